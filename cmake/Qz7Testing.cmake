@@ -1,0 +1,27 @@
+# Test helpers: every test runs under ctest with the offscreen Qt platform and a private program folder.
+include(GoogleTest)
+
+# qz7_add_gtest(<name> [SERIAL] SOURCES <files...> LIBS <targets...>)
+# SERIAL: the cases start the programs themselves, which meet on the machine-wide single-instance lock.
+function(qz7_add_gtest name)
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QZ7_BATCH=1;QZ7_NO_OPEN=1" RUN_SERIAL ${serial})
+endfunction()
+
+# qz7_add_qttest(<name> SOURCES <files...> LIBS <targets...>)
+function(qz7_add_qttest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QZ7_NO_OPEN=1")
+endfunction()

@@ -1,0 +1,180 @@
+// Message boxes and modal dialogs through a replaceable responder; batch mode answers with defaults.
+#include "Dialogs.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+
+namespace Platform {
+namespace {
+
+DialogResponder *g_responder = nullptr;
+int g_batchOverride = -1;
+
+// The default must be one of the buttons offered: a Yes/No question built with the request's
+// default (OK) would otherwise be answered with a button the caller never tests for.
+MsgButton effectiveDefault(const MessageRequest &r)
+{
+    if (r.buttons.isEmpty())
+        return r.defaultButton == MsgButton::None ? MsgButton::Ok : r.defaultButton;
+    if (r.defaultButton != MsgButton::None && r.buttons.contains(r.defaultButton))
+        return r.defaultButton;
+    return r.buttons.first();
+}
+
+const char *buttonName(MsgButton b)
+{
+    switch (b) {
+    case MsgButton::Ok: return "OK";
+    case MsgButton::Cancel: return "Cancel";
+    case MsgButton::Abort: return "Abort";
+    case MsgButton::Retry: return "Retry";
+    case MsgButton::Ignore: return "Ignore";
+    case MsgButton::Yes: return "Yes";
+    case MsgButton::No: return "No";
+    case MsgButton::Close: return "Close";
+    case MsgButton::None: break;
+    }
+    return "None";
+}
+
+QMessageBox::StandardButton toStandard(MsgButton b)
+{
+    switch (b) {
+    case MsgButton::Ok: return QMessageBox::Ok;
+    case MsgButton::Cancel: return QMessageBox::Cancel;
+    case MsgButton::Abort: return QMessageBox::Abort;
+    case MsgButton::Retry: return QMessageBox::Retry;
+    case MsgButton::Ignore: return QMessageBox::Ignore;
+    case MsgButton::Yes: return QMessageBox::Yes;
+    case MsgButton::No: return QMessageBox::No;
+    case MsgButton::Close: return QMessageBox::Close;
+    case MsgButton::None: break;
+    }
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::Icon toIcon(MsgIcon i)
+{
+    switch (i) {
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class BatchResponder : public DialogResponder
+{
+public:
+    MsgButton message(const MessageRequest &r) override
+    {
+        const MsgButton answer = effectiveDefault(r);
+        QString line = r.caption + QStringLiteral(": ") + r.text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+        std::fprintf(stderr, "message: %s => %s\n", line.toUtf8().constData(), buttonName(answer));
+        std::fflush(stderr);
+        return answer;
+    }
+    int modal(QDialog &dialog, ModalKind kind, int defaultResult) override
+    {
+        const int result = kind == ModalKind::NeedsInput ? 0 : defaultResult;
+        std::fprintf(stderr, "dialog: %s => %d\n", dialog.windowTitle().toUtf8().constData(), result);
+        std::fflush(stderr);
+        return result;
+    }
+};
+
+class ScreenResponder : public DialogResponder
+{
+public:
+    MsgButton message(const MessageRequest &r) override
+    {
+        QMessageBox box(toIcon(r.icon), r.caption, r.text);
+        for (MsgButton b : r.buttons) {
+            QAbstractButton *button = box.addButton(toStandard(b));
+            button->setAccessibleName(button->text());
+        }
+        box.setDefaultButton(toStandard(effectiveDefault(r)));
+        const int pressed = box.exec();
+        for (MsgButton b : r.buttons)
+            if (toStandard(b) == pressed)
+                return b;
+        return r.buttons.contains(MsgButton::Cancel) ? MsgButton::Cancel : effectiveDefault(r);
+    }
+    int modal(QDialog &dialog, ModalKind, int) override { return dialog.exec(); }
+};
+
+DialogResponder &responder()
+{
+    static BatchResponder batch;
+    static ScreenResponder screen;
+    if (g_responder)
+        return *g_responder;
+    return batchMode() ? static_cast<DialogResponder &>(batch) : screen;
+}
+
+} // namespace
+
+bool batchMode()
+{
+    if (g_batchOverride >= 0)
+        return g_batchOverride == 1;
+    return qEnvironmentVariable("QZ7_BATCH") == QLatin1String("1");
+}
+
+void setBatchMode(bool on)
+{
+    g_batchOverride = on ? 1 : 0;
+}
+
+void setDialogResponder(DialogResponder *r)
+{
+    g_responder = r;
+}
+
+MsgButton showMessage(const MessageRequest &request)
+{
+    return responder().message(request);
+}
+
+MsgButton showMessage(const QString &text, const QString &caption, MsgIcon icon, const QList<MsgButton> &buttons,
+                      MsgButton defaultButton)
+{
+    return showMessage(MessageRequest{text, caption, icon, buttons, defaultButton});
+}
+
+int execModal(QDialog &dialog, ModalKind kind, int defaultResult)
+{
+    return responder().modal(dialog, kind, defaultResult);
+}
+
+ScriptedDialogs::ScriptedDialogs()
+{
+    setDialogResponder(this);
+}
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    if (g_responder == this)
+        setDialogResponder(nullptr);
+}
+
+MsgButton ScriptedDialogs::message(const MessageRequest &request)
+{
+    m_messages.append(request);
+    return m_answers.isEmpty() ? effectiveDefault(request) : m_answers.takeFirst();
+}
+
+int ScriptedDialogs::modal(QDialog &dialog, ModalKind kind, int defaultResult)
+{
+    m_modalsShown.append(dialog.objectName());
+    if (!m_modalScripts.isEmpty())
+        return m_modalScripts.takeFirst()(dialog);
+    return kind == ModalKind::NeedsInput ? 0 : defaultResult;
+}
+
+} // namespace Platform

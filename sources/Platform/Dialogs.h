@@ -1,0 +1,77 @@
+// One way to show message boxes and modal dialogs, so that tests can answer them by script
+// and batch runs (QZ7_BATCH=1, the window-less worker) answer them with their safe default.
+#pragma once
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QDialog;
+
+namespace Platform {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+
+// Button ids keep the system's modal-result numbers (1 OK, 2 Cancel, 6 Yes, 7 No, ...).
+enum class MsgButton { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, Close = 8 };
+
+struct MessageRequest
+{
+    QString text;
+    QString caption;
+    MsgIcon icon = MsgIcon::None;
+    QList<MsgButton> buttons{MsgButton::Ok};
+    MsgButton defaultButton = MsgButton::Ok;
+};
+
+// A modal form either offers a choice (batch takes its default result) or needs input
+// the batch cannot give (login, file choice: batch cancels it, result 0).
+enum class ModalKind { Choice, NeedsInput };
+
+class DialogResponder
+{
+public:
+    virtual ~DialogResponder() = default;
+    virtual MsgButton message(const MessageRequest &request) = 0;
+    virtual int modal(QDialog &dialog, ModalKind kind, int defaultResult) = 0;
+};
+
+// Shows a message box (or lets the installed responder answer it) and returns the button chosen.
+MsgButton showMessage(const MessageRequest &request);
+MsgButton showMessage(const QString &text, const QString &caption, MsgIcon icon,
+                      const QList<MsgButton> &buttons = {MsgButton::Ok}, MsgButton defaultButton = MsgButton::None);
+
+// Runs a modal dialog and returns its result code.
+int execModal(QDialog &dialog, ModalKind kind, int defaultResult);
+
+// True when QZ7_BATCH=1, or when batch mode was switched on for this process.
+bool batchMode();
+void setBatchMode(bool on);
+
+// Installs a responder for this process (tests, the worker); nullptr restores the default.
+void setDialogResponder(DialogResponder *responder);
+
+// A responder for tests: answers messages from a queue (then with their default) and runs
+// modal dialogs through a script that may fill and press them; records every message shown.
+class ScriptedDialogs : public DialogResponder
+{
+public:
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+
+    void answerNext(MsgButton button) { m_answers.append(button); }
+    void onModal(std::function<int(QDialog &)> script) { m_modalScripts.append(std::move(script)); }
+
+    const QList<MessageRequest> &messages() const { return m_messages; }
+    const QList<QString> &modalsShown() const { return m_modalsShown; }
+
+    MsgButton message(const MessageRequest &request) override;
+    int modal(QDialog &dialog, ModalKind kind, int defaultResult) override;
+
+private:
+    QList<MsgButton> m_answers;
+    QList<std::function<int(QDialog &)>> m_modalScripts;
+    QList<MessageRequest> m_messages;
+    QList<QString> m_modalsShown;
+};
+
+} // namespace Platform

@@ -1,0 +1,168 @@
+// Tests of the message-box and modal-dialog interface: batch answers, scripted answers.
+#include "Platform/Dialogs.h"
+
+#include <QDialog>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Platform::MsgButton;
+using Platform::MsgIcon;
+
+// Batch mode for the test's length, whatever the environment says.
+class BatchDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override { Platform::setBatchMode(true); }
+};
+
+int lineCount(const std::string &text)
+{
+    int n = 0;
+    for (const char c : text)
+        n += c == '\n';
+    return n;
+}
+
+struct BatchCase
+{
+    const char *what;
+    QList<MsgButton> buttons;
+    MsgButton defaultButton;
+    MsgButton answer;
+    const char *answerName;
+};
+
+TEST_F(BatchDialogs, MessageIsAnsweredWithItsDefaultAndLoggedOnOneLine)
+{
+    const BatchCase cases[] = {
+        {"OK alone", {MsgButton::Ok}, MsgButton::None, MsgButton::Ok, "OK"},
+        {"Yes/No, no default given: the first", {MsgButton::Yes, MsgButton::No}, MsgButton::None, MsgButton::Yes, "Yes"},
+        {"Yes/No with No as default", {MsgButton::Yes, MsgButton::No}, MsgButton::No, MsgButton::No, "No"},
+        {"OK/Cancel with Cancel as default", {MsgButton::Ok, MsgButton::Cancel}, MsgButton::Cancel, MsgButton::Cancel,
+         "Cancel"},
+        {"default not offered: the first offered", {MsgButton::Yes, MsgButton::No}, MsgButton::Ok, MsgButton::Yes,
+         "Yes"},
+        {"no buttons: OK", {}, MsgButton::None, MsgButton::Ok, "OK"},
+    };
+    for (const BatchCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        const MsgButton got = Platform::showMessage(QStringLiteral("Удалить запись?\r\nВторая строка"),
+                                                    QStringLiteral("QZ7"), MsgIcon::Question, c.buttons,
+                                                    c.defaultButton);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, c.answer);
+        EXPECT_EQ(lineCount(err), 1) << err;
+        EXPECT_NE(err.find("QZ7"), std::string::npos) << err;
+        EXPECT_NE(err.find("Удалить запись? Вторая строка"), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("=> ") + c.answerName + "\n"), std::string::npos) << err;
+    }
+}
+
+TEST_F(BatchDialogs, RequestBuiltWithoutADefaultAnswersAnOfferedButton)
+{
+    // The request's own default (OK) is not among Yes/No: the batch must still answer Yes or No.
+    Platform::MessageRequest request;
+    request.text = QStringLiteral("Продолжить?");
+    request.caption = QStringLiteral("QZ7");
+    request.buttons = {MsgButton::Yes, MsgButton::No};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Platform::showMessage(request), MsgButton::Yes);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(BatchDialogs, ModalNeedingInputIsCancelledAndChoiceTakesItsDefault)
+{
+    const struct
+    {
+        Platform::ModalKind kind;
+        int defaultResult;
+        int expected;
+    } cases[] = {
+        {Platform::ModalKind::NeedsInput, QDialog::Accepted, 0},
+        {Platform::ModalKind::NeedsInput, 6, 0},
+        {Platform::ModalKind::Choice, QDialog::Accepted, QDialog::Accepted},
+        {Platform::ModalKind::Choice, 7, 7},
+    };
+    for (const auto &c : cases) {
+        QDialog dialog;
+        dialog.setWindowTitle(QStringLiteral("Вход в программу"));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Platform::execModal(dialog, c.kind, c.defaultResult), c.expected);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lineCount(err), 1) << err;
+        EXPECT_NE(err.find("Вход в программу"), std::string::npos) << err;
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+TEST(ScriptedDialogs, AnswersFromTheQueueThenWithDefaultsAndRecordsEveryMessage)
+{
+    Platform::ScriptedDialogs script;
+    script.answerNext(MsgButton::No);
+    script.answerNext(MsgButton::Cancel);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Platform::showMessage(QStringLiteral("Первый"), QStringLiteral("QZ7"), MsgIcon::Question,
+                                    {MsgButton::Yes, MsgButton::No}),
+              MsgButton::No);
+    EXPECT_EQ(Platform::showMessage(QStringLiteral("Второй"), QStringLiteral("QZ7"), MsgIcon::Warning,
+                                    {MsgButton::Ok, MsgButton::Cancel}),
+              MsgButton::Cancel);
+    EXPECT_EQ(Platform::showMessage(QStringLiteral("Третий"), QStringLiteral("QZ7"), MsgIcon::Error,
+                                    {MsgButton::Yes, MsgButton::No}, MsgButton::No),
+              MsgButton::No);
+    // The script takes the place of the batch: nothing is written.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    ASSERT_EQ(script.messages().size(), 3);
+    EXPECT_EQ(script.messages().at(0).text, QStringLiteral("Первый"));
+    EXPECT_EQ(script.messages().at(1).icon, MsgIcon::Warning);
+    EXPECT_EQ(script.messages().at(2).caption, QStringLiteral("QZ7"));
+    EXPECT_EQ(script.messages().at(2).buttons, (QList<MsgButton>{MsgButton::Yes, MsgButton::No}));
+}
+
+TEST(ScriptedDialogs, ModalScriptsFillAndPressTheDialogInTurn)
+{
+    Platform::ScriptedDialogs script;
+    script.onModal([](QDialog &d) {
+        d.setWindowTitle(QStringLiteral("filled"));
+        return int(QDialog::Accepted);
+    });
+
+    QDialog login;
+    login.setObjectName(QStringLiteral("TfLogin"));
+    EXPECT_EQ(Platform::execModal(login, Platform::ModalKind::NeedsInput, QDialog::Accepted), int(QDialog::Accepted));
+    EXPECT_EQ(login.windowTitle(), QStringLiteral("filled"));
+
+    // Once the scripts are used up, modals behave as in a batch run.
+    QDialog chooser;
+    chooser.setObjectName(QStringLiteral("TfChooseFile"));
+    EXPECT_EQ(Platform::execModal(chooser, Platform::ModalKind::NeedsInput, QDialog::Accepted), 0);
+    QDialog question;
+    question.setObjectName(QStringLiteral("TfQuestion"));
+    EXPECT_EQ(Platform::execModal(question, Platform::ModalKind::Choice, 6), 6);
+
+    EXPECT_EQ(script.modalsShown(),
+              (QList<QString>{QStringLiteral("TfLogin"), QStringLiteral("TfChooseFile"), QStringLiteral("TfQuestion")}));
+}
+
+TEST(ScriptedDialogs, LeavingTheScriptRestoresTheBatch)
+{
+    Platform::setBatchMode(true);
+    {
+        Platform::ScriptedDialogs script;
+        script.answerNext(MsgButton::No);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Platform::showMessage(QStringLiteral("После"), QStringLiteral("QZ7"), MsgIcon::Question,
+                                    {MsgButton::Yes, MsgButton::No}),
+              MsgButton::Yes);
+    EXPECT_EQ(lineCount(testing::internal::GetCapturedStderr()), 1);
+}
+
+} // namespace
