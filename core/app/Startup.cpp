@@ -1,0 +1,305 @@
+// Start-up and shut-down of the main program, step by step in the order the run depends on.
+#include "Startup.h"
+
+#include "DlgNetExit.h"
+#include "Main.h"
+#include "Prog.h"
+
+#include "core/common/BackupCopy.h"
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/Data.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/TransformSource.h"
+#include "Globals/diagnostics/yrDebug.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Dialogs.h"
+#include "Platform/EventLog.h"
+#include "Platform/SessionEnd.h"
+#include "sync/DlgWarningSync.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QUuid>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr quint32 msgAlreadyRunning = 0x40001201;
+constexpr quint32 msgConfigNotDeciphered = 0x40001204;
+constexpr quint32 msgConfigRebuilt = 0x40001205;
+constexpr quint32 msgConfigRebuiltOldUsers = 0x40001206;
+constexpr quint32 msgRunStopped = 0x40001207;
+constexpr quint32 evStart = 0x40000201;
+constexpr quint32 evStop = 0x40000207;
+const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
+const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
+const QString kCommonUser = QStringLiteral("COMMON_USER");
+const QString kDefaultAdministrator = QStringLiteral("Aдминистратор"); // Latin "A", then Cyrillic
+
+void writeStartEntry() { WriteEventLog(evInformation, 7, evStart); }
+void writeStopEntry() { WriteEventLog(evInformation, 7, evStop); }
+
+void errorMessage(quint32 id, const QString &caption = ProgramName)
+{
+    Platform::showMessage(GetCaption(id), caption, Platform::MsgIcon::Error);
+}
+
+QString configPath() { return Platform::appPath(QStringLiteral("data\\k.cod")); }
+
+// Loads k.cod; rebuilds the configuration empty when it cannot be read (but not when it
+// cannot be deciphered). Returns whether it was rebuilt.
+bool loadConfiguration(TDM &dm)
+{
+    const QByteArray key = dm.GetTppKey();
+    QString failure;
+    try {
+        LoadDataSetFromFile(configPath(), dm.cdsK, true, key);
+        return false;
+    } catch (const std::exception &) {
+        try {
+            ThlTransformSource older;
+            older.setIsCrypto(true);
+            older.LoadDataSet(configPath(), dm.cdsK, key);
+            return false;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failure.contains(kEncipherFailure)) {
+        errorMessage(msgConfigNotDeciphered);
+        dm.cdsK.Close();
+        return false;
+    }
+    errorMessage(msgConfigRebuilt);
+    dm.cdsK.Close();
+    dm.cdsK.CreateDataSet();
+    dm.cdsK.AppendRecord({QString(), 0, 0, QString(), false, false, HomeCountryCode, QVariant()});
+    dm.Save(dm.cdsK);
+    return true;
+}
+
+// Copies the settings the run keeps in globals; a bad value leaves it and the later ones as they were.
+void copyConfiguration(TDM &dm)
+{
+    if (!dm.cdsK.Active())
+        return;
+    try {
+        dm.cdsK.First();
+        const int referMin = dm.cdsK.FieldByName(QStringLiteral("ReferMin")).AsInteger();
+        if (referMin < 0)
+            return;
+        ReferMinValue = referMin;
+        const int referMax = dm.cdsK.FieldByName(QStringLiteral("ReferMax")).AsInteger();
+        if (referMax < 0)
+            return;
+        ReferMaxValue = referMax;
+        ArchiveFolder = dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString();
+        const Field beginSave = dm.cdsK.FieldByName(QStringLiteral("beginSave"));
+        if (beginSave.IsNull())
+            return;
+        SaveAtStart = beginSave.AsBoolean();
+        const Field endSave = dm.cdsK.FieldByName(QStringLiteral("endSave"));
+        if (endSave.IsNull())
+            return;
+        SaveAtExit = endSave.AsBoolean();
+    } catch (const std::exception &) {
+    }
+}
+
+QByteArray emptyPasswordDigest()
+{
+    return QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toHex().toUpper();
+}
+
+void writeConfiguration(TDM &dm)
+{
+    const QByteArray key = dm.GetTppKey();
+    try {
+        SaveDataSetToFile(configPath(), dm.cdsK, true, key);
+    } catch (const std::exception &) {
+        ThlTransformSource older;
+        older.setIsCrypto(true);
+        older.SaveDataSet(configPath(), dm.cdsK, key);
+    }
+}
+
+// First run of a new installation: the administrator is created and no login is asked.
+// Returns whether the login is still wanted.
+bool setUpUsers(TDM &dm, bool configRebuilt)
+{
+    if (!dm.cdsIus.Active())
+        return true;
+    bool loginWanted = true;
+    if (!UsersOld) {
+        if (dm.cdsIus.IsEmpty()) {
+            dm.cdsIus.First();
+            dm.cdsIus.Append();
+            dm.cdsIus.FieldByName(QStringLiteral("n")).SetAsString(kDefaultAdministrator);
+            dm.cdsIus.FieldByName(QStringLiteral("p")).SetAsBytes(emptyPasswordDigest());
+            dm.cdsIus.FieldByName(QStringLiteral("r")).SetAsInteger(0);
+            dm.cdsIus.Post();
+            dm.Save(dm.cdsIus);
+            dm.Save(dm.cdsK);
+            writeConfiguration(dm);
+            loginWanted = false;
+        }
+        dm.SetUserOld();
+    } else if (configRebuilt) {
+        errorMessage(msgConfigRebuiltOldUsers, QStringLiteral("QZ7"));
+    }
+    return loginWanted;
+}
+
+// The login dialog comes with the users page; until it exists a run that needs a login stops
+// with the message of a failed login.
+bool logIn(TDM &)
+{
+    return false;
+}
+
+void takeCurrentUser(TDM &dm)
+{
+    CurrentUserName = dm.cdsIus.FieldByName(QStringLiteral("n")).AsString();
+    CurrentUserId = dm.cdsIus.FieldByName(QStringLiteral("id")).AsInteger();
+}
+
+// Another run's marker: the run stops; the user may clear that marker on the way out.
+void handleForeignMarker(TDM &dm)
+{
+    WorkStopped = true;
+    TFormDlgNetExit dialog;
+    if (Platform::execModal(dialog, Platform::ModalKind::Choice, TFormDlgNetExit::LeaveOther) ==
+        TFormDlgNetExit::ClearOther)
+        dm.SaveOption(kCommonUser, QStringLiteral("NetGuid"), QString());
+}
+
+void showSyncReminder(TDM &dm)
+{
+    const int days = dm.DaysWithoutSync();
+    if (days <= 7)
+        return;
+    TfDlgWarningSync dialog;
+    dialog.Days = days;
+    dialog.setWindowTitle(ProgramName);
+    Platform::execModal(dialog, Platform::ModalKind::Choice, QDialog::Rejected);
+    SyncReminderChoice = dialog.Answer;
+}
+
+void exitSteps(TDM *dm)
+{
+    if (dm) {
+        try {
+            dm->ReleaseNetGuid(SessionGuid());
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
+        }
+    }
+    if (SaveAtExit)
+        SaveBaseToArj(ArchiveFolder, dm);
+    if (!WorkStopped)
+        NormalExit = true;
+    WorkStopped = true;
+    writeStopEntry();
+}
+
+} // namespace
+
+QString SessionGuid()
+{
+    static const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    return guid;
+}
+
+int RunProgram(QApplication &app)
+{
+    Platform::setEventLogIdentity(QStringLiteral("QZ7"));
+    SessionGuid();
+    writeStartEntry();
+
+    if (CreateGlobalMutex(kMutexName) == kErrorAlreadyExists) {
+        errorMessage(msgAlreadyRunning);
+        writeStopEntry();
+        return 1;
+    }
+    QApplication::setApplicationDisplayName(QStringLiteral("QZ-7"));
+
+    std::unique_ptr<TfMain> mainWindow;
+    std::unique_ptr<TDM> dm;
+    // Only a run that got as far as the store makes the exit steps beyond the stop entry.
+    bool fullExit = false;
+    int exitCode = 0;
+    try {
+        mainWindow = std::make_unique<TfMain>();
+        dm = std::make_unique<TDM>();
+        DM = dm.get();
+
+        bool configRebuilt = false;
+        bool loginWanted = true;
+        if (dm->cdsI.Active() && !WorkStopped) {
+            configRebuilt = loadConfiguration(*dm);
+            copyConfiguration(*dm);
+            if (!WorkStopped)
+                loginWanted = setUpUsers(*dm, configRebuilt);
+        }
+        if (!WorkStopped && loginWanted && !logIn(*dm))
+            WorkStopped = true;
+        if (!WorkStopped && dm->cdsIus.Active() && !dm->cdsIus.IsEmpty())
+            takeCurrentUser(*dm);
+        else
+            WorkStopped = true;
+
+        if (WorkStopped) {
+            errorMessage(msgRunStopped, QStringLiteral("QZ7"));
+            DM = nullptr;
+            dm.reset();
+            mainWindow.reset();
+            writeStopEntry();
+            return 1;
+        }
+
+        {
+            TfProg progress;
+            progress.show();
+            progress.Go(21, QStringLiteral("Загрузка..."));
+            dm->LoadAll([&progress](int position, const QString &text) { progress.Go(position, text); });
+            if (WorkStopped) {
+                DM = nullptr;
+                dm.reset();
+                mainWindow.reset();
+                writeStopEntry();
+                return 1;
+            }
+            progress.Go(100, QStringLiteral("Загрузка..."));
+        }
+        fullExit = true;
+
+        // The marker is read and claimed in one transaction, so two runs never both hold it.
+        const QString foreignMarker = dm->ClaimNetGuid(SessionGuid());
+        if (!foreignMarker.isEmpty())
+            handleForeignMarker(*dm);
+
+        mainWindow->SetEnableActions();
+        if (SaveAtStart)
+            SaveBaseToArj(ArchiveFolder, dm.get());
+        if (!WorkStopped)
+            showSyncReminder(*dm);
+
+        Platform::installSessionEndHandler([w = mainWindow.get()] { w->close(); });
+        mainWindow->show();
+        exitCode = app.exec();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
+        fullExit = true;
+    }
+    if (fullExit)
+        exitSteps(dm.get());
+    else
+        writeStopEntry();
+    mainWindow.reset();
+    DM = nullptr;
+    dm.reset();
+    return exitCode;
+}

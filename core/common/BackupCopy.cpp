@@ -1,0 +1,76 @@
+// Backup copy into a dated folder: every file is tried; any failure is logged and shown.
+#include "BackupCopy.h"
+
+#include "CommonQZ7.h"
+#include "ProgramState.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/text/TobrinWin.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Cp1251.h"
+#include "Platform/Dialogs.h"
+
+#include <QDir>
+#include <exception>
+
+namespace {
+
+constexpr quint32 msgNoBackupFolder = 0x40001101;
+constexpr quint32 msgBackupIncomplete = 0x40001102;
+
+QString padded(int number, int width)
+{
+    return Platform::fromCp1251(PadLeft(QByteArray::number(number), '0', width));
+}
+
+} // namespace
+
+QString BackupFolderName(int tppNumber, int workstationNumber, const QDate &day)
+{
+    return QStringLiteral("QZ7_") + padded(tppNumber, 3) + QLatin1Char('_') + padded(workstationNumber, 2) +
+           QLatin1Char('_') + day.toString(QStringLiteral("yyyy.MM.dd"));
+}
+
+bool SaveBaseToArj(const QString &folder, BackupSource *source)
+{
+    if (folder.isEmpty()) {
+        Platform::showMessage(GetCaption(msgNoBackupFolder), ProgramName, Platform::MsgIcon::Warning);
+        return false;
+    }
+    QStringList failed;
+    try {
+        if (source)
+            source->SaveAll();
+        const QString target = JoinPath(folder, BackupFolderName(TppNumber, WorkstationNumber, QDate::currentDate()));
+        // One level only: a missing parent folder makes every copy fail, and each failure is logged.
+        QDir().mkdir(target);
+        const QString data = Platform::dataDir();
+        auto copy = [&](const QString &name) {
+            if (CopyFileLogged(data, name, target, QStringLiteral("*")) != 0)
+                failed.append(name);
+        };
+        copy(QStringLiteral("e.cod"));
+        copy(QStringLiteral("c.cod"));
+        if (source)
+            source->DisconnectDatabase();
+        try {
+            copy(QStringLiteral("QZ7.sqb"));
+        } catch (...) {
+            if (source)
+                source->ReconnectDatabase();
+            throw;
+        }
+        if (source)
+            source->ReconnectDatabase();
+        copy(QStringLiteral("f.cod"));
+        copy(QStringLiteral("k.cod"));
+        if (!failed.isEmpty())
+            Platform::showMessage(GetCaptionFmt(msgBackupIncomplete, {target, failed.join(QStringLiteral(", "))}),
+                                  ProgramName, Platform::MsgIcon::Error);
+        return failed.isEmpty();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("CommonQZ7.SaveBaseToArj"), QString::fromUtf8(e.what()));
+    }
+    Platform::showMessage(GetCaptionFmt(msgBackupIncomplete, {folder, failed.join(QStringLiteral(", "))}), ProgramName,
+                          Platform::MsgIcon::Error);
+    return false;
+}

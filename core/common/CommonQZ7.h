@@ -1,0 +1,24 @@
+// The main program's conventions for the event log and numbered messages, and the logged file copy.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// Event source of every entry the main program writes.
+inline const QString EventSourceName = QStringLiteral("Сертификат QZ-7");
+
+// Event types.
+enum : int { evSuccess = 0, evError = 1, evWarning = 2, evInformation = 4, evAuditFailure = 16 };
+
+void WriteEventLog(int eventType, quint16 category, quint32 eventId, const QStringList &strings = {});
+
+// The error entry: type 1, category 7, id 0x40000103, strings [context, message].
+void LogError(const QString &context, const QString &message);
+
+// Numbered message texts: "xz" for an unknown plain text, "" for an unknown text with inserts.
+QString GetCaption(quint32 messageId);
+QString GetCaptionFmt(quint32 messageId, const QStringList &inserts);
+
+// Copies one file (target name "*" keeps the file name), replacing the target atomically,
+// and logs the outcome. Returns 0 or the system error code.
+int CopyFileLogged(const QString &sourceFolder, const QString &fileName, const QString &targetFolder,
+                   const QString &targetName);

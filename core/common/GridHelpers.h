@@ -1,0 +1,11 @@
+// Two helpers over string grids (the search and statistics conditions).
+#pragma once
+#include <QStringList>
+
+class QTableWidget;
+
+// True when no cell (header cells included) holds text.
+bool GridIsEmpty(const QTableWidget &grid);
+
+// Appends the non-empty texts of column 0, top to bottom.
+void GridColumnToList(const QTableWidget &grid, QStringList &list);

@@ -1,0 +1,89 @@
+// The data module of the main program: the installation identity, the workstation
+// configuration with its user list, the dictionaries and the local store.
+#pragma once
+#include "core/common/BackupCopy.h"
+#include "Globals/dataset/DataSet.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class LocalStore;
+
+class TDM : public QObject, public BackupSource
+{
+    Q_OBJECT
+public:
+    // Reads the identity i.cod; sets WorkStopped (with message 0x40001301) when it cannot.
+    explicit TDM(QObject *parent = nullptr);
+    // Saves the datasets (after a normal run only, see SaveAll).
+    ~TDM() override;
+
+    DataSet cdsI;            // installation identity (one record)
+    DataSet cdsK;            // workstation configuration (one record) with the nested user list u
+    DataSet cdsIus;          // the user list: detail of cdsK's field u
+    DataSet cdsA, cdsB, cdsC, cdsE, cdsF;   // countries, goods, counterparties, units, supplements
+    DataSet cdsSearchOptions;
+
+    // Progress callback of the loading (position 0..100, text).
+    using Progress = std::function<void(int, const QString &)>;
+
+    // Loads the dictionaries and opens the store; sets WorkStopped on a damaged store.
+    void LoadAll(const Progress &progress = {});
+    void SaveAll() override;
+    void Save();
+    void Save(DataSet &dataSet);
+    void CancelChanges(DataSet &dataSet);
+
+    QByteArray GetTppKey() const;
+    bool LocateUser(const QString &name);
+    void SetUserOld();
+
+    // Options of Options2: section "COMMON_USER" or a user's name.
+    QString ReadOption(const QString &section, const QString &name, const QString &defaultValue = {});
+    void SaveOption(const QString &section, const QString &name, const QString &value);
+
+    // The database-in-use marker: claims it for the session when free, in one transaction;
+    // returns the marker another run holds (empty when claimed).
+    QString ClaimNetGuid(const QString &sessionGuid);
+    // Clears the marker when it is still this session's.
+    void ReleaseNetGuid(const QString &sessionGuid);
+
+    // Days the oldest change after the last synchronisation has waited (0 when none).
+    int DaysWithoutSync();
+    // The error text of a central-server answer ("" for an ordinary answer); raises on text that is not XML.
+    static QString GetErrorFromServer(const QString &reply);
+
+    // Adds to the goods and counterparty dictionaries the names the register uses and they lack.
+    void UpdateGoods(const Progress &progress = {});
+    void UpdateContragents3(const Progress &progress = {});
+
+    // The text before the first carriage return when the text holds a line feed; else the text.
+    static QString GetMemoFirstString(const QString &text);
+    // Every character below 32 becomes a blank.
+    static QString RemoveChrs(const QString &text);
+
+    // Versions stamped on the loaded a.cod, e.cod and f.cod (0 when absent).
+    int CountriesVersion = 0;
+    int UnitsVersion = 0;
+    int SupplementsVersion = 0;
+
+    LocalStore *Store() const { return m_store.get(); }
+
+    void DisconnectDatabase() override;
+    void ReconnectDatabase() override;
+
+private:
+    void DataModuleCreate();
+    void cdsIAfterOpen();
+    bool cdsBFilterRecord(DataSet &ds);
+    bool cdsCFilterRecord(DataSet &ds);
+    void loadDictionary(DataSet &ds, const QString &file, const QString &updateFile, int *version);
+    void readIdentity();
+
+    std::unique_ptr<LocalStore> m_store;
+};
+
+// The one data module of the run.
+extern TDM *DM;

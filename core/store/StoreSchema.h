@@ -1,0 +1,39 @@
+// The tables, indexes and fixed statements of the local store QZ7.sqb: exactly as the store
+// creates them, plus the one index of our own (mcodSelPending, see StoreSchema.cpp).
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace StoreSchema {
+
+// Creation, in this order: mcod, MCode, MCodeDate, dcod, diCode, Options2, then ours.
+extern const QString CreateMcod;        // 53 columns
+extern const QString CreateMCode;
+extern const QString CreateMCodeDate;
+extern const QString CreateDcod;
+extern const QString CreateDiCode;
+extern const QString CreateOptions2;
+extern const QString CreateSelPendingIndex;
+extern const QString SelPendingIndexName;
+
+// The 50-column layout before box 14 (the mcod statement without its last three columns),
+// under the given table name; tempmcod keeps it after an upgrade.
+QString createOldMcod(const QString &table);
+extern const QString CreateTempMcod;
+
+// Search marks: set 'TRUE' on every certificate, writing only the rows that change.
+extern const QString ResetSel;
+extern const QString AnySelPending;
+
+// The register's page (bind :limit, :offset) and the goods rows of one certificate (bind :id).
+extern const QString ListPage;
+extern const QString GoodsOfCertificate;
+
+// The inserts of a certificate row (52 parameters; sel is always 'TRUE') and of a goods row.
+extern const QString InsertMcod;
+extern const QString InsertDcod;
+
+const QStringList &mcodColumns();      // the 53 columns in table order
+const QStringList &oldMcodColumns();   // the first 50 of them: the layout before box 14
+
+} // namespace StoreSchema

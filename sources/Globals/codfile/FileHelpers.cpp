@@ -1,0 +1,326 @@
+// Small file and folder helpers shared by both programs, and the atomic writer of data files.
+#include "Globals/codfile/FileHelpers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool isSeparator(QChar c) { return c == u'/' || c == u'\\'; }
+
+qsizetype lastSeparator(const QString &path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i)
+        if (isSeparator(path.at(i)))
+            return i;
+    return -1;
+}
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+[[noreturn]] void raiseFile(const QString &what, const QString &path, int err)
+{
+    throw EFileError(QStringLiteral("%1 \"%2\". %3").arg(what, path, systemError(err)).toStdString());
+}
+
+QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
+
+int versionPart(const QByteArray &version, int index)
+{
+    const QList<QByteArray> parts = version.split('.');
+    QList<QByteArray> fields;
+    for (const QByteArray &p : parts)
+        if (!p.isEmpty())
+            fields.append(p); // runs of dots count as one separator
+    const QByteArray part = index < fields.size() ? fields.at(index) : QByteArray();
+    bool ok = false;
+    const int value = part.trimmed().toInt(&ok, 10);
+    if (!ok)
+        throw EVersionError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(part)).toStdString());
+    return value;
+}
+
+int dosTime(const QDateTime &local)
+{
+    const QDate d = local.date();
+    const QTime t = local.time();
+    if (d.year() < 1980)
+        return (1 << 21) | (1 << 16); // 1980-01-01 00:00, the earliest DOS time
+    return ((d.year() - 1980) << 25) | (d.month() << 21) | (d.day() << 16) | (t.hour() << 11) | (t.minute() << 5)
+           | (t.second() / 2);
+}
+
+bool hasWildcards(const QString &name) { return name.contains(u'*') || name.contains(u'?'); }
+
+// Fills the record from one directory entry; false when the entry is gone or excluded.
+bool takeEntry(TSearchRecW &f, const QString &name)
+{
+    const QByteArray full = nativePath(JoinPath(f.folder.isEmpty() ? QStringLiteral(".") : f.folder, name));
+    struct stat st {};
+    if (::stat(full.constData(), &st) != 0 && ::lstat(full.constData(), &st) != 0)
+        return false;
+    int attr = 0;
+    if (S_ISDIR(st.st_mode))
+        attr |= faDirectory;
+    else if (!S_ISREG(st.st_mode))
+        attr |= faSysFile;
+    if (name.startsWith(u'.'))
+        attr |= faHidden;
+    if ((st.st_mode & S_IWUSR) == 0)
+        attr |= faReadOnly;
+    if (attr & f.ExcludeAttr)
+        return false;
+    f.Attr = attr;
+    f.Name = name;
+    f.Size = static_cast<quint32>(static_cast<quint64>(st.st_size) & 0xFFFFFFFFu);
+    f.Time = dosTime(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
+    return true;
+}
+
+int nextMatch(TSearchRecW &f, int emptyCode)
+{
+    while (!f.pending.isEmpty())
+        if (takeEntry(f, f.pending.takeFirst()))
+            return 0;
+    return emptyCode;
+}
+
+} // namespace
+
+QString JoinPath(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty())
+        return name;
+    if (isSeparator(folder.back()))
+        return folder + name;
+    const bool backslashStyle = folder.contains(u'\\') && !folder.contains(u'/');
+    return folder + (backslashStyle ? u'\\' : u'/') + name;
+}
+
+QString GetFileDir(const QString &path)
+{
+    const qsizetype i = lastSeparator(path);
+    return i < 0 ? QString() : path.left(i);
+}
+
+QString GetTempDirW()
+{
+    const QString dir = QDir::tempPath();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return {};
+    return dir.endsWith(u'/') ? dir : dir + u'/';
+}
+
+int CompareVersions(const QByteArray &a, const QByteArray &b)
+{
+    for (int i = 0; i < 4; ++i) {
+        const int x = versionPart(a, i);
+        const int y = versionPart(b, i);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+bool FileExistsW(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    TSearchRecW f;
+    const bool found = FindFirstW(path, 0, f) == 0;
+    FindCloseW(f);
+    return found;
+}
+
+bool DirExistsW(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat st {};
+    return ::stat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirW(const QString &path)
+{
+    return !path.isEmpty() && ::mkdir(nativePath(path).constData(), 0777) == 0;
+}
+
+void SaveStrToFile(const QByteArray &text, const QString &path)
+{
+    FileIO::writeAtomically(path, text, FileIO::KeepMode);
+}
+
+QByteArray LoadFileToStr(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        raiseFile(QStringLiteral("Cannot open file"), path, ENOENT);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toStdString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()).toStdString());
+    return bytes;
+}
+
+QString GetSpecialFolder(int csidl)
+{
+    auto first = [](QStandardPaths::StandardLocation loc) {
+        const QStringList all = QStandardPaths::standardLocations(loc);
+        return all.isEmpty() ? QString() : all.first();
+    };
+    switch (csidl & 0xFF) {
+    case CSIDL_DESKTOP:
+    case CSIDL_DESKTOPDIRECTORY:
+        return first(QStandardPaths::DesktopLocation);
+    case CSIDL_PERSONAL:
+        return first(QStandardPaths::DocumentsLocation);
+    case CSIDL_APPDATA:
+    case CSIDL_LOCAL_APPDATA:
+        return first(QStandardPaths::GenericDataLocation);
+    case CSIDL_INTERNET_CACHE:
+        return first(QStandardPaths::GenericCacheLocation);
+    case CSIDL_PROFILE:
+        return first(QStandardPaths::HomeLocation);
+    case CSIDL_COMMON_APPDATA: {
+        // The system-wide data folders follow the user's own in the list.
+        const QStringList all = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+        return all.size() > 1 ? all.at(1) : QString();
+    }
+    default:
+        return {};
+    }
+}
+
+qint64 GetFileSize64(const QString &path)
+{
+    if (path.isEmpty())
+        return 0;
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return ok ? static_cast<qint64>(st.st_size) : 0;
+}
+
+int FindFirstW(const QString &path, int attr, TSearchRecW &f)
+{
+    f = TSearchRecW{};
+    f.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    const qsizetype sep = lastSeparator(path);
+    f.folder = sep < 0 ? QString() : path.left(sep + 1);
+    QString pattern = sep < 0 ? path : path.mid(sep + 1);
+    if (pattern.isEmpty())
+        return ERROR_FILE_NOT_FOUND;
+    const QString folder = f.folder.isEmpty() ? QStringLiteral(".") : f.folder;
+    if (!hasWildcards(pattern)) {
+        f.pending = QStringList{pattern};
+        if (!DirExistsW(folder))
+            return ERROR_PATH_NOT_FOUND;
+        return nextMatch(f, ERROR_FILE_NOT_FOUND);
+    }
+    if (pattern == QStringLiteral("*.*"))
+        pattern = QStringLiteral("*");
+    QDir dir(folder);
+    if (!dir.exists())
+        return ERROR_PATH_NOT_FOUND;
+    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern));
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names)
+        if (match.match(name).hasMatch())
+            f.pending.append(name);
+    return nextMatch(f, ERROR_FILE_NOT_FOUND);
+}
+
+int FindNextW(TSearchRecW &f) { return nextMatch(f, ERROR_NO_MORE_FILES); }
+
+void FindCloseW(TSearchRecW &f)
+{
+    f.pending.clear();
+    f.folder.clear();
+}
+
+namespace FileIO {
+
+void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
+{
+    if (path.isEmpty())
+        throw EFileError("Cannot create a file without a name.");
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QByteArray targetName = nativePath(target.absoluteFilePath());
+
+    mode_t finalMode = mode;
+    mode_t createMode = mode == KeepMode ? 0666 : (mode & 07777);
+    struct stat old {};
+    if (mode == KeepMode && ::stat(targetName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        finalMode = old.st_mode & 07777;
+        createMode = finalMode & 0600; // owner only until the final mode is set
+    }
+
+    // The temporary file is hidden, so that listings and FileExistsW never see it.
+    int fd = -1;
+    QByteArray tempName;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName = nativePath(folder + QStringLiteral("/.") + target.fileName() + u'.'
+                              + QString::number(QRandomGenerator::system()->generate64(), 36));
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        raiseFile(QStringLiteral("Cannot create file"), path, errno);
+
+    auto fail = [&](const QString &what, int err) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        raiseFile(what, path, err);
+    };
+    if (finalMode != KeepMode && ::fchmod(fd, finalMode) != 0)
+        fail(QStringLiteral("Cannot set the mode of file"), errno);
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Cannot write file"), errno);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0)
+        fail(QStringLiteral("Cannot write file"), errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        raiseFile(QStringLiteral("Cannot write file"), path, err);
+    }
+    if (::rename(tempName.constData(), targetName.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        raiseFile(QStringLiteral("Cannot replace file"), path, err);
+    }
+    // The rename itself must survive a crash too.
+    const int dirFd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+} // namespace FileIO

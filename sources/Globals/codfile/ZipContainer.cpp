@@ -1,0 +1,148 @@
+// The zip layer of data files over libzip, in memory.
+#include "Globals/codfile/ZipContainer.h"
+
+#include <zip.h>
+
+#include <openssl/crypto.h>
+
+#include <memory>
+
+namespace {
+
+// Entries larger than this are refused rather than exhausting memory on a hostile archive;
+// real data files are a few megabytes at most.
+constexpr zip_uint64_t MaxEntrySize = 1024ull * 1024 * 1024;
+
+[[noreturn]] void raise(const QString &what, const char *reason)
+{
+    throw EZipError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(reason)).toStdString());
+}
+
+[[noreturn]] void raise(const QString &what, zip_error_t *error)
+{
+    const QString text = what + QStringLiteral(": ") + QString::fromUtf8(zip_error_strerror(error));
+    zip_error_fini(error);
+    throw EZipError(text.toStdString());
+}
+
+struct ArchiveDiscard
+{
+    void operator()(zip_t *z) const { zip_discard(z); }
+};
+struct FileClose
+{
+    void operator()(zip_file_t *f) const { zip_fclose(f); }
+};
+
+} // namespace
+
+QByteArray CodZipPassword()
+{
+    // Two numbers, each in upper-case hexadecimal of at least two digits, joined.
+    static const quint32 parts[2] = {0x5E27A9u, 0xC3u};
+    QByteArray password;
+    for (quint32 n : parts)
+        password += QByteArray::number(n, 16).toUpper().rightJustified(2, '0');
+    return password;
+}
+
+QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, const QByteArray &password)
+{
+    const QString what = QStringLiteral("Cannot build the archive entry \"%1\"").arg(entryName);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!target)
+        raise(what, &error);
+    std::unique_ptr<zip_source_t, void (*)(zip_source_t *)> targetHolder(target, zip_source_free);
+    std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open_from_source(target, ZIP_TRUNCATE, &error));
+    if (!archive)
+        raise(what, &error);
+    zip_error_fini(&error);
+    zip_source_keep(target); // the archive owns one reference; the built bytes are read back after zip_close
+
+    zip_source_t *content = zip_source_buffer(archive.get(), data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+    if (!content)
+        raise(what, zip_strerror(archive.get()));
+    const QByteArray name = entryName.toUtf8();
+    const zip_int64_t index = zip_file_add(archive.get(), name.constData(), content, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(content);
+        raise(what, zip_strerror(archive.get()));
+    }
+    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0
+        || zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+                                   password.constData())
+               != 0)
+        raise(what, zip_strerror(archive.get()));
+    if (zip_close(archive.get()) != 0)
+        raise(what, zip_strerror(archive.get()));
+    archive.release(); // zip_close freed it
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(target, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0)
+        raise(what, zip_error_strerror(zip_source_error(target)));
+    QByteArray out(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+    const zip_int64_t read = zip_source_read(target, out.data(), st.size);
+    zip_source_close(target);
+    if (read < 0 || static_cast<zip_uint64_t>(read) != st.size)
+        raise(what, "short read of the built archive");
+    return out;
+}
+
+QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, const QByteArray &password)
+{
+    const QString what = QStringLiteral("Cannot extract the archive entry \"%1\"").arg(entryName);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(archiveBytes.constData(),
+                                                    static_cast<zip_uint64_t>(archiveBytes.size()), 0, &error);
+    if (!source)
+        raise(what, &error);
+    zip_t *raw = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!raw) {
+        zip_source_free(source);
+        raise(what, &error);
+    }
+    zip_error_fini(&error);
+    std::unique_ptr<zip_t, ArchiveDiscard> archive(raw);
+
+    const QByteArray name = entryName.toUtf8();
+    zip_int64_t index = zip_name_locate(archive.get(), name.constData(), 0);
+    if (index < 0)
+        index = zip_name_locate(archive.get(), name.constData(), ZIP_FL_NOCASE);
+    if (index < 0)
+        raise(what, "no such entry");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        raise(what, zip_strerror(archive.get()));
+    if (st.size > MaxEntrySize)
+        raise(what, "entry too large");
+
+    std::unique_ptr<zip_file_t, FileClose> file(
+        zip_fopen_index_encrypted(archive.get(), static_cast<zip_uint64_t>(index), 0, password.constData()));
+    if (!file)
+        raise(what, zip_strerror(archive.get()));
+    QByteArray out(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+    zip_uint64_t total = 0;
+    for (;;) {
+        char probe;
+        char *at = total < st.size ? out.data() + total : &probe;
+        const zip_uint64_t room = total < st.size ? st.size - total : 1;
+        const zip_int64_t n = zip_fread(file.get(), at, room);
+        if (n < 0) {
+            OPENSSL_cleanse(out.data(), static_cast<size_t>(out.size()));
+            raise(what, zip_file_strerror(file.get()));
+        }
+        if (n == 0)
+            break;
+        if (total >= st.size)
+            raise(what, "entry longer than recorded");
+        total += static_cast<zip_uint64_t>(n);
+    }
+    if (total != st.size)
+        raise(what, "entry shorter than recorded");
+    return out;
+}

@@ -1,0 +1,22 @@
+// The zip layer of data files: one password-protected entry (traditional PKWARE encryption,
+// maximum deflation), built and read wholly in memory so no plain copy touches the disk.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+// The archive could not be built or read (not a zip, entry missing, wrong password, damaged).
+class EZipError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The password of the data files' archives, put together at run time.
+QByteArray CodZipPassword();
+
+// An archive holding the data as its one entry of that name, enciphered with the password.
+QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, const QByteArray &password);
+
+// The content of the named entry (matched exactly, else ignoring case).
+QByteArray UnzipEntry(const QByteArray &archive, const QString &entryName, const QByteArray &password);

@@ -1,0 +1,30 @@
+// UTF-16LE blob text conversions, independent of the host's byte order.
+#include "BlobText.h"
+
+#include <QtEndian>
+
+namespace Platform {
+
+QByteArray wideToBlob(const QString &text)
+{
+    QByteArray bytes;
+    bytes.resize(text.size() * 2);
+    char *out = bytes.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        qToLittleEndian<quint16>(text.at(i).unicode(), out + 2 * i);
+    return bytes;
+}
+
+QString blobToWide(const QByteArray &bytes)
+{
+    const qsizetype units = bytes.size() / 2;
+    QString text;
+    text.resize(units);
+    QChar *out = text.data();
+    const char *in = bytes.constData();
+    for (qsizetype i = 0; i < units; ++i)
+        out[i] = QChar(qFromLittleEndian<quint16>(in + 2 * i));
+    return text;
+}
+
+} // namespace Platform

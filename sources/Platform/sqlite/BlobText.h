@@ -1,0 +1,16 @@
+// Wide text kept in BLOB values: the UTF-16LE code units of a QString, two bytes a character,
+// without byte-order mark or terminator. The one place that fixes this encoding.
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+namespace Platform {
+
+// "abc" -> 61 00 62 00 63 00; an empty or null text gives an empty byte array.
+QByteArray wideToBlob(const QString &text);
+
+// The bytes read as UTF-16LE; an empty or null blob gives the empty text.
+// A trailing odd byte (not a whole code unit) is ignored.
+QString blobToWide(const QByteArray &bytes);
+
+} // namespace Platform
