@@ -76,14 +76,23 @@ void TfMain::SetEnableActions()
     ReadOnlyView = false;
 }
 
+void TfMain::EndSession()
+{
+    if (isVisible())
+        close();
+    else
+        m_closeWhenShown = true;
+}
+
 void TfMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    // A run stopped before its window appeared (another run's marker found) closes at once.
-    if (WorkStopped)
+    // A run stopped before its window appeared (another run's marker found), or whose session
+    // ended during the start-up, closes at once.
+    if (WorkStopped || m_closeWhenShown)
         QTimer::singleShot(0, this, &QWidget::close);
 }
 

@@ -19,6 +19,8 @@ public:
     void AddPage(QWidget *page);
     // Recomputes the actions' enabled states from the user and the run's state.
     void SetEnableActions();
+    // The session ends (SIGTERM, SIGINT): closes the window now, or as soon as it is shown.
+    void EndSession();
 
     QWidget *ActiveChild() const { return m_activeChild; }
     QWidget *BlankForm() const { return m_blankForm; }
@@ -35,6 +37,7 @@ private:
     QWidget *m_blankForm;
     QWidget *m_activeChild;
     bool m_shownOnce = false;
+    bool m_closeWhenShown = false;
 };
 
 // The one main window of the run.

@@ -216,6 +216,11 @@ QString SessionGuid()
 int RunProgram(QApplication &app)
 {
     Platform::setEventLogIdentity(QStringLiteral("QZ7"));
+    // A session end is acted on once events are processed; by then the main window exists.
+    Platform::installSessionEndHandler([] {
+        if (fMain)
+            fMain->EndSession();
+    });
     SessionGuid();
     writeStartEntry();
 
@@ -287,7 +292,6 @@ int RunProgram(QApplication &app)
         if (!WorkStopped)
             showSyncReminder(*dm);
 
-        Platform::installSessionEndHandler([w = mainWindow.get()] { w->close(); });
         mainWindow->show();
         exitCode = app.exec();
     } catch (const std::exception &e) {

@@ -30,7 +30,9 @@ int main(int argc, char **argv)
     try {
         const QString folder = QString::fromLocal8Bit(argv[1]);
         const TestStub::PkiFiles pki = TestStub::CreateTestPki(folder);
-        TestStub::StubOptions options{pki.serverCert, pki.serverKey};
+        TestStub::StubOptions options;
+        options.certFile = pki.serverCert;
+        options.keyFile = pki.serverKey;
         struct Route { QByteArray method, path; int status; QString file; };
         QList<Route> routes;
         for (int i = 2; i < argc; ++i) {

@@ -50,8 +50,8 @@ void AddExtension(X509 *cert, X509 *issuer, int nid, const std::string &value)
     X509_EXTENSION_free(ext);
 }
 
-// issuer/issuerKey null: self-signed.
-X509Ptr NewCertificate(EVP_PKEY *key, const QString &commonName, X509 *issuer, EVP_PKEY *issuerKey)
+// issuer null: self-signed. Signing is left to the caller, after the extensions.
+X509Ptr NewCertificate(EVP_PKEY *key, const QString &commonName, X509 *issuer)
 {
     static std::atomic<long> serial{1};
     X509Ptr cert(X509_new());
@@ -118,16 +118,15 @@ PkiFiles CreateTestPki(const QString &folder, const QStringList &serverNames, co
     files.clientKey = folder + QStringLiteral("/client.key");
 
     PkeyPtr caKey = NewKey();
-    X509Ptr ca = NewCertificate(caKey.get(), QStringLiteral("QZ7 test CA"), nullptr, nullptr);
+    X509Ptr ca = NewCertificate(caKey.get(), QStringLiteral("QZ7 test CA"), nullptr);
     AddExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     Sign(ca.get(), caKey.get());
 
     PkeyPtr serverKey = NewKey();
-    X509Ptr server = NewCertificate(serverKey.get(), serverNames.value(0, QStringLiteral("localhost")), ca.get(), caKey.get());
+    X509Ptr server = NewCertificate(serverKey.get(), serverNames.value(0, QStringLiteral("localhost")), ca.get());
     QStringList alt;
-    for (const QString &n : serverNames)
-    {
+    for (const QString &n : serverNames) {
         unsigned char address[16];
         const QByteArray text = n.toLatin1();
         const bool ip = inet_pton(AF_INET, text.constData(), address) == 1 || inet_pton(AF_INET6, text.constData(), address) == 1;
@@ -140,7 +139,7 @@ PkiFiles CreateTestPki(const QString &folder, const QStringList &serverNames, co
     Sign(server.get(), caKey.get());
 
     PkeyPtr clientKey = NewKey();
-    X509Ptr client = NewCertificate(clientKey.get(), clientName, ca.get(), caKey.get());
+    X509Ptr client = NewCertificate(clientKey.get(), clientName, ca.get());
     AddExtension(client.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(client.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     AddExtension(client.get(), ca.get(), NID_ext_key_usage, "clientAuth");

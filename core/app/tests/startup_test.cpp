@@ -1,6 +1,15 @@
 // The program as a whole: started as a process on a private program folder, in batch mode.
+#include "core/store/DataDefs.h"
+#include "core/store/LocalStore.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/dataset/DataSet.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/sqlite/Sqlite.h"
 #include "tests/support/TestSupport.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
 
 #include <QJsonArray>
 #include <QProcess>
@@ -25,16 +34,21 @@ struct RunResult
     QString stderrText;
 };
 
-RunResult runQz7(const QString &root, const QString &eventLog)
+QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QZ7_ROOT"), root);
     env.insert(QStringLiteral("QZ7_EVENT_LOG"), eventLog);
     env.insert(QStringLiteral("QZ7_BATCH"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+RunResult runQz7(const QString &root, const QString &eventLog)
+{
+    QProcess p;
+    p.setProcessEnvironment(qz7Environment(root, eventLog));
     p.start(QStringLiteral(QZ7_BINARY), {});
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
@@ -92,4 +106,155 @@ TEST(Startup, MissingIdentityStopsTheRunWithItsMessages)
     const QStringList messages = run.stderrText.split(QLatin1Char('\n')).filter(QStringLiteral("message: "));
     ASSERT_EQ(messages.size(), 2) << run.stderrText.toStdString();
     EXPECT_TRUE(messages[0].contains(root.root()));
+}
+
+namespace {
+
+const QByteArray kDemoKey = "5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B";
+const QString kOtherRun = QStringLiteral("{0F0F0F0F-1111-2222-3333-444444444444}");
+
+// A demo program folder from the developers' tool: identity of a new installation,
+// configuration with no users, dictionaries.
+void makeDemo(const QString &root)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(MAKE_DEMO_BINARY), {root});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+}
+
+QString option(const QString &root, const QString &name)
+{
+    LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));
+    store.connect();
+    return store.ReadOption(QStringLiteral("COMMON_USER"), name);
+}
+
+void setOption(const QString &root, const QString &name, const QString &value)
+{
+    LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));
+    store.connect();
+    ASSERT_TRUE(store.SaveOption(QStringLiteral("COMMON_USER"), name, value));
+}
+
+// Adds a certificate whose last change lies the given number of days back.
+void addCertificateChangedDaysAgo(const QString &root, int days)
+{
+    Platform::Sql::Connection db;
+    db.open(root + QStringLiteral("/data/QZ7.sqb"));
+    Platform::Sql::Statement insert(db, QStringLiteral(
+        "insert into mcod (id, RefereceNo, d03, x3, NumLocale, LastDate, STATUS) values (?, ?, ?, 5, 1, ?, 7)"));
+    insert.bindInt64(0, 1).bindText(1, QStringLiteral("RUBY6005000001")).bindText(2, QStringLiteral("BY"));
+    insert.bindInt64(3, QDate(1899, 12, 30).daysTo(QDate::currentDate()) - days);
+    insert.exec();
+}
+
+void editConfiguration(const QString &root, const std::function<void(DataSet &)> &edit)
+{
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    const QString path = root + QStringLiteral("/data/k.cod");
+    LoadDataSetFromFile(path, k, true, kDemoKey);
+    k.First();
+    k.Edit();
+    edit(k);
+    k.Post();
+    SaveDataSetToFile(path, k, true, kDemoKey);
+}
+
+// Runs QZ7 until it holds the store (its marker is written), then ends it as a session end would.
+RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLog)
+{
+    QProcess p;
+    p.setProcessEnvironment(qz7Environment(root, eventLog));
+    p.start(QStringLiteral(QZ7_BINARY), {});
+    EXPECT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    bool ready = false;
+    while (!ready && p.state() == QProcess::Running && waited.elapsed() < 30000) {
+        p.waitForFinished(50);
+        if (QFile::exists(root + QStringLiteral("/data/QZ7.sqb")))
+            ready = !option(root, QStringLiteral("NetGuid")).isEmpty();
+    }
+    if (p.state() == QProcess::Running)
+        p.terminate();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(ready) << "QZ7 never held its store";
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class StartupRun : public ::testing::Test
+{
+protected:
+    void SetUp() override { makeDemo(root.root()); }
+    TempProgramFolder root;
+    EventLogCapture log;
+};
+
+TEST_F(StartupRun, FirstRunCreatesTheAdministratorWithoutLogin)
+{
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+    EXPECT_EQ(ids(log).first(), QStringLiteral("0x40000201"));
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog:"))) << run.stderrText.toStdString();
+
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    LoadDataSetFromFile(root.file(QStringLiteral("data/k.cod")), k, true, kDemoKey);
+    DataSet users;
+    users.EditFieldDefs() = UserFields();
+    users.SetDataSetField(&k, QStringLiteral("u"));
+    k.First();
+    ASSERT_EQ(users.RecordCount(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("id")).AsInteger(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("Aдминистратор"));
+    EXPECT_EQ(users.FieldByName(QStringLiteral("p")).AsBytes(), QByteArray("D41D8CD98F00B204E9800998ECF8427E"));
+
+    // The identity is marked, the marker released at exit.
+    QByteArray identity;
+    ASSERT_TRUE(LoadDataFileToStream(root.file(QStringLiteral("data/i.cod")), identity, true));
+    EXPECT_TRUE(identity.contains("usersOld=\"TRUE\""));
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+}
+
+TEST_F(StartupRun, AnotherRunsMarkerStopsTheRunAndIsKept)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // creates the store
+    makeDemo(root.root());                                   // a new installation again: no login needed
+    setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+    editConfiguration(root.root(), [&](DataSet &k) {
+        k.FieldByName(QStringLiteral("endSave")).SetAsBoolean(true);
+        k.FieldByName(QStringLiteral("ApchPatch")).SetAsString(root.root());
+    });
+
+    const RunResult run = runQz7(root.root(), log.path());
+    // Batch answers the "Stop" dialog with its safe button: leave, keeping the other run's marker.
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Stop => 7"))) << run.stderrText.toStdString();
+    EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    // The backup at exit is made in a stopped run too.
+    const QStringList backups = QDir(root.root()).entryList({QStringLiteral("QZ7_005_01_*")}, QDir::Dirs);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(QFile::exists(root.root() + QLatin1Char('/') + backups[0] + QStringLiteral("/QZ7.sqb")));
+}
+
+TEST_F(StartupRun, ReminderAppearsAfterMoreThanSevenDaysWithoutSync)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // creates the store
+    struct Case { int days; bool shown; };
+    for (const Case c : {Case{7, false}, Case{8, true}}) {
+        makeDemo(root.root());
+        {
+            Platform::Sql::Connection db;
+            db.open(root.file(QStringLiteral("data/QZ7.sqb")));
+            db.exec(QStringLiteral("delete from mcod"));
+        }
+        addCertificateChangedDaysAgo(root.root(), c.days);
+        const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+        EXPECT_EQ(run.stderrText.contains(QStringLiteral("dialog: QZ7 =>")), c.shown)
+            << c.days << " days: " << run.stderrText.toStdString();
+    }
 }
