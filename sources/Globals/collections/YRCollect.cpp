@@ -1,0 +1,54 @@
+// The number list's search routines and the index checks of the lists.
+#include "Globals/collections/YRCollect.h"
+
+quint32 TbnListNumeric::Items(int index) const
+{
+    if (index < 0 || index >= Count())
+        raiseIndex(index);
+    return m_values.at(index);
+}
+
+int TbnListNumeric::Add(quint32 value)
+{
+    m_values.append(value);
+    return Count() - 1;
+}
+
+void TbnListNumeric::Delete(int index)
+{
+    if (index < 0 || index >= Count())
+        raiseIndex(index);
+    m_values.removeAt(index);
+}
+
+int TbnListNumeric::Compare(int i, int j) const
+{
+    const quint32 a = Items(i);
+    const quint32 b = Items(j);
+    if (m_noComparison || a == b)
+        return kEqual;
+    return a < b ? kSmaller : kGreater;
+}
+
+int TbnListNumeric::indexOfBest(int wanted) const
+{
+    if (m_values.isEmpty())
+        return -1;
+    // Only a strictly better value replaces the best, so the first of equal values wins.
+    int best = 0;
+    for (int i = 1; i < Count(); ++i)
+        if (Compare(i, best) == wanted)
+            best = i;
+    return best;
+}
+
+int TbnListNumeric::IndexOfMin() const { return indexOfBest(kSmaller); }
+
+int TbnListNumeric::IndexOfMax() const { return indexOfBest(kGreater); }
+
+void TyrWideStrings::Delete(int index)
+{
+    if (index < 0 || index >= Count())
+        throw EListError("WideString index out of bounds");
+    m_items.removeAt(index);
+}

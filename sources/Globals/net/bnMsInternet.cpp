@@ -1,0 +1,461 @@
+// THttpsConnection: one libcurl transfer driven through a multi handle, so that sending stops
+// at the answer's status and the body is read (with progress events) by the read operations.
+#include "Globals/net/bnMsInternet.h"
+
+#include "Globals/net/HttpsTls.h"
+#include "Globals/net/MultipartFormData.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <pugixml.hpp>
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+constexpr long kPortionSize = 32768;
+// An answer refused by its status is kept only as far as an error packet could reach.
+constexpr qsizetype kErrorBodyLimit = 4 * 1024 * 1024;
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QString CurlText(CURLcode code, const char *errorBuffer)
+{
+    QString text = QString::fromUtf8(curl_easy_strerror(code));
+    const QString detail = errorBuffer ? QString::fromUtf8(errorBuffer).trimmed() : QString();
+    if (!detail.isEmpty() && detail != text)
+        text += QStringLiteral(": ") + detail;
+    return text;
+}
+
+// Bytes a request target may not carry as they stand are sent percent-encoded; everything else
+// (the callers' own "%xx", "&", "=", "+") passes unchanged.
+QByteArray RequestTarget(const QString &objectName)
+{
+    const QByteArray raw = objectName.toUtf8();
+    QByteArray target;
+    if (!raw.startsWith('/'))
+        target += '/';
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : raw) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '\\' || c == '^'
+            || c == '`' || c == '{' || c == '|' || c == '}') {
+            target += '%';
+            target += hex[u >> 4];
+            target += hex[u & 0x0F];
+        } else {
+            target += c;
+        }
+    }
+    return target;
+}
+
+} // namespace
+
+bool IsServerErrorPacket(const QByteArray &answer)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
+        return false;
+    const pugi::xml_node root = document.document_element();
+    const pugi::xml_attribute name = root.attribute("name");
+    return std::string_view(root.name()) == "dataPacket" && name && std::string_view(name.value()) == "authfailed";
+}
+
+// ---- The transfer ----------------------------------------------------------------------------
+
+struct THttpsConnection::Transfer
+{
+    CURLM *multi = nullptr;
+    CURL *easy = nullptr;
+    curl_slist *headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    HttpsTls::Session tls;
+    QByteArray verb;
+    QByteArray url;
+
+    bool added = false;
+    bool sent = false;
+    bool failed = false;
+    bool drained = false;
+    bool done = false;
+    bool bodyStarted = false;
+    CURLcode result = CURLE_OK;
+    QString driveError;
+
+    QByteArray received;          // arrived, not yet handed to the reader
+    std::deque<qint64> portions;  // sizes of the pieces in received
+    qsizetype limit = -1;         // abort the transfer beyond this many bytes
+    QString reason;               // reason phrase of the last status line
+
+    ~Transfer()
+    {
+        if (added)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        curl_slist_free_all(headerList);
+    }
+
+    static size_t OnBody(char *data, size_t size, size_t count, void *userdata)
+    {
+        auto *t = static_cast<Transfer *>(userdata);
+        const size_t length = size * count;
+        if (t->limit >= 0 && t->received.size() + static_cast<qsizetype>(length) > t->limit)
+            return 0;
+        t->received.append(data, static_cast<qsizetype>(length));
+        t->portions.push_back(static_cast<qint64>(length));
+        t->bodyStarted = true;
+        return length;
+    }
+
+    static size_t OnHeader(char *data, size_t size, size_t count, void *userdata)
+    {
+        auto *t = static_cast<Transfer *>(userdata);
+        const size_t length = size * count;
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(length)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            // "HTTP/1.1 404 Not Found"; later status lines (after a redirect) replace earlier ones.
+            const QList<QByteArray> parts = line.split(' ');
+            QByteArray phrase;
+            for (qsizetype i = 2; i < parts.size(); ++i)
+                phrase += (i > 2 ? " " : "") + parts[i];
+            t->reason = QString::fromLatin1(phrase);
+        }
+        return length;
+    }
+
+    // One round of work; waits for the network only when nothing new arrived.
+    void Step()
+    {
+        const qsizetype before = received.size();
+        int running = 0;
+        CURLMcode rc = curl_multi_perform(multi, &running);
+        if (rc == CURLM_OK) {
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    done = true;
+                    result = message->data.result;
+                }
+            }
+            if (!done && received.size() == before)
+                rc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        if (rc != CURLM_OK) {
+            done = true;
+            result = CURLE_FAILED_INIT;
+            driveError = QString::fromUtf8(curl_multi_strerror(rc));
+        }
+    }
+
+    void DriveToBody()
+    {
+        while (!done && !bodyStarted)
+            Step();
+    }
+
+    void DriveToEnd()
+    {
+        while (!done)
+            Step();
+    }
+
+    // The failure text of a finished transfer, with what the TLS hooks know about it.
+    QString FailureText() const
+    {
+        QString text = driveError.isEmpty() ? CurlText(result, errorBuffer) : driveError;
+        if (!tls.caProblem.isEmpty())
+            text += QStringLiteral("; ") + tls.caProblem;
+        if (tls.certAsked && !tls.certSent && tls.certProblem.isEmpty())
+            text += QStringLiteral("; the server asked for a client certificate and none is installed (%1)")
+                        .arg(tls.files.certFile);
+        return text;
+    }
+};
+
+// ---- THttpsConnection ------------------------------------------------------------------------
+
+THttpsConnection::THttpsConnection() : m_formData(std::make_unique<TMultiPartFormDataStream>())
+{
+    GlobalInit();
+}
+
+THttpsConnection::~THttpsConnection()
+{
+    CloseHandles();
+}
+
+void THttpsConnection::SetServerName(const QString &host)
+{
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char(':')}) {
+        if (host.contains(c))
+            throw EbnHttpsException(QStringLiteral("[Set ServerName]: found symbol \"%1\"").arg(c).toStdString());
+    }
+    m_serverName = host;
+}
+
+void THttpsConnection::SetRequestBody(const QByteArray &body)
+{
+    m_body = body;
+}
+
+void THttpsConnection::CloseHandles()
+{
+    m_transfer.reset();
+}
+
+void THttpsConnection::SetFailure(long code, const QString &text)
+{
+    m_lastError = code;
+    m_lastErrorText = text;
+}
+
+QString THttpsConnection::LastErrorMessage() const
+{
+    return QStringLiteral("[ErrorCode %1]").arg(m_lastError) + m_lastErrorText;
+}
+
+void THttpsConnection::DoContentLength(qint64 value)
+{
+    if (OnContentLength)
+        OnContentLength(*this, value);
+}
+
+void THttpsConnection::DoPortionRead(qint64 count)
+{
+    if (OnPortionRead)
+        OnPortionRead(*this, count);
+}
+
+bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
+{
+    CloseHandles();
+    SetFailure(0, {});
+    m_status = 0;
+    m_errorBody.clear();
+
+    if (!HttpsTls::BackendIsOpenSsl()) {
+        SetFailure(CURLE_NOT_BUILT_IN, QStringLiteral("libcurl is not built with OpenSSL, which the HTTPS client needs"));
+        return false;
+    }
+    const QByteArray method = verb.toLatin1();
+    bool methodOk = !method.isEmpty();
+    for (const char c : method)
+        methodOk = methodOk && c >= 'A' && c <= 'Z';
+    if (!methodOk) {
+        SetFailure(CURLE_BAD_FUNCTION_ARGUMENT, QStringLiteral("\"%1\" is not a request verb").arg(verb));
+        return false;
+    }
+    if (Port < 1 || Port > 65535) {
+        SetFailure(CURLE_URL_MALFORMAT, QStringLiteral("port %1 is out of range").arg(Port));
+        return false;
+    }
+    const QByteArray host = QUrl::toAce(m_serverName);
+    if (host.isEmpty()) {
+        SetFailure(CURLE_URL_MALFORMAT, QStringLiteral("\"%1\" is not a server name").arg(m_serverName));
+        return false;
+    }
+    const QByteArray url = "https://" + host + ':' + QByteArray::number(Port) + RequestTarget(ObjectName);
+
+    // The URL must name exactly our host: a name carrying "@", "?" or "#" would move the request.
+    CURLU *parsed = curl_url();
+    CURLUcode urc = curl_url_set(parsed, CURLUPART_URL, url.constData(), 0);
+    char *parsedHost = nullptr;
+    if (urc == CURLUE_OK)
+        urc = curl_url_get(parsed, CURLUPART_HOST, &parsedHost, 0);
+    const bool sameHost = urc == CURLUE_OK && parsedHost && QByteArray(parsedHost).compare(host, Qt::CaseInsensitive) == 0;
+    curl_free(parsedHost);
+    curl_url_cleanup(parsed);
+    if (!sameHost) {
+        SetFailure(CURLE_URL_MALFORMAT, urc != CURLUE_OK ? QString::fromUtf8(curl_url_strerror(urc))
+                                                          : QStringLiteral("\"%1\" is not a server name").arg(m_serverName));
+        return false;
+    }
+
+    auto t = std::make_unique<Transfer>();
+    QString problem;
+    t->tls.files = HttpsTls::InstalledFiles(problem);
+    if (!problem.isEmpty()) {
+        SetFailure(CURLE_SSL_CACERT_BADFILE, CurlText(CURLE_SSL_CACERT_BADFILE, nullptr) + QStringLiteral(": ") + problem);
+        return false;
+    }
+    t->multi = curl_multi_init();
+    t->easy = curl_easy_init();
+    if (!t->multi || !t->easy) {
+        SetFailure(CURLE_FAILED_INIT, CurlText(CURLE_FAILED_INIT, nullptr));
+        return false;
+    }
+    t->verb = method;
+    t->url = url;
+
+    CURL *e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, t->url.constData());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ConnectTimeout);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, LowSpeedLimit);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, LowSpeedTime);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kPortionSize);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    // Every connection loads the CA store afresh, so the extra CA file is always part of it.
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &HttpsTls::SslContextCallback);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t->tls);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    if (!UserAgent.isEmpty())
+        curl_easy_setopt(e, CURLOPT_USERAGENT, UserAgent.toUtf8().constData());
+    if (!UserName.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, UserName.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, Password.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    }
+    m_transfer = std::move(t);
+    return true;
+}
+
+bool THttpsConnection::SendHttpsRequest()
+{
+    Transfer *t = m_transfer.get();
+    if (!t || t->sent) {
+        SetFailure(CURLE_FAILED_INIT, QStringLiteral("no request is open to send"));
+        return false;
+    }
+    t->sent = true;
+    m_status = 0;
+    m_errorBody.clear();
+    CURL *e = t->easy;
+
+    bool hasContentType = false;
+    for (QByteArray line : Headers.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.contains('\r') || line.contains('\0'))
+            continue;
+        hasContentType = hasContentType || line.toLower().startsWith("content-type:");
+        t->headerList = curl_slist_append(t->headerList, line.constData());
+    }
+    // No header of libcurl's own beyond what the callers give: no default Content-Type for a
+    // body, no "Expect: 100-continue" pause before a large one.
+    if (!hasContentType)
+        t->headerList = curl_slist_append(t->headerList, "Content-Type:");
+    t->headerList = curl_slist_append(t->headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+
+    if (!m_body.isEmpty() || t->verb == "POST") {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, m_body.constData());
+        if (t->verb != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t->verb.constData());
+    } else if (t->verb == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (t->verb == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t->verb.constData());
+    }
+
+    if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
+        t->failed = true;
+        SetFailure(CURLE_FAILED_INIT, CurlText(CURLE_FAILED_INIT, nullptr));
+        return false;
+    }
+    t->added = true;
+    t->DriveToBody();
+
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    m_status = static_cast<int>(status);
+    if (!t->tls.certProblem.isEmpty()) {
+        t->failed = true;
+        SetFailure(CURLE_SSL_CERTPROBLEM, CurlText(CURLE_SSL_CERTPROBLEM, nullptr) + QStringLiteral(": ") + t->tls.certProblem);
+        return false;
+    }
+    if (status == 0) {
+        t->failed = true;
+        const CURLcode code = t->result != CURLE_OK ? t->result : CURLE_GOT_NOTHING;
+        t->result = code;
+        SetFailure(code, t->FailureText());
+        return false;
+    }
+    if (status >= 200 && status <= 299)
+        return true;
+
+    // A status outside 2xx fails, unless the answer is the server's own error packet.
+    t->limit = kErrorBodyLimit;
+    t->DriveToEnd();
+    if (ServerErrorPacketIsAnswer && t->result == CURLE_OK && IsServerErrorPacket(t->received))
+        return true;
+    t->failed = true;
+    m_errorBody = t->received;
+    QString text = QStringLiteral("HTTP %1").arg(status);
+    if (!t->reason.isEmpty())
+        text += QLatin1Char(' ') + t->reason;
+    SetFailure(status, text);
+    return false;
+}
+
+QByteArray THttpsConnection::ReadAll(const char *operation, bool withEvents)
+{
+    Transfer *t = m_transfer.get();
+    if (!t || !t->sent || t->failed || t->drained)
+        return {};
+    if (withEvents) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+            length = -1;
+        DoContentLength(static_cast<qint64>(length));
+    }
+    QByteArray answer;
+    for (;;) {
+        if (!t->portions.empty()) {
+            qsizetype offset = 0;
+            while (!t->portions.empty()) {
+                const qint64 n = t->portions.front();
+                t->portions.pop_front();
+                answer.append(t->received.constData() + offset, n);
+                offset += n;
+                if (withEvents)
+                    DoPortionRead(n);
+            }
+            t->received.clear();
+        }
+        if (t->done)
+            break;
+        t->Step();
+    }
+    t->drained = true;
+    if (t->result != CURLE_OK) {
+        t->failed = true;
+        SetFailure(t->result, t->FailureText());
+        throw EbnHttpsException(std::string(operation) + ": " + LastErrorMessage().toStdString(), m_lastError);
+    }
+    return answer;
+}
+
+QString THttpsConnection::ReadResponseText()
+{
+    return QString::fromUtf8(ReadAll("ReadResponseText", false));
+}
+
+QByteArray THttpsConnection::ReadResponseBytes()
+{
+    return ReadAll("ReadResponseBytes", true);
+}

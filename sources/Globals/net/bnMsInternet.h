@@ -1,0 +1,174 @@
+// The one HTTPS client of both programs (libcurl underneath): one request per connection, its
+// answer as UTF-8 text or as bytes with progress events, and the GET and URL routines on top.
+//
+// Security is not configurable: the peer certificate and the host name are always verified,
+// against the system's CA store plus data/ca.pem (or the file QZ7_CA_FILE names). When the
+// server asks for a client certificate, data/client.pem + data/client.key (or QZ7_CLIENT_CERT
+// and QZ7_CLIENT_KEY) are sent; a key file that group or others may read is refused.
+// Proxies come from the usual environment variables (https_proxy, no_proxy, ...).
+//
+// Failures keep the shape "[ErrorCode n]text": n is libcurl's code and the text
+// curl_easy_strerror(n) with the details of the transfer's error buffer after ": ". An answer
+// whose HTTP status is outside 2xx fails with n = the status and the text "HTTP " + status +
+// " " + reason phrase (the phrase is absent on HTTP/2). An answer that is the central server's
+// own error packet (document element dataPacket, name="authfailed") is still handed over as the
+// answer, whatever its status, so that its readers keep working; see ServerErrorPacketIsAnswer.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class TMultiPartFormDataStream;
+
+// Every failure of this unit. code() is libcurl's error code or the HTTP status (httpStatus()
+// tells which: it is non-zero only for a status outside 2xx, and body() then holds that answer).
+class EbnHttpsException : public std::runtime_error
+{
+public:
+    explicit EbnHttpsException(const std::string &message, long code = 0, int httpStatus = 0,
+                               QByteArray body = {})
+        : std::runtime_error(message), m_code(code), m_httpStatus(httpStatus), m_body(std::move(body))
+    {
+    }
+    long code() const { return m_code; }
+    int httpStatus() const { return m_httpStatus; }
+    const QByteArray &body() const { return m_body; }
+
+private:
+    long m_code;
+    int m_httpStatus;
+    QByteArray m_body;
+};
+
+// True when the answer is a well-formed XML document whose element is dataPacket with the
+// attribute name="authfailed" (the central server's refusal).
+bool IsServerErrorPacket(const QByteArray &answer);
+
+class THttpsConnection
+{
+public:
+    // (sender, value): the announced length (-1 when the answer gives none), or a portion's size.
+    using ValueEvent = std::function<void(THttpsConnection &sender, qint64 value)>;
+
+    THttpsConnection();
+    virtual ~THttpsConnection();
+    THttpsConnection(const THttpsConnection &) = delete;
+    THttpsConnection &operator=(const THttpsConnection &) = delete;
+
+    // Request settings, read when the request is opened (ConnectToHttpsServer).
+    QString UserAgent = QStringLiteral("agent of the Halvern");
+    // Kept for the callers' sake; the client certificate is the installed one (see above).
+    QString CertSubject;
+    // Path and query of the request; a missing leading "/" is supplied.
+    QString ObjectName;
+    int Port = 443;
+    // Credentials for a server that asks for HTTP authentication; none when empty.
+    QString UserName;
+    QString Password;
+    // Extra request headers, one per line (CR LF or LF between them).
+    QByteArray Headers = QByteArrayLiteral("Content-Type: application/x-www-form-urlencoded");
+    // Seconds to connect; a transfer below LowSpeedLimit bytes/s for LowSpeedTime seconds fails.
+    long ConnectTimeout = 30;
+    long LowSpeedLimit = 1;
+    long LowSpeedTime = 120;
+    // The central server's error packet counts as the answer whatever its HTTP status.
+    bool ServerErrorPacketIsAnswer = true;
+
+    ValueEvent OnContentLength;
+    ValueEvent OnPortionRead;
+
+    const QString &ServerName() const { return m_serverName; }
+    // Refuses a name holding "/" or ":" (EbnHttpsException "[Set ServerName]: found symbol "/"");
+    // the stored name is then unchanged.
+    void SetServerName(const QString &host);
+
+    // The body of every following request (a copy is kept). A GET carries it too.
+    void SetRequestBody(const QByteArray &body);
+    const QByteArray &RequestBody() const { return m_body; }
+
+    // Prepares a request with the verb ("GET", "POST", ...) on ServerName, Port and ObjectName,
+    // releasing whatever an earlier request left open. False (see LastError) when the settings
+    // cannot make a request: a bad port, host or path, a missing CA file.
+    bool ConnectToHttpsServer(const QString &verb);
+    // Sends the request with Headers and the body and waits for the answer's status. False on a
+    // transport or TLS failure and on a status outside 2xx (see LastError, ResponseStatus,
+    // ErrorBody). The answer's body is read by one of the two read operations.
+    bool SendHttpsRequest();
+    // The whole answer decoded from UTF-8.
+    QString ReadResponseText();
+    // The whole answer as bytes; OnContentLength first, then OnPortionRead after each portion
+    // (at most 32768 bytes) as it arrives.
+    QByteArray ReadResponseBytes();
+    // Both read operations raise EbnHttpsException ("ReadResponseText: [ErrorCode n]..." or
+    // "ReadResponseBytes: ...") when the answer breaks off: shorter than its Content-Length,
+    // too slow, or the connection failed. After a failed or no send they give nothing.
+
+    // Releases the request and everything it holds; the settings stay.
+    void CloseHandles();
+
+    // libcurl's code or the HTTP status of the last failure; 0 after a success.
+    long LastError() const { return m_lastError; }
+    // The text of the last failure (without the "[ErrorCode n]" part).
+    const QString &LastErrorText() const { return m_lastErrorText; }
+    // "[ErrorCode n]" + LastErrorText(): the form the event-log entries use.
+    QString LastErrorMessage() const;
+    // The final HTTP status of the last answer; 0 when none arrived.
+    int ResponseStatus() const { return m_status; }
+    // The body of an answer that failed by its HTTP status (at most 4 MiB of it).
+    const QByteArray &ErrorBody() const { return m_errorBody; }
+
+    TMultiPartFormDataStream &FormData() { return *m_formData; }
+
+protected:
+    virtual void DoContentLength(qint64 value);
+    virtual void DoPortionRead(qint64 count);
+
+private:
+    struct Transfer;
+    void SetFailure(long code, const QString &text);
+    QByteArray ReadAll(const char *operation, bool withEvents);
+
+    QString m_serverName;
+    QByteArray m_body;
+    long m_lastError = 0;
+    QString m_lastErrorText;
+    int m_status = 0;
+    QByteArray m_errorBody;
+    std::unique_ptr<TMultiPartFormDataStream> m_formData;
+    std::unique_ptr<Transfer> m_transfer;
+};
+
+// ---- GET routines (failures raise EbnHttpsException) --------------------------------------------
+
+// An HTTPS GET with a connection of its own; the answer decoded from UTF-8 goes to response.
+// An empty path asks for "/"; every "//" in it becomes "/". Pending Qt events are processed
+// between the blocking steps so that a window showing progress stays alive. Messages:
+// "ConnectToHttpsServer: [ErrorCode n]text" or "SendHttpsRequest: [ErrorCode n]text".
+void HttpsGet(const QString &userAgent, const QString &certSubject, const QString &host,
+              QString &response, int port, const QString &path);
+
+// The same GET on the caller's connection, which keeps its Headers, body and events and is left
+// holding the finished request. No events are processed.
+void HttpsGetWith(THttpsConnection &connection, const QString &userAgent, const QString &certSubject,
+                  QString &response, int port, const QString &path, const QString &host);
+
+// The project service's description: host, path and port are the texts of the <host>, <path>
+// and <port> elements after the first "<qel>" of settings; the request is path + "?WSDL",
+// without extra headers or body.
+void GetQelWSDLByHelo(const QString &userAgent, const QString &certSubject, const QString &settings,
+                      QString &response);
+
+// ---- URL routines (case-sensitive, first occurrences) -------------------------------------------
+
+// The host: after "//", before ":", before "/".
+QString GetHostFromUrl(const QString &url);
+// The text after the host's first "/" with "/" in front, query included; empty when none.
+QString GetPathFromUrl(const QString &url);
+// The number between ":" and "/" after the host. Raises EbnHttpsException when the URL gives no
+// such number ("'' is not a valid integer value") or a negative one.
+quint32 GetPortFromUrl(const QString &url);

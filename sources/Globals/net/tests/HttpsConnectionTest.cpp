@@ -1,0 +1,370 @@
+// Requests and answers of the HTTPS client against the stub: bodies on GET and POST, headers,
+// HTTP statuses, the server's error packet, short answers, progress events, bad settings.
+#include "NetTestSupport.h"
+
+#include <QRandomGenerator>
+
+#include <vector>
+
+using namespace NetTest;
+using TestStub::StubResponse;
+
+namespace {
+const auto *const kLoopbackOnly = ::testing::AddGlobalTestEnvironment(new LoopbackOnly);
+
+const QByteArray kIdentity = "tppn=7&plcn=2&tppk=K3y+x&pver=1.6.1.8";
+const QByteArray kAuthFailed =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><dataPacket name=\"authfailed\"><message>Нет доступа</message></dataPacket>";
+} // namespace
+
+class HttpsRequestTest : public HttpsFixture
+{
+};
+
+TEST_F(HttpsRequestTest, GetCarriesTheBodyAndCollapsesDoubledSlashes)
+{
+    startStub().route("GET", "/base/sync/hello", StubResponse::xml("<hello>Здравствуйте</hello>"));
+    THttpsConnection connection;
+    connection.SetRequestBody(kIdentity);
+    QString answer;
+    HttpsGetWith(connection, QStringLiteral("QZ7"), QStringLiteral("QZ7"), answer, stub->port(),
+                 QStringLiteral("/base//sync/hello"), TestStub::HttpsStub::host());
+
+    EXPECT_EQ(answer, QStringLiteral("<hello>Здравствуйте</hello>"));
+    const auto requests = stub->requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/base/sync/hello");
+    EXPECT_EQ(requests[0].body, kIdentity);
+    EXPECT_EQ(requests[0].header("Content-Length"), QByteArray::number(kIdentity.size()));
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[0].header("User-Agent"), "QZ7");
+    EXPECT_EQ(connection.ResponseStatus(), 200);
+}
+
+TEST_F(HttpsRequestTest, GetWithoutBodyAndQueryInTheObjectName)
+{
+    startStub().route("GET", "/cdb/version", StubResponse::xml("<v/>"));
+    THttpsConnection connection;
+    aim(connection, QStringLiteral("/cdb/version?") + QString::fromLatin1(kIdentity));
+    ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+    ASSERT_TRUE(connection.SendHttpsRequest()) << connection.LastErrorMessage().toStdString();
+    EXPECT_EQ(connection.ReadResponseText(), QStringLiteral("<v/>"));
+
+    const auto r = stub->requests().value(0);
+    EXPECT_EQ(r.query, kIdentity) << "the query passes without re-encoding";
+    EXPECT_TRUE(r.body.isEmpty());
+    EXPECT_FALSE(r.hasHeader("Content-Length"));
+    EXPECT_EQ(r.header("User-Agent"), "agent of the Halvern");
+}
+
+TEST_F(HttpsRequestTest, PostSendsExtraHeadersAndTheBodyByteForByte)
+{
+    QByteArray body;
+    for (int i = 0; i < 3 * 65536 + 17; ++i)
+        body += static_cast<char>(i * 31 % 256);
+    startStub().route("POST", "/qel/service", [](const TestStub::StubRequest &r) {
+        return StubResponse::text(r.body.right(100)); // an echo proves what arrived
+    });
+    THttpsConnection connection;
+    aim(connection, QStringLiteral("/qel/service"));
+    connection.Headers = "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"urn:ProjectGet\"";
+    connection.SetRequestBody(body);
+    ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("POST")));
+    ASSERT_TRUE(connection.SendHttpsRequest()) << connection.LastErrorMessage().toStdString();
+    EXPECT_EQ(connection.ReadResponseBytes(), body.right(100));
+
+    const auto r = stub->requests().value(0);
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(r.header("SOAPAction"), "\"urn:ProjectGet\"");
+    EXPECT_FALSE(r.hasHeader("Expect")) << "no pause for 100-continue before a large body";
+}
+
+TEST_F(HttpsRequestTest, EmptyHeadersSendNoContentTypeOfLibcurlsOwn)
+{
+    startStub().route("POST", "/save", StubResponse::text("ok"));
+    THttpsConnection connection;
+    aim(connection, QStringLiteral("/save"));
+    connection.Headers.clear();
+    connection.SetRequestBody("a=1");
+    ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("POST")));
+    ASSERT_TRUE(connection.SendHttpsRequest());
+    connection.ReadResponseText();
+    EXPECT_FALSE(stub->requests().value(0).hasHeader("Content-Type"));
+}
+
+TEST_F(HttpsRequestTest, EmptyPathAsksForTheRoot)
+{
+    startStub().route("GET", "/", StubResponse::text("root"));
+    QString answer;
+    HttpsGet(QStringLiteral("QZ7"), QStringLiteral("QZ7"), TestStub::HttpsStub::host(), answer, stub->port(), QString());
+    EXPECT_EQ(answer, QStringLiteral("root"));
+    EXPECT_EQ(stub->requests().value(0).target, "/");
+}
+
+TEST_F(HttpsRequestTest, ServiceDescriptionFromTheHelloAnswer)
+{
+    struct Case { const char *path; const char *target; };
+    const Case cases[] = {
+        {"", "/?WSDL"},
+        {"qel//Service.svc", "/qel/Service.svc?WSDL"},
+        {"/qel/Service.svc", "/qel/Service.svc?WSDL"},
+    };
+    startStub().route("GET", "/", StubResponse::xml("<definitions/>"));
+    stub->route("GET", "/qel/Service.svc", StubResponse::xml("<definitions/>"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        stub->clearRequests();
+        const QString hello = QStringLiteral("<hello><cdb host=\"x\"/><qel><host>127.0.0.1</host><path>%1</path><port>%2</port></qel></hello>")
+                                  .arg(QString::fromLatin1(c.path))
+                                  .arg(stub->port());
+        QString answer;
+        GetQelWSDLByHelo(QStringLiteral("QZ7"), QStringLiteral("QZ7"), hello, answer);
+        EXPECT_EQ(answer, QStringLiteral("<definitions/>"));
+        const auto r = stub->requests().value(0);
+        EXPECT_EQ(r.target, c.target);
+        EXPECT_FALSE(r.hasHeader("Content-Type"));
+        EXPECT_TRUE(r.body.isEmpty());
+    }
+}
+
+TEST_F(HttpsRequestTest, ServiceDescriptionRefusesABadPort)
+{
+    for (const char *port : {"", "44x", "-1"}) {
+        SCOPED_TRACE(port);
+        QString answer;
+        const auto e = Raised([&] {
+            GetQelWSDLByHelo(QStringLiteral("QZ7"), QStringLiteral("QZ7"),
+                             QStringLiteral("<qel><host>127.0.0.1</host><path>/p</path><port>%1</port></qel>").arg(QLatin1String(port)),
+                             answer);
+        });
+        ASSERT_TRUE(e);
+    }
+}
+
+// Every status outside 2xx fails with the status as the code and "HTTP " + status line as the
+// text; the central server's error packet stays an answer whatever the status.
+TEST_F(HttpsRequestTest, HttpStatusDecidesUnlessTheAnswerIsTheServersErrorPacket)
+{
+    struct Case {
+        int status;
+        QByteArray reason;
+        QByteArray body;
+        const char *message; // nullptr: the answer is handed over
+    };
+    const std::vector<Case> cases = {
+        {200, {}, "<ok/>", nullptr},
+        {201, {}, "made", nullptr},
+        {204, {}, {}, nullptr},
+        {404, {}, "<html>missing</html>", "SendHttpsRequest: [ErrorCode 404]HTTP 404 Not Found"},
+        {500, "Internal Server Error", "<dataPacket name=\"mcod\"/>", "SendHttpsRequest: [ErrorCode 500]HTTP 500 Internal Server Error"},
+        {503, "Try Later", {}, "SendHttpsRequest: [ErrorCode 503]HTTP 503 Try Later"},
+        {403, {}, kAuthFailed, nullptr},
+        {200, {}, kAuthFailed, nullptr},
+        {401, {}, "<dataPacket name=\"authfailed\"><message>cut", "SendHttpsRequest: [ErrorCode 401]HTTP 401 Unauthorized"},
+    };
+    startStub();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        StubResponse response = StubResponse::xml(c.body, c.status);
+        response.reason = c.reason;
+        stub->route("GET", "/sync/hello", response);
+        QString answer;
+        if (c.message == nullptr) {
+            HttpsGet(QStringLiteral("QZ7"), QStringLiteral("QZ7"), TestStub::HttpsStub::host(), answer, stub->port(),
+                     QStringLiteral("/sync/hello"));
+            EXPECT_EQ(answer, QString::fromUtf8(c.body));
+            continue;
+        }
+        const auto e = Raised([&] {
+            HttpsGet(QStringLiteral("QZ7"), QStringLiteral("QZ7"), TestStub::HttpsStub::host(), answer, stub->port(),
+                     QStringLiteral("/sync/hello"));
+        });
+        ASSERT_TRUE(e);
+        EXPECT_STREQ(e->what(), c.message);
+        EXPECT_EQ(e->code(), c.status);
+        EXPECT_EQ(e->httpStatus(), c.status);
+        EXPECT_EQ(e->body(), c.body);
+    }
+}
+
+TEST_F(HttpsRequestTest, ErrorPacketCanBeTakenAsAFailureWithItsBody)
+{
+    startStub().route("GET", "/sync/version", StubResponse::xml(kAuthFailed, 403));
+    THttpsConnection connection;
+    connection.ServerErrorPacketIsAnswer = false;
+    aim(connection, QStringLiteral("/sync/version"));
+    ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+    EXPECT_FALSE(connection.SendHttpsRequest());
+    EXPECT_EQ(connection.LastError(), 403);
+    EXPECT_EQ(connection.LastErrorMessage(), QStringLiteral("[ErrorCode 403]HTTP 403 Forbidden"));
+    EXPECT_EQ(connection.ErrorBody(), kAuthFailed);
+    EXPECT_TRUE(IsServerErrorPacket(connection.ErrorBody()));
+    EXPECT_TRUE(connection.ReadResponseText().isEmpty()) << "a refused answer is not handed over as one";
+}
+
+TEST_F(HttpsRequestTest, RedirectIsFollowed)
+{
+    StubResponse moved = StubResponse::text("moved", 302);
+    moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/new/place")));
+    startStub().route("GET", "/old", moved);
+    stub->route("GET", "/new/place", StubResponse::text("here"));
+    QString answer;
+    HttpsGet(QStringLiteral("QZ7"), QString(), TestStub::HttpsStub::host(), answer, stub->port(), QStringLiteral("/old"));
+    EXPECT_EQ(answer, QStringLiteral("here"));
+}
+
+// An answer that breaks off before its Content-Length is a failure, never a short answer.
+TEST_F(HttpsRequestTest, ShortTransferIsAFailure)
+{
+    StubResponse cut = StubResponse::text(QByteArray(400, 'x'));
+    cut.declaredLength = 100000;
+    startStub().route("GET", "/restore", cut);
+
+    struct Case { const char *prefix; bool bytes; };
+    for (const Case c : {Case{"ReadResponseText: [ErrorCode 18]", false}, Case{"ReadResponseBytes: [ErrorCode 18]", true}}) {
+        SCOPED_TRACE(c.prefix);
+        THttpsConnection connection;
+        aim(connection, QStringLiteral("/restore"));
+        ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        ASSERT_TRUE(connection.SendHttpsRequest()) << "the status is fine; the body is what fails";
+        const auto e = Raised([&] {
+            if (c.bytes)
+                connection.ReadResponseBytes();
+            else
+                connection.ReadResponseText();
+        });
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(QByteArray(e->what()).startsWith(c.prefix)) << e->what();
+        EXPECT_EQ(e->code(), 18);
+        EXPECT_EQ(connection.LastError(), 18);
+    }
+    QString answer;
+    EXPECT_TRUE(Raised([&] {
+        HttpsGet(QString(), QString(), TestStub::HttpsStub::host(), answer, stub->port(), QStringLiteral("/restore"));
+    }));
+}
+
+// Records the events in the order they come.
+struct EventLog
+{
+    std::vector<std::pair<char, qint64>> events; // 'L' content length, 'P' portion
+
+    void attach(THttpsConnection &c)
+    {
+        c.OnContentLength = [this](THttpsConnection &, qint64 v) { events.emplace_back('L', v); };
+        c.OnPortionRead = [this](THttpsConnection &, qint64 v) { events.emplace_back('P', v); };
+    }
+};
+
+TEST_F(HttpsRequestTest, BytesComeWithTheLengthFirstAndThenEveryPortion)
+{
+    QByteArray big(300000, Qt::Uninitialized);
+    for (char &c : big)
+        c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    StubResponse noLength = StubResponse::text("streamed to the end");
+    noLength.omitContentLength = true;
+
+    struct Case { const char *name; StubResponse response; qint64 announced; };
+    const std::vector<Case> cases = {
+        {"large", StubResponse::text(big, 200, "application/octet-stream"), big.size()},
+        {"no Content-Length", noLength, -1},
+        {"empty", StubResponse::text({}), 0},
+    };
+    startStub();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->route("GET", "/download", c.response);
+        THttpsConnection connection;
+        EventLog log;
+        log.attach(connection);
+        aim(connection, QStringLiteral("/download"));
+        ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        ASSERT_TRUE(connection.SendHttpsRequest());
+        EXPECT_TRUE(log.events.empty()) << "events belong to the reading";
+        const QByteArray bytes = connection.ReadResponseBytes();
+
+        EXPECT_EQ(bytes, c.response.body);
+        ASSERT_FALSE(log.events.empty());
+        EXPECT_EQ(log.events.front(), std::make_pair('L', c.announced));
+        qint64 total = 0;
+        for (size_t i = 1; i < log.events.size(); ++i) {
+            EXPECT_EQ(log.events[i].first, 'P');
+            EXPECT_GT(log.events[i].second, 0);
+            EXPECT_LE(log.events[i].second, 32768);
+            total += log.events[i].second;
+        }
+        EXPECT_EQ(total, c.response.body.size());
+    }
+}
+
+TEST_F(HttpsRequestTest, TextReadingFiresNoEvents)
+{
+    startStub().route("GET", "/t", StubResponse::text("plain"));
+    THttpsConnection connection;
+    EventLog log;
+    log.attach(connection);
+    aim(connection, QStringLiteral("/t"));
+    ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+    ASSERT_TRUE(connection.SendHttpsRequest());
+    EXPECT_EQ(connection.ReadResponseText(), QStringLiteral("plain"));
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(HttpsRequestTest, OneConnectionServesRequestsOneAfterAnother)
+{
+    startStub().route("*", "/echo", [](const TestStub::StubRequest &r) { return StubResponse::text(r.method + ':' + r.body); });
+    THttpsConnection connection;
+    aim(connection, QStringLiteral("/echo"));
+    for (const char *verb : {"GET", "POST", "GET"}) {
+        SCOPED_TRACE(verb);
+        connection.SetRequestBody(QByteArray("b-") + verb);
+        ASSERT_TRUE(connection.ConnectToHttpsServer(QString::fromLatin1(verb)));
+        ASSERT_TRUE(connection.SendHttpsRequest());
+        EXPECT_EQ(connection.ReadResponseText(), QString::fromLatin1(verb) + QStringLiteral(":b-") + QString::fromLatin1(verb));
+    }
+    EXPECT_EQ(stub->requests().size(), 3);
+}
+
+TEST_F(HttpsRequestTest, UnreachableServerFailsTheSendWithLibcurlsCode)
+{
+    startStub();
+    const quint16 port = stub->port();
+    stub->stop();
+    QString answer;
+    const auto e = Raised([&] {
+        HttpsGet(QStringLiteral("QZ7"), QStringLiteral("QZ7"), TestStub::HttpsStub::host(), answer, port, QStringLiteral("/"));
+    });
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(QByteArray(e->what()).startsWith("SendHttpsRequest: [ErrorCode 7]Couldn't connect to server")) << e->what();
+    EXPECT_EQ(e->code(), 7);
+    EXPECT_EQ(e->httpStatus(), 0);
+}
+
+TEST_F(HttpsRequestTest, SettingsThatCannotMakeARequestFailTheConnect)
+{
+    struct Case { const char *host; int port; const char *verb; long code; const char *message; };
+    const Case cases[] = {
+        {"127.0.0.1", 70000, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]port 70000 is out of range"},
+        {"127.0.0.1", 0, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]port 0 is out of range"},
+        {"127.0.0.1", -5, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]port -5 is out of range"},
+        {"", 443, "GET", 3, nullptr},
+        {"user@127.0.0.1", 443, "GET", 3, nullptr},
+        {"127.0.0.1?x", 443, "GET", 3, nullptr},
+        {"127.0.0.1", 443, "get", 43, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + std::to_string(c.port) + " " + c.verb);
+        THttpsConnection connection;
+        connection.SetServerName(QString::fromLatin1(c.host));
+        connection.Port = c.port;
+        EXPECT_FALSE(connection.ConnectToHttpsServer(QString::fromLatin1(c.verb)));
+        EXPECT_EQ(connection.LastError(), c.code);
+        if (c.message) {
+            EXPECT_EQ(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage(), QString::fromLatin1(c.message));
+        }
+        EXPECT_FALSE(connection.SendHttpsRequest()) << "nothing is open to send";
+    }
+}
