@@ -1,7 +1,7 @@
 // Typed binding of the values of a ParamQuery.
 #include "ParamQuery.h"
 
-#include "Platform/sqlite/BlobText.h"
+#include "Platform/BlobText.h"
 
 #include <sqlite3.h>
 #include <stdexcept>

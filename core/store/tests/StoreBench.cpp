@@ -3,7 +3,7 @@
 #include "core/store/LocalStore.h"
 #include "core/store/StoreSchema.h"
 
-#include "Platform/sqlite/BlobText.h"
+#include "Platform/BlobText.h"
 
 #include <QDir>
 #include <QFileInfo>

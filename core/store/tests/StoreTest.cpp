@@ -5,7 +5,7 @@
 #include "core/store/StoreSchema.h"
 
 #include "Platform/Dialogs.h"
-#include "Platform/sqlite/BlobText.h"
+#include "Platform/BlobText.h"
 
 #include <QDir>
 #include <QFile>

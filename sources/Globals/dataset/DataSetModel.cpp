@@ -1,7 +1,7 @@
 // DataSetModel: follows the dataset's row signals with the matching model signals.
 #include "Globals/dataset/DataSetModel.h"
 
-#include "Globals/dataset/BlobText.h"
+#include "Platform/BlobText.h"
 
 DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent) : QAbstractTableModel(parent), m_ds(dataSet)
 {
@@ -103,7 +103,7 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole: {
         const QVariant v = m_ds->RowValue(index.row(), field);
         if (def.type == FieldType::Blob && def.blobSubtype == BlobSubtype::WideText)
-            return v.isValid() ? QVariant(BlobBytesToWideStr(v.toByteArray())) : QVariant(QString());
+            return v.isValid() ? QVariant(Platform::blobToWide(v.toByteArray())) : QVariant(QString());
         return v;
     }
     case Qt::TextAlignmentRole:

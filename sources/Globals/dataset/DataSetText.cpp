@@ -155,18 +155,18 @@ void CopyBlobField(const QByteArray &sourceBytes, Field destination)
 void WideStrToBlobField(const QString &text, Field field)
 {
     requireBlob(field);
-    field.SetAsBytes(WideStrToBlobBytes(text));
+    field.SetAsBytes(Platform::wideToBlob(text));
 }
 
 QString BlobFieldToWideStr(const Field &field)
 {
     requireBlob(field);
-    return BlobBytesToWideStr(field.AsBytes());
+    return Platform::blobToWide(field.AsBytes());
 }
 
 QByteArray WideStrToParam(const QString &text)
 {
-    return WideStrToBlobBytes(text);
+    return Platform::wideToBlob(text);
 }
 
 QByteArray BlobFieldToParam(const Field &field)
@@ -177,7 +177,7 @@ QByteArray BlobFieldToParam(const Field &field)
 
 QString ParamToWideStr(const QByteArray &value)
 {
-    return BlobBytesToWideStr(value);
+    return Platform::blobToWide(value);
 }
 
 bool LocateText(DataSet &ds, const QString &fieldName, const QString &keyText, TLocateTextOptions options)

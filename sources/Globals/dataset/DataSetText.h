@@ -6,7 +6,7 @@
 // parameter's raw bytes.
 #pragma once
 
-#include "Globals/dataset/BlobText.h"
+#include "Platform/BlobText.h"
 #include "Globals/dataset/DataSet.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Value conversions of the dataset's fields: coercion into the field's type, field text,
 // comparison, and copying of rows and tables.
-#include "Globals/dataset/BlobText.h"
+#include "Platform/BlobText.h"
 #include "Globals/dataset/DataSetInternal.h"
 
 #include "Platform/Cp1251.h"
@@ -189,7 +189,7 @@ bool comparesAsText(const FieldDef &def)
 QString textForCompare(const FieldDef &def, const QVariant &v)
 {
     if (def.type == FieldType::Blob)
-        return v.typeId() == QMetaType::QByteArray ? BlobBytesToWideStr(v.toByteArray()) : v.toString();
+        return v.typeId() == QMetaType::QByteArray ? Platform::blobToWide(v.toByteArray()) : v.toString();
     return v.typeId() == QMetaType::QString ? v.toString() : plainText(v);
 }
 
@@ -311,7 +311,7 @@ QVariant coerce(const FieldDef &def, const QVariant &value)
             return b.isNull() ? QByteArray("") : b;
         }
         if (def.blobSubtype == BlobSubtype::WideText)
-            return WideStrToBlobBytes(plainText(value));
+            return Platform::wideToBlob(plainText(value));
         {
             QByteArray b = Platform::toCp1251(plainText(value));
             return b.isNull() ? QByteArray("") : b;
@@ -339,7 +339,7 @@ QString toText(const FieldDef &def, const QVariant &v)
     case FieldType::DateTime:
         return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
     case FieldType::Blob:
-        return def.blobSubtype == BlobSubtype::WideText ? BlobBytesToWideStr(v.toByteArray())
+        return def.blobSubtype == BlobSubtype::WideText ? Platform::blobToWide(v.toByteArray())
                                                         : Platform::fromCp1251(v.toByteArray());
     case FieldType::Nested:
         return QStringLiteral("(DATASET)");

@@ -1,7 +1,7 @@
 // TWideStringStream: growth, checks, read, write and seek of the UTF-16LE memory stream.
 #include "Globals/dataset/WQNClasses.h"
 
-#include "Globals/dataset/BlobText.h"
+#include "Platform/BlobText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,13 +18,13 @@ qint64 roundUp4(qint64 n)
 
 TWideStringStream::TWideStringStream(const QString &text)
 {
-    m_buffer = WideStrToBlobBytes(text);
+    m_buffer = Platform::wideToBlob(text);
     m_size = m_capacity = qint32(m_buffer.size());
 }
 
 QString TWideStringStream::GetText() const
 {
-    return BlobBytesToWideStr(QByteArray::fromRawData(m_buffer.constData(), m_size));
+    return Platform::blobToWide(QByteArray::fromRawData(m_buffer.constData(), m_size));
 }
 
 void TWideStringStream::grow(qint64 needed)

@@ -1,7 +1,7 @@
 // Connection, statement and transaction guard over the SQLite C API.
 #include "Sqlite.h"
 
-#include "Platform/sqlite/BlobText.h"
+#include "Platform/BlobText.h"
 
 #include <QDateTime>
 #include <sqlite3.h>

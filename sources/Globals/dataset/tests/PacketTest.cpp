@@ -86,7 +86,7 @@ TEST(Packet, RoundTripOfEveryFieldType)
                       QString::fromUtf8("Ωmega \"q\" <a> & 'b'\r\n\ttab \x01 end"),
                       -32768, std::numeric_limits<int>::max(), qlonglong(-9000000000123LL), true, 0.1,
                       QDate(2024, 2, 29), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 7)),
-                      QByteArray("\x00\x01\xFF", 3), WideStrToBlobBytes(QString::fromUtf8("Привет")), QVariant()});
+                      QByteArray("\x00\x01\xFF", 3), Platform::wideToBlob(QString::fromUtf8("Привет")), QVariant()});
     srcU.AppendRecord({QVariant(), QString::fromUtf8("Иванов")});
     srcDeep.AppendRecord({7});
     srcU.AppendRecord({QVariant(), QString::fromUtf8("")});

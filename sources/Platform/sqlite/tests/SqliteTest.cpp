@@ -1,6 +1,6 @@
 // Tests of the SQLite layer: wide blob text, binding round trips, readers of dates and
 // Booleans, errors, connection settings and the transaction guard.
-#include "Platform/sqlite/BlobText.h"
+#include "Platform/BlobText.h"
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QTemporaryDir>

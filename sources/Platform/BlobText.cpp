@@ -1,5 +1,5 @@
 // UTF-16LE blob text conversions, independent of the host's byte order.
-#include "BlobText.h"
+#include "Platform/BlobText.h"
 
 #include <QtEndian>
 
@@ -7,11 +7,12 @@ namespace Platform {
 
 QByteArray wideToBlob(const QString &text)
 {
-    QByteArray bytes;
-    bytes.resize(text.size() * 2);
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
     char *out = bytes.data();
     for (qsizetype i = 0; i < text.size(); ++i)
         qToLittleEndian<quint16>(text.at(i).unicode(), out + 2 * i);
+    if (bytes.isNull())
+        bytes = QByteArray("");
     return bytes;
 }
 

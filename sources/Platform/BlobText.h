@@ -6,7 +6,8 @@
 
 namespace Platform {
 
-// "abc" -> 61 00 62 00 63 00; an empty or null text gives an empty byte array.
+// "abc" -> 61 00 62 00 63 00. Never a null array, so an empty text binds as a zero-length
+// blob, not as NULL.
 QByteArray wideToBlob(const QString &text);
 
 // The bytes read as UTF-16LE; an empty or null blob gives the empty text.

@@ -1,0 +1,330 @@
+// Workstation facts from Linux sources: os-release, uname, sysconf, statvfs, /proc/cpuinfo,
+// cpufreq, and the desktop's default-browser settings (see ComputerInfo.h).
+#include "Globals/sysinfo/ComputerInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+constexpr int kToolTimeoutMs = 3000;
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(1 << 20);
+}
+
+// The value of a KEY=value line of os-release, without its quotes.
+QString osReleaseValue(const QByteArray &content, const QByteArray &key)
+{
+    for (const QByteArray &raw : content.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith(key + '='))
+            continue;
+        QByteArray value = line.mid(key.size() + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
+            && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        value.replace("\\\"", "\"");
+        return QString::fromUtf8(value);
+    }
+    return {};
+}
+
+// The file system of the program file: capacity and space available to this user, in bytes.
+std::optional<std::pair<quint64, quint64>> programDisk()
+{
+    QString program;
+    if (QCoreApplication::instance())
+        program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty())
+        program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    if (program.isEmpty())
+        return std::nullopt;
+    struct statvfs st{};
+    const QByteArray folder = QFile::encodeName(QFileInfo(program).absolutePath());
+    if (::statvfs(folder.constData(), &st) != 0)
+        return std::nullopt;
+    const quint64 unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+    return std::make_pair(quint64(st.f_blocks) * unit, quint64(st.f_bavail) * unit);
+}
+
+QString megabytes(quint64 bytes) { return QString::number(bytes / 1024 / 1024); }
+
+// The value of the first "key : value" line of /proc/cpuinfo with that key.
+QString cpuinfoValue(const QByteArray &cpuinfo, const QByteArray &key)
+{
+    for (const QByteArray &line : cpuinfo.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        if (line.left(colon).trimmed() == key)
+            return QString::fromUtf8(line.mid(colon + 1).trimmed());
+    }
+    return {};
+}
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return {};
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(path, arguments, QIODevice::ReadOnly);
+    if (!process.waitForFinished(kToolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(kToolTimeoutMs);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QStringList xdgDirs(const char *homeVariable, const QString &homeDefault, const char *dirsVariable,
+                    const QString &dirsDefault)
+{
+    QStringList result;
+    QString home = qEnvironmentVariable(homeVariable);
+    if (home.isEmpty())
+        home = QDir::homePath() + homeDefault;
+    result << home;
+    QString dirs = qEnvironmentVariable(dirsVariable);
+    if (dirs.isEmpty())
+        dirs = dirsDefault;
+    for (const QString &d : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        result << d;
+    return result;
+}
+
+QStringList configDirs()
+{
+    return xdgDirs("XDG_CONFIG_HOME", QStringLiteral("/.config"), "XDG_CONFIG_DIRS",
+                   QStringLiteral("/etc/xdg"));
+}
+
+QStringList dataDirs()
+{
+    return xdgDirs("XDG_DATA_HOME", QStringLiteral("/.local/share"), "XDG_DATA_DIRS",
+                   QStringLiteral("/usr/local/share:/usr/share"));
+}
+
+QString desktopEntryPath(const QString &desktopId)
+{
+    if (desktopId.isEmpty() || desktopId.contains(QLatin1Char('/'))
+        || !desktopId.endsWith(QLatin1String(".desktop")))
+        return {};
+    for (const QString &dir : dataDirs()) {
+        const QString path = dir + QStringLiteral("/applications/") + desktopId;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+// Key/value pairs of one group of a desktop-style ini file. Keys may hold "/" (MIME types),
+// which QSettings would read as groups, hence this small reader.
+QList<std::pair<QString, QString>> iniGroup(const QString &path, const QString &group)
+{
+    QList<std::pair<QString, QString>> result;
+    const QString content = QString::fromUtf8(readSmallFile(path));
+    bool inGroup = false;
+    for (const QString &raw : content.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (inGroup && eq > 0)
+            result.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+    }
+    return result;
+}
+
+QString packageVersionOf(const QString &path)
+{
+    // Packages install their entries under /usr; an entry elsewhere (a user's own) has none,
+    // and asking dpkg about it would only cost a scan of its file lists.
+    if (!path.startsWith(QLatin1String("/usr/")))
+        return {};
+    // "package: /path" (or "pkg1, pkg2: /path"); files not owned by a package give nothing.
+    const QString owner = runTool(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), path});
+    const qsizetype colon = owner.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return {};
+    QString package = owner.left(colon).split(QLatin1Char(',')).first().trimmed();
+    if (package.isEmpty() || package.contains(QLatin1Char(' ')))
+        return {};
+    return runTool(QStringLiteral("dpkg-query"),
+                   {QStringLiteral("-W"), QStringLiteral("-f=${Version}"), package});
+}
+
+} // namespace
+
+QByteArray GetDotNetVersion()
+{
+    return {};
+}
+
+QString GetOSVersion()
+{
+    struct utsname uts{};
+    const bool haveUname = ::uname(&uts) == 0;
+    QString product = osReleaseValue(readSmallFile(QStringLiteral("/etc/os-release")), "PRETTY_NAME");
+    if (product.isEmpty())
+        product = osReleaseValue(readSmallFile(QStringLiteral("/usr/lib/os-release")), "PRETTY_NAME");
+    if (product.isEmpty() && haveUname)
+        product = QString::fromUtf8(uts.sysname);
+    QString build;
+    if (haveUname)
+        build = QString::fromUtf8(uts.release) + QLatin1Char(' ') + QString::fromUtf8(uts.machine);
+    // No service packs on Linux: the middle part stays empty and keeps its blank.
+    return product + QLatin1Char(' ') + QString() + QLatin1Char(' ') + build;
+}
+
+QByteArray GetMemorySize()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return {};
+    return QByteArray::number(quint64(pages) * quint64(pageSize) / 1024 / 1024);
+}
+
+QString GetDiskSize()
+{
+    const auto disk = programDisk();
+    return disk ? megabytes(disk->first) : QString();
+}
+
+QString GetDiskFree()
+{
+    const auto disk = programDisk();
+    return disk ? megabytes(disk->second) : QString();
+}
+
+QString GetCPUInfo()
+{
+    const QByteArray cpuinfo = readSmallFile(QStringLiteral("/proc/cpuinfo"));
+
+    QString identifier = qEnvironmentVariable("PROCESSOR_IDENTIFIER");
+    if (identifier.isEmpty())
+        identifier = cpuinfoValue(cpuinfo, "model name");
+    if (identifier.isEmpty())
+        identifier = cpuinfoValue(cpuinfo, "Processor"); // older ARM kernels
+    if (identifier.isEmpty()) {
+        struct utsname uts{};
+        if (::uname(&uts) == 0)
+            identifier = QString::fromUtf8(uts.machine);
+    }
+
+    long count = ::sysconf(_SC_NPROCESSORS_CONF);
+    if (count < 1)
+        count = 1;
+
+    QString clock;
+    bool ok = false;
+    const qlonglong maxKHz = QString::fromLatin1(
+        readSmallFile(QStringLiteral("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")).trimmed())
+        .toLongLong(&ok);
+    if (ok && maxKHz > 0) {
+        clock = QString::number(maxKHz / 1000);
+    } else {
+        const double mhz = cpuinfoValue(cpuinfo, "cpu MHz").toDouble(&ok);
+        if (ok && mhz > 0)
+            clock = QString::number(qlonglong(mhz));
+    }
+    const QString line3 = clock.isEmpty() ? QString() : clock + QStringLiteral("~MHz");
+    return identifier + QStringLiteral("\r\n") + QString::number(count) + QStringLiteral("\r\n")
+        + line3;
+}
+
+QString GetDefaultBrowser()
+{
+    try {
+        const QString desktopId = runTool(QStringLiteral("xdg-settings"),
+                                          {QStringLiteral("get"), QStringLiteral("default-web-browser")});
+        if (!desktopId.isEmpty()) {
+            const QString product = ComputerInfo::DesktopEntryProduct(desktopId);
+            if (!product.isEmpty())
+                return product;
+        }
+        return ComputerInfo::DefaultBrowserFromMimeApps();
+    } catch (...) {
+        return {};
+    }
+}
+
+namespace ComputerInfo {
+
+QString DefaultBrowserFromMimeApps()
+{
+    QStringList files;
+    QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                               .toLower()
+                               .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &dir : configDirs()) {
+        for (const QString &desktop : desktops)
+            files << dir + QLatin1Char('/') + desktop + QStringLiteral("-mimeapps.list");
+        files << dir + QStringLiteral("/mimeapps.list");
+    }
+    for (const QString &dir : dataDirs()) {
+        for (const QString &desktop : desktops)
+            files << dir + QStringLiteral("/applications/") + desktop + QStringLiteral("-mimeapps.list");
+        files << dir + QStringLiteral("/applications/mimeapps.list");
+    }
+
+    for (const QString &type : {QStringLiteral("x-scheme-handler/http"), QStringLiteral("text/html")}) {
+        for (const QString &file : files) {
+            for (const auto &[key, value] : iniGroup(file, QStringLiteral("Default Applications"))) {
+                if (key != type)
+                    continue;
+                for (const QString &id : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                    const QString product = DesktopEntryProduct(id.trimmed());
+                    if (!product.isEmpty())
+                        return product;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+QString DesktopEntryProduct(const QString &desktopId)
+{
+    const QString path = desktopEntryPath(desktopId);
+    if (path.isEmpty())
+        return {};
+    QString name;
+    for (const auto &[key, value] : iniGroup(path, QStringLiteral("Desktop Entry"))) {
+        if (key == QLatin1String("Name")) {
+            name = value;
+            break;
+        }
+    }
+    if (name.isEmpty())
+        return {};
+    const QString version = packageVersionOf(QFileInfo(path).canonicalFilePath());
+    return version.isEmpty() ? name : name + QLatin1Char(' ') + version;
+}
+
+} // namespace ComputerInfo
