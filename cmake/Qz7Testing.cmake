@@ -1,12 +1,18 @@
 # Test helpers: every test runs under ctest with the offscreen Qt platform and a private program folder.
 include(GoogleTest)
 
-# qz7_add_gtest(<name> [SERIAL] SOURCES <files...> LIBS <targets...>)
+# qz7_add_gtest(<name> [SERIAL] [GUI] SOURCES <files...> LIBS <targets...>)
 # SERIAL: the cases start the programs themselves, which meet on the machine-wide single-instance lock.
+# GUI: the suite runs inside an offscreen QApplication (widgets, windows, posted events).
 function(qz7_add_gtest name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(T_GUI)
+    set(entry qz7_gtest_gui_main)
+  else()
+    set(entry GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${entry} GTest::gmock)
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)

@@ -2,27 +2,12 @@
 #include "sync/DlgWarningSync.h"
 #include "core/common/ProgramState.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-namespace {
-
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "sync_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
-} // namespace
-
 TEST(DlgWarningSync, AdministratorMayStartOthersMayOnlyCancel)
 {
-    app();
     struct Case { int userId; bool canSync; const char *plea; };
     const Case cases[] = {
         {1, true, "Пожалуйста, сделайте синхронизацию с ЦБД RAZ России!"},
@@ -43,7 +28,6 @@ TEST(DlgWarningSync, AdministratorMayStartOthersMayOnlyCancel)
 
 TEST(DlgWarningSync, EachButtonGivesItsAnswer)
 {
-    app();
     CurrentUserId = 1;
     struct Case { const char *button; quint8 answer; };
     for (const Case c : {Case{"BitBtnCancel", 1}, Case{"BitBtnStartSync", 2}, Case{"BitBtnSyncFile", 3}}) {

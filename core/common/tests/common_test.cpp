@@ -6,7 +6,6 @@
 #include "Platform/Dialogs.h"
 #include "tests/support/TestSupport.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -154,9 +153,6 @@ TEST_F(SaveBaseToArjTest, OneMissingFileIsReportedNotHidden)
 
 TEST(GridHelpers, EmptinessAndColumnList)
 {
-    int argc = 0;
-    static QApplication *app = qApp ? nullptr : new QApplication(argc, nullptr);
-    Q_UNUSED(app);
     QTableWidget grid(3, 2);
     EXPECT_TRUE(GridIsEmpty(grid));
     grid.setHorizontalHeaderItem(1, new QTableWidgetItem(QStringLiteral("Товар")));

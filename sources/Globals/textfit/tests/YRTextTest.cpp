@@ -529,12 +529,3 @@ TEST_F(RichTest, TwipsOverflowIsAnArithmeticError)
     EXPECT_THROW(FormatRichEditRange(painter, document, QRect(2000000, 0, 100, 100), 0, -1),
                  EIntOverflow);
 }
-
-int main(int argc, char **argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

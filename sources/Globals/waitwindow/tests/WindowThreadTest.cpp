@@ -578,12 +578,3 @@ TEST_F(WaitWindowTest, AnOwnerOnAnotherThreadGetsItsWindowOnTheGuiThread)
     // Destroyed on the owner's thread: the window goes on the GUI thread.
     EXPECT_TRUE(processUntil([&] { return window.isNull(); }));
 }
-
-int main(int argc, char **argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,4 +1,5 @@
-// Test entry of the shared controls: an offscreen QApplication for the dialogs and the panel.
+// Test entry for suites with widgets, windows or events: an offscreen QApplication named as the
+// main program (so its application-data folders are those of QZ7), then every test.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QZ7"));
+    QApplication::setOrganizationName(QStringLiteral("Halvern"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
