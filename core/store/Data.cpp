@@ -12,6 +12,7 @@
 #include "Globals/dataset/Packet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
+#include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
 
@@ -54,14 +55,71 @@ int fileVersion(const QString &path)
 }
 
 // A damaged dictionary is kept beside its name, never deleted: the user's data stays recoverable.
+// A second damage within the same second gets a numbered name rather than failing the rename.
 bool setAside(const QString &path)
 {
     if (!QFile::exists(path))
         return false;
-    const QString aside = path + QStringLiteral(".damaged-") +
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString stem = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = stem;
+    for (int n = 1; QFile::exists(aside) && n < 100; ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
     return QFile::rename(path, aside);
 }
+
+// Upper case per code unit, so that the type-ahead test never meets a text whose length changed.
+QString upperUnits(QString text)
+{
+    for (QChar &c : text)
+        c = c.toUpper();
+    return text;
+}
+
+// All the text inside an element, as an XML DOM gives it (not only its first text node).
+QString innerText(const pugi::xml_node &node)
+{
+    std::string out;
+    struct Collector : pugi::xml_tree_walker
+    {
+        std::string *text = nullptr;
+        bool for_each(pugi::xml_node &n) override
+        {
+            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+                text->append(n.value());
+            return true;
+        }
+    } collector;
+    collector.text = &out;
+    const_cast<pugi::xml_node &>(node).traverse(collector);
+    return QString::fromStdString(out);
+}
+
+// Holds a dictionary's grids and filter off while a routine works on all its rows, and puts
+// both back on every path.
+class AllRows
+{
+public:
+    explicit AllRows(DataSet &ds) : m_ds(ds), m_filtered(ds.Filtered())
+    {
+        m_ds.DisableControls();
+        m_ds.SetFiltered(false);
+    }
+    ~AllRows()
+    {
+        try {
+            m_ds.SetFiltered(m_filtered);
+        } catch (...) {
+        }
+        m_ds.EnableControls();
+    }
+    AllRows(const AllRows &) = delete;
+    AllRows &operator=(const AllRows &) = delete;
+
+private:
+    DataSet &m_ds;
+    bool m_filtered;
+};
 
 } // namespace
 
@@ -159,9 +217,13 @@ void TDM::cdsIAfterOpen()
 {
     if (cdsI.IsEmpty())
         return;
-    TppNumber = cdsI.FieldByName(QStringLiteral("tppn")).AsInteger();
-    WorkstationNumber = qMax(0, cdsI.FieldByName(QStringLiteral("NumLocale")).AsInteger());
-    UsersOld = cdsI.FieldByName(QStringLiteral("usersOld")).AsBoolean();
+    // A field the identity's packet lacks reads as null, as a missing value of a row does.
+    const Field tppn = cdsI.FindField(QStringLiteral("tppn"));
+    const Field numLocale = cdsI.FindField(QStringLiteral("NumLocale"));
+    const Field usersOld = cdsI.FindField(QStringLiteral("usersOld"));
+    TppNumber = tppn.IsValid() ? tppn.AsInteger() : 0;
+    WorkstationNumber = numLocale.IsValid() ? qMax(0, numLocale.AsInteger()) : 0;
+    UsersOld = usersOld.IsValid() && usersOld.AsBoolean();
 }
 
 bool TDM::cdsBFilterRecord(DataSet &ds)
@@ -169,7 +231,7 @@ bool TDM::cdsBFilterRecord(DataSet &ds)
     if (GoodsFilterText.isEmpty() || GoodsFilterField.isEmpty())
         return true;
     try {
-        return PosTextW(GoodsFilterText.toUpper(), ds.FieldByName(GoodsFilterField).AsWideString().toUpper()) > 0;
+        return PosTextW(upperUnits(GoodsFilterText), upperUnits(ds.FieldByName(GoodsFilterField).AsWideString())) > 0;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.cdsBFilterRecord"), what(e));
         return true;
@@ -181,14 +243,16 @@ bool TDM::cdsCFilterRecord(DataSet &ds)
     if (ContragentFilterText.isEmpty() || ContragentFilterField.isEmpty())
         return true;
     try {
-        return PosTextW(ContragentFilterText.toUpper(), ds.FieldByName(ContragentFilterField).AsWideString().toUpper()) > 0;
+        return PosTextW(upperUnits(ContragentFilterText),
+                        upperUnits(ds.FieldByName(ContragentFilterField).AsWideString())) > 0;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.cdsCFilterRecord"), what(e));
         return true;
     }
 }
 
-void TDM::loadDictionary(DataSet &ds, const QString &file, const QString &updateFile, int *version)
+void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &updateFile,
+                         int *version)
 {
     const QString path = dataFile(file);
     bool recreate = false;
@@ -219,15 +283,27 @@ void TDM::loadDictionary(DataSet &ds, const QString &file, const QString &update
         LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") +
                                                          path + QStringLiteral("\r Будет создан новый файл."));
         recreate = true;
-        if ((path.contains(QLatin1String("b.cod")) || path.contains(QLatin1String("c.cod"))) && setAside(path) &&
-            !WorkStopped) {
-            Platform::showMessage(GetCaption(msgDictionaryDamaged), ProgramName, Platform::MsgIcon::Warning);
-            WorkStopped = true;
+        // Judged by the file's own name: a program folder whose path happens to hold "b.cod"
+        // must not make every damaged dictionary stop the run.
+        if (file == QLatin1String("b.cod") || file == QLatin1String("c.cod")) {
+            if (setAside(path) && !WorkStopped) {
+                Platform::showMessage(GetCaption(msgDictionaryDamaged), ProgramName, Platform::MsgIcon::Warning);
+                WorkStopped = true;
+            }
+        } else if (file == QLatin1String("e.cod")) {
+            // The units are written again at the end of the run; the damaged file is kept first.
+            setAside(path);
         }
     }
     if (recreate && !WorkStopped) {
-        ds.Close();
-        ds.CreateDataSet();
+        // Empty from the module's own field list: a failed load may have left the file's in place.
+        try {
+            ds.Close();
+            ds.EditFieldDefs() = fields();
+            ds.CreateDataSet();
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("Data.TDM.LoadAll"), what(e));
+        }
     }
 }
 
@@ -240,23 +316,23 @@ void TDM::LoadAll(const Progress &progress)
             progress(position, QString::fromUtf8(text));
     };
     step(33, "Данные: Страны");
-    loadDictionary(cdsA, QStringLiteral("a.cod"), QStringLiteral("as.cod"), &CountriesVersion);
-    if (cdsA.Active()) {
-        cdsA.FieldByName(QStringLiteral("VP")).SetVisible(false);
-        cdsA.FieldByName(QStringLiteral("IP")).SetVisible(false);
-    }
+    loadDictionary(cdsA, CountryFields, QStringLiteral("a.cod"), QStringLiteral("as.cod"), &CountriesVersion);
+    // A countries file without these columns still loads; only present columns are hidden.
+    for (const QString &name : {QStringLiteral("VP"), QStringLiteral("IP")})
+        if (Field f = cdsA.FindField(name); f.IsValid())
+            f.SetVisible(false);
     step(89, "Данные: Контрагенты");
-    loadDictionary(cdsC, QStringLiteral("c.cod"), QString(), nullptr);
+    loadDictionary(cdsC, CounterpartyFields, QStringLiteral("c.cod"), QString(), nullptr);
     step(92, "Данные: Единицы измерения");
-    loadDictionary(cdsE, QStringLiteral("e.cod"), QStringLiteral("es.cod"), &UnitsVersion);
+    loadDictionary(cdsE, UnitFields, QStringLiteral("e.cod"), QStringLiteral("es.cod"), &UnitsVersion);
     step(95, "Данные: Дополнения");
-    loadDictionary(cdsF, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion);
+    loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion);
     step(95, "Данные: Товары");
-    loadDictionary(cdsB, QStringLiteral("b.cod"), QString(), nullptr);
+    loadDictionary(cdsB, GoodsFields, QStringLiteral("b.cod"), QString(), nullptr);
     if (WorkStopped)
         return;
 
-    StoreIdentity identity{QString::fromLatin1(GetTppKey()),
+    StoreIdentity identity{Platform::fromCp1251(GetTppKey()),
                            cdsI.Active() ? cdsI.FieldByName(QStringLiteral("tppa")).AsString() : QString()};
     InsertDefaults defaults;
     defaults.currentUserName = CurrentUserName;
@@ -276,7 +352,9 @@ void TDM::Save(DataSet &ds)
     try {
         if (ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert) {
             ds.UpdateRecord();
-            ds.Post();
+            // An untouched new record stays pending: posting it would add an empty row.
+            if (ds.Modified())
+                ds.Post();
         }
         ds.MergeChangeLog();
     } catch (const std::exception &e) {
@@ -327,7 +405,14 @@ QByteArray TDM::GetTppKey() const
 {
     if (!cdsI.Active())
         return {};
-    return cdsI.Lookup(QStringLiteral("PK_Code"), QStringLiteral("QZ7"), QStringLiteral("tppk")).toString().toLatin1();
+    const int code = cdsI.FieldIndex(QStringLiteral("PK_Code"));
+    const int key = cdsI.FieldIndex(QStringLiteral("tppk"));
+    if (code < 0 || key < 0)
+        return {};
+    for (int row = 0; row < cdsI.RecordCount(); ++row)
+        if (cdsI.RowValue(row, code).toString().compare(QLatin1String("QZ7"), Qt::CaseInsensitive) == 0)
+            return Platform::toCp1251(cdsI.RowValue(row, key).toString());   // the key's 8-bit form
+    return {};
 }
 
 bool TDM::LocateUser(const QString &name)
@@ -373,35 +458,38 @@ void TDM::ReleaseNetGuid(const QString &sessionGuid)
     m_store->ReleaseNetGuid(sessionGuid);
 }
 
-int TDM::DaysWithoutSync()
+int TDM::DaysWithoutSync(const QDate &today)
 {
     bool ok = false;
     qint64 lastSync = ReadOption(kCommonUser, QStringLiteral("LastSync")).toLongLong(&ok);
     if (!ok || lastSync < 0)
         lastSync = 0;
-    const qint64 today = DateToDayNumber(QDate::currentDate());
-    qint64 earliest = today;
+    const qint64 todayNumber = DateToDayNumber(today);
+    qint64 earliest = todayNumber;
     Platform::Sql::Statement q(m_store->db(), QStringLiteral("select min(LastDate) as ld from mcod where LastDate > ?"));
     q.bindInt64(0, lastSync);
-    if (q.step() && !q.isNull(0)) {
+    // Only a whole day number counts; anything else stored there leaves today (no days).
+    if (q.step() && q.columnType(0) == Platform::Sql::ColumnType::Integer) {
         const qint64 ld = q.columnInt64(0);
         if (ld >= 0)
             earliest = ld;
     }
-    return static_cast<int>(qMax<qint64>(0, today - earliest));
+    return static_cast<int>(qMax<qint64>(0, todayNumber - earliest));
 }
 
 QString TDM::GetErrorFromServer(const QString &reply)
 {
     const QByteArray utf8 = reply.toUtf8();
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()));
+    // The text is UTF-8 now, whatever encoding its declaration names.
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
         throw std::runtime_error(std::string("GetErrorFromServer: ") + parsed.description());
     const pugi::xml_node root = doc.document_element();
     if (std::string_view(root.name()) != "dataPacket" || std::string_view(root.attribute("name").value()) != "authfailed")
         return {};
-    const QString message = QString::fromUtf8(root.child("message").child_value());
+    const QString message = innerText(root.child("message"));
     return message.isEmpty() ? QStringLiteral(" ") : message;
 }
 
@@ -420,8 +508,11 @@ QString TDM::GetMemoFirstString(const QString &text)
 {
     if (!text.contains(QLatin1Char('\n')))
         return text;
-    const qsizetype cr = text.indexOf(QLatin1Char('\r'));
-    return cr < 0 ? text : text.left(cr);
+    // The first line ends at its CR LF, or at a bare LF of text written elsewhere.
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i) == QLatin1Char('\r') || text.at(i) == QLatin1Char('\n'))
+            return text.left(i);
+    return text;
 }
 
 QString TDM::RemoveChrs(const QString &text)
@@ -433,37 +524,40 @@ QString TDM::RemoveChrs(const QString &text)
     return out;
 }
 
+QString TDM::RemoveChrsGetText(const Field &field)
+{
+    return RemoveChrs(field.AsString());
+}
+
 void TDM::UpdateGoods(const Progress &progress)
 {
     try {
-        QSet<QString> known;
-        for (int row = 1; row <= cdsB.RecordCount(); ++row) {
-            cdsB.SetRecNo(row);
-            known.insert(cdsB.FieldByName(QStringLiteral("ru")).AsWideString());
+        {
+            // The pick list's type-ahead may be filtering the dictionary: every row counts.
+            AllRows all(cdsB);
+            QSet<QString> known;
+            for (cdsB.First(); !cdsB.Eof(); cdsB.Next())
+                known.insert(cdsB.FieldByName(QStringLiteral("ru")).AsWideString());
+            Platform::Sql::Statement count(m_store->db(), QStringLiteral("select count(distinct d8) as nm from dcod"));
+            const qint64 total = count.step() ? qMax<qint64>(1, count.columnInt64(0)) : 1;
+            Platform::Sql::Statement q(m_store->db(), QStringLiteral("select distinct d8 from dcod"));
+            qint64 done = 0;
+            while (q.step()) {
+                const QString name = q.columnWide(0);
+                ++done;
+                if (progress)
+                    progress(static_cast<int>(qMin<qint64>(1000, done * 1000 / total)), QString());
+                // Names already in the dictionary are not added a second time.
+                if (name.isEmpty() || known.contains(name))
+                    continue;
+                known.insert(name);
+                cdsB.Append();
+                cdsB.FieldByName(QStringLiteral("ru")).SetAsWideString(name);
+                cdsB.Post();
+            }
         }
-        Platform::Sql::Statement count(m_store->db(), QStringLiteral("select count(distinct d8) as nm from dcod"));
-        const qint64 total = count.step() ? qMax<qint64>(1, count.columnInt64(0)) : 1;
-        Platform::Sql::Statement q(m_store->db(), QStringLiteral("select distinct d8 from dcod"));
-        qint64 done = 0;
-        cdsB.DisableControls();
-        while (q.step()) {
-            const QString name = q.columnWide(0);
-            ++done;
-            if (progress)
-                progress(static_cast<int>(done * 1000 / total), QString());
-            // Names already in the dictionary are not added a second time.
-            if (name.isEmpty() || known.contains(name))
-                continue;
-            known.insert(name);
-            cdsB.Append();
-            cdsB.FieldByName(QStringLiteral("ru")).SetAsWideString(name);
-            cdsB.Post();
-        }
-        cdsB.EnableControls();
         Save(cdsB);
     } catch (const std::exception &e) {
-        if (cdsB.ControlsDisabled())
-            cdsB.EnableControls();
         LogError(QStringLiteral("TDM.UpdateGoods();"), what(e));
     }
 }
@@ -471,44 +565,49 @@ void TDM::UpdateGoods(const Progress &progress)
 void TDM::UpdateContragents3(const Progress &progress)
 {
     try {
-        QSet<QString> known;
-        const bool wasFiltered = cdsC.Filtered();
-        cdsC.SetFiltered(false);
-        for (int row = 1; row <= cdsC.RecordCount(); ++row) {
-            cdsC.SetRecNo(row);
-            known.insert(cdsC.FieldByName(QStringLiteral("part")).AsString() + QLatin1Char('\x1f') +
-                         cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString() + QLatin1Char('\x1f') +
-                         cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString());
-        }
-        Platform::Sql::Statement countQuery(m_store->db(), QStringLiteral("select count(*) from mcod"));
-        const qint64 total = countQuery.step() ? qMax<qint64>(1, countQuery.columnInt64(0)) : 1;
-        cdsC.DisableControls();
-        const struct { int part; const char *sql; } passes[] = {
-            {1, "select distinct Sender,Exporter from mcod "},
-            {2, "select distinct Recipient,Importer from mcod "},
-        };
-        for (const auto &pass : passes) {
-            Platform::Sql::Statement q(m_store->db(), QString::fromLatin1(pass.sql));
-            qint64 done = 0;
-            while (q.step()) {
-                const QString nf1 = q.columnWide(0);
-                const QString nf2 = q.columnWide(1);
-                ++done;
-                if (progress)
-                    progress(static_cast<int>(done * 1000 / total), QString());
-                const QString key = QString::number(pass.part) + QLatin1Char('\x1f') + nf1 + QLatin1Char('\x1f') + nf2;
-                if ((nf1.isEmpty() && nf2.isEmpty()) || known.contains(key))
-                    continue;
-                known.insert(key);
-                cdsC.AppendRecord({nf1, nf2, pass.part});
+        {
+            AllRows all(cdsC);
+            const Field nf1Field = cdsC.FieldByName(QStringLiteral("Nf1"));
+            const Field nf2Field = cdsC.FieldByName(QStringLiteral("Nf2"));
+            // A party longer than the dictionary's field is kept cut to it, and compared so.
+            const auto fit = [](const Field &f, const QString &text) { return f.Size() > 0 ? text.left(f.Size()) : text; };
+            const auto keyOf = [](int part, const QString &nf1, const QString &nf2) {
+                return QString::number(part) + QLatin1Char('\x1f') + nf1 + QLatin1Char('\x1f') + nf2;
+            };
+            QSet<QString> known;
+            for (cdsC.First(); !cdsC.Eof(); cdsC.Next())
+                known.insert(keyOf(cdsC.FieldByName(QStringLiteral("part")).AsInteger(), nf1Field.AsWideString(),
+                                   nf2Field.AsWideString()));
+            Platform::Sql::Statement countQuery(m_store->db(), QStringLiteral("select count(*) from mcod"));
+            const qint64 total = countQuery.step() ? qMax<qint64>(1, countQuery.columnInt64(0)) : 1;
+            const struct { int part; const char *sql; } passes[] = {
+                {1, "select distinct Sender,Exporter from mcod "},
+                {2, "select distinct Recipient,Importer from mcod "},
+            };
+            for (const auto &pass : passes) {
+                Platform::Sql::Statement q(m_store->db(), QString::fromLatin1(pass.sql));
+                qint64 done = 0;
+                while (q.step()) {
+                    const QString nf1 = fit(nf1Field, q.columnWide(0));
+                    const QString nf2 = fit(nf2Field, q.columnWide(1));
+                    ++done;
+                    if (progress)
+                        progress(static_cast<int>(qMin<qint64>(1000, done * 1000 / total)), QString());
+                    const QString key = keyOf(pass.part, nf1, nf2);
+                    if ((nf1.isEmpty() && nf2.isEmpty()) || known.contains(key))
+                        continue;
+                    known.insert(key);
+                    // By name: the field order is the file's, which need not be ours.
+                    cdsC.Append();
+                    cdsC.FieldByName(QStringLiteral("Nf1")).SetAsWideString(nf1);
+                    cdsC.FieldByName(QStringLiteral("Nf2")).SetAsWideString(nf2);
+                    cdsC.FieldByName(QStringLiteral("part")).SetAsInteger(pass.part);
+                    cdsC.Post();
+                }
             }
         }
-        cdsC.EnableControls();
-        cdsC.SetFiltered(wasFiltered);
         Save(cdsC);
     } catch (const std::exception &e) {
-        if (cdsC.ControlsDisabled())
-            cdsC.EnableControls();
         LogError(QStringLiteral("TDM.UpdateContragents3();"), what(e));
     }
 }

@@ -4,6 +4,7 @@
 #include "core/common/BackupCopy.h"
 #include "Globals/dataset/DataSet.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -50,8 +51,8 @@ public:
     // Clears the marker when it is still this session's.
     void ReleaseNetGuid(const QString &sessionGuid);
 
-    // Days the oldest change after the last synchronisation has waited (0 when none).
-    int DaysWithoutSync();
+    // Days the oldest change after the last synchronisation has waited until today (0 when none).
+    int DaysWithoutSync(const QDate &today = QDate::currentDate());
     // The error text of a central-server answer ("" for an ordinary answer); raises on text that is not XML.
     static QString GetErrorFromServer(const QString &reply);
 
@@ -63,6 +64,8 @@ public:
     static QString GetMemoFirstString(const QString &text);
     // Every character below 32 becomes a blank.
     static QString RemoveChrs(const QString &text);
+    // Display-text handler of a field (FieldDef::onGetText): its text through RemoveChrs.
+    static QString RemoveChrsGetText(const Field &field);
 
     // Versions stamped on the loaded a.cod, e.cod and f.cod (0 when absent).
     int CountriesVersion = 0;
@@ -79,7 +82,8 @@ private:
     void cdsIAfterOpen();
     bool cdsBFilterRecord(DataSet &ds);
     bool cdsCFilterRecord(DataSet &ds);
-    void loadDictionary(DataSet &ds, const QString &file, const QString &updateFile, int *version);
+    void loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &updateFile,
+                        int *version);
     void readIdentity();
 
     std::unique_ptr<LocalStore> m_store;

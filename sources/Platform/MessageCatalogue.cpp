@@ -45,7 +45,7 @@ constexpr Entry kEntries[] = {
     // a dictionary file cannot be deciphered
     {0x40001302, u"Не удаётся расшифровать файл справочника. Справочник не загружен."},
     // a damaged dictionary file was deleted: the program has to be restarted
-    {0x40001303, u"Файл справочника повреждён и удалён. Перезапустите программу — справочник будет создан заново."},
+    {0x40001303, u"Файл справочника повреждён. Он сохранён рядом под другим именем, а справочник при следующем запуске будет создан заново. Перезапустите программу."},
     // no database yet: a new empty one is created (%1 program folder)
     {0x40001304, u"В папке программы %1 не найдена база данных. Будет создана новая, пустая база данных."},
     // an old database is about to be converted
