@@ -207,9 +207,21 @@ void DataSet::install(std::vector<FieldDef> defs, std::shared_ptr<DataSetTable> 
 {
     if (m_master)
         fail(QStringLiteral("A nested dataset is loaded with its master"));
+    // A packet that cannot be opened (its index field is missing, say) leaves the dataset with
+    // its own structure and rows, open again when it was open.
+    const bool wasActive = Active();
+    std::vector<FieldDef> oldDefs = m_defs;
+    std::shared_ptr<DataSetTable> oldTable = m_table;
     closeInternal();
     m_defs = withPresentation(std::move(defs), m_defs);
-    openWith(std::move(table));
+    try {
+        openWith(std::move(table));
+    } catch (...) {
+        m_defs = std::move(oldDefs);
+        if (wasActive && oldTable)
+            openWith(std::move(oldTable));
+        throw;
+    }
 }
 
 void DataSet::openWith(std::shared_ptr<DataSetTable> table)

@@ -297,6 +297,21 @@ TEST_P(RefusedPacket, RaisesAndLeavesTheDataSetAsItWas)
     EXPECT_EQ(ds.FieldByName("keep").AsInteger(), 1);
 }
 
+TEST(Packet, PacketWithoutTheIndexFieldLeavesTheDataSetAsItWas)
+{
+    DataSet ds({FieldDef("keep", FieldType::Integer)});
+    ds.SetIndexFieldNames(QStringLiteral("keep"));
+    ds.CreateDataSet();
+    ds.AppendRecord({7});
+    const QByteArray other = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"other\" fieldtype=\"i4\"/>"
+                             "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW other=\"1\"/></ROWDATA></DATAPACKET>";
+    EXPECT_ANY_THROW(DataSetFromPacket(ds, other));
+    ASSERT_TRUE(ds.Active());
+    ASSERT_TRUE(ds.FindField(QStringLiteral("keep")).IsValid());
+    EXPECT_FALSE(ds.FindField(QStringLiteral("other")).IsValid());
+    EXPECT_EQ(ds.FieldByName("keep").AsInteger(), 7);
+}
+
 #define META(fields) "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" fields "</FIELDS><PARAMS/></METADATA>"
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedPacket,
