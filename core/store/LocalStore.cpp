@@ -7,6 +7,7 @@
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
+#include "core/store/CertNumbering.h"
 #include "core/store/StoreSchema.h"
 
 #include <QDir>
@@ -207,6 +208,9 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
         }
 
         if (!result.workStopped) {
+            // Stores made before the numbering indexes get them once, here rather than at the
+            // first proposal of a number.
+            CertNumbering::EnsureIndexes(m_db);
             result.addressTpp = ReadOption(CommonUser, kAddress);
             if (result.addressTpp.isEmpty()) {
                 result.addressTpp = identity.tppAddress;
@@ -248,7 +252,8 @@ void LocalStore::createDatabase(const QString &tppKey)
         Transaction tr(db);
         for (const QString *sql : {&StoreSchema::CreateMcod, &StoreSchema::CreateMCode, &StoreSchema::CreateMCodeDate,
                                    &StoreSchema::CreateDcod, &StoreSchema::CreateDiCode, &StoreSchema::CreateOptions2,
-                                   &StoreSchema::CreateSelPendingIndex})
+                                   &StoreSchema::CreateSelPendingIndex, &StoreSchema::CreateSeqFreeIndex,
+                                   &StoreSchema::CreateBlankIndex})
             db.exec(*sql);
         writeOptionOn(db, CommonUser, kKey, tppKey);
         writeOptionOn(db, CommonUser, kVersion, QString::number(LayoutVersion));

@@ -78,6 +78,20 @@ const QString CreateSelPendingIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS mcodSelPending ON mcod(id) WHERE sel IS NOT 'TRUE';");
 const QString SelPendingIndexName = QStringLiteral("mcodSelPending");
 
+// The next registration sequence number is the lowest number of the workstation's range that a
+// certificate of the current year digit uses, spoiled blanks not counting. MCode orders the
+// numbers but holds spoiled blanks too, so each step of the walk would read the table row for
+// its status; this index holds exactly the numbers that count and answers the walk alone (STATUS
+// is in it only because SQLite reads a column its condition names from the index or the table).
+const QString CreateSeqFreeIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS mcodSeqFree ON mcod(RefNumG, RefNumNum, STATUS) WHERE STATUS <> 8;");
+const QString SeqFreeIndexName = QStringLiteral("mcodSeqFree");
+
+// The proposed blank number (is the next blank taken? the highest blank) and the check of a
+// blank used twice look certificates up by blank number, which no index of the table orders.
+const QString CreateBlankIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS mcodBlank ON mcod(d01);");
+const QString BlankIndexName = QStringLiteral("mcodBlank");
+
 const QString ResetSel = QStringLiteral("update mcod SET sel = 'TRUE' WHERE sel IS NOT 'TRUE'");
 const QString AnySelPending = QStringLiteral("SELECT 1 FROM mcod WHERE sel IS NOT 'TRUE' LIMIT 1");
 

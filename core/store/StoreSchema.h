@@ -1,5 +1,6 @@
 // The tables, indexes and fixed statements of the local store QZ7.sqb: exactly as the store
-// creates them, plus the one index of our own (mcodSelPending, see StoreSchema.cpp).
+// creates them, plus the indexes of our own (mcodSelPending, mcodSeqFree, mcodBlank; see
+// StoreSchema.cpp).
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,11 @@ extern const QString CreateDiCode;
 extern const QString CreateOptions2;
 extern const QString CreateSelPendingIndex;
 extern const QString SelPendingIndexName;
+// The numbering of new certificates (CertNumbering) walks these.
+extern const QString CreateSeqFreeIndex;
+extern const QString SeqFreeIndexName;
+extern const QString CreateBlankIndex;
+extern const QString BlankIndexName;
 
 // The 50-column layout before box 14 (the mcod statement without its last three columns),
 // under the given table name; tempmcod keeps it after an upgrade.

@@ -315,7 +315,8 @@ TEST_F(StoreTest, MissingDatabaseIsCreatedWithExactlyTheSpecifiedSchema)
     expectColumns(db, QStringLiteral("dcod"), std::begin(kDcod), std::end(kDcod));
     expectColumns(db, QStringLiteral("Options2"), std::begin(kOptions2), std::end(kOptions2));
 
-    // Objects: the three tables, the three indexes, the UNIQUE of id, and our own index.
+    // Objects: the three tables, the three indexes, the UNIQUE of id, and our own indexes
+    // (pending search marks; the numbering's free-sequence and blank-number walks).
     Statement objects(db, QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name"));
     QStringList found;
     while (objects.step())
@@ -324,7 +325,9 @@ TEST_F(StoreTest, MissingDatabaseIsCreatedWithExactlyTheSpecifiedSchema)
                          QStringLiteral("index MCode mcod"),
                          QStringLiteral("index MCodeDate mcod"),
                          QStringLiteral("index diCode dcod"),
+                         QStringLiteral("index mcodBlank mcod"),
                          QStringLiteral("index mcodSelPending mcod"),
+                         QStringLiteral("index mcodSeqFree mcod"),
                          QStringLiteral("index sqlite_autoindex_mcod_1 mcod"),
                          QStringLiteral("table Options2 Options2"),
                          QStringLiteral("table dcod dcod"),

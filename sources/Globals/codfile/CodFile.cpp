@@ -38,14 +38,6 @@ bool dataFileExists(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-void showMissingFile(const QString &path)
-{
-    const QString caption = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("QZ7")
-                                                                           : QCoreApplication::applicationName();
-    Platform::showMessage(QStringLiteral("Файл данных не найден:\n") + path + QStringLiteral("\nСоздан новый."),
-                          caption, Platform::MsgIcon::Information, {Platform::MsgButton::Ok}, Platform::MsgButton::Ok);
-}
-
 QByteArray readContainer(const QString &path, const TDataFilePath &parts)
 {
     const QByteArray file = LoadFileToStr(path);
@@ -67,10 +59,8 @@ void writeContainer(const TDataFilePath &parts, const QByteArray &content)
 
 bool LoadDataFileToStream(const QString &path, QByteArray &stream, bool decipher, const QByteArray &keyText)
 {
-    if (!CodFileInternal::dataFileExists(path)) {
-        CodFileInternal::showMissingFile(path);
+    if (!CodFileInternal::dataFileExists(path))
         return false;
-    }
     QByteArray content = CodFileInternal::readContainer(path, SplitDataFilePath(path));
     if (decipher)
         DecryptDataStream(content, keyText);

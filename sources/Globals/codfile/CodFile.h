@@ -41,8 +41,8 @@ TDataFilePath SplitDataFilePath(const QString &path);
 QString DataFileZipEntry(const TDataFilePath &parts);
 
 // Fills the stream with the file's unzipped and, when asked, deciphered content. A missing file
-// shows the information message "Файл данных не найден:", the path, "Создан новый." and leaves
-// the stream as it is (returns false). Archive and file errors raise (EZipError, EFileError).
+// leaves the stream as it is and returns false: the window that asked tells the user, since the
+// window-less worker reads data files too. Archive and file errors raise (EZipError, EFileError).
 bool LoadDataFileToStream(const QString &path, QByteArray &stream, bool decipher, const QByteArray &keyText = {});
 
 // Writes the stream as a data file: enciphered when asked (a copy; the caller's bytes stay

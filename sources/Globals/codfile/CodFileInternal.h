@@ -12,9 +12,6 @@ constexpr mode_t DataFileMode = 0600;
 // A regular file of that name exists.
 bool dataFileExists(const QString &path);
 
-// The information message of a missing data file.
-void showMissingFile(const QString &path);
-
 // The file's bytes, taken out of the zip when the path names one.
 QByteArray readContainer(const QString &path, const TDataFilePath &parts);
 

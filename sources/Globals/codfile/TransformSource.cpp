@@ -52,10 +52,8 @@ QByteArray ThlTransformSource::keyOrDefault(const QByteArray &keyText) const
 
 bool ThlTransformSource::LoadStream(const QString &path, QByteArray &stream, const QByteArray &keyText)
 {
-    if (!CodFileInternal::dataFileExists(path)) {
-        CodFileInternal::showMissingFile(path);
+    if (!CodFileInternal::dataFileExists(path))
         return false;
-    }
     split(path);
     // The component's zip password is the one of every data file, so its archives and those of
     // the plain readers are interchangeable.

@@ -40,8 +40,8 @@ public:
     QString BaseName() const { return m_baseName; }
     QString FileExt() const { return m_extension; }
 
-    // The file's (unzipped, deciphered) content. A missing file shows the information message and
-    // leaves the stream as it is (false). An empty key text means the built key. A container that
+    // The file's (unzipped, deciphered) content. A missing file leaves the stream as it is (false),
+    // without a message. An empty key text means the built key. A container that
     // cannot be deciphered raises ECodFileError "Error raise while encrypting process.".
     bool LoadStream(const QString &path, QByteArray &stream, const QByteArray &keyText = {});
     // Loads and opens the dataset; the dataset is left as it was on every failure.

@@ -107,15 +107,13 @@ TEST_F(CodStreamFiles, EmptyStreamWritesNoFile)
     EXPECT_TRUE(entries(dataFolder()).isEmpty());
 }
 
-TEST_F(CodStreamFiles, MissingFileShowsTheMessageAndLeavesTheStream)
+TEST_F(CodStreamFiles, MissingFileIsReportedToTheCallerAloneAndLeavesTheStream)
 {
     QByteArray stream = "untouched";
     EXPECT_FALSE(LoadDataFileToStream(data("none.cod"), stream, true));
     EXPECT_EQ(stream, QByteArray("untouched"));
-    ASSERT_EQ(dialogs.messages().size(), 1);
-    const Platform::MessageRequest &m = dialogs.messages().first();
-    EXPECT_EQ(m.text, "Файл данных не найден:\n" + data("none.cod") + "\nСоздан новый.");
-    EXPECT_EQ(m.icon, Platform::MsgIcon::Information);
+    EXPECT_TRUE(dialogs.messages().isEmpty());   // nothing was created, and the worker has no screen
+    EXPECT_FALSE(QFile::exists(data("none.cod")));
 }
 
 TEST_F(CodStreamFiles, ZipWithoutItsEntryOrDamagedRaisesTheArchiveError)
@@ -208,13 +206,13 @@ TEST_F(CodTransformStreams, WrongKeyGivesTheEncryptingError)
     EXPECT_EQ(stream, QByteArray("untouched"));
 }
 
-TEST_F(CodTransformStreams, MissingFileShowsTheMessage)
+TEST_F(CodTransformStreams, MissingFileIsReportedToTheCallerAlone)
 {
     ThlTransformSource source;
     QByteArray stream = "untouched";
     EXPECT_FALSE(source.LoadStream(data("k.cod"), stream));
     EXPECT_EQ(stream, QByteArray("untouched"));
-    EXPECT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
 } // namespace
