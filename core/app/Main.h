@@ -1,10 +1,56 @@
-// The main window: the program's only long-lived frame, hosting one working page at a time.
+// The main window: the program's only long-lived frame. It hosts one working page at a time,
+// keeps the commands' enabled states in step with the user and the current certificate,
+// logs escaped exceptions and carries the small commands of its own (users, backup copy and
+// its import, dictionary rebuilds, help, about).
+//
+// Pages and commands that live in other folders are wired in from outside: a page by a
+// factory (SetPageFactory) or by placing the made page (AddPage), a command by its handler
+// (SetActionHandler), the register's state and hooks through Links. An action whose work is
+// not wired stays visible and disabled.
 #pragma once
+#include <QByteArray>
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
 
 class QAction;
+class QLabel;
+class QMenu;
 class QScrollArea;
 class QStackedWidget;
+class QStatusBar;
+class QToolButton;
+class TMoneyPanel;
+class TSelectDirDialog;
+
+// What the enabled states read of the register's current certificate.
+struct RegisterState
+{
+    bool goodsOpen = false;     // the goods query of the current certificate is open
+    int rows = 0;               // certificates the register lists
+    bool inserting = false;     // the register query is inserting a row
+    QVariant status;            // STATUS of the current row
+    QString referenceNo;        // RefereceNo of the current row
+    QByteArray authorUtf8;      // x2 of the current row (the author, UTF-8)
+    qint64 id = 0;              // id of the current row
+};
+
+// The register's and the editors' part in the main window's work; each hook is optional.
+struct MainLinks
+{
+    std::function<RegisterState()> registerState;
+    std::function<void()> updateRegisterActions;   // the register's own enabled states
+    std::function<void()> updateEditorActions;     // TfEditSQLite.SetEnableActions
+    std::function<void()> loadEditBuffer;          // SetEditFields of the current row
+    std::function<void()> listShown;               // the register's list steps after it is shown
+    std::function<void()> applyAuthorFilter;       // "only mine" filter of the register, into ListFilter
+    std::function<void()> prepareView;             // the preview's report prepared anew
+    std::function<void()> reopenRegister;          // after a dictionary rebuild: first row again
+    std::function<void(bool)> registerControls;    // false: detach the register's controls, true: again
+};
 
 class TfMain : public QMainWindow
 {
@@ -13,30 +59,111 @@ public:
     explicit TfMain(QWidget *parent = nullptr);
     ~TfMain() override;
 
-    // Shows one page in the page host; refused (false) when the current page will not give up the focus.
+    // Shows one page in the page host; refused (false) when the current page will not give
+    // up the focus. The page becomes ActiveChild.
     bool SetActiveForm_(QWidget *page);
-    // Places a page in the page host without showing it.
+    // Places a made page in the page host without showing it; Page() finds it by objectName.
     void AddPage(QWidget *page);
-    // Recomputes the actions' enabled states from the user and the run's state.
+    // The page of that objectName: made by its factory on first use; nullptr without either.
+    QWidget *Page(const QString &name);
+    void SetPageFactory(const QString &name, std::function<QWidget *(TfMain &)> factory);
+    bool HasPage(const QString &name) const;
+
+    // Wires an action whose work lives elsewhere (aSearch, aRollback, aModify, the
+    // dictionary editors); until then it stays disabled.
+    void SetActionHandler(QAction *action, std::function<void()> handler);
+    // Whether the action's work is present (its own, a handler or the page it shows).
+    bool IsAvailable(const QAction *action) const;
+
+    // Recomputes the actions' enabled states from the user, the run and the register.
     void SetEnableActions();
+    // The preview's report prepared anew, when the preview exists.
+    void Prepare();
+    // The register's "only mine" filter applied again (after the current user was renamed).
+    void ApplyAuthorFilter();
     // The session ends (SIGTERM, SIGINT): closes the window now, or as soon as it is shown.
     void EndSession();
+    // What the first show does (also called by tests): runs once.
+    void FormShow();
+    // Escaped exceptions: one error entry, context "Main.TfMain._Exception", nothing shown.
+    void _Exception(QObject *sender, const QString &message);
+    // Handler of a posted message (0x401 from the worker and the like), by message number.
+    void SetMessageHandler(quint32 msg, std::function<void(qint64 wParam, qint64 lParam)> handler);
 
     QWidget *ActiveChild() const { return m_activeChild; }
     QWidget *BlankForm() const { return m_blankForm; }
+    void ShowStatus(const QString &text);
+
+    MainLinks Links;
+    // The pages to go back to from the preview and the print page.
+    QPointer<QWidget> ReturnForm;
+    QPointer<QWidget> PrintReturnForm;
 
     QScrollArea *sbForms;
-    QAction *aExit;
+    TMoneyPanel *PanelLeft;
+    QToolButton *ButtonSearch, *ButtonEdit, *ButtonView, *ButtonPrint, *ButtonList;
+    QStatusBar *MainStatusBar;
+    TSelectDirDialog *SelectDirDialog1;
+    QMenu *mbmAdmin;
+    QAction *msSpace, *msAll, *msS;
+
+    QAction *aSearch, *aEdit, *aView, *aPrint, *aList;
+    QAction *aUsers, *aSettings, *aSync, *aStatistic;
+    QAction *aExport, *aImport, *aContent, *aRollback, *aModify;
+    QAction *aEditClientFrom, *aEditClientTo, *aChangePassword, *aLoadGoods, *aEditGoods, *aEditPuck;
+    QAction *aHelpContext, *aHelp, *aAbout, *aExit;
+
+    // Action handlers (public: other pages and tests run them as the menu would).
+    void aEditExecute();
+    void aViewExecute();
+    void aPrintExecute();
+    void aListExecute();
+    void aUsersExecute();
+    void aSettingsExecute();
+    void aSyncExecute();
+    void aStatisticExecute();
+    void aExportExecute();
+    void aImportExecute();
+    void aContentExecute();
+    void aLoadGoodsExecute();
+    void aChangePasswordExecute();
+    void aHelpContextExecute();
+    void aHelpExecute();
+    void aAboutExecute();
+
+    // The help page of a context number: AppRoot/help/<context>.html ("index" for the contents).
+    static QString HelpPagePath(const QString &topic);
+    // The context number of a page by its name; 0 for a page without help.
+    static int HelpContextOf(const QString &pageName);
+    // The help page last opened (empty when none was): what tests look at.
+    QString LastHelpOpened() const { return m_lastHelp; }
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    QAction *makeAction(const char *name, const QString &caption, const QKeySequence &key, const QString &hint,
+                        void (TfMain::*slot)() = nullptr);
+    void buildMenu();
+    void buildPanel();
+    void showPage(const QString &name);
+    bool openHelp(const QString &topic);
+    void runRebuild(quint32 question, bool goods);
+    void requestQuit();
+
     QStackedWidget *m_pages;
     QWidget *m_blankForm;
     QWidget *m_activeChild;
+    QHash<QString, std::function<QWidget *(TfMain &)>> m_factories;
+    QHash<QString, QPointer<QWidget>> m_madePages;
+    QHash<const QAction *, std::function<void()>> m_handlers;
+    QHash<const QAction *, bool> m_own;   // actions whose work is the main window's own
+    QHash<quint32, std::function<void(qint64, qint64)>> m_messageHandlers;
+    QString m_lastHelp;
     bool m_shownOnce = false;
+    bool m_formShowDone = false;
     bool m_closeWhenShown = false;
 };
 

@@ -2,8 +2,11 @@
 #include "Startup.h"
 
 #include "DlgNetExit.h"
+#include "Login.h"
 #include "Main.h"
 #include "Prog.h"
+#include "UserList.h"
+#include "UserRename.h"
 
 #include "core/common/BackupCopy.h"
 #include "core/common/CommonQZ7.h"
@@ -19,7 +22,6 @@
 #include "sync/DlgWarningSync.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QUuid>
 
 #include <exception>
@@ -37,7 +39,6 @@ constexpr quint32 evStop = 0x40000207;
 const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
 const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
 const QString kCommonUser = QStringLiteral("COMMON_USER");
-const QString kDefaultAdministrator = QStringLiteral("Aдминистратор"); // Latin "A", then Cyrillic
 
 void writeStartEntry() { WriteEventLog(evInformation, 7, evStart); }
 void writeStopEntry() { WriteEventLog(evInformation, 7, evStop); }
@@ -109,23 +110,6 @@ void copyConfiguration(TDM &dm)
     }
 }
 
-QByteArray emptyPasswordDigest()
-{
-    return QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toHex().toUpper();
-}
-
-void writeConfiguration(TDM &dm)
-{
-    const QByteArray key = dm.GetTppKey();
-    try {
-        SaveDataSetToFile(configPath(), dm.cdsK, true, key);
-    } catch (const std::exception &) {
-        ThlTransformSource older;
-        older.setIsCrypto(true);
-        older.SaveDataSet(configPath(), dm.cdsK, key);
-    }
-}
-
 // First run of a new installation: the administrator is created and no login is asked.
 // Returns whether the login is still wanted.
 bool setUpUsers(TDM &dm, bool configRebuilt)
@@ -137,13 +121,13 @@ bool setUpUsers(TDM &dm, bool configRebuilt)
         if (dm.cdsIus.IsEmpty()) {
             dm.cdsIus.First();
             dm.cdsIus.Append();
-            dm.cdsIus.FieldByName(QStringLiteral("n")).SetAsString(kDefaultAdministrator);
-            dm.cdsIus.FieldByName(QStringLiteral("p")).SetAsBytes(emptyPasswordDigest());
+            dm.cdsIus.FieldByName(QStringLiteral("n")).SetAsString(DefaultAdministratorName);
+            dm.cdsIus.FieldByName(QStringLiteral("p")).SetAsBytes(PasswordDigest(QString()));
             dm.cdsIus.FieldByName(QStringLiteral("r")).SetAsInteger(0);
             dm.cdsIus.Post();
             dm.Save(dm.cdsIus);
             dm.Save(dm.cdsK);
-            writeConfiguration(dm);
+            WriteConfigurationFile(dm);
             loginWanted = false;
         }
         dm.SetUserOld();
@@ -151,13 +135,6 @@ bool setUpUsers(TDM &dm, bool configRebuilt)
         errorMessage(msgConfigRebuiltOldUsers, QStringLiteral("QZ7"));
     }
     return loginWanted;
-}
-
-// The login dialog comes with the users page; until it exists a run that needs a login stops
-// with the message of a failed login.
-bool logIn(TDM &)
-{
-    return false;
 }
 
 void takeCurrentUser(TDM &dm)
@@ -233,6 +210,7 @@ int RunProgram(QApplication &app)
 
     std::unique_ptr<TfMain> mainWindow;
     std::unique_ptr<TDM> dm;
+    std::unique_ptr<TfUserRename> renameDialog;
     // Only a run that got as far as the store makes the exit steps beyond the stop entry.
     bool fullExit = false;
     int exitCode = 0;
@@ -240,6 +218,7 @@ int RunProgram(QApplication &app)
         mainWindow = std::make_unique<TfMain>();
         dm = std::make_unique<TDM>();
         DM = dm.get();
+        renameDialog = std::make_unique<TfUserRename>();
 
         bool configRebuilt = false;
         bool loginWanted = true;
@@ -249,7 +228,7 @@ int RunProgram(QApplication &app)
             if (!WorkStopped)
                 loginWanted = setUpUsers(*dm, configRebuilt);
         }
-        if (!WorkStopped && loginWanted && !logIn(*dm))
+        if (!WorkStopped && loginWanted && !LogIn(*dm))
             WorkStopped = true;
         if (!WorkStopped && dm->cdsIus.Active() && !dm->cdsIus.IsEmpty())
             takeCurrentUser(*dm);
@@ -287,6 +266,8 @@ int RunProgram(QApplication &app)
             handleForeignMarker(*dm);
 
         mainWindow->SetEnableActions();
+        // The register's "only mine" filter (the register supplies it through the main window).
+        mainWindow->ApplyAuthorFilter();
         if (SaveAtStart)
             SaveBaseToArj(ArchiveFolder, dm.get());
         if (!WorkStopped)

@@ -1,11 +1,10 @@
 // The main program QZ7.
+#include "Application.h"
 #include "Startup.h"
-
-#include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QZ7"));
     QApplication::setOrganizationName(QStringLiteral("Halvern"));
     return RunProgram(app);

@@ -206,6 +206,8 @@ constexpr Entry kEntries[] = {
     {0x4000170C, u"Восстановление данных не выполнено: %1"},
     // restore finished
     {0x4000170D, u"Данные восстановлены."},
+    // backup import refused after its checks; the working data stay as they were (%1 the reason)
+    {0x4000170E, u"Данные из резервной копии не восстановлены: %1. Рабочие данные не изменены."},
 
     // 0x400018xx printing
     // help line: printing on the blank is not allowed
@@ -282,6 +284,8 @@ constexpr Entry kEntries[] = {
     {0x40002201, u"Имя пользователя не может быть пустым."},
     // renaming a user to the administrator's reserved name (%1 that name)
     {0x40002202, u"Имя «%1» зарезервировано за администратором. Выберите другое имя."},
+    // the user list could not be written to the configuration file (%1 the reason)
+    {0x40002203, u"Изменения списка пользователей не удалось записать в файл настроек: %1. Они будут записаны при завершении работы программы."},
 };
 
 constexpr bool strictlyAscending()

@@ -1,4 +1,5 @@
 // The program as a whole: started as a process on a private program folder, in batch mode.
+#include "core/app/BackupImport.h"
 #include "core/store/DataDefs.h"
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
@@ -10,6 +11,7 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <QJsonArray>
 #include <QProcess>
@@ -42,6 +44,8 @@ QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog)
     env.insert(QStringLiteral("QZ7_BATCH"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/appdata"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/appdata-system"));
     return env;
 }
 
@@ -163,7 +167,8 @@ void editConfiguration(const QString &root, const std::function<void(DataSet &)>
 }
 
 // Runs QZ7 until it holds the store (its marker is written), then ends it as a session end would.
-RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLog)
+// A marker equal to `stale` (left in the store beforehand) does not count as held.
+RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLog, const QString &stale = QString())
 {
     QProcess p;
     p.setProcessEnvironment(qz7Environment(root, eventLog));
@@ -174,8 +179,10 @@ RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLo
     bool ready = false;
     while (!ready && p.state() == QProcess::Running && waited.elapsed() < 30000) {
         p.waitForFinished(50);
-        if (QFile::exists(root + QStringLiteral("/data/QZ7.sqb")))
-            ready = !option(root, QStringLiteral("NetGuid")).isEmpty();
+        if (QFile::exists(root + QStringLiteral("/data/QZ7.sqb"))) {
+            const QString held = option(root, QStringLiteral("NetGuid"));
+            ready = !held.isEmpty() && held != stale;
+        }
     }
     if (p.state() == QProcess::Running)
         p.terminate();
@@ -199,7 +206,7 @@ TEST_F(StartupRun, FirstRunCreatesTheAdministratorWithoutLogin)
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
     EXPECT_EQ(ids(log).first(), QStringLiteral("0x40000201"));
     EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
-    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog:"))) << run.stderrText.toStdString();
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral(": Авторизация"))) << run.stderrText.toStdString();
 
     DataSet k;
     k.EditFieldDefs() = ConfigurationFields();
@@ -257,4 +264,36 @@ TEST_F(StartupRun, ReminderAppearsAfterMoreThanSevenDaysWithoutSync)
         EXPECT_EQ(run.stderrText.contains(QStringLiteral("dialog: QZ7 =>")), c.shown)
             << c.days << " days: " << run.stderrText.toStdString();
     }
+}
+
+TEST_F(StartupRun, LaterStartAsksForTheLoginAndBatchCannotGiveIt)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // the first run creates the administrator
+    const RunResult run = runQz7(root.root(), log.path());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog:  QZ-7: Авторизация => 0"))) << run.stderrText.toStdString();
+    // The stop message of a failed login follows, and the run ends with its stop entry.
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("message: QZ7: "))) << run.stderrText.toStdString();
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+}
+
+TEST_F(StartupRun, ImportedBackupWithALiveMarkerDoesNotBlockTheNextStart)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // store and administrator exist
+    // A backup taken while a run held the store: its database carries that run's marker.
+    QTemporaryDir backup;
+    for (const QString &name : BackupFileNames())
+        ASSERT_TRUE(QFile::copy(root.file(QStringLiteral("data/") + name), backup.path() + QLatin1Char('/') + name));
+    {
+        LocalStore held(backup.path() + QStringLiteral("/QZ7.sqb"));
+        held.connect();
+        ASSERT_TRUE(held.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid"), kOtherRun));
+    }
+    const BackupImportResult imported = ImportBackupFiles(backup.path(), kDemoKey, nullptr);
+    ASSERT_TRUE(imported.ok) << imported.reason.toStdString();
+
+    makeDemo(root.root());   // a new installation again, so that no login is needed
+    // Blocked, the run would stop at the "Stop" dialog and never hold the store.
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
 }

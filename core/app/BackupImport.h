@@ -1,0 +1,28 @@
+// Import of a backup copy into an empty store: the five files of a backup folder are checked
+// in a staging folder beside the data and only then put in place, all of them or none.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class BackupSource;
+
+// The files a backup copy holds, in the order they are put in place.
+QStringList BackupFileNames();
+
+struct BackupImportResult
+{
+    bool ok = false;
+    QString reason;   // why nothing was imported (shown to the user)
+};
+
+// Copies the backup folder's files into a staging folder under the data folder, checks that
+// all are there and readable, that the configuration deciphers with the installation key and
+// holds users, and that the database is sound and belongs to the installation; clears the
+// database-in-use marker in the staged database (a backup made while a run held the store
+// carries that run's marker). Then the run's connection is closed (source), the current files
+// are set aside, the staged ones moved in, and the set-aside ones removed; any failure puts the
+// old files back. The connection is opened again on every path (on the imported store after
+// success). Nothing in the data folder changes unless the result is ok.
+BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArray &installationKey,
+                                     BackupSource *source);
