@@ -36,19 +36,19 @@ QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err))
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
-int versionPart(const QByteArray &version, int index)
+// A part of a dotted version: a missing part is 0, a non-numeric one has no value.
+std::optional<int> versionPart(const QByteArray &version, int index)
 {
     const QList<QByteArray> parts = version.split('.');
     QList<QByteArray> fields;
     for (const QByteArray &p : parts)
         if (!p.isEmpty())
             fields.append(p); // runs of dots count as one separator
-    const QByteArray part = index < fields.size() ? fields.at(index) : QByteArray();
+    if (index >= fields.size())
+        return 0;
     bool ok = false;
-    const int value = part.trimmed().toInt(&ok, 10);
-    if (!ok)
-        throw EVersionError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(part)).toStdString());
-    return value;
+    const int value = fields.at(index).trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
 }
 
 int dosTime(const QDateTime &local)
@@ -125,10 +125,13 @@ QString GetTempDirW()
 int CompareVersions(const QByteArray &a, const QByteArray &b)
 {
     for (int i = 0; i < 4; ++i) {
-        const int x = versionPart(a, i);
-        const int y = versionPart(b, i);
-        if (x != y)
-            return x < y ? -1 : 1;
+        const std::optional<int> x = versionPart(a, i);
+        const std::optional<int> y = versionPart(b, i);
+        // A version with a part that is no number is never the newer one.
+        if (!x || !y)
+            return x ? 1 : (y ? -1 : 0);
+        if (*x != *y)
+            return *x < *y ? -1 : 1;
     }
     return 0;
 }

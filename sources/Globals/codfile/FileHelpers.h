@@ -14,13 +14,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A version text is not four dotted decimal numbers.
-class EVersionError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Paths: both "/" and "\" count as separators when a path is taken apart, so that folders
 // written either way split alike. JoinPath adds "\" to a folder written with backslashes
 // only, "/" otherwise.
@@ -35,7 +28,8 @@ QString GetFileDir(const QString &path);
 QString GetTempDirW();
 
 // -1, 0 or 1 as the first differing of the four dotted parts of a is smaller or greater than
-// that of b. A missing or non-numeric part raises EVersionError.
+// that of b. A missing part counts 0; a version whose part is no number is never the newer one
+// (an update with a damaged version is not taken). Never raises.
 int CompareVersions(const QByteArray &a, const QByteArray &b);
 
 // Whether a file of that name (or matching that pattern) exists that is neither a folder, nor

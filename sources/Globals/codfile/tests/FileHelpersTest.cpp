@@ -69,13 +69,23 @@ TEST(CodVersions, ComparesPartsAsNumbers)
         EXPECT_EQ(CompareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }
 
-TEST(CodVersions, MissingOrNonNumericPartRaises)
+TEST(CodVersions, MissingPartsCountZeroAndNonNumericIsNeverNewer)
 {
-    for (const char *bad : {"1.6.1", "1.6.x.8", "", "a.b.c.d"})
-        EXPECT_THROW(CompareVersions(bad, "1.6.1.8"), EVersionError) << bad;
-    EXPECT_THROW(CompareVersions("1.6.1.8", "1.6.1"), EVersionError);
-    // Parts are taken left to right, so a difference before the bad part decides.
-    EXPECT_EQ(CompareVersions("1.5.x", "1.6.1.8"), -1);
+    struct Case { const char *a; const char *b; int expected; };
+    const Case cases[] = {
+        {"1.6.1", "1.6.1.0", 0},
+        {"1.6.1", "1.6.1.8", -1},
+        {"1.6.1.8", "1.6.1", 1},
+        {"", "0.0.0.0", 0},
+        {"1.6.x.8", "1.6.1.8", -1},
+        {"1.6.1.8", "1.6.x.8", 1},
+        {"a.b.c.d", "1.6.1.8", -1},
+        {"a.b.c.d", "x.y", 0},
+        {"1.5.x", "1.6.1.8", -1},   // a difference before the bad part decides
+        {"1.7.x", "1.6.1.8", 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CompareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }
 
 class CodFileHelpers : public CodTest::TempFolderTest
