@@ -4,7 +4,6 @@
 
 #include "Application.h"
 #include "BackupImport.h"
-#include "ListRebuild.h"
 #include "UserList.h"
 #include "Users.h"
 
@@ -737,8 +736,13 @@ void TfMain::runRebuild(quint32 question, bool goods)
             ShowStatus(GetCaption(msgListRebuilding));
             if (Links.registerControls)
                 Links.registerControls(false);
-            const ListRebuildResult result = goods ? RebuildGoods(*DM) : RebuildContragents(*DM);
-            failed = !result.ok;
+            // The data module builds the new list aside: a failed read leaves the old one.
+            const TDM::RebuildResult result = goods ? DM->UpdateGoods() : DM->UpdateContragents3();
+            if (!result.ok) {
+                failed = true;
+                LogError(QStringLiteral("Main.TfMain.") + QLatin1String(goods ? "aLoadGoodsExecute" : "aContentExecute"),
+                         result.error);
+            }
             if (Links.reopenRegister)
                 Links.reopenRegister();
             if (Links.registerControls)

@@ -23,6 +23,7 @@
 #include <pugixml.hpp>
 
 #include <exception>
+#include <vector>
 
 TDM *DM = nullptr;
 
@@ -120,6 +121,42 @@ private:
     DataSet &m_ds;
     bool m_filtered;
 };
+
+// The store of the data module, raising when it is not connected: a rebuild reads all of it.
+LocalStore &connectedStore(LocalStore *store)
+{
+    if (!store || !store->isConnected())
+        throw std::runtime_error("the store is not connected");
+    return *store;
+}
+
+// Replaces every row of a dictionary with the given ones and saves it (memory only). The values
+// go in by field name: a list read from its file keeps the file's field order, which need not be
+// ours. Should anything fail, the old rows come back from the packet taken first.
+void replaceRows(TDM &dm, DataSet &ds, const QStringList &fieldNames, const std::vector<QVariantList> &rows)
+{
+    std::vector<Field> fields;
+    for (const QString &name : fieldNames)
+        fields.push_back(ds.FieldByName(name));
+    ds.CheckBrowseMode();
+    const QByteArray before = DataSetToPacket(ds);
+    AllRows all(ds);
+    try {
+        ds.EmptyDataSet();
+        for (const QVariantList &row : rows) {
+            ds.Append();
+            for (size_t i = 0; i < fields.size(); ++i)
+                fields[i].SetValue(row.value(qsizetype(i)));
+            ds.Post();
+        }
+        dm.Save(ds);
+    } catch (...) {
+        if (ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert)
+            ds.Cancel();
+        DataSetFromPacket(ds, before);
+        throw;
+    }
+}
 
 } // namespace
 
@@ -529,85 +566,85 @@ QString TDM::RemoveChrsGetText(const Field &field)
     return RemoveChrs(field.AsString());
 }
 
-void TDM::UpdateGoods(const Progress &progress)
+TDM::RebuildResult TDM::UpdateGoods(const Progress &progress)
 {
+    RebuildResult result;
     try {
-        {
-            // The pick list's type-ahead may be filtering the dictionary: every row counts.
-            AllRows all(cdsB);
-            QSet<QString> known;
-            for (cdsB.First(); !cdsB.Eof(); cdsB.Next())
-                known.insert(cdsB.FieldByName(QStringLiteral("ru")).AsWideString());
-            Platform::Sql::Statement count(m_store->db(), QStringLiteral("select count(distinct d8) as nm from dcod"));
-            const qint64 total = count.step() ? qMax<qint64>(1, count.columnInt64(0)) : 1;
-            Platform::Sql::Statement q(m_store->db(), QStringLiteral("select distinct d8 from dcod"));
+        if (!cdsB.Active())
+            throw std::runtime_error("the goods list is not open");
+        Platform::Sql::Connection &db = connectedStore(m_store.get()).db();
+        Platform::Sql::Statement count(db, QStringLiteral("select count(distinct d8) as nm from dcod"));
+        const qint64 total = count.step() ? qMax<qint64>(1, count.columnInt64(0)) : 1;
+        std::vector<QVariantList> rows;
+        QSet<QString> seen;
+        Platform::Sql::Statement q(db, QStringLiteral("select distinct d8 from dcod"));
+        qint64 done = 0;
+        while (q.step()) {
+            const QString name = q.columnWide(0);
+            ++done;
+            if (progress)
+                progress(static_cast<int>(qMin<qint64>(1000, done * 1000 / total)), QString());
+            // "distinct" compares the stored values: one name stored as text and as UTF-16 bytes
+            // comes twice, so the names are compared once more as texts.
+            if (name.isEmpty() || seen.contains(name))
+                continue;
+            seen.insert(name);
+            rows.push_back({name});
+        }
+        replaceRows(*this, cdsB, {QStringLiteral("ru")}, rows);
+        result.ok = true;
+        result.rows = int(rows.size());
+    } catch (const std::exception &e) {
+        result.error = what(e);
+        LogError(QStringLiteral("TDM.UpdateGoods();"), result.error);
+    }
+    return result;
+}
+
+TDM::RebuildResult TDM::UpdateContragents3(const Progress &progress)
+{
+    RebuildResult result;
+    try {
+        if (!cdsC.Active())
+            throw std::runtime_error("the counterparty list is not open");
+        Platform::Sql::Connection &db = connectedStore(m_store.get()).db();
+        // A party longer than the dictionary's field is kept cut to it, and compared so: two
+        // parties that differ only beyond the cut become one row.
+        const int nf1Size = cdsC.FieldByName(QStringLiteral("Nf1")).Size();
+        const int nf2Size = cdsC.FieldByName(QStringLiteral("Nf2")).Size();
+        const auto fit = [](int size, const QString &text) { return size > 0 ? text.left(size) : text; };
+        Platform::Sql::Statement countQuery(db, QStringLiteral("select count(*) from mcod"));
+        const qint64 total = countQuery.step() ? qMax<qint64>(1, countQuery.columnInt64(0)) : 1;
+        std::vector<QVariantList> rows;
+        QSet<QString> seen;
+        const struct { int part; const char *sql; } passes[] = {
+            {1, "select distinct Sender,Exporter from mcod "},
+            {2, "select distinct Recipient,Importer from mcod "},
+        };
+        for (const auto &pass : passes) {
+            Platform::Sql::Statement q(db, QString::fromLatin1(pass.sql));
             qint64 done = 0;
             while (q.step()) {
-                const QString name = q.columnWide(0);
+                const QString nf1 = fit(nf1Size, q.columnWide(0));
+                const QString nf2 = fit(nf2Size, q.columnWide(1));
                 ++done;
                 if (progress)
                     progress(static_cast<int>(qMin<qint64>(1000, done * 1000 / total)), QString());
-                // Names already in the dictionary are not added a second time.
-                if (name.isEmpty() || known.contains(name))
+                if (nf1.isEmpty() && nf2.isEmpty())
                     continue;
-                known.insert(name);
-                cdsB.Append();
-                cdsB.FieldByName(QStringLiteral("ru")).SetAsWideString(name);
-                cdsB.Post();
+                const QString key = QString::number(pass.part) + QLatin1Char('\x1f') + nf1 + QLatin1Char('\x1f') + nf2;
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+                rows.push_back({nf1, nf2, pass.part});
             }
         }
-        Save(cdsB);
+        replaceRows(*this, cdsC, {QStringLiteral("Nf1"), QStringLiteral("Nf2"), QStringLiteral("part")}, rows);
+        result.ok = true;
+        result.rows = int(rows.size());
     } catch (const std::exception &e) {
-        LogError(QStringLiteral("TDM.UpdateGoods();"), what(e));
+        result.error = what(e);
+        LogError(QStringLiteral("TDM.UpdateContragents3();"), result.error);
     }
-}
-
-void TDM::UpdateContragents3(const Progress &progress)
-{
-    try {
-        {
-            AllRows all(cdsC);
-            const Field nf1Field = cdsC.FieldByName(QStringLiteral("Nf1"));
-            const Field nf2Field = cdsC.FieldByName(QStringLiteral("Nf2"));
-            // A party longer than the dictionary's field is kept cut to it, and compared so.
-            const auto fit = [](const Field &f, const QString &text) { return f.Size() > 0 ? text.left(f.Size()) : text; };
-            const auto keyOf = [](int part, const QString &nf1, const QString &nf2) {
-                return QString::number(part) + QLatin1Char('\x1f') + nf1 + QLatin1Char('\x1f') + nf2;
-            };
-            QSet<QString> known;
-            for (cdsC.First(); !cdsC.Eof(); cdsC.Next())
-                known.insert(keyOf(cdsC.FieldByName(QStringLiteral("part")).AsInteger(), nf1Field.AsWideString(),
-                                   nf2Field.AsWideString()));
-            Platform::Sql::Statement countQuery(m_store->db(), QStringLiteral("select count(*) from mcod"));
-            const qint64 total = countQuery.step() ? qMax<qint64>(1, countQuery.columnInt64(0)) : 1;
-            const struct { int part; const char *sql; } passes[] = {
-                {1, "select distinct Sender,Exporter from mcod "},
-                {2, "select distinct Recipient,Importer from mcod "},
-            };
-            for (const auto &pass : passes) {
-                Platform::Sql::Statement q(m_store->db(), QString::fromLatin1(pass.sql));
-                qint64 done = 0;
-                while (q.step()) {
-                    const QString nf1 = fit(nf1Field, q.columnWide(0));
-                    const QString nf2 = fit(nf2Field, q.columnWide(1));
-                    ++done;
-                    if (progress)
-                        progress(static_cast<int>(qMin<qint64>(1000, done * 1000 / total)), QString());
-                    const QString key = keyOf(pass.part, nf1, nf2);
-                    if ((nf1.isEmpty() && nf2.isEmpty()) || known.contains(key))
-                        continue;
-                    known.insert(key);
-                    // By name: the field order is the file's, which need not be ours.
-                    cdsC.Append();
-                    cdsC.FieldByName(QStringLiteral("Nf1")).SetAsWideString(nf1);
-                    cdsC.FieldByName(QStringLiteral("Nf2")).SetAsWideString(nf2);
-                    cdsC.FieldByName(QStringLiteral("part")).SetAsInteger(pass.part);
-                    cdsC.Post();
-                }
-            }
-        }
-        Save(cdsC);
-    } catch (const std::exception &e) {
-        LogError(QStringLiteral("TDM.UpdateContragents3();"), what(e));
-    }
+    return result;
 }

@@ -56,9 +56,23 @@ public:
     // The error text of a central-server answer ("" for an ordinary answer); raises on text that is not XML.
     static QString GetErrorFromServer(const QString &reply);
 
-    // Adds to the goods and counterparty dictionaries the names the register uses and they lack.
-    void UpdateGoods(const Progress &progress = {});
-    void UpdateContragents3(const Progress &progress = {});
+    // The outcome of a dictionary rebuild.
+    struct RebuildResult
+    {
+        bool ok = false;
+        int rows = 0;        // rows of the new list
+        QString error;       // why the old list was kept
+    };
+
+    // The dictionary rebuilds of the administrator's maintenance actions. The new list is read
+    // in full beside the old one and takes its place only when the reading succeeded; a failure
+    // is logged and keeps the old list. The list's filter state is kept; progress gets 0..1000.
+    // cdsB anew from the distinct non-empty goods names (d8) of dcod.
+    RebuildResult UpdateGoods(const Progress &progress = {});
+    // cdsC anew: part 1 from the distinct (Sender, Exporter) pairs of mcod, part 2 from the
+    // distinct (Recipient, Importer) pairs, both cut to the field size; pairs of two empty
+    // texts are left out.
+    RebuildResult UpdateContragents3(const Progress &progress = {});
 
     // The text before the first carriage return when the text holds a line feed; else the text.
     static QString GetMemoFirstString(const QString &text);

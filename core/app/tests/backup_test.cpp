@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -308,11 +309,28 @@ TEST_F(Rebuild, GoodsAreReplacedByTheRegistersGoodsAndTheFilterIsOff)
 
 TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
 {
-    struct Case { const char *label; QAction *TfMain::*action; DataSet TDM::*list; const char *breakSql; QStringList fields; };
+    struct Case
+    {
+        const char *label;
+        QAction *TfMain::*action;
+        DataSet TDM::*list;
+        const char *breakSql;
+        QStringList fields;
+        const char *handlerContext;   // the main window's entry
+        const char *listContext;      // the data module's entry
+    };
     const Case cases[] = {
         {"counterparties", &TfMain::aContent, &TDM::cdsC, "alter table mcod rename to mcod_gone",
-         {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}},
-        {"goods", &TfMain::aLoadGoods, &TDM::cdsB, "drop table dcod", {QStringLiteral("ru")}},
+         {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}, "Main.TfMain.aContentExecute",
+         "TDM.UpdateContragents3();"},
+        {"goods", &TfMain::aLoadGoods, &TDM::cdsB, "drop table dcod", {QStringLiteral("ru")}, "Main.TfMain.aLoadGoodsExecute",
+         "TDM.UpdateGoods();"},
+    };
+    const auto entriesOf = [this](const char *context) {
+        int n = 0;
+        for (const QJsonObject &e : store.log().withId(0x40000103))
+            n += e.value(QStringLiteral("strings")).toArray().first().toString() == QLatin1String(context);
+        return n;
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -324,8 +342,11 @@ TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
         (main.get()->*c.action)->trigger();
         EXPECT_EQ(rows(list, c.fields), before);
         EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(0x40001709));
+        // The failure is written once by the data module and once by the main window's action.
+        EXPECT_EQ(entriesOf(c.handlerContext), 1);
+        EXPECT_EQ(entriesOf(c.listContext), 1);
     }
-    EXPECT_EQ(store.log().withId(0x40000103).size(), 2);
+    EXPECT_EQ(store.log().withId(0x40000103).size(), 4);
 }
 
 TEST_F(Rebuild, DeclinedRebuildChangesNothing)

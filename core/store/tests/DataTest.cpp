@@ -24,6 +24,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <functional>
+#include <stdexcept>
+
 #include <sys/stat.h>
 
 using TestSupport::EventLogCapture;
@@ -871,9 +874,25 @@ void addCertificate(Platform::Sql::Connection &db, int n, const QString &sender,
     }
 }
 
+// Every row of the dataset, whatever its filter, as "value|value|..." texts.
+QSet<QString> rowSet(DataSet &ds, const QStringList &fields)
+{
+    QSet<QString> out;
+    const bool filtered = ds.Filtered();
+    ds.SetFiltered(false);
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        QStringList values;
+        for (const QString &f : fields)
+            values << ds.FieldByName(f).AsWideString();
+        out.insert(values.join(QLatin1Char('|')));
+    }
+    ds.SetFiltered(filtered);
+    return out;
+}
+
 } // namespace
 
-TEST_F(DataModuleTest, MaintenanceAddsRegisterNamesOnce)
+TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
 {
     writeDataFolder();
     TDM dm;
@@ -882,65 +901,152 @@ TEST_F(DataModuleTest, MaintenanceAddsRegisterNamesOnce)
     Platform::Sql::Connection &db = dm.Store()->db();
     addCertificate(db, 1, QStringLiteral("ООО «Ромашка»"), QStringLiteral("Тверь, ул. Ленина, 5"),
                    QStringLiteral("Müller GmbH"), QStringLiteral("Berlin"),
-                   {QStringLiteral("Сыр «Тверской»"), QStringLiteral("Масло сливочное"), QString()});
+                   {QStringLiteral("Сыр «Тверской»"), QStringLiteral("Масло сливочное"), QString(), QStringLiteral("")});
     addCertificate(db, 2, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
                    QStringLiteral("Berlin"), {QStringLiteral("Масло сливочное"), QStringLiteral("Творог")});
+    addCertificate(db, 3, QString(), QString(), QString(), QString(), {});
+    // The same name stored as text rather than UTF-16 bytes: "distinct" tells them apart, the list must not.
+    Platform::Sql::Statement(db, QStringLiteral("insert into dcod (idM, d8) values (2, 'Творог')")).exec();
 
-    // The pick list's type-ahead may be active: every row of the dictionary still counts.
+    // The pick list's type-ahead may be active: the rebuild covers every row and keeps the filter.
     dm.cdsB.SetFiltered(true);
     GoodsFilterField = QStringLiteral("ru");
     GoodsFilterText = QStringLiteral("творог");
     dm.cdsB.Refresh();
-    const QStringList expectedGoods{QStringLiteral("Молоко сгущённое"), QStringLiteral("Сыр «Тверской»"),
-                                    QStringLiteral("Масло сливочное"), QStringLiteral("Творог")};
-    const QStringList expectedParties{QStringLiteral("ООО «Ромашка»"), QStringLiteral("АО Вектор"), QStringLiteral("Müller GmbH"),
-                                      QStringLiteral("ЗАО Ладога")};
+    // Names the register no longer uses ("Молоко сгущённое", "АО Вектор") leave the lists.
+    const QSet<QString> expectedGoods{QStringLiteral("Сыр «Тверской»"), QStringLiteral("Масло сливочное"),
+                                      QStringLiteral("Творог")};
+    const QSet<QString> expectedParties{QStringLiteral("1|ООО «Ромашка»|Тверь, ул. Ленина, 5"),
+                                        QStringLiteral("1|ЗАО Ладога|Тверь"), QStringLiteral("2|Müller GmbH|Berlin")};
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         QList<int> positions;
-        dm.UpdateGoods([&](int position, const QString &) { positions << position; });
-        dm.UpdateContragents3();
-        QStringList goodsNow = allRows(dm.cdsB, QStringLiteral("ru"));
-        EXPECT_EQ(QSet<QString>(goodsNow.begin(), goodsNow.end()).size(), goodsNow.size()) << goodsNow.join(", ").toStdString();
-        goodsNow.sort();
-        QStringList sortedGoods = expectedGoods;
-        sortedGoods.sort();
-        EXPECT_EQ(goodsNow, sortedGoods);
+        const TDM::RebuildResult goods = dm.UpdateGoods([&](int position, const QString &) { positions << position; });
+        const TDM::RebuildResult parties = dm.UpdateContragents3();
+        EXPECT_TRUE(goods.ok) << goods.error.toStdString();
+        EXPECT_TRUE(parties.ok) << parties.error.toStdString();
+        EXPECT_EQ(goods.rows, 3);
+        EXPECT_EQ(parties.rows, 3);
+
+        const QStringList goodsNow = allRows(dm.cdsB, QStringLiteral("ru"));
+        EXPECT_EQ(goodsNow.size(), 3) << goodsNow.join(", ").toStdString();
+        EXPECT_EQ(QSet<QString>(goodsNow.begin(), goodsNow.end()), expectedGoods);
+        EXPECT_EQ(rowSet(dm.cdsC, {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}), expectedParties);
+        ASSERT_FALSE(positions.isEmpty());
+        EXPECT_EQ(positions.last(), 1000);
         for (int p : positions)
             EXPECT_LE(p, 1000);
-        EXPECT_EQ(dm.cdsB.Filtered(), true);
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Творог")});
 
-        QStringList parties = allRows(dm.cdsC, QStringLiteral("Nf1"));
-        parties.sort();
-        QStringList sortedParties = expectedParties;
-        sortedParties.sort();
-        EXPECT_EQ(parties, sortedParties);
+        EXPECT_TRUE(dm.cdsB.Filtered());
+        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Творог")});
         EXPECT_TRUE(dm.cdsC.Filtered());
         EXPECT_EQ(dm.cdsC.ChangeCount(), 0);
         EXPECT_EQ(dm.cdsB.ChangeCount(), 0);
     }
-    // The importers went in as part 2, the exporters as part 1.
-    dm.cdsC.SetFilter(QStringLiteral("part=2"));
-    EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf2")), QStringList{QStringLiteral("Berlin")});
-    ASSERT_TRUE(dm.cdsC.Locate(QStringLiteral("Nf1"), QStringLiteral("Müller GmbH")));
-    dm.cdsC.SetFilter(QStringLiteral("part=1"));
-    ASSERT_TRUE(dm.cdsC.Locate(QStringLiteral("Nf1"), QStringLiteral("ЗАО Ладога")));
-    EXPECT_EQ(dm.cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString(), QStringLiteral("Тверь"));
     EXPECT_TRUE(errorsOf(QStringLiteral("TDM.UpdateGoods();")).isEmpty());
     EXPECT_TRUE(errorsOf(QStringLiteral("TDM.UpdateContragents3();")).isEmpty());
 }
 
-TEST_F(DataModuleTest, OverlongCounterpartyIsAddedOnlyOnce)
+TEST_F(DataModuleTest, OverlongCounterpartiesAreCutToTheFieldAndComparedSo)
 {
     writeDataFolder();
     TDM dm;
     dm.LoadAll();
     const QString longName = QString(5000, QChar(u'Я'));
+    // Two senders that differ only beyond the field's 4096 characters make one row.
     addCertificate(dm.Store()->db(), 1, longName, QStringLiteral("Тверь"), QString(), QString(), {});
-    dm.UpdateContragents3();
-    dm.UpdateContragents3();
-    EXPECT_EQ(allRows(dm.cdsC, QStringLiteral("Nf1")).count(longName.left(4096)), 1);
+    addCertificate(dm.Store()->db(), 2, longName + QStringLiteral("-2"), QStringLiteral("Тверь"), QString(), QString(), {});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_TRUE(dm.UpdateContragents3().ok);
+        EXPECT_EQ(allRows(dm.cdsC, QStringLiteral("Nf1")), QStringList{longName.left(4096)});
+    }
+}
+
+TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
+{
+    struct Case
+    {
+        const char *label;
+        std::function<void(TDM &)> breakIt;   // what goes wrong
+        std::function<void(TDM &)> mend;
+    };
+    // Refuses one of the new rows while the lists are being replaced.
+    const auto refuse = [](DataSet &ds, const QString &field) {
+        QObject::connect(&ds, &DataSet::beforePost, &ds, [&ds, field] {
+            const QString value = ds.FieldByName(field).AsWideString();
+            if (value == QStringLiteral("Творог") || value == QStringLiteral("ЗАО Ладога"))
+                throw std::runtime_error("refused");
+        });
+    };
+    const Case cases[] = {
+        {"store disconnected", [](TDM &dm) { dm.DisconnectDatabase(); }, [](TDM &dm) { dm.ReconnectDatabase(); }},
+        {"register tables missing",
+         [](TDM &dm) {
+             dm.Store()->db().exec(QStringLiteral("alter table dcod rename to dcod_gone"));
+             dm.Store()->db().exec(QStringLiteral("alter table mcod rename to mcod_gone"));
+         },
+         [](TDM &dm) {
+             dm.Store()->db().exec(QStringLiteral("alter table dcod_gone rename to dcod"));
+             dm.Store()->db().exec(QStringLiteral("alter table mcod_gone rename to mcod"));
+         }},
+        {"a row refused while the lists are replaced",
+         [&](TDM &dm) {
+             refuse(dm.cdsB, QStringLiteral("ru"));
+             refuse(dm.cdsC, QStringLiteral("Nf1"));
+         },
+         [](TDM &dm) {
+             QObject::disconnect(&dm.cdsB, &DataSet::beforePost, nullptr, nullptr);
+             QObject::disconnect(&dm.cdsC, &DataSet::beforePost, nullptr, nullptr);
+         }},
+    };
+
+    writeDataFolder();
+    TDM dm;
+    dm.LoadAll();
+    ASSERT_FALSE(WorkStopped);
+    addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
+                   QStringLiteral("Berlin"), {QStringLiteral("Масло сливочное"), QStringLiteral("Творог")});
+    dm.cdsB.SetFiltered(true);
+    GoodsFilterField = QStringLiteral("ru");
+    GoodsFilterText = QStringLiteral("сыр");
+    dm.cdsB.Refresh();
+    const QStringList goodsFields{QStringLiteral("id"), QStringLiteral("ru")};
+    const QStringList partyFields{QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")};
+    const QSet<QString> goodsBefore = rowSet(dm.cdsB, goodsFields);
+    const QSet<QString> partiesBefore = rowSet(dm.cdsC, partyFields);
+    ASSERT_EQ(goodsBefore.size(), 2);
+    ASSERT_EQ(partiesBefore.size(), 3);
+
+    qsizetype goodsErrors = 0;
+    qsizetype partyErrors = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        c.breakIt(dm);
+        const TDM::RebuildResult goods = dm.UpdateGoods();
+        const TDM::RebuildResult parties = dm.UpdateContragents3();
+        c.mend(dm);
+        EXPECT_FALSE(goods.ok);
+        EXPECT_FALSE(parties.ok);
+        EXPECT_FALSE(goods.error.isEmpty());
+        EXPECT_FALSE(parties.error.isEmpty());
+        EXPECT_EQ(rowSet(dm.cdsB, goodsFields), goodsBefore);
+        EXPECT_EQ(rowSet(dm.cdsC, partyFields), partiesBefore);
+        // The filters still work as they did.
+        EXPECT_TRUE(dm.cdsB.Filtered());
+        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Сыр «Тверской»")});
+        EXPECT_TRUE(dm.cdsC.Filtered());
+        EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")).size(), 2);
+        EXPECT_EQ(dm.cdsB.State(), DataSetState::Browse);
+        EXPECT_EQ(dm.cdsC.State(), DataSetState::Browse);
+        EXPECT_EQ(errorsOf(QStringLiteral("TDM.UpdateGoods();")).size(), ++goodsErrors);
+        EXPECT_EQ(errorsOf(QStringLiteral("TDM.UpdateContragents3();")).size(), ++partyErrors);
+    }
+    // Mended, the same data module rebuilds both lists.
+    EXPECT_TRUE(dm.UpdateGoods().ok);
+    EXPECT_TRUE(dm.UpdateContragents3().ok);
+    EXPECT_EQ(rowSet(dm.cdsB, {QStringLiteral("ru")}),
+              (QSet<QString>{QStringLiteral("Масло сливочное"), QStringLiteral("Творог")}));
 }
 
 TEST_F(DataModuleTest, InstallationKeyIsTakenInItsEightBitForm)
