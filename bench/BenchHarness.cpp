@@ -1,0 +1,310 @@
+// The benchmark's harness: the shared program folders, the measure list, timing and output.
+#include "BenchHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Bench {
+
+namespace {
+
+std::vector<Measure> &registry()
+{
+    static std::vector<Measure> list;
+    return list;
+}
+
+const char *const kDataFiles[] = {"i.cod", "k.cod", "a.cod", "b.cod", "c.cod", "e.cod", "f.cod"};
+
+// A hard link where the file system allows it (the program replaces files by renaming, so the
+// shared original is never written through the link), a copy otherwise.
+void linkOrCopy(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return;
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString());
+}
+
+void execBare(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("bare SQLite: " + message);
+    }
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+void settle()
+{
+    ::sync();
+}
+
+bool addMeasure(Measure measure)
+{
+    auto &list = registry();
+    list.push_back(std::move(measure));
+    std::stable_sort(list.begin(), list.end(), [](const Measure &a, const Measure &b) { return a.order < b.order; });
+    return true;
+}
+
+const std::vector<Measure> &measures()
+{
+    return registry();
+}
+
+// --- Context -----------------------------------------------------------------------------------
+
+Context::Context(const Settings &settings, const BenchGen::TextPools &texts) : m_settings(settings), m_texts(texts)
+{
+    QDir().mkpath(m_settings.workDir);
+}
+
+Context::~Context() = default;
+
+BenchGen::RegisterSpec Context::registerSpec() const
+{
+    BenchGen::RegisterSpec spec;
+    spec.certificates = m_size;
+    // Several years in every size: the small registers simply have fewer certificates a day.
+    spec.firstDay = QDate(2019, 1, 9);
+    spec.lastDay = QDate(2024, 12, 27);
+    return spec;
+}
+
+QString Context::dictionaryDir()
+{
+    const QString dir = m_settings.workDir + QStringLiteral("/dictionaries");
+    if (!m_dictionariesReady) {
+        BenchGen::writeDataFiles(dir, m_texts);
+        m_dictionariesReady = true;
+    }
+    return dir;
+}
+
+QString Context::bareDictionaryPath()
+{
+    const QString path = m_settings.workDir + QStringLiteral("/dictionaries.sqlite");
+    if (m_bareDictionariesReady)
+        return path;
+    QFile::remove(path);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot create " + path.toStdString());
+    }
+    try {
+        execBare(db, "PRAGMA synchronous=OFF; BEGIN;"
+                     "CREATE TABLE i (PK_Code TEXT, tppn INTEGER, NumLocale INTEGER, tppa TEXT, tppc TEXT, tppk TEXT);"
+                     "CREATE TABLE a (alpha TEXT, PP TEXT, VP TEXT, IP TEXT);"
+                     "CREATE TABLE b (id INTEGER, ru BLOB);"
+                     "CREATE TABLE c (Nf1 TEXT, Nf2 TEXT, part INTEGER);"
+                     "CREATE TABLE e (ru TEXT, part INTEGER);"
+                     "CREATE TABLE f (part INTEGER, code TEXT, en TEXT);");
+        auto insert = [&](const char *sql, const std::function<void(sqlite3_stmt *, int)> &bind, int rows) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+                throw std::runtime_error(sqlite3_errmsg(db));
+            for (int i = 0; i < rows; ++i) {
+                bind(st, i);
+                if (sqlite3_step(st) != SQLITE_DONE) {
+                    sqlite3_finalize(st);
+                    throw std::runtime_error(sqlite3_errmsg(db));
+                }
+                sqlite3_reset(st);
+            }
+            sqlite3_finalize(st);
+        };
+        auto text = [](sqlite3_stmt *st, int col, const QString &s) {
+            const QByteArray u = s.toUtf8();
+            sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        };
+        const BenchGen::ProgramFolderSpec folder;
+        insert("INSERT INTO i VALUES (?,?,?,?,?,?)", [&](sqlite3_stmt *st, int) {
+            text(st, 1, QStringLiteral("QZ7"));
+            sqlite3_bind_int(st, 2, folder.chamber);
+            sqlite3_bind_int(st, 3, folder.workstation);
+            text(st, 4, folder.addressTpp);
+            text(st, 5, folder.chamberName);
+            text(st, 6, QString::fromLatin1(folder.installationKey));
+        }, 1);
+        const auto &countries = BenchGen::TextPools::countries();
+        insert("INSERT INTO a VALUES (?,?,?,?)", [&](sqlite3_stmt *st, int i) {
+            const BenchGen::Country &c = countries[size_t(i)];
+            text(st, 1, c.alpha2);
+            text(st, 2, c.name);
+            text(st, 3, c.fullName);
+            text(st, 4, c.latinName);
+        }, int(countries.size()));
+        insert("INSERT INTO b VALUES (?,?)", [&](sqlite3_stmt *st, int i) {
+            sqlite3_bind_int(st, 1, i + 1);
+            const QByteArray &blob = m_texts.goodsBlobs()[size_t(i)];
+            sqlite3_bind_blob(st, 2, blob.constData(), int(blob.size()), SQLITE_STATIC);
+        }, int(m_texts.goodsBlobs().size()));
+        insert("INSERT INTO c VALUES (?,?,?)", [&](sqlite3_stmt *st, int i) {
+            const BenchGen::Counterparty &p = m_texts.counterparties()[size_t(i)];
+            text(st, 1, p.name);
+            text(st, 2, p.full);
+            sqlite3_bind_int(st, 3, p.part);
+        }, int(m_texts.counterparties().size()));
+        insert("INSERT INTO e VALUES (?,0)", [&](sqlite3_stmt *st, int i) {
+            text(st, 1, BenchGen::TextPools::units().at(i));
+        }, int(BenchGen::TextPools::units().size()));
+        insert("INSERT INTO f VALUES (1,?,?)", [&](sqlite3_stmt *st, int i) {
+            text(st, 1, QString::number(i + 1));
+            text(st, 2, QStringLiteral("Supplement %1").arg(i + 1));
+        }, 3);
+        execBare(db, "COMMIT");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+    m_bareDictionariesReady = true;
+    return path;
+}
+
+const Program &Context::program()
+{
+    if (!m_program)
+        makeProgramFolder(QString());
+    return *m_program;
+}
+
+void Context::adoptRegister(const QString &storePath, const BenchGen::RegisterStats &stats)
+{
+    if (m_program)
+        return;
+    makeProgramFolder(storePath);
+    m_program->stats = stats;
+}
+
+void Context::makeProgramFolder(const QString &storePath)
+{
+    Program p;
+    p.root = m_settings.workDir + QStringLiteral("/program-%1").arg(m_size);
+    p.dataDir = p.root + QStringLiteral("/data");
+    p.storePath = p.dataDir + QStringLiteral("/QZ7.sqb");
+    QDir(p.root).removeRecursively();
+    if (!QDir().mkpath(p.dataDir))
+        throw std::runtime_error("cannot create " + p.dataDir.toStdString());
+    const QString dictionaries = dictionaryDir();
+    for (const char *name : kDataFiles)
+        linkOrCopy(dictionaries + QLatin1Char('/') + QLatin1String(name), p.dataDir + QLatin1Char('/') + QLatin1String(name));
+    if (storePath.isEmpty()) {
+        p.stats = BenchGen::makeRegister(p.storePath, registerSpec(), m_texts);
+    } else if (!QFile::rename(storePath, p.storePath)) {
+        throw std::runtime_error("cannot move " + storePath.toStdString() + " into the program folder");
+    }
+    m_program = p;
+}
+
+QString Context::scratchDir(const QString &name)
+{
+    const QString dir = m_settings.workDir + QStringLiteral("/scratch-%1-%2").arg(m_size).arg(name);
+    QDir(dir).removeRecursively();
+    if (!QDir().mkpath(dir))
+        throw std::runtime_error("cannot create " + dir.toStdString());
+    return dir;
+}
+
+void Context::beginSize(qint64 size)
+{
+    m_size = size;
+    m_program.reset();
+}
+
+void Context::endSize()
+{
+    m_program.reset();
+    if (m_settings.keep)
+        return;
+    QDir work(m_settings.workDir);
+    for (const QString &entry : work.entryList({QStringLiteral("program-*"), QStringLiteral("scratch-*")}, QDir::Dirs))
+        QDir(work.filePath(entry)).removeRecursively();
+}
+
+// --- running and output ------------------------------------------------------------------------
+
+Result runMeasure(const Measure &measure, Context &ctx, double budgetSeconds)
+{
+    std::vector<double> ours;
+    std::vector<double> bare;
+    double spent = 0;
+    const int most = std::max(1, measure.maxRepetitions);
+    for (int rep = 0; rep < most; ++rep) {
+        // Alternate the order, so that neither side always finds the caches warmed by the other.
+        if (rep % 2 == 0) {
+            ours.push_back(measure.run(ctx));
+            bare.push_back(measure.baseline(ctx));
+        } else {
+            bare.push_back(measure.baseline(ctx));
+            ours.push_back(measure.run(ctx));
+        }
+        spent += ours.back() + bare.back();
+        if (spent >= budgetSeconds && rep + 1 >= measure.minRepetitions)
+            break;
+    }
+    Result r;
+    r.measure = measure.name;
+    r.n = ctx.size();
+    r.seconds = median(ours);
+    r.baselineSeconds = median(bare);
+    r.repetitions = int(ours.size());
+    return r;
+}
+
+QString formatTable(const std::vector<Result> &results)
+{
+    QString out = QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                      .arg(QStringLiteral("measure"), -28)
+                      .arg(QStringLiteral("n"), 9)
+                      .arg(QStringLiteral("seconds"), 11)
+                      .arg(QStringLiteral("baseline"), 11)
+                      .arg(QStringLiteral("ratio"), 8)
+                      .arg(QStringLiteral("reps"), 5);
+    for (const Result &r : results)
+        out += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                   .arg(r.measure, -28)
+                   .arg(r.n, 9)
+                   .arg(r.seconds, 11, 'f', 5)
+                   .arg(r.baselineSeconds, 11, 'f', 5)
+                   .arg(r.ratio(), 8, 'f', 2)
+                   .arg(r.repetitions, 5);
+    return out;
+}
+
+QByteArray formatJson(const std::vector<Result> &results)
+{
+    QJsonArray array;
+    for (const Result &r : results)
+        array.append(QJsonObject{{QStringLiteral("measure"), r.measure},
+                                 {QStringLiteral("n"), double(r.n)},
+                                 {QStringLiteral("seconds"), r.seconds},
+                                 {QStringLiteral("baseline_seconds"), r.baselineSeconds},
+                                 {QStringLiteral("ratio"), r.ratio()}});
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+} // namespace Bench
