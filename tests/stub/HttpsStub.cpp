@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -242,6 +243,24 @@ struct HttpsStub::Impl
         return true;
     }
 
+    // Waits ms milliseconds; false when the client hung up (or sent anything) or the stub is
+    // stopping before that, in which case the answer is abandoned.
+    bool pause(int fd, int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return true;
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+            const int n = ::poll(fds, 2, static_cast<int>(left.count()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n != 0 || stopping)
+                return n == 0 && !stopping;
+        }
+    }
+
     void answer(SSL *ssl, const StubRequest &request)
     {
         StubResponse response;
@@ -261,14 +280,38 @@ struct HttpsStub::Impl
             head += "Content-Length: " + QByteArray::number(declared) + "\r\n";
         }
         head += "Connection: close\r\n\r\n";
+        if (response.headDelayMs > 0 && !pause(SSL_get_fd(ssl), response.headDelayMs))
+            return;
         if (!WriteAll(ssl, head))
             return;
-        if (response.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
+        if (response.delayMs > 0 && !pause(SSL_get_fd(ssl), response.delayMs))
+            return;
         if (request.method != "HEAD")
             WriteAll(ssl, response.body);
     }
 };
+
+SilentListener::SilentListener()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(m_fd, 16) != 0
+        || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        throw std::runtime_error("SilentListener: cannot listen on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener()
+{
+    ::close(m_fd);
+}
 
 HttpsStub::HttpsStub(const StubOptions &options) : d(std::make_unique<Impl>())
 {

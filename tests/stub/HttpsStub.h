@@ -48,6 +48,9 @@ struct StubResponse
                                 // makes a short answer (the connection closes after the body)
     bool omitContentLength = false; // the body ends with the connection
     int delayMs = 0;                // pause after the headers, before the body
+    int headDelayMs = 0;            // pause before the status line (the client waits for it)
+    // Pauses end early when the client hangs up or the stub stops, so that a client that gave
+    // up (a time-out under test) does not hold the stub for the rest of the pause.
 
     static StubResponse text(const QByteArray &body, int status = 200,
                              const QByteArray &contentType = "text/plain; charset=utf-8");
@@ -68,6 +71,23 @@ struct StubOptions
     QString keyFile;  // its key
     ClientCertMode clientCert = ClientCertMode::None;
     QString clientCaFile; // CA that signs acceptable client certificates (Request/Require)
+};
+
+// A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never says a
+// word: a TLS client waits for the server's hello until its connect time-out. For tests of
+// that time-out only.
+class SilentListener
+{
+public:
+    SilentListener(); // raises std::runtime_error when it cannot listen
+    ~SilentListener();
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
 };
 
 class HttpsStub

@@ -71,6 +71,72 @@ int ToInteger(const QString &text)
     return value;
 }
 
+constexpr quint32 kDefaultPort = 443;
+
+// The parts of an address: [scheme "://"] [user "@"] host [":" port] [path] ["?" query]
+// ["#" fragment]. Without a scheme the address starts with its host ("cbd.example.ru/base").
+struct UrlParts
+{
+    QString host;
+    QString port; // as written; empty when the address gives none
+    QString path; // "/" + the rest with its query, no fragment; empty for none or "/" alone
+};
+
+UrlParts ParseUrl(const QString &input)
+{
+    const QString url = input.trimmed();
+    qsizetype at = 0;
+    // A scheme is letters, digits, "+", "-", "." after a letter, and must be followed by "//".
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    if (colon > 0 && url.mid(colon, 3) == QLatin1String("://") && url.at(0).isLetter()) {
+        bool scheme = true;
+        for (qsizetype i = 0; i < colon; ++i) {
+            const QChar c = url.at(i);
+            scheme = scheme && c.unicode() < 128
+                && (c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.'));
+        }
+        if (scheme)
+            at = colon + 3;
+    } else if (url.startsWith(QLatin1String("//"))) {
+        at = 2;
+    }
+
+    qsizetype end = at;
+    while (end < url.size() && url.at(end) != QLatin1Char('/') && url.at(end) != QLatin1Char('?')
+           && url.at(end) != QLatin1Char('#'))
+        ++end;
+    QString authority = url.mid(at, end - at);
+    const qsizetype user = authority.lastIndexOf(QLatin1Char('@'));
+    if (user >= 0)
+        authority.remove(0, user + 1);
+
+    UrlParts parts;
+    qsizetype portAt = -1;
+    if (authority.startsWith(QLatin1Char('['))) {
+        // An IPv6 address in brackets: its colons are no port separator.
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        parts.host = authority.mid(1, close < 0 ? -1 : close - 1);
+        if (close >= 0 && close + 1 < authority.size() && authority.at(close + 1) == QLatin1Char(':'))
+            portAt = close + 2;
+    } else {
+        const qsizetype c = authority.indexOf(QLatin1Char(':'));
+        parts.host = c < 0 ? authority : authority.left(c);
+        if (c >= 0)
+            portAt = c + 1;
+    }
+    if (portAt >= 0)
+        parts.port = authority.mid(portAt);
+
+    QString rest = url.mid(end);
+    const qsizetype fragment = rest.indexOf(QLatin1Char('#'));
+    if (fragment >= 0)
+        rest.truncate(fragment);
+    if (rest.startsWith(QLatin1Char('?')))
+        rest.prepend(QLatin1Char('/'));
+    parts.path = rest == QLatin1String("/") ? QString() : rest;
+    return parts;
+}
+
 } // namespace
 
 void HttpsGet(const QString &userAgent, const QString &certSubject, const QString &host, QString &response,
@@ -113,29 +179,27 @@ void GetQelWSDLByHelo(const QString &userAgent, const QString &certSubject, cons
 
 QString GetHostFromUrl(const QString &url)
 {
-    QString host = url;
-    if (host.contains(QStringLiteral("//")))
-        host = TextAfterW(QStringLiteral("//"), host, 1, 0, true);
-    if (host.contains(QLatin1Char(':')))
-        host = TextBeforeW(QStringLiteral(":"), host, 1, 0, true);
-    if (host.contains(QLatin1Char('/')))
-        host = TextBeforeW(QStringLiteral("/"), host, 1, 0, true);
-    return host;
+    return ParseUrl(url).host;
 }
 
 QString GetPathFromUrl(const QString &url)
 {
-    const QString afterHost = TextAfterW(GetHostFromUrl(url), url, 1, 0, true);
-    const QString path = TextAfterW(QStringLiteral("/"), afterHost, 1, 0, true);
-    return path.isEmpty() ? QString() : QLatin1Char('/') + path;
+    return ParseUrl(url).path;
 }
 
 quint32 GetPortFromUrl(const QString &url)
 {
-    const QString afterHost = TextAfterW(GetHostFromUrl(url), url, 1, 0, true);
-    const QString port = TextBeforeW(QStringLiteral("/"), TextAfterW(QStringLiteral(":"), afterHost, 1, 0, true), 1, 0, true);
-    const int value = ToInteger(port);
-    if (value < 0)
-        throw EbnHttpsException("Range check error");
-    return static_cast<quint32>(value);
+    const QString text = ParseUrl(url).port;
+    if (text.isEmpty())
+        return kDefaultPort;
+    bool digits = true;
+    for (const QChar c : text)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!digits)
+        throw EbnHttpsException(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value < 1 || value > 65535)
+        throw EbnHttpsException(QStringLiteral("port %1 is out of range").arg(text).toStdString());
+    return value;
 }

@@ -91,7 +91,7 @@ struct THttpsConnection::Transfer
     QString driveError;
 
     QByteArray received;          // arrived, not yet handed to the reader
-    std::deque<qint64> portions;  // sizes of the pieces in received
+    std::deque<qint64> portions;  // sizes of the portions in received
     qsizetype limit = -1;         // abort the transfer beyond this many bytes
     QString reason;               // reason phrase of the last status line
 
@@ -306,9 +306,11 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ConnectTimeout);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, LowSpeedLimit);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, LowSpeedTime);
+    // libcurl reads 0 as "no limit" (or its own 300 s): never let a setting switch them off.
+    const auto orDefault = [](long value, long fallback) { return value >= 1 ? value : fallback; };
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, orDefault(ConnectTimeout, kDefaultConnectTimeout));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, orDefault(LowSpeedLimit, kDefaultLowSpeedLimit));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, orDefault(LowSpeedTime, kDefaultLowSpeedTime));
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kPortionSize);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

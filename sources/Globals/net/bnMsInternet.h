@@ -72,10 +72,17 @@ public:
     QString Password;
     // Extra request headers, one per line (CR LF or LF between them).
     QByteArray Headers = QByteArrayLiteral("Content-Type: application/x-www-form-urlencoded");
-    // Seconds to connect; a transfer below LowSpeedLimit bytes/s for LowSpeedTime seconds fails.
-    long ConnectTimeout = 30;
-    long LowSpeedLimit = 1;
-    long LowSpeedTime = 120;
+    // Time-outs of every request made after they are set (ConnectToHttpsServer reads them):
+    // ConnectTimeout seconds to reach the server and finish the TLS handshake; a transfer that
+    // moves fewer than LowSpeedLimit bytes/s for LowSpeedTime seconds (waiting for the answer
+    // included) fails with libcurl's code 28. A value below 1 means the default, so that no
+    // request ever goes without its time-outs.
+    static constexpr long kDefaultConnectTimeout = 30;
+    static constexpr long kDefaultLowSpeedLimit = 1;
+    static constexpr long kDefaultLowSpeedTime = 120;
+    long ConnectTimeout = kDefaultConnectTimeout;
+    long LowSpeedLimit = kDefaultLowSpeedLimit;
+    long LowSpeedTime = kDefaultLowSpeedTime;
     // The central server's error packet counts as the answer whatever its HTTP status.
     bool ServerErrorPacketIsAnswer = true;
 
@@ -163,12 +170,17 @@ void HttpsGetWith(THttpsConnection &connection, const QString &userAgent, const 
 void GetQelWSDLByHelo(const QString &userAgent, const QString &certSubject, const QString &settings,
                       QString &response);
 
-// ---- URL routines (case-sensitive, first occurrences) -------------------------------------------
+// ---- URL routines ----------------------------------------------------------------------------
+// An address is [scheme "://"] [user "@"] host [":" port] [path] ["?" query] ["#" fragment];
+// without a scheme it begins with its host ("cbd.example.ru:8443/base"). The parts are taken
+// from their own places: a host name that also occurs in the scheme or the path is no trap.
 
-// The host: after "//", before ":", before "/".
+// The host as written (an IPv6 address without its brackets); empty when there is none.
 QString GetHostFromUrl(const QString &url);
-// The text after the host's first "/" with "/" in front, query included; empty when none.
+// The path with its query, beginning with "/" ("/base/?a=1"); the fragment is dropped; empty
+// when the address has no path or only "/".
 QString GetPathFromUrl(const QString &url);
-// The number between ":" and "/" after the host. Raises EbnHttpsException when the URL gives no
-// such number ("'' is not a valid integer value") or a negative one.
+// The port; 443 when the address gives none (or an empty one after ":"). A port that is not a
+// number ("'x' is not a valid integer value") or lies outside 1..65535 ("port n is out of
+// range") raises EbnHttpsException.
 quint32 GetPortFromUrl(const QString &url);

@@ -224,38 +224,12 @@ QString GetDiskFree()
 
 QString GetCPUInfo()
 {
-    const QByteArray cpuinfo = readSmallFile(QStringLiteral("/proc/cpuinfo"));
-
-    QString identifier = qEnvironmentVariable("PROCESSOR_IDENTIFIER");
-    if (identifier.isEmpty())
-        identifier = cpuinfoValue(cpuinfo, "model name");
-    if (identifier.isEmpty())
-        identifier = cpuinfoValue(cpuinfo, "Processor"); // older ARM kernels
-    if (identifier.isEmpty()) {
-        struct utsname uts{};
-        if (::uname(&uts) == 0)
-            identifier = QString::fromUtf8(uts.machine);
-    }
-
-    long count = ::sysconf(_SC_NPROCESSORS_CONF);
-    if (count < 1)
-        count = 1;
-
-    QString clock;
-    bool ok = false;
-    const qlonglong maxKHz = QString::fromLatin1(
-        readSmallFile(QStringLiteral("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")).trimmed())
-        .toLongLong(&ok);
-    if (ok && maxKHz > 0) {
-        clock = QString::number(maxKHz / 1000);
-    } else {
-        const double mhz = cpuinfoValue(cpuinfo, "cpu MHz").toDouble(&ok);
-        if (ok && mhz > 0)
-            clock = QString::number(qlonglong(mhz));
-    }
-    const QString line3 = clock.isEmpty() ? QString() : clock + QStringLiteral("~MHz");
-    return identifier + QStringLiteral("\r\n") + QString::number(count) + QStringLiteral("\r\n")
-        + line3;
+    struct utsname uts{};
+    const QString machine = ::uname(&uts) == 0 ? QString::fromUtf8(uts.machine) : QString();
+    return ComputerInfo::CpuInfoText(
+        qEnvironmentVariable("PROCESSOR_IDENTIFIER"), readSmallFile(QStringLiteral("/proc/cpuinfo")),
+        readSmallFile(QStringLiteral("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")),
+        ::sysconf(_SC_NPROCESSORS_CONF), machine);
 }
 
 QString GetDefaultBrowser()
@@ -275,6 +249,36 @@ QString GetDefaultBrowser()
 }
 
 namespace ComputerInfo {
+
+QString CpuInfoText(const QString &identifierVariable, const QByteArray &cpuinfo,
+                    const QByteArray &maxFreqKHz, long processors, const QString &machine)
+{
+    QString identifier = identifierVariable;
+    if (identifier.isEmpty())
+        identifier = cpuinfoValue(cpuinfo, "model name");
+    if (identifier.isEmpty())
+        identifier = cpuinfoValue(cpuinfo, "Processor"); // older ARM kernels
+    if (identifier.isEmpty())
+        identifier = machine;
+
+    const long count = processors < 1 ? 1 : processors;
+
+    // A clock that is not published, or not a number, leaves the line empty: the packet that
+    // carries it is written all the same.
+    QString clock;
+    bool ok = false;
+    const qlonglong maxKHz = QString::fromLatin1(maxFreqKHz.trimmed()).toLongLong(&ok);
+    if (ok && maxKHz > 0) {
+        clock = QString::number(maxKHz / 1000);
+    } else {
+        const double mhz = cpuinfoValue(cpuinfo, "cpu MHz").toDouble(&ok);
+        if (ok && mhz >= 1 && mhz < 1e9)
+            clock = QString::number(qlonglong(mhz));
+    }
+    const QString line3 = clock.isEmpty() ? QString() : clock + QStringLiteral("~MHz");
+    return identifier + QStringLiteral("\r\n") + QString::number(count) + QStringLiteral("\r\n")
+        + line3;
+}
 
 QString DefaultBrowserFromMimeApps()
 {

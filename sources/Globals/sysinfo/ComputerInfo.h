@@ -39,6 +39,12 @@ QString GetDefaultBrowser();
 
 namespace ComputerInfo {
 
+// The text of GetCPUInfo from its sources: the PROCESSOR_IDENTIFIER value, the content of
+// /proc/cpuinfo, that of cpufreq's cpuinfo_max_freq (kHz), the number of processors and the
+// machine type. Missing or malformed sources give empty parts, never a failure.
+QString CpuInfoText(const QString &identifierVariable, const QByteArray &cpuinfo,
+                    const QByteArray &maxFreqKHz, long processors, const QString &machine);
+
 // The default-browser lookup without xdg-settings: the desktop entry named for
 // x-scheme-handler/http (else text/html) in the mimeapps.list files, in the XDG order.
 QString DefaultBrowserFromMimeApps();

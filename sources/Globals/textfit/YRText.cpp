@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -33,22 +34,21 @@ std::int32_t checked32(std::int64_t value)
     return static_cast<std::int32_t>(value);
 }
 
-// An unsigned width less a margin, as a signed 32-bit length: a width below the margin, or one
-// beyond the signed range, is an arithmetic failure of the caller's values.
-std::int32_t widthLess(std::uint32_t width, std::uint32_t margin)
+// A width less a margin, as a signed 32-bit length. A width of 0 or less, or one below the
+// margin, gives 0 (a band that starts at nothing) rather than a failure; only a width beyond the
+// signed range is an arithmetic failure of the caller's values.
+std::int32_t widthLess(std::int64_t width, std::int64_t margin)
 {
-    if (width < margin)
-        throw EIntOverflow();
-    const std::uint64_t value = std::uint64_t(width) - margin;
-    if (value > std::uint64_t(kMax32))
+    const std::int64_t value = std::max<std::int64_t>(width - margin, 0);
+    if (value > kMax32)
         throw ERangeError();
     return static_cast<std::int32_t>(value);
 }
 
-std::int32_t widthPlus(std::uint32_t width, std::uint32_t margin)
+std::int32_t widthPlus(std::int64_t width, std::int64_t margin)
 {
-    const std::uint64_t value = std::uint64_t(width) + margin;
-    if (value > std::uint64_t(kMax32))
+    const std::int64_t value = std::max<std::int64_t>(width, 0) + margin;
+    if (value > kMax32)
         throw ERangeError();
     return static_cast<std::int32_t>(value);
 }
@@ -103,26 +103,6 @@ int wordCount(const QString &text)
     return count;
 }
 
-// The first k words with the blanks between them as they stand (leading blanks not included).
-QString firstWords(const QString &text, int k)
-{
-    qsizetype start = 0;
-    while (start < text.size() && isBlank(text.at(start)))
-        ++start;
-    int seen = 0;
-    qsizetype i = start;
-    while (i < text.size()) {
-        while (i < text.size() && !isBlank(text.at(i)))
-            ++i;
-        ++seen;
-        if (seen == k)
-            return text.mid(start, i - start);
-        while (i < text.size() && isBlank(text.at(i)))
-            ++i;
-    }
-    return text.mid(start);
-}
-
 QString trimRightBlanks(QString text)
 {
     qsizetype n = text.size();
@@ -132,23 +112,76 @@ QString trimRightBlanks(QString text)
     return text;
 }
 
-// The paragraphs of a text: fields between runs of line feeds, without carriage returns; a
-// field made only of carriage returns is a blank line written with CR LF and is passed over as
-// a run of line feeds would be.
+// The paragraphs of a text: the lines between its line feeds, without carriage returns. An
+// empty paragraph (a blank line, "\r\n\r\n" or "\n\n") is kept: it becomes an empty line. The
+// line break that ends a text adds no paragraph after it.
 QStringList paragraphs(const QString &text)
 {
-    QStringList result;
-    const QStringList fields = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString field : fields) {
+    if (text.isEmpty())
+        return {};
+    QStringList result = text.split(QLatin1Char('\n'));
+    for (QString &field : result)
         field.remove(QLatin1Char('\r'));
-        if (!field.isEmpty())
-            result.append(field);
-    }
+    if (result.size() > 1 && result.last().isEmpty())
+        result.removeLast();
     return result;
+}
+
+// The end (an index into text) of the longest start of the word beginning at `from` (and ending
+// before `wordEnd`) that fits `available` pixels; at least one character (with its combining
+// marks, never half a surrogate pair), so that a line always moves on.
+qsizetype breakInsideWord(const QFontMetrics &metrics, const QString &text, qsizetype from,
+                          qsizetype wordEnd, std::int64_t available)
+{
+    QList<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(from);
+    for (qsizetype b = finder.toNextBoundary(); b > 0 && b <= wordEnd; b = finder.toNextBoundary())
+        ends.append(b);
+    if (ends.isEmpty())
+        return wordEnd;
+    // The widths of a word's starts grow with their length: bisect for the last that fits.
+    qsizetype lo = 0;
+    qsizetype hi = ends.size() - 1;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (metrics.horizontalAdvance(text.mid(from, ends[mid] - from)) <= available)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return ends[lo];
+}
+
+// The end of the k-th word of text (k from 1), leading blanks skipped.
+qsizetype wordsEnd(const QString &text, int k)
+{
+    qsizetype i = 0;
+    int seen = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isBlank(text.at(i)))
+            ++i;
+        if (i == text.size())
+            break;
+        while (i < text.size() && !isBlank(text.at(i)))
+            ++i;
+        if (++seen == k)
+            return i;
+    }
+    return i;
+}
+
+qsizetype firstNonBlank(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text.at(i)))
+        ++i;
+    return i;
 }
 
 // Lays the text out line by line; draw(i, x offset, line) is called for every line. Returns
 // the number of lines laid out, or stops early when draw returns false (after counting it).
+// A width (less the indent on line 0) of 0 or less holds one character per line.
 template<typename DrawLine>
 std::int32_t layOut(const QPainter &canvas, const QString &text, int width, int indent,
                     DrawLine draw)
@@ -156,32 +189,41 @@ std::int32_t layOut(const QPainter &canvas, const QString &text, int width, int 
     const QFontMetrics metrics(canvas.font(), canvas.device());
     std::int32_t i = 0;
     for (const QString &paragraph : paragraphs(text)) {
-        QString rest = paragraph;
+        QString rest = trimRightBlanks(paragraph);
+        if (rest.isEmpty()) {
+            // A blank line of the text is an empty line of the output.
+            const bool goOn = draw(i, i == 0 ? indent : 0, QString());
+            ++i;
+            if (!goOn)
+                return i;
+            continue;
+        }
         while (!rest.isEmpty()) {
-            const int available = i == 0 ? width - indent : width;
-            QString line;
-            if (metrics.horizontalAdvance(rest) <= available) {
-                line = rest;
-            } else {
-                const int n = wordCount(rest);
-                for (int k = n - 1; k >= 1; --k) {
-                    const QString candidate = firstWords(rest, k);
-                    if (metrics.horizontalAdvance(candidate) <= available) {
-                        line = candidate;
+            const std::int64_t available =
+                i == 0 ? std::int64_t(width) - indent : std::int64_t(width);
+            qsizetype from = 0;
+            qsizetype end = rest.size();
+            if (metrics.horizontalAdvance(rest) > available) {
+                from = firstNonBlank(rest);
+                end = -1;
+                for (int k = wordCount(rest) - 1; k >= 1; --k) {
+                    const qsizetype e = wordsEnd(rest, k);
+                    if (metrics.horizontalAdvance(rest.mid(from, e - from)) <= available) {
+                        end = e;
                         break;
                     }
                 }
-                // Not even the first word fits: it stands alone and overflows, so that the
-                // paragraph still moves on.
-                if (line.isEmpty())
-                    line = firstWords(rest, 1);
+                // Not even the first word fits: it is broken between characters, and its rest
+                // begins the next line.
+                if (end < 0)
+                    end = breakInsideWord(metrics, rest, from, wordsEnd(rest, 1), available);
             }
+            const QString line = rest.mid(from, end - from);
             const bool goOn = draw(i, i == 0 ? indent : 0, line);
             ++i;
             if (!goOn)
                 return i;
-            const qsizetype at = rest.indexOf(line);
-            rest = trimRightBlanks(rest.mid(at + line.size()));
+            rest = trimRightBlanks(rest.mid(end));
         }
     }
     return i;
@@ -277,7 +319,7 @@ void SetFontPoints(QFont &font, int points, const QPaintDevice *device)
 
 // ---- Fitting a font size to a width --------------------------------------------------------
 
-quint8 CalculateFontSize(QPainter &canvas, std::uint32_t width, std::int32_t multiplier,
+quint8 CalculateFontSize(QPainter &canvas, std::int64_t width, std::int32_t multiplier,
                          std::int32_t divisor, const QString &text, FontStyles style)
 {
     try {
@@ -321,13 +363,13 @@ quint8 CalculateFontSize(QPainter &canvas, std::uint32_t width, std::int32_t mul
     }
 }
 
-quint8 CalculateFontSize(QPainter &canvas, std::uint32_t width, std::int32_t multiplier,
+quint8 CalculateFontSize(QPainter &canvas, std::int64_t width, std::int32_t multiplier,
                          std::int32_t divisor, const QByteArray &text, FontStyles style)
 {
     return CalculateFontSize(canvas, width, multiplier, divisor, Platform::fromCp1251(text), style);
 }
 
-quint8 CalculateFontSize10(QPainter &canvas, std::uint32_t width10, std::int32_t multiplier,
+quint8 CalculateFontSize10(QPainter &canvas, std::int64_t width10, std::int32_t multiplier,
                            std::int32_t divisor, const QString &text, FontStyles)
 {
     try {
@@ -360,7 +402,7 @@ quint8 CalculateFontSize10(QPainter &canvas, std::uint32_t width10, std::int32_t
     }
 }
 
-quint8 CalculateFontSize10(QPainter &canvas, std::uint32_t width10, std::int32_t multiplier,
+quint8 CalculateFontSize10(QPainter &canvas, std::int64_t width10, std::int32_t multiplier,
                            std::int32_t divisor, const QByteArray &text, FontStyles style)
 {
     return CalculateFontSize10(canvas, width10, multiplier, divisor, Platform::fromCp1251(text),
@@ -376,17 +418,25 @@ std::int32_t MemoPrint(QPainter &canvas, const QString &text, int top, int lineH
         if (firstLine < 1)
             throw ERangeError();
         resolveCanvasFamily(canvas);
+        // A maximum of 0 or less draws nothing: the lines before the first to print are still
+        // laid out and counted.
+        if (maxLines < 1) {
+            if (firstLine == 1)
+                return 0;
+            return layOut(canvas, text, width, indent,
+                          [&](std::int32_t i, int, const QString &) { return i + 1 < firstLine - 1; });
+        }
         const QFontMetrics metrics(canvas.font(), canvas.device());
         int remaining = maxLines;
         return layOut(canvas, text, width, indent,
                       [&](std::int32_t i, int offset, const QString &line) {
                           if (i >= firstLine - 1) {
-                              if (remaining < 1)
-                                  throw ERangeError();
                               const std::int32_t y = checked32(
                                   std::int64_t(top) + std::int64_t(lineHeight) * i);
+                              const std::int32_t x = checked32(std::int64_t(left) + offset);
                               // The line's top is at y, as a top-aligned TextOut places it.
-                              canvas.drawText(QPoint(left + offset, y + metrics.ascent()), line);
+                              if (!line.isEmpty())
+                                  canvas.drawText(QPoint(x, checked32(std::int64_t(y) + metrics.ascent())), line);
                               --remaining;
                           }
                           return remaining != 0;

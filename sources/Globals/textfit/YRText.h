@@ -88,32 +88,38 @@ using FontStyles = unsigned;
 // Steps the canvas font from 150 points, one point at a time, until the text's width lies in
 // the band (W − 2) × M div D .. (W + 2) × M div D device pixels; sets the given style first.
 // Stops below 1 point (result 0) or after 201 steps (one point smaller when the text is still
-// wider than the band's low end). The canvas font is left at the result. A result above 255,
-// or any other failure, raises YRTextExt "error of the function CalculateFontSize " + cause.
-quint8 CalculateFontSize(QPainter &canvas, std::uint32_t width, std::int32_t multiplier,
+// wider than the band's low end). The canvas font is left at the result (at least 1 point).
+// A width of 0 or less is no failure: the band's ends below 0 count as 0, so the text shrinks
+// towards the smallest size. A result above 255, a width beyond the signed 32-bit range, a
+// divisor of 0 or an overflowing product raise YRTextExt
+// "error of the function CalculateFontSize " + cause.
+quint8 CalculateFontSize(QPainter &canvas, std::int64_t width, std::int32_t multiplier,
                          std::int32_t divisor, const QString &text, FontStyles style);
-quint8 CalculateFontSize(QPainter &canvas, std::uint32_t width, std::int32_t multiplier,
+quint8 CalculateFontSize(QPainter &canvas, std::int64_t width, std::int32_t multiplier,
                          std::int32_t divisor, const QByteArray &text, FontStyles style);
 
 // Bisects the size in 1..6000 points until the text's width lies between (W − 5) × M div (D × 10)
 // and W × M div (D × 10) pixels (W in tenths); the style is not used. The canvas font is left at
-// the result. Above 255, or any failure: YRTextExt "error of the function CalculateFontSize10".
-quint8 CalculateFontSize10(QPainter &canvas, std::uint32_t width10, std::int32_t multiplier,
+// the result. Widths below the margins count as 0, as above. Above 255, or an arithmetic
+// failure: YRTextExt "error of the function CalculateFontSize10".
+quint8 CalculateFontSize10(QPainter &canvas, std::int64_t width10, std::int32_t multiplier,
                            std::int32_t divisor, const QString &text, FontStyles style);
-quint8 CalculateFontSize10(QPainter &canvas, std::uint32_t width10, std::int32_t multiplier,
+quint8 CalculateFontSize10(QPainter &canvas, std::int64_t width10, std::int32_t multiplier,
                            std::int32_t divisor, const QByteArray &text, FontStyles style);
 
 // ---- Word-wrapped memo output ---------------------------------------------------------------
 
-// Lays the text out in the canvas font and draws it. Paragraphs are split at line feeds (runs of
-// line feeds count as one; carriage returns are dropped, and a paragraph made only of them is
-// passed over like an extra line feed). Each paragraph is broken at blanks into lines no wider
-// than `width` pixels; line 0 of the whole text is `indent` narrower and shifted right by it.
-// A word wider than a whole line stands alone on its line. Line i (from 0) has its top at
-// top + lineHeight × i; lines before `firstLine` (counted from 1) are laid out but not drawn,
-// and after `maxLines` drawn lines the output stops. Returns the number of lines laid out
-// (skipped and drawn). A first line below 1, or a line to draw when maxLines is below 1, and any
-// other failure raise YRTextExt "error of the function MemoPrint".
+// Lays the text out in the canvas font and draws it. Paragraphs are the lines between line
+// feeds (carriage returns are dropped); a blank line is an empty line of the output, counted and
+// drawn as nothing, and the line break that ends the text adds no line. Each paragraph is broken
+// at blanks into lines no wider than `width` pixels; line 0 of the whole text is `indent`
+// narrower and shifted right by it. A word wider than its line is broken between characters
+// (at least one character per line, so a width of 0 or less gives a character per line).
+// Line i (from 0) has its top at top + lineHeight × i; lines before `firstLine` (counted from 1)
+// are laid out but not drawn, and after `maxLines` drawn lines the output stops; a maximum of 0
+// or less draws nothing. Returns the number of lines laid out (skipped and drawn). A first line
+// below 1, a position beyond 32 bits and any other failure raise YRTextExt
+// "error of the function MemoPrint".
 std::int32_t MemoPrint(QPainter &canvas, const QString &text, int top, int lineHeight, int left,
                        int width, int indent, int maxLines, int firstLine);
 std::int32_t MemoPrint(QPainter &canvas, const QByteArray &text, int top, int lineHeight,
@@ -121,7 +127,8 @@ std::int32_t MemoPrint(QPainter &canvas, const QByteArray &text, int top, int li
 
 // The number of lines MemoPrint lays out for the same text, width and indent, without drawing
 // and without a limit. `top` and `lineHeight` are accepted for the callers' sake and not used.
-// Failures raise YRTextExt "error of the function CountLinesMemo".
+// Widths of 0 or less are laid out as above, never refused. Failures raise YRTextExt
+// "error of the function CountLinesMemo".
 std::int32_t CountLinesMemo(QPainter &canvas, const QString &text, int top, int lineHeight,
                             int width, int indent);
 std::int32_t CountLinesMemo(QPainter &canvas, const QByteArray &text, int top, int lineHeight,

@@ -96,6 +96,20 @@ QFont defaultFont()
     return haveGui() ? QGuiApplication::font() : QFont();
 }
 
+// Message and class of the exception being handled, whatever was thrown.
+void describeCurrentException(QString &message, QString &cls)
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        message = QString::fromUtf8(e.what());
+        cls = className(e);
+    } catch (...) {
+        message = QStringLiteral("unknown error");
+        cls.clear();
+    }
+}
+
 // Windows-style rectangle arithmetic: right and bottom lie outside.
 QRect fromEdges(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
 
@@ -358,6 +372,12 @@ void Core::tick()
         } catch (const ShowFailure &e) {
             fail(QString::fromUtf8(e.what()), e.cls);
             return;
+        } catch (...) {
+            QString message;
+            QString cls;
+            describeCurrentException(message, cls);
+            fail(message, cls);
+            return;
         }
         justShown = true;
     }
@@ -368,7 +388,8 @@ void Core::tick()
         m_pending = 0;
         const qint16 position = m_position.load();
         if (position != m_shownPosition) {
-            flags |= (position == -1 || m_shownPosition == -1) ? RelayoutAll : RepaintProgress;
+            // Every negative position means "no bar": the layout changes when the bar comes or goes.
+            flags |= ((position < 0) != (m_shownPosition < 0)) ? RelayoutAll : RepaintProgress;
             m_shownPosition = position;
         }
         if (flags & MoveWindow)
@@ -408,8 +429,11 @@ void Core::tick()
                 applyAlpha(int(std::nearbyint(m_alpha * x))); // halves to even
             }
         }
-    } catch (const std::exception &e) {
-        fail(QString::fromUtf8(e.what()), className(e));
+    } catch (...) {
+        QString message;
+        QString cls;
+        describeCurrentException(message, cls);
+        fail(message, cls);
     }
 }
 
@@ -461,9 +485,10 @@ void Core::showWindow(qint64 now)
         m_pending |= RelayoutAll;
         m_shownPosition = m_position.load();
         m_surface->show();
-    } catch (const std::exception &e) {
-        const QString cls = className(e);
-        const QString cause = QString::fromUtf8(e.what());
+    } catch (...) {
+        QString cls;
+        QString cause;
+        describeCurrentException(cause, cls);
         m_store.reset();
         m_surface.reset();
         m_appliedAlpha = -1;
@@ -651,7 +676,15 @@ void Core::paintPicture(QPainter &painter, const Picture &p, const QRegion &clip
 void Core::exposed()
 {
     QMutexLocker lock(&m_mutex);
-    paint(QRegion(QRect(QPoint(), m_clientRect.size())));
+    // Called from the event loop: a failure ends the window like one in a step, never more.
+    try {
+        paint(QRegion(QRect(QPoint(), m_clientRect.size())));
+    } catch (...) {
+        QString message;
+        QString cls;
+        describeCurrentException(message, cls);
+        fail(message, cls);
+    }
 }
 
 void Core::dragStart(const QPointF &global)
@@ -732,9 +765,8 @@ QString TThreadWindow::DefaultText()
 
 qint16 TThreadWindow::ToPosition(qint32 value)
 {
-    if (value < -32768 || value > 32767)
-        return 32767;
-    return qint16(value);
+    // Clamped at both ends: a value far below the range means "no bar", never a full one.
+    return qint16(std::clamp<qint32>(value, -32768, 32767));
 }
 
 void TThreadWindow::SetPosition(qint16 position)

@@ -85,7 +85,7 @@ public:
     // "Дождитесь окончания текущей операции!"
     static QString DefaultText();
 
-    // The value itself when it lies in −32768..32767, else 32767.
+    // The value clamped to −32768..32767: far below the range shows no bar, far above a full one.
     static qint16 ToPosition(qint32 value);
 
     // Progress in thousandths; −1 (the initial value) shows no bar, values above 1000 a full one.

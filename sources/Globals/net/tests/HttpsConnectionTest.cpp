@@ -25,7 +25,12 @@ TEST_F(HttpsRequestTest, GetCarriesTheBodyAndCollapsesDoubledSlashes)
 {
     startStub().route("GET", "/base/sync/hello", StubResponse::xml("<hello>Здравствуйте</hello>"));
     THttpsConnection connection;
-    connection.SetRequestBody(kIdentity);
+    // The connection keeps a body of its own: the caller's text may change or go meanwhile.
+    {
+        QByteArray callers = kIdentity;
+        connection.SetRequestBody(callers);
+        callers.fill('#');
+    }
     QString answer;
     HttpsGetWith(connection, QStringLiteral("QZ7"), QStringLiteral("QZ7"), answer, stub->port(),
                  QStringLiteral("/base//sync/hello"), TestStub::HttpsStub::host());
@@ -259,6 +264,27 @@ struct EventLog
     }
 };
 
+// A length beyond 32 bits is announced as it stands (a download of a large backup), and the
+// answer that ends long before it still fails.
+TEST_F(HttpsRequestTest, ContentLengthIsSixtyFourBit)
+{
+    const qint64 announced = 5'000'000'123;
+    StubResponse cut = StubResponse::text(QByteArray(1000, 'z'), 200, "application/octet-stream");
+    cut.declaredLength = announced;
+    startStub().route("GET", "/backup", cut);
+    THttpsConnection connection;
+    EventLog log;
+    log.attach(connection);
+    aim(connection, QStringLiteral("/backup"));
+    ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+    ASSERT_TRUE(connection.SendHttpsRequest());
+    const auto e = Raised([&] { connection.ReadResponseBytes(); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), 18);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.front(), std::make_pair('L', announced));
+}
+
 TEST_F(HttpsRequestTest, BytesComeWithTheLengthFirstAndThenEveryPortion)
 {
     QByteArray big(300000, Qt::Uninitialized);
@@ -326,6 +352,49 @@ TEST_F(HttpsRequestTest, OneConnectionServesRequestsOneAfterAnother)
         EXPECT_EQ(connection.ReadResponseText(), QString::fromLatin1(verb) + QStringLiteral(":b-") + QString::fromLatin1(verb));
     }
     EXPECT_EQ(stub->requests().size(), 3);
+}
+
+// A server that stops answering fails the request with libcurl's time-out (code 28) at the
+// step that was waiting: the TLS handshake and the status line at the send, the body at the
+// read. Short time-outs of the connection's own stand in for the 30 s and 120 s defaults.
+TEST_F(HttpsRequestTest, SilentServerFailsByTimeOut)
+{
+    StubResponse noStatus = StubResponse::text("late");
+    noStatus.headDelayMs = 60000;
+    StubResponse noBody = StubResponse::text("late");
+    noBody.delayMs = 60000;
+    struct Case {
+        const char *name;
+        const char *path;
+        bool silentListener; // the TCP connection is taken and the handshake never answered
+        const char *prefix;
+    };
+    const Case cases[] = {
+        {"handshake never answered", "/", true, "SendHttpsRequest: [ErrorCode 28]Timeout was reached"},
+        {"no status line", "/no-status", false, "SendHttpsRequest: [ErrorCode 28]Timeout was reached"},
+        {"body never comes", "/no-body", false, "ReadResponseText: [ErrorCode 28]Timeout was reached"},
+    };
+    startStub().route("GET", "/no-status", noStatus);
+    stub->route("GET", "/no-body", noBody);
+    TestStub::SilentListener silent;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        THttpsConnection connection;
+        connection.ConnectTimeout = 1;
+        connection.LowSpeedLimit = 1;
+        connection.LowSpeedTime = 1;
+        QString answer = QStringLiteral("untouched");
+        const auto e = Raised([&] {
+            HttpsGetWith(connection, QStringLiteral("QZ7"), QString(), answer, c.silentListener ? silent.port() : stub->port(),
+                         QString::fromLatin1(c.path), TestStub::HttpsStub::host());
+        });
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(QByteArray(e->what()).startsWith(c.prefix)) << e->what();
+        EXPECT_EQ(e->code(), 28);
+        EXPECT_EQ(e->httpStatus(), 0);
+        EXPECT_EQ(connection.LastError(), 28);
+        EXPECT_EQ(answer, QStringLiteral("untouched")) << "no partial answer is handed over";
+    }
 }
 
 TEST_F(HttpsRequestTest, UnreachableServerFailsTheSendWithLibcurlsCode)

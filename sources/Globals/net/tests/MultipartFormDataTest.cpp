@@ -1,4 +1,4 @@
-// The multipart/form-data body: exact bytes for values, files and lines, piecewise reading,
+// The multipart/form-data body: exact bytes for values, files and lines, reading chunk by chunk,
 // rewinding and the reported size.
 #include "Globals/net/MultipartFormData.h"
 
@@ -11,12 +11,12 @@
 
 namespace {
 
-QByteArray ReadInPieces(TMultiPartFormDataStream &stream, qint64 piece)
+QByteArray ReadInChunks(TMultiPartFormDataStream &stream, qint64 chunk)
 {
     QByteArray body;
-    QByteArray buffer(piece, '\0');
+    QByteArray buffer(chunk, '\0');
     for (;;) {
-        const qint64 n = stream.Read(buffer.data(), piece);
+        const qint64 n = stream.Read(buffer.data(), chunk);
         if (n <= 0)
             break;
         body.append(buffer.constData(), n);
@@ -38,9 +38,9 @@ TEST(MultipartFormData, EmptyFormIsTheClosingLineAlone)
 {
     TMultiPartFormDataStream stream;
     const QByteArray expected = "--" + stream.BoundaryText() + "--\r\n";
-    EXPECT_EQ(ReadInPieces(stream, 4096), expected);
+    EXPECT_EQ(ReadInChunks(stream, 4096), expected);
     EXPECT_EQ(stream.Size(), expected.size());
-    EXPECT_EQ(ReadInPieces(stream, 4096), QByteArray()) << "read to its end, the stream gives nothing more";
+    EXPECT_EQ(ReadInChunks(stream, 4096), QByteArray()) << "read to its end, the stream gives nothing more";
 }
 
 TEST(MultipartFormData, EveryConnectionOwnsAnEmptyForm)
@@ -97,15 +97,15 @@ protected:
 
 TEST_F(MultipartFields, RendersValuesFilesAndLines)
 {
-    EXPECT_EQ(ReadInPieces(stream, 1 << 16), expected);
+    EXPECT_EQ(ReadInChunks(stream, 1 << 16), expected);
 }
 
-TEST_F(MultipartFields, AnyPieceSizeGivesTheSameBytes)
+TEST_F(MultipartFields, AnyChunkSizeGivesTheSameBytes)
 {
-    for (const qint64 piece : {1, 2, 3, 7, 64, 1 << 20}) {
-        SCOPED_TRACE(piece);
+    for (const qint64 chunk : {1, 2, 3, 7, 64, 1 << 20}) {
+        SCOPED_TRACE(chunk);
         stream.Seek(0, TBaseStream::SeekOrigin::Beginning);
-        EXPECT_EQ(ReadInPieces(stream, piece), expected);
+        EXPECT_EQ(ReadInChunks(stream, chunk), expected);
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(MultipartFields, RewindAfterAPartialReadStartsAgain)
     EXPECT_EQ(stream.Seek(0, TBaseStream::SeekOrigin::Current), 60);
     EXPECT_EQ(stream.Seek(5, TBaseStream::SeekOrigin::Beginning), 60) << "only a seek to 0 moves";
     EXPECT_EQ(stream.Seek(0, TBaseStream::SeekOrigin::Beginning), 0);
-    EXPECT_EQ(ReadInPieces(stream, 100), expected);
+    EXPECT_EQ(ReadInChunks(stream, 100), expected);
 }
 
 TEST_F(MultipartFields, SizeIsTheRenderedLength)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 TEST(UrlRoutines, HostPathAndPortOfAnAddress)
 {
@@ -11,39 +10,57 @@ TEST(UrlRoutines, HostPathAndPortOfAnAddress)
         const char *url;
         const char *host;
         const char *path;
-        std::optional<quint32> port; // nullopt: GetPortFromUrl raises
+        quint32 port;
     };
     const Case cases[] = {
         {"https://cbd.example.ru:8443/base/", "cbd.example.ru", "/base/", 8443},
         {"https://cbd.example.ru:443/a/b?x=1&y=2", "cbd.example.ru", "/a/b?x=1&y=2", 443},
-        {"cbd.example.ru/base", "cbd.example.ru", "/base", std::nullopt},
-        {"https://cbd.example.ru", "cbd.example.ru", "", std::nullopt},
-        {"https://cbd.example.ru/", "cbd.example.ru", "", std::nullopt},
-        {"https://cbd.example.ru:8443", "cbd.example.ru", "", std::nullopt}, // the port must be followed by "/"
-        {"https://cbd.example.ru:-1/x", "cbd.example.ru", "/x", std::nullopt},
-        {"https://cbd.example.ru:port/x", "cbd.example.ru", "/x", std::nullopt},
-        // The host is looked for in the whole address, scheme included.
-        {"https://ht/x", "ht", "//ht/x", std::nullopt},
+        // No port: the HTTPS port.
+        {"https://cbd.example.ru/base", "cbd.example.ru", "/base", 443},
+        {"cbd.example.ru/base", "cbd.example.ru", "/base", 443},
+        {"https://cbd.example.ru", "cbd.example.ru", "", 443},
+        {"https://cbd.example.ru/", "cbd.example.ru", "", 443},
+        {"https://cbd.example.ru:/x", "cbd.example.ru", "/x", 443},
+        // A port that ends the address, or is followed by a query.
+        {"https://cbd.example.ru:8443", "cbd.example.ru", "", 8443},
+        {"cbd.example.ru:8443", "cbd.example.ru", "", 8443},
+        {"https://cbd.example.ru:8443?a=1", "cbd.example.ru", "/?a=1", 8443},
+        // The host's name elsewhere in the address changes nothing.
+        {"https://ht/x", "ht", "/x", 443},
+        {"https://tp:9443/tp/https/", "tp", "/tp/https/", 9443},
+        // A user, a fragment, an IPv6 address.
+        {"https://user:secret@cbd.example.ru:8443/p#top", "cbd.example.ru", "/p", 8443},
+        {"https://[::1]:8443/p", "::1", "/p", 8443},
+        {"", "", "", 443},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         const QString url = QString::fromLatin1(c.url);
         EXPECT_EQ(GetHostFromUrl(url), QString::fromLatin1(c.host));
         EXPECT_EQ(GetPathFromUrl(url), QString::fromLatin1(c.path));
-        if (c.port)
-            EXPECT_EQ(GetPortFromUrl(url), *c.port);
-        else
-            EXPECT_THROW(GetPortFromUrl(url), EbnHttpsException);
+        EXPECT_EQ(GetPortFromUrl(url), c.port);
     }
 }
 
-TEST(UrlRoutines, PortTextThatIsNoNumberIsNamedInTheMessage)
+TEST(UrlRoutines, PortThatIsNoPortIsRefused)
 {
-    try {
-        GetPortFromUrl(QStringLiteral("https://h:8443"));
-        FAIL() << "no exception";
-    } catch (const EbnHttpsException &e) {
-        EXPECT_STREQ(e.what(), "'' is not a valid integer value");
+    struct Case { const char *url; const char *message; };
+    const Case cases[] = {
+        {"https://h:port/x", "'port' is not a valid integer value"},
+        {"https://h:-1/x", "'-1' is not a valid integer value"},
+        {"https://h:+1/x", "'+1' is not a valid integer value"},
+        {"https://h:0/x", "port 0 is out of range"},
+        {"https://h:65536/x", "port 65536 is out of range"},
+        {"https://h:99999999999999/x", "port 99999999999999 is out of range"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        try {
+            GetPortFromUrl(QString::fromLatin1(c.url));
+            ADD_FAILURE() << "no exception";
+        } catch (const EbnHttpsException &e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
 }
 

@@ -122,6 +122,45 @@ TEST(ComputerInfo, CpuIsThreeLinesIdentifierCountAndClock)
               QStringLiteral("Intel64 Family 6 Model 158 Stepping 10, GenuineIntel"));
 }
 
+// Every source of the processor's description may be missing or malformed; the text keeps its
+// three lines and an unknown clock leaves the third empty.
+TEST(ComputerInfo, CpuTextFromItsSourcesNeverFails)
+{
+    const QByteArray x86 = "processor\t: 0\nmodel name\t: Intel(R) Core(TM) i5-8400 CPU @ 2.80GHz\n"
+                           "cpu MHz\t\t: 2807.999\n";
+    const QByteArray noClock = "processor\t: 0\nmodel name\t: Intel(R) Core(TM) i5-8400 CPU @ 2.80GHz\n";
+    const QByteArray arm = "Processor\t: ARMv7 Processor rev 4 (v7l)\n";
+    const struct
+    {
+        const char *name;
+        QString variable;
+        QByteArray cpuinfo;
+        QByteArray maxFreq;
+        long processors;
+        QString expected;
+    } cases[] = {
+        {"cpufreq first", {}, x86, "4000000\n", 6,
+         QStringLiteral("Intel(R) Core(TM) i5-8400 CPU @ 2.80GHz\r\n6\r\n4000~MHz")},
+        {"cpuinfo clock", {}, x86, {}, 2,
+         QStringLiteral("Intel(R) Core(TM) i5-8400 CPU @ 2.80GHz\r\n2\r\n2807~MHz")},
+        {"no clock anywhere", {}, noClock, {}, 2,
+         QStringLiteral("Intel(R) Core(TM) i5-8400 CPU @ 2.80GHz\r\n2\r\n")},
+        {"clocks that are no numbers", {}, noClock + "cpu MHz\t: fast\n", "n/a", 2,
+         QStringLiteral("Intel(R) Core(TM) i5-8400 CPU @ 2.80GHz\r\n2\r\n")},
+        {"the variable wins", QStringLiteral("Intel64 Family 6 Model 158"), x86, {}, 1,
+         QStringLiteral("Intel64 Family 6 Model 158\r\n1\r\n2807~MHz")},
+        {"older ARM kernels", {}, arm, {}, 4, QStringLiteral("ARMv7 Processor rev 4 (v7l)\r\n4\r\n")},
+        {"nothing readable", {}, {}, {}, -1, QStringLiteral("riscv64\r\n1\r\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text;
+        EXPECT_NO_THROW(text = ComputerInfo::CpuInfoText(c.variable, c.cpuinfo, c.maxFreq, c.processors,
+                                                         QStringLiteral("riscv64")));
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
 // ---- Default browser ---------------------------------------------------------------------------
 
 class DefaultBrowserTest : public testing::Test

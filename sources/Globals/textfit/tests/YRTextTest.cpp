@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPaintEngine>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -68,10 +70,44 @@ protected:
     }
 };
 
+// The measuring tests run in one exact font, loaded from its file (fonts-liberation), so that
+// widths and line breaks do not depend on what else the machine has installed. Empty when the
+// file is not there: the tests that need it are then skipped with a message.
+QString bundledSans()
+{
+    static const QString family = [] {
+        const char *folders[] = {"/usr/share/fonts/truetype/liberation",
+                                 "/usr/share/fonts/truetype/liberation2",
+                                 "/usr/share/fonts/liberation-sans"};
+        QString loaded;
+        for (const char *folder : folders) {
+            const QString regular = QString::fromLatin1(folder) + QStringLiteral("/LiberationSans-Regular.ttf");
+            if (!QFileInfo::exists(regular))
+                continue;
+            const int id = QFontDatabase::addApplicationFont(regular);
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (families.isEmpty())
+                continue;
+            // The bold face of the same family, for the styled cases.
+            QFontDatabase::addApplicationFont(QString::fromLatin1(folder) + QStringLiteral("/LiberationSans-Bold.ttf"));
+            loaded = families.first();
+            break;
+        }
+        return loaded;
+    }();
+    return family;
+}
+
+#define REQUIRE_BUNDLED_FONT()                                                                       \
+    do {                                                                                             \
+        if (bundledSans().isEmpty())                                                                 \
+            GTEST_SKIP() << "LiberationSans-Regular.ttf not found (install fonts-liberation, see "     \
+                            "tools/install-deps.sh): the measuring tests need that exact font";       \
+    } while (false)
+
 QFont sans(int points, const QPaintDevice *device)
 {
-    QFont font;
-    ApplyFontFamily(font, QStringLiteral("Arial"));
+    QFont font(bundledSans());
     SetFontPoints(font, points, device);
     return font;
 }
@@ -178,11 +214,16 @@ class FontFitTest : public testing::Test
 protected:
     void SetUp() override
     {
+        REQUIRE_BUNDLED_FONT();
         image = QImage(2000, 500, QImage::Format_RGB32);
         painter.begin(&image);
         painter.setFont(sans(10, &image));
     }
-    void TearDown() override { painter.end(); }
+    void TearDown() override
+    {
+        if (painter.isActive())
+            painter.end();
+    }
     int widthAt(int points, const QString &text, FontStyles style = 0)
     {
         QFont font = painter.font();
@@ -246,10 +287,29 @@ TEST_F(FontFitTest, CalculateFontSizeFailuresCarryTheRoutineName)
     // An empty text never reaches the band: the size grows past 255.
     EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 100, 1, 1, QString(), 0); }),
               "error of the function CalculateFontSize Range check error");
-    EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 1, 1, 1, QStringLiteral("x"), 0); }),
-              "error of the function CalculateFontSize Integer overflow");
     EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 100, 1, 0, QStringLiteral("x"), 0); }),
               "error of the function CalculateFontSize Division by zero");
+    EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 100, 50'000'000, 1, QStringLiteral("x"), 0); }),
+              "error of the function CalculateFontSize Integer overflow");
+    EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 3'000'000'000LL, 1, 1, QStringLiteral("x"), 0); }),
+              "error of the function CalculateFontSize Range check error");
+}
+
+// A box of no width (an empty column, a negative width computed by a caller) is no failure:
+// the text shrinks to the smallest size, and the canvas keeps a usable font.
+TEST_F(FontFitTest, WidthsOfZeroOrLessAreClampedNotRefused)
+{
+    const QString text = QStringLiteral("Дата");
+    for (const std::int64_t width : {std::int64_t(1), std::int64_t(0), std::int64_t(-5), std::int64_t(INT_MIN)}) {
+        SCOPED_TRACE(width);
+        quint8 size = 255;
+        EXPECT_NO_THROW(size = CalculateFontSize(painter, width, 1, 1, text, 0));
+        EXPECT_LE(widthAt(std::max<int>(size, 1), text), 3) << "size " << int(size);
+        EXPECT_GE(painter.font().pixelSize(), 1);
+        EXPECT_NO_THROW(size = CalculateFontSize10(painter, width, 1, 1, text, 0));
+        EXPECT_LE(size, 2);
+        EXPECT_GE(painter.font().pixelSize(), 1);
+    }
 }
 
 TEST_F(FontFitTest, CalculateFontSize10BisectsIntoTheBand)
@@ -282,7 +342,7 @@ TEST_F(FontFitTest, CalculateFontSize10BisectsIntoTheBand)
     }
     EXPECT_EQ(messageOf([&] { CalculateFontSize10(painter, 200000, 1, 1, text, 0); }),
               "error of the function CalculateFontSize10");
-    EXPECT_EQ(messageOf([&] { CalculateFontSize10(painter, 3, 1, 1, text, 0); }),
+    EXPECT_EQ(messageOf([&] { CalculateFontSize10(painter, 500, 1, 0, text, 0); }),
               "error of the function CalculateFontSize10");
 }
 
@@ -300,6 +360,7 @@ class MemoTest : public testing::Test
 protected:
     void SetUp() override
     {
+        REQUIRE_BUNDLED_FONT();
         painter.begin(&device);
         painter.setFont(sans(12, &device));
     }
@@ -317,6 +378,21 @@ protected:
         return result;
     }
     int ascent() { return QFontMetrics(painter.font(), &device).ascent(); }
+    // The text of each of n lines laid out at top 0, from the places of what was drawn (a line
+    // may be drawn as several items, one per font run); "" for a line that drew nothing.
+    QStringList linesByPlace(int n, int lineHeight)
+    {
+        QStringList result(n);
+        for (const DrawnText &d : drawn()) {
+            const int i = (int(d.baseline.y()) - ascent()) / lineHeight;
+            if (i < 0 || i >= n) {
+                ADD_FAILURE() << "text drawn outside the lines laid out: " << d.text.toStdString();
+                continue;
+            }
+            result[i] += d.text;
+        }
+        return result;
+    }
     RecordingDevice device;
     QPainter painter;
 };
@@ -329,41 +405,89 @@ TEST_F(MemoTest, BreaksParagraphsIntoLinesAtBlanks)
     {
         const char *name;
         QString text;
-        int width;
-        QStringList expected; // lines as drawn, blanks at their ends ignored
+        QStringList expected; // every line laid out, "" for an empty one; blanks at ends ignored
     } cases[] = {
-        {"fits", QStringLiteral("alpha beta"), w, {QStringLiteral("alpha beta")}},
-        {"wraps", QStringLiteral("alpha beta alpha beta"), w,
-         {QStringLiteral("alpha beta"), QStringLiteral("alpha beta")}},
-        {"paragraphs", QStringLiteral("alpha\r\nbeta\ngamma"), w,
-         {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}},
-        {"runs of line feeds count once", QStringLiteral("alpha\n\n\nbeta"), w,
-         {QStringLiteral("alpha"), QStringLiteral("beta")}},
-        {"a blank CR LF line does not end the text", QStringLiteral("alpha\r\n\r\nbeta"), w,
-         {QStringLiteral("alpha"), QStringLiteral("beta")}},
-        {"a word wider than the line stands alone",
-         QStringLiteral("incomprehensibilities a"), advance(painter, QStringLiteral("incompre")),
-         {QStringLiteral("incomprehensibilities"), QStringLiteral("a")}},
-        {"empty", QString(), w, {}},
+        {"fits", QStringLiteral("alpha beta"), {"alpha beta"}},
+        {"wraps", QStringLiteral("alpha beta alpha beta"), {"alpha beta", "alpha beta"}},
+        {"paragraphs", QStringLiteral("alpha\r\nbeta\ngamma"), {"alpha", "beta", "gamma"}},
+        // A blank line is an empty line, and the text goes on after it.
+        {"a blank CR LF line", QStringLiteral("alpha\r\n\r\nbeta"), {"alpha", "", "beta"}},
+        {"blank LF lines", QStringLiteral("alpha\n\n\nbeta"), {"alpha", "", "", "beta"}},
+        {"a blank line first", QStringLiteral("\r\nalpha beta alpha"), {"", "alpha beta", "alpha"}},
+        {"blanks only", QStringLiteral("alpha\r\n   \r\nbeta"), {"alpha", "", "beta"}},
+        {"the closing line break adds nothing", QStringLiteral("alpha\r\n"), {"alpha"}},
+        {"a blank line before the end", QStringLiteral("alpha\r\n\r\n"), {"alpha", ""}},
+        {"empty", QString(), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         drawn().clear();
-        const int laidOut = MemoPrint(painter, c.text, 0, 20, 0, c.width, 0, 100, 1);
-        QStringList got = lines();
+        const int lineHeight = 20;
+        const int laidOut = MemoPrint(painter, c.text, 0, lineHeight, 0, w, 0, 100, 1);
+        ASSERT_EQ(laidOut, c.expected.size());
+        // Each drawn item in the place of its line; empty lines draw nothing.
+        QStringList got = linesByPlace(laidOut, lineHeight);
         for (QString &line : got)
             line = line.trimmed();
         EXPECT_EQ(got, c.expected);
-        EXPECT_EQ(laidOut, c.expected.size());
-        EXPECT_EQ(CountLinesMemo(painter, c.text, 0, 0, c.width, 0), c.expected.size());
+        EXPECT_EQ(CountLinesMemo(painter, c.text, 0, 0, w, 0), c.expected.size());
+    }
+}
+
+// A word wider than its line is broken between characters, every fragment as wide as fits; a
+// width of 0 or less holds one character per line (a combining mark stays with its letter).
+TEST_F(MemoTest, AWordWiderThanTheLineIsBrokenBetweenCharacters)
+{
+    const QString word = QStringLiteral("incomprehensibilities");
+    const struct
+    {
+        const char *name;
+        QString text;
+        int width;
+        int indent;
+        QStringList expected; // empty: check the fragments against the width instead
+    } cases[] = {
+        {"fragments as wide as fit", word + QStringLiteral(" a"), advance(painter, QStringLiteral("incompre")), 0, {}},
+        {"a long word after a short one", QStringLiteral("a ") + word, advance(painter, QStringLiteral("incomprehen")), 0, {}},
+        {"zero width", QStringLiteral("abc"), 0, 0, {"a", "b", "c"}},
+        {"negative width", QStringLiteral("ab c"), -40, 0, {"a", "b", "c"}},
+        {"an indent wider than the line", QStringLiteral("ab"), advance(painter, QStringLiteral("ab")), 1000, {"a", "b"}},
+        {"a combining mark stays", QStringLiteral("e\u0301x"), 0, 0, {QStringLiteral("e\u0301"), "x"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        drawn().clear();
+        const int n = MemoPrint(painter, c.text, 0, 20, 0, c.width, c.indent, 1000, 1);
+        const QStringList got = linesByPlace(n, 20);
+        EXPECT_EQ(CountLinesMemo(painter, c.text, 0, 0, c.width, c.indent), n);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(got, c.expected);
+            continue;
+        }
+        // Nothing is lost or added, and no fragment is wider than its line.
+        QString joined = got.join(QString());
+        joined.remove(QLatin1Char(' '));
+        QString original = c.text;
+        original.remove(QLatin1Char(' '));
+        EXPECT_EQ(joined, original);
+        EXPECT_GT(n, 2);
+        for (const QString &line : got)
+            EXPECT_LE(advance(painter, line), c.width) << line.toStdString();
+        // Each fragment of the long word is as long as fits: one character more would not.
+        for (qsizetype k = 0; k + 1 < got.size(); ++k) {
+            const QString next = got[k + 1].trimmed();
+            if (got[k].contains(QLatin1Char(' ')) || next.isEmpty() || !word.contains(got[k].trimmed() + next.left(1)))
+                continue;
+            EXPECT_GT(advance(painter, got[k].trimmed() + next.left(1)), c.width) << got[k].toStdString();
+        }
     }
 }
 
 TEST_F(MemoTest, OnlyTheFirstLineOfTheTextIsIndentedAndNarrower)
 {
     const int w = advance(painter, QStringLiteral("alpha beta"));
-    const int indent = advance(painter, QStringLiteral("alpha"));
-    // "alpha beta" fits the width but not the width less the indent.
+    const int indent = advance(painter, QStringLiteral("beta"));
+    // "alpha beta" fits the width but not the width less the indent; "alpha" fits that.
     const int n = MemoPrint(painter, QStringLiteral("alpha beta\nalpha beta"), 100, 20, 50, w,
                             indent, 100, 1);
     ASSERT_EQ(n, 3);
@@ -405,14 +529,37 @@ TEST_F(MemoTest, FirstLineAndMaximumChooseWhatIsDrawnWhereItBelongs)
     }
 }
 
-TEST_F(MemoTest, InvalidLimitsFailWithTheRoutineName)
+// A maximum of 0 or less draws nothing and lays out only the lines before the first to print;
+// widths of 0 or less are laid out; only a first line below 1 is refused.
+TEST_F(MemoTest, LimitsOfZeroOrLessAreClampedNotRefused)
 {
-    EXPECT_EQ(messageOf([&] { MemoPrint(painter, QStringLiteral("one"), 0, 10, 0, 500, 0, 0, 1); }),
-              "error of the function MemoPrint");
+    const QString text = QStringLiteral("one\ntwo\nthree\nfour");
+    const struct
+    {
+        int width, maxLines, firstLine;
+        int laidOut;
+    } cases[] = {
+        {500, 0, 1, 0},
+        {500, 0, 3, 2},
+        {500, -7, 3, 2},
+        {500, INT_MIN, 9, 4},
+        {0, 0, 2, 1},
+        {-1, 2, 1, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.maxLines << " " << c.firstLine);
+        drawn().clear();
+        int n = -1;
+        EXPECT_NO_THROW(n = MemoPrint(painter, text, 0, 10, 0, c.width, 0, c.maxLines, c.firstLine));
+        EXPECT_EQ(n, c.laidOut);
+        EXPECT_EQ(int(drawn().size()), c.maxLines > 0 ? c.laidOut - (c.firstLine - 1) : 0);
+    }
+    EXPECT_NO_THROW(CountLinesMemo(painter, text, 0, 0, -100, 50));
     EXPECT_EQ(messageOf([&] { MemoPrint(painter, QStringLiteral("one"), 0, 10, 0, 500, 0, 5, 0); }),
               "error of the function MemoPrint");
-    // Nothing to draw: a maximum of 0 harms nobody.
-    EXPECT_EQ(MemoPrint(painter, QString(), 0, 10, 0, 500, 0, 0, 1), 0);
+    // A line whose position leaves 32 bits is an arithmetic failure.
+    EXPECT_EQ(messageOf([&] { MemoPrint(painter, text, INT_MAX - 5, 10, 0, 500, 0, 5, 1); }),
+              "error of the function MemoPrint");
 }
 
 TEST_F(MemoTest, EightBitTextIsWindows1251)
@@ -433,8 +580,8 @@ protected:
         image = QImage(800, 600, QImage::Format_RGB32);
         image.fill(Qt::white);
         painter.begin(&image);
-        QFont font;
-        ApplyFontFamily(font, QStringLiteral("Arial"));
+        REQUIRE_BUNDLED_FONT();
+        QFont font(bundledSans());
         font.setPointSize(12);
         document.setDefaultFont(font);
         document.setPlainText(QStringLiteral("First line\nSecond line\nThird line"));

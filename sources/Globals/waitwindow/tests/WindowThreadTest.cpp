@@ -80,7 +80,7 @@ QIcon solidIcon(const QColor &color)
 
 // ---- Arithmetic ----------------------------------------------------------------------------------
 
-TEST(WaitWindowArithmetic, ToPositionKeepsSixteenBitValuesAndCapsTheRest)
+TEST(WaitWindowArithmetic, ToPositionKeepsSixteenBitValuesAndClampsTheRest)
 {
     const struct
     {
@@ -88,7 +88,7 @@ TEST(WaitWindowArithmetic, ToPositionKeepsSixteenBitValuesAndCapsTheRest)
         qint16 expected;
     } cases[] = {
         {0, 0}, {1000, 1000}, {-1, -1}, {32767, 32767}, {-32768, -32768},
-        {32768, 32767}, {-32769, 32767}, {INT_MAX, 32767}, {INT_MIN, 32767},
+        {32768, 32767}, {-32769, -32768}, {INT_MAX, 32767}, {INT_MIN, -32768},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TThreadWindow::ToPosition(c.value), c.expected) << c.value;
@@ -349,14 +349,17 @@ TEST_F(WaitWindowPaintTest, BarShowsTheClampedPosition)
     const int inner = 300 - 2 * 8 - 2; // the bar's inside, under the icon
     const struct
     {
-        qint16 position;
+        qint32 done; // thousandths as the work computes them, through ToPosition
         int filled;
     } cases[] = {
         {0, 0}, {500, (500 * inner + 500) / 1000}, {1000, inner}, {1500, inner}, {32767, inner},
+        {40000, inner}, {INT_MAX, inner},
+        // Far below the range: no bar at all, never a full one.
+        {-40000, 0}, {INT_MIN, 0}, {250, (250 * inner + 500) / 1000},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.position);
-        w->SetPosition(c.position);
+        SCOPED_TRACE(c.done);
+        w->SetPosition(TThreadWindow::ToPosition(c.done));
         clock.now += 40;
         w->Tick();
         EXPECT_EQ(filledPixels(w->Grab()), c.filled);
@@ -509,41 +512,73 @@ TEST_F(WaitWindowTest, DragMovesTheWindowWithThePointer)
 
 // ---- Failures ----------------------------------------------------------------------------------------
 
+// Whatever goes wrong with the window, the work it decorates goes on: no property write, step
+// or destruction passes the failure on. It is kept and written to the event log once.
 TEST_F(WaitWindowTest, AFailedShowIsReportedAndEndsTheWindowButNotTheWork)
 {
-    QTemporaryDir dir;
-    const QString log = dir.filePath(QStringLiteral("events.jsonl"));
-    const QByteArray previous = qgetenv("QZ7_EVENT_LOG");
-    qputenv("QZ7_EVENT_LOG", log.toUtf8());
+    const struct
+    {
+        const char *name;
+        std::function<void(QWindow *)> created;
+        std::function<void(QWindow *)> destroying;
+        bool showFails;
+        const char *message;
+        const char *cls;
+        const char *logged;
+    } cases[] = {
+        {"a standard exception while showing",
+         [](QWindow *) { throw std::runtime_error("no screen today"); }, nullptr, true,
+         "ShowWND:\r\nno screen today", "std::runtime_error",
+         "Во время работы потока возникла ошибка std::runtime_error\r\nShowWND:\r\nno screen today"},
+        {"anything else thrown while showing", [](QWindow *) { throw 42; }, nullptr, true,
+         "ShowWND:\r\nunknown error", "",
+         "Во время работы потока возникла ошибка nil\r\nShowWND:\r\nunknown error"},
+        {"a failure while the window goes", nullptr,
+         [](QWindow *) { throw std::runtime_error("cannot let go"); }, false, "", "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("events.jsonl"));
+        const QByteArray previous = qgetenv("QZ7_EVENT_LOG");
+        qputenv("QZ7_EVENT_LOG", log.toUtf8());
 
-    auto w = make();
-    w->SetWindowHooks([](QWindow *) { throw std::runtime_error("no screen today"); }, nullptr);
-    clock.now = 501;
-    EXPECT_NO_THROW(w->SetPosition(10));
-    EXPECT_EQ(w->GetPhase(), Phase::Ended);
-    EXPECT_EQ(w->GetWindow(), nullptr);
-    EXPECT_EQ(w->GetErrorMessage(), QStringLiteral("ShowWND:\r\nno screen today"));
-    EXPECT_EQ(w->GetErrorClass(), QStringLiteral("std::runtime_error"));
-    // Nothing comes back to life.
-    w->SetVisible(true);
-    clock.now = 5000;
-    EXPECT_NO_THROW(w->SetPosition(20));
-    EXPECT_EQ(w->GetPhase(), Phase::Ended);
+        clock.now = 0;
+        auto w = make();
+        w->SetWindowHooks(c.created, c.destroying);
+        clock.now = 501;
+        EXPECT_NO_THROW(w->SetPosition(10));
+        EXPECT_EQ(w->GetPhase(), c.showFails ? Phase::Ended : Phase::Shown);
+        EXPECT_EQ(w->GetWindow() == nullptr, c.showFails);
+        EXPECT_EQ(w->GetErrorMessage(), QString::fromUtf8(c.message));
+        EXPECT_EQ(w->GetErrorClass(), QString::fromUtf8(c.cls));
+        // Hidden, shown again, written to and destroyed: nothing reaches the work.
+        EXPECT_NO_THROW(w->SetVisible(false));
+        EXPECT_NO_THROW(w->Tick());
+        EXPECT_NO_THROW(w->SetVisible(true));
+        clock.now = 5000;
+        EXPECT_NO_THROW(w->SetPosition(20));
+        EXPECT_NO_THROW(w->SetText(QStringLiteral("Ещё немного")));
+        EXPECT_EQ(w->GetPhase(), c.showFails ? Phase::Ended : Phase::Shown) << "a failed window stays gone";
+        EXPECT_NO_THROW(w.reset());
 
-    if (previous.isNull())
-        qunsetenv("QZ7_EVENT_LOG");
-    else
-        qputenv("QZ7_EVENT_LOG", previous);
+        if (previous.isNull())
+            qunsetenv("QZ7_EVENT_LOG");
+        else
+            qputenv("QZ7_EVENT_LOG", previous);
 
-    QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 1);
-    const QJsonObject entry = QJsonDocument::fromJson(lines.first()).object();
-    EXPECT_EQ(entry.value(QStringLiteral("type")).toInt(), 1);
-    EXPECT_EQ(entry.value(QStringLiteral("strings")).toArray().first().toString(),
-              QStringLiteral("Во время работы потока возникла ошибка std::runtime_error\r\n"
-                             "ShowWND:\r\nno screen today"));
+        QFile file(log);
+        if (!c.logged) {
+            EXPECT_FALSE(file.exists());
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 1);
+        const QJsonObject entry = QJsonDocument::fromJson(lines.first()).object();
+        EXPECT_EQ(entry.value(QStringLiteral("type")).toInt(), 1);
+        EXPECT_EQ(entry.value(QStringLiteral("strings")).toArray().first().toString(), QString::fromUtf8(c.logged));
+    }
 }
 
 // ---- Owners on other threads -------------------------------------------------------------------------
