@@ -10,6 +10,7 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/dataset/Packet.h"
+#include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
@@ -75,25 +76,6 @@ QString upperUnits(QString text)
     for (QChar &c : text)
         c = c.toUpper();
     return text;
-}
-
-// All the text inside an element, as an XML DOM gives it (not only its first text node).
-QString innerText(const pugi::xml_node &node)
-{
-    std::string out;
-    struct Collector : pugi::xml_tree_walker
-    {
-        std::string *text = nullptr;
-        bool for_each(pugi::xml_node &n) override
-        {
-            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-                text->append(n.value());
-            return true;
-        }
-    } collector;
-    collector.text = &out;
-    const_cast<pugi::xml_node &>(node).traverse(collector);
-    return QString::fromStdString(out);
 }
 
 // Holds a dictionary's grids and filter off while a routine works on all its rows, and puts
@@ -516,18 +498,7 @@ int TDM::DaysWithoutSync(const QDate &today)
 
 QString TDM::GetErrorFromServer(const QString &reply)
 {
-    const QByteArray utf8 = reply.toUtf8();
-    pugi::xml_document doc;
-    // The text is UTF-8 now, whatever encoding its declaration names.
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed)
-        throw std::runtime_error(std::string("GetErrorFromServer: ") + parsed.description());
-    const pugi::xml_node root = doc.document_element();
-    if (std::string_view(root.name()) != "dataPacket" || std::string_view(root.attribute("name").value()) != "authfailed")
-        return {};
-    const QString message = innerText(root.child("message"));
-    return message.isEmpty() ? QStringLiteral(" ") : message;
+    return ServerErrorText(reply);
 }
 
 void TDM::DisconnectDatabase()

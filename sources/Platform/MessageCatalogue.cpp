@@ -180,6 +180,14 @@ constexpr Entry kEntries[] = {
     {0x40001603, u"Не удалось загрузить библиотеку диалогов %1. Окно ввода комментария недоступно."},
     // status bar during the export to Word
     {0x40001604, u"Идёт выгрузка в документ Word…"},
+    // a link names a registration number no certificate has (%1 the number)
+    {0x40001605, u"Связанный сертификат № %1 в реестре не найден."},
+    // the linked certificate exists but the list does not show it: filter or search (%1 the number)
+    {0x40001606, u"Связанный сертификат № %1 не входит в показанный список (включён фильтр или поиск)."},
+    // status bar: an action that opens the editor while there is no editor page
+    {0x40001607, u"Редактор сертификатов недоступен: проект не открыт."},
+    // status bar: printing after a status change while there is no print page
+    {0x40001608, u"Страница печати недоступна: сертификат не напечатан."},
 
     // 0x400017xx main window
     // editing another author's certificate (%1 the author)
@@ -286,6 +294,12 @@ constexpr Entry kEntries[] = {
     {0x40002202, u"Имя «%1» зарезервировано за администратором. Выберите другое имя."},
     // the user list could not be written to the configuration file (%1 the reason)
     {0x40002203, u"Изменения списка пользователей не удалось записать в файл настроек: %1. Они будут записаны при завершении работы программы."},
+
+    // 0x400023xx the exchange worker and its launch
+    // the worker's command line does not start with three numbers (%1 field number, %2 its text)
+    {0x40002301, u"Программа обмена запущена с неверной командной строкой: поле %1 («%2») должно быть целым числом. Операция не выполнена."},
+    // the exchange worker could not be started (%1 program file, %2 the reason)
+    {0x40002302, u"Не удалось запустить программу обмена %1: %2"},
 };
 
 constexpr bool strictlyAscending()

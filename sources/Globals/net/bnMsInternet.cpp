@@ -69,6 +69,35 @@ bool IsServerErrorPacket(const QByteArray &answer)
     return std::string_view(root.name()) == "dataPacket" && name && std::string_view(name.value()) == "authfailed";
 }
 
+QString ServerErrorText(const QString &answer)
+{
+    const QByteArray utf8 = answer.toUtf8();
+    pugi::xml_document document;
+    // No DTD is read and no entity expanded: pugixml's default parse does neither.
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        throw EServerAnswerError(std::string("GetErrorFromServer: ") + parsed.description());
+    const pugi::xml_node root = document.document_element();
+    const pugi::xml_attribute name = root.attribute("name");
+    if (std::string_view(root.name()) != "dataPacket" || !name || std::string_view(name.value()) != "authfailed")
+        return {};
+    // All the text inside the element, as a DOM gives it (not only its first text node).
+    struct Collector : pugi::xml_tree_walker
+    {
+        std::string text;
+        bool for_each(pugi::xml_node &n) override
+        {
+            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+                text.append(n.value());
+            return true;
+        }
+    } collector;
+    root.child("message").traverse(collector);
+    const QString message = QString::fromStdString(collector.text);
+    return message.isEmpty() ? QStringLiteral(" ") : message;
+}
+
 // ---- The transfer ----------------------------------------------------------------------------
 
 struct THttpsConnection::Transfer

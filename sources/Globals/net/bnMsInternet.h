@@ -49,6 +49,18 @@ private:
 // attribute name="authfailed" (the central server's refusal).
 bool IsServerErrorPacket(const QByteArray &answer);
 
+// A server answer that is not well-formed XML.
+class EServerAnswerError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The error text of a central-server answer (its text taken as UTF-8, whatever its declaration
+// says): the whole text of the refusal packet's "message", or a single blank when that is
+// missing or empty; empty for any other answer. Raises EServerAnswerError on text that is not XML.
+QString ServerErrorText(const QString &answer);
+
 class THttpsConnection
 {
 public:

@@ -1,0 +1,196 @@
+// TQel: installation identity, identity query, the request frame of the central server and hello.
+#include "worker/Qel.h"
+
+#include "worker/WorkerLog.h"
+
+#include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/dataset/DataSet.h"
+#include "Globals/net/bnMsInternet.h"
+#include "Globals/text/TobrinWin.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Cp1251.h"
+
+#include <QThread>
+
+
+#include <string_view>
+
+namespace {
+
+bool ParseDecimal(const QString &text, int &value)
+{
+    if (text.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!(c.isDigit() && c.unicode() < 0x80) && !(i == 0 && (c == u'-' || c == u'+')))
+            return false;
+    }
+    bool ok = false;
+    value = text.toInt(&ok, 10);
+    return ok;
+}
+
+// A value the identity must have; its absence makes every request meaningless.
+Field RequiredField(const DataSet &identity, const char *name)
+{
+    const Field field = identity.FindField(QLatin1String(name));
+    if (!field.IsValid() || field.IsNull())
+        throw EQelError(QStringLiteral("i.cod: the identity has no value %1").arg(QLatin1String(name)));
+    return field;
+}
+
+} // namespace
+
+QByteArray PercentEncodeUnreserved(const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
+            || u == '_' || u == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 0x0F];
+        }
+    }
+    return out;
+}
+
+QString TQel::DataFile(const QString &name)
+{
+    return Platform::dataDir() + QLatin1Char('/') + name;
+}
+
+TQel::TQel()
+{
+    const QString path = DataFile(QStringLiteral("i.cod"));
+    DataSet identity;
+    try {
+        LoadDataSetFromFile(path, identity, true);
+    } catch (const std::exception &e) {
+        throw EQelError(QStringLiteral("i.cod: ") + QString::fromUtf8(e.what()));
+    }
+    if (identity.IsEmpty())
+        throw EQelError(QStringLiteral("i.cod: the identity has no record"));
+    identity.First();
+    m_tppn = RequiredField(identity, "tppn").AsInteger();
+    m_numLocale = RequiredField(identity, "NumLocale").AsInteger();
+    m_tppk = RequiredField(identity, "tppk").AsAnsiString();
+    m_sadr = RequiredField(identity, "sadr").AsString();
+    m_sport = RequiredField(identity, "sport").AsInteger();
+}
+
+QByteArray TQel::IdentityQuery(const QString &programVersion) const
+{
+    return "tppn=" + QByteArray::number(m_tppn) + "&plcn=" + QByteArray::number(m_numLocale) + "&tppk="
+           + PercentEncodeUnreserved(m_tppk) + "&pver=" + PercentEncodeUnreserved(Platform::toCp1251(programVersion));
+}
+
+int TQel::ExecuteHello(const QString &programVersion)
+{
+    try {
+        THttpsConnection connection;
+        connection.SetRequestBody(IdentityQuery(programVersion));
+        connection.UserAgent = QStringLiteral("QZ7");
+        connection.CertSubject = QStringLiteral("QZ7");
+        connection.SetServerName(GetHostFromUrl(m_sadr));
+        connection.Port = m_sport;
+        // The identity travels in the body alone; "/base/" + "/sync/hello" becomes one path.
+        connection.ObjectName = StrTran(GetPathFromUrl(m_sadr) + QStringLiteral("/sync/hello"), QStringLiteral("//"),
+                                        QStringLiteral("/"), 1, 0);
+        if (!connection.ConnectToHttpsServer(QStringLiteral("GET")))
+            throw EQelError(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage());
+        if (!connection.SendHttpsRequest())
+            throw EQelError(QStringLiteral("SendHttpsRequest: ") + connection.LastErrorMessage());
+        // The bytes as they came: decoding and encoding again would drop a byte-order mark and
+        // replace any byte that is not UTF-8.
+        const QByteArray answer = connection.ReadResponseBytes();
+        SaveStrToFile(answer, DataFile(QStringLiteral("hello.xml")));
+        return 0;
+    } catch (const std::exception &e) {
+        Quillon::WriteEventLog(Quillon::evError, 4, Quillon::kEventText,
+                               {QStringLiteral("ошибка = ") + QString::fromUtf8(e.what())});
+        return -1;
+    }
+}
+
+QString TQel::GetErrorFromServer(const QString &answer)
+{
+    try {
+        return ServerErrorText(answer);
+    } catch (const EServerAnswerError &e) {
+        throw EQelError(QString::fromUtf8(e.what()));
+    }
+}
+
+QString TQel::ServerPath(const QString &path)
+{
+    QString result = path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        result = QLatin1Char('/') + path.mid(slash + 1);
+    else if (!path.isEmpty())
+        result = QLatin1Char('/') + path;
+    if (result.endsWith(QLatin1Char('/')))
+        result.chop(1);
+    return result;
+}
+
+QString TQel::RequestObject(const TServerEntry &server, const QString &endpoint, const QByteArray &query)
+{
+    QString object = ServerPath(server.path) + endpoint;
+    if (!query.isEmpty())
+        object += QLatin1Char('?') + QString::fromLatin1(query);
+    return object;
+}
+
+TServerEntry TQel::ReadServerParams()
+{
+    const QByteArray text = LoadFileToStr(DataFile(QStringLiteral("params.txt")));
+    TServerEntry server;
+    server.host = Platform::fromCp1251(GetToken(text, ",", 1));
+    const QString port = Platform::fromCp1251(GetToken(text, ",", 2));
+    if (!ParseDecimal(port, server.port))
+        throw EQelError(QStringLiteral("params.txt: '%1' is not a valid integer value").arg(port));
+    server.path = Platform::fromCp1251(GetToken(text, ",", 3));
+    return server;
+}
+
+void TQel::WriteServerParams(const TServerEntry &server)
+{
+    SaveStrToFile(Platform::toCp1251(server.host) + ',' + QByteArray::number(server.port) + ','
+                      + Platform::toCp1251(server.path),
+                  DataFile(QStringLiteral("params.txt")));
+}
+
+void TQel::PrepareRequest(THttpsConnection &connection, const TServerEntry &server, const QByteArray &body)
+{
+    connection.SetRequestBody(body);
+    connection.SetServerName(server.host);
+    connection.Port = server.port;
+    connection.CertSubject = QStringLiteral("QZ7");
+}
+
+bool TQel::OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,
+                       const QString &endpoint) const
+{
+    const auto fail = [&](const char *step) {
+        Quillon::WriteEventLog(Quillon::evError, 2, Quillon::kEventServerFailure,
+                               {context, endpoint + QStringLiteral(" (Syn.%1)").arg(QLatin1String(step)),
+                                connection.LastErrorMessage()});
+        return false;
+    };
+    if (!connection.ConnectToHttpsServer(verb))
+        return fail("ConnectToHttpsServer");
+    if (RequestPauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(RequestPauseMs));
+    if (!connection.SendHttpsRequest())
+        return fail("SendHttpsRequest");
+    return true;
+}

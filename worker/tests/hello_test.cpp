@@ -1,0 +1,200 @@
+// Hello with the built Quillon against the stub central server over TLS: the request it makes,
+// the answer file it leaves byte for byte, and the failures that leave the old file alone.
+#include "WorkerTestSupport.h"
+
+#include "worker/Qel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace WorkerTest;
+
+namespace {
+
+// Cyrillic text, a CR LF and a byte-order mark: the file must hold exactly what was sent.
+const QByteArray kHelloAnswer = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                "<hello><exchangeProtocol version=\"2\"/>"
+                                "<message>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</message>"
+                                "<cdb host=\"127.0.0.1\" port=\"9443\" path=\"/cdb/\"/>"
+                                "<qel host=\"127.0.0.1\" path=\"qel/service.asmx\" port=\"9444\"/></hello>";
+
+const QByteArray kOldAnswer = "<hello>old</hello>";
+
+class Hello : public WorkerFixture
+{
+public:
+    // Certificates of another CA, which the worker does not trust.
+    QTemporaryDir foreignDir;
+
+    Outcome hello() { return runQuillon(QStringLiteral("3,4242,1026,") + kVersion); }
+};
+
+} // namespace
+
+TEST_F(Hello, AsksThePathOfTheAddressOnTheIdentityPortAndStoresTheAnswerAsSent)
+{
+    // The address's own port (8443) is ignored; "/base/" + "/sync/hello" becomes one path.
+    writeIdentity(stubIdentity(QStringLiteral("/base/")));
+    stub->route("GET", "/base/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+
+    const Outcome run = hello();
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1026 0 2\n"));
+    EXPECT_EQ(readData(QStringLiteral("hello.xml")), kHelloAnswer);
+
+    ASSERT_EQ(stub->requests().size(), 1);
+    const TestStub::StubRequest r = stub->requests()[0];
+    EXPECT_EQ(r.method, QByteArray("GET"));
+    EXPECT_EQ(r.target, QByteArray("/base/sync/hello")); // the identity is not in the path
+    EXPECT_EQ(r.body, QByteArray("tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8"));
+    EXPECT_EQ(r.header("User-Agent"), QByteArray("QZ7"));
+    EXPECT_EQ(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    // No temporary file is left beside the answer.
+    EXPECT_EQ(QDir(program.data()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("hello.xml"), QStringLiteral("i.cod")}));
+}
+
+TEST_F(Hello, AnswerBytesAreKeptExactly)
+{
+    writeIdentity(stubIdentity());
+    const QByteArray bodies[] = {
+        "<hello>\xFF not UTF-8</hello>", // a stray byte is not replaced
+        "\xEF\xBB\xBF<hello/>",          // the byte-order mark stays
+        "",                               // an empty answer gives an empty file
+    };
+    for (const QByteArray &body : bodies) {
+        SCOPED_TRACE(body.toHex().constData());
+        stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(body));
+        program.write(QStringLiteral("data/hello.xml"), kOldAnswer);
+        EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 0 2\n"));
+        EXPECT_EQ(readData(QStringLiteral("hello.xml")), body);
+    }
+}
+
+TEST_F(Hello, AddressWithoutPathAsksTheRoot)
+{
+    Identity id;
+    id.sadr = QStringLiteral("127.0.0.1");
+    id.sport = stub->port();
+    writeIdentity(id);
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 0 2\n"));
+    ASSERT_EQ(stub->requests().size(), 1);
+    EXPECT_EQ(stub->requests()[0].target, QByteArray("/sync/hello"));
+}
+
+TEST_F(Hello, IdentityValuesArePercentEncoded)
+{
+    Identity id = stubIdentity();
+    id.tppn = 123;
+    id.numLocale = 45;
+    id.tppk = QStringLiteral("a+b&c=d e/Ж~_.-");
+    writeIdentity(id);
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 0 2\n"));
+    ASSERT_EQ(stub->requests().size(), 1);
+    // Ж is 0xC6 in the 8-bit code page.
+    EXPECT_EQ(stub->requests()[0].body, QByteArray("tppn=123&plcn=45&tppk=a%2Bb%26c%3Dd%20e%2F%C6~_.-&pver=1.6.1.8"));
+}
+
+TEST_F(Hello, AuthorisationFailurePacketIsStoredWhateverItsStatusForTheCallersToRead)
+{
+    const QByteArray packet = "<dataPacket name=\"authfailed\"><message>Ключ палаты не опознан</message></dataPacket>";
+    writeIdentity(stubIdentity());
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(packet, 403));
+    program.write(QStringLiteral("data/hello.xml"), kOldAnswer);
+
+    EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 0 2\n"));
+    const QByteArray stored = readData(QStringLiteral("hello.xml"));
+    EXPECT_EQ(stored, packet);
+    EXPECT_EQ(TQel::GetErrorFromServer(QString::fromUtf8(stored)), QStringLiteral("Ключ палаты не опознан"));
+}
+
+TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Hello &)> arrange;
+        const char *detail; // how the logged error message begins after "ошибка = "
+    };
+    const Case cases[] = {
+        {"dead port",
+         [](Hello &t) {
+             const quint16 port = t.stub->port();
+             t.stub->stop();
+             Identity id = t.stubIdentity();
+             id.sport = port;
+             t.writeIdentity(id);
+         },
+         "SendHttpsRequest: [ErrorCode 7]"},
+        {"untrusted server certificate",
+         [](Hello &t) {
+             const TestStub::PkiFiles foreign = TestStub::CreateTestPki(t.foreignDir.path());
+             t.startStub(&foreign);
+             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+             t.writeIdentity(t.stubIdentity());
+         },
+         "SendHttpsRequest: [ErrorCode 60]"},
+        {"HTTP authorisation failure without the server's packet",
+         [](Hello &t) {
+             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::text("denied", 401));
+             t.writeIdentity(t.stubIdentity());
+         },
+         "SendHttpsRequest: [ErrorCode 401]HTTP 401"},
+        {"server error",
+         [](Hello &t) {
+             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<hello/>", 500));
+             t.writeIdentity(t.stubIdentity());
+         },
+         "SendHttpsRequest: [ErrorCode 500]HTTP 500"},
+        {"answer cut short",
+         [](Hello &t) {
+             TestStub::StubResponse r = TestStub::StubResponse::xml(kHelloAnswer);
+             r.declaredLength = kHelloAnswer.size() + 100;
+             t.stub->route("GET", "/sync/hello", r);
+             t.writeIdentity(t.stubIdentity());
+         },
+         "ReadResponseBytes: [ErrorCode 18]"},
+        {"port out of range",
+         [](Hello &t) {
+             Identity id = t.stubIdentity();
+             id.sport = 70000;
+             t.writeIdentity(id);
+         },
+         "ConnectToHttpsServer: [ErrorCode 3]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startStub();
+        c.arrange(*this);
+        program.write(QStringLiteral("data/hello.xml"), kOldAnswer);
+        const int before = log.entries().size();
+
+        const Outcome run = hello();
+        EXPECT_EQ(run.out, QByteArray("QZ7R 1026 -1 2\n"));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(readData(QStringLiteral("hello.xml")), kOldAnswer);
+
+        const QList<QJsonObject> entries = log.entries().mid(before);
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].value(QStringLiteral("id")).toString().toLower(), QStringLiteral("0x40000101"));
+        EXPECT_EQ(entries[0].value(QStringLiteral("category")).toInt(), 4);
+        EXPECT_EQ(entries[0].value(QStringLiteral("type")).toInt(), 1);
+        const QString text = Strings(entries[0]).value(0);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("ошибка = ") + QString::fromUtf8(c.detail))) << text.toStdString();
+        // The chamber's key never reaches the log.
+        EXPECT_FALSE(LogMentions(log, QString::fromLatin1(kKey)));
+    }
+}
+
+TEST_F(Hello, AnswerFileThatCannotBeReplacedIsAFailure)
+{
+    writeIdentity(stubIdentity());
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    // A folder where the file should be: the rename fails, the folder stays.
+    ASSERT_TRUE(QDir(program.data()).mkdir(QStringLiteral("hello.xml")));
+    program.write(QStringLiteral("data/hello.xml/keep"), "x");
+    EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 -1 2\n"));
+    EXPECT_TRUE(QFileInfo(program.data() + QStringLiteral("/hello.xml/keep")).isFile());
+    EXPECT_EQ(log.withId(0x40000101).size(), 1);
+}
