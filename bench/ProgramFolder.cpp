@@ -33,7 +33,7 @@ void writeDataFiles(const QString &dataDir, const TextPools &texts, const Progra
     DataSet identity;
     open(identity, IdentityFields());
     identity.AppendRecord({QStringLiteral("QZ7"), spec.chamber, spec.workstation, spec.addressTpp, spec.chamberName,
-                           key, QStringLiteral("127.0.0.1"), 8443, false, QString(), 0, QString(), QString(), true});
+                           key, QStringLiteral("127.0.0.1"), 8443, false, QString(), 0, QString(), QString(), spec.usersOld});
     SaveDataSetToFile(at + QStringLiteral("i.cod"), identity, true);
 
     DataSet configuration;

@@ -16,6 +16,7 @@ struct ProgramFolderSpec
     int referMax = 999999;
     QString addressTpp = RegisterSpec().addressTpp;
     QString chamberName = RegisterSpec().chamberName;
+    bool usersOld = true;   // false: a new installation, whose first start creates the administrator
 };
 
 // Writes into dataDir the identity i.cod and the configuration k.cod (both enciphered, the user

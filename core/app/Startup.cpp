@@ -5,6 +5,7 @@
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
+#include "RegisterWiring.h"
 #include "UserList.h"
 #include "UserRename.h"
 
@@ -12,6 +13,7 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "core/store/Data.h"
+#include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/diagnostics/yrDebug.h"
@@ -38,7 +40,6 @@ constexpr quint32 evStart = 0x40000201;
 constexpr quint32 evStop = 0x40000207;
 const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
 const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 
 void writeStartEntry() { WriteEventLog(evInformation, 7, evStart); }
 void writeStopEntry() { WriteEventLog(evInformation, 7, evStop); }
@@ -150,7 +151,7 @@ void handleForeignMarker(TDM &dm)
     TFormDlgNetExit dialog;
     if (Platform::execModal(dialog, Platform::ModalKind::Choice, TFormDlgNetExit::LeaveOther) ==
         TFormDlgNetExit::ClearOther)
-        dm.SaveOption(kCommonUser, QStringLiteral("NetGuid"), QString());
+        dm.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QString());
 }
 
 void showSyncReminder(TDM &dm)
@@ -219,6 +220,7 @@ int RunProgram(QApplication &app)
         dm = std::make_unique<TDM>();
         DM = dm.get();
         renameDialog = std::make_unique<TfUserRename>();
+        WireRegister(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;

@@ -34,7 +34,6 @@ constexpr quint32 msgIdentityUnreadable = 0x40001301;
 constexpr quint32 msgDictionaryNotDeciphered = 0x40001302;
 constexpr quint32 msgDictionaryDamaged = 0x40001303;
 const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 
 QString dataFile(const QString &name)
 {
@@ -480,7 +479,7 @@ void TDM::ReleaseNetGuid(const QString &sessionGuid)
 int TDM::DaysWithoutSync(const QDate &today)
 {
     bool ok = false;
-    qint64 lastSync = ReadOption(kCommonUser, QStringLiteral("LastSync")).toLongLong(&ok);
+    qint64 lastSync = ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).toLongLong(&ok);
     if (!ok || lastSync < 0)
         lastSync = 0;
     const qint64 todayNumber = DateToDayNumber(today);

@@ -14,7 +14,7 @@ namespace AppTest {
 void MakeDemo(const QString &root)
 {
     QProcess tool;
-    tool.start(QStringLiteral(MAKE_DEMO_BINARY), {root});
+    tool.start(QStringLiteral(MAKE_DEMO_BINARY), {QStringLiteral("--empty-register"), root});
     ASSERT_TRUE(tool.waitForFinished(30000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 }

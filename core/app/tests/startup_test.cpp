@@ -259,6 +259,7 @@ TEST_F(StartupRun, ReminderAppearsAfterMoreThanSevenDaysWithoutSync)
             db.open(root.file(QStringLiteral("data/QZ7.sqb")));
             db.exec(QStringLiteral("delete from mcod"));
         }
+        setOption(root.root(), QStringLiteral("LastSync"), QString());   // never synchronised
         addCertificateChangedDaysAgo(root.root(), c.days);
         const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
         EXPECT_EQ(run.stderrText.contains(QStringLiteral("dialog: QZ7 =>")), c.shown)

@@ -1,0 +1,302 @@
+// Measures of the register page's list: the first page as the page shows it (count, the newest
+// 1000 certificates, their cell texts, the goods rows of the first), the step to the next tab,
+// the jump to a tab in the middle of the list, and the first page of one user's own
+// certificates; each beside the same rows read with bare SQLite over the same index.
+#include "../BenchHarness.h"
+#include "Bare.h"
+
+#include "core/store/LocalStore.h"
+#include "register/RegisterList.h"
+#include "register/RegisterModel.h"
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kPage = 1000;
+
+// The columns a page of the register reads, as bare SQL: the same as the page's own.
+QByteArray pageColumns()
+{
+    QStringList names{QStringLiteral("rowid")};
+    for (const QString &c : MasterPageColumns())
+        names.append(QLatin1Char('"') + c + QLatin1Char('"'));
+    return names.join(QStringLiteral(", ")).toUtf8();
+}
+
+// Where the bare statements find the id.
+int idColumn()
+{
+    return int(MasterPageColumns().indexOf(QStringLiteral("id"))) + 1;
+}
+
+QByteArray bareSelect(const char *rest)
+{
+    return "SELECT " + pageColumns() + " FROM mcod" + rest;
+}
+
+// The store as the page opens it, with the list's indexes (a store made before them gets them
+// when the register is first shown; that one-time build is not part of any measure).
+void ensureIndexes(Bench::Context &ctx)
+{
+    Platform::Sql::Connection db(ctx.program().storePath);
+    TRegisterList::EnsureIndexes(db);
+}
+
+QString expert()
+{
+    return BenchGen::TextPools::experts().first();
+}
+
+// Every cell text of a page, as the grid would ask for them.
+qint64 cellTexts(const TRegisterPage &page)
+{
+    qint64 chars = 0;
+    QVector<int> sources;
+    for (const TGridColumn &c : MasterColumns())
+        sources.append(page.column(c.field));
+    for (const TRegisterRow &row : page.rows)
+        for (int i = 0; i < sources.size(); ++i)
+            chars += MasterCellText(MasterColumns().at(i).field, sources.at(i) >= 0 ? row.value(sources.at(i)) : QVariant()).size();
+    return chars;
+}
+
+qint64 firstId(const TRegisterPage &page)
+{
+    return page.rows.isEmpty() ? 0 : page.rows.first().value(page.column(QStringLiteral("id"))).toLongLong();
+}
+
+struct Shown
+{
+    qint64 count = 0;
+    qint64 rows = 0;
+    qint64 first = 0;
+};
+Shown expectedFirst, expectedOwn, expectedNext, expectedMiddle;
+
+void agree(Shown &expected, const Shown &got, const char *what)
+{
+    if (expected.rows == 0) {
+        expected = got;
+        return;
+    }
+    if (got.count != expected.count || got.rows != expected.rows || got.first != expected.first)
+        throw std::runtime_error(std::string(what) + ": the two sides show different rows ("
+                                 + std::to_string(got.count) + "/" + std::to_string(got.rows) + "/" + std::to_string(got.first)
+                                 + " against " + std::to_string(expected.count) + "/" + std::to_string(expected.rows) + "/"
+                                 + std::to_string(expected.first) + ")");
+}
+
+// What the page does when it is first shown: count, the last tab (the first rows of the order),
+// the goods rows of its first certificate.
+Shown showFirst(LocalStore &store, TRegisterList &list)
+{
+    Shown s;
+    s.count = list.Count();
+    const qint64 pages = (s.count + kPage - 1) / kPage;
+    const qint64 start = s.count - pages * kPage;
+    const TRegisterPage page = start < 0 ? list.Page(0, int(s.count - (pages - 1) * kPage), s.count)
+                                         : list.Page(start, kPage, s.count);
+    cellTexts(page);
+    s.rows = page.rows.size();
+    s.first = firstId(page);
+    TGoodsModel goods;
+    goods.Load(store, s.first);
+    return s;
+}
+
+double firstPage(Bench::Context &ctx, const std::optional<QString> &author, Shown &expected)
+{
+    ensureIndexes(ctx);
+    LocalStore store(ctx.program().storePath);
+    store.connect();
+    TRegisterList list(store);
+    list.SetColumns(MasterPageColumns());
+    list.SetAuthorFilter(author);
+    Shown got;
+    const double t = Bench::time([&] { got = showFirst(store, list); });
+    agree(expected, got, "first page");
+    return t;
+}
+
+// The bare reads: count, the rows of the last tab in order with every column, the goods of the first.
+Shown bareFirst(sqlite3 *db, const std::optional<QString> &author)
+{
+    Shown s;
+    const QByteArray a = author.value_or(QString()).toUtf8();
+    {
+        Bare::Stmt q(db, author ? "SELECT count(*) FROM mcod WHERE x2 = ?1" : "SELECT count(*) FROM mcod");
+        if (author)
+            sqlite3_bind_text(q, 1, a.constData(), int(a.size()), SQLITE_STATIC);
+        q.step();
+        s.count = sqlite3_column_int64(q, 0);
+    }
+    {
+        // The last tab, which the page shows first, holds what is left over the full tabs.
+        const qint64 limit = s.count % kPage == 0 ? kPage : s.count % kPage;
+        Bare::Stmt q(db, author ? bareSelect(" WHERE x2 = ?1 ORDER BY LastDate DESC, rowid LIMIT ?2").constData()
+                                : bareSelect(" ORDER BY LastDate DESC, rowid LIMIT ?2").constData());
+        if (author)
+            sqlite3_bind_text(q, 1, a.constData(), int(a.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(q, 2, limit);
+        const int columns = sqlite3_column_count(q);
+        while (q.step()) {
+            for (int i = 0; i < columns; ++i)
+                sqlite3_column_bytes(q, i);
+            if (s.rows++ == 0)
+                s.first = sqlite3_column_int64(q, idColumn());
+        }
+    }
+    Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
+    sqlite3_bind_int64(goods, 1, s.first);
+    goods.run();
+    return s;
+}
+
+double bareFirstPage(Bench::Context &ctx, const std::optional<QString> &author, Shown &expected)
+{
+    ensureIndexes(ctx);
+    Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    Shown got;
+    const double t = Bench::time([&] { got = bareFirst(db, author); });
+    agree(expected, got, "bare first page");
+    return t;
+}
+
+// The tab before the last one: read by the key of the last row shown.
+double nextPage(Bench::Context &ctx)
+{
+    ensureIndexes(ctx);
+    LocalStore store(ctx.program().storePath);
+    store.connect();
+    TRegisterList list(store);
+    list.SetColumns(MasterPageColumns());
+    const qint64 total = list.Count();
+    list.Page(0, kPage, total);
+    Shown got;
+    const double t = Bench::time([&] {
+        const TRegisterPage page = list.Page(kPage, kPage, total);
+        cellTexts(page);
+        got = {total, page.rows.size(), firstId(page)};
+    });
+    agree(expectedNext, got, "next page");
+    return t;
+}
+
+double bareNextPage(Bench::Context &ctx)
+{
+    ensureIndexes(ctx);
+    Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    sqlite3_int64 total = 0, lastDate = 0, lastRowid = 0;
+    {
+        Bare::Stmt q(db, "SELECT count(*) FROM mcod");
+        q.step();
+        total = sqlite3_column_int64(q, 0);
+        Bare::Stmt page(db, "SELECT LastDate, rowid FROM mcod ORDER BY LastDate DESC, rowid LIMIT 1 OFFSET 999");
+        page.step();
+        lastDate = sqlite3_column_int64(page, 0);
+        lastRowid = sqlite3_column_int64(page, 1);
+    }
+    Shown got{total, 0, 0};
+    const double t = Bench::time([&] {
+        Bare::Stmt q(db, bareSelect(" WHERE LastDate <= ?1 AND (LastDate < ?1 OR rowid > ?2) "
+                                    "ORDER BY LastDate DESC, rowid LIMIT 1000").constData());
+        sqlite3_bind_int64(q, 1, lastDate);
+        sqlite3_bind_int64(q, 2, lastRowid);
+        const int columns = sqlite3_column_count(q);
+        while (q.step()) {
+            for (int i = 0; i < columns; ++i)
+                sqlite3_column_bytes(q, i);
+            if (got.rows++ == 0)
+                got.first = sqlite3_column_int64(q, idColumn());
+        }
+    });
+    agree(expectedNext, got, "bare next page");
+    return t;
+}
+
+// A tab in the middle of the list, where neither end is near: the worst jump.
+double middlePage(Bench::Context &ctx)
+{
+    ensureIndexes(ctx);
+    LocalStore store(ctx.program().storePath);
+    store.connect();
+    TRegisterList list(store);
+    list.SetColumns(MasterPageColumns());
+    const qint64 total = list.Count();
+    const qint64 offset = total / 2 / kPage * kPage;
+    Shown got;
+    const double t = Bench::time([&] {
+        const TRegisterPage page = list.Page(offset, kPage, total);
+        cellTexts(page);
+        got = {total, page.rows.size(), firstId(page)};
+    });
+    agree(expectedMiddle, got, "middle page");
+    return t;
+}
+
+double bareMiddlePage(Bench::Context &ctx)
+{
+    ensureIndexes(ctx);
+    Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    sqlite3_int64 total = 0;
+    {
+        Bare::Stmt q(db, "SELECT count(*) FROM mcod");
+        q.step();
+        total = sqlite3_column_int64(q, 0);
+    }
+    Shown got{total, 0, 0};
+    const double t = Bench::time([&] {
+        Bare::Stmt q(db, bareSelect(" ORDER BY LastDate DESC, rowid LIMIT 1000 OFFSET ?1").constData());
+        sqlite3_bind_int64(q, 1, total / 2 / kPage * kPage);
+        const int columns = sqlite3_column_count(q);
+        while (q.step()) {
+            for (int i = 0; i < columns; ++i)
+                sqlite3_column_bytes(q, i);
+            if (got.rows++ == 0)
+                got.first = sqlite3_column_int64(q, idColumn());
+        }
+    });
+    agree(expectedMiddle, got, "bare middle page");
+    return t;
+}
+
+const bool registered =
+    Bench::addMeasure({
+        QStringLiteral("register_first_page"),
+        60,
+        QStringLiteral("register page first shown: count, newest 1000 certificates with their cell texts, goods of the first"),
+        QStringLiteral("bare count(*), the same columns ORDER BY LastDate DESC LIMIT 1000, goods of the first"),
+        [](Bench::Context &ctx) { return firstPage(ctx, std::nullopt, expectedFirst); },
+        [](Bench::Context &ctx) { return bareFirstPage(ctx, std::nullopt, expectedFirst); },
+    })
+    && Bench::addMeasure({
+        QStringLiteral("register_first_page_own"),
+        61,
+        QStringLiteral("register page first shown with the own-certificates filter (one expert's)"),
+        QStringLiteral("bare count and first 1000 rows WHERE x2 = ? over the same index"),
+        [](Bench::Context &ctx) { return firstPage(ctx, expert(), expectedOwn); },
+        [](Bench::Context &ctx) { return bareFirstPage(ctx, expert(), expectedOwn); },
+    })
+    && Bench::addMeasure({
+        QStringLiteral("register_next_page"),
+        62,
+        QStringLiteral("register page step to the next tab (read by the key of the page shown)"),
+        QStringLiteral("bare keyset SELECT of the same columns after the last row, LIMIT 1000"),
+        nextPage,
+        bareNextPage,
+    })
+    && Bench::addMeasure({
+        QStringLiteral("register_middle_page"),
+        63,
+        QStringLiteral("register page jump to the tab in the middle of the list"),
+        QStringLiteral("bare SELECT of the same columns ORDER BY LastDate DESC LIMIT 1000 OFFSET n/2"),
+        middlePage,
+        bareMiddlePage,
+    });
+
+} // namespace

@@ -1,0 +1,186 @@
+// Tests of the register inside the main window, on the demo program folder: the list action
+// shows it, the main window follows its current certificate, the edit action after an editor was
+// left without saving loads the chosen draft, printing after an issue goes to the print page or
+// says it is not there, and the own-certificates filter of the start-up.
+#include "register/ListSQLite.h"
+
+#include "core/app/Main.h"
+#include "core/app/RegisterWiring.h"
+#include "core/app/Startup.h"
+#include "core/app/tests/AppTestSupport.h"
+#include "core/common/CommonQZ7.h"
+#include "core/common/PageForm.h"
+#include "core/common/ProgramState.h"
+#include "core/store/CertEditBuffer.h"
+#include "core/store/LocalStore.h"
+#include "core/store/ParamQuery.h"
+#include "Platform/BlobText.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+class StandInPage : public PageForm
+{
+public:
+    explicit StandInPage(const QString &name) { setObjectName(name); }
+};
+
+// The demo folder's data module with a few certificates of the demo's countries.
+struct Wired
+{
+    AppTest::DemoStore demo;
+    Platform::ScriptedDialogs dialogs;
+    TfMain main;
+
+    Wired()
+    {
+        ReferMinValue = 1;
+        ReferMaxValue = 999999;
+        TppNumber = 5;
+        demo.LogInAs(2);
+        EXPECT_TRUE(demo.dm().ClaimNetGuid(SessionGuid()).isEmpty());
+    }
+
+    Platform::Sql::Connection &db() { return demo.dm().Store()->db(); }
+
+    // A certificate the checks pass (the demo's country names), issuable while a project.
+    void insert(qint64 id, int status, qint64 lastDate, const QString &author)
+    {
+        const QString number = QStringLiteral("RUBY5005%1").arg(id, 6, 10, QLatin1Char('0'));
+        const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+        Platform::Sql::Statement q(db(), QStringLiteral(
+            "INSERT INTO mcod (id, STATUS, d01, RefereceNo, d03, x1, x2, x3, NumLocale, Sender, Recipient, d111, d112, d121, "
+            "d122, d123, People, RefNumCC, RefNumG, RefNumNum, sel, People13, LastDate, fSize1, fSize2, fSize3, fSize4, "
+            "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10, fSize11, fSize12, fSize13, actPresent14) VALUES (:id, :st, "
+            ":d01, :no, 'Российской Федерации', :today, :x2, 5, 1, :s, :r, :s, :today, 'РОССИЯ', 'БЕЛАРУСЬ', :today, 'Эксперт', "
+            "'BY', 5, :n, 'TRUE', 'Петров', :ld, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 1)"));
+        q.bindInt64(QStringLiteral("id"), id)
+            .bindInt64(QStringLiteral("st"), status)
+            .bindInt64(QStringLiteral("d01"), 4000000 + id)
+            .bindText(QStringLiteral("no"), number)
+            .bindText(QStringLiteral("today"), today)
+            .bindText(QStringLiteral("x2"), author)
+            .bindWide(QStringLiteral("s"), QStringLiteral("ООО «Северный лес»"))
+            .bindWide(QStringLiteral("r"), QStringLiteral("ОАО «Минскторг»"))
+            .bindInt64(QStringLiteral("n"), id)
+            .bindInt64(QStringLiteral("ld"), lastDate);
+        q.exec();
+        Platform::Sql::Statement g(db(), QStringLiteral("INSERT INTO dcod (idM, d8, d9) VALUES (?, ?, ?)"));
+        g.bindInt64(0, id).bindWide(1, QStringLiteral("Пиломатериалы")).bindWide(2, QStringLiteral("П")).exec();
+    }
+
+    TfListSQLite &start()
+    {
+        WireRegister(main, demo.dm());
+        main.ApplyAuthorFilter();
+        main.show();
+        main.FormShow();
+        EXPECT_NE(fListSQLite, nullptr);
+        return *fListSQLite;
+    }
+};
+
+TEST(RegisterWiring, TheListActionShowsTheRegisterAndTheMainWindowFollowsIt)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, CurrentUserName);
+    w.insert(2, csIssued, 45001, CurrentUserName);
+    TfListSQLite &page = w.start();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    EXPECT_EQ(page.SelectedCount(), 2);
+    const RegisterState state = w.main.Links.registerState();
+    EXPECT_EQ(state.id, 2);
+    EXPECT_EQ(state.status.toInt(), csIssued);
+    EXPECT_TRUE(state.goodsOpen);
+    // Without an editor page the edit action stays disabled, whatever the certificate.
+    ASSERT_TRUE(page.ShowCertificate(1));
+    EXPECT_FALSE(w.main.aEdit->isEnabled());
+    EXPECT_EQ(w.main.Links.registerState().id, 1);
+}
+
+TEST(RegisterWiring, AnEditAfterAnEditorLeftWithoutSavingLoadsTheChosenDraft)
+{
+    Wired w;
+    w.main.SetPageFactory(QStringLiteral("fEditSQLite"), [](TfMain &) { return new StandInPage(QStringLiteral("fEditSQLite")); });
+    w.insert(1, csDraft, 45000, CurrentUserName);
+    w.insert(2, csDraft, 45001, CurrentUserName);
+    TfListSQLite &page = w.start();
+
+    page.aNew->trigger();
+    ASSERT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fEditSQLite"));
+    EXPECT_EQ(EditMode, emNew);
+    EXPECT_EQ(BufferInteger(page.Certificates().Buffer().value(CertParam::id)), 3);
+
+    // Back to the list without saving, then the other draft is edited.
+    w.main.aList->trigger();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    ASSERT_TRUE(page.ShowCertificate(1));
+    ASSERT_TRUE(w.main.aEdit->isEnabled());
+    w.main.aEdit->trigger();
+    EXPECT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fEditSQLite"));
+    EXPECT_EQ(EditMode, emEdit);
+    EXPECT_EQ(EditId, 1);
+    EXPECT_EQ(BufferInteger(page.Certificates().Buffer().value(CertParam::id)), 1);
+}
+
+TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
+{
+    for (const bool printPage : {false, true}) {
+        SCOPED_TRACE(printPage ? "print page" : "no print page");
+        Wired w;
+        int printed = 0;
+        if (printPage)
+            w.main.SetPageFactory(QStringLiteral("fPrint"), [&printed](TfMain &) {
+                auto *page = new StandInPage(QStringLiteral("fPrint"));
+                auto *sbCert = new QPushButton(QStringLiteral("Сертификат"), page);
+                sbCert->setObjectName(QStringLiteral("sbCert"));
+                QObject::connect(sbCert, &QPushButton::clicked, [&printed] { ++printed; });
+                return page;
+            });
+        w.insert(1, csDraft, 45000, CurrentUserName);
+        TfListSQLite &page = w.start();
+        for (int i = 0; i < 2; ++i)
+            w.dialogs.onModal([](QDialog &d) {
+                if (d.objectName() == QLatin1String("FormDlgPaper"))
+                    return 6;
+                return 1;
+            });
+        ASSERT_TRUE(page.aComplete->isEnabled());
+        page.aComplete->trigger();
+        Platform::Sql::Statement q(w.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = 1"));
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.columnInt(0), csIssued) << w.dialogs.messages().value(0).text.toStdString();
+        if (printPage) {
+            EXPECT_EQ(printed, 1);
+            EXPECT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fPrint"));
+            EXPECT_EQ(w.main.ReturnForm.data(), &page);
+        } else {
+            EXPECT_EQ(w.main.MainStatusBar->currentMessage(), GetCaption(0x40001608));
+            EXPECT_EQ(w.main.ActiveChild(), &page);
+        }
+    }
+}
+
+TEST(RegisterWiring, TheStartUpFilterShowsAUserOnlyHisOwnCertificates)
+{
+    Wired w;
+    w.insert(1, csIssued, 45000, CurrentUserName);
+    w.insert(2, csIssued, 45001, QStringLiteral("Петров Пётр"));
+    w.insert(3, csDraft, 45002, CurrentUserName);
+    TfListSQLite &page = w.start();
+    EXPECT_EQ(page.SelectedCount(), 2);
+    EXPECT_EQ(ListFilter, CurrentUserName);
+    EXPECT_TRUE(page.aMyOnly->isChecked());
+    EXPECT_FALSE(page.aMyOnly->isEnabled());
+    // The list action keeps it.
+    w.main.aList->trigger();
+    EXPECT_EQ(page.SelectedCount(), 2);
+}
+
+} // namespace

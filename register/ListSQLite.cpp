@@ -1,0 +1,702 @@
+// The register page: its controls, paging, sorting, filter, enabled states and wheel messages.
+// The handlers of its document actions are in ListSQLiteActions.cpp.
+#include "ListSQLite.h"
+
+#include "register/FormDlgPaper.h"
+#include "register/RegisterModel.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/LocalStore.h"
+#include "Globals/dataset/DataSet.h"
+#include "Globals/layout/FormParams.h"
+#include "Platform/BlobText.h"
+#include "Platform/PostedMessage.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+TfListSQLite *fListSQLite = nullptr;
+
+namespace {
+
+constexpr int kAdministratorId = 1;
+
+bool isDraft(int status)
+{
+    return status == csDraft || status == csCopyDraft || status == csInsteadDraft;
+}
+
+QString messageOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+TfListSQLite::TfListSQLite(LocalStore &store, DataSet &countries, QWidget *parent)
+    : PageForm(parent), m_store(store), m_certs(std::make_unique<TCertificates>(store, countries)), m_list(store)
+{
+    setObjectName(QStringLiteral("fListSQLite"));
+    setWindowTitle(QStringLiteral("Список"));
+    if (!fListSQLite)
+        fListSQLite = this;
+    UseFormDlgPaper(*m_certs);
+    m_list.SetColumns(MasterPageColumns());
+    buildActions();
+    buildControls();
+    try {
+        LoadFormParams(this);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("ListSQLite.TfListSQLite.TntFormCreate"), messageOf(e));
+    }
+}
+
+TfListSQLite::~TfListSQLite()
+{
+    try {
+        // A page never shown (a run stopped at start-up) keeps the stored layout as it is.
+        if (m_shownOnce)
+            SaveFormParams(this);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("ListSQLite.TfListSQLite.TntFormDestroy"), messageOf(e));
+    }
+    if (fListSQLite == this)
+        fListSQLite = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+void TfListSQLite::guarded(const char *context, const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("ListSQLite.TfListSQLite.") + QLatin1String(context), messageOf(e));
+    }
+}
+
+QAction *TfListSQLite::makeAction(const char *name, const QString &caption, const QString &hint,
+                                  void (TfListSQLite::*handler)())
+{
+    auto *action = new QAction(caption, this);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+    addAction(action);
+    if (handler) {
+        const QByteArray context = QByteArray(name) + "Execute";
+        connect(action, &QAction::triggered, this, [this, handler, context] {
+            guarded(context.constData(), [this, handler] { (this->*handler)(); });
+        });
+    }
+    return action;
+}
+
+void TfListSQLite::buildActions()
+{
+    aNew = makeAction("aNew", QStringLiteral("Новый"),
+                      QStringLiteral("Создать новый проект сертификата. Загрузить проект сертификата из QEL или MS Word."),
+                      &TfListSQLite::aNewExecute);
+    aTempl = makeAction("aTempl", QStringLiteral("Шаблон"), QStringLiteral("Создать проект сертификата по шаблону"),
+                        &TfListSQLite::aTemplExecute);
+    aComplete = makeAction("aComplete", QStringLiteral("Выдать"),
+                           QStringLiteral("Выдать проект сертификата. Отменить операцию невозможно."),
+                           &TfListSQLite::aCompleteExecute);
+    aCancel = makeAction("aCancel", QStringLiteral("Аннулировать"),
+                         QStringLiteral("Аннулировать выданный сертификат. Отменить операцию невозможно."),
+                         &TfListSQLite::aCancelExecute);
+    aDuplicate = makeAction("aDuplicate", QStringLiteral("Дубликат"),
+                            QStringLiteral("Создать дубликат выданного сертификата. Отобразится в списке синим цветом."),
+                            &TfListSQLite::aDuplicateExecute);
+    aBadPaper = makeAction("aBadPaper", QStringLiteral("Испорчен"),
+                           QStringLiteral("Зарегистрировать испорченный бланк. Отменить операцию невозможно."),
+                           &TfListSQLite::aBadPaperExecute);
+    aInstead = makeAction("aInstead", QStringLiteral("Взамен"), QStringLiteral("Выдать сертификат взамен Аннулированного"),
+                          &TfListSQLite::aInsteadExecute);
+    aDelete = makeAction("aDelete", QStringLiteral("Удалить"), QStringLiteral("Удалить проект сертификата"),
+                         &TfListSQLite::aDeleteExecute);
+    aGoDuplicate = makeAction("aGoDuplicate", QStringLiteral("к дубликату"), QStringLiteral("Перейти к дубликату"),
+                              &TfListSQLite::aGoDuplicateExecute);
+    aGoInstead = makeAction("aGoInstead", QStringLiteral("к выданному взамен"), QStringLiteral("Перейти к выданному взамен"),
+                            &TfListSQLite::aGoInsteadExecute);
+    aGoCancel = makeAction("aGoCancel", QStringLiteral("к аннулированному"), QStringLiteral("Перейти к аннулированному"),
+                           &TfListSQLite::aGoCancelExecute);
+    aGoTrue = makeAction("aGoTrue", QStringLiteral("к основному"), QStringLiteral("Перейти к основному"),
+                         &TfListSQLite::aGoTrueExecute);
+    aMyOnly = makeAction("aMyOnly", QStringLiteral("Только мои"), QStringLiteral("Показывать только мои сертификаты"),
+                         &TfListSQLite::aMyOnlyExecute);
+    aMyOnly->setCheckable(true);
+
+    // The reports and exports belong to other pages; their handlers arrive through Hooks.
+    const auto hooked = [this](const char *name, const QString &caption, const QString &hint,
+                               std::function<void()> TRegisterHooks::*hook) {
+        QAction *action = makeAction(name, caption, hint, nullptr);
+        const QByteArray context = QByteArray(name) + "Execute";
+        connect(action, &QAction::triggered, this, [this, hook, context] {
+            guarded(context.constData(), [this, hook] {
+                if (Hooks.*hook)
+                    (Hooks.*hook)();
+            });
+        });
+        return action;
+    };
+    aReportListSearch = hooked("aReportListSearch", QStringLiteral("Список на печать"),
+                               QStringLiteral("Позволяет напечатать список найденных сертификатов"),
+                               &TRegisterHooks::reportListSearch);
+    aReportCerts = hooked("aReportCerts", QStringLiteral("Сертификаты на печать"),
+                          QStringLiteral("Позволяет печатать найденные сертификаты"), &TRegisterHooks::reportCerts);
+    aPasteList = hooked("aPasteList", QStringLiteral("Список в Excel"),
+                        QStringLiteral("Выводит список сертификатов в Excel"), &TRegisterHooks::pasteList);
+    aPasteCertsToWord = hooked("aPasteCertsToWord", QStringLiteral("Сертификаты в MS Word"),
+                               QStringLiteral("Вывод отобранных сертификатов в MS Word"), &TRegisterHooks::pasteCertsToWord);
+    // The export of the current certificate shows its status-bar text around the hook's work.
+    aExportToWord = makeAction("aExportToWord", QStringLiteral("Экспорт"),
+                               QStringLiteral("Экспортировать документ в MS Word"), nullptr);
+    connect(aExportToWord, &QAction::triggered, this, &TfListSQLite::aExportToWordExecute);
+}
+
+void TfListSQLite::buildControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TntToolBar1 = new QToolBar(this);
+    TntToolBar1->setObjectName(QStringLiteral("TntToolBar1"));
+    TntToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    TntToolBar1->addActions({aNew, aTempl});
+    TntToolBar1->addSeparator();
+    TntToolBar1->addActions({aComplete, aCancel, aDuplicate, aBadPaper, aInstead});
+    TntToolBar1->addSeparator();
+    TntToolBar1->addAction(aDelete);
+    TntToolBar1->addSeparator();
+
+    MenuReport = new QMenu(this);
+    MenuReport->setObjectName(QStringLiteral("MenuReport"));
+    MenuReport->addActions({aReportListSearch, aReportCerts, aPasteList, aPasteCertsToWord});
+    ButtonReport = new QToolButton(this);
+    ButtonReport->setObjectName(QStringLiteral("ButtonReport"));
+    ButtonReport->setText(QStringLiteral("Отчёт"));
+    ButtonReport->setToolTip(QStringLiteral("Вывод результатов поиска"));
+    ButtonReport->setMenu(MenuReport);
+    ButtonReport->setPopupMode(QToolButton::InstantPopup);
+    // Shown by the search.
+    m_reportAction = TntToolBar1->addWidget(ButtonReport);
+    m_reportAction->setVisible(false);
+
+    ButtonMyOnly = new QToolButton(this);
+    ButtonMyOnly->setObjectName(QStringLiteral("ButtonMyOnly"));
+    ButtonMyOnly->setDefaultAction(aMyOnly);
+    TntToolBar1->addWidget(ButtonMyOnly);
+
+    PopupMenuGo = new QMenu(this);
+    PopupMenuGo->setObjectName(QStringLiteral("PopupMenuGo"));
+    PopupMenuGo->addActions({aGoCancel, aGoDuplicate, aGoInstead, aGoTrue});
+    TntToolButton14 = new QToolButton(this);
+    TntToolButton14->setObjectName(QStringLiteral("TntToolButton14"));
+    TntToolButton14->setText(QStringLiteral("Перейти"));
+    TntToolButton14->setToolTip(QStringLiteral("Перейти к связанному сертификату."));
+    TntToolButton14->setMenu(PopupMenuGo);
+    TntToolButton14->setPopupMode(QToolButton::InstantPopup);
+    TntToolBar1->addWidget(TntToolButton14);
+    TntToolBar1->addAction(aExportToWord);
+    for (QAction *a : TntToolBar1->actions())
+        if (QWidget *w = TntToolBar1->widgetForAction(a))
+            if (w->accessibleName().isEmpty() && !a->isSeparator())
+                w->setAccessibleName(a->text().isEmpty() ? QString() : a->text());
+    ButtonReport->setAccessibleName(ButtonReport->text());
+    ButtonMyOnly->setAccessibleName(aMyOnly->text());
+    TntToolButton14->setAccessibleName(TntToolButton14->text());
+    layout->addWidget(TntToolBar1);
+
+    auto *pList = new QWidget(this);
+    pList->setObjectName(QStringLiteral("pList"));
+    auto *listLayout = new QVBoxLayout(pList);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    TabControlList = new QTabBar(pList);
+    TabControlList->setObjectName(QStringLiteral("TabControlList"));
+    TabControlList->setAccessibleName(QStringLiteral("Страницы списка"));
+    TabControlList->setExpanding(false);
+    TabControlList->setUsesScrollButtons(true);
+    listLayout->addWidget(TabControlList);
+    connect(TabControlList, &QTabBar::currentChanged, this, [this](int) {
+        if (!m_loading)
+            TabControlListChange();
+    });
+
+    const auto grid = [](QWidget *parent, const QString &name, const QString &accessible) {
+        auto *view = new QTableView(parent);
+        view->setObjectName(name);
+        view->setAccessibleName(accessible);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setWordWrap(false);
+        view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+        view->horizontalHeader()->setSectionsMovable(true);
+        view->horizontalHeader()->setHighlightSections(false);
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(9);
+        view->setFont(font);
+        return view;
+    };
+    SplitterList = new QSplitter(Qt::Vertical, pList);
+    SplitterList->setObjectName(QStringLiteral("SplitterList"));
+    dbgM = grid(SplitterList, QStringLiteral("dbgM"), QStringLiteral("Сертификаты"));
+    Master = new TRegisterModel(this);
+    dbgM->setModel(Master);
+    dbgM->setItemDelegate(new TStatusDelegate(dbgM->horizontalHeader(), dbgM));
+    for (int i = 0; i < MasterColumns().size(); ++i)
+        dbgM->setColumnHidden(i, MasterColumns().at(i).hidden);
+    dbgM->horizontalHeader()->setSectionsClickable(true);
+    dbgM->horizontalHeader()->setCursor(Qt::PointingHandCursor);
+    connect(dbgM->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { guarded("dbgMTitleClick", [this, column] { dbgMTitleClick(column); }); });
+    connect(dbgM, &QAbstractItemView::doubleClicked, this,
+            [this] { guarded("dbgMDblClick", [this] { dbgMDblClick(); }); });
+    connect(dbgM->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!m_loading)
+            afterScroll();
+    });
+    dbgM->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupPaper = new QMenu(this);
+    PopupPaper->setObjectName(QStringLiteral("PopupPaper"));
+    PopupPaper->addActions({aNew, aTempl, aComplete, aCancel, aDuplicate, aBadPaper, aInstead, aDelete, aGoDuplicate,
+                            aGoInstead, aGoCancel, aGoTrue});
+    connect(dbgM, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { PopupPaper->popup(dbgM->viewport()->mapToGlobal(at)); });
+    dbgM->installEventFilter(this);
+    dbgM->viewport()->installEventFilter(this);
+
+    dbgD = grid(SplitterList, QStringLiteral("dbgD"), QStringLiteral("Товары"));
+    Detail = new TGoodsModel(this);
+    dbgD->setModel(Detail);
+    connect(dbgD->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { MemoD7->setPlainText(Detail->GoodsText(current.row())); });
+    dbgD->viewport()->installEventFilter(this);
+    SplitterList->addWidget(dbgM);
+    SplitterList->addWidget(dbgD);
+    SplitterList->setStretchFactor(0, 3);
+    SplitterList->setStretchFactor(1, 1);
+    listLayout->addWidget(SplitterList, 1);
+    layout->addWidget(pList, 1);
+
+    PanelFd7 = new QWidget(this);
+    PanelFd7->setObjectName(QStringLiteral("PanelFd7"));
+    auto *memoLayout = new QVBoxLayout(PanelFd7);
+    memoLayout->setContentsMargins(0, 0, 0, 0);
+    MemoD7 = new QPlainTextEdit(PanelFd7);
+    MemoD7->setObjectName(QStringLiteral("MemoD7"));
+    MemoD7->setAccessibleName(QStringLiteral("Товар"));
+    MemoD7->setReadOnly(true);
+    MemoD7->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoD7->setMaximumHeight(MemoD7->fontMetrics().height() * 4 + 12);
+    QPalette pal = MemoD7->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+    MemoD7->setPalette(pal);
+    memoLayout->addWidget(MemoD7);
+    layout->addWidget(PanelFd7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing, counting and paging
+
+void TfListSQLite::showEvent(QShowEvent *event)
+{
+    PageForm::showEvent(event);
+    m_shownOnce = true;
+    // The register is shown: no editor is open any more, so an edit mode still set belongs to
+    // an editor left without saving and must not make the next edit reuse its buffer.
+    EditMode = emNone;
+    FormShow();
+}
+
+void TfListSQLite::FormShow()
+{
+    guarded("FormShow", [this] {
+        if (!m_store.isConnected())
+            m_store.connect();
+        if (!m_indexesChecked) {
+            TRegisterList::EnsureIndexes(m_store.db());
+            m_indexesChecked = true;
+        }
+        m_listOpen = true;
+        UpdatePageTabs();
+        SetEnableActions();
+    });
+}
+
+void TfListSQLite::recountTabs()
+{
+    m_selectedCount = m_list.Count();
+    qint64 pages = m_selectedCount / PageSize;
+    if (pages * PageSize < m_selectedCount)
+        ++pages;
+    if (TabControlList->count() == pages)
+        return;
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    while (TabControlList->count() > 0)
+        TabControlList->removeTab(TabControlList->count() - 1);
+    for (qint64 l = 0; l < m_selectedCount; l += PageSize)
+        TabControlList->addTab(QString::number(l + PageSize));
+    TabControlList->setCurrentIndex(TabControlList->count() - 1);
+    m_loading = wasLoading;
+}
+
+void TfListSQLite::UpdatePageTabs(bool firstRow)
+{
+    if (!m_listOpen)
+        return;
+    recountTabs();
+    loadTab(CurrentId(), firstRow);
+}
+
+void TfListSQLite::TabControlListChange()
+{
+    guarded("TabControlListChange", [this] { loadTab(CurrentId(), false); });
+}
+
+void TfListSQLite::loadTab(std::optional<qint64> locate, bool firstRow)
+{
+    if (!m_listOpen)
+        return;
+    const qint64 i = TabControlList->currentIndex();
+    const qint64 start = m_selectedCount - (i + 1) * PageSize;
+    qint64 offset = start;
+    qint64 limit = PageSize;
+    if (start < 0) {
+        offset = 0;
+        limit = m_selectedCount - i * PageSize;
+    }
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    try {
+        Master->SetPage(m_list.Page(offset, int(std::clamp<qint64>(limit, 0, PageSize)), m_selectedCount));
+    } catch (...) {
+        m_loading = wasLoading;
+        throw;
+    }
+    int row = firstRow || !locate ? -1 : Master->RowOfId(*locate);
+    if (row < 0 && Master->rowCount() > 0)
+        row = 0;
+    selectRow(row);
+    m_loading = wasLoading;
+    afterScroll();
+}
+
+void TfListSQLite::selectRow(int row)
+{
+    if (row < 0 || row >= Master->rowCount()) {
+        dbgM->selectionModel()->clear();
+        return;
+    }
+    const QModelIndex index = Master->index(row, dbgM->horizontalHeader()->logicalIndex(0) < 0 ? 0 : dbgM->horizontalHeader()->logicalIndex(0));
+    dbgM->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    dbgM->scrollTo(index);
+}
+
+// The list moved to another certificate: its goods rows, then the enabled states.
+void TfListSQLite::afterScroll()
+{
+    try {
+        if (WorkStopped)
+            return;
+        const std::optional<qint64> id = CurrentId();
+        if (id)
+            Detail->Load(m_store, *id);
+        else
+            Detail->Clear();
+        MemoD7->clear();
+        if (Detail->rowCount() > 0)
+            dbgD->selectionModel()->setCurrentIndex(Detail->index(0, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (Hooks.mainEnableActions)
+            Hooks.mainEnableActions();
+        else
+            SetEnableActions();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.ASQLite3QueryMAfterScroll"), messageOf(e));
+    }
+}
+
+bool TfListSQLite::ShowCertificate(qint64 id)
+{
+    if (!m_listOpen)
+        return false;
+    const std::optional<qint64> position = m_list.PositionOf(id);
+    if (!position || *position >= m_selectedCount)
+        return false;
+    // Tabs count from the end of the list: tab i ends at row SelectedCount - i * 1000.
+    const int tab = int((m_selectedCount - 1 - *position) / PageSize);
+    if (tab < TabControlList->count() && tab != TabControlList->currentIndex()) {
+        const bool wasLoading = m_loading;
+        m_loading = true;
+        TabControlList->setCurrentIndex(tab);
+        m_loading = wasLoading;
+    }
+    loadTab(id, false);
+    return CurrentId() == id;
+}
+
+void TfListSQLite::Reopen()
+{
+    guarded("Reopen", [this] { UpdatePageTabs(true); });
+}
+
+void TfListSQLite::SetControlsEnabled(bool enabled)
+{
+    dbgM->setUpdatesEnabled(enabled);
+    dbgD->setUpdatesEnabled(enabled);
+}
+
+void TfListSQLite::ListShown()
+{
+    try {
+        if (!m_listOpen)
+            FormShow();
+        if (!m_listOpen)
+            return;
+        if (!m_list.IsDefaultOrder() || TRegisterList::AnySearchMarkCleared(m_store.db())) {
+            m_list.SetDefaultOrder();
+            m_store.resetSearchMarks();
+            UpdatePageTabs(true);
+        }
+        const std::optional<QString> wanted = ListFilter.isEmpty() ? std::nullopt : std::optional<QString>(ListFilter);
+        if (wanted != m_list.AuthorFilter()) {
+            m_list.SetAuthorFilter(wanted);
+            if (CurrentUserId == kAdministratorId)
+                aMyOnly->setChecked(wanted.has_value());
+            UpdatePageTabs();
+        }
+        SetReportButtonVisible(false);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Main.TfMain.aListExecute"), messageOf(e));
+    }
+}
+
+void TfListSQLite::SetReportButtonVisible(bool visible)
+{
+    m_reportAction->setVisible(visible);
+}
+
+void TfListSQLite::ApplyAuthorFilter()
+{
+    SetEnableActions();
+    guarded("aMyOnlyExecute", [this] { aMyOnlyExecute(); });
+}
+
+void TfListSQLite::aMyOnlyExecute()
+{
+    showStatus(QString());
+    const std::optional<QString> author =
+        aMyOnly->isChecked() ? std::optional<QString>(CurrentUserName) : std::nullopt;
+    // The author is a bound value: a user named like a column lists only his own certificates.
+    m_list.SetAuthorFilter(author);
+    ListFilter = author.value_or(QString());
+    // The count depends on the filter: the tabs are made anew for it.
+    if (m_listOpen)
+        UpdatePageTabs(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+int TfListSQLite::PageRowCount() const
+{
+    return Master->rowCount();
+}
+
+int TfListSQLite::CurrentRow() const
+{
+    if (!m_listOpen)
+        return -1;
+    const QModelIndex current = dbgM->selectionModel()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+std::optional<qint64> TfListSQLite::CurrentId() const
+{
+    const int row = CurrentRow();
+    if (row < 0)
+        return std::nullopt;
+    return Master->Id(row);
+}
+
+QVariant TfListSQLite::CurrentValue(const QString &column) const
+{
+    return Master->Value(CurrentRow(), column);
+}
+
+QString TfListSQLite::CurrentText(const QString &column) const
+{
+    const QVariant v = CurrentValue(column);
+    if (v.typeId() == QMetaType::QByteArray)
+        return Platform::blobToWide(v.toByteArray());
+    return v.toString();
+}
+
+void TfListSQLite::showStatus(const QString &text)
+{
+    m_statusText = text;
+    if (Hooks.statusText)
+        Hooks.statusText(text);
+}
+
+void TfListSQLite::SetEnableActions()
+{
+    if (!aComplete)
+        return;
+    try {
+        const bool working = !WorkStopped;
+        const bool rows = m_listOpen && Master->rowCount() > 0 && CurrentRow() >= 0;
+        bool statusKnown = false;
+        const int status = CurrentValue(QStringLiteral("STATUS")).toInt(&statusKnown);
+        const auto is = [&](std::initializer_list<int> statuses) {
+            if (!rows || !statusKnown)
+                return false;
+            for (const int s : statuses)
+                if (s == status)
+                    return true;
+            return false;
+        };
+        const bool administrator = CurrentUserId == kAdministratorId;
+        const bool author = rows && (CurrentValue(QStringLiteral("x2")).toString().toUtf8() == CurrentUserName.toUtf8()
+                                     || administrator);
+        const auto linked = [&](const char *column) { return !CurrentText(QLatin1String(column)).isEmpty(); };
+
+        aComplete->setEnabled(working && is({csDraft, csCopyDraft}) && author);
+        if (isVisible()) {
+            aNew->setEnabled(working && m_listOpen);
+            aTempl->setEnabled(working && m_listOpen && Master->rowCount() > 0);
+            aCancel->setEnabled(working && is({csIssued, csDuplicate, csIssuedInstead}));
+            aDuplicate->setEnabled(working && is({csIssued}));
+            aBadPaper->setEnabled(working && is({csIssued, csDuplicate, csIssuedInstead}) && author);
+            aInstead->setEnabled(working && is({csAnnulled, csInsteadDraft}) && author);
+            aDelete->setEnabled(working && is({csDraft, csCopyDraft, csInsteadDraft}) && author);
+            aGoDuplicate->setEnabled(working && is({csIssued}) && author && linked("goDuplicate"));
+            aGoInstead->setEnabled(working && is({csAnnulled}) && author && linked("goInstead"));
+            aGoCancel->setEnabled(working && is({csIssuedInstead}) && author && linked("goCancel"));
+            aGoTrue->setEnabled(working && is({csDuplicate}) && author && linked("goTrue"));
+        }
+        if (!(rows && statusKnown && status == csDuplicate))
+            DuplicateEdit = false;
+        if (rows && statusKnown && (status == csSpoiled || status == csAnnulled))
+            ReadOnlyView = false;
+        if (administrator) {
+            aMyOnly->setEnabled(working);
+        } else {
+            aMyOnly->setChecked(true);
+            aMyOnly->setEnabled(false);
+        }
+        aReportListSearch->setEnabled(bool(Hooks.reportListSearch));
+        aReportCerts->setEnabled(bool(Hooks.reportCerts));
+        aPasteList->setEnabled(bool(Hooks.pasteList));
+        aPasteCertsToWord->setEnabled(bool(Hooks.pasteCertsToWord));
+        aExportToWord->setEnabled(bool(Hooks.exportToWord));
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("ListSQLite.TfListSQLite.SetEnableActions"), messageOf(e));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sorting, keys, double click and the wheel
+
+void TfListSQLite::dbgMTitleClick(int column)
+{
+    if (column < 0 || column >= MasterColumns().size())
+        return;
+    const QString field = MasterColumns().at(column).field;
+    const bool descending = m_list.OrderDescending();
+    if (IsDateField(field))
+        // Every date column orders by the day of the last change, each click the other way.
+        m_list.SetOrder(TRegisterList::DefaultOrderField, !descending);
+    else if (descending)
+        m_list.SetOrder(field, false);
+    else
+        m_list.SetOrder(field, m_list.OrderField() == field);
+    // Same filter, same tab: the window of the list stays, its rows follow the new order.
+    if (m_listOpen)
+        loadTab(CurrentId(), false);
+}
+
+void TfListSQLite::dbgMDblClick()
+{
+    if (Hooks.editEnabled && Hooks.editEnabled()) {
+        if (isDraft(CurrentValue(QStringLiteral("STATUS")).toInt()))
+            EditMode = emEdit;
+        const std::optional<qint64> id = CurrentId();
+        if (openEditor() && id)
+            EditId = int(*id);
+    } else if (Hooks.view) {
+        Hooks.view();
+    }
+}
+
+bool TfListSQLite::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && (watched == dbgM->viewport() || watched == dbgD->viewport())) {
+        // Not handled in place: the move happens when the posted message arrives, one row a turn.
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const int delta = wheel->angleDelta().y();
+        event->accept();
+        Platform::postMessage(this, watched == dbgM->viewport() ? msgGoBaseM : msgGoBaseD, delta <= 0 ? 2 : 1, 0);
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && watched == dbgM) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Insert || key == Qt::Key_Delete) {
+            QAction *action = key == Qt::Key_Insert ? aNew : aDelete;
+            if (action->isEnabled())
+                action->trigger();
+            return true;
+        }
+    }
+    return PageForm::eventFilter(watched, event);
+}
+
+bool TfListSQLite::event(QEvent *event)
+{
+    if (event->type() == Platform::PostedMessageEvent::eventType()) {
+        const auto *message = static_cast<Platform::PostedMessageEvent *>(event);
+        if (message->msg() == msgGoBaseM) {
+            guarded("GetMessageGoBaseM", [this, message] { moveCurrent(dbgM, message->wParam()); });
+            return true;
+        }
+        if (message->msg() == msgGoBaseD) {
+            guarded("GetMessageGoBaseD", [this, message] { moveCurrent(dbgD, message->wParam()); });
+            return true;
+        }
+    }
+    return PageForm::event(event);
+}
+
+void TfListSQLite::moveCurrent(QTableView *grid, qint64 wParam)
+{
+    const int step = wParam == 1 ? -1 : wParam == 2 ? 1 : 0;
+    QAbstractItemModel *model = grid->model();
+    if (step == 0 || model->rowCount() == 0)
+        return;
+    const QModelIndex current = grid->selectionModel()->currentIndex();
+    const int row = current.isValid() ? current.row() + step : 0;
+    if (row < 0 || row >= model->rowCount())
+        return;
+    const QModelIndex next = model->index(row, current.isValid() ? current.column() : 0);
+    grid->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid->scrollTo(next);
+}

@@ -1,0 +1,269 @@
+// The register's document actions: new project, template, issue, annul, spoiled blank,
+// duplicate, issue in place of an annulled certificate, delete, and the jumps along the links.
+// The status changes themselves (checks, numbering, the database-in-use marker, messages) are
+// TCertificates'; these handlers choose what precedes and what follows them.
+#include "ListSQLite.h"
+
+#include "register/RegisterModel.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "Globals/controls/HlDialogs.h"
+#include "Platform/Dialogs.h"
+
+namespace {
+
+constexpr quint32 msgLinkedNotFound = 0x40001605;
+constexpr quint32 msgLinkedNotListed = 0x40001606;
+constexpr quint32 msgEditorUnavailable = 0x40001607;
+constexpr quint32 msgPrintUnavailable = 0x40001608;
+constexpr quint32 evDialogLibrary = 0x40000700;
+constexpr qsizetype kMaxPath = 32768;
+
+const QString kIrreversible = QStringLiteral("Отменить изменение статуса документа уже не получится. Подтверждаете операцию?");
+const QString kCommentPrompt = kIrreversible + QStringLiteral("\r\nЗдесь же можно ввести комментарий (если необходимо).");
+
+} // namespace
+
+TfListSQLite::CommentResult TfListSQLite::commentDialog(const QString &caption, const QString &text, const QString &button,
+                                                        QString &comment)
+{
+    const QString path = HlDialogsPath();
+    if (path.size() >= kMaxPath)
+        return CommentResult::Stopped;
+    switch (HlDialogsEntryState(QLatin1String(EntryShowDlgComment))) {
+    case THlDialogsState::LibraryMissing:
+        WriteEventLog(evError, 7, evDialogLibrary, {path});
+        Platform::showMessage(GetCaptionFmt(0x40001603, {path}), ProgramName, Platform::MsgIcon::Information);
+        return CommentResult::DialogMissing;
+    case THlDialogsState::EntryMissing:
+        WorkStopped = true;
+        WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
+        Platform::showMessage(GetCaptionFmt(0x40001602, {path}), ProgramName, Platform::MsgIcon::Information);
+        return CommentResult::DialogMissing;
+    case THlDialogsState::Ready:
+        break;
+    }
+    comment = CurrentText(QStringLiteral("comment"));
+    return ShowDlgComment(comment, caption, text, button, QStringLiteral("Отменить"), 1) == 1 ? CommentResult::Accepted
+                                                                                              : CommentResult::Refused;
+}
+
+bool TfListSQLite::openEditor()
+{
+    if (Hooks.openEditor && Hooks.openEditor())
+        return true;
+    // Nothing shows the buffer: the next edit must not take it for its own.
+    showStatus(GetCaption(msgEditorUnavailable));
+    EditMode = emNone;
+    DuplicateEdit = false;
+    return false;
+}
+
+void TfListSQLite::printOnBlank()
+{
+    if (Hooks.printOnBlank && Hooks.printOnBlank())
+        return;
+    showStatus(GetCaption(msgPrintUnavailable));
+}
+
+// The certificate changed its status (and maybe its day, and so its place in the list).
+void TfListSQLite::afterStatusChange(qint64 id)
+{
+    recountTabs();
+    if (!ShowCertificate(id))
+        loadTab(id, false);
+}
+
+void TfListSQLite::aNewExecute()
+{
+    if (!m_listOpen)
+        return;
+    // No free registration number (the user has been told) or no id: nothing is filled.
+    if (!m_certs->NewCertificate())
+        return;
+    EditMode = emNew;
+    openEditor();
+}
+
+void TfListSQLite::aTemplExecute()
+{
+    EditMode = emTemplate;
+    if (!m_certs->Template(CurrentId(), false)) {
+        EditMode = emNone;
+        return;
+    }
+    openEditor();
+}
+
+void TfListSQLite::aCompleteExecute()
+{
+    const std::optional<qint64> id = CurrentId();
+    if (!id)
+        return;
+    if (m_certs->SetStatusCertificate(id, csIssued, QStringLiteral("o-la-la"))) {
+        afterStatusChange(*id);
+        printOnBlank();
+    } else {
+        SetEnableActions();
+    }
+}
+
+void TfListSQLite::aCancelExecute()
+{
+    const std::optional<qint64> id = CurrentId();
+    if (!id)
+        return;
+    QString comment;
+    if (commentDialog(QStringLiteral("Основание для аннулирования"),
+                      kIrreversible + QStringLiteral("\r\nВы можете ввести текст, обосновывающий аннулирование."),
+                      QStringLiteral("Аннулировать"), comment)
+        != CommentResult::Accepted) {
+        SetEnableActions();
+        return;
+    }
+    if (m_certs->SetStatusCertificate(id, csAnnulled, comment))
+        afterStatusChange(*id);
+    else
+        SetEnableActions();
+}
+
+void TfListSQLite::aBadPaperExecute()
+{
+    const std::optional<qint64> id = CurrentId();
+    if (!id)
+        return;
+    QString comment;
+    if (commentDialog(QStringLiteral("Комментарий к испорченному бланку"), kCommentPrompt, QStringLiteral("Испортить"),
+                      comment)
+        != CommentResult::Accepted) {
+        SetEnableActions();
+        return;
+    }
+    if (m_certs->SetStatusCertificate(id, csSpoiled, comment))
+        afterStatusChange(*id);
+    else
+        SetEnableActions();
+}
+
+void TfListSQLite::aDuplicateExecute()
+{
+    const std::optional<qint64> id = CurrentId();
+    if (!id)
+        return;
+    EditMode = emDuplicate;
+    DuplicateEdit = true;
+    if (!m_certs->Template(id, true)) {
+        EditMode = emNone;
+        DuplicateEdit = false;
+        return;
+    }
+    QString comment;
+    const CommentResult result =
+        commentDialog(QStringLiteral("Комментарий к выданному дубликату"), kCommentPrompt, QStringLiteral("Выдать дубликат"), comment);
+    if (result == CommentResult::Stopped) {
+        EditMode = emNone;
+        DuplicateEdit = false;
+        return;
+    }
+    if (result == CommentResult::Accepted && m_certs->SetStatusCertificate(id, csDuplicate, comment))
+        printOnBlank();
+    // Whatever the dialog gave, the editor opens on the duplicate prepared in the buffer (the
+    // pages shown meanwhile may have reset the mode).
+    EditMode = emDuplicate;
+    DuplicateEdit = true;
+    openEditor();
+}
+
+void TfListSQLite::aInsteadExecute()
+{
+    const std::optional<qint64> id = CurrentId();
+    if (!id)
+        return;
+    const int status = CurrentValue(QStringLiteral("STATUS")).toInt();
+    if (status == csAnnulled) {
+        // A replacement project of the annulled certificate, made in the editor.
+        EditMode = emInsteadAnnulled;
+        if (!m_certs->Template(id, false)) {
+            EditMode = emNone;
+            return;
+        }
+        openEditor();
+        return;
+    }
+    if (status == csInsteadDraft) {
+        // The replacement project is issued; the annulled certificate learns its number in the
+        // same transaction (TCertificates), so the two links never disagree.
+        EditMode = emInsteadDraft;
+        QString comment;
+        if (commentDialog(QStringLiteral("Комментарий к выданному взамен"), kCommentPrompt, QStringLiteral("Выдать взамен"),
+                          comment)
+                == CommentResult::Accepted
+            && m_certs->SetStatusCertificate(id, csIssuedInstead, comment)) {
+            afterStatusChange(*id);
+            printOnBlank();
+        } else {
+            SetEnableActions();
+        }
+        // No editor follows in this branch.
+        EditMode = emNone;
+    }
+}
+
+void TfListSQLite::aDeleteExecute()
+{
+    if (!m_listOpen)
+        return;
+    const std::optional<qint64> id = CurrentId();
+    if (!id)
+        return;
+    if (m_certs->DeleteCertificate(id))
+        UpdatePageTabs(true);
+    else
+        SetEnableActions();
+}
+
+void TfListSQLite::goLinked(const QString &column)
+{
+    const QString number = CurrentText(column);
+    if (number.isEmpty())
+        return;
+    // The certificate with that number that is not a spoiled blank; a spoiled one only when it
+    // is the only one (a duplicate or replacement may have been spoiled itself).
+    const std::optional<qint64> target = m_certs->LocateByNumber(number);
+    if (!target) {
+        Platform::showMessage(GetCaptionFmt(msgLinkedNotFound, {number}), ProgramName, Platform::MsgIcon::Information);
+        return;
+    }
+    if (!ShowCertificate(*target))
+        Platform::showMessage(GetCaptionFmt(msgLinkedNotListed, {number}), ProgramName, Platform::MsgIcon::Information);
+}
+
+void TfListSQLite::aGoDuplicateExecute()
+{
+    goLinked(QStringLiteral("goDuplicate"));
+}
+
+void TfListSQLite::aGoTrueExecute()
+{
+    goLinked(QStringLiteral("goTrue"));
+}
+
+void TfListSQLite::aGoInsteadExecute()
+{
+    goLinked(QStringLiteral("goInstead"));
+}
+
+void TfListSQLite::aGoCancelExecute()
+{
+    goLinked(QStringLiteral("goCancel"));
+}
+
+void TfListSQLite::aExportToWordExecute()
+{
+    if (!Hooks.exportToWord)
+        return;
+    showStatus(GetCaption(0x40001604));
+    Hooks.exportToWord();
+    showStatus(QString());
+}

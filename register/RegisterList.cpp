@@ -1,0 +1,338 @@
+// The register's pages over mcod: count, windows by key or offset, the position of a certificate.
+#include "RegisterList.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/store/LocalStore.h"
+#include "core/store/StoreSchema.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace Platform::Sql;
+
+namespace {
+
+// The author's certificates in the list's order: the own-certificates filter (every user but
+// the administrator works with it) counts and pages over this index alone. Its rows end in the
+// rowid, ascending, which is the order of certificates of the same day.
+const QString kCreateAuthorIndex =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS mcodAuthorDate ON mcod(x2, LastDate DESC);");
+
+const QString kMarkSet = QStringLiteral("sel = 'TRUE'");
+const QString kMarkCleared = QStringLiteral("sel IS NOT 'TRUE'");
+
+QString quoted(const QString &column)
+{
+    return QLatin1Char('"') + column + QLatin1Char('"');
+}
+
+bool indexExists(Connection &db, const QString &name)
+{
+    Statement q(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :name"));
+    q.bindText(QStringLiteral("name"), name);
+    return q.step();
+}
+
+// Rows after (value, rowid) in an order whose column runs `descending` and whose ties run the
+// other way; for a column that holds no NULL (the keyed orders).
+QString afterKey(const QString &field, bool descending)
+{
+    const QString f = quoted(field);
+    return descending ? f + QStringLiteral(" <= :kv AND (") + f + QStringLiteral(" < :kv OR rowid > :kr)")
+                      : f + QStringLiteral(" >= :kv AND (") + f + QStringLiteral(" > :kv OR rowid < :kr)");
+}
+
+// Rows before (value, rowid) in the list's order, NULLs included (they sort below every value).
+QString beforeKey(const QString &field, bool descending, bool valueIsNull)
+{
+    const QString f = quoted(field);
+    if (descending)
+        return valueIsNull ? QStringLiteral("(") + f + QStringLiteral(" IS NOT NULL OR rowid < :kr)")
+                           : f + QStringLiteral(" >= :kv AND (") + f + QStringLiteral(" > :kv OR rowid < :kr)");
+    return valueIsNull ? f + QStringLiteral(" IS NULL AND rowid > :kr")
+                       : QStringLiteral("(") + f + QStringLiteral(" IS NULL OR ") + f + QStringLiteral(" < :kv OR (") + f
+                             + QStringLiteral(" = :kv AND rowid > :kr))");
+}
+
+QString orderBy(const QString &field, bool descending)
+{
+    return QStringLiteral(" ORDER BY ") + quoted(field) + (descending ? QStringLiteral(" DESC, rowid ASC") : QStringLiteral(" ASC, rowid DESC"));
+}
+
+} // namespace
+
+const QString TRegisterList::DefaultOrderField = QStringLiteral("LastDate");
+const QString TRegisterList::AuthorIndexName = QStringLiteral("mcodAuthorDate");
+
+const QStringList &RegisterColumnNames()
+{
+    return StoreSchema::mcodColumns();
+}
+
+int TRegisterPage::column(const QString &name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+TRegisterList::TRegisterList(LocalStore &store) : m_store(store), m_field(DefaultOrderField)
+{
+}
+
+Connection &TRegisterList::db()
+{
+    return m_store.db();
+}
+
+void TRegisterList::EnsureIndexes(Connection &db)
+{
+    try {
+        if (indexExists(db, AuthorIndexName) && indexExists(db, StoreSchema::SelPendingIndexName))
+            return;
+        Transaction tr(db, Transaction::Mode::Immediate);
+        db.exec(kCreateAuthorIndex);
+        db.exec(StoreSchema::CreateSelPendingIndex);
+        tr.commit();
+    } catch (const std::exception &e) {
+        WriteEventLog(evWarning, 6, 0x40000653,
+                      {QStringLiteral("function ListSQLite.TfListSQLite.EnsureIndexes"), QString::fromUtf8(e.what())});
+    }
+}
+
+bool TRegisterList::AnySearchMarkCleared(Connection &db)
+{
+    Statement q(db, StoreSchema::AnySelPending);
+    return q.step();
+}
+
+namespace {
+
+QString columnName(const QString &field)
+{
+    for (const QString &column : RegisterColumnNames())
+        if (column.compare(field, Qt::CaseInsensitive) == 0)
+            return column;
+    throw std::invalid_argument("not a column of mcod: " + field.toStdString());
+}
+
+} // namespace
+
+void TRegisterList::SetColumns(const QStringList &columns)
+{
+    if (columns.isEmpty()) {
+        m_select = QStringLiteral("rowid, *");
+        return;
+    }
+    QStringList names{QStringLiteral("rowid")};
+    for (const QString &c : columns) {
+        const QString name = quoted(columnName(c));
+        if (!names.contains(name))
+            names.append(name);
+    }
+    m_select = names.join(QStringLiteral(", "));
+}
+
+void TRegisterList::SetAuthorFilter(const std::optional<QString> &author)
+{
+    if (author != m_author) {
+        m_author = author;
+        Invalidate();
+    }
+}
+
+void TRegisterList::SetOrder(const QString &field, bool descending)
+{
+    const QString name = columnName(field);
+    if (name != m_field || descending != m_descending) {
+        m_field = name;
+        m_descending = descending;
+        Invalidate();
+    }
+}
+
+bool TRegisterList::IsDefaultOrder() const
+{
+    return m_field == DefaultOrderField && m_descending;
+}
+
+bool TRegisterList::keyedOrder() const
+{
+    // LastDate holds no NULL and has its index; other columns are sorted per page anyway.
+    return m_field == DefaultOrderField;
+}
+
+void TRegisterList::Invalidate()
+{
+    m_keys.clear();
+    m_stamp.clear();
+}
+
+void TRegisterList::checkStamp()
+{
+    // Own writes move total_changes(), other connections' commits move data_version; a new
+    // connection (after a backup copy) is another handle. Any of them: the keys may be stale.
+    QString stamp = QString::number(quintptr(db().handle()));
+    {
+        Statement q(db(), QStringLiteral("SELECT total_changes()"));
+        q.step();
+        stamp += QLatin1Char('/') + QString::number(q.columnInt64(0));
+    }
+    {
+        Statement q(db(), QStringLiteral("PRAGMA data_version"));
+        q.step();
+        stamp += QLatin1Char('/') + QString::number(q.columnInt64(0));
+    }
+    if (stamp != m_stamp) {
+        m_keys.clear();
+        m_stamp = stamp;
+    }
+}
+
+QString TRegisterList::filterSql(bool marksCleared) const
+{
+    QStringList conditions;
+    if (m_author)
+        conditions.append(QStringLiteral("x2 = :author"));
+    // Without a cleared mark every certificate is listed, and the condition would only make
+    // each skipped row be read from the table.
+    if (marksCleared)
+        conditions.append(kMarkSet);
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+void TRegisterList::bindFilter(Statement &q) const
+{
+    if (m_author)
+        q.bindText(QStringLiteral("author"), *m_author);
+}
+
+qint64 TRegisterList::Count()
+{
+    Invalidate();
+    const bool cleared = AnySearchMarkCleared(db());
+    const QString author = m_author ? QStringLiteral(" WHERE x2 = :author") : QString();
+    qint64 count = 0;
+    {
+        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod") + author);
+        bindFilter(q);
+        q.step();
+        count = q.columnInt64(0);
+    }
+    if (cleared) {
+        // The cleared marks are few in the partial index mcodSelPending; listed = all - cleared.
+        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + kMarkCleared
+                              + (m_author ? QStringLiteral(" AND x2 = :author") : QString()));
+        bindFilter(q);
+        q.step();
+        count -= q.columnInt64(0);
+    }
+    return count;
+}
+
+TRegisterPage TRegisterList::fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit,
+                                   bool marksCleared)
+{
+    // The query runs in the list's order, or in the reverse order (then the rows are turned).
+    const bool descending = forward ? m_descending : !m_descending;
+    QStringList conditions;
+    const QString filter = filterSql(marksCleared);
+    if (!filter.isEmpty())
+        conditions.append(filter);
+    if (after)
+        conditions.append(afterKey(m_field, descending));
+    QString select = m_select;
+    if (!select.endsWith(QLatin1Char('*')) && !select.contains(quoted(m_field)))
+        select += QStringLiteral(", ") + quoted(m_field);
+    QString sql = QStringLiteral("SELECT ") + select + QStringLiteral(" FROM mcod");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += orderBy(m_field, descending) + QStringLiteral(" LIMIT :limit OFFSET :offset");
+
+    m_lastSql = sql;
+    Statement q(db(), sql);
+    bindFilter(q);
+    if (after)
+        q.bindValue(QStringLiteral("kv"), after->value).bindInt64(QStringLiteral("kr"), after->rowid);
+    q.bindInt64(QStringLiteral("limit"), limit).bindInt64(QStringLiteral("offset"), offset);
+
+    TRegisterPage page;
+    const int columns = q.columnCount();
+    for (int i = 0; i < columns; ++i)
+        page.columns.append(i == 0 ? QStringLiteral("rowid") : q.columnName(i));
+    while (q.step()) {
+        TRegisterRow row(columns);
+        for (int i = 0; i < columns; ++i)
+            row[i] = q.columnValue(i);
+        page.rows.append(std::move(row));
+    }
+    if (!forward)
+        std::reverse(page.rows.begin(), page.rows.end());
+    return page;
+}
+
+TRegisterPage TRegisterList::Page(qint64 offset, int limit, qint64 total)
+{
+    if (offset < 0)
+        offset = 0;
+    const bool cleared = AnySearchMarkCleared(db());
+    if (limit <= 0) {
+        TRegisterPage empty = fetch(true, std::nullopt, 0, 0, cleared);
+        return empty;
+    }
+    TRegisterPage page;
+    if (keyedOrder()) {
+        checkStamp();
+        if (offset > 0 && m_keys.contains(offset - 1)) {
+            // The page right after one already read: from the last row of that one on.
+            page = fetch(true, m_keys.value(offset - 1), 0, limit, cleared);
+        } else if (m_keys.contains(offset + limit)) {
+            // The page right before one already read: back from the first row of that one.
+            page = fetch(false, m_keys.value(offset + limit), 0, limit, cleared);
+        }
+    }
+    if (page.columns.isEmpty()) {
+        const qint64 fromEnd = total - offset - limit;
+        if (fromEnd >= 0 && fromEnd < offset)
+            page = fetch(false, std::nullopt, fromEnd, limit, cleared);
+        else
+            page = fetch(true, std::nullopt, offset, limit, cleared);
+    }
+    if (keyedOrder() && !page.rows.isEmpty()) {
+        const int f = page.column(m_field);
+        m_keys.insert(offset, Key{page.rows.first().value(f), page.rows.first().value(0).toLongLong()});
+        const qint64 last = offset + page.rows.size() - 1;
+        m_keys.insert(last, Key{page.rows.last().value(f), page.rows.last().value(0).toLongLong()});
+    }
+    return page;
+}
+
+std::optional<qint64> TRegisterList::PositionOf(qint64 id)
+{
+    const bool cleared = AnySearchMarkCleared(db());
+    const QString filter = filterSql(cleared);
+    Key key;
+    {
+        Statement q(db(), QStringLiteral("SELECT ") + quoted(m_field) + QStringLiteral(", rowid FROM mcod WHERE id = :id")
+                              + (filter.isEmpty() ? QString() : QStringLiteral(" AND ") + filter) + QStringLiteral(" LIMIT 1"));
+        q.bindInt64(QStringLiteral("id"), id);
+        bindFilter(q);
+        if (!q.step())
+            return std::nullopt;
+        key.value = q.columnValue(0);
+        key.rowid = q.columnInt64(1);
+    }
+    const bool isNull = !key.value.isValid() || key.value.isNull();
+    QStringList conditions;
+    if (!filter.isEmpty())
+        conditions.append(filter);
+    conditions.append(beforeKey(m_field, m_descending, isNull));
+    Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + conditions.join(QStringLiteral(" AND ")));
+    bindFilter(q);
+    if (!isNull)
+        q.bindValue(QStringLiteral("kv"), key.value);
+    q.bindInt64(QStringLiteral("kr"), key.rowid);
+    q.step();
+    return q.columnInt64(0);
+}

@@ -1,0 +1,114 @@
+// The register's list as pages of certificates read straight from mcod: the listed certificates
+// (search mark set, optionally only one author's), their order, their count and any window of
+// them, without ever reading more of the table than the window asks for.
+//
+// Every read prepares its statement, runs it and finalizes it: nothing is held open between
+// calls, so no read lock outlives a call and a store disconnected for a backup copy is simply
+// found again. Order and filter are fixed SQL text: the order column is one of mcod's
+// own column names (refused otherwise), the author is a bound value.
+//
+// Pages in the default order (LastDate, the index MCodeDate) and with an author (the index
+// mcodAuthorDate) are read by key where a neighbouring page's first or last row is known, and
+// otherwise by offset from whichever end of the list is nearer, over the index alone; rows are
+// only fetched from the table for the page itself. Other orders have no index and sort the
+// listed certificates for each page.
+#pragma once
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <optional>
+
+class LocalStore;
+
+// One certificate row of a page: its values by column position (see TRegisterPage::columns).
+using TRegisterRow = QVector<QVariant>;
+
+struct TRegisterPage
+{
+    QStringList columns;          // "rowid" first, then the columns read (TRegisterList::SetColumns)
+    QList<TRegisterRow> rows;
+
+    int column(const QString &name) const;   // case-insensitive; -1 when absent
+};
+
+class TRegisterList
+{
+public:
+    static const QString DefaultOrderField;   // "LastDate"
+    static const QString AuthorIndexName;     // "mcodAuthorDate"
+
+    explicit TRegisterList(LocalStore &store);
+
+    // Creates the indexes the list reads (mcodAuthorDate, mcodSelPending) when they are missing.
+    // Never raises: without them the list gives the same rows, only slower (a warning entry).
+    static void EnsureIndexes(Platform::Sql::Connection &db);
+
+    // The columns a page reads (names of mcod's columns; refused otherwise): the page reads only
+    // what it shows and decides on. Empty: every column.
+    void SetColumns(const QStringList &columns);
+
+    // Only the certificates whose author (x2) is this text; nothing: every author.
+    void SetAuthorFilter(const std::optional<QString> &author);
+    const std::optional<QString> &AuthorFilter() const { return m_author; }
+
+    // The order: one of mcod's columns, descending or not; certificates that tie keep one fixed
+    // order among themselves (by rowid), so consecutive pages neither repeat nor skip any.
+    // Raises std::invalid_argument for a name that is not a column of mcod.
+    void SetOrder(const QString &field, bool descending);
+    void SetDefaultOrder() { SetOrder(DefaultOrderField, true); }
+    const QString &OrderField() const { return m_field; }
+    bool OrderDescending() const { return m_descending; }
+    bool IsDefaultOrder() const;
+
+    // The number of listed certificates (search mark 'TRUE', author filter).
+    qint64 Count();
+    // Rows offset..offset+limit-1 of the listed certificates in the list's order; total is
+    // what Count() gave (it tells which end of the list is nearer).
+    TRegisterPage Page(qint64 offset, int limit, qint64 total);
+    // The 0-based position of the certificate with this id in the list; nothing when the
+    // certificate does not exist or is not listed.
+    std::optional<qint64> PositionOf(qint64 id);
+
+    // Forgets the page boundaries learnt so far (also done by Count and whenever the store
+    // was written since).
+    void Invalidate();
+
+    // The SQL of the last page read (for diagnostics: which index a page walks).
+    const QString &LastQuery() const { return m_lastSql; }
+
+    // Whether some certificate's search mark is not 'TRUE' (a search is in effect).
+    static bool AnySearchMarkCleared(Platform::Sql::Connection &db);
+
+private:
+    struct Key
+    {
+        QVariant value;   // the order column's value
+        qint64 rowid = 0;
+    };
+
+    Platform::Sql::Connection &db();
+    bool keyedOrder() const;
+    QString filterSql(bool marksCleared) const;
+    void bindFilter(Platform::Sql::Statement &q) const;
+    TRegisterPage fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit, bool marksCleared);
+    void checkStamp();
+
+    LocalStore &m_store;
+    std::optional<QString> m_author;
+    QString m_field;
+    QString m_select = QStringLiteral("rowid, *");
+    bool m_descending = true;
+    // Keys of rows at known positions, valid while the store is unchanged (m_stamp).
+    QMap<qint64, Key> m_keys;
+    QString m_stamp;
+    QString m_lastSql;
+};
+
+// The columns of mcod, in table order (the names SetOrder accepts).
+const QStringList &RegisterColumnNames();

@@ -1,0 +1,238 @@
+// Tests of the register's paged list: every window of the list, reached in any order and after
+// writes of this and of another connection, holds exactly the rows a plain ORDER BY would give;
+// counts and positions agree with it; the author is a bound value; pages walk an index.
+#include "register/RegisterList.h"
+
+#include "RegisterFixture.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace RegisterTest;
+using Platform::Sql::Statement;
+
+namespace {
+
+// The list as a plain query gives it: the ids in order.
+QList<qint64> reference(Platform::Sql::Connection &db, const QString &field, bool descending,
+                        const std::optional<QString> &author)
+{
+    QString sql = QStringLiteral("SELECT id FROM mcod WHERE sel = 'TRUE'");
+    if (author)
+        sql += QStringLiteral(" AND x2 = :a");
+    sql += QStringLiteral(" ORDER BY \"%1\" %2, rowid %3")
+               .arg(field, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"),
+                    descending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    Statement q(db, sql);
+    if (author)
+        q.bindText(QStringLiteral("a"), *author);
+    QList<qint64> ids;
+    while (q.step())
+        ids.append(q.columnInt64(0));
+    return ids;
+}
+
+QList<qint64> idsOf(const TRegisterPage &page)
+{
+    QList<qint64> ids;
+    const int c = page.column(QStringLiteral("id"));
+    for (const TRegisterRow &row : page.rows)
+        ids.append(row.value(c).toLongLong());
+    return ids;
+}
+
+// A register whose days tie in runs (so the order within a day matters), whose ids do not
+// follow the insertion order, with empty senders, authors of which one is named like a column,
+// and some cleared search marks.
+struct Lists : Store
+{
+    static constexpr int kRows = 2345;
+    Lists()
+    {
+        Platform::Sql::Transaction tr(db());
+        for (int i = 0; i < kRows; ++i) {
+            Cert c;
+            c.id = 10000 - 3 * i;
+            c.status = csIssued;
+            c.lastDate = 45000 + (i * 7) % 41;
+            c.x2 = i % 3 == 0 ? QStringLiteral("x2") : (i % 3 == 1 ? kUser : QStringLiteral("Петров"));
+            c.sender = i % 5 == 0 ? QVariant() : QVariant(QStringLiteral("Отправитель %1").arg(i % 17));
+            c.d01 = i % 11 == 0 ? QVariant(5) : QVariant(i);
+            c.sel = i % 13 == 0 ? QStringLiteral("FALSE") : QStringLiteral("TRUE");
+            c.goods = false;
+            insert(c);
+        }
+        tr.commit();
+    }
+};
+
+struct OrderCase
+{
+    const char *field;
+    bool descending;
+    const char *author;   // nullptr: every author
+};
+
+const OrderCase kOrders[] = {
+    {"LastDate", true, nullptr},  {"LastDate", false, nullptr}, {"LastDate", true, "x2"},
+    {"LastDate", false, "Иванов"}, {"d01", false, nullptr},      {"Sender", true, nullptr},
+    {"Sender", false, "x2"},       {"RefereceNo", true, nullptr},
+};
+
+TEST(RegisterList, EveryWindowInAnyOrderHoldsTheRowsOfThePlainQuery)
+{
+    Lists s;
+    TRegisterList list(s.store);
+    for (const OrderCase &o : kOrders) {
+        SCOPED_TRACE(std::string(o.field) + (o.descending ? " desc " : " asc ") + (o.author ? o.author : "all"));
+        const std::optional<QString> author = o.author ? std::optional<QString>(QString::fromUtf8(o.author)) : std::nullopt;
+        list.SetOrder(QString::fromLatin1(o.field), o.descending);
+        list.SetAuthorFilter(author);
+        const QList<qint64> expected = reference(s.db(), QString::fromLatin1(o.field), o.descending, author);
+        const qint64 total = list.Count();
+        ASSERT_EQ(total, expected.size());
+
+        for (const int size : {1000, 333}) {
+            QList<qint64> offsets;
+            for (qint64 at = 0; at < total; at += size)
+                offsets.append(at);
+            // Forward, backward (each page next to the one before: read by key), then shuffled.
+            QList<QList<qint64>> sequences{offsets, QList<qint64>(offsets.rbegin(), offsets.rend())};
+            QList<qint64> shuffled = offsets;
+            std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
+            sequences.append(shuffled);
+            for (const QList<qint64> &sequence : sequences) {
+                list.Invalidate();
+                for (const qint64 at : sequence) {
+                    const int limit = int(std::min<qint64>(size, total - at));
+                    EXPECT_EQ(idsOf(list.Page(at, limit, total)), expected.mid(at, limit)) << "offset " << at;
+                }
+            }
+        }
+        for (const int i : {0, 1, 500, int(expected.size()) - 1})
+            EXPECT_EQ(list.PositionOf(expected.at(i)), std::optional<qint64>(i));
+    }
+}
+
+TEST(RegisterList, PagesReadByKeyFollowWritesOfThisAndOtherConnections)
+{
+    Lists s;
+    TRegisterList list(s.store);
+    qint64 total = list.Count();
+    list.Page(0, 1000, total);
+    list.Page(1000, 1000, total);   // the key of row 1999 is known now
+
+    // A certificate of a later day moves every row one place down.
+    Cert newest;
+    newest.id = 20001;
+    newest.lastDate = 46000;
+    newest.goods = false;
+    s.insert(newest);
+    QList<qint64> expected = reference(s.db(), QStringLiteral("LastDate"), true, std::nullopt);
+    total = expected.size();   // as a recount would give, without forgetting the keys
+    EXPECT_EQ(idsOf(list.Page(2000, 10, total)), expected.mid(2000, 10));
+
+    list.Page(0, 1000, total);
+    list.Page(1000, 1000, total);
+    {
+        // Another connection (the worker, another program) commits a certificate.
+        Platform::Sql::Connection other(s.store.path());
+        Statement q(other, QStringLiteral("INSERT INTO mcod (id, RefereceNo, d03, x3, NumLocale, LastDate, sel) "
+                                          "VALUES (20002, 'RUBY4001999998', 'x', 1, 1, 46001, 'TRUE')"));
+        q.exec();
+    }
+    expected = reference(s.db(), QStringLiteral("LastDate"), true, std::nullopt);
+    total = expected.size();
+    EXPECT_EQ(idsOf(list.Page(2000, 10, total)), expected.mid(2000, 10));
+}
+
+TEST(RegisterList, CountsOnlyMarkedCertificatesOfTheAuthorBoundAsAValue)
+{
+    Lists s;
+    TRegisterList list(s.store);
+    struct Case
+    {
+        std::optional<QString> author;
+        int expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE'"))},
+        // Named like a column: as SQL text x2="x2" would list every certificate.
+        {QStringLiteral("x2"), s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE' AND x2 = 'x2'"))},
+        {QStringLiteral("\" OR 1=1 --"), 0},
+        {QStringLiteral("Никто"), 0},
+    };
+    for (const Case &c : cases) {
+        list.SetAuthorFilter(c.author);
+        EXPECT_EQ(list.Count(), c.expected) << c.author.value_or(QStringLiteral("<all>")).toStdString();
+        EXPECT_LT(c.expected, Lists::kRows);
+    }
+    // Every mark set again: every certificate counts.
+    list.SetAuthorFilter(std::nullopt);
+    s.store.resetSearchMarks();
+    EXPECT_FALSE(TRegisterList::AnySearchMarkCleared(s.db()));
+    EXPECT_EQ(list.Count(), Lists::kRows);
+}
+
+TEST(RegisterList, PositionOfACertificateNotListedIsNothing)
+{
+    Lists s;
+    TRegisterList list(s.store);
+    const qint64 cleared = 10000;   // i = 0: mark 'FALSE'
+    EXPECT_EQ(list.PositionOf(cleared), std::nullopt);
+    EXPECT_EQ(list.PositionOf(424242), std::nullopt);
+    list.SetAuthorFilter(QStringLiteral("Петров"));
+    EXPECT_EQ(list.PositionOf(10000 - 3 * 1), std::nullopt);   // i = 1: Иванов
+    EXPECT_TRUE(list.PositionOf(10000 - 3 * 2).has_value());   // i = 2: Петров
+}
+
+TEST(RegisterList, RefusesAnOrderThatIsNoColumn)
+{
+    Store s;
+    TRegisterList list(s.store);
+    EXPECT_THROW(list.SetOrder(QStringLiteral("id; DROP TABLE mcod"), true), std::invalid_argument);
+    EXPECT_TRUE(list.IsDefaultOrder());
+}
+
+// The keyed orders walk their index in its own order: no sort of the table for a page.
+TEST(RegisterList, DefaultAndOwnListsWalkTheirIndexWithoutSorting)
+{
+    Lists s;
+    TRegisterList::EnsureIndexes(s.db());
+    s.store.resetSearchMarks();
+    TRegisterList list(s.store);
+    struct Case
+    {
+        std::optional<QString> author;
+        bool descending;
+        const char *index;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, "MCodeDate"},
+        {std::nullopt, false, "MCodeDate"},
+        {QStringLiteral("x2"), true, "mcodAuthorDate"},
+        {QStringLiteral("x2"), false, "mcodAuthorDate"},
+    };
+    for (const Case &c : cases) {
+        list.SetAuthorFilter(c.author);
+        list.SetOrder(QStringLiteral("LastDate"), c.descending);
+        const qint64 total = list.Count();
+        for (const qint64 at : {qint64(0), total - 10, qint64(500), qint64(0)}) {
+            list.Page(at, 10, total);
+            Statement plan(s.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + list.LastQuery());
+            if (list.LastQuery().contains(QLatin1String(":kv")))
+                plan.bindInt64(QStringLiteral("kv"), 45000).bindInt64(QStringLiteral("kr"), 1);
+            if (c.author)
+                plan.bindText(QStringLiteral("author"), *c.author);
+            plan.bindInt64(QStringLiteral("limit"), 10).bindInt64(QStringLiteral("offset"), 0);
+            QString details;
+            while (plan.step())
+                details += plan.columnText(3) + QLatin1Char('\n');
+            SCOPED_TRACE(list.LastQuery().toStdString());
+            EXPECT_TRUE(details.contains(QLatin1String(c.index))) << details.toStdString();
+            EXPECT_FALSE(details.contains(QLatin1String("TEMP B-TREE"))) << details.toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,838 @@
+// Tests of the register page on a real store, driven as a user would: pages and tabs, sorting,
+// the own-certificates filter, the jumps along the links, every status action with the rows
+// checked afterwards, the refusals with their messages, the enabled states, the wheel messages,
+// the cell texts and status colours, and the edit mode of an editor left without saving.
+#include "register/ListSQLite.h"
+#include "register/RegisterModel.h"
+
+#include "RegisterFixture.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/store/ParamQuery.h"
+#include "Platform/Dialogs.h"
+#include "Platform/PostedMessage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace RegisterTest;
+using Platform::MsgButton;
+
+namespace {
+
+// The page over a store, with the main window's part played by recorders.
+struct Page : Store
+{
+    Platform::ScriptedDialogs dialogs;
+    std::unique_ptr<TfListSQLite> page;
+    bool editorAvailable = true;
+    bool printAvailable = true;
+    QList<int> editorModes;    // EditMode each time the editor was opened
+    QList<qint64> printed;     // the current certificate each time printing was asked for
+    bool editEnabled = false;
+    int views = 0;
+
+    void open()
+    {
+        page = std::make_unique<TfListSQLite>(store, countries);
+        page->Certificates().SessionGuid = kGuid;
+        page->Certificates().Today = [] { return kToday; };
+        page->Hooks.openEditor = [this] {
+            if (editorAvailable)
+                editorModes.append(EditMode);
+            return editorAvailable;
+        };
+        page->Hooks.printOnBlank = [this] {
+            if (printAvailable)
+                printed.append(page->CurrentId().value_or(-1));
+            return printAvailable;
+        };
+        page->Hooks.editEnabled = [this] { return editEnabled; };
+        page->Hooks.view = [this] { ++views; };
+        page->resize(1000, 700);
+        page->show();
+    }
+    void select(qint64 id) { ASSERT_TRUE(page->ShowCertificate(id)) << "certificate " << id << " is not listed"; }
+
+    // The answers of the dialogs to come: the blank-paper confirmation and the comment boxes.
+    void answerDialogs(int paper, const QString &comment, bool confirmComment, int times = 4)
+    {
+        for (int i = 0; i < times; ++i)
+            dialogs.onModal([paper, comment, confirmComment](QDialog &d) {
+                if (d.objectName() == QLatin1String("FormDlgPaper"))
+                    return paper;
+                if (auto *edit = d.findChild<QPlainTextEdit *>(QStringLiteral("comment")))
+                    edit->setPlainText(comment);
+                return confirmComment ? 1 : 0;
+            });
+    }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto &m : dialogs.messages())
+            texts.append(m.text);
+        return texts;
+    }
+    ParamQuery &buffer() { return page->Certificates().Buffer(); }
+    int status(qint64 id) { return column(id, "STATUS").toInt(); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pages and tabs
+
+TEST(RegisterPage, TabsHoldAThousandEachCountedFromTheEndAndTheLastIsSelected)
+{
+    struct Case
+    {
+        int rows;
+        QStringList tabs;
+        int shown;   // rows on the selected (last) tab
+    };
+    const Case cases[] = {
+        {0, {}, 0},
+        {1000, {QStringLiteral("1000")}, 1000},
+        {1001, {QStringLiteral("1000"), QStringLiteral("2000")}, 1},
+        {2500, {QStringLiteral("1000"), QStringLiteral("2000"), QStringLiteral("3000")}, 500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows);
+        Page p;
+        p.bulk(1, c.rows, [](qint64 i) { return 40000 + i; });
+        p.open();
+        QStringList tabs;
+        for (int i = 0; i < p.page->TabControlList->count(); ++i)
+            tabs.append(p.page->TabControlList->tabText(i));
+        EXPECT_EQ(tabs, c.tabs);
+        EXPECT_EQ(p.page->TabControlList->currentIndex(), c.tabs.size() - 1);
+        EXPECT_EQ(p.page->SelectedCount(), c.rows);
+        EXPECT_EQ(p.page->PageRowCount(), c.shown);
+        if (c.rows > 0) {
+            // The selected tab starts with the newest certificate; the tab "1000" ends with the oldest.
+            EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(c.rows));
+            p.page->TabControlList->setCurrentIndex(0);
+            EXPECT_EQ(p.page->PageRowCount(), std::min(c.rows, 1000));
+            EXPECT_EQ(p.page->Master->Id(p.page->PageRowCount() - 1), 1);
+        }
+    }
+}
+
+TEST(RegisterPage, ARecountThatKeepsThePagesKeepsTheTabAndTheCertificate)
+{
+    Page p;
+    p.bulk(1, 2500, [](qint64 i) { return 40000 + i; });
+    p.open();
+    p.page->TabControlList->setCurrentIndex(0);
+    p.page->dbgM->selectRow(7);
+    const qint64 chosen = *p.page->CurrentId();
+    p.page->UpdatePageTabs();
+    EXPECT_EQ(p.page->TabControlList->currentIndex(), 0);
+    EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(chosen));
+    // One more certificate makes no new page: still the same tab, its window one row further.
+    Cert extra;
+    extra.id = 9999;
+    extra.lastDate = 50000;
+    p.insert(extra);
+    p.page->UpdatePageTabs();
+    EXPECT_EQ(p.page->TabControlList->count(), 3);
+    EXPECT_EQ(p.page->TabControlList->currentIndex(), 0);
+    EXPECT_EQ(p.page->SelectedCount(), 2501);
+}
+
+TEST(RegisterPage, GoodsRowsFollowTheCurrentCertificateAndTheMemoShowsBoxEight)
+{
+    Page p;
+    Cert a;
+    a.id = 1;
+    p.insert(a);
+    Cert b;
+    b.id = 2;
+    b.goods = false;
+    p.insert(b);
+    p.open();
+    p.select(1);
+    ASSERT_EQ(p.page->Detail->rowCount(), 1);
+    EXPECT_EQ(p.page->Detail->index(0, 3).data().toString(), QStringLiteral("Товар вторая строка"));
+    EXPECT_EQ(p.page->MemoD7->toPlainText(), QStringLiteral("Товар\nвторая строка"));
+    p.select(2);
+    EXPECT_EQ(p.page->Detail->rowCount(), 0);
+    EXPECT_TRUE(p.page->MemoD7->toPlainText().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sorting
+
+TEST(RegisterPage, TitleClicksToggleTheOrderAsTheListAlwaysDid)
+{
+    Page p;
+    p.bulk(1, 30, [](qint64 i) { return 40000 + (i * 7) % 30; });
+    p.open();
+    const auto columnOf = [](const char *field) {
+        for (int i = 0; i < MasterColumns().size(); ++i)
+            if (MasterColumns().at(i).field == QLatin1String(field))
+                return i;
+        return -1;
+    };
+    struct Click
+    {
+        const char *column;
+        const char *field;   // the order afterwards
+        bool descending;
+    };
+    const Click clicks[] = {
+        {"d01", "d01", false},          {"d01", "d01", true},          {"d01", "d01", false},
+        {"x1", "LastDate", true},       {"d112", "LastDate", false},   {"RefereceNo", "RefereceNo", false},
+        {"Sender", "Sender", false},    {"Sender", "Sender", true},    {"DateBad", "LastDate", false},
+    };
+    for (const Click &c : clicks) {
+        SCOPED_TRACE(c.column);
+        p.page->dbgM->horizontalHeader()->sectionClicked(columnOf(c.column));
+        EXPECT_EQ(p.page->List().OrderField(), QLatin1String(c.field));
+        EXPECT_EQ(p.page->List().OrderDescending(), c.descending);
+        // The first row is the first of that order.
+        Platform::Sql::Statement first(p.db(), QStringLiteral("SELECT id FROM mcod ORDER BY \"%1\" %2, rowid %3 LIMIT 1")
+                                                   .arg(QLatin1String(c.field), c.descending ? QStringLiteral("DESC") : QStringLiteral("ASC"),
+                                                        c.descending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        ASSERT_TRUE(first.step());
+        EXPECT_EQ(p.page->Master->Id(0), first.columnInt64(0));
+    }
+    // The list action brings the default order back.
+    p.page->ListShown();
+    EXPECT_TRUE(p.page->List().IsDefaultOrder());
+}
+
+TEST(RegisterPage, ListsOnlyFoundCertificatesUntilTheListActionShowsAllAgain)
+{
+    Page p;
+    p.bulk(1, 10, [](qint64 i) { return 40000 + i; });
+    // A search left its mark on three certificates only.
+    p.db().exec(QStringLiteral("UPDATE mcod SET sel = 'FALSE' WHERE id NOT IN (2, 5, 7)"));
+    p.open();
+    EXPECT_EQ(p.page->SelectedCount(), 3);
+    EXPECT_EQ(p.page->Master->Id(0), 7);
+    p.page->ListShown();
+    EXPECT_EQ(p.page->SelectedCount(), 10);
+    EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE'")), 10);
+    EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(10));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Own certificates
+
+TEST(RegisterPage, OwnCertificatesFilterIsTheUsersNameBoundAsAValue)
+{
+    struct Case
+    {
+        QString user;
+        int userId;
+        bool clickMyOnly;    // the administrator presses "Только мои"
+        int expected;
+        bool myOnlyEnabled;
+    };
+    const Case cases[] = {
+        // A user named like the column: as SQL text this listed every certificate.
+        {QStringLiteral("x2"), 2, false, 4, false},
+        {QStringLiteral("\" OR \"\"=\""), 3, false, 1, false},
+        {QStringLiteral("Aдминистратор"), 1, false, 7, true},
+        {QStringLiteral("Aдминистратор"), 1, true, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user.toStdString());
+        Page p;
+        CurrentUserName = c.user;
+        CurrentUserId = c.userId;
+        qint64 id = 1;
+        for (const QString &author : {QStringLiteral("x2"), QStringLiteral("x2"), QStringLiteral("x2"), c.user,
+                                      QStringLiteral("Петров"), QStringLiteral("Aдминистратор")}) {
+            Cert r;
+            r.id = id++;
+            r.x2 = author;
+            p.insert(r);
+        }
+        Cert other;
+        other.id = id;
+        other.x2 = QStringLiteral("Сидоров");
+        p.insert(other);
+        p.open();
+        p.page->ApplyAuthorFilter();   // as the start-up does
+        if (c.clickMyOnly)
+            p.page->aMyOnly->trigger();
+        EXPECT_EQ(p.page->SelectedCount(), c.expected);
+        EXPECT_EQ(p.page->aMyOnly->isEnabled(), c.myOnlyEnabled);
+        EXPECT_EQ(p.page->aMyOnly->isChecked(), !c.myOnlyEnabled || c.clickMyOnly);
+        EXPECT_EQ(ListFilter, p.page->aMyOnly->isChecked() ? c.user : QString());
+        if (c.clickMyOnly) {
+            p.page->aMyOnly->trigger();
+            EXPECT_EQ(p.page->SelectedCount(), 7);
+            EXPECT_TRUE(ListFilter.isEmpty());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links
+
+TEST(RegisterPage, GoToALinkedCertificatePrefersTheOneThatIsNotASpoiledBlank)
+{
+    const QString linked = QStringLiteral("RUBY4001000500");
+    struct Case
+    {
+        const char *name;
+        QList<Cert> targets;
+        int fillers;              // certificates between the two, so the target is on another tab
+        bool otherAuthor;         // the target belongs to someone else (own filter on)
+        qint64 expected;          // 0: the cursor stays
+        quint32 message;          // 0: none
+    };
+    const auto target = [&](qint64 id, int status, const QString &author = kUser) {
+        Cert c;
+        c.id = id;
+        c.status = status;
+        c.number = linked;
+        c.d01 = 900 + id;
+        c.x2 = author;
+        c.lastDate = 45000;
+        return c;
+    };
+    const Case cases[] = {
+        {"a duplicate with a spoiled twin", {target(2, csSpoiled), target(3, csDuplicate), target(4, csSpoiled)}, 0, false, 3, 0},
+        {"only the spoiled one is left", {target(2, csSpoiled)}, 0, false, 2, 0},
+        {"no such certificate", {}, 0, false, 0, 0x40001605},
+        {"on another tab", {target(2, csDuplicate)}, 1500, false, 2, 0},
+        {"filtered out", {target(2, csDuplicate, QStringLiteral("Петров"))}, 0, true, 0, 0x40001606},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        Cert source;
+        source.id = 1;
+        source.status = csIssued;
+        source.goDuplicate = linked;
+        source.lastDate = 46000;
+        p.insert(source);
+        for (const Cert &t : c.targets)
+            p.insert(t);
+        p.bulk(1000, c.fillers, [](qint64) { return 45500; });
+        p.open();
+        p.page->ApplyAuthorFilter();
+        p.select(1);
+        const int tab = p.page->TabControlList->currentIndex();
+        ASSERT_TRUE(p.page->aGoDuplicate->isEnabled());
+        p.page->aGoDuplicate->trigger();
+        EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(c.expected ? c.expected : 1));
+        if (c.fillers > 0) {
+            EXPECT_NE(p.page->TabControlList->currentIndex(), tab);
+        }
+        if (c.message) {
+            ASSERT_EQ(p.messages().size(), 1);
+            EXPECT_EQ(p.messages().first(), GetCaptionFmt(c.message, {linked}));
+        } else {
+            EXPECT_TRUE(p.messages().isEmpty()) << p.messages().join(QLatin1Char('|')).toStdString();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status actions
+
+struct ActionCase
+{
+    const char *name = "";
+    QList<Cert> rows;
+    qint64 current = 0;
+    QAction *TfListSQLite::*action = nullptr;
+    int paper = 6;                 // blank-paper answer (6 Yes)
+    QString comment;               // typed into each comment box
+    bool confirm = true;           // the comment boxes confirmed
+    QList<MsgButton> answers;      // to the message boxes, in order
+    bool markerLost = false;       // another run took the database-in-use marker
+    bool printAvailable = true;
+    bool editorAvailable = true;
+    QMap<qint64, int> statuses;    // afterwards (-1: the row is gone)
+    QStringList modals;            // the dialogs shown, in order
+    QList<qint64> printed;
+    QList<int> editorModes;
+    std::function<void(Page &)> check;
+};
+
+ActionCase make(const char *name, const QList<Cert> &rows, qint64 current, QAction *TfListSQLite::*action)
+{
+    ActionCase c;
+    c.name = name;
+    c.rows = rows;
+    c.current = current;
+    c.action = action;
+    return c;
+}
+
+Cert row(qint64 id, int status, const QString &author = kUser)
+{
+    Cert c;
+    c.id = id;
+    c.status = status;
+    c.x2 = author;
+    c.lastDate = 45352 - id;
+    return c;
+}
+
+QString paper()
+{
+    return QStringLiteral("FormDlgPaper");
+}
+QString comment()
+{
+    return QStringLiteral("ShowDlgComment");
+}
+
+std::vector<ActionCase> actionCases()
+{
+    std::vector<ActionCase> cases;
+    {
+        ActionCase c = make("issue a project", {row(1, csDraft)}, 1, &TfListSQLite::aComplete);
+        c.comment = QStringLiteral("выдан");
+        c.statuses = {{1, csIssued}};
+        c.modals = {paper(), comment()};
+        c.printed = {1};
+        c.check = [](Page &p) {
+            EXPECT_EQ(p.wide(1, "comment"), QStringLiteral("\r\nвыдан"));
+            EXPECT_EQ(p.column(1, "x1").toString(), QStringLiteral("02.03.2024"));
+            EXPECT_EQ(p.column(1, "LastDate").toLongLong(), 45353);
+            EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(1));
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("an issue refused at the blank prints nothing", {row(1, csDraft)}, 1, &TfListSQLite::aComplete);
+        c.paper = 7;
+        c.statuses = {{1, csDraft}};
+        c.modals = {paper()};
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("an issue without a print page says so", {row(1, csCopyDraft)}, 1, &TfListSQLite::aComplete);
+        c.printAvailable = false;
+        c.statuses = {{1, csIssued}};
+        c.modals = {paper(), comment()};
+        c.check = [](Page &p) { EXPECT_EQ(p.page->LastStatusText(), GetCaption(0x40001608)); };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("annul an issued certificate", {row(1, csIssued), row(2, csIssued)}, 1, &TfListSQLite::aCancel);
+        c.comment = QStringLiteral("ошибка\tв графе 8");
+        c.statuses = {{1, csAnnulled}, {2, csIssued}};
+        c.modals = {comment()};
+        c.check = [](Page &p) {
+            EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("\r\nошибка в графе 8"));
+            EXPECT_EQ(p.column(1, "AuthorBad").toString(), kUser);
+            EXPECT_EQ(p.column(1, "DateBad").toString(), QStringLiteral("02.03.2024"));
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("annul cancelled in its comment box", {row(1, csIssuedInstead)}, 1, &TfListSQLite::aCancel);
+        c.confirm = false;
+        c.statuses = {{1, csIssuedInstead}};
+        c.modals = {comment()};
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("annul while another run holds the database", {row(1, csIssued)}, 1, &TfListSQLite::aCancel);
+        c.markerLost = true;
+        c.statuses = {{1, csIssued}};
+        c.modals = {comment()};
+        c.check = [](Page &p) {
+            EXPECT_TRUE(p.messages().contains(GetCaption(0x40001401)));
+            EXPECT_TRUE(WorkStopped);
+            EXPECT_FALSE(p.page->aCancel->isEnabled());
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("a duplicate registered as a spoiled blank", {row(1, csDuplicate)}, 1, &TfListSQLite::aBadPaper);
+        c.comment = QStringLiteral("замят");
+        c.statuses = {{1, csSpoiled}};
+        c.modals = {comment()};
+        c.check = [](Page &p) { EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("\r\nзамят")); };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("a duplicate is prepared, printed and edited", {row(1, csIssued)}, 1, &TfListSQLite::aDuplicate);
+        c.comment = QStringLiteral("утерян");
+        c.statuses = {{1, csIssued}};
+        c.modals = {comment()};
+        c.printed = {1};
+        c.editorModes = {emDuplicate};
+        c.check = [](Page &p) {
+            EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::status)), csDuplicate);
+            EXPECT_EQ(BufferText(p.buffer().value(CertParam::goTrue)), Store::numberOf(1));
+            EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::id)), 2);
+            EXPECT_TRUE(DuplicateEdit);
+            EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("a duplicate whose comment box is cancelled still opens", {row(1, csIssued)}, 1, &TfListSQLite::aDuplicate);
+        c.confirm = false;
+        c.statuses = {{1, csIssued}};
+        c.modals = {comment()};
+        c.editorModes = {emDuplicate};
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("a replacement project of an annulled certificate", {row(1, csAnnulled)}, 1, &TfListSQLite::aInstead);
+        c.statuses = {{1, csAnnulled}};
+        c.editorModes = {emInsteadAnnulled};
+        c.check = [](Page &p) {
+            EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::status)), csInsteadDraft);
+            EXPECT_EQ(BufferText(p.buffer().value(CertParam::goCancel)), Store::numberOf(1));
+        };
+        cases.push_back(c);
+    }
+    {
+        Cert replacement = row(2, csInsteadDraft);
+        replacement.goCancel = Store::numberOf(1);
+        ActionCase c = make("the replacement issued in place of the annulled one", {row(1, csAnnulled), replacement}, 2,
+                     &TfListSQLite::aInstead);
+        c.comment = QStringLiteral("взамен");
+        c.statuses = {{1, csAnnulled}, {2, csIssuedInstead}};
+        c.modals = {comment(), paper(), comment()};
+        c.printed = {2};
+        c.check = [](Page &p) {
+            EXPECT_EQ(p.column(1, "goInstead").toString(), Store::numberOf(2));
+            EXPECT_EQ(EditMode, emNone);
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("delete a project with its goods", {row(1, csDraft), row(2, csIssued)}, 1, &TfListSQLite::aDelete);
+        c.answers = {MsgButton::Yes};
+        c.statuses = {{1, -1}, {2, csIssued}};
+        c.check = [](Page &p) {
+            EXPECT_EQ(p.messages().value(0), GetCaptionFmt(0x40001601, {Store::numberOf(1)}));
+            EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM dcod WHERE idM = 1")), 0);
+            EXPECT_EQ(p.page->SelectedCount(), 1);
+            EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(2));
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("delete answered No", {row(1, csInsteadDraft)}, 1, &TfListSQLite::aDelete);
+        c.answers = {MsgButton::No};
+        c.statuses = {{1, csInsteadDraft}};
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("delete while another run holds the database", {row(1, csDraft)}, 1, &TfListSQLite::aDelete);
+        c.answers = {MsgButton::Yes};
+        c.markerLost = true;
+        c.statuses = {{1, csDraft}};
+        c.check = [](Page &p) {
+            EXPECT_EQ(p.messages().value(1), GetCaption(0x40001401));
+            EXPECT_TRUE(WorkStopped);
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("a new project opens the editor on the buffer", {row(1, csIssued)}, 1, &TfListSQLite::aNew);
+        c.statuses = {{1, csIssued}};
+        c.editorModes = {emNew};
+        c.check = [](Page &p) {
+            EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::id)), 2);
+            EXPECT_EQ(BufferText(p.buffer().value(CertParam::RefereceNo)), QStringLiteral("RUXX4001000002"));
+            EXPECT_EQ(EditMode, emNew);
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("a new project without an editor says so and leaves no edit mode", {row(1, csIssued)}, 1,
+                     &TfListSQLite::aNew);
+        c.editorAvailable = false;
+        c.statuses = {{1, csIssued}};
+        c.check = [](Page &p) {
+            EXPECT_EQ(EditMode, emNone);
+            EXPECT_EQ(p.page->LastStatusText(), GetCaption(0x40001607));
+        };
+        cases.push_back(c);
+    }
+    {
+        ActionCase c = make("a project from a template", {row(1, csIssued)}, 1, &TfListSQLite::aTempl);
+        c.statuses = {{1, csIssued}};
+        c.editorModes = {emTemplate};
+        c.check = [](Page &p) { EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::status)), csCopyDraft); };
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST(RegisterPage, StatusActionsChangeTheRowsOrRefuseWithTheirMessages)
+{
+    for (const ActionCase &c : actionCases()) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        for (const Cert &r : c.rows)
+            p.insert(r);
+        p.editorAvailable = c.editorAvailable;
+        p.printAvailable = c.printAvailable;
+        p.open();
+        p.select(c.current);
+        p.answerDialogs(c.paper, c.comment, c.confirm);
+        for (const MsgButton b : c.answers)
+            p.dialogs.answerNext(b);
+        if (c.markerLost)
+            p.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{another run}"));
+        QAction *action = p.page.get()->*c.action;
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+
+        for (auto it = c.statuses.cbegin(); it != c.statuses.cend(); ++it) {
+            if (it.value() < 0) {
+                EXPECT_EQ(p.column(it.key(), "id").toString(), QStringLiteral("<no row>"));
+            } else {
+                EXPECT_EQ(p.status(it.key()), it.value()) << "certificate " << it.key();
+            }
+        }
+        EXPECT_EQ(p.dialogs.modalsShown(), c.modals);
+        EXPECT_EQ(p.printed, c.printed);
+        EXPECT_EQ(p.editorModes, c.editorModes);
+        // The grid shows what the store holds.
+        if (const std::optional<qint64> id = p.page->CurrentId()) {
+            EXPECT_EQ(p.page->CurrentValue(QStringLiteral("STATUS")).toInt(), p.status(*id));
+        }
+        if (c.check)
+            c.check(p);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enabled states
+
+TEST(RegisterPage, ActionsAreOfferedByStatusAndAuthor)
+{
+    struct Case
+    {
+        int status;
+        bool own;
+        QStringList enabled;   // of the status and link actions
+    };
+    const Case cases[] = {
+        {csDraft, true, {"aComplete", "aDelete"}},
+        {csDraft, false, {}},
+        {csCopyDraft, true, {"aComplete", "aDelete"}},
+        {csInsteadDraft, true, {"aInstead", "aDelete"}},
+        {csIssued, true, {"aCancel", "aDuplicate", "aBadPaper", "aGoDuplicate"}},
+        {csIssued, false, {"aCancel", "aDuplicate"}},
+        {csDuplicate, true, {"aCancel", "aBadPaper", "aGoTrue"}},
+        {csIssuedInstead, false, {"aCancel"}},
+        {csIssuedInstead, true, {"aCancel", "aBadPaper", "aGoCancel"}},
+        {csAnnulled, true, {"aInstead", "aGoInstead"}},
+        {csSpoiled, true, {}},
+    };
+    const QStringList managed = {"aComplete", "aCancel", "aDuplicate", "aBadPaper", "aInstead", "aDelete",
+                                 "aGoDuplicate", "aGoInstead", "aGoCancel", "aGoTrue"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.status).arg(c.own ? "own" : "other's").toStdString());
+        Page p;
+        Cert r = row(1, c.status, c.own ? kUser : QStringLiteral("Петров"));
+        r.goDuplicate = r.goInstead = r.goCancel = r.goTrue = QStringLiteral("RUBY4001000777");
+        p.insert(r);
+        CurrentUserId = 2;
+        p.open();
+        p.select(1);
+        QStringList enabled;
+        for (const QString &name : managed)
+            if (p.page->findChild<QAction *>(name)->isEnabled())
+                enabled.append(name);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_TRUE(p.page->aNew->isEnabled());
+        EXPECT_TRUE(p.page->aTempl->isEnabled());
+        EXPECT_EQ(DuplicateEdit, false);
+    }
+}
+
+TEST(RegisterPage, ReportAndExportActionsStayDisabledUntilTheirPagesExist)
+{
+    Page p;
+    p.insert(row(1, csIssued));
+    p.open();
+    for (QAction *a : {p.page->aReportListSearch, p.page->aReportCerts, p.page->aPasteList, p.page->aPasteCertsToWord,
+                       p.page->aExportToWord})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    int exported = 0;
+    p.page->Hooks.exportToWord = [&] {
+        EXPECT_EQ(p.page->LastStatusText(), GetCaption(0x40001604));
+        ++exported;
+    };
+    p.page->SetEnableActions();
+    ASSERT_TRUE(p.page->aExportToWord->isEnabled());
+    p.page->aExportToWord->trigger();
+    EXPECT_EQ(exported, 1);
+    EXPECT_TRUE(p.page->LastStatusText().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edit mode, double click, wheel
+
+TEST(RegisterPage, AnEditorLeftWithoutSavingLeavesNoEditMode)
+{
+    Page p;
+    p.insert(row(1, csIssued));
+    p.open();
+    p.select(1);
+    p.page->aNew->trigger();
+    ASSERT_EQ(p.editorModes, QList<int>{emNew});
+    // The editor took the host; the user goes back to the list without saving.
+    p.page->hide();
+    p.page->show();
+    EXPECT_EQ(EditMode, emNone);
+}
+
+TEST(RegisterPage, DoubleClickEditsADraftOrViews)
+{
+    struct Case
+    {
+        int status;
+        bool editEnabled;
+        int mode;    // EditMode handed to the editor; -1: the view instead
+    };
+    const Case cases[] = {{csDraft, true, emEdit}, {csInsteadDraft, true, emEdit}, {csIssued, false, -1}};
+    for (const Case &c : cases) {
+        Page p;
+        p.insert(row(5, c.status));
+        p.editEnabled = c.editEnabled;
+        p.open();
+        p.page->dbgMDblClick();
+        if (c.mode < 0) {
+            EXPECT_EQ(p.views, 1);
+            EXPECT_TRUE(p.editorModes.isEmpty());
+        } else {
+            EXPECT_EQ(p.editorModes, QList<int>{c.mode});
+            EXPECT_EQ(EditId, 5);
+        }
+    }
+}
+
+TEST(RegisterPage, WheelTurnsMoveOneRowWhenTheirMessageArrives)
+{
+    Page p;
+    p.bulk(1, 5, [](qint64 i) { return 40000 + i; });
+    p.open();
+    ASSERT_EQ(p.page->CurrentRow(), 0);
+    const auto turn = [&](int delta) {
+        QWidget *viewport = p.page->dbgM->viewport();
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        EXPECT_TRUE(wheel.isAccepted());
+    };
+    turn(-120);
+    EXPECT_EQ(p.page->CurrentRow(), 0) << "moved before the message was handled";
+    QApplication::processEvents();
+    EXPECT_EQ(p.page->CurrentRow(), 1);
+    turn(-120);
+    turn(-120);
+    QApplication::processEvents();
+    EXPECT_EQ(p.page->CurrentRow(), 3);
+    turn(120);
+    QApplication::processEvents();
+    EXPECT_EQ(p.page->CurrentRow(), 2);
+    EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(3));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell texts and colours
+
+TEST(RegisterCells, MasterTextsAreOneCleanLine)
+{
+    struct Case
+    {
+        const char *field;
+        QVariant value;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"d01", 123, QStringLiteral("0000123")},
+        {"d01", 123456789, QStringLiteral("3456789")},
+        {"comment", Platform::wideToBlob(QStringLiteral("а\r\nб\x01в\rг\nд")), QStringLiteral("а бв г д")},
+        {"RefereceNo", QStringLiteral("RUBY4001000001"), QStringLiteral("RUBY4001000001")},
+        {"DateBad", QStringLiteral("30.12.1899"), QString()},
+        {"DateBad", QStringLiteral("05.03.2024"), QStringLiteral("05.03.2024")},
+        {"x1", QStringLiteral("2024-03-01"), QStringLiteral("01.03.2024")},
+        {"actDate14", 45352, QStringLiteral("01.03.2024")},
+        {"actDate14", 0, QString()},
+        {"Sender", QVariant(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MasterCellText(QLatin1String(c.field), c.value), c.expected) << c.field;
+    EXPECT_EQ(DetailCellText(Platform::wideToBlob(QStringLiteral("а\tб\rв\r\nг\x02"))), QStringLiteral("а б\r\nв\r\nг"));
+}
+
+TEST(RegisterCells, StatusColoursAsTheRegisterAlwaysShowedThem)
+{
+    struct Case
+    {
+        QVariant status;
+        std::optional<QColor> fill;
+        bool windowFont;
+        bool unreadable;
+    };
+    const QColor draft(0xC8, 0xFF, 0xC8);
+    const Case cases[] = {
+        {6, draft, false, false},
+        {12, draft, false, false},
+        {66, draft, false, false},
+        {7, QColor(0xFF, 0xC8, 0xC8), false, false},
+        {8, QColor(0xFF, 0xFF, 0x00), false, false},
+        {9, QColor(0xFF, 0x00, 0xC8), true, false},
+        {10, QColor(0x00, 0xC8, 0xC8), true, false},
+        {266, QColor(0x00, 0xC8, 0xC8), true, false},   // kept in a signed byte
+        {11, QColor(0xFF, 0xFF, 0xC8), false, false},
+        {QStringLiteral("7"), QColor(0xFF, 0xC8, 0xC8), false, false},
+        {QStringLiteral("выдан"), QColor(0xC8, 0xC8, 0xC8), false, true},
+        {5, std::nullopt, false, false},
+        {QVariant(), std::nullopt, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status.toString().toStdString());
+        bool unreadable = false;
+        const std::optional<TStatusColors> colors = StatusColors(c.status, &unreadable);
+        EXPECT_EQ(unreadable, c.unreadable);
+        ASSERT_EQ(colors.has_value(), c.fill.has_value());
+        if (colors) {
+            EXPECT_EQ(colors->fill, *c.fill);
+            EXPECT_EQ(colors->windowFont, c.windowFont);
+        }
+    }
+}
+
+TEST(RegisterPage, ControlsCarryTheirCaptionsForAccessibility)
+{
+    Page p;
+    p.open();
+    for (QAction *a : p.page->TntToolBar1->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        QWidget *w = p.page->TntToolBar1->widgetForAction(a);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(p.page->ButtonMyOnly->accessibleName(), QStringLiteral("Только мои"));
+    EXPECT_EQ(p.page->TntToolButton14->accessibleName(), QStringLiteral("Перейти"));
+    for (QWidget *w : {static_cast<QWidget *>(p.page->dbgM), static_cast<QWidget *>(p.page->dbgD),
+                       static_cast<QWidget *>(p.page->TabControlList), static_cast<QWidget *>(p.page->MemoD7)})
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+}
+
+} // namespace
