@@ -2,6 +2,7 @@
 #include "Startup.h"
 
 #include "DlgNetExit.h"
+#include "EditorWiring.h"
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
@@ -221,6 +222,7 @@ int RunProgram(QApplication &app)
         DM = dm.get();
         renameDialog = std::make_unique<TfUserRename>();
         WireRegister(*mainWindow, *dm);
+        WireEditor(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;

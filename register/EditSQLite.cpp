@@ -1,0 +1,1343 @@
+// The form editor: showing the edit buffer in the boxes, cleaning what is typed, the goods rows,
+// and the save of the certificate with its goods rows in one transaction.
+#include "EditSQLite.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/CertEditBuffer.h"
+#include "core/store/Certificates.h"
+#include "core/store/LocalStore.h"
+#include "core/store/ParamQuery.h"
+#include "Globals/controls/SelectDateDlg.h"
+#include "Globals/dataset/DataSet.h"
+#include "Globals/dataset/DataSetModel.h"
+#include "Globals/dataset/DataSetText.h"
+#include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "Platform/BlobText.h"
+#include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTextCursor>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+TfEditSQLite *fEditSQLite = nullptr;
+
+using Platform::MsgButton;
+using Platform::MsgIcon;
+using Platform::Sql::Statement;
+using Platform::Sql::Transaction;
+
+const QStringList TfEditSQLite::GoodsColumns = {
+    QStringLiteral("d6"), QStringLiteral("d71"), QStringLiteral("d72"), QStringLiteral("d8"),
+    QStringLiteral("d9"), QStringLiteral("d101"), QStringLiteral("d102"), QStringLiteral("d11"),
+};
+
+namespace {
+
+const QString kContext = QStringLiteral("EditSQLite.TfEditSQLite.");
+const QString kNetGuid = QStringLiteral("NetGuid");
+const QDate kDayZero(1899, 12, 30);
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+
+bool isControl(QChar c)
+{
+    const ushort u = c.unicode();
+    return u <= 0x08 || u == 0x0B || u == 0x0C || (u >= 0x0E && u <= 0x1F);
+}
+
+QString withoutControls(const QString &text)
+{
+    QString r;
+    r.reserve(text.size());
+    for (const QChar c : text)
+        if (!isControl(c))
+            r.append(c);
+    return r;
+}
+
+// The warning limits and labels of the boxes, by control name.
+struct BoxLimit
+{
+    const char *name;
+    int limit;
+    const char16_t *label;
+};
+const BoxLimit kLimits[] = {
+    {"dbeSender", 720, u"Грузоотправитель"},   {"dbeExporter", 720, u"Экспортёр"},
+    {"dbeRecipient", 720, u"Грузополучатель"}, {"dbeImporter", 720, u"Импортёр"},
+    {"dbm3", 720, u"Транспорт"},               {"dbm4", 720, u"Поле 5"},
+    {"dbm111", 840, u"Поле 12. Наименование палаты"},
+    {"dbe122", 70, u"Поле 4. Для представления в..."}, {"dbePeople", 100, u"Поле 12. Ф.И.О."},
+    {"dbe121", 70, u"Поле 13. Произведено в..."},      {"People13", 140, u"Поле 13. Ф.И.О."},
+    {"dbe6", 4, u"Поле 6"},       {"dbe71", 2600, u"Поле 7. Количество упаковок"},
+    {"dbe72", 2600, u"Поле 7. Вид упаковки"}, {"dbm8", 10560, u"Поле 8"},
+    {"dbe9", 2300, u"Поле 9"},    {"dbe101", 2450, u"Поле 10. Брутто"},
+    {"dbe102", 2450, u"Поле 10. Нетто"},      {"dbm11", 2600, u"Поле 11"},
+};
+
+// The limits a goods row must keep when it is stored, with the tail of the refusal.
+struct GoodsLimit
+{
+    const char *column;
+    int limit;
+    const char16_t *tail;
+};
+const GoodsLimit kGoodsLimits[] = {
+    {"d6", 4, u") поля 6."},        {"d71", 2600, u") поля 7.(Количество упаковок)"},
+    {"d72", 2600, u") поля 7.(Вид упаковки)"}, {"d8", 10560, u") поля 8."},
+    {"d9", 2300, u") поля 9."},     {"d101", 2450, u") поля 10. (брутто)"},
+    {"d102", 2450, u") поля 10. (нетто)"},     {"d11", 2600, u") поля 11."},
+};
+
+class ESave : public std::runtime_error
+{
+public:
+    explicit ESave(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+QString messageOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+void errorBox(quint32 id, MsgButton button = MsgButton::Yes)
+{
+    Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {button}, button);
+}
+
+// An error box, then the save is abandoned with this text (rolled back inside the transaction).
+[[noreturn]] void refuse(quint32 id, const QString &message)
+{
+    errorBox(id);
+    throw ESave(message);
+}
+
+QString padded(const QString &text, int width)
+{
+    return text.size() >= width ? text.right(width) : QString(width - text.size(), QLatin1Char('0')) + text;
+}
+
+QString dateText(const QDate &d)
+{
+    return d.isValid() ? d.toString(kDateFormat) : QString();
+}
+
+QDate readDate(const QString &text)
+{
+    return QDate::fromString(CleanForStore(text).trimmed(), kDateFormat);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Cleaning
+
+QString CleanMemoText(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1String("\r"), QLatin1String("\r\n"));
+    s.replace(QLatin1String("\n\n"), QLatin1String("\n"));
+    s.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    s.replace(QLatin1String("\r\r"), QLatin1String("\r"));
+    s = withoutControls(s);
+    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return s;
+}
+
+QString CleanLineText(const QString &text)
+{
+    QString s = text;
+    s.remove(QLatin1Char('\r'));
+    s.remove(QLatin1Char('\n'));
+    s = withoutControls(s);
+    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return s;
+}
+
+QString CleanForStore(const QString &text)
+{
+    QString r;
+    r.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (isControl(c) || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+            continue;
+        if (c.isHighSurrogate()) {
+            if (i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                r.append(c);
+                r.append(text.at(++i));
+            }
+            continue;
+        }
+        if (c.isLowSurrogate())
+            continue;
+        r.append(c);
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TfEditSQLite::TfEditSQLite(LocalStore &store, TCertificates &certificates, QWidget *parent)
+    : PageForm(parent), m_store(store), m_certs(certificates)
+{
+    setObjectName(QStringLiteral("fEditSQLite"));
+    setWindowTitle(QStringLiteral("Сертификат"));
+    std::vector<FieldDef> defs;
+    for (const QString &c : GoodsColumns)
+        defs.push_back(FieldDef::blob(c, BlobSubtype::WideText));
+    m_cdsD = std::make_unique<DataSet>(defs);
+    m_cdsD->CreateDataSet();
+    buildControls();
+}
+
+TfEditSQLite::~TfEditSQLite()
+{
+    if (fEditSQLite == this)
+        fEditSQLite = nullptr;
+}
+
+QDate TfEditSQLite::today() const
+{
+    return Today ? Today() : QDate::currentDate();
+}
+
+void TfEditSQLite::buildControls()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    MenuEdit = new QToolBar(this);
+    MenuEdit->setObjectName(QStringLiteral("MenuEdit"));
+    const auto action = [this](const char *name, const QString &caption, const QString &hint) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        MenuEdit->addAction(a);
+        if (QWidget *w = MenuEdit->widgetForAction(a))
+            w->setAccessibleName(caption);
+        return a;
+    };
+    aOk = action("aOk", QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесенные изменения"));
+    aCancel = action("aCancel", QStringLiteral("Отмена"), QStringLiteral("Отменить внесенные изменения"));
+    aDownLoadQel = action("aDownLoadQel", QStringLiteral("QEL"), QStringLiteral("Забрать проект из QEL"));
+    aDownLoadWord = action("aDownLoadWord", QStringLiteral("MS Word"), QStringLiteral("Забрать проект из файла MS Word"));
+    aChange = new QAction(QStringLiteral("Что то меняли"), this);
+    aChange->setObjectName(QStringLiteral("aChange"));
+    aChange->setVisible(false);
+    // Import and download are other pages' work; until they are wired the actions stay disabled.
+    aDownLoadQel->setEnabled(false);
+    aDownLoadWord->setEnabled(false);
+    connect(aOk, &QAction::triggered, this, [this] { aOKExecute(); });
+    connect(aCancel, &QAction::triggered, this, [this] { guarded("aCancelExecute", [this] { aCancelExecute(); }); });
+    connect(aChange, &QAction::triggered, this, [this] { aChangeExecute(this); });
+    outer->addWidget(MenuEdit);
+
+    sbEdit = new QScrollArea(this);
+    sbEdit->setObjectName(QStringLiteral("sbEdit"));
+    sbEdit->setWidgetResizable(true);
+    auto *body = new QWidget;
+    auto *grid = new QGridLayout(body);
+    sbEdit->setWidget(body);
+    outer->addWidget(sbEdit, 1);
+
+    const auto memo = [this](const char *name, const QString &caption, const QString &hint) {
+        auto *m = new QPlainTextEdit(this);
+        m->setObjectName(QString::fromLatin1(name));
+        m->setAccessibleName(caption);
+        m->setToolTip(hint);
+        m->setTabChangesFocus(true);
+        m->setFixedHeight(64);
+        m->installEventFilter(this);
+        connect(m, &QPlainTextEdit::textChanged, this, [this, m] { aChangeExecute(m); });
+        return m;
+    };
+    const auto edit = [this](const char *name, const QString &caption, int maxLength = 0) {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setAccessibleName(caption);
+        if (maxLength > 0)
+            e->setMaxLength(maxLength);
+        e->installEventFilter(this);
+        connect(e, &QLineEdit::textChanged, this, [this, e] { aChangeExecute(e); });
+        return e;
+    };
+    const auto button = [this](const char *name, const QString &text, const QString &caption) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(caption);
+        b->setAccessibleName(caption);
+        return b;
+    };
+    const auto pickButton = [&](const char *name, const QString &caption, TEditPicks::Slot TEditPicks::*slot) {
+        QToolButton *b = button(name, QStringLiteral("..."), caption);
+        connect(b, &QToolButton::clicked, this, [this, name, slot] { pick(name, Picks.*slot); });
+        return b;
+    };
+    const auto addButton = [&](const char *name, const QString &caption, TEditPicks::Slot TEditPicks::*slot) {
+        QToolButton *b = button(name, QStringLiteral("+"), caption);
+        connect(b, &QToolButton::clicked, this, [this, name, slot] { pick(name, Picks.*slot); });
+        return b;
+    };
+    const auto readOnly = [](QLineEdit *e) {
+        e->setReadOnly(true);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, e->palette().color(QPalette::Button));
+        e->setPalette(p);
+    };
+
+    int row = 0;
+    // Boxes 1 and 2.
+    auto *gb1 = new QGroupBox(QStringLiteral("1. Грузоотправитель / экспортёр"), body);
+    auto *l1 = new QGridLayout(gb1);
+    dbeSender = memo("dbeSender", QStringLiteral("Грузоотправитель"), QStringLiteral("Наименование и адрес грузоотправителя"));
+    dbeExporter = memo("dbeExporter", QStringLiteral("Экспортёр"), QStringLiteral("Наименование и адрес экспортёра"));
+    pSelectSenderExporter = pickButton("pSelectSenderExporter", QStringLiteral("Выбрать грузоотправителя и экспортёра"),
+                                       &TEditPicks::pSelectSenderExporter);
+    p1add = addButton("p1add", QStringLiteral("Добавить грузоотправителя и экспортёра в справочник"), &TEditPicks::p1add);
+    PSenderByExporter = button("PSenderByExporter", QStringLiteral("По поручению"), QStringLiteral("По поручению"));
+    connect(PSenderByExporter, &QToolButton::clicked, this, [this] { PSenderByExporterClick(); });
+    l1->addWidget(new QLabel(QStringLiteral("Грузоотправитель"), gb1), 0, 0);
+    l1->addWidget(dbeSender, 1, 0, 1, 4);
+    l1->addWidget(new QLabel(QStringLiteral("Экспортёр"), gb1), 2, 0);
+    l1->addWidget(dbeExporter, 3, 0, 1, 4);
+    l1->addWidget(pSelectSenderExporter, 0, 1);
+    l1->addWidget(p1add, 0, 2);
+    l1->addWidget(PSenderByExporter, 0, 3);
+    grid->addWidget(gb1, row, 0);
+
+    auto *gb2 = new QGroupBox(QStringLiteral("2. Грузополучатель / импортёр"), body);
+    auto *l2 = new QGridLayout(gb2);
+    dbeRecipient = memo("dbeRecipient", QStringLiteral("Грузополучатель"), QStringLiteral("Наименование и адрес грузополучателя"));
+    dbeImporter = memo("dbeImporter", QStringLiteral("Импортёр"), QStringLiteral("Наименование и адрес импортёра"));
+    pSelectRecipientImporter = pickButton("pSelectRecipientImporter", QStringLiteral("Выбрать грузополучателя и импортёра"),
+                                          &TEditPicks::pSelectRecipientImporter);
+    p2add = addButton("p2add", QStringLiteral("Добавить грузополучателя и импортёра в справочник"), &TEditPicks::p2add);
+    PRecipientByImporter = button("PRecipientByImporter", QStringLiteral("По поручению"), QStringLiteral("По поручению (получатель)"));
+    connect(PRecipientByImporter, &QToolButton::clicked, this, [this] { PRecipientByImporterClick(); });
+    l2->addWidget(new QLabel(QStringLiteral("Грузополучатель"), gb2), 0, 0);
+    l2->addWidget(dbeRecipient, 1, 0, 1, 4);
+    l2->addWidget(new QLabel(QStringLiteral("Импортёр"), gb2), 2, 0);
+    l2->addWidget(dbeImporter, 3, 0, 1, 4);
+    l2->addWidget(pSelectRecipientImporter, 0, 1);
+    l2->addWidget(p2add, 0, 2);
+    l2->addWidget(PRecipientByImporter, 0, 3);
+    grid->addWidget(gb2, ++row, 0);
+
+    // Box 4: registration number, blank number, destination.
+    auto *gb0 = new QGroupBox(QStringLiteral("4. Сертификат № / для представления в"), body);
+    gb0->setObjectName(QStringLiteral("gb0"));
+    auto *l4 = new QHBoxLayout(gb0);
+    DBEditFrom = edit("DBEditFrom", QStringLiteral("Код страны"));
+    DBEditFrom->setText(HomeCountryCode);
+    readOnly(DBEditFrom);
+    DBEditCC = edit("DBEditCC", QStringLiteral("Код страны назначения"), 2);
+    DBEditG = edit("DBEditG", QStringLiteral("Год"), 1);
+    DBEdit3 = edit("DBEdit3", QStringLiteral("Номер палаты"), 3);
+    dbeRefNumNum = edit("dbeRefNumNum", QStringLiteral("Порядковый номер"), 6);
+    dbe01 = edit("dbe01", QStringLiteral("Номер бланка"), 7);
+    dbe122 = edit("dbe122", QStringLiteral("Поле 4. Для представления в..."));
+    for (QLineEdit *e : {DBEditCC, DBEditG, DBEdit3, dbe122})
+        readOnly(e);
+    p122 = pickButton("p122", QStringLiteral("Выбрать страну назначения"), &TEditPicks::p122);
+    for (QWidget *w : std::initializer_list<QWidget *>{DBEditFrom, DBEditCC, DBEditG, DBEdit3, dbeRefNumNum})
+        l4->addWidget(w);
+    l4->addWidget(new QLabel(QStringLiteral("Бланк"), gb0));
+    l4->addWidget(dbe01);
+    l4->addWidget(dbe122, 1);
+    l4->addWidget(p122);
+    grid->addWidget(gb0, ++row, 0);
+
+    // Boxes 3 and 5.
+    auto *gb3 = new QGroupBox(QStringLiteral("3. Средства транспорта и маршрут / 5. Служебные отметки"), body);
+    auto *l3 = new QGridLayout(gb3);
+    dbm3 = memo("dbm3", QStringLiteral("Транспорт"), QStringLiteral("Средства транспорта и маршрут следования"));
+    dbm4 = memo("dbm4", QStringLiteral("Поле 5"), QStringLiteral("Для служебных отметок"));
+    p3 = pickButton("p3", QStringLiteral("Выбрать фразу поля 3"), &TEditPicks::p3);
+    p4 = pickButton("p4", QStringLiteral("Выбрать фразу поля 5"), &TEditPicks::p4);
+    l3->addWidget(dbm3, 0, 0);
+    l3->addWidget(p3, 0, 1);
+    l3->addWidget(dbm4, 1, 0);
+    l3->addWidget(p4, 1, 1);
+    grid->addWidget(gb3, ++row, 0);
+
+    // Goods rows (boxes 6 to 11): the table and the boxes of the current row.
+    auto *gbD = new QGroupBox(QStringLiteral("6-11. Товарные позиции"), body);
+    auto *lD = new QGridLayout(gbD);
+    GoodsModel = new DataSetModel(m_cdsD.get(), this);
+    dbcgData = new QTableView(gbD);
+    dbcgData->setObjectName(QStringLiteral("dbcgData"));
+    dbcgData->setAccessibleName(QStringLiteral("Товарные позиции"));
+    dbcgData->setModel(GoodsModel);
+    dbcgData->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbcgData->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbcgData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbcgData->setFixedHeight(120);
+    connect(dbcgData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid() && current.row() + 1 != m_cdsD->RecNo())
+                    guarded("dbcgDataClick", [this, current] { m_cdsD->SetRecNo(current.row() + 1); });
+            });
+    connect(GoodsModel, &DataSetModel::currentRowChanged, this, [this](int r) {
+        if (r >= 0 && dbcgData->currentIndex().row() != r)
+            dbcgData->setCurrentIndex(GoodsModel->index(r, 0));
+    });
+    lD->addWidget(dbcgData, 0, 0, 1, 6);
+    const auto dataMemo = [this](const char *name, const QString &column, const QString &caption) {
+        auto *m = new TbnTntDBMemo(this);
+        m->setObjectName(QString::fromLatin1(name));
+        m->setAccessibleName(caption);
+        m->setTabChangesFocus(true);
+        m->TypeBlob = edsWideString;
+        m->SetDataSource(m_cdsD.get());
+        m->SetDataField(column);
+        m->setFixedHeight(56);
+        m->installEventFilter(this);
+        connect(m, &TbnTntDBMemo::Changed, this, [this, m] { aChangeExecute(m); });
+        return m;
+    };
+    dbe6 = dataMemo("dbe6", QStringLiteral("d6"), QStringLiteral("Поле 6"));
+    dbe71 = dataMemo("dbe71", QStringLiteral("d71"), QStringLiteral("Поле 7. Количество упаковок"));
+    dbe72 = dataMemo("dbe72", QStringLiteral("d72"), QStringLiteral("Поле 7. Вид упаковки"));
+    dbm8 = dataMemo("dbm8", QStringLiteral("d8"), QStringLiteral("Поле 8"));
+    dbe9 = dataMemo("dbe9", QStringLiteral("d9"), QStringLiteral("Поле 9"));
+    dbe101 = dataMemo("dbe101", QStringLiteral("d101"), QStringLiteral("Поле 10. Брутто"));
+    dbe102 = dataMemo("dbe102", QStringLiteral("d102"), QStringLiteral("Поле 10. Нетто"));
+    dbm11 = dataMemo("dbm11", QStringLiteral("d11"), QStringLiteral("Поле 11"));
+    dbe102->setToolTip(dbe101->toolTip());
+    p72 = pickButton("p72", QStringLiteral("Выбрать вид упаковки"), &TEditPicks::p72);
+    p8 = pickButton("p8", QStringLiteral("Выбрать товар"), &TEditPicks::p8);
+    p9 = pickButton("p9", QStringLiteral("Выбрать критерий происхождения"), &TEditPicks::p9);
+    p72add = addButton("p72add", QStringLiteral("Добавить вид упаковки в справочник"), &TEditPicks::p72add);
+    p8add = addButton("p8add", QStringLiteral("Добавить товар в справочник"), &TEditPicks::p8add);
+    pCopy72 = button("pCopy72", QStringLiteral("⇊"), QStringLiteral("Вид упаковки во все позиции"));
+    pCopy8 = button("pCopy8", QStringLiteral("⇊"), QStringLiteral("Описание товара во все позиции"));
+    pCopy9 = button("pCopy9", QStringLiteral("⇊"), QStringLiteral("Критерий происхождения во все позиции"));
+    connect(pCopy72, &QToolButton::clicked, this, [this] { guarded("dbcgDataClick", [this] { CopyToAll(QStringLiteral("d72")); }); });
+    connect(pCopy8, &QToolButton::clicked, this, [this] { guarded("dbcgDataClick", [this] { CopyToAll(QStringLiteral("d8")); }); });
+    connect(pCopy9, &QToolButton::clicked, this, [this] { guarded("dbcgDataClick", [this] { CopyToAll(QStringLiteral("d9")); }); });
+    const auto cell = [&](QWidget *w, int r, int c, std::initializer_list<QWidget *> tools, const QString &label) {
+        auto *box = new QWidget(gbD);
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto *h = new QHBoxLayout;
+        h->addWidget(new QLabel(label, box), 1);
+        for (QWidget *t : tools)
+            h->addWidget(t);
+        v->addLayout(h);
+        v->addWidget(w);
+        lD->addWidget(box, r, c);
+    };
+    cell(dbe6, 1, 0, {}, QStringLiteral("6"));
+    cell(dbe71, 1, 1, {}, QStringLiteral("7. Кол-во"));
+    cell(dbe72, 1, 2, {p72, p72add, pCopy72}, QStringLiteral("7. Упаковка"));
+    cell(dbm8, 1, 3, {p8, p8add, pCopy8}, QStringLiteral("8"));
+    cell(dbe9, 2, 0, {p9, pCopy9}, QStringLiteral("9"));
+    cell(dbe101, 2, 1, {}, QStringLiteral("10. Брутто"));
+    cell(dbe102, 2, 2, {}, QStringLiteral("10. Нетто"));
+    cell(dbm11, 2, 3, {}, QStringLiteral("11"));
+    dbm8->setFixedHeight(120);
+    pAdd = button("pAdd", QStringLiteral("+"), QStringLiteral("Создать новую товарную позицию"));
+    pInsert = button("pInsert", QStringLiteral("^"), QStringLiteral("Вставить товарную позицию перед текущей"));
+    pDel = button("pDel", QStringLiteral("x"), QStringLiteral("Удалить товарную позицию"));
+    connect(pAdd, &QToolButton::clicked, this, [this] { guarded("pAddClick", [this] { pAddClick(); }); });
+    connect(pInsert, &QToolButton::clicked, this, [this] { guarded("pInsertClick", [this] { pInsertClick(); }); });
+    connect(pDel, &QToolButton::clicked, this, [this] { guarded("pDelClick", [this] { pDelClick(); }); });
+    auto *buttons = new QHBoxLayout;
+    for (QWidget *b : {pAdd, pInsert, pDel})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    lD->addLayout(buttons, 3, 0, 1, 4);
+    grid->addWidget(gbD, ++row, 0);
+
+    // Box 12.
+    auto *gb12 = new QGroupBox(QStringLiteral("12. Заключение"), body);
+    auto *l12 = new QGridLayout(gb12);
+    dbm111 = memo("dbm111", QStringLiteral("Поле 12. Наименование палаты"), QStringLiteral("Наименование палаты"));
+    dbm111->setReadOnly(true);
+    dbePeople = edit("dbePeople", QStringLiteral("Поле 12. Ф.И.О."));
+    dbe112 = edit("dbe112", QStringLiteral("Поле 12. Дата"));
+    readOnly(dbe112);
+    p112 = button("p112", QStringLiteral("..."), QStringLiteral("Выбрать дату поля 12"));
+    connect(p112, &QToolButton::clicked, this, [this] { guarded("p112Click", [this] { p112Click(); }); });
+    l12->addWidget(dbm111, 0, 0, 1, 3);
+    l12->addWidget(dbePeople, 1, 0);
+    l12->addWidget(dbe112, 1, 1);
+    l12->addWidget(p112, 1, 2);
+    grid->addWidget(gb12, ++row, 0);
+
+    // Box 13.
+    auto *gb13 = new QGroupBox(QStringLiteral("13. Заявитель"), body);
+    auto *l13 = new QGridLayout(gb13);
+    dbe121 = edit("dbe121", QStringLiteral("Поле 13. Произведено в..."));
+    readOnly(dbe121);
+    p121 = pickButton("p121", QStringLiteral("Выбрать страну происхождения"), &TEditPicks::p121);
+    People13 = edit("People13", QStringLiteral("Поле 13. Ф.И.О."));
+    dbe123 = edit("dbe123", QStringLiteral("Поле 13. Дата"));
+    readOnly(dbe123);
+    p123 = button("p123", QStringLiteral("..."), QStringLiteral("Выбрать дату поля 13"));
+    connect(p123, &QToolButton::clicked, this, [this] { guarded("p123Click", [this] { p123Click(); }); });
+    l13->addWidget(dbe121, 0, 0);
+    l13->addWidget(p121, 0, 1);
+    l13->addWidget(People13, 1, 0);
+    l13->addWidget(dbe123, 2, 0);
+    l13->addWidget(p123, 2, 1);
+    grid->addWidget(gb13, ++row, 0);
+
+    // Box 14.
+    auto *gb14 = new QGroupBox(QStringLiteral("14. Акт экспертизы"), body);
+    auto *l14 = new QGridLayout(gb14);
+    CheckBox_actPresent = new QCheckBox(QStringLiteral("Акт отсутствует"), gb14);
+    CheckBox_actPresent->setObjectName(QStringLiteral("CheckBox_actPresent"));
+    CheckBox_actPresent->setAccessibleName(CheckBox_actPresent->text());
+    connect(CheckBox_actPresent, &QCheckBox::toggled, this,
+            [this] { guarded("CheckBox_actPresentClick", [this] { CheckBox_actPresentClick(); }); });
+    Label_actNumber = new QLabel(QStringLiteral("Номер акта"), gb14);
+    Label_actDate = new QLabel(QStringLiteral("Дата акта"), gb14);
+    Memo_actNumber = memo("Memo_actNumber", QStringLiteral("Номер акта"), QStringLiteral("Номер акта экспертизы"));
+    Edit_actDate = edit("Edit_actDate", QStringLiteral("Дата акта"));
+    readOnly(Edit_actDate);
+    Label_actNumber->setBuddy(Memo_actNumber);
+    Label_actDate->setBuddy(Edit_actDate);
+    l14->addWidget(CheckBox_actPresent, 0, 0, 1, 2);
+    l14->addWidget(Label_actNumber, 1, 0);
+    l14->addWidget(Memo_actNumber, 1, 1);
+    l14->addWidget(Label_actDate, 2, 0);
+    l14->addWidget(Edit_actDate, 2, 1);
+    grid->addWidget(gb14, ++row, 0);
+
+    // Hints of the box being entered.
+    pInfo = new QWidget(this);
+    pInfo->setObjectName(QStringLiteral("pInfo"));
+    auto *li = new QHBoxLayout(pInfo);
+    mInfo = new QPlainTextEdit(pInfo);
+    mInfo->setObjectName(QStringLiteral("mInfo"));
+    mInfo->setAccessibleName(QStringLiteral("Подсказка"));
+    mInfo->setReadOnly(true);
+    mInfo->setFixedHeight(50);
+    li->addWidget(mInfo);
+    pInfo->setVisible(false);
+    outer->addWidget(pInfo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers
+
+void TfEditSQLite::guarded(const char *handler, const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        LogError(kContext + QString::fromLatin1(handler), messageOf(e));
+    }
+}
+
+void TfEditSQLite::pick(const char *name, const TEditPicks::Slot &slot)
+{
+    if (!slot) {
+        if (Hooks.statusText)
+            Hooks.statusText(QStringLiteral("Справочник пока недоступен"));
+        return;
+    }
+    guarded((QString::fromLatin1(name) + QStringLiteral("Click")).toLatin1().constData(), [this, &slot] { slot(*this); });
+}
+
+void TfEditSQLite::markChanged()
+{
+    Modified = true;
+    if (Hooks.enableViewPrint)
+        Hooks.enableViewPrint(false);
+}
+
+QString TfEditSQLite::MemoText(const QPlainTextEdit *memo)
+{
+    QString text = memo->toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+// Replaces a memo's text keeping the caret where it was relative to the end of the text.
+void TfEditSQLite::SetMemoText(QPlainTextEdit *memo, const QString &text)
+{
+    const int fromEnd = int(memo->toPlainText().size()) - memo->textCursor().position();
+    memo->setPlainText(text);
+    QTextCursor c = memo->textCursor();
+    c.setPosition(qBound(0, int(memo->toPlainText().size()) - fromEnd, int(memo->toPlainText().size())));
+    memo->setTextCursor(c);
+}
+
+std::optional<int> TfEditSQLite::registerStatus() const
+{
+    if (!Hooks.registerCurrent)
+        return std::nullopt;
+    const std::optional<qint64> id = Hooks.registerCurrent();
+    if (!id)
+        return std::nullopt;
+    Statement q(m_store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
+    q.bindInt64(QStringLiteral("id"), *id);
+    if (!q.step())
+        return std::nullopt;
+    return q.columnInt(0);
+}
+
+void TfEditSQLite::showInfo(QWidget *sender)
+{
+    mInfo->setPlainText(sender ? sender->toolTip() : QString());
+    pInfo->setVisible(!mInfo->toPlainText().isEmpty());
+}
+
+bool TfEditSQLite::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *w = qobject_cast<QWidget *>(watched))
+            showInfo(w);
+    } else if (event->type() == QEvent::FocusOut && (watched == dbeSender || watched == dbeRecipient)) {
+        dbeFirstExit(static_cast<QPlainTextEdit *>(watched));
+    } else if (event->type() == QEvent::MouseButtonRelease && watched == Edit_actDate && !Edit_actDate->isHidden()) {
+        guarded("Edit_actDateClick", [this] { Edit_actDateClick(); });
+    }
+    return PageForm::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing
+
+void TfEditSQLite::showEvent(QShowEvent *event)
+{
+    PageForm::showEvent(event);
+    FormShow();
+}
+
+void TfEditSQLite::hideEvent(QHideEvent *event)
+{
+    PageForm::hideEvent(event);
+    mInfo->clear();
+    pInfo->setVisible(false);
+    if (Hooks.enableViewPrint)
+        Hooks.enableViewPrint(true);
+}
+
+bool TfEditSQLite::canLeave()
+{
+    if (Modified) {
+        mInfo->setPlainText(GetCaption(0x4000140F));
+        pInfo->setVisible(true);
+        if (Platform::showMessage(GetCaption(0x40001410), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
+                                  MsgButton::No)
+            == MsgButton::Yes)
+            aOKExecute();
+    }
+    return true;
+}
+
+void TfEditSQLite::FormShow()
+{
+    if (EditMode == 0)
+        errorBox(0x40001411, MsgButton::No);
+    else if (EditMode == 5)
+        errorBox(0x40001412, MsgButton::No);
+    int step = 0;
+    m_cleaning = true;   // what the form puts into the boxes is no change of the user's
+    try {
+        ParamQuery &b = m_certs.Buffer();
+        mInfo->clear();
+        step = 2;
+        dbe01->setText(padded(QString::number(BufferInteger(b.value(CertParam::d01))), 7));
+        step = 3;
+        QString number = BufferText(b.value(CertParam::RefereceNo));
+        if (number.size() >= 5) {
+            number[4] = QChar(u'0' + today().year() % 10);
+            b.setValue(CertParam::RefereceNo, number);
+        }
+        step = 4;
+        const QList<QPair<QPlainTextEdit *, int>> memos = {{dbeSender, CertParam::Sender}, {dbeExporter, CertParam::Exporter},
+                                                            {dbeRecipient, CertParam::Recipient}, {dbeImporter, CertParam::Importer},
+                                                            {dbm3, CertParam::d3}, {dbm4, CertParam::d4}};
+        for (const auto &[m, p] : memos)
+            m->setPlainText(BufferWide(b.value(p)));
+        step = 5;
+        dbePeople->setText(BufferText(b.value(CertParam::People)));
+        step = 6;
+        DBEditCC->setText(BufferText(b.value(CertParam::RefNumCC)));
+        step = 8;
+        DBEdit3->setText(padded(QString::number(TppNumber), 3));
+        step = 9;
+        dbeRefNumNum->setText(padded(QString::number(BufferInteger(b.value(CertParam::RefNumNum))), 6));
+        step = 10;
+        dbm111->setPlainText(AddressTPP);
+        step = 11;
+        const QDate d112 = BufferDate(b.value(CertParam::d112));
+        dbe112->setText(dateText(d112.isValid() ? d112 : today()));
+        step = 7;
+        DBEditG->setText(QString::number(readDate(dbe112->text()).year() % 10));
+        step = 12;
+        dbe121->setText(BufferText(b.value(CertParam::d121)));
+        dbe122->setText(BufferText(b.value(CertParam::d122)));
+        step = 13;
+        dbe123->setText(dateText(BufferDate(b.value(CertParam::d123))));
+        step = 14;
+        People13->setText(BufferText(b.value(CertParam::People13)));
+        const bool noAct = BufferInteger(b.value(CertParam::actPresent14)) != 0
+                           || b.value(CertParam::actPresent14).toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        {
+            const QSignalBlocker block(CheckBox_actPresent);
+            CheckBox_actPresent->setChecked(noAct);
+        }
+        if (noAct) {
+            Edit_actDate->clear();
+            Memo_actNumber->clear();
+        } else {
+            const qint64 day = BufferInteger(b.value(CertParam::actDate14));
+            Edit_actDate->setText(day > 0 ? dateText(kDayZero.addDays(day)) : QString());
+            Memo_actNumber->setPlainText(BufferWide(b.value(CertParam::actNumber14)));
+        }
+        for (QWidget *w : std::initializer_list<QWidget *>{Edit_actDate, Memo_actNumber, Label_actNumber, Label_actDate})
+            w->setVisible(!noAct);
+        step = 15;
+        m_cdsD->Close();
+        m_cdsD->CreateDataSet();
+        if (EditMode != emNew) {
+            step = 17;
+            std::optional<qint64> source;
+            if (EditMode == emEdit && EditId != 0)
+                source = EditId;
+            else if (Hooks.registerCurrent)
+                source = Hooks.registerCurrent();
+            if (source)
+                loadGoods(*source);
+        }
+        step = 20;
+        m_cdsD->First();
+        step = 21;
+        SetEnableActions();
+        step = 22;
+        pInfo->setVisible(!mInfo->toPlainText().isEmpty());
+        step = 23;
+        const bool fresh = EditMode == emNew || EditMode == emDuplicate || EditMode == emInsteadDraft
+                           || EditMode == emInsteadAnnulled;
+        Modified = fresh;
+        if (Hooks.enableViewPrint)
+            Hooks.enableViewPrint(!fresh);
+    } catch (const std::exception &e) {
+        m_cleaning = false;
+        LogError(kContext + QStringLiteral("FormShow"), QStringLiteral("этап %1:%2").arg(step).arg(messageOf(e)));
+        Platform::showMessage(GetCaption(0x40001413), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+        return;
+    }
+    m_cleaning = false;
+}
+
+void TfEditSQLite::loadGoods(qint64 certificateId)
+{
+    m_cdsD->DisableControls();
+    try {
+        Statement q = m_store.goodsQuery(certificateId);
+        while (q.step()) {
+            QVariantList row;
+            for (const QString &c : GoodsColumns) {
+                const QVariant v = q.columnValue(c);
+                if (v.isNull())
+                    row.append(QVariant());
+                else if (v.typeId() == QMetaType::QByteArray)
+                    row.append(v);
+                else
+                    row.append(Platform::wideToBlob(v.toString()));   // a text column written elsewhere
+            }
+            m_cdsD->AppendRecord(row);
+        }
+    } catch (...) {
+        m_cdsD->EnableControls();
+        throw;
+    }
+    m_cdsD->EnableControls();
+}
+
+void TfEditSQLite::SetEnableActions()
+{
+    m_boxesEditable = false;
+    if (!WorkStopped) {
+        const std::optional<int> status = registerStatus();
+        m_boxesEditable = status && (*status == csDraft || *status == csCopyDraft || *status == csInsteadDraft);
+        if (EditMode == emNew || EditMode == emTemplate || EditMode == emInsteadAnnulled)
+            m_boxesEditable = true;
+    }
+    const bool e = m_boxesEditable && !DuplicateEdit;
+    for (QWidget *w : std::initializer_list<QWidget *>{pSelectSenderExporter, pSelectRecipientImporter, p121, p122, p3, p4, p72, p8,
+                                                      p9, dbeSender, dbeExporter, dbeRecipient, dbeImporter, dbm3, dbm4, dbe71,
+                                                      dbe72, dbm8, dbe9, dbe101, dbe102, dbm11})
+        w->setEnabled(e);
+    dbe123->setEnabled(m_boxesEditable || DuplicateEdit);
+    pAdd->setEnabled(e);
+    pDel->setEnabled(e);
+    aOk->setEnabled(!WorkStopped);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+void TfEditSQLite::aChangeExecute(QObject *sender)
+{
+    if (m_cleaning)
+        return;
+    m_cleaning = true;
+    const auto warnLength = [](const QObject *box, const QString &text) {
+        for (const BoxLimit &l : kLimits)
+            if (box->objectName() == QLatin1String(l.name) && text.size() > l.limit)
+                Platform::showMessage(GetCaptionFmt(0x40001314, {QString(), QString::fromUtf16(l.label)}), ProgramName,
+                                      MsgIcon::Information, {MsgButton::Ok}, MsgButton::Ok);
+    };
+    try {
+        if (auto *dataMemo = qobject_cast<TbnTntDBMemo *>(sender)) {
+            const QString raw = dataMemo->Text();
+            const QString cleaned = CleanMemoText(raw);
+            if (cleaned != raw) {
+                if (m_cdsD->State() == DataSetState::Browse && !m_cdsD->IsEmpty())
+                    m_cdsD->Edit();
+                SetMemoText(dataMemo, cleaned);
+            }
+            warnLength(dataMemo, cleaned);
+        } else if (auto *memo = qobject_cast<QPlainTextEdit *>(sender)) {
+            const QString raw = MemoText(memo);
+            const QString cleaned = CleanMemoText(raw);
+            if (cleaned != raw)
+                SetMemoText(memo, cleaned);
+            warnLength(memo, cleaned);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(sender)) {
+            const QString cleaned = CleanLineText(edit->text());
+            if (cleaned != edit->text()) {
+                const int fromEnd = int(edit->text().size()) - edit->cursorPosition();
+                edit->setText(cleaned);
+                edit->setCursorPosition(qMax(0, int(cleaned.size()) - fromEnd));
+            }
+            warnLength(edit, cleaned);
+        }
+    } catch (...) {
+        m_cleaning = false;
+        throw;
+    }
+    m_cleaning = false;
+    markChanged();
+}
+
+void TfEditSQLite::dbeFirstExit(QPlainTextEdit *memo)
+{
+    const QString text = MemoText(memo);
+    if (text.isEmpty())
+        return;
+    const QChar last = text.back();
+    if (last != QLatin1Char(' ') && last != QLatin1Char('\r') && last != QLatin1Char('\n'))
+        SetMemoText(memo, text + QLatin1Char(' '));
+}
+
+void TfEditSQLite::PSenderByExporterClick()
+{
+    dbeSender->appendPlainText(QStringLiteral("по поручению"));
+    aChangeExecute(this);
+}
+
+void TfEditSQLite::PRecipientByImporterClick()
+{
+    dbeRecipient->appendPlainText(QStringLiteral("по поручению"));
+    aChangeExecute(this);
+}
+
+void TfEditSQLite::SetPair(int box, const QString &first, const QString &second)
+{
+    QPlainTextEdit *a = box == 1 ? dbeSender : dbeRecipient;
+    QPlainTextEdit *b = box == 1 ? dbeExporter : dbeImporter;
+    a->setFocus();
+    SetMemoText(a, first);
+    SetMemoText(b, second);
+    aChangeExecute(this);
+}
+
+void TfEditSQLite::InsertPhrase(QPlainTextEdit *memo, const QString &phrase)
+{
+    const int c = memo->textCursor().position();
+    const QString text = memo->toPlainText();
+    memo->setPlainText(text.left(c) + QLatin1Char(' ') + phrase + QLatin1Char(' ') + text.mid(c));
+    QTextCursor cursor = memo->textCursor();
+    cursor.setPosition(qMin(int(memo->toPlainText().size()), c + int(phrase.size()) + 2));
+    memo->setTextCursor(cursor);
+    aChangeExecute(this);
+}
+
+QString TfEditSQLite::GoodsText(const QString &column) const
+{
+    if (m_cdsD->IsEmpty() && m_cdsD->State() == DataSetState::Browse)
+        return QString();
+    return BlobFieldToWideStr(m_cdsD->FieldByName(column));
+}
+
+void TfEditSQLite::SetGoodsText(const QString &column, const QString &text)
+{
+    if (m_cdsD->State() == DataSetState::Browse) {
+        if (m_cdsD->IsEmpty())
+            m_cdsD->Append();
+        else
+            m_cdsD->Edit();
+    }
+    SetFieldWideTyped(m_cdsD->FieldByName(column), CleanMemoText(text), edsWideString);
+    markChanged();
+}
+
+void TfEditSQLite::SetDestination(const QString &countryName, const QString &alpha)
+{
+    dbe122->setText(countryName);
+    DBEditCC->setText(alpha);
+    DBEditG->setText(QString::number(today().year() % 10));
+    aChangeExecute(this);
+}
+
+void TfEditSQLite::SetCountry(const QString &countryName)
+{
+    dbe121->setText(countryName);
+    aChangeExecute(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Goods rows, box 14, dates
+
+void TfEditSQLite::pAddClick()
+{
+    m_cdsD->Append();
+    markChanged();
+}
+
+void TfEditSQLite::pInsertClick()
+{
+    m_cdsD->Insert();
+    markChanged();
+}
+
+void TfEditSQLite::pDelClick()
+{
+    if (m_cdsD->IsEmpty() && m_cdsD->State() != DataSetState::Insert)
+        return;
+    m_cdsD->Delete();
+    markChanged();
+}
+
+void TfEditSQLite::CopyToAll(const QString &column)
+{
+    const QString text = GoodsText(column);
+    if (text.isEmpty())
+        return;
+    if (Platform::showMessage(GetCaptionFmt(0x40001417, {text}), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
+                              MsgButton::No)
+        != MsgButton::Yes)
+        return;
+    m_cdsD->CheckBrowseMode();
+    const Bookmark here = m_cdsD->GetBookmark();
+    m_cdsD->DisableControls();
+    try {
+        for (m_cdsD->First(); !m_cdsD->Eof(); m_cdsD->Next()) {
+            m_cdsD->Edit();
+            SetFieldWideTyped(m_cdsD->FieldByName(column), text, edsWideString);
+            m_cdsD->Post();
+        }
+        if (m_cdsD->BookmarkValid(here))
+            m_cdsD->GotoBookmark(here);
+    } catch (...) {
+        m_cdsD->EnableControls();
+        throw;
+    }
+    m_cdsD->EnableControls();
+    markChanged();
+}
+
+void TfEditSQLite::CheckBox_actPresentClick()
+{
+    const bool noAct = CheckBox_actPresent->isChecked();
+    m_cleaning = true;
+    Edit_actDate->clear();
+    Memo_actNumber->clear();
+    m_cleaning = false;
+    for (QWidget *w : std::initializer_list<QWidget *>{Edit_actDate, Memo_actNumber, Label_actNumber, Label_actDate})
+        w->setVisible(!noAct);
+    markChanged();
+}
+
+void TfEditSQLite::p112Click()
+{
+    const QDate d123 = readDate(dbe123->text());
+    if (!dbe123->text().trimmed().isEmpty() && !d123.isValid())
+        throw ESave(QStringLiteral("Дата поля 13 имеет неправильный формат"));
+    const QDate now = today();
+    QDate lower = std::max(now.addMonths(-2), d123.isValid() ? d123 : now.addMonths(-2));
+    QDate proposal = std::max(d123.isValid() ? d123 : now, now);
+    if (lower > proposal)
+        lower = proposal;
+    QDate chosen = proposal;
+    if (SelectDateDlg(chosen, lower) == 1) {
+        dbe112->setText(dateText(chosen));
+        aChangeExecute(this);
+    }
+    DBEditG->setText(QString::number(chosen.year() % 10));
+}
+
+void TfEditSQLite::p123Click()
+{
+    QDate chosen = today();
+    if (SelectDateDlg(chosen, today().addDays(-365)) != 1)
+        return;
+    dbe123->setFocus();
+    dbe123->setText(dateText(chosen));
+    const QDate d112 = readDate(dbe112->text());
+    QDate latest = std::max(chosen, today().addMonths(-2));
+    if (d112.isValid())
+        latest = std::max(latest, d112);
+    dbe112->setText(dateText(latest));
+    aChangeExecute(this);
+}
+
+void TfEditSQLite::Edit_actDateClick()
+{
+    QDate chosen = today();
+    if (SelectDateDlg(chosen, today().addDays(-365)) == 1) {
+        Edit_actDate->setText(dateText(chosen));
+        aChangeExecute(this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving and saving
+
+void TfEditSQLite::aCancelExecute()
+{
+    DuplicateEdit = false;
+    Modified = false;
+    if (Hooks.mainEnableActions)
+        Hooks.mainEnableActions();
+    if (Hooks.showList)
+        Hooks.showList();
+}
+
+QString TfEditSQLite::blankText() const
+{
+    return dbe01->text();
+}
+
+// The new registration number from the boxes of box 4.
+static QString numberFromBoxes(const TfEditSQLite &f)
+{
+    return CleanForStore(HomeCountryCode + f.DBEditCC->text() + f.DBEditG->text() + f.DBEdit3->text() + f.dbeRefNumNum->text());
+}
+
+void TfEditSQLite::fillBox14()
+{
+    ParamQuery &b = m_certs.Buffer();
+    const bool noAct = CheckBox_actPresent->isChecked();
+    b.setValue(CertParam::actPresent14, noAct);
+    if (noAct) {
+        b.setValue(CertParam::actNumber14, QVariant());
+        b.setValue(CertParam::actDate14, 0);
+    } else {
+        b.setValue(CertParam::actNumber14, Platform::wideToBlob(CleanForStore(MemoText(Memo_actNumber))));
+        const QDate d = readDate(Edit_actDate->text());
+        b.setValue(CertParam::actDate14, d.isValid() ? kDayZero.daysTo(d) : 0);
+    }
+}
+
+bool TfEditSQLite::fillFirstPass()
+{
+    ParamQuery &b = m_certs.Buffer();
+    bool ok = false;
+    const int blank = dbe01->text().toInt(&ok);
+    if (!ok) {
+        errorBox(0x40001403);
+        return false;
+    }
+    b.setValue(CertParam::d01, blank);
+    const QString number = numberFromBoxes(*this);
+    b.setValue(CertParam::RefereceNo, number);
+    b.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
+    const QList<QPair<QPlainTextEdit *, int>> memos = {{dbeSender, CertParam::Sender},   {dbeExporter, CertParam::Exporter},
+                                                        {dbeRecipient, CertParam::Recipient}, {dbeImporter, CertParam::Importer},
+                                                        {dbm3, CertParam::d3},             {dbm4, CertParam::d4},
+                                                        {dbm111, CertParam::d111}};
+    for (const auto &[m, p] : memos)
+        b.setValue(p, Platform::wideToBlob(CleanForStore(MemoText(m))));
+    const QDate d112 = readDate(dbe112->text());
+    if (!d112.isValid())
+        refuse(0x40001404, QStringLiteral("Дата поля 12 имеет неправильный формат"));
+    b.setValue(CertParam::d112, d112);
+    b.setValue(CertParam::d121, CleanForStore(dbe121->text()));
+    b.setValue(CertParam::d122, CleanForStore(dbe122->text()));
+    const QDate d123 = readDate(dbe123->text());
+    if (!d123.isValid())
+        refuse(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
+    b.setValue(CertParam::d123, d123);
+    b.setValue(CertParam::People, CleanForStore(dbePeople->text()));
+    b.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
+    const std::optional<int> year = RefNumGOf(number);
+    if (!year) {
+        errorBox(0x40001406);
+        return false;
+    }
+    b.setValue(CertParam::RefNumG, *year);
+    const std::optional<int> sequence = RefNumNumOf(number);
+    if (!sequence) {
+        errorBox(0x40001407);
+        return false;
+    }
+    b.setValue(CertParam::RefNumNum, *sequence);
+    b.setValue(CertParam::People13, CleanForStore(People13->text()));
+    b.setValue(CertParam::Locale13, QStringLiteral(""));
+    b.setValue(CertParam::d114, QStringLiteral(""));
+    fillBox14();
+    return true;
+}
+
+// Inside the transaction: the values again (a status check may have changed the buffer), and
+// the dates the row keys on; any failure raises and rolls the save back.
+void TfEditSQLite::fillSecondPass()
+{
+    ParamQuery &b = m_certs.Buffer();
+    bool ok = false;
+    const int blank = dbe01->text().toInt(&ok);
+    if (!ok)
+        refuse(0x4000140A, QStringLiteral("Номер бланка должен быть целым числом"));
+    b.setValue(CertParam::d01, blank);
+    const QString number = numberFromBoxes(*this);
+    b.setValue(CertParam::RefereceNo, number);
+    b.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
+    const QList<QPair<QPlainTextEdit *, int>> memos = {{dbeSender, CertParam::Sender},   {dbeExporter, CertParam::Exporter},
+                                                        {dbeRecipient, CertParam::Recipient}, {dbeImporter, CertParam::Importer},
+                                                        {dbm3, CertParam::d3},             {dbm4, CertParam::d4}};
+    for (const auto &[m, p] : memos)
+        b.setValue(p, Platform::wideToBlob(CleanForStore(MemoText(m))));
+    b.setValue(CertParam::d121, CleanForStore(dbe121->text()));
+    b.setValue(CertParam::d122, CleanForStore(dbe122->text()));
+    const QDate d123 = readDate(dbe123->text());
+    if (!d123.isValid())
+        refuse(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
+    b.setValue(CertParam::d123, d123);
+    b.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
+    const std::optional<int> year = RefNumGOf(number);
+    if (!year)
+        refuse(0x40001406, QStringLiteral("Не удаётся выделить год из RefereceNo"));
+    b.setValue(CertParam::RefNumG, *year);
+    const std::optional<int> sequence = RefNumNumOf(number);
+    if (!sequence)
+        refuse(0x40001407, QStringLiteral("Не удаётся определить номер RefereceNo внутри года"));
+    b.setValue(CertParam::RefNumNum, *sequence);
+
+    const QVariant x1 = b.value(CertParam::x1);
+    if (!x1.isNull() && !BufferDate(x1).isValid())
+        refuse(0x4000140B, QStringLiteral("Дата создания документа (x1) имеет неправильный формат"));
+    const QVariant dateBad = b.value(CertParam::DateBad);
+    if (!dateBad.isNull() && !dateBad.toString().isEmpty() && !BufferDate(dateBad).isValid())
+        refuse(0x4000140C, QStringLiteral("Дата изменения статуса (DateBad) имеет неправильный формат"));
+    const qint64 last = MaxDayOf(x1, dateBad);
+    if (last <= 0)
+        refuse(0x4000140D, QStringLiteral("Не удаётся сравнить даты."));
+    b.setValue(CertParam::LastDate, last);
+    fillBox14();
+}
+
+void TfEditSQLite::storeInTransaction(bool &markerLost)
+{
+    Platform::Sql::Connection &db = m_store.db();
+    // The write lock first, then the marker: no other run can take the database between the
+    // check and the writes.
+    Transaction tr(db, Transaction::Mode::Immediate);
+    if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != m_certs.SessionGuid) {
+        markerLost = true;
+        return;
+    }
+    fillSecondPass();
+    ParamQuery &b = m_certs.Buffer();
+    const qint64 id = BufferInteger(b.value(CertParam::id));
+
+    if (EditMode != emNew) {
+        const qint64 oldId = EditMode == emEdit ? EditId : id;
+        if (oldId == 0)
+            throw ESave(QStringLiteral("id = 0"));
+        {
+            Statement q(db, QStringLiteral("SELECT count(*) AS ct, STATUS FROM mcod WHERE id = :id AND (STATUS = 6 OR STATUS = 66)"));
+            q.bindInt64(QStringLiteral("id"), oldId);
+            q.step();
+            const qint64 ct = q.columnInt64(0);
+            const int status = q.columnInt(1);
+            if (ct > 1)
+                throw ESave(QStringLiteral("Слишком много удалять для update (delete + insert) %1").arg(ct));
+            if (ct > 0 && status != csDraft && status != csCopyDraft)
+                throw ESave(QStringLiteral("Удалять можно только проект %1").arg(status));
+        }
+        {
+            Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = :id AND STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12"));
+            q.bindInt64(QStringLiteral("id"), oldId);
+            q.step();
+            if (q.columnInt64(0) > 0)
+                throw ESave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
+        }
+        Statement(db, QStringLiteral("DELETE FROM dcod WHERE idM = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+        Statement(db, QStringLiteral("DELETE FROM mcod WHERE id = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+    }
+
+    // Goods rows, each checked against its limits, then the certificate.
+    m_cdsD->CheckBrowseMode();
+    ParamQuery &d = m_store.QueryInsertD();
+    const Bookmark here = m_cdsD->GetBookmark();
+    m_cdsD->DisableControls();
+    try {
+        for (m_cdsD->First(); !m_cdsD->Eof(); m_cdsD->Next()) {
+            d.clearValues();
+            d.setValue(0, id);
+            for (const GoodsLimit &l : kGoodsLimits) {
+                const Field f = m_cdsD->FieldByName(QString::fromLatin1(l.column));
+                if (f.IsNull()) {
+                    d.setValue(QString::fromLatin1(l.column), QVariant());
+                    continue;
+                }
+                const QString text = CleanForStore(BlobFieldToWideStr(f));
+                d.setValue(QString::fromLatin1(l.column), Platform::wideToBlob(text));
+                if (text.size() > l.limit)
+                    throw ESave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.tail));
+            }
+            d.execute(db);
+        }
+    } catch (...) {
+        if (m_cdsD->BookmarkValid(here))
+            m_cdsD->GotoBookmark(here);
+        m_cdsD->EnableControls();
+        throw;
+    }
+    if (m_cdsD->BookmarkValid(here))
+        m_cdsD->GotoBookmark(here);
+    m_cdsD->EnableControls();
+    b.execute(db);
+
+    // A duplicate: the certificate it duplicates learns of it. Box 5 begins with the line the
+    // duplicate was made with: "Дубликат сертификата № RUBY 4001000001 от ...".
+    if (BufferInteger(b.value(CertParam::status)) == csDuplicate) {
+        const QString box5 = MemoText(dbm4);
+        const QString firstLine = box5.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0, QString::SectionSkipEmpty);
+        const QStringList words = firstLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() >= 5)
+            m_certs.MarkDuplicated(CleanForStore(words.at(3) + words.at(4)), BufferText(b.value(CertParam::RefereceNo)));
+    }
+    tr.commit();
+}
+
+void TfEditSQLite::aOKExecute()
+{
+    try {
+        // 1. This run must still own the database.
+        if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != m_certs.SessionGuid) {
+            Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
+            WorkStopped = true;
+        }
+        if (WorkStopped)
+            return;
+        // 2. A duplicate cannot be changed once saved.
+        bool duplicateConfirmed = false;
+        if (DuplicateEdit) {
+            if (Platform::showMessage(GetCaption(0x40001402), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::Cancel},
+                                      MsgButton::Cancel)
+                != MsgButton::Yes)
+                return;
+            duplicateConfirmed = true;
+        }
+        // 3. The boxes into the buffer.
+        if (!fillFirstPass())
+            return;
+        // 4. The status the edit mode gives.
+        ParamQuery &b = m_certs.Buffer();
+        const qint64 id = BufferInteger(b.value(CertParam::id));
+        std::optional<int> status;
+        switch (EditMode) {
+        case emNone:
+            errorBox(0x40001408, MsgButton::No);
+            return;
+        case emNew:
+            status = csDraft;
+            break;
+        case emEdit: {
+            std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), EditId);
+            const int stored = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
+            if (stored == csDraft || stored == csCopyDraft || stored == csInsteadDraft)
+                status = stored;
+            break;
+        }
+        case emTemplate:
+            status = registerStatus() == std::optional<int>(csDraft) ? csDraft : csCopyDraft;
+            break;
+        case emDuplicate:
+            status = csDuplicate;
+            break;
+        case emInsteadDraft:
+            break;
+        case emInsteadAnnulled:
+            status = csInsteadDraft;
+            break;
+        default:
+            errorBox(0x40001409, MsgButton::No);
+            return;
+        }
+        if (status) {
+            b.setValue(CertParam::status, *status);
+            if (!m_certs.SetStatusCertificate(id, *status, QString()))
+                return;
+        }
+        const bool newCertificate = EditMode == emNew || EditMode == emTemplate || EditMode == emInsteadAnnulled;
+        const QString entry = DBEditCC->text() + DBEditG->text() + DBEdit3->text() + dbeRefNumNum->text()
+                              + (newCertificate ? QStringLiteral(" A") : QStringLiteral(" ")) + blankText();
+
+        // 6 to 11. One transaction; a failure leaves the database as it was.
+        bool markerLost = false;
+        try {
+            storeInTransaction(markerLost);
+        } catch (const std::exception &e) {
+            const QString message = messageOf(e);
+            Platform::showMessage(GetCaptionFmt(0x4000140E, {message}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
+                                  MsgButton::Ok);
+            LogError(kContext + QStringLiteral("aOKExecute(1)"), message);
+            return;
+        }
+        if (markerLost) {
+            Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
+            WorkStopped = true;
+            if (Hooks.mainEnableActions)
+                Hooks.mainEnableActions();
+            return;
+        }
+        Modified = false;
+        WriteEventLog(4, 7, newCertificate ? 0x40007302 : 0x40007301, {CurrentUserName, entry});
+
+        // 14. The register on the saved certificate; the editor stays on it in edit mode.
+        EditMode = emEdit;
+        EditId = int(id);
+        if (!(Hooks.showInRegister && Hooks.showInRegister(id))) {
+            aCancelExecute();
+            return;
+        }
+        if (Hooks.enableViewPrint)
+            Hooks.enableViewPrint(true);
+        if (duplicateConfirmed)
+            aCancelExecute();
+    } catch (const std::exception &e) {
+        LogError(kContext + QStringLiteral("aOKExecute"), messageOf(e));
+    }
+}

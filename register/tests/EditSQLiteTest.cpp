@@ -1,0 +1,371 @@
+// Tests of the form editor on a real store: the cleaning of typed text, every edit mode opened,
+// typed into, saved and read back, the save that fails half-way leaving the database exactly as
+// it was, the database-in-use marker taken by another run, and the duplicate's note.
+#include "register/EditSQLite.h"
+
+#include "RegisterFixture.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/store/Certificates.h"
+#include "core/store/ParamQuery.h"
+#include "Globals/dataset/DataSet.h"
+#include "Globals/dataset/DataSetText.h"
+#include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "Platform/Dialogs.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace RegisterTest;
+using Platform::MsgButton;
+
+namespace {
+
+// Scripted answers, and a look at each message before it is answered.
+struct Dialogs : Platform::ScriptedDialogs
+{
+    std::function<void(const Platform::MessageRequest &)> before;
+    MsgButton message(const Platform::MessageRequest &r) override
+    {
+        if (before)
+            before(r);
+        return ScriptedDialogs::message(r);
+    }
+    bool shown(quint32 id) const
+    {
+        const QString text = GetCaption(id);
+        for (const auto &m : messages())
+            if (m.text.startsWith(text.left(20)))
+                return true;
+        return false;
+    }
+};
+
+struct Editor : Store
+{
+    Dialogs dialogs;
+    TCertificates certs{store, countries};
+    std::unique_ptr<TfEditSQLite> ed;
+    std::optional<qint64> current;
+    bool listed = true;
+    int listShown = 0;
+
+    Editor()
+    {
+        certs.SessionGuid = kGuid;
+        certs.Today = [] { return kToday; };
+        ed = std::make_unique<TfEditSQLite>(store, certs);
+        ed->Today = [] { return kToday; };
+        ed->Hooks.registerCurrent = [this] { return current; };
+        ed->Hooks.showInRegister = [this](qint64) { return listed; };
+        ed->Hooks.showList = [this] { ++listShown; };
+    }
+
+    // Opens the editor as the register's actions do.
+    void open(quint8 mode, std::optional<qint64> source)
+    {
+        current = source;
+        EditMode = mode;
+        DuplicateEdit = mode == emDuplicate;
+        if (mode == emNew)
+            ASSERT_TRUE(certs.NewCertificate());
+        else if (mode == emEdit) {
+            ASSERT_TRUE(certs.SetEditFields(source));
+            EditId = int(*source);
+        } else
+            ASSERT_TRUE(certs.Template(source, mode == emDuplicate));
+        ed->FormShow();
+    }
+    // What a user types into the boxes of a new certificate.
+    void fillNew()
+    {
+        ed->dbeSender->setPlainText(QStringLiteral("ООО «Ромашка»"));
+        ed->dbeRecipient->setPlainText(QStringLiteral("ОАО «Минск»"));
+        ed->SetDestination(QStringLiteral("Беларусь"), QStringLiteral("BY"));
+        ed->SetCountry(QStringLiteral("Российской Федерации"));
+        ed->People13->setText(QStringLiteral("Петров"));
+        ed->dbe123->setText(QStringLiteral("01.03.2024"));
+        ed->dbe01->setText(QStringLiteral("0000123"));
+        ed->CheckBox_actPresent->setChecked(true);
+    }
+    void addGoods(const QString &d6, const QString &d8)
+    {
+        ed->pAddClick();
+        ed->dbe6->setPlainText(d6);
+        ed->dbm8->setPlainText(d8);
+    }
+    QStringList goods(qint64 id, const char *column)
+    {
+        Platform::Sql::Statement q(db(), QStringLiteral("SELECT %1 FROM dcod WHERE idM = ? ORDER BY rowid").arg(QLatin1String(column)));
+        q.bindInt64(0, id);
+        QStringList r;
+        while (q.step())
+            r << q.columnWide(0);
+        return r;
+    }
+    bool logged(const QString &text) const
+    {
+        for (const QJsonObject &e : log.entries())
+            if (QString::fromUtf8(QJsonDocument(e).toJson()).contains(text))
+                return true;
+        return false;
+    }
+    // Every row of both tables, every column: the database as a text to compare.
+    QString dump()
+    {
+        QString out;
+        for (const char *sql : {"SELECT * FROM mcod ORDER BY id", "SELECT * FROM dcod ORDER BY rowid"}) {
+            Platform::Sql::Statement q(db(), QString::fromLatin1(sql));
+            while (q.step()) {
+                for (int i = 0; i < q.columnCount(); ++i)
+                    out += q.columnValue(i).toString() + QLatin1Char('|') + QString::fromLatin1(q.columnBlob(i).toHex()) + QLatin1Char(';');
+                out += QLatin1Char('\n');
+            }
+        }
+        return out;
+    }
+};
+
+// --- cleaning ---------------------------------------------------------------------------------
+
+TEST(EditCleaning, RulesOfTheBoxes)
+{
+    struct Case
+    {
+        QString typed, memo, line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a\nb"), QStringLiteral("a\r\nb"), QStringLiteral("ab")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb"), QStringLiteral("ab")},
+        {QStringLiteral("a\rb"), QStringLiteral("a\r\nb"), QStringLiteral("ab")},
+        {QStringLiteral("a\n\nb"), QStringLiteral("a\r\nb"), QStringLiteral("ab")},
+        {QStringLiteral("a\tb"), QStringLiteral("a b"), QStringLiteral("a b")},
+        {QStringLiteral("a\x0c") + QChar(0) + QStringLiteral("\x01\x1f\x0b" "b"), QStringLiteral("ab"), QStringLiteral("ab")},
+        {QStringLiteral("Жук\r\n\tз"), QStringLiteral("Жук\r\n з"), QStringLiteral("Жук з")},
+        {QString(), QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        EXPECT_EQ(CleanMemoText(c.typed), c.memo);
+        EXPECT_EQ(CleanLineText(c.typed), c.line);
+        EXPECT_EQ(CleanMemoText(c.memo), c.memo) << "a second pass finds nothing to clean";
+    }
+}
+
+TEST(EditCleaning, StoredTextKeepsLineBreaksAndLosesWhatAPacketCannotCarry)
+{
+    const QString surrogatePair = QString::fromUcs4(U"\U0001F600");
+    EXPECT_EQ(CleanForStore(QStringLiteral("a\r\n\tb\x07")), QStringLiteral("a\r\n\tb"));
+    EXPECT_EQ(CleanForStore(QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00) + QChar(0xFFFF)),
+              QStringLiteral("xy"));
+    EXPECT_EQ(CleanForStore(surrogatePair), surrogatePair);
+}
+
+struct EditorTest : ::testing::Test, Editor
+{
+};
+
+TEST_F(EditorTest, TypingIntoTheBoxesCleansTheText)
+{
+    insert(Cert{});
+    open(emEdit, 1);
+    EXPECT_FALSE(ed->Modified);
+    ed->dbeSender->setPlainText(QStringLiteral("первая\tстрока\x0c\nвторая"));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeSender), QStringLiteral("первая строка\r\nвторая"));
+    ed->dbePeople->setText(QStringLiteral("Иванов\r\nИ.\tИ."));
+    EXPECT_EQ(ed->dbePeople->text(), QStringLiteral("ИвановИ. И."));
+    ed->dbm8->setPlainText(QStringLiteral("товар\tодин\x01"));
+    EXPECT_EQ(ed->GoodsText(QStringLiteral("d8")), QStringLiteral("товар один"));
+    EXPECT_TRUE(ed->Modified);
+    // Over its limit a box warns and keeps the whole text.
+    ed->dbe6->setPlainText(QStringLiteral("12345"));
+    EXPECT_EQ(ed->GoodsText(QStringLiteral("d6")), QStringLiteral("12345"));
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("Поле 6")));
+}
+
+TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
+{
+    open(emNew, std::nullopt);
+    EXPECT_TRUE(ed->Modified);
+    fillNew();
+    addGoods(QStringLiteral("1"), QStringLiteral("Станок\nтокарный"));
+    addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    const qint64 id = EditId;
+    EXPECT_EQ(EditMode, emEdit);
+    EXPECT_EQ(column(id, "STATUS").toInt(), int(csDraft));
+    EXPECT_EQ(wide(id, "Sender"), QStringLiteral("ООО «Ромашка»"));
+    EXPECT_EQ(column(id, "RefNumCC").toString(), QStringLiteral("BY"));
+    EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Станок\r\nтокарный"), QStringLiteral("Ключ")}));
+    EXPECT_TRUE(!log.withId(0x40007302).isEmpty());
+
+    // Changed and saved again: the same id, the goods replaced.
+    ed->FormShow();
+    ed->dbm4->setPlainText(QStringLiteral("Отметка"));
+    ed->pDelClick();
+    ed->aOKExecute();
+    EXPECT_FALSE(ed->Modified);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
+    EXPECT_EQ(wide(id, "d4"), QStringLiteral("Отметка"));
+    EXPECT_EQ(goods(id, "d6").size(), 1);
+    EXPECT_TRUE(!log.withId(0x40007301).isEmpty());
+}
+
+struct ModeCase
+{
+    quint8 mode;
+    int sourceStatus;
+    int savedStatus;
+    bool newRow;
+};
+
+class EditModes : public ::testing::TestWithParam<ModeCase>, public Editor
+{
+};
+
+TEST_P(EditModes, OpenTypeSaveAndReadBack)
+{
+    const ModeCase c = GetParam();
+    Cert source;
+    source.status = c.sourceStatus;
+    insert(source);
+    open(c.mode, 1);
+    EXPECT_EQ(ed->dbeImporter->isEnabled(), c.mode != emDuplicate) << "a duplicate's boxes 1 to 11 are locked";
+    if (ed->dbeImporter->isEnabled())
+        ed->dbeImporter->setPlainText(QStringLiteral("Импортёр\tООО"));
+    ed->CheckBox_actPresent->setChecked(true);
+    if (c.mode == emDuplicate)
+        dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    const qint64 id = EditId;
+    EXPECT_EQ(id != 1, c.newRow);
+    EXPECT_EQ(column(id, "STATUS").toInt(), c.savedStatus);
+    EXPECT_EQ(wide(id, "Importer"), c.mode == emDuplicate ? QString() : QStringLiteral("Импортёр ООО"));
+    EXPECT_EQ(goods(id, "d8"), QStringList{QStringLiteral("Товар\r\nвторая строка")});
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), c.newRow ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EditModes,
+                         ::testing::Values(ModeCase{emEdit, csDraft, csDraft, false},
+                                           ModeCase{emEdit, csCopyDraft, csCopyDraft, false},
+                                           ModeCase{emEdit, csInsteadDraft, csInsteadDraft, false},
+                                           ModeCase{emTemplate, csDraft, csDraft, true},
+                                           ModeCase{emTemplate, csIssued, csCopyDraft, true},
+                                           ModeCase{emInsteadAnnulled, csAnnulled, csInsteadDraft, true},
+                                           ModeCase{emDuplicate, csIssued, csDuplicate, true}));
+
+TEST_F(EditorTest, ASaveThatFailsHalfWayLeavesTheDatabaseAsItWas)
+{
+    insert(Cert{});
+    db().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON dcod BEGIN SELECT RAISE(ABORT, 'no goods today'); END"));
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbeSender->setPlainText(QStringLiteral("Другой"));
+    ed->aOKExecute();
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(ed->Modified);
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("no goods today")));
+    EXPECT_TRUE(logged(QStringLiteral("EditSQLite.TfEditSQLite.aOKExecute(1)")));
+    EXPECT_FALSE(!log.withId(0x40007301).isEmpty()) << "no saved entry for a rolled back save";
+    EXPECT_FALSE(db().inTransaction());
+}
+
+TEST_F(EditorTest, AGoodsBoxOverItsLimitRollsTheSaveBack)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbm8->setPlainText(QString(10561, QLatin1Char('x')));
+    ed->aOKExecute();
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("Превышена максимальная длинна (10560) поля 8.")));
+}
+
+TEST_F(EditorTest, TheMarkerOfAnotherRunRefusesTheSave)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbeSender->setPlainText(QStringLiteral("Другой"));
+    store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
+    ed->aOKExecute();
+    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(dialogs.shown(0x40001401));
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(EditorTest, TheMarkerTakenDuringTheSaveIsSeenInsideTheTransaction)
+{
+    insert(Cert{.status = csIssued});
+    open(emDuplicate, 1);
+    const QString before = dump();
+    // Another run takes the database while the user answers the duplicate's question.
+    dialogs.before = [this](const Platform::MessageRequest &r) {
+        if (r.text == GetCaption(0x40001402))
+            store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
+    };
+    dialogs.answerNext(MsgButton::Yes);
+    ed->aOKExecute();
+    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(dialogs.shown(0x40001401));
+    EXPECT_EQ(dump(), before);
+}
+
+class DuplicateNote : public ::testing::TestWithParam<const char16_t *>, public Editor
+{
+};
+
+TEST_P(DuplicateNote, IsAppendedAsWideText)
+{
+    insert(Cert{.status = csIssued});
+    const QString old = QString::fromUtf16(GetParam());
+    if (!old.isEmpty())
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET TextBad = ? WHERE id = 1")).bindWide(0, old).exec();
+    open(emDuplicate, 1);
+    dialogs.answerNext(MsgButton::Yes);
+    ed->aOKExecute();
+    const qint64 id = EditId;
+    ASSERT_NE(id, 1);
+    const QString number = column(id, "RefereceNo").toString();
+    const QString note = QStringLiteral("Выдан дубликат ") + number;
+    EXPECT_EQ(wide(1, "TextBad"), old.isEmpty() ? note : old + QLatin1Char(' ') + note);
+    EXPECT_EQ(column(1, "goDuplicate").toString(), number);
+    EXPECT_EQ(listShown, 1) << "a confirmed duplicate closes the editor";
+}
+
+INSTANTIATE_TEST_SUITE_P(TextBad, DuplicateNote, ::testing::Values(u"", u"Старая запись"));
+
+TEST_F(EditorTest, RestrictedDuplicateEditingLocksTheBoxes)
+{
+    insert(Cert{.status = csIssued});
+    open(emDuplicate, 1);
+    EXPECT_FALSE(ed->dbeSender->isEnabled());
+    EXPECT_FALSE(ed->dbm8->isEnabled());
+    EXPECT_FALSE(ed->p122->isEnabled());
+    EXPECT_TRUE(ed->dbe123->isEnabled());
+    EXPECT_TRUE(ed->dbe01->isEnabled());
+}
+
+TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbe01->setText(QStringLiteral("12a"));
+    ed->aOKExecute();
+    EXPECT_TRUE(dialogs.shown(0x40001403));
+    EXPECT_EQ(dump(), before);
+    EXPECT_FALSE(!log.withId(0x40007301).isEmpty());
+}
+
+} // namespace

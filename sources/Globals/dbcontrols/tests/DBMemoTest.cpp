@@ -1,0 +1,100 @@
+// The data-aware memo: what typing stores in a blob (wide, 8-bit, empty as null), the record
+// followed as the cursor moves, Escape bringing the stored text back, the long text not shown
+// until asked for.
+#include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "Globals/dataset/DataSet.h"
+#include "Platform/BlobText.h"
+#include "Platform/Cp1251.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Memo : ::testing::Test
+{
+    DataSet ds{{FieldDef(QStringLiteral("raw"), FieldType::Blob), FieldDef::blob(QStringLiteral("wide"), BlobSubtype::WideText)}};
+    TbnTntDBMemo memo;
+    void SetUp() override
+    {
+        ds.CreateDataSet();
+        ds.AppendRecord({Platform::wideToBlob(QStringLiteral("первая")), QVariant()});
+        ds.AppendRecord({Platform::wideToBlob(QStringLiteral("вторая")), QVariant()});
+        ds.First();
+        memo.SetDataSource(&ds);
+        memo.SetDataField(QStringLiteral("raw"));
+        memo.TypeBlob = edsWideString;
+        memo.DataChange();
+    }
+};
+
+TEST_F(Memo, TypingStoresTheTextAsTheBlobTypeSays)
+{
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("первая"));
+    memo.setPlainText(QStringLiteral("Ω and ж"));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("raw")).AsBytes(), Platform::wideToBlob(QStringLiteral("Ω and ж")));
+
+    memo.TypeBlob = edsString;
+    memo.setPlainText(QStringLiteral("Ω and ж"));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("raw")).AsBytes(), Platform::toCp1251(QStringLiteral("? and ж")));
+}
+
+TEST_F(Memo, ClearingAWideTextStoresNull)
+{
+    memo.setPlainText(QString());
+    ds.Post();
+    EXPECT_TRUE(ds.FieldByName(QStringLiteral("raw")).IsNull());
+}
+
+TEST_F(Memo, FollowsTheCurrentRecordAndEscapeRestoresTheStoredText)
+{
+    ds.Next();
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("вторая"));
+    memo.setPlainText(QStringLiteral("не то"));
+    EXPECT_EQ(ds.State(), DataSetState::Edit);
+    QTest::keyClick(&memo, Qt::Key_Escape);
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("вторая"));
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+}
+
+TEST_F(Memo, ALongTextWaitsForEnterWhenNotAutoDisplayed)
+{
+    memo.SetAutoDisplay(false);
+    memo.DataChange();
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("(raw)"));
+    EXPECT_TRUE(memo.isReadOnly());
+    QTest::keyClick(&memo, Qt::Key_A);
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("(raw)"));
+    QTest::keyClick(&memo, Qt::Key_Return);
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("первая"));
+    EXPECT_FALSE(memo.isReadOnly());
+}
+
+TEST_F(Memo, AWideTextBlobIsWideWhateverTheType)
+{
+    memo.SetDataField(QStringLiteral("wide"));
+    memo.TypeBlob = edsString;
+    memo.setPlainText(QStringLiteral("Ω"));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("wide")).AsBytes(), Platform::wideToBlob(QStringLiteral("Ω")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Memo, LineBreaksReachTheFieldAsCrLf)
+{
+    memo.setPlainText(QStringLiteral("a\nb"));
+    EXPECT_EQ(Platform::blobToWide(ds.FieldByName(QStringLiteral("raw")).AsBytes()), QStringLiteral("a\r\nb"));
+    ds.Post();
+    ds.Next();
+    ds.First();
+    EXPECT_EQ(memo.Text(), QStringLiteral("a\r\nb"));
+}
+
+} // namespace
