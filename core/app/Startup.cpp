@@ -7,6 +7,8 @@
 #include "Main.h"
 #include "Prog.h"
 #include "RegisterWiring.h"
+#include "SearchWiring.h"
+#include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
 
@@ -222,7 +224,10 @@ int RunProgram(QApplication &app)
         DM = dm.get();
         renameDialog = std::make_unique<TfUserRename>();
         WireRegister(*mainWindow, *dm);
+        WireSearch(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
+        if (fEditSQLite)
+            WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
 
         bool configRebuilt = false;
         bool loginWanted = true;

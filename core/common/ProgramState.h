@@ -2,6 +2,7 @@
 // All are used on the GUI thread only.
 #pragma once
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -43,7 +44,7 @@ inline bool PageLayoutSwitch = false;    // run-time only, never stored
 inline QString PrinterName;
 inline QString ListFilter;
 inline QByteArray SearchExpertUtf8;
-inline QList<qint64> SearchIds;
+inline QSet<qint64> SearchIds;        // during one search: the admitted certificates not matched
 inline QStringList SearchGoods;
 inline QString GoodsFilterField;
 inline QString GoodsFilterText;

@@ -1,0 +1,232 @@
+// The search dialog, the dictionary lists and the settings page in the main window.
+#include "SearchWiring.h"
+
+#include "Main.h"
+#include "Sett.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/Data.h"
+#include "register/Dict.h"
+#include "register/DictContragent.h"
+#include "register/EditSQLite.h"
+#include "register/GoodsDictionary.h"
+#include "register/ListSQLite.h"
+#include "register/ReferenceQuery.h"
+
+#include "core/store/LocalStore.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
+
+namespace {
+
+QPointer<TfReferenceQuery> g_dialog;
+
+QString messageOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+TfDict &dict(TfMain &main)
+{
+    if (!fDict)
+        fDict = new TfDict(&main);
+    return *fDict;
+}
+
+// A picked record is only read: its edit state is dropped again.
+void dropEdit(DataSet &ds)
+{
+    if (ds.State() == DataSetState::Edit)
+        ds.Cancel();
+}
+
+std::optional<QString> pickFromDict(TfMain &main, DataSet &ds, const QString &caption, const QString &filter,
+                                    const QString &field, const QString &current, int rowLines)
+{
+    TfDict &d = dict(main);
+    d.setWindowTitle(caption);
+    if (!filter.isEmpty()) {
+        ds.SetFilter(filter);
+        ds.SetFiltered(true);
+    }
+    const bool ok = d.Execute(&ds, field, current, QString(), rowLines);
+    dropEdit(ds);
+    return ok ? std::optional<QString>(DictSelectedValue) : std::nullopt;
+}
+
+} // namespace
+
+TfReferenceQuery *ReferenceQueryDialog()
+{
+    return g_dialog;
+}
+
+void WireSearch(TfMain &main, TDM &dm)
+{
+    TfMain *m = &main;
+    TDM *d = &dm;
+    auto *page = qobject_cast<TfListSQLite *>(main.Page(QStringLiteral("fListSQLite")));
+
+    if (dm.Store() && page) {
+        auto *q = new TfReferenceQuery(*dm.Store(), &dm.cdsSearchOptions, &main);
+        g_dialog = q;
+        q->setWindowFlag(Qt::Dialog);
+        try {
+            if (dm.Store()->isConnected()) {
+                const QDate first = page->Certificates().GetMinCreateDate();
+                q->DateTimePickerBegin->setDate(first.isValid() ? first : QDate(1899, 12, 30));
+            }
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("ReferenceQuery.TfReferenceQuery.FormCreate (Вероятно просто пустая база)"),
+                     messageOf(e));
+            q->DateTimePickerBegin->setDate(QDate(1899, 12, 30));
+        }
+        q->Hooks.pickCritery = [m, d, q] {
+            return pickFromDict(*m, d->cdsF, QStringLiteral("Критерии происхождения"), QStringLiteral("part=3"),
+                                QStringLiteral("CODE"), q->EditCritery->text(), 1);
+        };
+        q->Hooks.pickMarks = [m, d, q] {
+            return pickFromDict(*m, d->cdsF, QStringLiteral("Служебные отметки"), QStringLiteral("part=2"),
+                                QStringLiteral("EN"), q->EditFOU->text(), 1);
+        };
+        q->Hooks.pickCountry = [m, d] {
+            return pickFromDict(*m, d->cdsA, QStringLiteral("Страны"), QString(), QStringLiteral("PP"), QString(), 1);
+        };
+        q->Hooks.pickParty = [m, d](int part) -> std::optional<std::pair<QString, QString>> {
+            TfContragent f(d->cdsC, m);
+            if (!f.Execute(false, part))
+                return std::nullopt;
+            std::pair<QString, QString> r{d->cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString(),
+                                          d->cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString()};
+            dropEdit(d->cdsC);
+            return r;
+        };
+        q->Hooks.pickGoods = [m, d]() -> std::optional<QString> {
+            TfGoodsDictionary f(d->cdsB, m);
+            f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
+            if (!f.Execute(QString()))
+                return std::nullopt;
+            dropEdit(d->cdsB);
+            return f.SelectedText;
+        };
+        q->Hooks.statusText = [m](const QString &t) { m->ShowStatus(t); };
+        q->Hooks.authorFilter = [page] { return page->List().AuthorFilter(); };
+        q->Hooks.searchDone = [m, page](const TSearchResult &r) {
+            m->msAll->setText(QStringLiteral("Всего сертификатов: %1").arg(r.total));
+            m->msS->setText(QStringLiteral("Найдено сертификатов: %1").arg(r.found));
+            for (QAction *a : {m->msSpace, m->msAll, m->msS})
+                a->setVisible(true);
+            page->UpdatePageTabs(true);
+            page->SetReportButtonVisible(true);
+        };
+        main.SetActionHandler(main.aSearch, [m, q, page] {
+            m->aListExecute();
+            if (q->Execute())
+                page->SetReportButtonVisible(true);
+            SearchIds.clear();
+            page->dbgM->setFocus();
+        });
+    }
+
+    main.SetActionHandler(main.aEditGoods, [m, d] {
+        try {
+            TfGoodsDictionary f(d->cdsB, m);
+            f.setWindowTitle(QStringLiteral("Товары"));
+            f.SetEditMode(true);
+            if (f.Execute(QString()))
+                d->Save(d->cdsB);
+            else
+                d->CancelChanges(d->cdsB);
+            f.SetEditMode(false);
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("Main.TfMain.aEditGoodsExecute"), messageOf(e));
+            m->ShowStatus(GetCaption(0x40001709));
+        }
+    });
+    main.SetActionHandler(main.aEditPuck, [m, d] {
+        try {
+            TfDict &f = dict(*m);
+            f.setWindowTitle(QStringLiteral("Виды упаковки"));
+            f.SetEditMode(true);
+            d->cdsE.SetFilter(QStringLiteral("part=1"));
+            d->cdsE.FieldByName(QStringLiteral("part")).SetDefaultExpression(QStringLiteral("1"));
+            d->cdsE.SetFiltered(true);
+            if (f.Execute(&d->cdsE, QStringLiteral("ru"), QString(), QString(), 1))
+                d->Save(d->cdsE);
+            else
+                d->CancelChanges(d->cdsE);
+            f.SetEditMode(false);
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("Main.TfMain.aEditPuckExecute"), messageOf(e));
+        }
+    });
+    for (auto [action, part] : {std::pair{main.aEditClientFrom, 1}, std::pair{main.aEditClientTo, 2}}) {
+        const int p = part;
+        main.SetActionHandler(action, [m, d, p] {
+            try {
+                TfContragent f(d->cdsC, m);
+                if (f.Execute(true, p))
+                    d->Save(d->cdsC);
+                else
+                    d->CancelChanges(d->cdsC);
+            } catch (const std::exception &e) {
+                LogError(QStringLiteral("Main.TfMain.aEditClientExecute"), messageOf(e));
+            }
+        });
+    }
+    main.SetPageFactory(QStringLiteral("fSett"), [d](TfMain &owner) -> QWidget * { return new TfSett(*d, &owner); });
+    main.SetEnableActions();
+}
+
+void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
+{
+    TfMain *m = &main;
+    TDM *d = &dm;
+    auto party = [m, d](int part) {
+        return [m, d, part](TfEditSQLite &e) {
+            TfContragent f(d->cdsC, m);
+            if (!f.Execute(false, part))
+                return;
+            const QString nf1 = d->cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString();
+            const QString nf2 = d->cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString();
+            dropEdit(d->cdsC);
+            e.SetPair(part, nf1, nf2);
+        };
+    };
+    editor.Picks.pSelectSenderExporter = party(1);
+    editor.Picks.pSelectRecipientImporter = party(2);
+    editor.Picks.p122 = [m, d](TfEditSQLite &e) {
+        if (auto v = pickFromDict(*m, d->cdsA, QStringLiteral("Страны"), QString(), QStringLiteral("PP"),
+                                  e.dbe122->text(), 1)) {
+            const QVariant alpha = d->cdsA.Lookup(QStringLiteral("PP"), *v, QStringLiteral("alpha"));
+            e.SetDestination(*v, alpha.toString());
+        }
+    };
+    editor.Picks.p121 = [m, d](TfEditSQLite &e) {
+        if (auto v = pickFromDict(*m, d->cdsA, QStringLiteral("Страны"), QString(), QStringLiteral("PP"), QString(), 1))
+            e.SetCountry(*v);
+    };
+    editor.Picks.p72 = [m, d](TfEditSQLite &e) {
+        if (auto v = pickFromDict(*m, d->cdsE, QStringLiteral("Виды упаковки"), QString(), QStringLiteral("ru"),
+                                  e.GoodsText(QStringLiteral("d72")), 1))
+            e.SetGoodsText(QStringLiteral("d72"), *v);
+    };
+    editor.Picks.p8 = [m, d](TfEditSQLite &e) {
+        TfGoodsDictionary f(d->cdsB, m);
+        f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
+        if (!f.Execute(e.GoodsText(QStringLiteral("d8")).left(3)))
+            return;
+        dropEdit(d->cdsB);
+        e.SetGoodsText(QStringLiteral("d8"), f.SelectedText);
+    };
+    editor.Picks.p9 = [m, d](TfEditSQLite &e) {
+        if (auto v = pickFromDict(*m, d->cdsF, QStringLiteral("Критерии происхождения"), QStringLiteral("part=3"),
+                                  QStringLiteral("CODE"), e.GoodsText(QStringLiteral("d9")), 3))
+            e.SetGoodsText(QStringLiteral("d9"), *v);
+    };
+}

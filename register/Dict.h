@@ -1,0 +1,99 @@
+// The dictionary pick lists: the common list form (TDictForm: grid over a dataset, type-ahead
+// search box, filter box, add/delete, pick or edit mode) and the generic list TfDict over the
+// countries, units and supplements, which keeps its window and column layout in the registry.
+// The goods list and the counterparty list are in GoodsDictionary.h and DictContragent.h.
+//
+// A pick list is modal (Platform::execModal): Execute returns true after OK; the chosen record
+// stays current in its dataset, in edit state, and the chosen text is handed back as wide text.
+#pragma once
+#include <QDialog>
+#include <QString>
+
+class DataSet;
+class DataSetModel;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+class TDictForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TDictForm(QWidget *parent = nullptr);
+    ~TDictForm() override;
+
+    // Pick mode (OK "Выбрать", read-only list) or edit mode (OK "Сохранить", editable list,
+    // add and delete shown): the main window's dictionary actions switch it around their call.
+    void SetEditMode(bool edit);
+    bool EditModeOn() const { return m_edit; }
+
+    DataSet *ListDataSet() const { return m_ds; }
+    // The selected column's field name (the column searched and filtered).
+    QString SelectedField() const;
+    void SelectColumn(int column);
+
+    // Type-ahead (the whole box text, as the goods and counterparty lists do): positions the
+    // list on the first record whose selected column begins with the text; stays otherwise.
+    virtual void SearchTextChanged(const QString &text);
+    // Filter box: only records whose selected column contains the text.
+    virtual void FilterTextChanged(const QString &text);
+
+    QTableView *dbgDict;
+    QLineEdit *eST, *EditSTn;
+    QLabel *lSearch, *Label1;
+    QToolButton *SButtonAdd, *SButtonDelete;
+    QPushButton *bbOK, *bbCancel;
+    QPlainTextEdit *Memo1;
+
+protected:
+    void bind(DataSet *ds);
+    void unbind();
+    // Column enter: the search box emptied, the column's title marked.
+    void columnEnter();
+    void syncFromDataSet();
+    // Runs the form modally; true after OK (edit state set, as the callers expect).
+    bool runModal();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    DataSet *m_ds = nullptr;
+    DataSetModel *m_model = nullptr;
+    int m_selectedField = -1;
+    bool m_edit = false;
+    bool m_syncing = false;
+};
+
+class TfDict : public TDictForm
+{
+    Q_OBJECT
+public:
+    explicit TfDict(QWidget *parent = nullptr);
+
+    // The list over the data source, positioned on the first record whose key field begins
+    // with keyValue (case ignored; the first record when none or empty); listField empty: the
+    // key field. True after OK: DictSelectedValue = the list field's text of the chosen record.
+    bool Execute(DataSet *dataSource, const QString &keyField, const QString &keyValue, const QString &listField,
+                 int rowLines = 1);
+
+    // Type-ahead of the generic list: one key at a time (backspace removes the last character);
+    // a character after which nothing matches is refused; the box takes the record's letter case.
+    void TypeAheadKey(const QString &key, bool backspace);
+
+    // Window and column layout in the registry (values "dbgDict" + dataset name + suffix).
+    void RestoreLayout();
+    void SaveLayout();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString valuePrefix() const;
+    int m_rowLines = 1;
+};
+
+// The one generic list of the run: created by its first user (owner: the main window).
+extern TfDict *fDict;
+// The list field's text of the record chosen in the last TfDict::Execute that ended with OK.
+extern QString DictSelectedValue;

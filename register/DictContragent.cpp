@@ -1,0 +1,96 @@
+// The counterparty pick list.
+#include "DictContragent.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "Globals/dataset/DataSet.h"
+#include "Globals/dataset/DataSetModel.h"
+#include "Globals/layout/FormParams.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+TfContragent::TfContragent(DataSet &counterparties, QWidget *parent) : TDictForm(parent), m_cds(counterparties)
+{
+    setObjectName(QStringLiteral("fContragent"));
+    setWindowTitle(QStringLiteral("Контрагенты"));
+    setWindowFlag(Qt::Tool);
+    lSearch->setText(QStringLiteral("Фильтр"));
+    Label1->setText(QStringLiteral("Поиск"));
+    eST->setObjectName(QStringLiteral("eSt"));
+    bbOK->setObjectName(QStringLiteral("bbOk"));
+    dbgDict->verticalHeader()->setDefaultSectionSize(dbgDict->verticalHeader()->minimumSectionSize() * 3);
+}
+
+TfContragent::~TfContragent()
+{
+    unbind();
+}
+
+bool TfContragent::Execute(bool editable, int part)
+{
+    try {
+        if (part == 1 || part == 2) {
+            const bool one = part == 1;
+            setWindowTitle(one ? QStringLiteral("Грузоотправитель/экспортёр") : QStringLiteral("Грузополучатель/импортёр"));
+            m_cds.SetFilter(QStringLiteral("part=%1").arg(part));
+            m_cds.FieldByName(QStringLiteral("part")).SetDefaultExpression(QString::number(part));
+            m_cds.FieldByName(QStringLiteral("Nf1"))
+                .SetDisplayLabel(one ? QStringLiteral("Грузоотправитель") : QStringLiteral("Грузополучатель"));
+            m_cds.FieldByName(QStringLiteral("Nf2"))
+                .SetDisplayLabel(one ? QStringLiteral("Экспортёр") : QStringLiteral("Импортёр"));
+        }
+        m_cds.SetFiltered(true);
+        SetEditMode(editable);
+        bind(&m_cds);
+        if (m_selectedField < 0 || m_selectedField >= m_cds.FieldCount())
+            m_selectedField = m_cds.FieldIndex(QStringLiteral("Nf1"));
+        if (const int c1 = m_model->columnOfField(m_cds.FieldIndex(QStringLiteral("Nf1"))); c1 >= 0)
+            dbgDict->setColumnWidth(c1, 243);
+        if (const int c2 = m_model->columnOfField(m_cds.FieldIndex(QStringLiteral("Nf2"))); c2 >= 0)
+            dbgDict->setColumnWidth(c2, 368);
+        eST->clear();
+        EditSTn->clear();
+        if (m_cds.Active()) {
+            try {
+                LoadFormParams(this);
+            } catch (const std::exception &e) {
+                LogError(QStringLiteral("DictContragent.TfContragent.FormShow"), QString::fromUtf8(e.what()));
+            }
+            m_cds.First();
+        }
+        columnEnter();
+        syncFromDataSet();
+        eST->setFocus();
+        const bool ok = runModal();
+        eST->clear();
+        try {
+            SaveFormParams(this);
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("DictContragent.TfContragent.FormHide"), QString::fromUtf8(e.what()));
+        }
+        if (!ok)
+            return false;
+        const Field f = m_cds.Fields(m_selectedField);
+        SelectedText = f.IsNull() ? QString() : f.AsWideString();
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("DictContragent.TfContragent.Execute"), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TfContragent::FilterTextChanged(const QString &text)
+{
+    try {
+        m_cds.SetFiltered(false);
+        ContragentFilterField = SelectedField();
+        ContragentFilterText = text;
+        m_cds.SetFiltered(true);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("DictContragent.TfContragent.EditSTnChange"), QString::fromUtf8(e.what()));
+    }
+}

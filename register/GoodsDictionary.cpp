@@ -1,0 +1,82 @@
+// The goods pick list.
+#include "GoodsDictionary.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "Globals/dataset/DataSet.h"
+#include "Globals/dataset/DataSetModel.h"
+#include "Globals/dataset/DataSetText.h"
+#include "Globals/layout/FormParams.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+TfGoodsDictionary::TfGoodsDictionary(DataSet &goods, QWidget *parent) : TDictForm(parent), m_goods(goods)
+{
+    setObjectName(QStringLiteral("fGoodsDictionary"));
+    setWindowTitle(QStringLiteral("Товары"));
+    Label1->setText(QStringLiteral("Поиск:"));
+    bind(&m_goods);
+    m_selectedField = m_goods.FieldIndex(QStringLiteral("ru"));
+    dbgDict->verticalHeader()->setDefaultSectionSize(dbgDict->verticalHeader()->minimumSectionSize() * 4);
+    dbgDict->horizontalHeader()->setStretchLastSection(true);
+    try {
+        LoadFormParams(this);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("uGoodsDictionary.TfGoodsDictionary.FormCreate"), QString::fromUtf8(e.what()));
+    }
+}
+
+TfGoodsDictionary::~TfGoodsDictionary()
+{
+    try {
+        SaveFormParams(this);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("uGoodsDictionary.TfGoodsDictionary.FormDestroy"), QString::fromUtf8(e.what()));
+    }
+    unbind();
+    // The filter of the shared goods list ends with the form.
+    GoodsFilterText.clear();
+    if (m_goods.Active()) {
+        m_goods.SetFiltered(false);
+    }
+}
+
+bool TfGoodsDictionary::Execute(const QString &text)
+{
+    try {
+        m_selectedField = m_goods.FieldIndex(QStringLiteral("ru"));
+        eST->clear();
+        EditSTn->clear();
+        EditSTn->setVisible(true);
+        Label1->setVisible(true);
+        if (m_goods.Active()) {
+            if (text.isEmpty() || !LocateFields(m_goods, QStringLiteral("ru"), text, ltIgnoreCase | ltStartsWith))
+                m_goods.First();
+        }
+        columnEnter();
+        syncFromDataSet();
+        eST->setFocus();
+        if (!runModal())
+            return false;
+        SelectedText = BlobFieldToWideStr(m_goods.FieldByName(QStringLiteral("ru")));
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("uGoodsDictionary.TfGoodsDictionary.Execute"), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TfGoodsDictionary::FilterTextChanged(const QString &text)
+{
+    try {
+        m_goods.SetFiltered(false);
+        GoodsFilterField = SelectedField();
+        GoodsFilterText = text;
+        m_goods.SetFiltered(true);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("uGoodsDictionary.TfGoodsDictionary.EditSTnChange"), QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,91 @@
+// The search conditions dialog ("формирование условий поиска"): the user states conditions over
+// the register; "Ok" runs the search (TRegisterSearch), records the conditions in the search
+// options for the reports and hands the counts to the main window. The dialog closes with OK
+// only after a finished search; a failed search keeps it open and says so in the status bar.
+//
+// The pickers (dictionaries) and what the main window and the register do after a search come
+// through Hooks, filled by the wiring; a missing picker leaves its button without effect.
+#pragma once
+#include "register/ReferenceQuerySearch.h"
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class DataSet;
+class LocalStore;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QToolButton;
+
+struct TReferenceQueryHooks
+{
+    // Dictionary pickers: the chosen text, nothing after Cancel.
+    std::function<std::optional<QString>()> pickCritery, pickMarks, pickCountry, pickGoods;
+    // Counterparty picker of part 1 (sender, exporter) or 2 (recipient, importer): Nf1 and Nf2.
+    std::function<std::optional<std::pair<QString, QString>>(int part)> pickParty;
+    // After a finished search: the counts for the main window's menu, the register reopened on
+    // the found certificates with its report button shown.
+    std::function<void(const TSearchResult &)> searchDone;
+    std::function<void(const QString &)> statusText;
+    // The register's author filter (the user's own certificates), nothing for every author.
+    std::function<std::optional<QString>()> authorFilter;
+    std::function<void()> help;
+};
+
+class TfReferenceQuery : public QDialog
+{
+    Q_OBJECT
+public:
+    // searchOptions: the data module's cdsSearchOptions (may be null in tests).
+    TfReferenceQuery(LocalStore &store, DataSet *searchOptions, QWidget *parent = nullptr);
+
+    TReferenceQueryHooks Hooks;
+
+    // Shown modally through Platform::execModal; true after a finished search.
+    bool Execute();
+    // FormShow: chamber number, the expert box by the user's rights.
+    void PrepareShow();
+    // The conditions as the controls hold them (also copies the party texts to the shared state).
+    TSearchConditions GetCustomQuery() const;
+    // The search itself (the OK button): true when it finished (also when it found nothing).
+    bool BitBtnOkClick();
+    const TSearchResult &LastResult() const { return m_result; }
+
+    QLineEdit *MaskEditCertificateRR, *MaskEditCertificateCC, *MaskEditCertificateG, *MaskEditCertificatePPP,
+        *MaskEditCertificateX, *MaskEditPaper;
+    QDateEdit *DateTimePickerBegin, *DateTimePickerEnd;
+    QToolButton *SpeedButtonBegin, *SpeedButtonEnd, *SpeedButtonBeginShow, *SpeedButtonEndShow;
+    QLineEdit *EditSender, *EditExporter, *EditRecipient, *EditImporter, *EditFOU, *EditCritery, *EditExpert;
+    QToolButton *ButtonToSelect, *ButtonToClear, *SpeedButtonGCFSelect, *SpeedButtonGCFClear;
+    QToolButton *SpeedButtonFOUSelect, *SpeedButtonFOUClear, *ButtonCriterySelect, *ButtonCriteryClear;
+    QComboBox *ComboBoxStatus;
+    QTableWidget *StringGridGoods;
+    QToolButton *SpeedButtonGoodsSelect, *SpeedButtonGoodsClear;
+    QRadioButton *RadioButtonGoodsAnd, *RadioButtonGoodsOr;
+    QListWidget *ListBoxCountry;
+    QToolButton *ButtonCountrySelect, *ButtonCountryDelete;
+    QPushButton *BitBtnOk, *BitBtnCancel;
+
+    // Whether a date picker is in effect (shown).
+    bool BeginUsed() const { return m_beginUsed; }
+    bool EndUsed() const { return m_endUsed; }
+    void SetBeginUsed(bool used);
+    void SetEndUsed(bool used);
+
+private:
+    void buildControls();
+    void fillSearchOptions(const TSearchConditions &c, const TSearchResult &r);
+
+    LocalStore &m_store;
+    DataSet *m_options;
+    TSearchResult m_result;
+    bool m_beginUsed = true;
+    bool m_endUsed = true;
+};

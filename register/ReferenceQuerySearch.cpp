@@ -1,0 +1,273 @@
+// The register search: one read of the admitted certificates, one marking statement.
+#include "ReferenceQuerySearch.h"
+
+#include "core/common/ProgramState.h"
+#include "core/store/LocalStore.h"
+#include "Globals/text/TobrinWin.h"
+#include "Platform/sqlite/SqlValues.h"
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QHash>
+#include <QVector>
+
+using Platform::Sql::Statement;
+using Platform::Sql::Transaction;
+
+namespace {
+
+// Scratch table of the ids the marking statement reads (the smaller of failed and matched).
+const QString kCreateIds = QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qz7_search_ids (id INTEGER PRIMARY KEY)");
+const QString kClearIds = QStringLiteral("DELETE FROM temp.qz7_search_ids");
+
+bool filled(const QString &mask)
+{
+    for (QChar c : mask)
+        if (c != QLatin1Char('?'))
+            return true;
+    return false;
+}
+
+QStringList nonEmpty(const QStringList &list)
+{
+    QStringList out;
+    for (const QString &s : list)
+        if (!s.isEmpty())
+            out.append(s);
+    return out;
+}
+
+QString contains(const QString &text)
+{
+    return QLatin1Char('*') + text + QLatin1Char('*');
+}
+
+QString padLeft(const QString &text, QChar fill, int width)
+{
+    return text.size() >= width ? text.right(width) : QString(width - text.size(), fill) + text;
+}
+
+} // namespace
+
+int SearchStatusCode(int item)
+{
+    // "нет данных", "выдан", "испорчен", "аннулирован", "дубликат", "выдан взамен", "проект"
+    static const int codes[] = {0, 7, 8, 9, 10, 11, 6};
+    return item >= 0 && item < int(std::size(codes)) ? codes[item] : 0;
+}
+
+bool TSearchConditions::IsEmpty() const
+{
+    return !filled(rr) && !filled(cc) && !filled(g) && !filled(x) && !filled(paper) && !begin && !end
+        && sender.isEmpty() && exporter.isEmpty() && recipient.isEmpty() && importer.isEmpty() && marks.isEmpty()
+        && expert.isEmpty() && status == 0 && critery.isEmpty() && nonEmpty(goods).isEmpty()
+        && nonEmpty(countries).isEmpty();
+}
+
+TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
+{
+    Platform::Sql::Connection &db = m_store.db();
+    const QString where = author ? QStringLiteral(" AND x2 = :author") : QString();
+    TSearchResult r;
+    {
+        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE 1") + where);
+        if (author)
+            q.bindText(QStringLiteral("author"), *author);
+        q.step();
+        r.total = q.columnInt64(0);
+    }
+    {
+        // The cleared marks are few or read over the partial index mcodSelPending.
+        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE sel IS NOT 'TRUE'") + where);
+        if (author)
+            q.bindText(QStringLiteral("author"), *author);
+        q.step();
+        r.found = r.total - q.columnInt64(0);
+    }
+    return r;
+}
+
+TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::optional<QString> &author)
+{
+    SearchIds.clear();
+    SearchExpertUtf8 = c.expert.toUtf8();
+    Platform::Sql::Connection &db = m_store.db();
+    // Every failure below leaves through the guard's rollback: no half-marked register and no
+    // transaction left open for the next "begin".
+    Transaction tr(db, Transaction::Mode::Immediate);
+    struct Clear
+    {
+        ~Clear() { SearchIds.clear(); SearchGoods.clear(); }
+    } clearAfter;
+
+    if (c.IsEmpty()) {
+        tr.commit();
+        return Count(author);
+    }
+
+    const bool rr = filled(c.rr), cc = filled(c.cc), x = filled(c.x), paper = filled(c.paper);
+    int year = -1;
+    if (c.g.size() == 1 && c.g.at(0).isDigit())
+        year = c.g.at(0).digitValue();
+    const QStringList countries = nonEmpty(c.countries);
+    const QStringList titles = nonEmpty(c.goods);
+    const bool goodsStep = !titles.isEmpty() || !c.critery.isEmpty();
+    const qint64 beginDay = c.begin ? Platform::Sql::dayNumber(*c.begin) : 0;
+    const qint64 endDay = c.end ? Platform::Sql::dayNumber(*c.end) : 0;
+
+    struct Party
+    {
+        const char *column;
+        QString mask;
+    };
+    QVector<Party> parties;
+    for (const auto &[column, text] : {std::pair{"Recipient", c.recipient}, std::pair{"Importer", c.importer},
+                                       std::pair{"Sender", c.sender}, std::pair{"Exporter", c.exporter},
+                                       std::pair{"d4", c.marks}})
+        if (!text.isEmpty())
+            parties.append({column, contains(text)});
+    const QString expertMask = c.expert.isEmpty() ? QString() : contains(c.expert);
+
+    // Only the columns an active condition reads are fetched; their names are fixed text.
+    QStringList columns{QStringLiteral("id")};
+    auto want = [&columns](const char *name) {
+        columns.append(QLatin1String(name));
+        return int(columns.size()) - 1;
+    };
+    const int cX1 = c.begin ? want("x1") : -1;
+    const int cLast = c.end ? want("LastDate") : -1;
+    const int cD01 = paper ? want("d01") : -1;
+    const int cNo = (rr || cc) ? want("RefereceNo") : -1;
+    const int cG = year >= 0 ? want("RefNumG") : -1;
+    const int cNum = x ? want("RefNumNum") : -1;
+    const int cCountry = countries.isEmpty() ? -1 : want("d122");
+    const int cStatus = c.status ? want("STATUS") : -1;
+    QVector<int> cParty;
+    for (const Party &p : parties)
+        cParty.append(want(p.column));
+    const int cX2 = expertMask.isEmpty() ? -1 : want("x2");
+    const int cBad = expertMask.isEmpty() ? -1 : want("AuthorBad");
+
+    auto passes = [&](const Statement &q) {
+        if (cX1 >= 0) {
+            const QDate d = q.columnDate(cX1);
+            if (!d.isValid() || Platform::Sql::dayNumber(d) < beginDay)
+                return false;
+        }
+        if (cLast >= 0 && (q.isNull(cLast) || q.columnInt64(cLast) > endDay))
+            return false;
+        if (cD01 >= 0 && !MatchMaskW(c.paper, padLeft(q.columnText(cD01), QLatin1Char('?'), 7), true))
+            return false;
+        if (cNo >= 0) {
+            const QString no = q.columnText(cNo);
+            if (rr && !MatchMaskW(c.rr, no.mid(0, 2), false))
+                return false;
+            if (cc && !MatchMaskW(c.cc, no.mid(2, 2), false))
+                return false;
+        }
+        if (cG >= 0 && (q.isNull(cG) || q.columnInt(cG) != year))
+            return false;
+        if (cNum >= 0 && !MatchMaskW(c.x, padLeft(q.columnText(cNum), QLatin1Char('0'), 6), true))
+            return false;
+        if (cCountry >= 0 && !countries.contains(q.columnText(cCountry)))
+            return false;
+        if (cStatus >= 0 && (q.isNull(cStatus) || q.columnInt(cStatus) != c.status))
+            return false;
+        for (int i = 0; i < parties.size(); ++i)
+            if (!MatchMaskW(parties[i].mask, q.columnWide(cParty[i]), false))
+                return false;
+        if (cX2 >= 0 && !MatchMaskW(expertMask, q.columnText(cX2), false)
+            && !MatchMaskW(expertMask, q.columnText(cBad), false))
+            return false;
+        return true;
+    };
+
+    QVector<qint64> matched;
+    {
+        Statement q(db, QStringLiteral("SELECT ") + columns.join(QLatin1Char(','))
+                            + QStringLiteral(" FROM mcod") + (author ? QStringLiteral(" WHERE x2 = :author") : QString()));
+        if (author)
+            q.bindText(QStringLiteral("author"), *author);
+        while (q.step()) {
+            const qint64 id = q.columnInt64(0);
+            if (passes(q))
+                matched.append(id);
+            else
+                SearchIds.insert(id);
+        }
+    }
+
+    if (goodsStep && !matched.isEmpty()) {
+        // The goods rows of each remaining candidate, over the index diCode.
+        Statement g(db, QStringLiteral("SELECT d8, d9 FROM dcod WHERE idM = ?"));
+        const QString criteryMask = c.critery.isEmpty() ? QString() : contains(c.critery);
+        QStringList titleMasks;
+        for (const QString &t : titles)
+            titleMasks.append(contains(t));
+        QVector<qint64> kept;
+        kept.reserve(matched.size());
+        for (qint64 id : std::as_const(matched)) {
+            g.reset();
+            g.bindInt64(0, id);
+            bool criteryOk = criteryMask.isEmpty();
+            bool goodsOk = titleMasks.isEmpty();
+            SearchGoods = titleMasks;
+            while ((!criteryOk || !goodsOk) && g.step()) {
+                if (!criteryOk && MatchMaskW(criteryMask, g.columnWide(1), false))
+                    criteryOk = true;
+                if (!goodsOk) {
+                    const QString d8 = g.columnWide(0);
+                    for (qsizetype i = SearchGoods.size() - 1; i >= 0; --i) {
+                        if (MatchMaskW(SearchGoods.at(i), d8, false)) {
+                            if (c.goodsOr) {
+                                SearchGoods.clear();
+                                break;
+                            }
+                            SearchGoods.removeAt(i);
+                        }
+                    }
+                    goodsOk = SearchGoods.isEmpty();
+                }
+            }
+            if (criteryOk && goodsOk)
+                kept.append(id);
+            else
+                SearchIds.insert(id);
+        }
+        matched.swap(kept);
+    }
+
+    // One marking statement, fed with the smaller of the two id sets.
+    db.exec(kCreateIds);
+    db.exec(kClearIds);
+    const bool markFailed = SearchIds.size() <= matched.size();
+    {
+        Statement ins(db, QStringLiteral("INSERT INTO temp.qz7_search_ids (id) VALUES (?)"));
+        auto put = [&ins](qint64 id) {
+            ins.reset();
+            ins.bindInt64(0, id);
+            ins.exec();
+        };
+        if (markFailed)
+            for (qint64 id : std::as_const(SearchIds))
+                put(id);
+        else
+            for (qint64 id : std::as_const(matched))
+                put(id);
+    }
+    if (markFailed) {
+        if (!SearchIds.isEmpty())
+            db.exec(QStringLiteral("UPDATE mcod SET sel = 'FALSE' WHERE sel IS NOT 'FALSE' "
+                                   "AND id IN (SELECT id FROM temp.qz7_search_ids)"));
+    } else {
+        Statement u(db, QStringLiteral("UPDATE mcod SET sel = 'FALSE' WHERE sel IS NOT 'FALSE'")
+                            + (author ? QStringLiteral(" AND x2 = :author") : QString())
+                            + QStringLiteral(" AND id NOT IN (SELECT id FROM temp.qz7_search_ids)"));
+        if (author)
+            u.bindText(QStringLiteral("author"), *author);
+        u.exec();
+    }
+    db.exec(kClearIds);
+    const TSearchResult result = Count(author);
+    tr.commit();
+    return result;
+}

@@ -1,0 +1,182 @@
+// The dictionary pick lists over the data module's own datasets (with their filter handlers):
+// type-ahead, the filter box, picking (wide text kept), edit mode, the generic list's layout.
+#include "RegisterFixture.h"
+#include "core/store/Data.h"
+#include "Globals/dataset/DataSetModel.h"
+#include "Globals/dataset/DataSetText.h"
+#include "Globals/registry/bnRegistry.h"
+#include "Platform/Dialogs.h"
+#include "register/Dict.h"
+#include "register/DictContragent.h"
+#include "register/GoodsDictionary.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace RegisterTest;
+
+namespace {
+
+class DictTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dm.cdsA.CreateDataSet();
+        for (const char *name : {"Российской Федерации", "Беларусь", "Казахстан", "Армения"})
+            dm.cdsA.AppendRecord({QString(), QString::fromUtf8(name), QVariant(), QVariant()});
+        dm.cdsA.SetFiltered(false);
+        dm.cdsB.CreateDataSet();
+        int id = 0;
+        for (const char *name : {"Сахар белый", "Мука пшеничная", "Мука ржаная", "Ελληνικό λάδι – оливковое"}) {
+            dm.cdsB.Append();
+            dm.cdsB.FieldByName(QStringLiteral("id")).SetAsInteger(++id);
+            WideStrToBlobField(QString::fromUtf8(name), dm.cdsB.FieldByName(QStringLiteral("ru")));
+            dm.cdsB.Post();
+        }
+        dm.cdsC.CreateDataSet();
+        dm.cdsC.AppendRecord({QStringLiteral("ООО «Ромашка»"), QStringLiteral("ООО «Ромашка» экспорт"), 1});
+        dm.cdsC.AppendRecord({QStringLiteral("Ηλίας ΑΕ"), QVariant(), 2});
+        dm.cdsC.AppendRecord({QStringLiteral("ОАО «Минск»"), QStringLiteral("ОАО «Минск» импорт"), 2});
+    }
+    void TearDown() override
+    {
+        Platform::setDialogResponder(nullptr);
+        GoodsFilterText.clear();
+        ContragentFilterText.clear();
+        WorkStopped = true;   // nothing of the test lists is written out
+    }
+
+    // Installed before the data module, whose creation reports the missing identity.
+    struct Scripted : Platform::ScriptedDialogs
+    {
+        Scripted() { Platform::setDialogResponder(this); }
+    };
+    Store s;
+    Scripted script;
+    TDM dm;
+};
+
+TEST_F(DictTest, GenericListTypeAheadRefusesAKeyAfterWhichNothingMatchesAndPicksTheRecord)
+{
+    TfDict dict;
+    QString boxAfterRefusal;
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfDict &>(d);
+        EXPECT_FALSE(f.EditSTn->isVisible() && f.EditSTn->isVisibleTo(&f));   // the filter box is for goods only
+        EXPECT_EQ(dm.cdsA.FieldByName(QStringLiteral("PP")).AsWideString(), QStringLiteral("Казахстан"));
+        f.TypeAheadKey(QStringLiteral("б"), false);
+        f.TypeAheadKey(QStringLiteral("ы"), false);   // no country begins with "Бы"
+        boxAfterRefusal = f.eST->text();
+        f.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(dict.Execute(&dm.cdsA, QStringLiteral("PP"), QStringLiteral("каз"), QString()));
+    EXPECT_EQ(boxAfterRefusal, QStringLiteral("Б"));   // the record's own letter case
+    EXPECT_EQ(DictSelectedValue, QStringLiteral("Беларусь"));
+    EXPECT_EQ(dm.cdsA.State(), DataSetState::Edit);
+    dm.cdsA.Cancel();
+}
+
+TEST_F(DictTest, GenericListStartsOnTheFirstRecordWhenTheKeyMatchesNothingAndCancelGivesFalse)
+{
+    TfDict dict;
+    QString start;
+    script.onModal([&](QDialog &d) {
+        start = dm.cdsA.FieldByName(QStringLiteral("PP")).AsWideString();
+        static_cast<TfDict &>(d).bbCancel->click();
+        return d.result();
+    });
+    EXPECT_FALSE(dict.Execute(&dm.cdsA, QStringLiteral("PP"), QStringLiteral("Занзибар"), QString()));
+    EXPECT_EQ(start, QStringLiteral("Российской Федерации"));
+    EXPECT_EQ(dm.cdsA.State(), DataSetState::Browse);
+}
+
+TEST_F(DictTest, GenericListKeepsItsLayoutFromTheFirstCloseWithoutErrors)
+{
+    {
+        TfDict dict;
+        script.onModal([&](QDialog &d) {
+            auto &f = static_cast<TfDict &>(d);
+            f.resize(420, 300);
+            f.dbgDict->setColumnWidth(0, 177);
+            f.bbCancel->click();
+            return d.result();
+        });
+        dict.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString());
+    }
+    EXPECT_TRUE(s.log.entries().isEmpty());
+    TbnRegistry reg(KEY_READ);
+    ASSERT_EQ(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Halvern\\QZ7"), false), 0u);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("dbgDictdsA_w")), 420);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("dbgDictdsAalpha")), 177);
+
+    TfDict again;
+    int width = 0;
+    script.onModal([&](QDialog &d) {
+        width = static_cast<TfDict &>(d).dbgDict->columnWidth(0);
+        return int(QDialog::Rejected);
+    });
+    again.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString());
+    EXPECT_EQ(width, 177);
+}
+
+TEST_F(DictTest, GoodsListStartsOnTheTypedNameFiltersAndKeepsWideText)
+{
+    TfGoodsDictionary goods(dm.cdsB);
+    int filtered = -1;
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfGoodsDictionary &>(d);
+        EXPECT_EQ(BlobFieldToWideStr(dm.cdsB.FieldByName(QStringLiteral("ru"))), QStringLiteral("Мука пшеничная"));
+        f.EditSTn->setText(QStringLiteral("ОЛИВК"));
+        filtered = dm.cdsB.RecordCount();
+        f.dbgDict->setCurrentIndex(f.dbgDict->model()->index(0, 0));
+        f.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(goods.Execute(QStringLiteral("мук")));
+    EXPECT_EQ(filtered, 1);
+    EXPECT_EQ(goods.SelectedText, QStringLiteral("Ελληνικό λάδι – оливковое"));
+}
+
+TEST_F(DictTest, GoodsListInEditModeChangesTheList)
+{
+    TfGoodsDictionary goods(dm.cdsB);
+    goods.SetEditMode(true);
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfGoodsDictionary &>(d);
+        EXPECT_EQ(f.bbOK->text(), QStringLiteral("Сохранить"));
+        EXPECT_TRUE(f.SButtonAdd->isVisibleTo(&f));
+        auto *model = static_cast<DataSetModel *>(f.dbgDict->model());
+        EXPECT_TRUE(model->setData(model->index(0, 0), QStringLiteral("Сахар тростниковый")));
+        f.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(goods.Execute(QString()));
+    EXPECT_EQ(goods.SelectedText, QStringLiteral("Сахар тростниковый"));
+}
+
+TEST_F(DictTest, CounterpartyListShowsOnePartAndGivesNf1Nf2)
+{
+    TfContragent f(dm.cdsC);
+    int rows = -1;
+    script.onModal([&](QDialog &d) {
+        auto &c = static_cast<TfContragent &>(d);
+        rows = dm.cdsC.RecordCount();
+        EXPECT_EQ(c.windowTitle(), QStringLiteral("Грузополучатель/импортёр"));
+        EXPECT_FALSE(c.SButtonAdd->isVisibleTo(&c));
+        c.EditSTn->setText(QStringLiteral("ηλί"));   // the filter box: any part, any case
+        c.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(f.Execute(false, 2));
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(dm.cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString(), QStringLiteral("Ηλίας ΑΕ"));
+    EXPECT_TRUE(dm.cdsC.FieldByName(QStringLiteral("Nf2")).IsNull());
+    EXPECT_EQ(f.SelectedText, QStringLiteral("Ηλίας ΑΕ"));
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+// The search conditions dialog against a real store: which certificates stay listed for each
+// condition, a search that finds nothing, a failed search that marks nothing, the options rows.
+#include "RegisterFixture.h"
+#include "core/common/CommonQZ7.h"
+#include "core/store/DataDefs.h"
+#include "register/ReferenceQuery.h"
+#include "register/RegisterList.h"
+#include "Platform/Dialogs.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace RegisterTest;
+using Platform::Sql::Statement;
+
+namespace {
+
+struct Row
+{
+    qint64 id;
+    int status;
+    QString number;
+    QString x2;
+    QString authorBad;
+    QString sender;
+    QString d122;
+    QString x1;
+    qint64 lastDate;
+    QVariant d01;
+    QStringList goods;   // d8 of each goods row
+    QString d9;
+};
+
+const QList<Row> kRows = {
+    {1, csIssued, QStringLiteral("RUBY4001000001"), kUser, {}, QStringLiteral("ООО «Ромашка»"),
+     QStringLiteral("Беларусь"), QStringLiteral("01.03.2024"), 45352, {}, {QStringLiteral("Сахар белый")}, QStringLiteral("П")},
+    {2, csDraft, QStringLiteral("RUKZ4001000002"), QStringLiteral("Петров"), {}, QStringLiteral("ЗАО Лютик"),
+     QStringLiteral("Казахстан"), QStringLiteral("2024-03-01"), 45352, {},
+     {QStringLiteral("сахар"), QStringLiteral("Мука пшеничная")}, QStringLiteral("П")},
+    {3, 66, QStringLiteral("RUBY4001000003"), QStringLiteral("x2"), {}, QStringLiteral("ООО «Ромашка»"),
+     QStringLiteral("Беларусь"), QStringLiteral("01.03.2024"), 45352, {}, {QStringLiteral("Мука")}, QStringLiteral("ПС")},
+    {4, 9, QStringLiteral("RUBY3001000004"), kUser, QStringLiteral("Сидоров"), QStringLiteral("ООО «Ромашка»"),
+     QStringLiteral("Беларусь"), QStringLiteral("15.02.2023"), 44972, 1234567, {QStringLiteral("Соль")}, QStringLiteral("П")},
+    {5, 8, QStringLiteral("RUBY4001000005"), QStringLiteral("Петров"), {}, {}, QStringLiteral("Беларусь"),
+     QStringLiteral("01.03.2024"), 45352, {}, {}, {}},
+};
+
+class SearchTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        for (const Row &r : kRows) {
+            Cert c;
+            c.id = r.id;
+            c.status = r.status;
+            c.number = r.number;
+            c.x2 = r.x2;
+            c.lastDate = r.lastDate;
+            c.d01 = r.d01;
+            c.sender = r.sender.isEmpty() ? QVariant() : QVariant(r.sender);
+            c.goods = false;
+            s.insert(c);
+            Statement u(s.db(), QStringLiteral("UPDATE mcod SET AuthorBad = ?, d122 = ?, x1 = ? WHERE id = ?"));
+            u.bindText(0, r.authorBad).bindText(1, r.d122).bindText(2, r.x1).bindInt64(3, r.id).exec();
+            for (const QString &g : r.goods) {
+                Statement d(s.db(), QStringLiteral("INSERT INTO dcod (idM, d8, d9) VALUES (?, ?, ?)"));
+                d.bindInt64(0, r.id).bindWide(1, g).bindWide(2, r.d9).exec();
+            }
+        }
+        options.CreateDataSet();
+        dlg = std::make_unique<TfReferenceQuery>(s.store, &options);
+        dlg->Hooks.statusText = [this](const QString &t) { status = t; };
+        dlg->Hooks.searchDone = [this](const TSearchResult &r) { done = r; ++searches; };
+        CurrentUserId = 1;
+        CurrentUserName = QStringLiteral("Aдминистратор");
+        dlg->PrepareShow();
+        dlg->SetBeginUsed(false);
+        dlg->SetEndUsed(false);
+    }
+
+    std::set<qint64> listed()
+    {
+        std::set<qint64> ids;
+        Statement q(s.db(), QStringLiteral("SELECT id FROM mcod WHERE sel = 'TRUE'"));
+        while (q.step())
+            ids.insert(q.columnInt64(0));
+        return ids;
+    }
+
+    static void type(QLineEdit *e, const QString &text)
+    {
+        e->setFocus();
+        e->setCursorPosition(0);
+        // Key clicks carry Latin-1 only; other text goes in as typed text would.
+        bool latin = true;
+        for (QChar ch : text)
+            latin = latin && ch.unicode() < 0x80;
+        if (latin)
+            QTest::keyClicks(e, text);
+        else
+            e->insert(text);
+    }
+    void goods(const QStringList &cells)
+    {
+        for (int i = 0; i < cells.size(); ++i)
+            dlg->StringGridGoods->setItem(i, 0, new QTableWidgetItem(cells[i]));
+    }
+
+    Store s;
+    DataSet options{SearchOptionFields()};
+    std::unique_ptr<TfReferenceQuery> dlg;
+    QString status;
+    TSearchResult done;
+    int searches = 0;
+};
+
+struct Case
+{
+    const char *name;
+    std::function<void(SearchTest &, TfReferenceQuery &)> fill;
+    std::set<qint64> expected;
+};
+
+class SearchCases : public SearchTest, public ::testing::WithParamInterface<Case>
+{
+};
+
+TEST_P(SearchCases, ListsExactlyTheCertificatesFound)
+{
+    GetParam().fill(*this, *dlg);
+    ASSERT_TRUE(dlg->BitBtnOkClick()) << status.toStdString();
+    EXPECT_EQ(listed(), GetParam().expected);
+    EXPECT_EQ(done.total, 5);
+    EXPECT_EQ(done.found, qint64(GetParam().expected.size()));
+    EXPECT_TRUE(SearchIds.isEmpty());
+    EXPECT_FALSE(s.db().inTransaction());
+}
+
+const Case kCases[] = {
+    {"NoCondition", [](SearchTest &, TfReferenceQuery &) {}, {1, 2, 3, 4, 5}},
+    {"StatusIssued", [](SearchTest &, TfReferenceQuery &d) { d.ComboBoxStatus->setCurrentIndex(1); }, {1}},
+    {"StatusDraftIsSixOnly", [](SearchTest &, TfReferenceQuery &d) { d.ComboBoxStatus->setCurrentIndex(6); }, {2}},
+    {"FoundNothing", [](SearchTest &, TfReferenceQuery &d) { d.ComboBoxStatus->setCurrentIndex(4); }, {}},
+    {"ExpertIsAnnullingUser", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.EditExpert, QStringLiteral("сидор")); }, {4}},
+    {"ExpertNamedLikeAColumn", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.EditExpert, QStringLiteral("x2")); }, {3}},
+    {"ExpertAnyCase", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.EditExpert, QStringLiteral("ИВАНОВ")); }, {1, 4}},
+    {"ExpertWithQuote", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.EditExpert, QStringLiteral("\"x2\" or '1'='1")); }, {}},
+    {"SenderContains", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.EditSender, QStringLiteral("ромашка")); }, {1, 3, 4}},
+    {"CountryCode", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateCC, QStringLiteral("kz")); }, {2}},
+    {"YearDigit", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateG, QStringLiteral("3")); }, {4}},
+    {"SequenceNumber", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateX, QStringLiteral("000002")); }, {2}},
+    {"SequencePartlyTyped", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateX, QStringLiteral("00000")); },
+     {1, 2, 3, 4, 5}},
+    {"BlankFirstDigits", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditPaper, QStringLiteral("12")); }, {4}},
+    {"BlankWholeNumber", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditPaper, QStringLiteral("1234567")); }, {4}},
+    {"IssuedFrom", [](SearchTest &, TfReferenceQuery &d) {
+         d.SetBeginUsed(true);
+         d.DateTimePickerBegin->setDate(QDate(2024, 1, 1));
+     }, {1, 2, 3, 5}},
+    {"ChangedUntil", [](SearchTest &, TfReferenceQuery &d) {
+         d.SetEndUsed(true);
+         d.DateTimePickerEnd->setDate(QDate(2023, 12, 31));
+     }, {4}},
+    {"Countries", [](SearchTest &, TfReferenceQuery &d) { d.ListBoxCountry->addItems({QStringLiteral("Казахстан"), QString()}); }, {2}},
+    {"GoodsAnd", [](SearchTest &t, TfReferenceQuery &) { t.goods({QStringLiteral("сахар"), QString(), QStringLiteral("мука")}); }, {2}},
+    {"GoodsOr", [](SearchTest &t, TfReferenceQuery &d) {
+         t.goods({QStringLiteral("сахар"), QString(), QStringLiteral("мука")});
+         d.RadioButtonGoodsOr->setChecked(true);
+     }, {1, 2, 3}},
+    {"OriginCriterion", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.EditCritery, QStringLiteral("пс")); }, {3}},
+    {"ConditionsCombine", [](SearchTest &t, TfReferenceQuery &d) {
+         t.type(d.EditCritery, QStringLiteral("П"));
+         d.ComboBoxStatus->setCurrentIndex(1);
+     }, {1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Search, SearchCases, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SearchTest, NonAdministratorSearchesWithOwnName)
+{
+    CurrentUserId = 2;
+    CurrentUserName = kUser;
+    dlg->PrepareShow();
+    EXPECT_FALSE(dlg->EditExpert->isEnabled());
+    EXPECT_EQ(dlg->EditExpert->text(), kUser);
+    ASSERT_TRUE(dlg->BitBtnOkClick());
+    EXPECT_EQ(listed(), (std::set<qint64>{1, 4}));
+}
+
+TEST_F(SearchTest, AuthorFilterNamedLikeAColumnAdmitsOnlyThatAuthor)
+{
+    dlg->Hooks.authorFilter = [] { return std::optional<QString>(QStringLiteral("x2")); };
+    dlg->ComboBoxStatus->setCurrentIndex(1);
+    ASSERT_TRUE(dlg->BitBtnOkClick());
+    // Certificate 3 is the only one admitted and fails; the others keep their mark.
+    EXPECT_EQ(listed(), (std::set<qint64>{1, 2, 4, 5}));
+    EXPECT_EQ(done.total, 1);
+    EXPECT_EQ(done.found, 0);
+    EXPECT_EQ(ListFilter, QStringLiteral("x2"));
+}
+
+TEST_F(SearchTest, FoundNothingIsAnOrdinaryResultAndClosesWithOk)
+{
+    dlg->ComboBoxStatus->setCurrentIndex(4);
+    Platform::ScriptedDialogs script;
+    Platform::setDialogResponder(&script);
+    script.onModal([](QDialog &d) {
+        d.findChild<QPushButton *>(QStringLiteral("BitBtnOk"))->click();
+        return d.result();
+    });
+    EXPECT_TRUE(dlg->Execute());
+    Platform::setDialogResponder(nullptr);
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(done.found, 0);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_TRUE(status.isEmpty());
+}
+
+TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
+{
+    s.db().exec(QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE OF sel ON mcod WHEN NEW.id = 5 "
+                               "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
+    dlg->ComboBoxStatus->setCurrentIndex(1);
+    Platform::ScriptedDialogs script;
+    Platform::setDialogResponder(&script);
+    script.onModal([](QDialog &d) {
+        d.findChild<QPushButton *>(QStringLiteral("BitBtnOk"))->click();
+        return d.result();
+    });
+    EXPECT_FALSE(dlg->Execute());
+    Platform::setDialogResponder(nullptr);
+    EXPECT_EQ(searches, 0);
+    EXPECT_EQ(status, GetCaption(0x40001501));
+    EXPECT_EQ(listed(), (std::set<qint64>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(s.db().inTransaction());
+    EXPECT_TRUE(SearchIds.isEmpty());
+    EXPECT_FALSE(s.log.entries().isEmpty());
+    // The next search begins its own transaction and works.
+    s.db().exec(QStringLiteral("DROP TRIGGER boom"));
+    ASSERT_TRUE(dlg->BitBtnOkClick());
+    EXPECT_EQ(listed(), (std::set<qint64>{1}));
+}
+
+TEST_F(SearchTest, OptionsRowsRecordTheConditions)
+{
+    dlg->ComboBoxStatus->setCurrentIndex(1);
+    type(dlg->EditSender, QStringLiteral("Ромашка"));
+    goods({QStringLiteral("Сахар"), QString(), QStringLiteral("Мука")});
+    ASSERT_TRUE(dlg->BitBtnOkClick());
+    QStringList rows;
+    for (options.First(); !options.Eof(); options.Next())
+        rows << options.FieldByName(QStringLiteral("OptionName")).AsWideString() + QLatin1Char('=')
+                    + options.FieldByName(QStringLiteral("Value")).AsWideString();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Всего сертификатов:=Всего сертификатов: 5"),
+                                 QStringLiteral("Найдено сертификатов:=Найдено сертификатов: 0"),
+                                 QStringLiteral("Список поисковых условий, накладываемых при отборе.="),
+                                 QStringLiteral("    Грузоотправитель=Ромашка"), QStringLiteral("    Статус=выдан"),
+                                 QStringLiteral("    Товар=Сахар"), QStringLiteral("    Товар=Мука")}));
+}
+
+TEST_F(SearchTest, TheRegisterListsOnlyTheFound)
+{
+    type(dlg->EditExpert, QStringLiteral("иванов"));
+    ASSERT_TRUE(dlg->BitBtnOkClick());
+    TRegisterList list(s.store);
+    EXPECT_EQ(list.Count(), 2);
+    const TRegisterPage page = list.Page(0, 10, 2);
+    std::set<qint64> ids;
+    for (const TRegisterRow &r : page.rows)
+        ids.insert(r.at(page.column(QStringLiteral("id"))).toLongLong());
+    EXPECT_EQ(ids, (std::set<qint64>{1, 4}));
+}
+
+} // namespace
