@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableView>
 
@@ -211,6 +212,15 @@ void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
         if (auto v = pickFromDict(*m, d->cdsA, QStringLiteral("Страны"), QString(), QStringLiteral("PP"), QString(), 1))
             e.SetCountry(*v);
     };
+    // Boxes 3 and 5: a phrase of the supplements list is inserted into the memo.
+    auto phrase = [m, d](const QString &caption, const QString &filter, QPlainTextEdit *TfEditSQLite::*memo) {
+        return [m, d, caption, filter, memo](TfEditSQLite &e) {
+            if (auto v = pickFromDict(*m, d->cdsF, caption, filter, QStringLiteral("EN"), (e.*memo)->toPlainText(), 1))
+                e.InsertPhrase(e.*memo, *v);
+        };
+    };
+    editor.Picks.p3 = phrase(QStringLiteral("Транспорт"), QStringLiteral("part=1"), &TfEditSQLite::dbm3);
+    editor.Picks.p4 = phrase(QStringLiteral("Служебные отметки"), QStringLiteral("part=2"), &TfEditSQLite::dbm4);
     editor.Picks.p72 = [m, d](TfEditSQLite &e) {
         if (auto v = pickFromDict(*m, d->cdsE, QStringLiteral("Виды упаковки"), QString(), QStringLiteral("ru"),
                                   e.GoodsText(QStringLiteral("d72")), 1))
