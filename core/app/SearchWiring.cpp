@@ -9,6 +9,7 @@
 #include "core/store/Data.h"
 #include "register/Dict.h"
 #include "register/DictContragent.h"
+#include "register/DictionaryAdd.h"
 #include "register/EditSQLite.h"
 #include "register/GoodsDictionary.h"
 #include "register/ListSQLite.h"
@@ -221,6 +222,18 @@ void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
     };
     editor.Picks.p3 = phrase(QStringLiteral("Транспорт"), QStringLiteral("part=1"), &TfEditSQLite::dbm3);
     editor.Picks.p4 = phrase(QStringLiteral("Служебные отметки"), QStringLiteral("part=2"), &TfEditSQLite::dbm4);
+    // The "+" buttons: the typed text added to its dictionary after the checks.
+    editor.Picks.p1add = [d](TfEditSQLite &e) {
+        AddPartyToDictionary(d->cdsC, 1, e.dbeSender->toPlainText(), e.dbeExporter->toPlainText());
+    };
+    editor.Picks.p2add = [d](TfEditSQLite &e) {
+        AddPartyToDictionary(d->cdsC, 2, e.dbeRecipient->toPlainText(), e.dbeImporter->toPlainText());
+    };
+    editor.Picks.p8add = [d](TfEditSQLite &e) { AddGoodsToDictionary(d->cdsB, e.GoodsText(QStringLiteral("d8"))); };
+    editor.Picks.p72add = [d](TfEditSQLite &e) {
+        if (AddUnitToDictionary(d->cdsE, e.GoodsText(QStringLiteral("d72"))) == DictionaryAddResult::Declined)
+            e.mInfo->setPlainText(GetCaption(0x40001423));
+    };
     editor.Picks.p72 = [m, d](TfEditSQLite &e) {
         if (auto v = pickFromDict(*m, d->cdsE, QStringLiteral("Виды упаковки"), QString(), QStringLiteral("ru"),
                                   e.GoodsText(QStringLiteral("d72")), 1))
