@@ -307,9 +307,21 @@ void TfEditSQLite::buildControls()
     };
 
     int row = 0;
-    // Boxes 1 and 2.
-    auto *gb1 = new QGroupBox(QStringLiteral("1. Грузоотправитель / экспортёр"), body);
-    auto *l1 = new QGridLayout(gb1);
+    // Boxes 1 and 2: two party memos, the pair picker, the "+" button and "По поручению".
+    const auto partyBox = [&](const QString &title, const QString &firstCaption, QPlainTextEdit *first,
+                              const QString &secondCaption, QPlainTextEdit *second,
+                              std::initializer_list<QToolButton *> buttons) {
+        auto *box = new QGroupBox(title, body);
+        auto *layout = new QGridLayout(box);
+        layout->addWidget(new QLabel(firstCaption, box), 0, 0);
+        layout->addWidget(first, 1, 0, 1, 4);
+        layout->addWidget(new QLabel(secondCaption, box), 2, 0);
+        layout->addWidget(second, 3, 0, 1, 4);
+        int column = 1;
+        for (QToolButton *b : buttons)
+            layout->addWidget(b, 0, column++);
+        return box;
+    };
     dbeSender = memo("dbeSender", QStringLiteral("Грузоотправитель"), QStringLiteral("Наименование и адрес грузоотправителя"));
     dbeExporter = memo("dbeExporter", QStringLiteral("Экспортёр"), QStringLiteral("Наименование и адрес экспортёра"));
     pSelectSenderExporter = pickButton("pSelectSenderExporter", QStringLiteral("Выбрать грузоотправителя и экспортёра"),
@@ -317,17 +329,11 @@ void TfEditSQLite::buildControls()
     p1add = addButton("p1add", QStringLiteral("Добавить грузоотправителя и экспортёра в справочник"), &TEditPicks::p1add);
     PSenderByExporter = button("PSenderByExporter", QStringLiteral("По поручению"), QStringLiteral("По поручению"));
     connect(PSenderByExporter, &QToolButton::clicked, this, [this] { PSenderByExporterClick(); });
-    l1->addWidget(new QLabel(QStringLiteral("Грузоотправитель"), gb1), 0, 0);
-    l1->addWidget(dbeSender, 1, 0, 1, 4);
-    l1->addWidget(new QLabel(QStringLiteral("Экспортёр"), gb1), 2, 0);
-    l1->addWidget(dbeExporter, 3, 0, 1, 4);
-    l1->addWidget(pSelectSenderExporter, 0, 1);
-    l1->addWidget(p1add, 0, 2);
-    l1->addWidget(PSenderByExporter, 0, 3);
-    grid->addWidget(gb1, row, 0);
+    grid->addWidget(partyBox(QStringLiteral("1. Грузоотправитель / экспортёр"), QStringLiteral("Грузоотправитель"),
+                             dbeSender, QStringLiteral("Экспортёр"), dbeExporter,
+                             {pSelectSenderExporter, p1add, PSenderByExporter}),
+                    row, 0);
 
-    auto *gb2 = new QGroupBox(QStringLiteral("2. Грузополучатель / импортёр"), body);
-    auto *l2 = new QGridLayout(gb2);
     dbeRecipient = memo("dbeRecipient", QStringLiteral("Грузополучатель"), QStringLiteral("Наименование и адрес грузополучателя"));
     dbeImporter = memo("dbeImporter", QStringLiteral("Импортёр"), QStringLiteral("Наименование и адрес импортёра"));
     pSelectRecipientImporter = pickButton("pSelectRecipientImporter", QStringLiteral("Выбрать грузополучателя и импортёра"),
@@ -335,14 +341,10 @@ void TfEditSQLite::buildControls()
     p2add = addButton("p2add", QStringLiteral("Добавить грузополучателя и импортёра в справочник"), &TEditPicks::p2add);
     PRecipientByImporter = button("PRecipientByImporter", QStringLiteral("По поручению"), QStringLiteral("По поручению (получатель)"));
     connect(PRecipientByImporter, &QToolButton::clicked, this, [this] { PRecipientByImporterClick(); });
-    l2->addWidget(new QLabel(QStringLiteral("Грузополучатель"), gb2), 0, 0);
-    l2->addWidget(dbeRecipient, 1, 0, 1, 4);
-    l2->addWidget(new QLabel(QStringLiteral("Импортёр"), gb2), 2, 0);
-    l2->addWidget(dbeImporter, 3, 0, 1, 4);
-    l2->addWidget(pSelectRecipientImporter, 0, 1);
-    l2->addWidget(p2add, 0, 2);
-    l2->addWidget(PRecipientByImporter, 0, 3);
-    grid->addWidget(gb2, ++row, 0);
+    grid->addWidget(partyBox(QStringLiteral("2. Грузополучатель / импортёр"), QStringLiteral("Грузополучатель"),
+                             dbeRecipient, QStringLiteral("Импортёр"), dbeImporter,
+                             {pSelectRecipientImporter, p2add, PRecipientByImporter}),
+                    ++row, 0);
 
     // Box 4: registration number, blank number, destination.
     auto *gb0 = new QGroupBox(QStringLiteral("4. Сертификат № / для представления в"), body);

@@ -1,6 +1,7 @@
 // The login dialog: the password's digest must match the chosen user's; three wrong tries end it.
 #include "Login.h"
 
+#include "DialogButtons.h"
 #include "UserList.h"
 
 #include "core/common/ProgramState.h"
@@ -58,13 +59,9 @@ TfLogin::TfLogin(TDM &dm, QWidget *parent)
     auto *passLabel = new QLabel(QStringLiteral("Пароль:"), this);
     passLabel->setBuddy(ePass);
 
-    bbOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("ОК"), this);
-    bbOk->setObjectName(QStringLiteral("bbOk"));
-    bbOk->setAccessibleName(bbOk->text());
-    bbOk->setDefault(true);
-    bbCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Отмена"), this);
-    bbCancel->setObjectName(QStringLiteral("bbCancel"));
-    bbCancel->setAccessibleName(bbCancel->text());
+    const OkCancelButtons okCancel = MakeOkCancelButtons(this);
+    bbOk = okCancel.ok;
+    bbCancel = okCancel.cancel;
 
     auto *form = new QFormLayout;
     form->addRow(nameLabel, cbLogin);

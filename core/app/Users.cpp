@@ -1,6 +1,8 @@
 // The users page and the user dialog. Every change to the user list is written to k.cod at once.
 #include "Users.h"
 
+#include "DialogButtons.h"
+
 #include "Main.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -107,13 +109,9 @@ TfAddUser::TfAddUser(TDM &dm, QWidget *parent)
     lPassNew->setObjectName(QStringLiteral("lPassNew"));
     lPassNew->setBuddy(edtPassNew);
 
-    bbOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("ОК"), this);
-    bbOk->setObjectName(QStringLiteral("bbOk"));
-    bbOk->setAccessibleName(bbOk->text());
-    bbOk->setDefault(true);
-    bbCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Отмена"), this);
-    bbCancel->setObjectName(QStringLiteral("bbCancel"));
-    bbCancel->setAccessibleName(bbCancel->text());
+    const OkCancelButtons okCancel = MakeOkCancelButtons(this);
+    bbOk = okCancel.ok;
+    bbCancel = okCancel.cancel;
 
     auto *form = new QFormLayout;
     form->addRow(nameLabel, edtLogin);

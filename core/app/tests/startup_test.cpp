@@ -78,18 +78,30 @@ TEST(Startup, SecondInstanceIsRefusedWithStartAndStopEntries)
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        const char answer = Platform::acquireSingleInstance(kMutexName) == 0 ? '1' : '0';
+        const bool locked = Platform::acquireSingleInstance(kMutexName) == 0;
+        const char answer = locked ? '1' : '0';
         [[maybe_unused]] const ssize_t n = ::write(ready[1], &answer, 1);
-        ::pause();
+        if (locked)
+            ::pause();
         ::_exit(0);
     }
+    // The holder goes with the test on every path, also when an assertion ends it early.
+    struct Reaper
+    {
+        pid_t pid;
+        ~Reaper()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{holder};
+    ::close(ready[1]);
     char answer = 0;
     ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-    ASSERT_EQ(answer, '1') << "could not take the single-instance lock for the test";
+    ::close(ready[0]);
+    ASSERT_EQ(answer, '1') << "could not take the single-instance lock for the test (is QZ7 running?)";
 
     const RunResult run = runQz7(root.root(), log.path());
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
 
     EXPECT_NE(run.exitCode, 0);
     EXPECT_EQ(ids(log), (QStringList{"0x40000201", "0x40000207"}));
