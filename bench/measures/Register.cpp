@@ -9,6 +9,7 @@
 #include "register/RegisterList.h"
 #include "register/RegisterModel.h"
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -73,10 +74,13 @@ struct Shown
     qint64 rows = 0;
     qint64 first = 0;
 };
-Shown expectedFirst, expectedOwn, expectedNext, expectedMiddle;
+// What both sides showed, per register size: the first side measured sets it, the other must agree.
+using Expected = std::map<qint64, Shown>;
+Expected expectedFirst, expectedOwn, expectedNext, expectedMiddle;
 
-void agree(Shown &expected, const Shown &got, const char *what)
+void agree(Expected &bySize, qint64 size, const Shown &got, const char *what)
 {
+    Shown &expected = bySize[size];
     if (expected.rows == 0) {
         expected = got;
         return;
@@ -106,7 +110,7 @@ Shown showFirst(LocalStore &store, TRegisterList &list)
     return s;
 }
 
-double firstPage(Bench::Context &ctx, const std::optional<QString> &author, Shown &expected)
+double firstPage(Bench::Context &ctx, const std::optional<QString> &author, Expected &expected)
 {
     ensureIndexes(ctx);
     LocalStore store(ctx.program().storePath);
@@ -116,7 +120,7 @@ double firstPage(Bench::Context &ctx, const std::optional<QString> &author, Show
     list.SetAuthorFilter(author);
     Shown got;
     const double t = Bench::time([&] { got = showFirst(store, list); });
-    agree(expected, got, "first page");
+    agree(expected, ctx.size(), got, "first page");
     return t;
 }
 
@@ -154,14 +158,14 @@ Shown bareFirst(sqlite3 *db, const std::optional<QString> &author)
     return s;
 }
 
-double bareFirstPage(Bench::Context &ctx, const std::optional<QString> &author, Shown &expected)
+double bareFirstPage(Bench::Context &ctx, const std::optional<QString> &author, Expected &expected)
 {
     ensureIndexes(ctx);
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
     Bare::storeSettings(db);
     Shown got;
     const double t = Bench::time([&] { got = bareFirst(db, author); });
-    agree(expected, got, "bare first page");
+    agree(expected, ctx.size(), got, "bare first page");
     return t;
 }
 
@@ -181,7 +185,7 @@ double nextPage(Bench::Context &ctx)
         cellTexts(page);
         got = {total, page.rows.size(), firstId(page)};
     });
-    agree(expectedNext, got, "next page");
+    agree(expectedNext, ctx.size(), got, "next page");
     return t;
 }
 
@@ -214,7 +218,7 @@ double bareNextPage(Bench::Context &ctx)
                 got.first = sqlite3_column_int64(q, idColumn());
         }
     });
-    agree(expectedNext, got, "bare next page");
+    agree(expectedNext, ctx.size(), got, "bare next page");
     return t;
 }
 
@@ -234,7 +238,7 @@ double middlePage(Bench::Context &ctx)
         cellTexts(page);
         got = {total, page.rows.size(), firstId(page)};
     });
-    agree(expectedMiddle, got, "middle page");
+    agree(expectedMiddle, ctx.size(), got, "middle page");
     return t;
 }
 
@@ -261,7 +265,7 @@ double bareMiddlePage(Bench::Context &ctx)
                 got.first = sqlite3_column_int64(q, idColumn());
         }
     });
-    agree(expectedMiddle, got, "bare middle page");
+    agree(expectedMiddle, ctx.size(), got, "bare middle page");
     return t;
 }
 
