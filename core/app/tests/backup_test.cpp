@@ -9,6 +9,7 @@
 #include "core/common/ProgramState.h"
 #include "core/store/DataDefs.h"
 #include "core/store/LocalStore.h"
+#include "tests/support/DataSetRows.h"
 #include "Globals/codfile/CodFile.h"
 #include "Platform/sqlite/Sqlite.h"
 
@@ -256,21 +257,6 @@ void addCertificates(TDM &dm, const QList<Certificate> &certificates)
     }
 }
 
-QSet<QString> rows(DataSet &ds, const QStringList &fields)
-{
-    QSet<QString> out;
-    const bool filtered = ds.Filtered();
-    ds.SetFiltered(false);
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        QStringList values;
-        for (const QString &f : fields)
-            values << ds.FieldByName(f).AsWideString();
-        out.insert(values.join(QLatin1Char('|')));
-    }
-    ds.SetFiltered(filtered);
-    return out;
-}
-
 } // namespace
 
 class Rebuild : public Backup
@@ -287,7 +273,7 @@ TEST_F(Rebuild, CounterpartiesAreReplacedByTheRegistersParties)
     const bool filteredBefore = store.dm().cdsC.Filtered();
     script.answerNext(MsgButton::Yes);
     main->aContent->trigger();
-    EXPECT_EQ(rows(store.dm().cdsC, {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}),
+    EXPECT_EQ(TestSupport::rowSet(store.dm().cdsC, {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}),
               (QSet<QString>{QStringLiteral("1|ООО «Лес»|ООО «Лес», Архангельск"),
                              QStringLiteral("2|ТОО «Степь»|ТОО «Степь», Астана"), QStringLiteral("2|ОАО «Озеро»|")}));
     EXPECT_EQ(store.dm().cdsC.Filtered(), filteredBefore);
@@ -301,7 +287,7 @@ TEST_F(Rebuild, GoodsAreReplacedByTheRegistersGoodsAndTheFilterIsOff)
     store.dm().cdsB.SetFiltered(true);
     script.answerNext(MsgButton::Yes);
     main->aLoadGoods->trigger();
-    EXPECT_EQ(rows(store.dm().cdsB, {QStringLiteral("ru")}), (QSet<QString>{QStringLiteral("Мёд липовый"), QStringLiteral("Сахар")}));
+    EXPECT_EQ(TestSupport::rowSet(store.dm().cdsB, {QStringLiteral("ru")}), (QSet<QString>{QStringLiteral("Мёд липовый"), QStringLiteral("Сахар")}));
     EXPECT_FALSE(store.dm().cdsB.Filtered());
     EXPECT_TRUE(store.dm().cdsB.Filter().isEmpty());
     EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(0x40001706));
@@ -335,12 +321,12 @@ TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         DataSet &list = store.dm().*c.list;
-        const QSet<QString> before = rows(list, c.fields);
+        const QSet<QString> before = TestSupport::rowSet(list, c.fields);
         ASSERT_FALSE(before.isEmpty());
         store.dm().Store()->db().exec(QString::fromLatin1(c.breakSql));
         script.answerNext(MsgButton::Yes);
         (main.get()->*c.action)->trigger();
-        EXPECT_EQ(rows(list, c.fields), before);
+        EXPECT_EQ(TestSupport::rowSet(list, c.fields), before);
         EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(0x40001709));
         // The failure is written once by the data module and once by the main window's action.
         EXPECT_EQ(entriesOf(c.handlerContext), 1);
@@ -352,12 +338,12 @@ TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
 TEST_F(Rebuild, DeclinedRebuildChangesNothing)
 {
     addCertificates(store.dm(), {{1, QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"), QStringLiteral("Г"), {}}});
-    const QSet<QString> before = rows(store.dm().cdsC, {QStringLiteral("Nf1")});
+    const QSet<QString> before = TestSupport::rowSet(store.dm().cdsC, {QStringLiteral("Nf1")});
     script.answerNext(MsgButton::No);
     main->aContent->trigger();
     ASSERT_EQ(script.messages().size(), 1);
     EXPECT_EQ(script.messages()[0].text, GetCaption(0x40001704));
     EXPECT_EQ(script.messages()[0].defaultButton, MsgButton::No);
-    EXPECT_EQ(rows(store.dm().cdsC, {QStringLiteral("Nf1")}), before);
+    EXPECT_EQ(TestSupport::rowSet(store.dm().cdsC, {QStringLiteral("Nf1")}), before);
     EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(0x40001706));
 }

@@ -11,6 +11,7 @@
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "tests/support/DataSetRows.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -874,22 +875,6 @@ void addCertificate(Platform::Sql::Connection &db, int n, const QString &sender,
     }
 }
 
-// Every row of the dataset, whatever its filter, as "value|value|..." texts.
-QSet<QString> rowSet(DataSet &ds, const QStringList &fields)
-{
-    QSet<QString> out;
-    const bool filtered = ds.Filtered();
-    ds.SetFiltered(false);
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        QStringList values;
-        for (const QString &f : fields)
-            values << ds.FieldByName(f).AsWideString();
-        out.insert(values.join(QLatin1Char('|')));
-    }
-    ds.SetFiltered(filtered);
-    return out;
-}
-
 } // namespace
 
 TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
@@ -931,7 +916,7 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
         const QStringList goodsNow = allRows(dm.cdsB, QStringLiteral("ru"));
         EXPECT_EQ(goodsNow.size(), 3) << goodsNow.join(", ").toStdString();
         EXPECT_EQ(QSet<QString>(goodsNow.begin(), goodsNow.end()), expectedGoods);
-        EXPECT_EQ(rowSet(dm.cdsC, {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}), expectedParties);
+        EXPECT_EQ(TestSupport::rowSet(dm.cdsC, {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}), expectedParties);
         ASSERT_FALSE(positions.isEmpty());
         EXPECT_EQ(positions.last(), 1000);
         for (int p : positions)
@@ -1013,8 +998,8 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     dm.cdsB.Refresh();
     const QStringList goodsFields{QStringLiteral("id"), QStringLiteral("ru")};
     const QStringList partyFields{QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")};
-    const QSet<QString> goodsBefore = rowSet(dm.cdsB, goodsFields);
-    const QSet<QString> partiesBefore = rowSet(dm.cdsC, partyFields);
+    const QSet<QString> goodsBefore = TestSupport::rowSet(dm.cdsB, goodsFields);
+    const QSet<QString> partiesBefore = TestSupport::rowSet(dm.cdsC, partyFields);
     ASSERT_EQ(goodsBefore.size(), 2);
     ASSERT_EQ(partiesBefore.size(), 3);
 
@@ -1030,8 +1015,8 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
         EXPECT_FALSE(parties.ok);
         EXPECT_FALSE(goods.error.isEmpty());
         EXPECT_FALSE(parties.error.isEmpty());
-        EXPECT_EQ(rowSet(dm.cdsB, goodsFields), goodsBefore);
-        EXPECT_EQ(rowSet(dm.cdsC, partyFields), partiesBefore);
+        EXPECT_EQ(TestSupport::rowSet(dm.cdsB, goodsFields), goodsBefore);
+        EXPECT_EQ(TestSupport::rowSet(dm.cdsC, partyFields), partiesBefore);
         // The filters still work as they did.
         EXPECT_TRUE(dm.cdsB.Filtered());
         EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Сыр «Тверской»")});
@@ -1045,7 +1030,7 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     // Mended, the same data module rebuilds both lists.
     EXPECT_TRUE(dm.UpdateGoods().ok);
     EXPECT_TRUE(dm.UpdateContragents3().ok);
-    EXPECT_EQ(rowSet(dm.cdsB, {QStringLiteral("ru")}),
+    EXPECT_EQ(TestSupport::rowSet(dm.cdsB, {QStringLiteral("ru")}),
               (QSet<QString>{QStringLiteral("Масло сливочное"), QStringLiteral("Творог")}));
 }
 

@@ -1261,6 +1261,14 @@ int Field::Size() const { return Def().size; }
 bool Field::Required() const { return Def().required; }
 bool Field::IsBlob() const { return Def().type == FieldType::Blob; }
 
+template <typename T>
+void Field::setPresentation(T FieldDef::*member, T value)
+{
+    Def();
+    m_ds->m_defs[size_t(m_index)].*member = std::move(value);
+    m_ds->presentationChanged();
+}
+
 QString Field::DisplayLabel() const
 {
     const FieldDef &d = Def();
@@ -1269,18 +1277,14 @@ QString Field::DisplayLabel() const
 
 void Field::SetDisplayLabel(const QString &label)
 {
-    Def();
-    m_ds->m_defs[size_t(m_index)].displayLabel = label;
-    m_ds->presentationChanged();
+    setPresentation(&FieldDef::displayLabel, label);
 }
 
 bool Field::Visible() const { return Def().visible; }
 
 void Field::SetVisible(bool visible)
 {
-    Def();
-    m_ds->m_defs[size_t(m_index)].visible = visible;
-    m_ds->presentationChanged();
+    setPresentation(&FieldDef::visible, visible);
 }
 
 int Field::DisplayWidth() const
@@ -1293,18 +1297,14 @@ int Field::DisplayWidth() const
 
 void Field::SetDisplayWidth(int width)
 {
-    Def();
-    m_ds->m_defs[size_t(m_index)].displayWidth = width;
-    m_ds->presentationChanged();
+    setPresentation(&FieldDef::displayWidth, width);
 }
 
 bool Field::ReadOnly() const { return Def().readOnly; }
 
 void Field::SetReadOnly(bool readOnly)
 {
-    Def();
-    m_ds->m_defs[size_t(m_index)].readOnly = readOnly;
-    m_ds->presentationChanged();
+    setPresentation(&FieldDef::readOnly, readOnly);
 }
 
 QString Field::DefaultExpression() const { return Def().defaultExpression; }
@@ -1317,9 +1317,7 @@ void Field::SetDefaultExpression(const QString &expression)
 
 void Field::SetOnGetText(std::function<QString(const Field &)> handler)
 {
-    Def();
-    m_ds->m_defs[size_t(m_index)].onGetText = std::move(handler);
-    m_ds->presentationChanged();
+    setPresentation(&FieldDef::onGetText, std::move(handler));
 }
 
 QVariant Field::Value() const

@@ -191,6 +191,9 @@ public:
 private:
     friend class DataSet;
     Field(DataSet *ds, int index) : m_ds(ds), m_index(index) {}
+    // Changes one presentation setting of the field's definition and tells the views.
+    template <typename T>
+    void setPresentation(T FieldDef::*member, T value);
     DataSet *m_ds = nullptr;
     int m_index = -1;
 };
