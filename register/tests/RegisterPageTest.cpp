@@ -483,11 +483,17 @@ std::vector<ActionCase> actionCases()
         cases.push_back(c);
     }
     {
-        ActionCase c = make("a duplicate whose comment box is cancelled still opens", {row(1, csIssued)}, 1, &TfListSQLite::aDuplicate);
+        ActionCase c = make("a duplicate whose comment box is cancelled ends there", {row(1, csIssued)}, 1,
+                            &TfListSQLite::aDuplicate);
         c.confirm = false;
         c.statuses = {{1, csIssued}};
         c.modals = {comment()};
-        c.editorModes = {emDuplicate};
+        c.check = [](Page &p) {
+            EXPECT_EQ(EditMode, emNone);
+            EXPECT_FALSE(DuplicateEdit);
+            EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
+            EXPECT_TRUE(p.page->aDuplicate->isEnabled());
+        };
         cases.push_back(c);
     }
     {
