@@ -9,6 +9,7 @@
 
 #include "core/common/CommonQZ7.h"
 #include "core/store/ParamQuery.h"
+#include "Globals/controls/HlDialogs.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 
@@ -619,6 +620,22 @@ TEST(RegisterPage, StatusActionsChangeTheRowsOrRefuseWithTheirMessages)
         if (c.check)
             c.check(p);
     }
+}
+
+TEST(RegisterPage, ADuplicateWithoutTheCommentDialogStillOpensTheEditor)
+{
+    // Nobody could refuse: the user is told of the missing dialog and the editor's save decides.
+    Page p;
+    p.insert(row(1, csIssued));
+    p.open();
+    p.select(1);
+    const THlDialogsUnavailable missing(THlDialogsState::LibraryMissing);
+    p.page->aDuplicate->trigger();
+    EXPECT_EQ(p.messages(), QStringList{GetCaptionFmt(0x40001603, {HlDialogsPath()})});
+    EXPECT_EQ(p.editorModes, QList<int>{emDuplicate});
+    EXPECT_TRUE(DuplicateEdit);
+    EXPECT_TRUE(p.printed.isEmpty());
+    EXPECT_EQ(p.status(1), csIssued);
 }
 
 // ---------------------------------------------------------------------------------------------
