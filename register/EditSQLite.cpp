@@ -641,14 +641,21 @@ void TfEditSQLite::hideEvent(QHideEvent *event)
 
 bool TfEditSQLite::canLeave()
 {
-    if (Modified) {
-        mInfo->setPlainText(GetCaption(0x4000140F));
-        pInfo->setVisible(true);
-        if (Platform::showMessage(GetCaption(0x40001410), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
-                                  MsgButton::No)
-            == MsgButton::Yes)
-            aOKExecute();
+    if (!Modified)
+        return true;
+    mInfo->setPlainText(GetCaption(0x4000140F));
+    pInfo->setVisible(true);
+    const bool leaving = Platform::sessionEnding();
+    if (Platform::showMessage(GetCaption(0x40001410), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
+                              MsgButton::No)
+        == MsgButton::Yes) {
+        aOKExecute();
+        return !Modified;   // a refused or rolled-back save keeps the user's edits on the page
     }
+    Modified = false;
+    WriteEventLog(evWarning, 7, 0x40000101,
+                  {leaving ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
+                           : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
     return true;
 }
 
@@ -1327,6 +1334,8 @@ void TfEditSQLite::aOKExecute()
         }
         Modified = false;
         WriteEventLog(4, 7, newCertificate ? 0x40007302 : 0x40007301, {CurrentUserName, entry});
+        if (Hooks.statusText)
+            Hooks.statusText(QStringLiteral("Сертификат сохранён"));
 
         // 14. The register on the saved certificate; the editor stays on it in edit mode.
         EditMode = emEdit;

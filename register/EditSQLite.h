@@ -91,7 +91,8 @@ public:
     void aCancelExecute();
     // The change handler of every box; pickers pass the form itself.
     void aChangeExecute(QObject *sender);
-    bool canLeave() override;   // asks to save unsaved changes (Yes saves), never refuses
+    // Asks to save unsaved changes: true once they are saved or discarded; a refused save keeps the page.
+    bool canLeave() override;
 
     // --- helpers for the pick lists ---------------------------------------------------------
     void SetPair(int box, const QString &first, const QString &second);   // box 1 or 2

@@ -368,4 +368,49 @@ TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)
     EXPECT_FALSE(!log.withId(0x40007301).isEmpty());
 }
 
+TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
+{
+    const struct
+    {
+        const char *what;
+        MsgButton answer;
+        bool saveFails;
+        bool sessionEnds;
+        bool leaves;
+        const char *logged;
+    } cases[] = {
+        {"Yes and the save commits", MsgButton::Yes, false, false, true, nullptr},
+        {"Yes but the save is rolled back", MsgButton::Yes, true, false, false, nullptr},
+        {"No discards", MsgButton::No, false, false, true, "отброшены пользователем"},
+        {"the session ends: the default, whatever a user would say", MsgButton::Yes, false, true, true,
+         "Сеанс завершается"},
+    };
+    insert(Cert{});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        db().exec(c.saveFails ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON dcod BEGIN SELECT RAISE(ABORT, 'no'); END")
+                              : QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+        QString status;
+        ed->Hooks.statusText = [&status](const QString &t) { status = t; };
+        open(emEdit, 1);
+        const QString before = dump();
+        ed->dbeSender->setPlainText(QStringLiteral("Другой ") + QString::fromLatin1(c.what));
+        dialogs.answerNext(c.answer);
+        Platform::setSessionEnding(c.sessionEnds);
+        testing::internal::CaptureStderr();
+        const bool left = ed->canLeave();
+        testing::internal::GetCapturedStderr();
+        Platform::setSessionEnding(false);
+        EXPECT_EQ(left, c.leaves);
+        EXPECT_EQ(ed->Modified, !c.leaves);
+        const bool saved = c.answer == MsgButton::Yes && !c.saveFails && !c.sessionEnds;
+        EXPECT_EQ(dump() != before, saved);
+        EXPECT_EQ(status, saved ? QStringLiteral("Сертификат сохранён") : QString());
+        if (!c.leaves)
+            EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeSender).endsWith(QString::fromLatin1(c.what))) << "the edits stay";
+        if (c.logged)
+            EXPECT_TRUE(logged(QString::fromUtf8(c.logged)));
+    }
+}
+
 } // namespace
