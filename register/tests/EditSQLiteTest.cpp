@@ -11,6 +11,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "register/GoodsPanels.h"
 #include "Platform/Dialogs.h"
 
 #include <QCheckBox>
@@ -411,6 +412,44 @@ TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
         if (c.logged)
             EXPECT_TRUE(logged(QString::fromUtf8(c.logged)));
     }
+}
+
+TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
+{
+    open(emNew, std::nullopt);
+    TGoodsPanels &panels = *ed->dbcgData;
+    EXPECT_EQ(panels.PanelCount(), 0);
+    ed->pAdd->click();
+    ASSERT_EQ(panels.PanelCount(), 1) << "a panel at once, before any save";
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbe6));
+    ed->dbe6->setPlainText(QStringLiteral("1"));
+    ed->dbm8->setPlainText(QStringLiteral("Станок"));
+    ed->pAdd->click();
+    ASSERT_EQ(panels.PanelCount(), 2);
+    EXPECT_EQ(panels.CurrentPanel(), 1);
+    EXPECT_TRUE(panels.Panel(1)->isAncestorOf(ed->dbm8));
+    EXPECT_TRUE(ed->dbm8->toPlainText().isEmpty());
+    const QStringList captions = panels.Captions(0);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("6. №"), QStringLiteral("7. Кол-во мест"), QStringLiteral("7. Вид упаковки"),
+                                     QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерий происхождения"),
+                                     QStringLiteral("10. Брутто"), QStringLiteral("10. Нетто"), QStringLiteral("11. Счёт-фактура")}));
+    for (const QString &column : TfEditSQLite::GoodsColumns)
+        EXPECT_FALSE(captions.contains(column));
+    EXPECT_EQ(panels.Texts(0).at(0), QStringLiteral("1"));
+    EXPECT_EQ(panels.Texts(0).at(3), QStringLiteral("Станок"));
+
+    // A click on the first panel brings the boxes there; moving it down keeps it current.
+    panels.ActivatePanel(0);
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
+    EXPECT_EQ(ed->dbm8->toPlainText(), QStringLiteral("Станок"));
+    ed->pDown->click();
+    EXPECT_EQ(panels.CurrentPanel(), 1);
+    EXPECT_EQ(ed->GoodsText(QStringLiteral("d8")), QStringLiteral("Станок"));
+    EXPECT_EQ(panels.Texts(0).at(3), QString());
+    ed->pDel->click();
+    ASSERT_EQ(panels.PanelCount(), 1);
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
+    EXPECT_TRUE(ed->Modified);
 }
 
 } // namespace
