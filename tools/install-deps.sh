@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlite3-dev libssl-dev openssl libcurl4-openssl-dev libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation xdg-utils
+  fonts-liberation xdg-utils poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do
