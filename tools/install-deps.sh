@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev libssl-dev openssl libcurl4-openssl-dev libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation xdg-utils poppler-utils
+  python3-docx python3-openpyxl
 )
 missing=()
 for p in "${packages[@]}"; do
