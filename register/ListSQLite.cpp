@@ -472,7 +472,7 @@ void TfListSQLite::ListShown()
             FormShow();
         if (!m_listOpen)
             return;
-        if (!m_list.IsDefaultOrder() || TRegisterList::AnySearchMarkCleared(m_store.db())) {
+        if (!m_list.IsDefaultOrder() || TRegisterList::AnySearchMarkCleared(m_store)) {
             m_list.SetDefaultOrder();
             m_store.resetSearchMarks();
             UpdatePageTabs(true);

@@ -3,6 +3,7 @@
 
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
+#include "register/RegisterList.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -14,10 +15,6 @@ using Platform::Sql::Statement;
 using Platform::Sql::Transaction;
 
 namespace {
-
-// Scratch table of the ids the marking statement reads (the smaller of failed and matched).
-const QString kCreateIds = QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qz7_search_ids (id INTEGER PRIMARY KEY)");
-const QString kClearIds = QStringLiteral("DELETE FROM temp.qz7_search_ids");
 
 bool filled(const QString &mask)
 {
@@ -65,24 +62,17 @@ bool TSearchConditions::IsEmpty() const
 
 TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
 {
-    Platform::Sql::Connection &db = m_store.db();
-    const QString where = author ? QStringLiteral(" AND x2 = :author") : QString();
+    TRegisterList list(m_store);
     TSearchResult r;
     {
-        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE 1") + where);
+        Statement q(m_store.db(), QStringLiteral("SELECT count(*) FROM mcod") + (author ? QStringLiteral(" WHERE x2 = :author") : QString()));
         if (author)
             q.bindText(QStringLiteral("author"), *author);
         q.step();
         r.total = q.columnInt64(0);
     }
-    {
-        // The cleared marks are few or read over the partial index mcodSelPending.
-        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE sel IS NOT 'TRUE'") + where);
-        if (author)
-            q.bindText(QStringLiteral("author"), *author);
-        q.step();
-        r.found = r.total - q.columnInt64(0);
-    }
+    list.SetAuthorFilter(author);
+    r.found = list.Count();
     return r;
 }
 
@@ -91,9 +81,12 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     SearchIds.clear();
     SearchExpertUtf8 = c.expert.toUtf8();
     Platform::Sql::Connection &db = m_store.db();
-    // Every failure below leaves through the guard's rollback: no half-marked register and no
-    // transaction left open for the next "begin".
-    Transaction tr(db, Transaction::Mode::Immediate);
+    // One read of the register and the new marks in one transaction: every failure below
+    // leaves through the guard's rollback, with no half-marked register and no transaction
+    // left open for the next "begin". The store file itself is not written.
+    const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
+    m_store.searchMarks().Prepare();
+    Transaction tr(db);
     struct Clear
     {
         ~Clear() { SearchIds.clear(); SearchGoods.clear(); }
@@ -128,7 +121,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     const QString expertMask = c.expert.isEmpty() ? QString() : contains(c.expert);
 
     // Only the columns an active condition reads are fetched; their names are fixed text.
-    QStringList columns{QStringLiteral("id")};
+    QStringList columns{QStringLiteral("id"), QStringLiteral("rowid")};
     auto want = [&columns](const char *name) {
         columns.append(QLatin1String(name));
         return int(columns.size()) - 1;
@@ -155,7 +148,9 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         }
         if (cLast >= 0 && (q.isNull(cLast) || q.columnInt64(cLast) > endDay))
             return false;
-        if (cD01 >= 0 && !MatchMaskW(c.paper, padLeft(q.columnText(cD01), QLatin1Char('?'), 7), true))
+        // The blank number as the register shows it: seven digits, zeros in front. A
+        // certificate without a blank number has none to match.
+        if (cD01 >= 0 && (q.isNull(cD01) || !MatchMaskW(c.paper, padLeft(q.columnText(cD01), QLatin1Char('0'), 7), true)))
             return false;
         if (cNo >= 0) {
             const QString no = q.columnText(cNo);
@@ -181,33 +176,41 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         return true;
     };
 
-    QVector<qint64> matched;
+    // The certificates still in the running (id, rowid) and the rowids of those that failed.
+    struct Candidate
+    {
+        qint64 id;
+        qint64 rowid;
+    };
+    std::vector<Candidate> matched;
+    std::vector<qint64> failed;
+    qint64 admitted = 0;
     {
         Statement q(db, QStringLiteral("SELECT ") + columns.join(QLatin1Char(','))
                             + QStringLiteral(" FROM mcod") + (author ? QStringLiteral(" WHERE x2 = :author") : QString()));
         if (author)
             q.bindText(QStringLiteral("author"), *author);
         while (q.step()) {
-            const qint64 id = q.columnInt64(0);
+            ++admitted;
             if (passes(q))
-                matched.append(id);
+                matched.push_back({q.columnInt64(0), q.columnInt64(1)});
             else
-                SearchIds.insert(id);
+                failed.push_back(q.columnInt64(1));
         }
     }
 
-    if (goodsStep && !matched.isEmpty()) {
+    if (goodsStep && !matched.empty()) {
         // The goods rows of each remaining candidate, over the index diCode.
         Statement g(db, QStringLiteral("SELECT d8, d9 FROM dcod WHERE idM = ?"));
         const QString criteryMask = c.critery.isEmpty() ? QString() : contains(c.critery);
         QStringList titleMasks;
         for (const QString &t : titles)
             titleMasks.append(contains(t));
-        QVector<qint64> kept;
+        std::vector<Candidate> kept;
         kept.reserve(matched.size());
-        for (qint64 id : std::as_const(matched)) {
+        for (const Candidate &m : matched) {
             g.reset();
-            g.bindInt64(0, id);
+            g.bindInt64(0, m.id);
             bool criteryOk = criteryMask.isEmpty();
             bool goodsOk = titleMasks.isEmpty();
             SearchGoods = titleMasks;
@@ -229,45 +232,18 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                 }
             }
             if (criteryOk && goodsOk)
-                kept.append(id);
+                kept.push_back(m);
             else
-                SearchIds.insert(id);
+                failed.push_back(m.rowid);
         }
         matched.swap(kept);
     }
 
-    // One marking statement, fed with the smaller of the two id sets.
-    db.exec(kCreateIds);
-    db.exec(kClearIds);
-    const bool markFailed = SearchIds.size() <= matched.size();
-    {
-        Statement ins(db, QStringLiteral("INSERT INTO temp.qz7_search_ids (id) VALUES (?)"));
-        auto put = [&ins](qint64 id) {
-            ins.reset();
-            ins.bindInt64(0, id);
-            ins.exec();
-        };
-        if (markFailed)
-            for (qint64 id : std::as_const(SearchIds))
-                put(id);
-        else
-            for (qint64 id : std::as_const(matched))
-                put(id);
-    }
-    if (markFailed) {
-        if (!SearchIds.isEmpty())
-            db.exec(QStringLiteral("UPDATE mcod SET sel = 'FALSE' WHERE sel IS NOT 'FALSE' "
-                                   "AND id IN (SELECT id FROM temp.qz7_search_ids)"));
-    } else {
-        Statement u(db, QStringLiteral("UPDATE mcod SET sel = 'FALSE' WHERE sel IS NOT 'FALSE'")
-                            + (author ? QStringLiteral(" AND x2 = :author") : QString())
-                            + QStringLiteral(" AND id NOT IN (SELECT id FROM temp.qz7_search_ids)"));
-        if (author)
-            u.bindText(QStringLiteral("author"), *author);
-        u.exec();
-    }
-    db.exec(kClearIds);
-    const TSearchResult result = Count(author);
+    SearchMarks &marks = m_store.searchMarks();
+    marks.Stage(failed, author);
+    // Without marks before, the pass itself counted what the menu shows.
+    const TSearchResult result = marksBefore ? Count(author) : TSearchResult{admitted, qint64(matched.size())};
     tr.commit();
+    marks.Commit();
     return result;
 }

@@ -19,11 +19,17 @@ const QString kCreateAuthorIndex =
     QStringLiteral("CREATE INDEX IF NOT EXISTS mcodAuthorDate ON mcod(x2, LastDate DESC);");
 
 const QString kMarkSet = QStringLiteral("sel = 'TRUE'");
-const QString kMarkCleared = QStringLiteral("sel IS NOT 'TRUE'");
 
 QString quoted(const QString &column)
 {
     return QLatin1Char('"') + column + QLatin1Char('"');
+}
+
+// A mark an older program left in the store itself (the start sets them again).
+bool legacyMarkCleared(Connection &db)
+{
+    Statement q(db, StoreSchema::AnySelPending);
+    return q.step();
 }
 
 bool indexExists(Connection &db, const QString &name)
@@ -101,10 +107,9 @@ void TRegisterList::EnsureIndexes(Connection &db)
     }
 }
 
-bool TRegisterList::AnySearchMarkCleared(Connection &db)
+bool TRegisterList::AnySearchMarkCleared(LocalStore &store)
 {
-    Statement q(db, StoreSchema::AnySelPending);
-    return q.step();
+    return store.searchMarks().Active() || legacyMarkCleared(store.db());
 }
 
 namespace {
@@ -190,15 +195,23 @@ void TRegisterList::checkStamp()
     }
 }
 
-QString TRegisterList::filterSql(bool marksCleared) const
+TRegisterList::Listed TRegisterList::listed()
+{
+    return Listed{legacyMarkCleared(db()), m_store.searchMarks().ListedCondition()};
+}
+
+QString TRegisterList::filterSql(const Listed &listed) const
 {
     QStringList conditions;
     if (m_author)
         conditions.append(QStringLiteral("x2 = :author"));
     // Without a cleared mark every certificate is listed, and the condition would only make
     // each skipped row be read from the table.
-    if (marksCleared)
+    if (listed.legacy)
         conditions.append(kMarkSet);
+    // The search's marks are tested by rowid, which every index holds: no row is read for it.
+    if (!listed.marks.isEmpty())
+        conditions.append(listed.marks);
     return conditions.join(QStringLiteral(" AND "));
 }
 
@@ -211,33 +224,40 @@ void TRegisterList::bindFilter(Statement &q) const
 qint64 TRegisterList::Count()
 {
     Invalidate();
-    const bool cleared = AnySearchMarkCleared(db());
-    const QString author = m_author ? QStringLiteral(" WHERE x2 = :author") : QString();
+    const Listed now = listed();
+    if (now.legacy) {
+        // Marks written into the store by an older program: rare, counted row by row.
+        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + filterSql(now));
+        bindFilter(q);
+        q.step();
+        return q.columnInt64(0);
+    }
     qint64 count = 0;
     {
-        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod") + author);
+        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod") + (m_author ? QStringLiteral(" WHERE x2 = :author") : QString()));
         bindFilter(q);
         q.step();
         count = q.columnInt64(0);
     }
-    if (cleared) {
-        // The cleared marks are few in the partial index mcodSelPending; listed = all - cleared.
-        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + kMarkCleared
-                              + (m_author ? QStringLiteral(" AND x2 = :author") : QString()));
-        bindFilter(q);
-        q.step();
-        count -= q.columnInt64(0);
-    }
-    return count;
+    if (now.marks.isEmpty())
+        return count;
+    SearchMarks &marks = m_store.searchMarks();
+    if (!m_author || m_author == marks.Author())
+        // Every cleared certificate is one this list admits: listed = admitted - cleared.
+        return count - marks.ClearedCount();
+    Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE x2 = :author AND mcod.rowid IN (SELECT rid FROM temp.qz7_marks)"));
+    bindFilter(q);
+    q.step();
+    return count - q.columnInt64(0);
 }
 
 TRegisterPage TRegisterList::fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit,
-                                   bool marksCleared)
+                                   const Listed &listed)
 {
     // The query runs in the list's order, or in the reverse order (then the rows are turned).
     const bool descending = forward ? m_descending : !m_descending;
     QStringList conditions;
-    const QString filter = filterSql(marksCleared);
+    const QString filter = filterSql(listed);
     if (!filter.isEmpty())
         conditions.append(filter);
     if (after)
@@ -276,7 +296,7 @@ TRegisterPage TRegisterList::Page(qint64 offset, int limit, qint64 total)
 {
     if (offset < 0)
         offset = 0;
-    const bool cleared = AnySearchMarkCleared(db());
+    const Listed cleared = listed();
     if (limit <= 0) {
         TRegisterPage empty = fetch(true, std::nullopt, 0, 0, cleared);
         return empty;
@@ -310,8 +330,7 @@ TRegisterPage TRegisterList::Page(qint64 offset, int limit, qint64 total)
 
 std::optional<qint64> TRegisterList::PositionOf(qint64 id)
 {
-    const bool cleared = AnySearchMarkCleared(db());
-    const QString filter = filterSql(cleared);
+    const QString filter = filterSql(listed());
     Key key;
     {
         Statement q(db(), QStringLiteral("SELECT ") + quoted(m_field) + QStringLiteral(", rowid FROM mcod WHERE id = :id")

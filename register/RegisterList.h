@@ -82,8 +82,8 @@ public:
     // The SQL of the last page read (for diagnostics: which index a page walks).
     const QString &LastQuery() const { return m_lastSql; }
 
-    // Whether some certificate's search mark is not 'TRUE' (a search is in effect).
-    static bool AnySearchMarkCleared(Platform::Sql::Connection &db);
+    // Whether a search is in effect: marks of the run's search, or sel not 'TRUE' somewhere.
+    static bool AnySearchMarkCleared(LocalStore &store);
 
 private:
     struct Key
@@ -92,11 +92,20 @@ private:
         qint64 rowid = 0;
     };
 
+    // What keeps a certificate off the list besides the author: sel of an older program, the
+    // condition of the run's search marks.
+    struct Listed
+    {
+        bool legacy = false;
+        QString marks;
+    };
+
     Platform::Sql::Connection &db();
     bool keyedOrder() const;
-    QString filterSql(bool marksCleared) const;
+    Listed listed();
+    QString filterSql(const Listed &listed) const;
     void bindFilter(Platform::Sql::Statement &q) const;
-    TRegisterPage fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit, bool marksCleared);
+    TRegisterPage fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit, const Listed &listed);
     void checkStamp();
 
     LocalStore &m_store;

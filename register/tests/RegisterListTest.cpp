@@ -170,7 +170,7 @@ TEST(RegisterList, CountsOnlyMarkedCertificatesOfTheAuthorBoundAsAValue)
     // Every mark set again: every certificate counts.
     list.SetAuthorFilter(std::nullopt);
     s.store.resetSearchMarks();
-    EXPECT_FALSE(TRegisterList::AnySearchMarkCleared(s.db()));
+    EXPECT_FALSE(TRegisterList::AnySearchMarkCleared(s.store));
     EXPECT_EQ(list.Count(), Lists::kRows);
 }
 
