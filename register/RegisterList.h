@@ -7,17 +7,19 @@
 // found again. Order and filter are fixed SQL text: the order column is one of mcod's
 // own column names (refused otherwise), the author is a bound value.
 //
-// Pages in the default order (LastDate, the index MCodeDate) and with an author (the index
-// mcodAuthorDate) are read by key where a neighbouring page's first or last row is known, and
-// otherwise by offset from whichever end of the list is nearer, over the index alone; rows are
-// only fetched from the table for the page itself. Other orders have no index and sort the
-// listed certificates for each page.
+// Every order has its index: the default one (LastDate) MCodeDate, with an author
+// mcodAuthorDate, any other column one made on the first sort by it (mcodSort + the column).
+// Pages are read by key where a neighbouring page's first or last row is known, and otherwise
+// by offset from whichever end of the list is nearer, over the index alone; rows are only
+// fetched from the table for the page itself. The search's marks are tested by rowid, which
+// every index holds.
 #pragma once
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -101,7 +103,7 @@ private:
     };
 
     Platform::Sql::Connection &db();
-    bool keyedOrder() const;
+    void ensureSortIndex();
     Listed listed();
     QString filterSql(const Listed &listed) const;
     void bindFilter(Platform::Sql::Statement &q) const;
@@ -117,6 +119,7 @@ private:
     QMap<qint64, Key> m_keys;
     QString m_stamp;
     QString m_lastSql;
+    QSet<QString> m_sortIndexes;   // the orders whose index is known to exist
 };
 
 // The columns of mcod, in table order (the names SetOrder accepts).
