@@ -38,6 +38,41 @@ QString contains(const QString &text)
     return QLatin1Char('*') + text + QLatin1Char('*');
 }
 
+// A "contains" condition ("*" + text + "*", any case). A text without wildcards of its own is
+// tested as an occurrence, code unit by code unit upper-cased as MatchMaskW compares, without
+// copying the row's text; any other goes through MatchMaskW.
+class TContains
+{
+public:
+    explicit TContains(const QString &text) : m_mask(contains(text))
+    {
+        m_plain = !text.contains(QLatin1Char('*')) && !text.contains(QLatin1Char('?'));
+        for (const QChar c : text)
+            m_upper.append(c.toUpper());
+    }
+    bool operator()(const QString &t) const
+    {
+        if (!m_plain)
+            return MatchMaskW(m_mask, t, false);
+        if (t.isEmpty())
+            return false;
+        const qsizetype n = m_upper.size();
+        for (qsizetype i = 0; i + n <= t.size(); ++i) {
+            qsizetype j = 0;
+            while (j < n && t.at(i + j).toUpper() == m_upper.at(j))
+                ++j;
+            if (j == n)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QString m_mask;
+    QString m_upper;
+    bool m_plain = true;
+};
+
 QString padLeft(const QString &text, QChar fill, int width)
 {
     return text.size() >= width ? text.right(width) : QString(width - text.size(), fill) + text;
@@ -110,15 +145,15 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     struct Party
     {
         const char *column;
-        QString mask;
+        TContains test;
     };
     QVector<Party> parties;
     for (const auto &[column, text] : {std::pair{"Recipient", c.recipient}, std::pair{"Importer", c.importer},
                                        std::pair{"Sender", c.sender}, std::pair{"Exporter", c.exporter},
                                        std::pair{"d4", c.marks}})
         if (!text.isEmpty())
-            parties.append({column, contains(text)});
-    const QString expertMask = c.expert.isEmpty() ? QString() : contains(c.expert);
+            parties.append({column, TContains(text)});
+    const std::optional<TContains> expertTest = c.expert.isEmpty() ? std::nullopt : std::optional<TContains>(TContains(c.expert));
 
     // Only the columns an active condition reads are fetched; their names are fixed text.
     QStringList columns{QStringLiteral("id"), QStringLiteral("rowid")};
@@ -137,8 +172,8 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     QVector<int> cParty;
     for (const Party &p : parties)
         cParty.append(want(p.column));
-    const int cX2 = expertMask.isEmpty() ? -1 : want("x2");
-    const int cBad = expertMask.isEmpty() ? -1 : want("AuthorBad");
+    const int cX2 = expertTest ? want("x2") : -1;
+    const int cBad = expertTest ? want("AuthorBad") : -1;
 
     auto passes = [&](const Statement &q) {
         if (cX1 >= 0) {
@@ -168,10 +203,9 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         if (cStatus >= 0 && (q.isNull(cStatus) || q.columnInt(cStatus) != c.status))
             return false;
         for (int i = 0; i < parties.size(); ++i)
-            if (!MatchMaskW(parties[i].mask, q.columnWide(cParty[i]), false))
+            if (!parties[i].test(q.columnWide(cParty[i])))
                 return false;
-        if (cX2 >= 0 && !MatchMaskW(expertMask, q.columnText(cX2), false)
-            && !MatchMaskW(expertMask, q.columnText(cBad), false))
+        if (cX2 >= 0 && !(*expertTest)(q.columnText(cX2)) && !(*expertTest)(q.columnText(cBad)))
             return false;
         return true;
     };
