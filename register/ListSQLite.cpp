@@ -3,6 +3,7 @@
 #include "ListSQLite.h"
 
 #include "register/FormDlgPaper.h"
+#include "register/PageTabs.h"
 #include "register/RegisterModel.h"
 
 #include "core/common/CommonQZ7.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
-#include <QTabBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -228,13 +228,11 @@ void TfListSQLite::buildControls()
     auto *listLayout = new QVBoxLayout(pList);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    TabControlList = new QTabBar(pList);
+    TabControlList = new TPageTabs(PageSize, pList);
     TabControlList->setObjectName(QStringLiteral("TabControlList"));
     TabControlList->setAccessibleName(QStringLiteral("Страницы списка"));
-    TabControlList->setExpanding(false);
-    TabControlList->setUsesScrollButtons(true);
     listLayout->addWidget(TabControlList);
-    connect(TabControlList, &QTabBar::currentChanged, this, [this](int) {
+    connect(TabControlList, &TPageTabs::currentChanged, this, [this](qint64) {
         if (!m_loading)
             TabControlListChange();
     });
@@ -347,15 +345,14 @@ void TfListSQLite::recountTabs()
     qint64 pages = m_selectedCount / PageSize;
     if (pages * PageSize < m_selectedCount)
         ++pages;
-    if (TabControlList->count() == pages)
+    if (TabControlList->PageCount() == pages)
         return;
+    // A changed number of pages: the tabs are made for it and the last is selected. The pager
+    // grows or shrinks at its end; nothing is rebuilt for the pages that stay.
     const bool wasLoading = m_loading;
     m_loading = true;
-    while (TabControlList->count() > 0)
-        TabControlList->removeTab(TabControlList->count() - 1);
-    for (qint64 l = 0; l < m_selectedCount; l += PageSize)
-        TabControlList->addTab(QString::number(l + PageSize));
-    TabControlList->setCurrentIndex(TabControlList->count() - 1);
+    TabControlList->SetPageCount(pages);
+    TabControlList->SetCurrentPage(pages - 1);
     m_loading = wasLoading;
 }
 
@@ -376,7 +373,7 @@ void TfListSQLite::loadTab(std::optional<qint64> locate, bool firstRow)
 {
     if (!m_listOpen)
         return;
-    const qint64 i = TabControlList->currentIndex();
+    const qint64 i = TabControlList->CurrentPage();
     const qint64 start = m_selectedCount - (i + 1) * PageSize;
     qint64 offset = start;
     qint64 limit = PageSize;
@@ -444,10 +441,10 @@ bool TfListSQLite::ShowCertificate(qint64 id)
         return false;
     // Tabs count from the end of the list: tab i ends at row SelectedCount - i * 1000.
     const int tab = int((m_selectedCount - 1 - *position) / PageSize);
-    if (tab < TabControlList->count() && tab != TabControlList->currentIndex()) {
+    if (tab < TabControlList->PageCount() && tab != TabControlList->CurrentPage()) {
         const bool wasLoading = m_loading;
         m_loading = true;
-        TabControlList->setCurrentIndex(tab);
+        TabControlList->SetCurrentPage(tab);
         m_loading = wasLoading;
     }
     loadTab(id, false);
@@ -472,7 +469,7 @@ void TfListSQLite::ListShown()
             FormShow();
         if (!m_listOpen)
             return;
-        if (!m_list.IsDefaultOrder() || TRegisterList::AnySearchMarkCleared(m_store.db())) {
+        if (!m_list.IsDefaultOrder() || TRegisterList::AnySearchMarkCleared(m_store)) {
             m_list.SetDefaultOrder();
             m_store.resetSearchMarks();
             UpdatePageTabs(true);

@@ -33,11 +33,11 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
-class QTabBar;
 class QTableView;
 class QToolBar;
 class QToolButton;
 class TGoodsModel;
+class TPageTabs;
 class TRegisterModel;
 
 // What the register asks of the main window.
@@ -117,7 +117,7 @@ public:
 
     QToolBar *TntToolBar1;
     QToolButton *ButtonReport, *ButtonMyOnly, *TntToolButton14;
-    QTabBar *TabControlList;
+    TPageTabs *TabControlList;
     QTableView *dbgM, *dbgD;
     QSplitter *SplitterList;
     QPlainTextEdit *MemoD7;

@@ -284,11 +284,19 @@ void LocalStore::connect()
 
 void LocalStore::disconnect()
 {
+    try {
+        m_marks.Keep();
+    } catch (const std::exception &e) {
+        // The marks are lost with the connection: the register lists every certificate again.
+        m_marks.Clear();
+        LogError(QStringLiteral("Data.TDM.CloseALL(isClose: boolean)"), messageOf(e));
+    }
     m_db.close();
 }
 
 void LocalStore::resetSearchMarks()
 {
+    m_marks.Clear();
     if (!indexExists(m_db, StoreSchema::SelPendingIndexName)) {
         Transaction tr(m_db);
         m_db.exec(StoreSchema::CreateSelPendingIndex);

@@ -9,6 +9,7 @@
 #pragma once
 #include "Platform/sqlite/Sqlite.h"
 #include "core/store/ParamQuery.h"
+#include "core/store/SearchMarks.h"
 
 #include <QDate>
 #include <QString>
@@ -95,8 +96,11 @@ public:
     bool isConnected() const { return m_db.isOpen(); }
     Platform::Sql::Connection &db() { return m_db; }
 
-    // Sets sel to 'TRUE' on every certificate, writing only the rows that change.
+    // Every certificate listed again: the search's marks of the run dropped, and sel set to
+    // 'TRUE' where an older program left it otherwise (writing only the rows that change).
     void resetSearchMarks();
+    // The marks of the last search of the run.
+    SearchMarks &searchMarks() { return m_marks; }
 
     // True when the layout needs the upgrade (VersionSQB, else DataBase_Version, empty or
     // below 6). Raises EStoreError below 5 or for a version that is no number.
@@ -151,6 +155,7 @@ private:
 
     QString m_path;
     Platform::Sql::Connection m_db;
+    SearchMarks m_marks{m_db};
     ParamQuery m_insertM;
     ParamQuery m_insertD;
 };
