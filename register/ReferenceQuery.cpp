@@ -4,6 +4,7 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "Globals/dataset/DataSet.h"
+#include "Platform/Accessibility.h"
 #include "Platform/Dialogs.h"
 
 #include <QAction>
@@ -73,6 +74,7 @@ TfReferenceQuery::TfReferenceQuery(LocalStore &store, DataSet *searchOptions, QW
     setObjectName(QStringLiteral("fReferenceQuery"));
     setWindowTitle(QStringLiteral("формирование условий поиска"));
     buildControls();
+    Platform::distinguishButtonNames(this);
 }
 
 void TfReferenceQuery::buildControls()
@@ -136,6 +138,11 @@ void TfReferenceQuery::buildControls()
         SpeedButtonEnd = toolButton(g, "SpeedButtonEnd", QStringLiteral("x"), QStringLiteral("не учитывать дату"));
         SpeedButtonBeginShow = toolButton(g, "SpeedButtonBeginShow", QStringLiteral("+"), QStringLiteral("учитывать дату"));
         SpeedButtonEndShow = toolButton(g, "SpeedButtonEndShow", QStringLiteral("+"), QStringLiteral("учитывать дату"));
+        // One hint for both ends of the period; the names say which end.
+        SpeedButtonBegin->setAccessibleName(QStringLiteral("не учитывать дату начала"));
+        SpeedButtonEnd->setAccessibleName(QStringLiteral("не учитывать дату окончания"));
+        SpeedButtonBeginShow->setAccessibleName(QStringLiteral("учитывать дату начала"));
+        SpeedButtonEndShow->setAccessibleName(QStringLiteral("учитывать дату окончания"));
         auto *lb = new QLabel(QStringLiteral("c"));
         lb->setBuddy(DateTimePickerBegin);
         auto *le = new QLabel(QStringLiteral("по"));
