@@ -458,7 +458,7 @@ void TfEditSQLite::buildControls()
             h->addWidget(t);
         v->addLayout(h);
         v->addWidget(w);
-        lE->addWidget(box, r, c);
+        lE->addWidget(box, r, c, Qt::AlignTop);
     };
     cell(dbe6, 0, 0, {}, goodsBoxes.at(0).caption);
     cell(dbe71, 0, 1, {}, goodsBoxes.at(1).caption);
@@ -474,7 +474,7 @@ void TfEditSQLite::buildControls()
     dbcgData = new TGoodsPanels(*m_cdsD, goodsEditor, goodsBoxes, gbD);
     dbcgData->setObjectName(QStringLiteral("dbcgData"));
     dbcgData->setAccessibleName(QStringLiteral("Товарные позиции"));
-    dbcgData->setMinimumHeight(340);
+    dbcgData->setMinimumHeight(430);
     lD->addWidget(dbcgData);
     pAdd = button("pAdd", QStringLiteral("+"), QStringLiteral("Создать новую товарную позицию"));
     pInsert = button("pInsert", QStringLiteral("^"), QStringLiteral("Вставить товарную позицию перед текущей"));

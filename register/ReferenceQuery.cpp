@@ -39,6 +39,9 @@ QLineEdit *maskEdit(QWidget *parent, const char *name, const QString &mask, cons
     e->setObjectName(QLatin1String(name));
     e->setInputMask(mask);
     e->setAccessibleName(caption);
+    // As wide as the positions it holds (case marks take none).
+    const qsizetype positions = mask.section(QLatin1Char(';'), 0, 0).remove(QLatin1Char('>')).remove(QLatin1Char('<')).size();
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QString(positions, QLatin1Char('W'))) + 14);
     return e;
 }
 
