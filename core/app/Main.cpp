@@ -686,7 +686,8 @@ void TfMain::aExportExecute()
         SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
         if (!SelectDirDialog1->Execute())
             return;
-        SaveBaseToArj(SelectDirDialog1->Directory(), DM);
+        if (SaveBaseToArj(SelectDirDialog1->Directory(), DM))
+            ShowStatus(QStringLiteral("Архив создан в папке ") + SelectDirDialog1->Directory());
     } catch (const std::exception &e) {
         logError("aExportExecute", e);
     }
