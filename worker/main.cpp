@@ -3,6 +3,8 @@
 #include "worker/WorkerCommand.h"
 #include "worker/WorkerLog.h"
 
+#include "Globals/codfile/DataFolderCare.h"
+#include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/EventLog.h"
 
@@ -44,6 +46,13 @@ int main(int argc, char *argv[])
     Platform::setEventLogIdentity(QStringLiteral("Quillon"));
     if (Platform::batchMode())
         Quillon::InstallBatchResponder();
+
+    // Before anything in the data folder is opened: what killed runs left there is settled.
+    const DataFolderCare care = CareForDataFolder(Platform::dataDir());
+    for (const QString &note : care.notes)
+        Quillon::WriteEventLog(Quillon::evWarning, 4, Quillon::kEventText, {note});
+    for (const QString &error : care.errors)
+        Quillon::WriteEventLog(Quillon::evError, 4, Quillon::kEventText, {error});
 
     return Quillon::RunWorker(Quillon::TWorkerCommandLine::FromArguments(arguments), stdout,
                               &Quillon::ReadSecretFromStdin);

@@ -18,6 +18,7 @@
 #include "core/store/Data.h"
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/DataFolderCare.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/diagnostics/yrDebug.h"
 #include "Platform/AppRoot.h"
@@ -45,6 +46,16 @@ const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23C
 const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
 
 void writeStartEntry() { WriteEventLog(evInformation, 7, evStart); }
+
+// Before anything in the data folder is opened: what killed runs left there is settled.
+void careForDataFolder()
+{
+    const DataFolderCare care = CareForDataFolder(Platform::dataDir());
+    for (const QString &note : care.notes)
+        WriteEventLog(evWarning, 4, 0x40000101, {note});
+    for (const QString &error : care.errors)
+        LogError(QStringLiteral("QZ7"), error);
+}
 void writeStopEntry() { WriteEventLog(evInformation, 7, evStop); }
 
 void errorMessage(quint32 id, const QString &caption = ProgramName)
@@ -211,6 +222,7 @@ int RunProgram(QApplication &app)
         return 1;
     }
     QApplication::setApplicationDisplayName(QStringLiteral("QZ-7"));
+    careForDataFolder();
 
     std::unique_ptr<TfMain> mainWindow;
     std::unique_ptr<TDM> dm;
