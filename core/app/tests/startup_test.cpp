@@ -1,5 +1,6 @@
 // The program as a whole: started as a process on a private program folder, in batch mode.
 #include "core/app/BackupImport.h"
+#include "core/app/UserList.h"
 #include "core/store/DataDefs.h"
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -309,4 +312,132 @@ TEST_F(StartupRun, ImportedBackupWithALiveMarkerDoesNotBlockTheNextStart)
     // Blocked, the run would stop at the "Stop" dialog and never hold the store.
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
     EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
+}
+
+namespace {
+
+const QString kImportedUser = QStringLiteral("Импорт");
+
+// The users of the program folder's k.cod: name -> password digest; empty when unreadable.
+QMap<QString, QByteArray> users(const QString &configuration)
+{
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    DataSet u;
+    u.EditFieldDefs() = UserFields();
+    u.SetDataSetField(&k, QStringLiteral("u"));
+    try {
+        LoadDataSetFromFile(configuration, k, true, kDemoKey);
+    } catch (const std::exception &) {
+        return {};
+    }
+    QMap<QString, QByteArray> out;
+    k.First();
+    for (u.First(); !u.Eof(); u.Next())
+        out.insert(u.FieldByName(QStringLiteral("n")).AsString(), u.FieldByName(QStringLiteral("p")).AsBytes());
+    return out;
+}
+
+void addUser(const QString &configuration, const QString &name, const QString &password)
+{
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    DataSet u;
+    u.EditFieldDefs() = UserFields();
+    u.SetDataSetField(&k, QStringLiteral("u"));
+    LoadDataSetFromFile(configuration, k, true, kDemoKey);
+    k.First();
+    u.AppendRecord({2, name, PasswordDigest(password), 0});
+    SaveDataSetToFile(configuration, k, true, kDemoKey);
+}
+
+} // namespace
+
+// The import's file swap killed at each of its steps: the next start of QZ7 finds the whole old
+// set or the whole new one, asks for the login with the users of that set, and nothing of the
+// swap stays behind.
+TEST_F(StartupRun, BackupImportKilledAtAnyStepLeavesAWholeSetAndItsLogins)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // store and administrator exist
+    const QString data = root.file(QStringLiteral("data"));
+    QTemporaryDir backup, old;
+    for (const QString &name : BackupFileNames()) {
+        ASSERT_TRUE(QFile::copy(data + QLatin1Char('/') + name, backup.path() + QLatin1Char('/') + name));
+        ASSERT_TRUE(QFile::copy(data + QLatin1Char('/') + name, old.path() + QLatin1Char('/') + name));
+    }
+    // The new set: one user more, and a mark in its database.
+    addUser(backup.path() + QStringLiteral("/k.cod"), kImportedUser, QStringLiteral("секрет"));
+    {
+        LocalStore tagged(backup.path() + QStringLiteral("/QZ7.sqb"));
+        tagged.connect();
+        ASSERT_TRUE(tagged.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ImportTag"), QStringLiteral("new")));
+    }
+
+    bool sawOld = false, sawNew = false, finished = false;
+    for (int step = 1; !finished && step < 40; ++step) {
+        SCOPED_TRACE(step);
+        for (const QString &name : BackupFileNames()) {
+            QFile::remove(data + QLatin1Char('/') + name);
+            ASSERT_TRUE(QFile::copy(old.path() + QLatin1Char('/') + name, data + QLatin1Char('/') + name));
+        }
+        QProcess import;
+        import.setProcessEnvironment(qz7Environment(root.root(), log.path()));
+        import.start(QStringLiteral(IMPORT_KILL_BINARY), {backup.path(), QString::fromLatin1(kDemoKey), QString::number(step)});
+        ASSERT_TRUE(import.waitForFinished(60000));
+        finished = import.exitStatus() == QProcess::NormalExit;
+        if (finished)
+            ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+
+        const RunResult run = runQz7(root.root(), log.path());
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog:  QZ-7: Авторизация"))) << run.stderrText.toStdString();
+
+        const QMap<QString, QByteArray> known = users(data + QStringLiteral("/k.cod"));
+        ASSERT_FALSE(known.isEmpty()) << "the configuration is gone or unreadable";
+        EXPECT_TRUE(known.values().contains(PasswordDigest(QString()))) << "the administrator can log in";
+        const bool newSet = known.contains(kImportedUser);
+        EXPECT_EQ(option(root.root(), QStringLiteral("ImportTag")), newSet ? QStringLiteral("new") : QString())
+            << "the configuration and the database are of different sets";
+        if (newSet)
+            EXPECT_EQ(known.value(kImportedUser), PasswordDigest(QStringLiteral("секрет")));
+        (newSet ? sawNew : sawOld) = true;
+        for (const QString &name : BackupFileNames())
+            EXPECT_TRUE(QFileInfo(data + QLatin1Char('/') + name).isFile()) << name.toStdString();
+        // Nothing of the swap is left but its lock file.
+        const QStringList left = QDir(data).entryList({QStringLiteral(".replace-*")}, QDir::AllEntries | QDir::Hidden);
+        EXPECT_EQ(left, QStringList{QStringLiteral(".replace-lock")});
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+}
+
+TEST_F(StartupRun, StoreIsTheOwnersAloneAndAWiderOneIsNarrowedAtStart)
+{
+    const mode_t mask = ::umask(022);
+    runUntilReadyThenTerminate(root.root(), log.path());   // the first start makes the store
+    ::umask(mask);
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(store), 0600);
+    for (const char *name : {"c.cod", "e.cod", "f.cod", "k.cod", "i.cod"})
+        EXPECT_EQ(modeOf(root.file(QStringLiteral("data/") + QLatin1String(name))), 0600) << name;
+
+    // A store made readable by others (by hand, or by an older program) is narrowed and logged;
+    // temporary files of killed writes go.
+    ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0644), 0);
+    const QString leftover = root.file(QStringLiteral("data/.k.cod.0a1b2c3d4e5f6"));
+    root.write(QStringLiteral("data/.k.cod.0a1b2c3d4e5f6"), "half a configuration");
+    const struct timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), hourAgo, 0), 0);
+    runQz7(root.root(), log.path());
+    EXPECT_EQ(modeOf(store), 0600);
+    EXPECT_FALSE(QFile::exists(leftover));
+    bool narrowedLogged = false;
+    for (const QJsonObject &e : log.entries())
+        for (const QJsonValue &v : e.value(QStringLiteral("strings")).toArray())
+            narrowedLogged = narrowedLogged || v.toString().contains(QStringLiteral("narrowed to 0600"));
+    EXPECT_TRUE(narrowedLogged);
 }
