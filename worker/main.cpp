@@ -55,6 +55,9 @@ int main(int argc, char *argv[])
         Quillon::WriteEventLog(Quillon::evWarning, 4, Quillon::kEventText, {note});
     for (const QString &error : care.errors)
         Quillon::WriteEventLog(Quillon::evError, 4, Quillon::kEventText, {error});
+    // The data may be a mixed set: no operation runs on it, the caller gets the failure reply.
+    if (care.unsettled)
+        return Quillon::RefuseWorker(Quillon::TWorkerCommandLine::FromArguments(arguments), stdout);
 
     return Quillon::RunWorker(Quillon::TWorkerCommandLine::FromArguments(arguments), stdout,
                               &Quillon::ReadSecretFromStdin);

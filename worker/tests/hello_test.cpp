@@ -252,3 +252,18 @@ TEST_F(Hello, AnswerFileIsTheOwnersAloneWhateverTheUmask)
     EXPECT_EQ(QFileInfo(program.data() + QStringLiteral("/hello.xml")).permissions(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
+
+TEST_F(Hello, DataLeftMixedByACutShortReplacementIsNotWorkedOn)
+{
+    writeIdentity(stubIdentity());
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    program.write(QStringLiteral("data/hello.xml"), kOldAnswer);
+    // A journal nobody can settle: the worker does not run its operation and says it failed.
+    program.write(QStringLiteral("data/.replace-journal"), "damaged");
+    const Outcome run = hello();
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1026 0 1\n"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(stub->requests().isEmpty());
+    EXPECT_EQ(readData(QStringLiteral("hello.xml")), kOldAnswer);
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("could not be settled")));
+}

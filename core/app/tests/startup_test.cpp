@@ -582,3 +582,30 @@ TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
     // The run held the store with its own marker and let it go at exit.
     EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
 }
+
+TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingIsMade)
+{
+    // A journal nobody can settle: nothing may be created or changed over what the
+    // replacement left.
+    root.write(QStringLiteral("data/.replace-journal"), "damaged");
+    const auto listing = [&] {
+        QMap<QString, QByteArray> files;
+        const QString data = root.file(QStringLiteral("data"));
+        for (const QString &name : QDir(data).entryList(QDir::Files | QDir::Hidden)) {
+            QFile f(data + QLatin1Char('/') + name);
+            files.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = listing();
+    const RunResult run = runQz7(root.root(), log.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stderrText.contains(shown(0x40001208).arg(root.file(QStringLiteral("data")))))
+        << run.stderrText.toStdString();
+    QMap<QString, QByteArray> after = listing();
+    after.remove(QStringLiteral(".replace-lock")); // the recovery's lock, taken to read the journal
+    EXPECT_EQ(after.keys(), before.keys());
+    for (const QString &name : before.keys())
+        EXPECT_TRUE(after.value(name) == before.value(name)) << name.toStdString() << " was changed";
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+}

@@ -28,6 +28,7 @@ DataFolderCare CareForDataFolder(const QString &folder, const QStringList &priva
         break;
     case FileSetReplacement::Recovery::Failed:
         care.errors << QStringLiteral("an interrupted replacement in %1 could not be settled: %2").arg(folder, recovery.error);
+        care.unsettled = true;
         break;
     case FileSetReplacement::Recovery::Nothing:
         break;

@@ -9,6 +9,9 @@ struct DataFolderCare
 {
     QStringList notes;  // what was done (for an information entry each)
     QStringList errors; // what could not be done (for an error entry each)
+    // A replacement cut short could be neither completed nor undone: the folder may hold a
+    // mixed set, and nothing in it may be opened or created until it is settled.
+    bool unsettled = false;
 };
 
 // The store's files in the data folder (the database and its journal): they hold the chamber's

@@ -215,9 +215,12 @@ QString FileSetReplacement::Run(const QStringList &files, const QStringList &als
     QString error;
     const auto fail = [&] {
         const QString undone = rollBack(m_folder, m_staging, journal);
-        // A roll-back that could not finish leaves the journal: the next start completes it.
+        // A roll-back that could not finish leaves the journal and the staging folder with the
+        // old files: the next start completes it.
         if (undone.isEmpty())
             dropJournal(m_folder);
+        else
+            m_staging.clear();
         return undone.isEmpty() ? error : error + QStringLiteral("; ") + undone;
     };
     for (const QString &name : files + alsoAside) {
