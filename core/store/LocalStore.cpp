@@ -4,13 +4,13 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 
+#include "Globals/codfile/FileHelpers.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
 #include "core/store/CertNumbering.h"
 #include "core/store/StoreSchema.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -238,7 +238,7 @@ void LocalStore::createDatabase(const QString &tppKey)
     disconnect();
     const QFileInfo target(m_path);
     const QString folder = target.absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!FileIO::makePrivateFolder(folder))
         throw EStoreError(QStringLiteral("cannot create the folder ") + folder);
 
     const QString temp = folder + QLatin1Char('/') + target.fileName() + QLatin1Char('.')

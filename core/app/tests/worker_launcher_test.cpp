@@ -343,3 +343,29 @@ TEST(WorkerReplyLine, OnlyTheExactFormIsAReply)
         }
     }
 }
+
+TEST_F(WorkerLauncherTest, WorkerPastItsDeadlineIsEndedWithTheFailureReply)
+{
+    // A stand-in that hangs; the deadline tightened to 1 s gives the hello run 2 s.
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("worker.sh"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec sleep 600\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    WorkerLauncher::SetProgramForTests(script);
+    qputenv("QZ7_NET_DEADLINE", "1");
+    Receiver window;
+    ASSERT_TRUE(WorkerLauncher::Start(&window, {3, 0x40a, {QStringLiteral("1.6.1.8")}}));
+    WaitForReply(window);
+    qunsetenv("QZ7_NET_DEADLINE");
+    ASSERT_EQ(window.messages.size(), 1);
+    EXPECT_EQ(window.messages[0].message, 0x40au);
+    EXPECT_EQ(window.messages[0].wParam, 0);
+    EXPECT_EQ(window.messages[0].lParam, 1);
+    EXPECT_FALSE(HasChildProcess()) << "the stuck worker is gone";
+    EXPECT_TRUE(logMentions(QStringLiteral("ran past its deadline of 2 s")));
+}
