@@ -56,6 +56,14 @@ QByteArray ReadWithProgress(THttpsConnection &connection, bool window)
     return connection.ReadResponseBytes();
 }
 
+// The server of params.txt, its text traced first as the downloads do.
+TServerEntry TracedServerParams(const QString &context)
+{
+    Trace(context + QStringLiteral(" params.txt = ")
+          + QString::fromLocal8Bit(LoadFileToStr(TQel::DataFile(QStringLiteral("params.txt")))));
+    return TQel::ReadServerParams();
+}
+
 } // namespace
 
 QString TQel::DownloadFileName(const QString &urlPath)
@@ -103,9 +111,7 @@ int TQel::ExecuteRestore(const QString &programVersion)
     int result = kRestoreDone;
     try {
         const QByteArray query = IdentityQuery(programVersion);
-        Trace(QStringLiteral("[TQel.ExecuteRestore] params.txt = ")
-              + QString::fromLocal8Bit(LoadFileToStr(DataFile(QStringLiteral("params.txt")))));
-        const TServerEntry server = ReadServerParams();
+        const TServerEntry server = TracedServerParams(QStringLiteral("[TQel.ExecuteRestore]"));
         THttpsConnection connection;
         PrepareRequest(connection, server, query, TRequestClass::Transfer);
         connection.ObjectName = RequestObject(server, QStringLiteral("/restore"), query);
@@ -145,9 +151,7 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
         const QString name = DownloadFileName(urlPath);
 
         const QByteArray query = IdentityQuery(programVersion);
-        Trace(QStringLiteral("[TQel.ExecuteUpdate] params.txt = ")
-              + QString::fromLocal8Bit(LoadFileToStr(DataFile(QStringLiteral("params.txt")))));
-        const TServerEntry server = ReadServerParams();
+        const TServerEntry server = TracedServerParams(QStringLiteral("[TQel.ExecuteUpdate]"));
         THttpsConnection connection;
         PrepareRequest(connection, server, query, TRequestClass::Transfer);
         connection.ObjectName = urlPath;

@@ -2,6 +2,7 @@
 // one day's certificate packet.
 #include "worker/Qel.h"
 #include "worker/QelOperation.h"
+#include "worker/WorkerCommand.h"
 
 #include "core/store/CertificateRows.h"
 #include "core/store/LocalStore.h"
@@ -35,14 +36,13 @@ const QString kTextF = QStringLiteral("\"change\". ответ сервера: ")
 // written fails the same way every time and is not.
 constexpr int kBuildAttempts = 9;
 
+// An attribute or element text that must be a decimal integer.
 bool IsDecimal(const char *text, int &value)
 {
-    const QString s = QString::fromUtf8(text);
-    if (s.isEmpty())
-        return false;
-    bool ok = false;
-    value = s.toInt(&ok, 10);
-    return ok;
+    const std::optional<qint32> number = Quillon::DecimalInteger(QString::fromUtf8(text));
+    if (number)
+        value = *number;
+    return number.has_value();
 }
 
 // The answer of a GET to the central server: the bytes, or nothing after a failure (logged as
