@@ -307,14 +307,9 @@ void Writer::Begin(const Header &header, const Workstation &w)
     m_buffer += out.toUtf8();
 }
 
-QByteArray Writer::RowBytes(const CertificateValues &row)
-{
-    return RowText(row).toUtf8();
-}
-
 void Writer::Row(const CertificateValues &row)
 {
-    m_buffer += RowBytes(row);
+    m_buffer += RowText(row).toUtf8();
     ++m_rows;
     Flush(false);
 }

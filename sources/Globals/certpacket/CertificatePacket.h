@@ -137,9 +137,6 @@ public:
 
     qint64 RowCount() const { return m_rows; }
 
-    // The row as it would be written: its element and goods in the packet's bytes.
-    static QByteArray RowBytes(const CertificateValues &row);
-
 private:
     void Flush(bool force);
 

@@ -88,6 +88,8 @@ TEST(CertificatePacket, TextsRoundTripUnderTheirConversions)
     v.transport = QStringLiteral("x") + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00)
                   + pair;
     v.referenceNo = QStringLiteral("RU\u0002 1\r\n2");
+    const QString longText = QString(200000, u'ж') + QStringLiteral("\r\nend");
+    v.supportInfo = longText;
     v.goods.append({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("ящик"), QStringLiteral("A\r\nB"),
                     QStringLiteral("RU"), QStringLiteral("10,5"), QStringLiteral("9"), QStringLiteral("&#xA;")});
 
@@ -100,6 +102,7 @@ TEST(CertificatePacket, TextsRoundTripUnderTheirConversions)
               QStringLiteral("x") + QChar(0xFFFD) + QStringLiteral("y") + QChar(0xFFFD) + pair);
     // Outside the texts that carry line breaks a break reaches the reader as a blank.
     EXPECT_EQ(row.value(QStringLiteral("referenceNo")), QStringLiteral("RU 1 2"));
+    EXPECT_EQ(row.value(QStringLiteral("supportInfo")), QString(200000, u'ж') + QStringLiteral("\nend"));
     ASSERT_EQ(row.goods.size(), 1);
     EXPECT_EQ(Names(row.goods[0]), QStringList({"itemOrder", "packageCount", "packageType", "title", "origin",
                                                 "brutto", "netto", "documents"}));
