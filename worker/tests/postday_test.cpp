@@ -60,6 +60,10 @@ TEST_F(PostDay, SendsTheFirstDayWithCertificatesAndNothingElse)
         Cert(5, 9, kDay + 2),
         Cert(6, 7, kDay + 5),
     });
+    {
+        Platform::Sql::Connection db(storePath());
+        LocalStore::writeOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("1234"));
+    }
     const QByteArray before = storeDigest();
 
     const Outcome run = post(kDay);
@@ -79,6 +83,7 @@ TEST_F(PostDay, SendsTheFirstDayWithCertificatesAndNothingElse)
     const CertPacket::Attributes header = reader.HeaderAttributes();
     EXPECT_EQ(header.value(3), (QPair<QString, QString>("ProgramVersion", "14")));
     EXPECT_EQ(header.value(5), (QPair<QString, QString>("NumTPP", "5")));
+    EXPECT_EQ(reader.WorkstationAttributes().value(0), (QPair<QString, QString>("lastKnownChange", "1234")));
     EXPECT_EQ(reader.WorkstationAttributes().value(9), (QPair<QString, QString>("stat7", "3")));
     QList<CertPacket::PacketRow> rows;
     CertPacket::PacketRow row;
