@@ -103,6 +103,20 @@ TEST_F(Downloads, UpdateSavesUnderTheLastPartOfThePath)
     EXPECT_EQ(stub->requests()[0].target, QByteArray("/files/a.cod"));
     EXPECT_EQ(stub->requests()[0].body, "tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8");
 
+    // A program package with the wait window, once without a length and once with one.
+    QByteArray package(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < package.size(); ++i)
+        package[i] = char(i * 7 + i / 4096);
+    for (const bool withLength : {false, true}) {
+        SCOPED_TRACE(withLength);
+        StubResponse r = StubResponse::text(package, 200, "application/octet-stream");
+        r.omitContentLength = !withLength;
+        stub->route("GET", "/files/QZ7Setup.zip", r);
+        QFile::remove(downloaded(QStringLiteral("QZ7Setup.zip")));
+        EXPECT_EQ(update(QStringLiteral("program%/files/QZ7Setup.zip*1.6.2.0")).out, QByteArray("QZ7R 1032 5 2\n"));
+        EXPECT_EQ(readFile(downloaded(QStringLiteral("QZ7Setup.zip"))), package);
+    }
+
     // An error page never lands under the file's name.
     stub->route("GET", "/files/b.cod", StubResponse::text("not found", 404));
     EXPECT_EQ(update(QStringLiteral("b.cod%/files/b.cod*1")).out, QByteArray("QZ7R 1032 0 1\n"));
