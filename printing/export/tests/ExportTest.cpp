@@ -283,6 +283,21 @@ TEST(CertsToWord, ReportHeaderBeforeTheListedCertificates)
     EXPECT_EQ(tableCount(doc), 1);
 }
 
+TEST(CertsToWord, LibreOfficeOpensTheDocumentAndTheWorkbook)
+{
+    ListRegister r;
+    r.goods(1, {QStringLiteral("2"), {}, {}, QStringLiteral("Позиция\r\n").repeated(120), {}, {}, {}, {}});
+    TCertsToWord word(r.store, r.templ(First), r.templ(Next));
+    word.Write({1, 2}, r.out(QStringLiteral("certs.docx")));
+    TListToExcel(r.store, r.list).Write(r.templ(ListTemplate), r.out(QStringLiteral("list.xlsx")), std::nullopt);
+    for (const QString &name : {QStringLiteral("certs.docx"), QStringLiteral("list.xlsx")}) {
+        const std::optional<bool> converted = TestSupport::convertsToPdf(r.out(name), r.folder.root());
+        if (!converted)
+            GTEST_SKIP() << "LibreOffice is not installed";
+        EXPECT_TRUE(*converted) << name.toStdString();
+    }
+}
+
 // ---- as the user starts them ---------------------------------------------------------------
 
 struct UserExports : ListRegister
