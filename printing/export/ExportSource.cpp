@@ -42,7 +42,7 @@ CertificateRow ReadCertificate(LocalStore &store, qint64 id)
 {
     std::optional<CertificateRow> row = CertificateRow::read(store.db(), id);
     if (!row)
-        throw EOfficeError(QStringLiteral("the certificate %1 is no longer in the register").arg(id).toStdString());
+        throw EOfficeError(QStringLiteral("Сертификата %1 больше нет в реестре.").arg(id).toStdString());
     return *row;
 }
 
@@ -59,7 +59,10 @@ QList<TGoodsTexts> ReadGoods(LocalStore &store, qint64 id)
 
 QString ExportTemplatePath(const QString &fileName)
 {
-    return Platform::appPath(QStringLiteral("data\\") + fileName);
+    const QString path = Platform::appPath(QStringLiteral("data\\") + fileName);
+    if (!QFileInfo(path).isFile())
+        throw EOfficeError(QStringLiteral("Нет шаблона документа: %1").arg(path).toStdString());
+    return path;
 }
 
 QString ExportTargetPath(const QString &baseName, const QString &suffix)

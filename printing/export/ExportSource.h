@@ -24,7 +24,8 @@ CertificateRow ReadCertificate(LocalStore &store, qint64 id);
 // Its goods rows in their stored order.
 QList<TGoodsTexts> ReadGoods(LocalStore &store, qint64 id);
 
-// A template of the data folder ("data\QZ7PageFirst.docx" and the like).
+// A template of the data folder ("data\QZ7PageFirst.docx" and the like); raises EOfficeError
+// naming it when it is missing.
 QString ExportTemplatePath(const QString &fileName);
 // A new file for a written document: the user's documents folder, subfolder QZ7, the base name
 // with the time of writing (never an existing file).

@@ -22,7 +22,7 @@ QString TOfficeExports::run(const QString &context, const std::function<QString(
     QString path;
     try {
         if (!m_source.store() || !m_source.list())
-            throw EOfficeError("the register is not open");
+            throw EOfficeError("Реестр сертификатов не открыт.");
         path = body();
     } catch (const std::exception &e) {
         const QString message = QString::fromUtf8(e.what());
@@ -73,7 +73,7 @@ QString TOfficeExports::ExportToWord()
     return run(QStringLiteral("ExportToWord"), [this] {
         const std::optional<qint64> id = m_source.currentId();
         if (!id)
-            throw EOfficeError("no certificate is chosen in the register");
+            throw EOfficeError("В реестре не выбран сертификат.");
         return writeWord({*id}, false, QStringLiteral("Сертификат QZ7"));
     });
 }

@@ -356,15 +356,16 @@ TEST(OfficeExports, FailuresAreLoggedAndToldToTheUser)
     ASSERT_EQ(u.dialogs.messages().size(), 2);
     for (const Platform::MessageRequest &m : u.dialogs.messages()) {
         EXPECT_EQ(m.icon, Platform::MsgIcon::Error);
-        EXPECT_TRUE(m.text.startsWith(QStringLiteral("Документ не создан."))) << m.text.toStdString();
+        EXPECT_TRUE(m.text.startsWith(QStringLiteral("Документ не создан.\nНет шаблона документа: "))) << m.text.toStdString();
     }
     EXPECT_GE(u.log.entries().size(), 2);
     EXPECT_FALSE(QDir(u.folder.root() + QStringLiteral("/Documents/QZ7")).entryList(QDir::Files).size() > 0);
 
     u.page->List().SetAuthorFilter(QStringLiteral("никто"));
     u.page->UpdatePageTabs(true);
-    EXPECT_EQ(u.exports->ExportToWord(), QString());   // no certificate chosen
-    EXPECT_EQ(u.dialogs.messages().size(), 3);
+    EXPECT_EQ(u.exports->ExportToWord(), QString());
+    ASSERT_EQ(u.dialogs.messages().size(), 3);
+    EXPECT_EQ(u.dialogs.messages().last().text, QStringLiteral("Документ не создан.\nВ реестре не выбран сертификат."));
 }
 
 } // namespace
