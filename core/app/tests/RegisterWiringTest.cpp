@@ -1,10 +1,11 @@
 // Tests of the register inside the main window, on the demo program folder: the list action
 // shows it, the main window follows its current certificate, the edit action after an editor was
 // left without saving loads the chosen draft, printing after an issue goes to the print page or
-// says it is not there, and the own-certificates filter of the start-up.
+// says it is not there, the own-certificates filter of the start-up, and the export actions.
 #include "register/ListSQLite.h"
 
 #include "core/app/Main.h"
+#include "core/app/ExportWiring.h"
 #include "core/app/RegisterWiring.h"
 #include "core/app/Startup.h"
 #include "core/app/tests/AppTestSupport.h"
@@ -15,9 +16,11 @@
 #include "core/store/LocalStore.h"
 #include "core/store/ParamQuery.h"
 #include "Platform/BlobText.h"
+#include "resources/DataResources.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -160,6 +163,26 @@ TEST(RegisterWiring, TheStartUpFilterShowsAUserOnlyHisOwnCertificates)
     // The list action keeps it.
     w.main.aList->trigger();
     EXPECT_EQ(page.SelectedCount(), 2);
+}
+
+TEST(RegisterWiring, TheExportActionsWriteTheirDocumentsAndKeepTheCurrentCertificate)
+{
+    Wired w;
+    w.insert(1, csIssued, 45000, CurrentUserName);
+    w.insert(2, csIssued, 45001, CurrentUserName);
+    InstallDataResources(w.demo.root().data());
+    qputenv("HOME", QFile::encodeName(w.demo.root().root()));
+    TfListSQLite &page = w.start();
+    WireExports(w.main, w.demo.dm());
+    ASSERT_TRUE(page.ShowCertificate(1));
+    for (QAction *a : {page.aPasteList, page.aPasteCertsToWord, page.aExportToWord}) {
+        ASSERT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        a->trigger();
+    }
+    const QStringList written = QDir(w.demo.root().root() + QStringLiteral("/Documents/QZ7")).entryList(QDir::Files);
+    EXPECT_EQ(written.size(), 3) << written.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(w.dialogs.messages().isEmpty());
+    EXPECT_EQ(page.CurrentId(), std::optional<qint64>(1));
 }
 
 } // namespace
