@@ -5,6 +5,7 @@
 
 #include "Platform/Dialogs.h"
 #include "Platform/EventLog.h"
+#include "Platform/Translations.h"
 
 #include <QApplication>
 
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Halvern"));
+    Platform::installQtTranslations();
     Platform::setEventLogIdentity(QStringLiteral("Quillon"));
     if (Platform::batchMode())
         Quillon::InstallBatchResponder();

@@ -500,6 +500,7 @@ void TfMain::_Exception(QObject *sender, const QString &message)
 
 void TfMain::EndSession()
 {
+    Platform::setSessionEnding(true);
     if (isVisible())
         close();
     else

@@ -1,14 +1,19 @@
 // The program as a whole: started as a process on a private program folder, in batch mode.
 #include "core/app/BackupImport.h"
+#include "core/app/Startup.h"
+#include "core/common/CommonQZ7.h"
 #include "core/store/DataDefs.h"
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
+#include "Platform/Dialogs.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -309,4 +314,144 @@ TEST_F(StartupRun, ImportedBackupWithALiveMarkerDoesNotBlockTheNextStart)
     // Blocked, the run would stop at the "Stop" dialog and never hold the store.
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
     EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
+}
+
+namespace {
+
+// The lines the batch run wrote for its message boxes, without the answer: "caption: text".
+QStringList messagesOf(const RunResult &run)
+{
+    QStringList out;
+    for (const QString &line : run.stderrText.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("message: ")))
+            continue;
+        out << line.mid(9).section(QStringLiteral(" => "), 0, 0);
+    }
+    return out;
+}
+
+// A numbered message as the batch run writes it (every caption here is the program's name).
+QString shown(quint32 id)
+{
+    QString text = QStringLiteral("QZ7: ") + GetCaption(id);
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+}
+
+void configurationOnDisk(const QString &root, DataSet &k, DataSet &users)
+{
+    k.EditFieldDefs() = ConfigurationFields();
+    LoadDataSetFromFile(root + QStringLiteral("/data/k.cod"), k, true, kDemoKey);
+    users.EditFieldDefs() = UserFields();
+    users.SetDataSetField(&k, QStringLiteral("u"));
+    k.First();
+}
+
+} // namespace
+
+TEST_F(StartupRun, ConfigurationThatCannotBeDecipheredStopsTheRunAndIsKept)
+{
+    const QByteArray foreign = QByteArray("QZ3D") + QByteArray(8, '\x11') + QByteArray(32, '\x5a');
+    root.write(QStringLiteral("data/k.cod"), foreign);
+
+    const RunResult run = runQz7(root.root(), log.path());
+
+    EXPECT_NE(run.exitCode, 0);
+    // The login has no user to offer; the run stops without touching the file.
+    EXPECT_EQ(messagesOf(run), (QStringList{shown(0x40001204), shown(0x40001207)}))
+        << run.stderrText.toStdString();
+    QFile file(root.file(QStringLiteral("data/k.cod")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), foreign);
+    EXPECT_EQ(ids(log), (QStringList{"0x40000201", "0x40000207"}));
+}
+
+TEST_F(StartupRun, UnreadableConfigurationOfANewInstallationIsRebuiltWithTheAdministrator)
+{
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("data/k.cod"))));
+
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+
+    EXPECT_EQ(messagesOf(run), QStringList{shown(0x40001205)}) << run.stderrText.toStdString();
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("Авторизация"))) << run.stderrText.toStdString();
+    DataSet k;
+    DataSet users;
+    configurationOnDisk(root.root(), k, users);
+    ASSERT_EQ(k.RecordCount(), 1);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("ReferMin")).AsInteger(), 0);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("ReferMax")).AsInteger(), 0);
+    EXPECT_FALSE(k.FieldByName(QStringLiteral("beginSave")).AsBoolean());
+    EXPECT_FALSE(k.FieldByName(QStringLiteral("endSave")).AsBoolean());
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Country")).AsString(), QStringLiteral("RU"));
+    ASSERT_EQ(users.RecordCount(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("id")).AsInteger(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("Aдминистратор"));
+}
+
+TEST_F(StartupRun, UnreadableConfigurationOfAnOlderInstallationIsRebuiltButOffersNoUser)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // the administrator exists; the identity is marked
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("data/k.cod"))));
+
+    const RunResult run = runQz7(root.root(), log.path());
+
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList messages = messagesOf(run);
+    ASSERT_GE(messages.size(), 3) << run.stderrText.toStdString();
+    EXPECT_EQ(messages.mid(0, 2), (QStringList{shown(0x40001205), shown(0x40001206)}));
+    EXPECT_EQ(messages.last(), shown(0x40001207));
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    // A stopped run saves nothing: the rebuilt configuration never replaces a file.
+    EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("data/k.cod"))));
+}
+
+TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
+{
+    setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+    // The next start is a first run again (no login), so its data files are kept aside.
+    QMap<QString, QByteArray> firstRunFiles;
+    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+        QFile f(root.file(QStringLiteral("data/") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstRunFiles.insert(name, f.readAll());
+    }
+    const QString modals = root.file(QStringLiteral("modals.txt"));
+
+    // The "Stop" dialog needs a person to choose: the run goes in a child process of its own
+    // (it holds the machine-wide lock until that process ends), answered by script.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QProcessEnvironment env = qz7Environment(root.root(), log.path());
+        for (const QString &name : env.keys())
+            qputenv(name.toUtf8().constData(), env.value(name).toUtf8());
+        static int argc = 1;
+        static char name[] = "startup_test";
+        static char *argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        Platform::ScriptedDialogs script;
+        QFile record(modals);
+        record.open(QIODevice::WriteOnly);
+        script.onModal([&record](QDialog &dialog) {
+            record.write(dialog.objectName().toUtf8() + '\n');
+            record.flush();
+            return dialog.objectName() == QLatin1String("FormDlgNetExit") ? 6 : 0;
+        });
+        RunProgram(app);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    QFile record(modals);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll(), QByteArray("FormDlgNetExit\n"));
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+
+    for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+        root.write(QStringLiteral("data/") + it.key(), it.value());
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
+    // The run held the store with its own marker and let it go at exit.
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
 }
