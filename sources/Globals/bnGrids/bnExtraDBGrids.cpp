@@ -137,6 +137,8 @@ TbnDBGrid::TbnDBGrid(QWidget *parent) : QTableView(parent), m_link(new TbnGridDa
     // Measured once: owners may make rows several lines tall and the grid keeps that.
     m_rowHeight = QFontMetrics(font()).height() + 3 + 1;
     verticalHeader()->setMinimumSectionSize(1);
+    // Narrow columns (a blank marker column of 20 pixels) keep the width they are given.
+    horizontalHeader()->setMinimumSectionSize(4);
     verticalHeader()->setDefaultSectionSize(m_rowHeight);
     horizontalHeader()->setFixedHeight(m_rowHeight);
     setModel(m_link);

@@ -87,8 +87,11 @@ public:
     TbnTntDBMemo *MemoOverlay() const { return m_memo; }
     TbnDBRichEdit *RichOverlay() const { return m_rich; }
 
-    // Draws a data cell after the grid (or in its place, without default drawing).
-    std::function<void(QPainter &painter, const QRect &rect, int column, QStyle::State state)> OnDrawColumnCell;
+    // Draws a data cell after the grid (or in its place, without default drawing). The index
+    // names the cell's row and column (DataLink() reads its values); the state has
+    // State_Selected for a highlighted cell and State_HasFocus for the current record.
+    std::function<void(QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state)>
+        OnDrawColumnCell;
 
     // The grid may modify the dataset: not read-only, dataset open.
     bool CanModify() const;

@@ -112,7 +112,12 @@ void TbnGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->restore();
     if (m_grid->OnDrawColumnCell) {
         painter->save();
-        m_grid->OnDrawColumnCell(*painter, option.rect, index.column(), option.state);
+        QStyle::State state = QStyle::State_Enabled;
+        if (highlight)
+            state |= QStyle::State_Selected;
+        if (index.row() == static_cast<const TbnGridDataLink *>(index.model())->CurrentRow())
+            state |= QStyle::State_HasFocus;
+        m_grid->OnDrawColumnCell(*painter, option.rect, index, state);
         painter->restore();
     }
     if (m_grid->DefaultDrawing() && index == m_grid->currentIndex() && !(m_grid->Options() & dgRowSelect)
