@@ -7,6 +7,7 @@
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
+#include "RegisterRestore.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "register/EditSQLite.h"
@@ -249,6 +250,7 @@ int RunProgram(QApplication &app)
         WireSearch(*mainWindow, *dm);
         WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
+        WireRestore(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
 

@@ -168,3 +168,27 @@ bool IsZipArchive(const QByteArray &bytes)
     std::unique_ptr<zip_t, ArchiveDiscard> archive(raw);
     return zip_get_num_entries(archive.get(), 0) > 0;
 }
+
+QString FirstEntryName(const QByteArray &archiveBytes)
+{
+    const QString what = QStringLiteral("Cannot read the archive");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(archiveBytes.constData(),
+                                                    static_cast<zip_uint64_t>(archiveBytes.size()), 0, &error);
+    if (!source)
+        raise(what, &error);
+    zip_t *raw = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!raw) {
+        zip_source_free(source);
+        raise(what, &error);
+    }
+    zip_error_fini(&error);
+    std::unique_ptr<zip_t, ArchiveDiscard> archive(raw);
+    if (zip_get_num_entries(archive.get(), 0) < 1)
+        raise(what, "the archive has no entry");
+    const char *name = zip_get_name(archive.get(), 0, ZIP_FL_ENC_GUESS);
+    if (!name)
+        raise(what, zip_strerror(archive.get()));
+    return QString::fromUtf8(name);
+}
