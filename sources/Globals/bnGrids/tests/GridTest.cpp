@@ -111,10 +111,11 @@ TEST_F(Grid, ACaptionedBuiltColumnBecomesStoredAndSurvivesReopening)
     TbnColumn *name = grid->Columns()[1];
     name->SetTitleCaption(QStringLiteral("Имя"));
     EXPECT_TRUE(name->Stored());
-    // Stored now, it pushes out the built columns and is kept as it is.
-    EXPECT_EQ(grid->Columns().Count(), 1);
+    // Stored now, it pushes out the built columns at the next layout and is kept as it is.
+    EXPECT_EQ(grid->Columns().Count(), 4);
     ds.Close();
     ds.CreateDataSet();
+    EXPECT_EQ(grid->Columns().Count(), 1);
     ASSERT_GE(grid->ColumnOfField(kName), 0);
     EXPECT_EQ(grid->Columns()[grid->ColumnOfField(kName)]->TitleCaption(), QStringLiteral("Имя"));
 }
