@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPainter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -309,7 +310,11 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
         struct Unbind
         {
             TfDict *f;
-            ~Unbind() { f->unbind(); }
+            ~Unbind()
+            {
+                f->unbind();
+                f->dbgDict->Columns().SetDefault();
+            }
         } unbindAfter{this};
         m_selectedField = dataSource->FieldIndex(list);
         setRowLines(rowLines);
@@ -333,6 +338,7 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
         Label1->setVisible(goods);
         eST->clear();
         EditSTn->clear();
+        fitToContent();
         RestoreLayout();
         syncFromDataSet();
         eST->setFocus();
@@ -346,6 +352,35 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
         return false;
     }
     return ok;
+}
+
+// Columns as wide as their titles and texts (within reason), the window wide enough for them;
+// a layout the user saved replaces both.
+void TDictForm::fitToContent()
+{
+    if (!m_ds || !m_ds->Active())
+        return;
+    // Measured on the first rows: enough to size a column, cheap on a long list.
+    constexpr int kRowsMeasured = 200;
+    const QFontMetrics fm(dbgDict->font());
+    const TbnGridDataLink &link = *dbgDict->DataLink();
+    TbnDBGridColumns &columns = dbgDict->Columns();
+    int total = dbgDict->verticalHeader()->width() + dbgDict->frameWidth() * 2
+                + dbgDict->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    columns.BeginUpdate();
+    for (int c = 0; c < columns.Count(); ++c) {
+        if (!columns[c]->Visible())
+            continue;
+        int width = fm.horizontalAdvance(columns[c]->TitleCaption());
+        for (int row = 0; row < std::min(kRowsMeasured, link.rowCount()); ++row)
+            width = std::max(width, fm.horizontalAdvance(link.WideDisplayText(row, c)));
+        width = qBound(60, width + 8, 420);
+        columns[c]->SetWidth(width);
+        total += width;
+    }
+    columns.EndUpdate();
+    const int margins = layout() ? layout()->contentsMargins().left() + layout()->contentsMargins().right() : 0;
+    resize(qBound(qMax(minimumWidth(), 360), total + margins, 900), qMax(height(), 420));
 }
 
 bool TfDict::eventFilter(QObject *watched, QEvent *event)

@@ -65,6 +65,8 @@ protected:
     void drawListCell(QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state);
     // Rows `lines` times the grid's own row height; the title keeps that height.
     void setRowLines(int lines);
+    // Columns as wide as their titles and texts (within reason), the window wide enough for them.
+    void fitToContent();
     // Runs the form modally; true after OK (edit state set, as the callers expect).
     bool runModal();
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -61,6 +61,7 @@ bool TfContragent::Execute(bool editable, int part)
         bind(&m_cds);
         if (m_selectedField < 0 || m_selectedField >= m_cds.FieldCount())
             m_selectedField = m_cds.FieldIndex(QStringLiteral("Nf1"));
+        resize(qMax(width(), 243 + 368 + 80), qMax(height(), 420));
         eST->clear();
         EditSTn->clear();
         if (m_cds.Active()) {

@@ -25,6 +25,7 @@ TfGoodsDictionary::TfGoodsDictionary(DataSet &goods, QWidget *parent) : TDictFor
     setRowLines(4);
     bind(&m_goods);
     m_selectedField = m_goods.FieldIndex(QStringLiteral("ru"));
+    resize(640, 480);   // room for the long names until the user's own layout says otherwise
     try {
         LoadFormParams(this);
     } catch (const std::exception &e) {
