@@ -84,7 +84,8 @@ TDictForm::TDictForm(QWidget *parent) : QDialog(parent)
     dbgDict = new TbnDBGrid(this);
     dbgDict->setObjectName(QStringLiteral("dbgDict"));
     dbgDict->setAccessibleName(QStringLiteral("Справочник"));
-    dbgDict->SetOptions(dgColLines | dgColumnResize | dgIndicator | dgRowLines | dgTabs | dgTitles);
+    // A record deleted from the keyboard is asked about first, as the grid does by default.
+    dbgDict->SetOptions(dgColLines | dgColumnResize | dgIndicator | dgRowLines | dgTabs | dgTitles | dgConfirmDelete);
     dbgDict->viewport()->installEventFilter(this);
     m_baseRowHeight = dbgDict->DefaultRowHeight();
     root->addWidget(dbgDict, 1);

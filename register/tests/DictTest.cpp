@@ -238,6 +238,12 @@ TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips
         if (overlaid)
             grid.MemoOverlay()->setPlainText(QStringLiteral("ОАО «Минск» импорт & экспорт"));
         c.grab().save(QStringLiteral("counterparties.png"));
+        // Deleting from the keyboard asks first; refused, the record stays.
+        script.answerNext(Platform::MsgButton::Cancel);
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(script.messages().back().text, QStringLiteral("Delete record?"));
+        EXPECT_EQ(dm.cdsC.RecordCount(), 2);
         c.bbOK->click();
         return d.result();
     });
