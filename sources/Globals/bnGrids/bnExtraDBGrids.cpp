@@ -431,11 +431,9 @@ void TbnDBGrid::moveToRow(int row)
 
 bool TbnDBGrid::commitEditor()
 {
-    const QModelIndex index = currentIndex();
-    QWidget *editor = index.isValid() ? indexWidget(index) : nullptr;
     if (state() != EditingState)
         return true;
-    editor = QApplication::focusWidget();
+    QWidget *editor = QApplication::focusWidget();
     if (editor && editor != this && isAncestorOf(editor)) {
         while (editor->parentWidget() != viewport() && editor->parentWidget())
             editor = editor->parentWidget();
@@ -494,7 +492,7 @@ bool TbnDBGrid::HighlightCell(const QModelIndex &index) const
 void TbnDBGrid::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
-    hideOverlays(true);
+    hideOverlays();
     verticalHeader()->viewport()->update();
 }
 
@@ -828,10 +826,10 @@ void TbnDBGrid::openOverlay(int column)
     }
 }
 
-void TbnDBGrid::hideOverlays(bool keepFocused)
+void TbnDBGrid::hideOverlays()
 {
     for (QWidget *overlay : {static_cast<QWidget *>(m_memo), static_cast<QWidget *>(m_rich)})
-        if (overlay && overlay->isVisible() && !(keepFocused && overlay->hasFocus()))
+        if (overlay && overlay->isVisible())
             overlay->hide();
 }
 

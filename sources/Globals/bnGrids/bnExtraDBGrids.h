@@ -128,7 +128,6 @@ protected:
 
 private:
     friend class TbnDBGridColumns;
-    void bindDataSet();
     void buildDefaultColumns();
     void applyColumnAttributes();
     void syncCurrent();
@@ -142,7 +141,7 @@ private:
     void deleteRecords();
     bool handleKey(QKeyEvent *event);
     void openOverlay(int column);
-    void hideOverlays(bool keepFocused = false);
+    void hideOverlays();
     bool ownsWidget(const QWidget *widget) const;
     int visibleRowCount() const;
     void userMovedSection(int logical, int from, int to);
