@@ -115,7 +115,7 @@ protected:
             colours.setColor(QPalette::Button, column->TitleColor());
         paintFixedCell(*painter, rect, colours);
         painter->setPen(palette().color(QPalette::ButtonText));
-        painter->setFont(font());
+        painter->setFont(column ? column->TitleFont() : font());
         if (column)
             painter->drawText(rect.adjusted(2, 2, -1, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
                               column->TitleCaption());
