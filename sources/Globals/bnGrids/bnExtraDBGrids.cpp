@@ -182,6 +182,8 @@ void TbnDBGrid::SetDataSource(DataSet *dataSet)
     hideOverlays();
     m_bookmarks.Clear();
     clearSelection();
+    if (m_ds)
+        disconnect(m_ds, nullptr, this, nullptr);
     m_ds = dataSet;
     if (m_memo)
         m_memo->SetDataSource(nullptr);
@@ -429,30 +431,23 @@ void TbnDBGrid::moveToRow(int row)
     syncCurrent();
 }
 
-bool TbnDBGrid::commitEditor()
+QWidget *TbnDBGrid::openEditor() const
 {
-    if (state() != EditingState)
-        return true;
-    QWidget *editor = QApplication::focusWidget();
-    if (editor && editor != this && isAncestorOf(editor)) {
-        while (editor->parentWidget() != viewport() && editor->parentWidget())
-            editor = editor->parentWidget();
+    return state() == EditingState ? static_cast<TbnGridDelegate *>(itemDelegate())->OpenEditor() : nullptr;
+}
+
+void TbnDBGrid::commitEditor()
+{
+    if (QWidget *editor = openEditor()) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
-    return m_link->lastError().isEmpty();
 }
 
 void TbnDBGrid::hideEditor()
 {
-    if (state() != EditingState)
-        return;
-    QWidget *editor = QApplication::focusWidget();
-    if (editor && editor != this && isAncestorOf(editor)) {
-        while (editor->parentWidget() != viewport() && editor->parentWidget())
-            editor = editor->parentWidget();
+    if (QWidget *editor = openEditor())
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -133,7 +133,8 @@ private:
     void syncCurrent();
     void moveToRow(int row);
     void selectColumn(int column);
-    bool commitEditor();
+    QWidget *openEditor() const;
+    void commitEditor();
     void hideEditor();
     bool tabStop(int column) const;
     void doSelection(bool shift, int direction);

@@ -182,6 +182,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         combo->setAccessibleName(caption);
         combo->setFont(column->Font());
         connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
+        m_editor = combo;
         return combo;
     }
     case EditStyle::DataList: {
@@ -196,6 +197,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         combo->setAccessibleName(caption);
         combo->setFont(column->Font());
         connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
+        m_editor = combo;
         return combo;
     }
     case EditStyle::Ellipsis:
@@ -215,6 +217,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         button->setText(QStringLiteral("…"));
         connect(button, &QAction::triggered, m_grid, &TbnDBGrid::EditButtonClick);
     }
+    m_editor = edit;
     return edit;
 }
 

@@ -272,6 +272,16 @@ TEST_F(Grid, ThePlainEditorStoresTheTextAndMovingOnPostsIt)
     EXPECT_EQ(id(), 2);
     ds.First();
     EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("новое & имя"));
+
+    // Moving on with the editor still open takes its text along.
+    key(Qt::Key_F2);
+    edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("ещё одно"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    ds.First();
+    EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("ещё одно"));
 }
 
 TEST_F(Grid, TypingANonLatinCharacterOpensTheEditorWithIt)
