@@ -386,6 +386,23 @@ TEST(StatisticOutputs, PrintoutShowsEveryColumnInBlocksAndOnlyThePeriodUsed)
         QFile::copy(pdf, shots + QStringLiteral("/statistics.pdf"));
 }
 
+// A last block narrower than a full row draws only the cells it has.
+TEST(StatisticOutputs, PrintedTableFramesOnlyTheResultsCells)
+{
+    for (int countries : {1, 8, 11, 18}) {
+        TStatisticResult result;
+        for (int i = 1; i <= countries; ++i)
+            result.countries.append({QStringLiteral("Страна%1").arg(i), i});
+        TStatisticReport r;
+        r.SetResult(result, 2);
+        int framed = 0;
+        for (const TPreparedPage &page : PrepareStatisticPrintout(r))
+            for (const TPreparedItem &item : page.Items)
+                framed += item.Kind == TObjectKind::Memo && item.Frame;
+        EXPECT_EQ(framed, 2 * (countries + 2)) << countries;
+    }
+}
+
 TEST(StatisticOutputs, PrintoutPeriodTexts)
 {
     TStatisticReport r;
