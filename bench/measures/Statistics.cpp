@@ -25,11 +25,17 @@ struct Counts
 };
 Counts ours, bare;
 
-QHash<QString, QString> countryNames(Bench::Context &ctx)
+// The countries dictionary of the program folder (alpha code -> name), read once a size.
+const QHash<QString, QString> &countryNames(Bench::Context &ctx)
 {
-    QHash<QString, QString> names;
-    for (const std::vector<QString> &row : Bare::readDictionaries(ctx.bareDictionaryPath()).countries)
-        names.insert(row.at(0), row.at(1));
+    static QString dataDir;
+    static QHash<QString, QString> names;
+    if (dataDir != ctx.program().dataDir) {
+        names.clear();
+        for (const std::vector<QString> &row : Bare::parseDataFiles(ctx.program().dataDir).countries)
+            names.insert(row.at(0), row.at(1));
+        dataDir = ctx.program().dataDir;
+    }
     return names;
 }
 
@@ -44,7 +50,7 @@ void compare()
 
 double count(Bench::Context &ctx)
 {
-    const QHash<QString, QString> names = countryNames(ctx);
+    const QHash<QString, QString> &names = countryNames(ctx);
     LocalStore store(ctx.program().storePath);
     store.connect();
     TStatisticConditions c;
@@ -80,7 +86,7 @@ int dayKey(const unsigned char *s, int n)
 
 double bareCount(Bench::Context &ctx)
 {
-    const QHash<QString, QString> names = countryNames(ctx);
+    const QHash<QString, QString> &names = countryNames(ctx);
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READONLY);
     const int from = kBegin.year() * 10000 + kBegin.month() * 100 + kBegin.day();
     const int to = kEnd.year() * 10000 + kEnd.month() * 100 + kEnd.day();

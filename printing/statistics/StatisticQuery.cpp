@@ -11,12 +11,14 @@
 #include "core/store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/waitwindow/WindowThread.h"
+#include "Platform/DesktopOpen.h"
 #include "Platform/Dialogs.h"
+#include "printing/export/ExportSource.h"
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QApplication>
 #include <QDateEdit>
-#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,7 +31,6 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 TfStatisticQuery *fStatisticQuery = nullptr;
@@ -392,11 +393,13 @@ std::optional<QString> TfStatisticQuery::BitBtnExcelClick()
 {
     try {
         m_report.made = QDateTime::currentDateTime();
-        const QString path = Hooks.workbookPath ? Hooks.workbookPath(m_report.made) : StatisticWorkbookDefaultPath(m_report.made);
-        WriteStatisticWorkbook(m_report, StatisticWorkbookTemplatePath(), path);
-        if (qEnvironmentVariable("QZ7_NO_OPEN") != QLatin1String("1"))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        const QString path = Hooks.workbookPath
+                                 ? Hooks.workbookPath()
+                                 : ExportTargetPath(QFileInfo(StatisticWorkbookTemplate).completeBaseName(), QStringLiteral("xlsx"));
+        WriteStatisticWorkbook(m_report, ExportTemplatePath(StatisticWorkbookTemplate), path);
         status(QStringLiteral("Статистика записана в книгу ") + path);
+        if (!Platform::openWithDesktop(path))
+            status(QStringLiteral("Статистика записана, но открыть книгу не удалось: ") + path);
         return path;
     } catch (const std::exception &e) {
         LogError(kContext + QStringLiteral("BitBtnExcelClick"), messageOf(e));

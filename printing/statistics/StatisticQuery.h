@@ -31,8 +31,8 @@ struct TStatisticQueryHooks
     std::function<void(const QString &)> statusText;
     // The chamber's name and address for the printout heading.
     std::function<QString()> chamberText;
-    // Where the workbook is written (default: the documents folder).
-    std::function<QString(const QDateTime &made)> workbookPath;
+    // Where the workbook is written (default: beside the register's exports).
+    std::function<QString()> workbookPath;
 };
 
 class TfStatisticQuery : public QWidget

@@ -3,14 +3,8 @@
 
 #include "Globals/office/OoxmlPackage.h"
 #include "Globals/office/XlsxSheet.h"
-#include "Platform/AppRoot.h"
-
-#include <QDir>
-#include <QStandardPaths>
 
 namespace {
-
-const QString kTemplateName = QStringLiteral("количество сертификатов формы QZ7");
 
 double dayValue(const QDateTime &t)
 {
@@ -19,21 +13,6 @@ double dayValue(const QDateTime &t)
 }
 
 } // namespace
-
-QString StatisticWorkbookTemplatePath()
-{
-    return Platform::appPath(QStringLiteral("data\\") + kTemplateName + QStringLiteral(".xlsx"));
-}
-
-QString StatisticWorkbookDefaultPath(const QDateTime &made)
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + kTemplateName + made.toString(QStringLiteral(" yyyy-MM-dd hh-mm-ss")) +
-           QStringLiteral(".xlsx");
-}
 
 void WriteStatisticWorkbook(const TStatisticReport &report, const QString &templatePath, const QString &path)
 {

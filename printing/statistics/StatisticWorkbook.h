@@ -6,12 +6,8 @@
 
 #include <QString>
 
-// The template beside the program: data/"количество сертификатов формы QZ7.xlsx".
-QString StatisticWorkbookTemplatePath();
-
-// Where an export is written when nobody says otherwise: the user's documents folder, named
-// after the template and the export time.
-QString StatisticWorkbookDefaultPath(const QDateTime &made);
+// The template's file in the data folder; the written workbooks are named after it.
+inline const QString StatisticWorkbookTemplate = QStringLiteral("количество сертификатов формы QZ7.xlsx");
 
 // First sheet: G2 the export time; D4:E4 "с" and the begin date, F4:G4 "по" and the end date,
 // each pair only when that bound was used; from row 9 "Товар" (B) with the goods patterns (C),

@@ -313,7 +313,7 @@ TEST(StatisticOutputs, WorkbookHoldsTheUsedPeriodConditionsAndEveryColumn)
     const TStatisticReport r = wideReport();
     ASSERT_EQ(r.titles.size(), 30);
     const QString path = dir.path() + QStringLiteral("/out.xlsx");
-    WriteStatisticWorkbook(r, dir.path() + QStringLiteral("/количество сертификатов формы QZ7.xlsx"), path);
+    WriteStatisticWorkbook(r, dir.path() + QLatin1Char('/') + StatisticWorkbookTemplate, path);
 
     const QJsonObject cells = TestSupport::readOffice(path)[QStringLiteral("cells")].toObject();
     auto cell = [&](const char *a) { return cells.value(QLatin1String(a)).toString(); };
@@ -425,7 +425,7 @@ TEST_F(Register, PageExportsAndPrintsTheSameNumbers)
     QStringList shown;
     page.Hooks.statusText = [&](const QString &t) { shown << t; };
     page.Hooks.chamberText = [] { return QStringLiteral("Тверская ТПП"); };
-    page.Hooks.workbookPath = [&](const QDateTime &) { return folder.file(QStringLiteral("stat.xlsx")); };
+    page.Hooks.workbookPath = [&] { return folder.file(QStringLiteral("stat.xlsx")); };
     page.SpeedButtonBegin->click();
     page.SpeedButtonEnd->click();
     ASSERT_TRUE(page.BitBtnOkClick());
