@@ -14,7 +14,6 @@
 #include "Platform/DesktopOpen.h"
 #include "Platform/Dialogs.h"
 #include "printing/export/ExportSource.h"
-#include "Platform/sqlite/Sqlite.h"
 
 #include <QApplication>
 #include <QDateEdit>
