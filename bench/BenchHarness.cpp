@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,16 +34,6 @@ void linkOrCopy(const QString &from, const QString &to)
         return;
     if (!QFile::copy(from, to))
         throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString());
-}
-
-void execBare(sqlite3 *db, const char *sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw std::runtime_error("bare SQLite: " + message);
-    }
 }
 
 double median(std::vector<double> v)
@@ -101,88 +90,6 @@ QString Context::dictionaryDir()
         m_dictionariesReady = true;
     }
     return dir;
-}
-
-QString Context::bareDictionaryPath()
-{
-    const QString path = m_settings.workDir + QStringLiteral("/dictionaries.sqlite");
-    if (m_bareDictionariesReady)
-        return path;
-    QFile::remove(path);
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot create " + path.toStdString());
-    }
-    try {
-        execBare(db, "PRAGMA synchronous=OFF; BEGIN;"
-                     "CREATE TABLE i (PK_Code TEXT, tppn INTEGER, NumLocale INTEGER, tppa TEXT, tppc TEXT, tppk TEXT);"
-                     "CREATE TABLE a (alpha TEXT, PP TEXT, VP TEXT, IP TEXT);"
-                     "CREATE TABLE b (id INTEGER, ru BLOB);"
-                     "CREATE TABLE c (Nf1 TEXT, Nf2 TEXT, part INTEGER);"
-                     "CREATE TABLE e (ru TEXT, part INTEGER);"
-                     "CREATE TABLE f (part INTEGER, code TEXT, en TEXT);");
-        auto insert = [&](const char *sql, const std::function<void(sqlite3_stmt *, int)> &bind, int rows) {
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-                throw std::runtime_error(sqlite3_errmsg(db));
-            for (int i = 0; i < rows; ++i) {
-                bind(st, i);
-                if (sqlite3_step(st) != SQLITE_DONE) {
-                    sqlite3_finalize(st);
-                    throw std::runtime_error(sqlite3_errmsg(db));
-                }
-                sqlite3_reset(st);
-            }
-            sqlite3_finalize(st);
-        };
-        auto text = [](sqlite3_stmt *st, int col, const QString &s) {
-            const QByteArray u = s.toUtf8();
-            sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        };
-        const BenchGen::ProgramFolderSpec folder;
-        insert("INSERT INTO i VALUES (?,?,?,?,?,?)", [&](sqlite3_stmt *st, int) {
-            text(st, 1, QStringLiteral("QZ7"));
-            sqlite3_bind_int(st, 2, folder.chamber);
-            sqlite3_bind_int(st, 3, folder.workstation);
-            text(st, 4, folder.addressTpp);
-            text(st, 5, folder.chamberName);
-            text(st, 6, QString::fromLatin1(folder.installationKey));
-        }, 1);
-        const auto &countries = BenchGen::TextPools::countries();
-        insert("INSERT INTO a VALUES (?,?,?,?)", [&](sqlite3_stmt *st, int i) {
-            const BenchGen::Country &c = countries[size_t(i)];
-            text(st, 1, c.alpha2);
-            text(st, 2, c.name);
-            text(st, 3, c.fullName);
-            text(st, 4, c.latinName);
-        }, int(countries.size()));
-        insert("INSERT INTO b VALUES (?,?)", [&](sqlite3_stmt *st, int i) {
-            sqlite3_bind_int(st, 1, i + 1);
-            const QByteArray &blob = m_texts.goodsBlobs()[size_t(i)];
-            sqlite3_bind_blob(st, 2, blob.constData(), int(blob.size()), SQLITE_STATIC);
-        }, int(m_texts.goodsBlobs().size()));
-        insert("INSERT INTO c VALUES (?,?,?)", [&](sqlite3_stmt *st, int i) {
-            const BenchGen::Counterparty &p = m_texts.counterparties()[size_t(i)];
-            text(st, 1, p.name);
-            text(st, 2, p.full);
-            sqlite3_bind_int(st, 3, p.part);
-        }, int(m_texts.counterparties().size()));
-        insert("INSERT INTO e VALUES (?,0)", [&](sqlite3_stmt *st, int i) {
-            text(st, 1, BenchGen::TextPools::units().at(i));
-        }, int(BenchGen::TextPools::units().size()));
-        insert("INSERT INTO f VALUES (1,?,?)", [&](sqlite3_stmt *st, int i) {
-            text(st, 1, QString::number(i + 1));
-            text(st, 2, QStringLiteral("Supplement %1").arg(i + 1));
-        }, 3);
-        execBare(db, "COMMIT");
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
-    }
-    sqlite3_close(db);
-    m_bareDictionariesReady = true;
-    return path;
 }
 
 const Program &Context::program()

@@ -51,10 +51,8 @@ public:
     const BenchGen::TextPools &texts() const { return m_texts; }
     BenchGen::RegisterSpec registerSpec() const;
 
-    // The dictionaries as data files (written once for all sizes) and as a bare SQLite file with
-    // the same rows, for the baselines.
+    // The dictionaries as data files (written once for all sizes).
     QString dictionaryDir();
-    QString bareDictionaryPath();
 
     // The program folder of this size, made on first use. adoptRegister hands over a register
     // of this size that a measure has made anyway (the generator's), so it is not made twice.
@@ -75,7 +73,6 @@ private:
     const BenchGen::TextPools &m_texts;
     qint64 m_size = 0;
     bool m_dictionariesReady = false;
-    bool m_bareDictionariesReady = false;
     std::optional<Program> m_program;
 };
 

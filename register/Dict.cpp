@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -313,6 +314,7 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
         Label1->setVisible(goods);
         eST->clear();
         EditSTn->clear();
+        fitToContent();
         RestoreLayout();
         syncFromDataSet();
         eST->setFocus();
@@ -326,6 +328,26 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
         return false;
     }
     return ok;
+}
+
+// Columns as wide as their titles and texts (within reason), the window wide enough for them;
+// a layout the user saved replaces both.
+void TDictForm::fitToContent()
+{
+    if (!m_model)
+        return;
+    QHeaderView *h = dbgDict->horizontalHeader();
+    dbgDict->resizeColumnsToContents();
+    int total = dbgDict->verticalHeader()->width() + dbgDict->frameWidth() * 2
+                + dbgDict->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (h->isSectionHidden(c))
+            continue;
+        h->resizeSection(c, qBound(60, h->sectionSize(c), 420));
+        total += h->sectionSize(c);
+    }
+    const int margins = layout() ? layout()->contentsMargins().left() + layout()->contentsMargins().right() : 0;
+    resize(qBound(qMax(minimumWidth(), 360), total + margins, 900), qMax(height(), 420));
 }
 
 bool TfDict::eventFilter(QObject *watched, QEvent *event)

@@ -54,6 +54,7 @@ protected:
     // Column enter: the search box emptied, the column's title marked.
     void columnEnter();
     void syncFromDataSet();
+    void fitToContent();
     // Runs the form modally; true after OK (edit state set, as the callers expect).
     bool runModal();
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -52,6 +52,7 @@ bool TfContragent::Execute(bool editable, int part)
             dbgDict->setColumnWidth(c1, 243);
         if (const int c2 = m_model->columnOfField(m_cds.FieldIndex(QStringLiteral("Nf2"))); c2 >= 0)
             dbgDict->setColumnWidth(c2, 368);
+        resize(qMax(width(), 243 + 368 + 80), qMax(height(), 420));
         eST->clear();
         EditSTn->clear();
         if (m_cds.Active()) {

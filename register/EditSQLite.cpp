@@ -361,10 +361,24 @@ void TfEditSQLite::buildControls()
     for (QLineEdit *e : {DBEditCC, DBEditG, DBEdit3, dbe122})
         readOnly(e);
     p122 = pickButton("p122", QStringLiteral("Выбрать страну назначения"), &TEditPicks::p122);
+    // The parts of the number as wide as their digits; the destination takes the rest.
+    const auto fitDigits = [](QLineEdit *e, int digits) {
+        e->setFixedWidth(e->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('W'))) + 12);
+    };
+    fitDigits(DBEditFrom, 2);
+    fitDigits(DBEditCC, 2);
+    fitDigits(DBEditG, 1);
+    fitDigits(DBEdit3, 3);
+    fitDigits(dbeRefNumNum, 6);
+    fitDigits(dbe01, 7);
+    dbe122->setMinimumWidth(dbe122->fontMetrics().horizontalAdvance(QStringLiteral("БОСНИЯ И ГЕРЦЕГОВИНА")) + 12);
     for (QWidget *w : std::initializer_list<QWidget *>{DBEditFrom, DBEditCC, DBEditG, DBEdit3, dbeRefNumNum})
         l4->addWidget(w);
     l4->addWidget(new QLabel(QStringLiteral("Бланк"), gb0));
     l4->addWidget(dbe01);
+    auto *destination = new QLabel(QStringLiteral("для представления в"), gb0);
+    destination->setBuddy(dbe122);
+    l4->addWidget(destination);
     l4->addWidget(dbe122, 1);
     l4->addWidget(p122);
     grid->addWidget(gb0, ++row, 0);
@@ -444,7 +458,7 @@ void TfEditSQLite::buildControls()
             h->addWidget(t);
         v->addLayout(h);
         v->addWidget(w);
-        lE->addWidget(box, r, c);
+        lE->addWidget(box, r, c, Qt::AlignTop);
     };
     cell(dbe6, 0, 0, {}, goodsBoxes.at(0).caption);
     cell(dbe71, 0, 1, {}, goodsBoxes.at(1).caption);
@@ -460,7 +474,7 @@ void TfEditSQLite::buildControls()
     dbcgData = new TGoodsPanels(*m_cdsD, goodsEditor, goodsBoxes, gbD);
     dbcgData->setObjectName(QStringLiteral("dbcgData"));
     dbcgData->setAccessibleName(QStringLiteral("Товарные позиции"));
-    dbcgData->setMinimumHeight(340);
+    dbcgData->setMinimumHeight(430);
     lD->addWidget(dbcgData);
     pAdd = button("pAdd", QStringLiteral("+"), QStringLiteral("Создать новую товарную позицию"));
     pInsert = button("pInsert", QStringLiteral("^"), QStringLiteral("Вставить товарную позицию перед текущей"));

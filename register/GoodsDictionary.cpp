@@ -22,6 +22,7 @@ TfGoodsDictionary::TfGoodsDictionary(DataSet &goods, QWidget *parent) : TDictFor
     m_selectedField = m_goods.FieldIndex(QStringLiteral("ru"));
     dbgDict->verticalHeader()->setDefaultSectionSize(dbgDict->verticalHeader()->minimumSectionSize() * 4);
     dbgDict->horizontalHeader()->setStretchLastSection(true);
+    resize(640, 480);   // room for the long names until the user's own layout says otherwise
     try {
         LoadFormParams(this);
     } catch (const std::exception &e) {

@@ -66,7 +66,12 @@ void TGoodsPanels::Rebuild()
     const bool editorHadFocus = focus && m_editor->isAncestorOf(focus);
     m_editor->hide();
     m_editor->setParent(m_content);
-    qDeleteAll(m_panels);
+    // Later: the panel being left may be the one whose click brought us here.
+    for (QFrame *panel : std::as_const(m_panels)) {
+        m_stack->removeWidget(panel);
+        panel->hide();
+        panel->deleteLater();
+    }
     m_panels.clear();
 
     const int count = m_rows.Active() ? m_rows.RecordCount() : 0;

@@ -144,7 +144,7 @@ def sheet():
         f'<row r="2">{xcell("A2", "Список сертификатов формы QZ-7", 4)}</row>',
         f'<row r="3">{xcell("D3", "АРМ", 0)}{xcell("E3", None, 0)}</row>',
         f'<row r="4">{xcell("H4", "Дата", 0)}{xcell("I4", None, 3)}</row>',
-        '<row r="6">' + ''.join(xcell(f'{c}6', t, 1) for c, t in zip(cols, LIST_HEADERS)) + '</row>',
+        '<row r="6" ht="27" customHeight="1">' + ''.join(xcell(f'{c}6', t, 1) for c, t in zip(cols, LIST_HEADERS)) + '</row>',
         '<row r="7">' + ''.join(xcell(f'{c}7', None, 2) for c in cols) + '</row>',
         f'<row r="11">{xcell("D11", "Всего сертификатов в реестре:", 0)}</row>',
         f'<row r="12">{xcell("D12", "Сертификатов в списке:", 0)}</row>',
@@ -155,8 +155,11 @@ def sheet():
     return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
             '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
             'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+            '<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>'
             f'<dimension ref="A1:J13"/><cols>{colxml}</cols><sheetData>{"".join(rows)}</sheetData>'
-            '<mergeCells count="2"><mergeCell ref="A1:J1"/><mergeCell ref="A2:J2"/></mergeCells></worksheet>')
+            '<mergeCells count="2"><mergeCell ref="A1:J1"/><mergeCell ref="A2:J2"/></mergeCells>'
+            '<pageMargins left="0.4" right="0.4" top="0.6" bottom="0.6" header="0.3" footer="0.3"/>'
+            '<pageSetup paperSize="9" orientation="landscape" fitToWidth="1" fitToHeight="0"/></worksheet>')
 
 
 XSTYLES = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'

@@ -159,6 +159,21 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
             result = qel.ExecuteHello(fields.version);
             break;
         }
+        case 6:
+            result = TQel().ExecuteVersion(fields.version, fields.integer);
+            break;
+        case 7:
+            result = TQel().ExecuteChange(fields.version, fields.integer);
+            break;
+        case 8:
+            result = TQel().ExecutePostDay(fields.version, fields.integer);
+            break;
+        case 9:
+            result = TQel().ExecuteUpdate(fields.version, fields.integer, fields.text);
+            break;
+        case 10:
+            result = TQel().ExecuteRestore(fields.version);
+            break;
         default:
             Unavailable(start.operation);
         }

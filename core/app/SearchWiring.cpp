@@ -235,7 +235,7 @@ void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
             e.mInfo->setPlainText(GetCaption(0x40001423));
     };
     editor.Picks.p72 = [m, d](TfEditSQLite &e) {
-        if (auto v = pickFromDict(*m, d->cdsE, QStringLiteral("Виды упаковки"), QString(), QStringLiteral("ru"),
+        if (auto v = pickFromDict(*m, d->cdsE, QStringLiteral("Упаковка"), QStringLiteral("part=1"), QStringLiteral("ru"),
                                   e.GoodsText(QStringLiteral("d72")), 1))
             e.SetGoodsText(QStringLiteral("d72"), *v);
     };

@@ -3,6 +3,7 @@
 
 #include "DlgNetExit.h"
 #include "EditorWiring.h"
+#include "ExportWiring.h"
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
@@ -246,6 +247,7 @@ int RunProgram(QApplication &app)
         renameDialog = std::make_unique<TfUserRename>();
         WireRegister(*mainWindow, *dm);
         WireSearch(*mainWindow, *dm);
+        WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);

@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Startup.h"
 
+#include "Platform/Accessibility.h"
 #include "Platform/Translations.h"
 
 int main(int argc, char *argv[])
@@ -10,5 +11,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("QZ7"));
     QApplication::setOrganizationName(QStringLiteral("Halvern"));
     Platform::installQtTranslations();
+    Platform::installAccessibleInterfaces();
     return RunProgram(app);
 }

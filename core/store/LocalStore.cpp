@@ -50,31 +50,6 @@ QString messageOf(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-std::optional<QString> readOptionOn(Connection &db, const QString &section, const QString &name)
-{
-    // The newest row wins should a store written elsewhere hold more than one.
-    Statement q(db, QStringLiteral("SELECT Value FROM Options2 WHERE UserName = :UserName AND ParamName = :ParamName "
-                                   "ORDER BY rowid DESC LIMIT 1"));
-    q.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
-    if (!q.step())
-        return std::nullopt;
-    return q.columnWide(0);
-}
-
-void writeOptionOn(Connection &db, const QString &section, const QString &name, const QString &value)
-{
-    Transaction tr(db, Transaction::Mode::Immediate);
-    Statement del(db, QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"));
-    del.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
-    del.exec();
-    Statement ins(db, QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
-    ins.bindWide(QStringLiteral("UserName"), section)
-        .bindWide(QStringLiteral("ParamName"), name)
-        .bindWide(QStringLiteral("Value"), value);
-    ins.exec();
-    tr.commit();
-}
-
 bool indexExists(Connection &db, const QString &name)
 {
     Statement q(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE NOCASE"));
@@ -284,11 +259,19 @@ void LocalStore::connect()
 
 void LocalStore::disconnect()
 {
+    try {
+        m_marks.Keep();
+    } catch (const std::exception &e) {
+        // The marks are lost with the connection: the register lists every certificate again.
+        m_marks.Clear();
+        LogError(QStringLiteral("Data.TDM.CloseALL(isClose: boolean)"), messageOf(e));
+    }
     m_db.close();
 }
 
 void LocalStore::resetSearchMarks()
 {
+    m_marks.Clear();
     if (!indexExists(m_db, StoreSchema::SelPendingIndexName)) {
         Transaction tr(m_db);
         m_db.exec(StoreSchema::CreateSelPendingIndex);
@@ -390,6 +373,38 @@ void LocalStore::runUpgrade(const QString &tppKey, const UpgradeObserver &observ
 
 // ---------------------------------------------------------------------------------------------
 // Options
+
+Connection LocalStore::openReadOnly(const QString &path)
+{
+    OpenOptions options;
+    options.flags = ReadOnly;
+    return Connection(path, options);
+}
+
+std::optional<QString> LocalStore::readOptionOn(Connection &db, const QString &section, const QString &name)
+{
+    // The newest row wins should a store written elsewhere hold more than one.
+    Statement q(db, QStringLiteral("SELECT Value FROM Options2 WHERE UserName = :UserName AND ParamName = :ParamName "
+                                   "ORDER BY rowid DESC LIMIT 1"));
+    q.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
+    if (!q.step())
+        return std::nullopt;
+    return q.columnWide(0);
+}
+
+void LocalStore::writeOptionOn(Connection &db, const QString &section, const QString &name, const QString &value)
+{
+    Transaction tr(db, Transaction::Mode::Immediate);
+    Statement del(db, QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"));
+    del.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
+    del.exec();
+    Statement ins(db, QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
+    ins.bindWide(QStringLiteral("UserName"), section)
+        .bindWide(QStringLiteral("ParamName"), name)
+        .bindWide(QStringLiteral("Value"), value);
+    ins.exec();
+    tr.commit();
+}
 
 std::optional<QString> LocalStore::readOptionRow(const QString &section, const QString &name)
 {

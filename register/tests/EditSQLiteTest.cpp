@@ -15,9 +15,12 @@
 #include "Platform/Dialogs.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -438,8 +441,16 @@ TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
     EXPECT_EQ(panels.Texts(0).at(0), QStringLiteral("1"));
     EXPECT_EQ(panels.Texts(0).at(3), QStringLiteral("Станок"));
 
-    // A click on the first panel brings the boxes there; moving it down keeps it current.
-    panels.ActivatePanel(0);
+    // A click on the first panel's text brings the boxes there; moving it down keeps it current.
+    QLabel *goodsText = panels.Panel(0)->findChild<QLabel *>(QStringLiteral("text_d8"));
+    ASSERT_NE(goodsText, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), goodsText->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), goodsText->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(goodsText, &press);
+    QCoreApplication::sendEvent(goodsText, &release);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
     EXPECT_EQ(ed->dbm8->toPlainText(), QStringLiteral("Станок"));
     ed->pDown->click();

@@ -153,7 +153,7 @@ TEST_F(WorkerLauncherTest, ReplyOfTheWorkerIsPostedToItsWindow)
     } const cases[] = {
         {"hello done", 3, 0x40a, false, {0x40a, 0, 2}},
         {"hello failed: the worker's own result", 5, 0x40c, true, {0x40c, -1, 2}},
-        {"version not in this build", 6, 0x404, false, {0x404, 0, 1}},
+        {"version without a hello answer: no server to ask", 6, 0x404, false, {0x404, -2, 2}},
         {"unknown operation ends silently: the exit is the failure reply", 99, 0x402, false, {0x402, 0, 1}},
         {"operation 0", 0, 1025, false, {1025, 0, 1}},
     };

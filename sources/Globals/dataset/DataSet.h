@@ -300,6 +300,10 @@ public:
 
     // --- Change log ----------------------------------------------------------------------
     int ChangeCount() const;
+    // Moves with every change of the rows (a post, a delete, emptying, a revert, new content
+    // opened), never with the cursor, a filter or MergeChangeLog: a saver that remembers it can
+    // tell that nothing changed since the file was read or written.
+    quint64 ContentGeneration() const;
     void MergeChangeLog();
     void CancelUpdates();
 
@@ -410,4 +414,5 @@ private:
 
     std::shared_ptr<DataSetTable> m_baseline;
     int m_changeCount = 0;
+    quint64 m_generation = 0;
 };

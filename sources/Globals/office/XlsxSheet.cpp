@@ -130,7 +130,7 @@ void XlsxSheet::setText(const QString &a, const QString &text)
     attr(c, "t").set_value("inlineStr");
     pugi::xml_node t = c.append_child("is").append_child("t");
     t.append_attribute("xml:space").set_value("preserve");
-    t.text().set(text.toUtf8().constData());
+    t.text().set(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8().constData());
 }
 
 void XlsxSheet::setNumber(const QString &a, double value)

@@ -17,6 +17,7 @@ public:
 
     explicit XlsxSheet(pugi::xml_document &sheet);
 
+    // Line breaks of a cell are line feeds: a CR LF pair is written as one.
     void setText(const QString &address, const QString &text);
     void setNumber(const QString &address, double value);
     // A date as its serial day number (days since 30.12.1899); the cell's format shows it.
