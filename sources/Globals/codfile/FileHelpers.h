@@ -127,7 +127,7 @@ struct TemporaryFile
 };
 TemporaryFile createTemporaryBeside(const QString &target, mode_t mode);
 
-// Whether a name is one createTemporaryBeside makes.
+// Whether a name is one createTemporaryBeside makes (or the journal of a database made so).
 bool isTemporaryName(const QString &name);
 
 // Removes what killed writes left in the folder: regular files (not links) with a temporary's
