@@ -13,7 +13,6 @@
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
 
-#include <QDir>
 
 #include <memory>
 
@@ -124,7 +123,7 @@ int TQel::ExecuteRestore(const QString &programVersion)
             throw EQelError(QStringLiteral("the restore answer is not a zip archive (%1 bytes)").arg(answer.size()));
 
         const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
-        QDir().mkpath(folder);
+        FileIO::makePrivateFolder(folder);
         const std::optional<QString> path =
             AskSavePath(folder, QStringLiteral("DataFromServer.cod"), QStringLiteral("cod"));
         if (!path) {

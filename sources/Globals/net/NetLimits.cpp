@@ -35,7 +35,7 @@ struct Operation
 constexpr Operation kOperations[] = {
     {1, RequestKind::Transfer, 1}, {2, RequestKind::Message, 1},  {3, RequestKind::Message, 1},
     {5, RequestKind::Message, 1},  {6, RequestKind::Message, 2},  {7, RequestKind::Message, 2},
-    {8, RequestKind::Message, 2},  {9, RequestKind::Transfer, 1}, {10, RequestKind::Transfer, 1},
+    {8, RequestKind::Transfer, 1}, {9, RequestKind::Transfer, 1}, {10, RequestKind::Transfer, 1},
     {11, RequestKind::Message, 1}, {12, RequestKind::Message, 2},
 };
 
