@@ -113,7 +113,7 @@ int TQel::ExecuteRestore(const QString &programVersion)
         const QByteArray query = IdentityQuery(programVersion);
         const TServerEntry server = TracedServerParams(QStringLiteral("[TQel.ExecuteRestore]"));
         THttpsConnection connection;
-        PrepareRequest(connection, server, query, TRequestClass::Transfer);
+        PrepareRequest(connection, server, query, NetLimits::RequestKind::Transfer);
         connection.ObjectName = RequestObject(server, QStringLiteral("/restore"), query);
         if (!OpenAndSend(connection, QStringLiteral("GET"), kRestoreContext, QStringLiteral("/restore")))
             return kRestoreFailed;
@@ -153,7 +153,7 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
         const QByteArray query = IdentityQuery(programVersion);
         const TServerEntry server = TracedServerParams(QStringLiteral("[TQel.ExecuteUpdate]"));
         THttpsConnection connection;
-        PrepareRequest(connection, server, query, TRequestClass::Transfer);
+        PrepareRequest(connection, server, query, NetLimits::RequestKind::Transfer);
         connection.ObjectName = urlPath;
         if (!OpenAndSend(connection, QStringLiteral("GET"), kUpdateContext, urlPath, QString()))
             throw EQelError(QStringLiteral("[TQel.ExecuteUpdate] ошибка получения файла"));

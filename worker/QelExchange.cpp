@@ -262,8 +262,10 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
             SaveStrToFile(packet, DataFile(QStringLiteral("sync.xml")));
             const TServerEntry server = ReadServerParams();
             THttpsConnection connection;
+            // The packet goes up with a transfer's time; what comes back is a message.
             PrepareRequest(connection, server, identity + "&certBody=" + UrlEncode(packet, true),
-                           TRequestClass::Transfer);
+                           NetLimits::RequestKind::Transfer);
+            connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
             connection.ObjectName = RequestObject(server, QStringLiteral("/save"), QByteArray());
             if (OpenAndSend(connection, QStringLiteral("POST"), kPostDayContext, QStringLiteral("/save"))) {
                 const QByteArray answer = connection.ReadResponseBytes();

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 using namespace WorkerTest;
 using TestStub::StubResponse;
@@ -214,4 +215,24 @@ TEST(QelOptions, NeverCreateAStore)
     EXPECT_TRUE(TQel::SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), QStringLiteral("1")));
     EXPECT_TRUE(TQel::SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), QStringLiteral("2")));
     EXPECT_EQ(TQel::ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip")), QStringLiteral("2"));
+}
+
+TEST_F(Downloads, AnswersBeyondTheirCapAreRefused)
+{
+    // Tests may tighten the caps of every kind of request through the environment.
+    extraEnv.insert(QStringLiteral("QZ7_NET_MAX_ANSWER"), QStringLiteral("4096"));
+    QByteArray noise(20000, Qt::Uninitialized);
+    QRandomGenerator random(17);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char(random.bounded(256));
+    const QByteArray zip = ZipSingleEntry(QStringLiteral("sync.xml"), noise, QByteArray());
+    ASSERT_GT(zip.size(), 4096);
+    stub->route("GET", "/cdb/restore", StubResponse::text(zip, 200, "application/zip"));
+    EXPECT_EQ(restore().out, QByteArray("QZ7R 1038 -1 2\n"));
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("DataFromServer.cod"))));
+
+    ASSERT_TRUE(QDir(program.root()).mkdir(QStringLiteral("DownLoad")));
+    stub->route("GET", "/files/big.cod", StubResponse::text(noise));
+    EXPECT_EQ(update(QStringLiteral("big.cod%/files/big.cod*1")).out, QByteArray("QZ7R 1032 0 1\n"));
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("big.cod"))));
 }
