@@ -117,8 +117,8 @@ public:
 
     // The file name an update item's URL path gives (the text after its last "/"). Raises
     // EQelError for a path that is not a path on this server ("/..." but not "//...", no
-    // control characters, blanks or "\") and for a name that is empty, ".", "..", begins with
-    // "." or holds "\" or a control character.
+    // control characters or "\") and for a name that is empty, ".", ".." or begins with ".".
+    // Blanks and letters of any script stay (the client encodes them in the request).
     static QString DownloadFileName(const QString &urlPath);
 
     // ---- The frame of the requests to the central server ----------------------------------

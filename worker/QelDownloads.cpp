@@ -71,7 +71,7 @@ QString TQel::DownloadFileName(const QString &urlPath)
     if (!urlPath.startsWith(QLatin1Char('/')) || urlPath.startsWith(QLatin1String("//")))
         throw EQelError(QStringLiteral("the update path is not a path on the server: ") + urlPath);
     for (const QChar c : urlPath)
-        if (IsControl(c) || c == QLatin1Char(' ') || c == QLatin1Char('\\'))
+        if (IsControl(c) || c == QLatin1Char('\\'))
             throw EQelError(QStringLiteral("the update path holds a character it may not: ") + urlPath);
     const QString name = urlPath.mid(urlPath.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
