@@ -9,6 +9,7 @@
 #include "Prog.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
+#include "StatisticsWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -251,6 +252,7 @@ int RunProgram(QApplication &app)
         WireEditor(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
+        WireStatistics(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;
