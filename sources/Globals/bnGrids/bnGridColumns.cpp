@@ -163,6 +163,23 @@ void TbnColumn::SetColor(const QColor &color)
     changed();
 }
 
+QColor TbnColumn::TitleColor() const
+{
+    if (m_assigned & aTitleColor)
+        return m_titleColor;
+    const TbnDBGrid *grid = Grid();
+    return grid ? grid->palette().color(QPalette::Button) : QColor(Qt::lightGray);
+}
+
+void TbnColumn::SetTitleColor(const QColor &color)
+{
+    if ((m_assigned & aTitleColor) && m_titleColor == color)
+        return;
+    m_titleColor = color;
+    m_assigned |= aTitleColor;
+    changed();
+}
+
 void TbnColumn::Assign(const TbnColumn &source)
 {
     if (m_owner)
@@ -171,6 +188,7 @@ void TbnColumn::Assign(const TbnColumn &source)
     m_fieldName = source.m_fieldName;
     m_assigned = source.m_assigned;
     m_color = source.m_color;
+    m_titleColor = source.m_titleColor;
     m_width = source.m_width;
     m_alignment = source.m_alignment;
     m_readOnly = source.m_readOnly;
@@ -281,14 +299,20 @@ void TbnDBGridColumns::EndUpdate()
         m_grid->LayoutChanged();
 }
 
-void TbnDBGridColumns::Changed(TbnColumn *, bool)
+void TbnDBGridColumns::Changed(TbnColumn *, bool structural)
 {
     if (m_updating > 0) {
-        m_pending = true;
+        m_pending = m_pending || structural;
+        if (!structural && m_grid)
+            m_grid->applyColumnAttributes();
         return;
     }
-    if (m_grid)
+    if (!m_grid)
+        return;
+    if (structural)
         m_grid->LayoutChanged();
+    else
+        m_grid->applyColumnAttributes();
 }
 
 // ---------------------------------------------------------------------------------------------

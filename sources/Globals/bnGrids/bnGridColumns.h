@@ -77,6 +77,9 @@ public:
     void SetAlignment(Qt::Alignment alignment);
     QColor Color() const;
     void SetColor(const QColor &color);
+    // The title's background; the grid's fixed colour unless assigned.
+    QColor TitleColor() const;
+    void SetTitleColor(const QColor &color);
 
     const QStringList &PickList() const { return m_pickList; }
     void SetPickList(const QStringList &items) { m_pickList = items; }
@@ -98,7 +101,7 @@ public:
     void RestoreDefaults();
 
 private:
-    enum Assigned : quint16 { aColor = 1, aWidth = 2, aAlignment = 8, aReadOnly = 16, aTitleCaption = 64 };
+    enum Assigned : quint16 { aColor = 1, aWidth = 2, aAlignment = 8, aReadOnly = 16, aTitleColor = 32, aTitleCaption = 64 };
     void changed(bool structural = false);
 
     TbnDBGridColumns *m_owner;
@@ -111,6 +114,7 @@ private:
     bool m_readOnly = false;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     QColor m_color;
+    QColor m_titleColor;
     QStringList m_pickList;
     int m_dropDownRows = 7;
     TbnButtonStyle m_buttonStyle = cbsAuto;
@@ -145,7 +149,8 @@ public:
     // Changes are batched between these; the outermost end lays the grid out once.
     void BeginUpdate() { ++m_updating; }
     void EndUpdate();
-    // A column's value changed (layout when structural).
+    // A column's value changed: the grid lays out again when it is structural, else it takes
+    // the column's attributes and repaints.
     void Changed(TbnColumn *column, bool structural);
 
 private:

@@ -1,20 +1,14 @@
 // Worksheet cell edits over the sheet part's pugixml tree.
 #include "Globals/office/XlsxSheet.h"
 
+#include "Globals/office/OfficeXml.h"
+
 #include <QRegularExpression>
 
 namespace {
 
-[[noreturn]] void raise(const QString &reason)
-{
-    throw EOfficeError(reason.toStdString());
-}
-
-pugi::xml_attribute attr(pugi::xml_node n, const char *name)
-{
-    pugi::xml_attribute a = n.attribute(name);
-    return a ? a : n.append_attribute(name);
-}
+using OfficeXml::attr;
+using OfficeXml::raise;
 
 void clearValue(pugi::xml_node c)
 {
