@@ -6,6 +6,7 @@
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
+#include "PrintWiring.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "register/EditSQLite.h"
@@ -226,6 +227,7 @@ int RunProgram(QApplication &app)
         WireRegister(*mainWindow, *dm);
         WireSearch(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
+        WirePrinting(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
 

@@ -16,6 +16,7 @@ QPageLayout layoutOf(const TPreparedPage &page)
     return QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
+// Every page goes on paper of the first page's size (the templates have one page size).
 void paintPages(const TPreparedPages &pages, QPrinter &printer, const QList<int> &sequence)
 {
     printer.setFullPage(true);
@@ -26,11 +27,8 @@ void paintPages(const TPreparedPages &pages, QPrinter &printer, const QList<int>
     bool first = true;
     for (int index : sequence) {
         const TPreparedPage &page = pages[size_t(index)];
-        if (!first) {
-            printer.setPageLayout(layoutOf(page));
-            if (!printer.newPage())
-                throw EReportError(QStringLiteral("принтер не принял страницу"));
-        }
+        if (!first && !printer.newPage())
+            throw EReportError(QStringLiteral("принтер не принял страницу"));
         first = false;
         RenderPage(painter, page);
     }
