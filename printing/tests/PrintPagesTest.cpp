@@ -30,6 +30,25 @@ namespace {
 
 using PrintingTest::Store;
 
+// A page drawn at 100 dpi on white.
+QImage pageImage(const TPreparedPage &page)
+{
+    QImage image(int(page.PaperWidth / 25.4 * 100), int(page.PaperHeight / 25.4 * 100), QImage::Format_RGB32);
+    image.setDotsPerMeterX(int(100 / 0.0254));
+    image.setDotsPerMeterY(int(100 / 0.0254));
+    image.fill(Qt::white);
+    QPainter p(&image);
+    RenderPage(p, page);
+    return image;
+}
+
+// With QZ7_SHOT_DIR set, pictures of pages and forms are written there to be looked at.
+void saveShot(const QImage &image, const QString &name)
+{
+    if (qEnvironmentVariableIsSet("QZ7_SHOT_DIR"))
+        image.save(qEnvironmentVariable("QZ7_SHOT_DIR") + QLatin1Char('/') + name);
+}
+
 class PrintPagesTest : public ::testing::Test
 {
 protected:
@@ -288,6 +307,7 @@ TEST_F(PrintPagesTest, RegisterReportsListTheCertificatesAndOneBlankEach)
                           "RUBY4001000003", "ООО «Ромашка», Тверь, ул.", "01.03.2024"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
     EXPECT_FALSE(text.contains(QStringLiteral("RUBY4001000001")));
+    saveShot(pageImage(list[0]), QStringLiteral("report-list.png"));
 
     const TPreparedPages certs = BuildCertsReport(s.store, {2, 3}, rows);
     ASSERT_EQ(certs.size(), 3u);
@@ -304,20 +324,39 @@ TEST_F(PrintPagesTest, RegisterReportsListTheCertificatesAndOneBlankEach)
     }
 }
 
+TEST_F(PrintPagesTest, ZoomStepsStopAtTheirLimitsAndAreKeptForTheRun)
+{
+    view.show();
+    view.SetZoom(200);
+    EXPECT_DOUBLE_EQ(PreviewZoom, 2.0);
+    view.frxPreview1->setZoomFactor(3.9);
+    view.aZoomPlusExecute();
+    EXPECT_NEAR(PreviewZoom, 4.875, 1e-9);
+    view.aZoomPlusExecute();
+    EXPECT_NEAR(PreviewZoom, 4.875, 1e-9);
+    view.frxPreview1->setZoomFactor(0.26);
+    view.aZoomMinusExecute();
+    EXPECT_DOUBLE_EQ(PreviewZoom, 0.25);
+    view.aZoomMinusExecute();
+    EXPECT_DOUBLE_EQ(PreviewZoom, 0.25);
+    view.SetZoom(-2);
+    EXPECT_EQ(PreviewZoom, -2);
+    view.SetZoom(5);   // no such step: nothing changes
+    EXPECT_EQ(PreviewZoom, -2);
+    // A new showing keeps the run's zoom.
+    view.SetZoom(75);
+    view.FormShow();
+    EXPECT_DOUBLE_EQ(view.frxPreview1->zoomFactor(), 0.75);
+    PreviewZoom = 1.0;
+}
+
 // The preview looks like the form: the copy carries the ruling, the blank only the texts.
-// With QZ7_SHOT_DIR set the page, the preview and the print page are written there as PNG.
 TEST_F(PrintPagesTest, CopyPageCarriesTheRulingOfTheForm)
 {
     auto render = [&](quint8 mode) {
         QImage image;
-        view.PrintReport(mode, QString(), 1, true, [&](const TPreparedPages &pages, const TPrintOptions &) {
-            image = QImage(int(210 / 25.4 * 100), int(297 / 25.4 * 100), QImage::Format_RGB32);
-            image.setDotsPerMeterX(int(100 / 0.0254));
-            image.setDotsPerMeterY(int(100 / 0.0254));
-            image.fill(Qt::white);
-            QPainter p(&image);
-            RenderPage(p, pages[0]);
-        });
+        view.PrintReport(mode, QString(), 1, true,
+                         [&](const TPreparedPages &pages, const TPrintOptions &) { image = pageImage(pages[0]); });
         return image;
     };
     auto dark = [](const QImage &image) {
@@ -337,15 +376,12 @@ TEST_F(PrintPagesTest, CopyPageCarriesTheRulingOfTheForm)
     const int x = int((15 + 0.1) / 25.4 * 100);
     EXPECT_LT(qGray(copy.pixel(x, 400)), 128);
     EXPECT_GT(qGray(blank.pixel(x, 400)), 128);
-    if (qEnvironmentVariableIsSet("QZ7_SHOT_DIR")) {
-        const QString dir = qEnvironmentVariable("QZ7_SHOT_DIR");
-        copy.save(dir + QStringLiteral("/page-copy.png"));
-        blank.save(dir + QStringLiteral("/page-blank.png"));
-        view.grab().save(dir + QStringLiteral("/view.png"));
-        print.resize(1024, 768);
-        print.FormShow();
-        print.grab().save(dir + QStringLiteral("/print.png"));
-    }
+    saveShot(copy, QStringLiteral("page-copy.png"));
+    saveShot(blank, QStringLiteral("page-blank.png"));
+    saveShot(view.grab().toImage(), QStringLiteral("view.png"));
+    print.resize(1024, 768);
+    print.FormShow();
+    saveShot(print.grab().toImage(), QStringLiteral("print.png"));
 }
 
 } // namespace

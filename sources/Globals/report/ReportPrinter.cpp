@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPrinterInfo>
 
+#include <cstdio>
+
 namespace {
 
 QPageLayout layoutOf(const TPreparedPage &page)
@@ -70,8 +72,8 @@ void ExportPdf(const TPreparedPages &pages, const QString &path, const TPrintOpt
         printer.setOutputFileName(temp);
         paintPages(pages, printer, sequence);
     }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
+    // rename() replaces an older file in one step.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(temp);
         throw EReportError(QStringLiteral("не удалось записать файл %1").arg(path));
     }
