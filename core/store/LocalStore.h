@@ -121,6 +121,17 @@ public:
     // transaction it runs as a savepoint, so its failure never undoes the caller's work.
     // Returns false after a failure (warning entry written, the old row kept).
     bool SaveOption(const QString &section, const QString &name, const QString &value);
+    // The row of one option on any connection to a store: nothing when there is none (the
+    // newest row wins where a store written elsewhere holds more than one); raise on failure.
+    // The write replaces the row in one transaction (a savepoint inside a caller's).
+    static std::optional<QString> readOptionOn(Platform::Sql::Connection &db, const QString &section,
+                                               const QString &name);
+    static void writeOptionOn(Platform::Sql::Connection &db, const QString &section, const QString &name,
+                              const QString &value);
+    // A connection to an existing store that only reads: it never creates the file and never
+    // writes to it. Raises ESQLiteError when the file is missing or cannot be opened.
+    static Platform::Sql::Connection openReadOnly(const QString &path = defaultPath());
+
     // Boolean options are stored as "True" / "False"; an empty or missing one gives defaultValue.
     bool ReadBoolOption(const QString &section, const QString &name, bool defaultValue);
     bool SaveBoolOption(const QString &section, const QString &name, bool value);

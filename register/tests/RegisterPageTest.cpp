@@ -10,6 +10,7 @@
 
 #include "core/common/CommonQZ7.h"
 #include "core/store/ParamQuery.h"
+#include "Globals/controls/HlDialogs.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 
@@ -523,11 +524,17 @@ std::vector<ActionCase> actionCases()
         cases.push_back(c);
     }
     {
-        ActionCase c = make("a duplicate whose comment box is cancelled still opens", {row(1, csIssued)}, 1, &TfListSQLite::aDuplicate);
+        ActionCase c = make("a duplicate whose comment box is cancelled ends there", {row(1, csIssued)}, 1,
+                            &TfListSQLite::aDuplicate);
         c.confirm = false;
         c.statuses = {{1, csIssued}};
         c.modals = {comment()};
-        c.editorModes = {emDuplicate};
+        c.check = [](Page &p) {
+            EXPECT_EQ(EditMode, emNone);
+            EXPECT_FALSE(DuplicateEdit);
+            EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
+            EXPECT_TRUE(p.page->aDuplicate->isEnabled());
+        };
         cases.push_back(c);
     }
     {
@@ -653,6 +660,22 @@ TEST(RegisterPage, StatusActionsChangeTheRowsOrRefuseWithTheirMessages)
         if (c.check)
             c.check(p);
     }
+}
+
+TEST(RegisterPage, ADuplicateWithoutTheCommentDialogStillOpensTheEditor)
+{
+    // Nobody could refuse: the user is told of the missing dialog and the editor's save decides.
+    Page p;
+    p.insert(row(1, csIssued));
+    p.open();
+    p.select(1);
+    const THlDialogsUnavailable missing(THlDialogsState::LibraryMissing);
+    p.page->aDuplicate->trigger();
+    EXPECT_EQ(p.messages(), QStringList{GetCaptionFmt(0x40001603, {HlDialogsPath()})});
+    EXPECT_EQ(p.editorModes, QList<int>{emDuplicate});
+    EXPECT_TRUE(DuplicateEdit);
+    EXPECT_TRUE(p.printed.isEmpty());
+    EXPECT_EQ(p.status(1), csIssued);
 }
 
 // ---------------------------------------------------------------------------------------------

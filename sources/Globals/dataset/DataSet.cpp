@@ -835,6 +835,13 @@ int DataSet::RecNo() const
     return m_cur + 1;
 }
 
+int DataSet::InsertPosition() const
+{
+    if (m_state != DataSetState::Insert)
+        return -1;
+    return (m_appending || m_cur < 0) ? int(m_view.size()) : m_cur;
+}
+
 void DataSet::SetRecNo(int recNo)
 {
     checkActive();
@@ -867,6 +874,11 @@ Bookmark DataSet::GetBookmark() const
     if (!Active() || m_state == DataSetState::Insert || m_cur < 0)
         return 0;
     return m_view[size_t(m_cur)]->id;
+}
+
+Bookmark DataSet::BookmarkOfRow(int row) const
+{
+    return row >= 0 && row < RecordCount() ? m_view[size_t(row)]->id : 0;
 }
 
 void DataSet::GotoBookmark(Bookmark bookmark)

@@ -264,9 +264,13 @@ public:
     bool IsEmpty() const { return m_view.empty(); }
     int RecordCount() const { return int(m_view.size()); }
     int RecNo() const; // 1-based position in the view; -1 while inserting or when empty
+    // While inserting: the 0-based view position the new record is shown at (before the row it
+    // was inserted at, or after the last row when appended); -1 otherwise.
+    int InsertPosition() const;
     void SetRecNo(int recNo);
 
     Bookmark GetBookmark() const;
+    Bookmark BookmarkOfRow(int row) const; // a view row's bookmark, 0 when out of range
     void GotoBookmark(Bookmark bookmark); // raises "Record not found" when not in the view
     bool BookmarkValid(Bookmark bookmark) const;
     int CompareBookmarks(Bookmark a, Bookmark b) const; // by view position; -1, 0, 1

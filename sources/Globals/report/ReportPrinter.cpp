@@ -1,0 +1,101 @@
+// Output of prepared report pages through QPrinter: printers, PDF files and the preview pane.
+#include "ReportPrinter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinterInfo>
+
+namespace {
+
+QPageLayout layoutOf(const TPreparedPage &page)
+{
+    const QPageSize size(QSizeF(page.PaperWidth, page.PaperHeight), QPageSize::Millimeter, QString(),
+                         QPageSize::ExactMatch);
+    return QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void paintPages(const TPreparedPages &pages, QPrinter &printer, const QList<int> &sequence)
+{
+    printer.setFullPage(true);
+    printer.setPageLayout(layoutOf(pages[size_t(sequence.first())]));
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw EReportError(QStringLiteral("не удалось начать печать на принтер %1").arg(printer.printerName()));
+    bool first = true;
+    for (int index : sequence) {
+        const TPreparedPage &page = pages[size_t(index)];
+        if (!first) {
+            printer.setPageLayout(layoutOf(page));
+            if (!printer.newPage())
+                throw EReportError(QStringLiteral("принтер не принял страницу"));
+        }
+        first = false;
+        RenderPage(painter, page);
+    }
+    if (!painter.end())
+        throw EReportError(QStringLiteral("не удалось завершить печать"));
+}
+
+} // namespace
+
+std::unique_ptr<QPrinter> MakePrinter(const QString &printerName)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (printerName.compare(QLatin1String("PDF"), Qt::CaseInsensitive) == 0) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+    } else if (!printerName.isEmpty() && printerName != QLatin1String("Default")) {
+        printer->setPrinterName(printerName);
+    }
+    return printer;
+}
+
+void PrintPreparedPages(const TPreparedPages &pages, QPrinter &printer, const TPrintOptions &options)
+{
+    const QList<int> sequence = PrintSequence(options, int(pages.size()));
+    if (sequence.isEmpty())
+        throw EReportError(QStringLiteral("нет страниц для печати"));
+    paintPages(pages, printer, sequence);
+}
+
+void ExportPdf(const TPreparedPages &pages, const QString &path, const TPrintOptions &options)
+{
+    const QList<int> sequence = PrintSequence(options, int(pages.size()));
+    if (sequence.isEmpty())
+        throw EReportError(QStringLiteral("нет страниц для печати"));
+    const QString temp = path + QStringLiteral(".part");
+    QFile::remove(temp);
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(temp);
+        paintPages(pages, printer, sequence);
+    }
+    QFile::remove(path);
+    if (!QFile::rename(temp, path)) {
+        QFile::remove(temp);
+        throw EReportError(QStringLiteral("не удалось записать файл %1").arg(path));
+    }
+}
+
+TReportPreview::TReportPreview(QWidget *parent)
+    : QPrintPreviewWidget(parent), m_printer(nullptr)
+{
+    connect(this, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
+        if (m_pages.empty())
+            return;
+        QList<int> all;
+        for (int i = 0; i < int(m_pages.size()); ++i)
+            all += i;
+        paintPages(m_pages, *printer, all);
+    });
+}
+
+TReportPreview::~TReportPreview() = default;
+
+void TReportPreview::ShowPages(const TPreparedPages &pages)
+{
+    m_pages = pages;
+    updatePreview();
+}
