@@ -9,6 +9,7 @@
 #include "Prog.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
+#include "SyncWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -249,6 +250,7 @@ int RunProgram(QApplication &app)
         WireSearch(*mainWindow, *dm);
         WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
+        WireSync(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
 
