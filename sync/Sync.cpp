@@ -275,7 +275,7 @@ bool TfSync::event(QEvent *e)
         if (m->msg() == msgWStart) {
             WStart(lParam);
         } else if (m->msg() == msgWSyncEnd) {
-            WSyncEnd();
+            WSyncEnd(wParam == -2 && lParam == 2);
         } else if (const auto it = steps.constFind(m->msg()); it != steps.constEnd()) {
             if (lParam == 1) {
                 // The worker's error, or a worker that ended without its reply.
@@ -328,38 +328,35 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
 
 void TfSync::WSync1(qint64 wParam)
 {
-    if (wParam == 1) {
-        launch(context("WSync1"), 3, msgWSync1, {ProgramVersion});
-    } else if (wParam == 0) {
-        try {
-            QString answer;
-            if (helloAccepted(QStringLiteral("WSync1"), answer))
-                post(msgWSync2, 1, 2);
-        } catch (const std::exception &e) {
-            fail(context("WSync1"), kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(e.what()), kParseFailure);
-        }
-    } else {
-        fail(context("WSync1"), QStringLiteral("Ошибка обращения hello"), QStringLiteral("Ошибка обращения WSync1(hello)"));
-    }
+    helloStep("WSync1", wParam, 3, msgWSync1, false, msgWSync2, 1);
 }
 
 void TfSync::WSync2(qint64 wParam)
 {
+    helloStep("WSync2", wParam, 5, msgWSync2, true, msgWSyncVersion, 0);
+}
+
+void TfSync::helloStep(const char *step, qint64 wParam, int operation, quint32 message, bool checkProtocol,
+                       quint32 next, qint64 nextWParam)
+{
+    const QString name = QLatin1String(step);
     if (wParam == 1) {
-        launch(context("WSync2"), 5, msgWSync2, {ProgramVersion});
+        launch(context(step), operation, message, {ProgramVersion});
     } else if (wParam == 0) {
         try {
             QString answer;
-            if (!helloAccepted(QStringLiteral("WSync2"), answer))
+            if (!helloAccepted(name, answer))
                 return;
-            for (const QString &message : checkHelloProtocol(QStringLiteral("Sync.TfSync.WSync2"), answer))
-                log(message);
-            post(msgWSyncVersion, 0, 2);
+            if (checkProtocol)
+                for (const QString &line : checkHelloProtocol(QStringLiteral("Sync.TfSync.") + name, answer))
+                    log(line);
+            post(next, nextWParam, 2);
         } catch (const std::exception &e) {
-            fail(context("WSync2"), kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(e.what()), kParseFailure);
+            fail(context(step), kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(e.what()), kParseFailure);
         }
     } else {
-        fail(context("WSync2"), QStringLiteral("Ошибка обращения hello"), QStringLiteral("Ошибка обращения WSync2(hello)"));
+        fail(context(step), QStringLiteral("Ошибка обращения hello"),
+             QStringLiteral("Ошибка обращения %1(hello)").arg(name));
     }
 }
 
@@ -462,7 +459,7 @@ void TfSync::WSyncPostDay(qint64 wParam)
             return;
         day = Platform::Sql::dayNumber(m_startDay);
     } else {
-        log(QStringLiteral("Переданы сертификаты по ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day - 1))));
+        log(QStringLiteral("Переданы сертификаты за ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day - 1))));
     }
     log(QString());
     if (day <= qint64(DateToDayNumber(QDate::currentDate())))
@@ -478,8 +475,11 @@ void TfSync::WSyncUpdate(qint64 wParam)
     post(msgWSyncEnd, -2, 2);
 }
 
-void TfSync::WSyncEnd()
+void TfSync::WSyncEnd(bool whole)
 {
+    // A failure keeps its own text in the status bar.
+    if (whole)
+        status(QStringLiteral("Синхронизация завершена"));
     setRunning(false);
     setBusyCursor(false);
     log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));

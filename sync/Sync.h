@@ -80,13 +80,18 @@ private:
     void WSyncChange(qint64 wParam);
     void WSyncPostDay(qint64 wParam);
     void WSyncUpdate(qint64 wParam);
-    void WSyncEnd();
+    // whole: the chain went through every step.
+    void WSyncEnd(bool whole);
 
     void post(quint32 msg, qint64 wParam, qint64 lParam);
     void log(const QString &line);
     void status(const QString &text);
     // The worker for a step: refused after "Прервать"; a launch that fails ends the chain.
     void launch(const QString &context, int operation, quint32 message, const QStringList &fields);
+    // A hello step: wParam 1 launches the operation; 0 reads the answer (and checks its protocol)
+    // and posts the next step; anything else is the step's failure.
+    void helloStep(const char *step, qint64 wParam, int operation, quint32 message, bool checkProtocol, quint32 next,
+                   qint64 nextWParam);
     // Reads data/hello.xml: false (the chain ended) when it is empty or the server's refusal.
     bool helloAccepted(const QString &step, QString &answer);
     // The step's failure: error entry, status bar, log line, end of the chain.

@@ -138,9 +138,10 @@ TEST_F(SyncPage, TheNormalCourseWalksTheServersAndSendsDayByDay)
         EXPECT_EQ(launches[i].fields, expected[i].fields) << i;
     }
     EXPECT_TRUE(logged(QStringLiteral("Ищем сертификаты c 01.02.2024")));
-    EXPECT_TRUE(logged(QStringLiteral("Переданы сертификаты по 05.02.2024")));
+    EXPECT_TRUE(logged(QStringLiteral("Переданы сертификаты за 05.02.2024")));
     EXPECT_TRUE(logged(QStringLiteral("Проверка обновлений в этой версии программы ещё не доступна")));
     EXPECT_EQ(lines().last(), kEnd);
+    EXPECT_EQ(statusText, QStringLiteral("Синхронизация завершена"));
     EXPECT_EQ(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")),
               QString::number(Platform::Sql::dayNumber(QDate::currentDate())));
     EXPECT_FALSE(page->ChainRunning());
@@ -205,6 +206,7 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
         const QStringList all = lines();
         EXPECT_TRUE(all.contains(c.line)) << page->mLog->toPlainText().toStdString();
         EXPECT_EQ(all.last(), kEnd);
+        EXPECT_NE(statusText, QStringLiteral("Синхронизация завершена"));
         EXPECT_FALSE(page->ChainRunning());
         EXPECT_TRUE(page->aStart2->isEnabled());
         EXPECT_TRUE(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
