@@ -11,6 +11,7 @@
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
+#include "SyncWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -252,6 +253,7 @@ int RunProgram(QApplication &app)
         WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
         WirePrinting(*mainWindow, *dm);
+        WireSync(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
         WireStatistics(*mainWindow, *dm);
