@@ -7,11 +7,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QCoreApplication>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace Bench {
@@ -35,16 +38,6 @@ void linkOrCopy(const QString &from, const QString &to)
         return;
     if (!QFile::copy(from, to))
         throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString());
-}
-
-void execBare(sqlite3 *db, const char *sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw std::runtime_error("bare SQLite: " + message);
-    }
 }
 
 double median(std::vector<double> v)
@@ -74,6 +67,54 @@ const std::vector<Measure> &measures()
     return registry();
 }
 
+namespace {
+
+std::map<QString, ChildStep> &children()
+{
+    static std::map<QString, ChildStep> steps;
+    return steps;
+}
+
+} // namespace
+
+bool addChild(const QString &name, ChildStep step)
+{
+    children()[name] = std::move(step);
+    return true;
+}
+
+int runChild(const QString &name, const QString &root)
+{
+    const auto it = children().find(name);
+    if (it == children().end())
+        return 2;
+    it->second(root);
+    // VmHWM of this process image (getrusage's maximum would still hold the parent's from
+    // before the exec).
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            std::printf("peak_kib %s\n", line.mid(6).trimmed().split(' ').first().constData());
+    std::fflush(stdout);
+    return 0;
+}
+
+double childPeakMiB(const QString &name, const QString &root)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), name, QStringLiteral("--root"), root});
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        throw std::runtime_error("child " + name.toStdString() + " failed: " + child.readAllStandardError().toStdString());
+    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    bool ok = false;
+    const double kib = words.size() == 2 && words.first() == "peak_kib" ? words.last().toDouble(&ok) : 0;
+    if (!ok)
+        throw std::runtime_error("child " + name.toStdString() + " reported no peak");
+    return kib / 1024.0;
+}
+
 // --- Context -----------------------------------------------------------------------------------
 
 Context::Context(const Settings &settings, const BenchGen::TextPools &texts) : m_settings(settings), m_texts(texts)
@@ -101,88 +142,6 @@ QString Context::dictionaryDir()
         m_dictionariesReady = true;
     }
     return dir;
-}
-
-QString Context::bareDictionaryPath()
-{
-    const QString path = m_settings.workDir + QStringLiteral("/dictionaries.sqlite");
-    if (m_bareDictionariesReady)
-        return path;
-    QFile::remove(path);
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot create " + path.toStdString());
-    }
-    try {
-        execBare(db, "PRAGMA synchronous=OFF; BEGIN;"
-                     "CREATE TABLE i (PK_Code TEXT, tppn INTEGER, NumLocale INTEGER, tppa TEXT, tppc TEXT, tppk TEXT);"
-                     "CREATE TABLE a (alpha TEXT, PP TEXT, VP TEXT, IP TEXT);"
-                     "CREATE TABLE b (id INTEGER, ru BLOB);"
-                     "CREATE TABLE c (Nf1 TEXT, Nf2 TEXT, part INTEGER);"
-                     "CREATE TABLE e (ru TEXT, part INTEGER);"
-                     "CREATE TABLE f (part INTEGER, code TEXT, en TEXT);");
-        auto insert = [&](const char *sql, const std::function<void(sqlite3_stmt *, int)> &bind, int rows) {
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-                throw std::runtime_error(sqlite3_errmsg(db));
-            for (int i = 0; i < rows; ++i) {
-                bind(st, i);
-                if (sqlite3_step(st) != SQLITE_DONE) {
-                    sqlite3_finalize(st);
-                    throw std::runtime_error(sqlite3_errmsg(db));
-                }
-                sqlite3_reset(st);
-            }
-            sqlite3_finalize(st);
-        };
-        auto text = [](sqlite3_stmt *st, int col, const QString &s) {
-            const QByteArray u = s.toUtf8();
-            sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        };
-        const BenchGen::ProgramFolderSpec folder;
-        insert("INSERT INTO i VALUES (?,?,?,?,?,?)", [&](sqlite3_stmt *st, int) {
-            text(st, 1, QStringLiteral("QZ7"));
-            sqlite3_bind_int(st, 2, folder.chamber);
-            sqlite3_bind_int(st, 3, folder.workstation);
-            text(st, 4, folder.addressTpp);
-            text(st, 5, folder.chamberName);
-            text(st, 6, QString::fromLatin1(folder.installationKey));
-        }, 1);
-        const auto &countries = BenchGen::TextPools::countries();
-        insert("INSERT INTO a VALUES (?,?,?,?)", [&](sqlite3_stmt *st, int i) {
-            const BenchGen::Country &c = countries[size_t(i)];
-            text(st, 1, c.alpha2);
-            text(st, 2, c.name);
-            text(st, 3, c.fullName);
-            text(st, 4, c.latinName);
-        }, int(countries.size()));
-        insert("INSERT INTO b VALUES (?,?)", [&](sqlite3_stmt *st, int i) {
-            sqlite3_bind_int(st, 1, i + 1);
-            const QByteArray &blob = m_texts.goodsBlobs()[size_t(i)];
-            sqlite3_bind_blob(st, 2, blob.constData(), int(blob.size()), SQLITE_STATIC);
-        }, int(m_texts.goodsBlobs().size()));
-        insert("INSERT INTO c VALUES (?,?,?)", [&](sqlite3_stmt *st, int i) {
-            const BenchGen::Counterparty &p = m_texts.counterparties()[size_t(i)];
-            text(st, 1, p.name);
-            text(st, 2, p.full);
-            sqlite3_bind_int(st, 3, p.part);
-        }, int(m_texts.counterparties().size()));
-        insert("INSERT INTO e VALUES (?,0)", [&](sqlite3_stmt *st, int i) {
-            text(st, 1, BenchGen::TextPools::units().at(i));
-        }, int(BenchGen::TextPools::units().size()));
-        insert("INSERT INTO f VALUES (1,?,?)", [&](sqlite3_stmt *st, int i) {
-            text(st, 1, QString::number(i + 1));
-            text(st, 2, QStringLiteral("Supplement %1").arg(i + 1));
-        }, 3);
-        execBare(db, "COMMIT");
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
-    }
-    sqlite3_close(db);
-    m_bareDictionariesReady = true;
-    return path;
 }
 
 const Program &Context::program()
@@ -272,24 +231,27 @@ Result runMeasure(const Measure &measure, Context &ctx, double budgetSeconds)
     r.seconds = median(ours);
     r.baselineSeconds = median(bare);
     r.repetitions = int(ours.size());
+    r.unit = measure.unit;
     return r;
 }
 
 QString formatTable(const std::vector<Result> &results)
 {
-    QString out = QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+    QString out = QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                       .arg(QStringLiteral("measure"), -28)
                       .arg(QStringLiteral("n"), 9)
-                      .arg(QStringLiteral("seconds"), 11)
+                      .arg(QStringLiteral("ours"), 11)
                       .arg(QStringLiteral("baseline"), 11)
+                      .arg(QStringLiteral("unit"), 4)
                       .arg(QStringLiteral("ratio"), 8)
                       .arg(QStringLiteral("reps"), 5);
     for (const Result &r : results)
-        out += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+        out += QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(r.measure, -28)
                    .arg(r.n, 9)
                    .arg(r.seconds, 11, 'f', 5)
                    .arg(r.baselineSeconds, 11, 'f', 5)
+                   .arg(r.unit, 4)
                    .arg(r.ratio(), 8, 'f', 2)
                    .arg(r.repetitions, 5);
     return out;
@@ -303,6 +265,7 @@ QByteArray formatJson(const std::vector<Result> &results)
                                  {QStringLiteral("n"), double(r.n)},
                                  {QStringLiteral("seconds"), r.seconds},
                                  {QStringLiteral("baseline_seconds"), r.baselineSeconds},
+                                 {QStringLiteral("unit"), r.unit},
                                  {QStringLiteral("ratio"), r.ratio()}});
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }

@@ -51,10 +51,8 @@ public:
     const BenchGen::TextPools &texts() const { return m_texts; }
     BenchGen::RegisterSpec registerSpec() const;
 
-    // The dictionaries as data files (written once for all sizes) and as a bare SQLite file with
-    // the same rows, for the baselines.
+    // The dictionaries as data files (written once for all sizes).
     QString dictionaryDir();
-    QString bareDictionaryPath();
 
     // The program folder of this size, made on first use. adoptRegister hands over a register
     // of this size that a measure has made anyway (the generator's), so it is not made twice.
@@ -75,7 +73,6 @@ private:
     const BenchGen::TextPools &m_texts;
     qint64 m_size = 0;
     bool m_dictionariesReady = false;
-    bool m_bareDictionariesReady = false;
     std::optional<Program> m_program;
 };
 
@@ -91,6 +88,8 @@ struct Measure
     Step baseline;
     int maxRepetitions = 7;
     int minRepetitions = 1;     // even past the time budget (2: each side once first)
+    // What run and baseline return: seconds, or another quantity named here (e.g. "MiB").
+    QString unit = QStringLiteral("s");
     // Full: only without --quick; Quick: only with it (a smaller stand-in for the smoke test).
     enum class Mode { Always, Full, Quick };
     Mode mode = Mode::Always;
@@ -98,6 +97,14 @@ struct Measure
 
 bool addMeasure(Measure measure);
 const std::vector<Measure> &measures();
+
+// Work run in a process of its own (qz7_bench --child NAME --root FOLDER), for what only a fresh
+// process shows: the peak resident memory of a start. The child prints "peak_kib N" when done.
+using ChildStep = std::function<void(const QString &root)>;
+bool addChild(const QString &name, ChildStep step);
+int runChild(const QString &name, const QString &root);
+// Runs a child and returns its peak resident memory in MiB; raises when it fails.
+double childPeakMiB(const QString &name, const QString &root);
 
 // Writes the dirty pages of earlier steps to disk, so that a timed step that writes much does
 // not pay for the writing of the one before it. Call it before the timed part, untimed.
@@ -119,6 +126,7 @@ struct Result
     double seconds = 0;
     double baselineSeconds = 0;
     int repetitions = 0;
+    QString unit = QStringLiteral("s");
     double ratio() const { return baselineSeconds > 0 ? seconds / baselineSeconds : 0; }
 };
 

@@ -10,9 +10,9 @@
 #include "core/store/ParamQuery.h"
 #include "Globals/controls/SelectDateDlg.h"
 #include "Globals/dataset/DataSet.h"
-#include "Globals/dataset/DataSetModel.h"
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "GoodsPanels.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -30,7 +30,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QTableView>
 #include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
@@ -362,10 +361,24 @@ void TfEditSQLite::buildControls()
     for (QLineEdit *e : {DBEditCC, DBEditG, DBEdit3, dbe122})
         readOnly(e);
     p122 = pickButton("p122", QStringLiteral("Выбрать страну назначения"), &TEditPicks::p122);
+    // The parts of the number as wide as their digits; the destination takes the rest.
+    const auto fitDigits = [](QLineEdit *e, int digits) {
+        e->setFixedWidth(e->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('W'))) + 12);
+    };
+    fitDigits(DBEditFrom, 2);
+    fitDigits(DBEditCC, 2);
+    fitDigits(DBEditG, 1);
+    fitDigits(DBEdit3, 3);
+    fitDigits(dbeRefNumNum, 6);
+    fitDigits(dbe01, 7);
+    dbe122->setMinimumWidth(dbe122->fontMetrics().horizontalAdvance(QStringLiteral("БОСНИЯ И ГЕРЦЕГОВИНА")) + 12);
     for (QWidget *w : std::initializer_list<QWidget *>{DBEditFrom, DBEditCC, DBEditG, DBEdit3, dbeRefNumNum})
         l4->addWidget(w);
     l4->addWidget(new QLabel(QStringLiteral("Бланк"), gb0));
     l4->addWidget(dbe01);
+    auto *destination = new QLabel(QStringLiteral("для представления в"), gb0);
+    destination->setBuddy(dbe122);
+    l4->addWidget(destination);
     l4->addWidget(dbe122, 1);
     l4->addWidget(p122);
     grid->addWidget(gb0, ++row, 0);
@@ -383,28 +396,13 @@ void TfEditSQLite::buildControls()
     l3->addWidget(p4, 1, 1);
     grid->addWidget(gb3, ++row, 0);
 
-    // Goods rows (boxes 6 to 11): the table and the boxes of the current row.
+    // Goods rows (boxes 6 to 11): a stack of panels, one per row; the current row's panel
+    // holds the boxes and their buttons.
     auto *gbD = new QGroupBox(QStringLiteral("6-11. Товарные позиции"), body);
-    auto *lD = new QGridLayout(gbD);
-    GoodsModel = new DataSetModel(m_cdsD.get(), this);
-    dbcgData = new QTableView(gbD);
-    dbcgData->setObjectName(QStringLiteral("dbcgData"));
-    dbcgData->setAccessibleName(QStringLiteral("Товарные позиции"));
-    dbcgData->setModel(GoodsModel);
-    dbcgData->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbcgData->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbcgData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbcgData->setFixedHeight(120);
-    connect(dbcgData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (current.isValid() && current.row() + 1 != m_cdsD->RecNo())
-                    guarded("dbcgDataClick", [this, current] { m_cdsD->SetRecNo(current.row() + 1); });
-            });
-    connect(GoodsModel, &DataSetModel::currentRowChanged, this, [this](int r) {
-        if (r >= 0 && dbcgData->currentIndex().row() != r)
-            dbcgData->setCurrentIndex(GoodsModel->index(r, 0));
-    });
-    lD->addWidget(dbcgData, 0, 0, 1, 6);
+    auto *lD = new QVBoxLayout(gbD);
+    auto *goodsEditor = new QWidget;
+    auto *lE = new QGridLayout(goodsEditor);
+    lE->setContentsMargins(0, 0, 0, 0);
     const auto dataMemo = [this](const char *name, const QString &column, const QString &caption) {
         auto *m = new TbnTntDBMemo(this);
         m->setObjectName(QString::fromLatin1(name));
@@ -417,6 +415,16 @@ void TfEditSQLite::buildControls()
         m->installEventFilter(this);
         connect(m, &TbnTntDBMemo::Changed, this, [this, m] { aChangeExecute(m); });
         return m;
+    };
+    const QList<TGoodsPanels::Box> goodsBoxes = {
+        {QStringLiteral("d6"), QStringLiteral("6. №")},
+        {QStringLiteral("d71"), QStringLiteral("7. Кол-во мест")},
+        {QStringLiteral("d72"), QStringLiteral("7. Вид упаковки")},
+        {QStringLiteral("d8"), QStringLiteral("8. Описание товара")},
+        {QStringLiteral("d9"), QStringLiteral("9. Критерий происхождения")},
+        {QStringLiteral("d101"), QStringLiteral("10. Брутто")},
+        {QStringLiteral("d102"), QStringLiteral("10. Нетто")},
+        {QStringLiteral("d11"), QStringLiteral("11. Счёт-фактура")},
     };
     dbe6 = dataMemo("dbe6", QStringLiteral("d6"), QStringLiteral("Поле 6"));
     dbe71 = dataMemo("dbe71", QStringLiteral("d71"), QStringLiteral("Поле 7. Количество упаковок"));
@@ -439,37 +447,52 @@ void TfEditSQLite::buildControls()
     connect(pCopy8, &QToolButton::clicked, this, [this] { guarded("dbcgDataClick", [this] { CopyToAll(QStringLiteral("d8")); }); });
     connect(pCopy9, &QToolButton::clicked, this, [this] { guarded("dbcgDataClick", [this] { CopyToAll(QStringLiteral("d9")); }); });
     const auto cell = [&](QWidget *w, int r, int c, std::initializer_list<QWidget *> tools, const QString &label) {
-        auto *box = new QWidget(gbD);
+        auto *box = new QWidget(goodsEditor);
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         auto *h = new QHBoxLayout;
-        h->addWidget(new QLabel(label, box), 1);
+        auto *caption = new QLabel(label, box);
+        caption->setBuddy(w);
+        h->addWidget(caption, 1);
         for (QWidget *t : tools)
             h->addWidget(t);
         v->addLayout(h);
         v->addWidget(w);
-        lD->addWidget(box, r, c);
+        lE->addWidget(box, r, c, Qt::AlignTop);
     };
-    cell(dbe6, 1, 0, {}, QStringLiteral("6"));
-    cell(dbe71, 1, 1, {}, QStringLiteral("7. Кол-во"));
-    cell(dbe72, 1, 2, {p72, p72add, pCopy72}, QStringLiteral("7. Упаковка"));
-    cell(dbm8, 1, 3, {p8, p8add, pCopy8}, QStringLiteral("8"));
-    cell(dbe9, 2, 0, {p9, pCopy9}, QStringLiteral("9"));
-    cell(dbe101, 2, 1, {}, QStringLiteral("10. Брутто"));
-    cell(dbe102, 2, 2, {}, QStringLiteral("10. Нетто"));
-    cell(dbm11, 2, 3, {}, QStringLiteral("11"));
+    cell(dbe6, 0, 0, {}, goodsBoxes.at(0).caption);
+    cell(dbe71, 0, 1, {}, goodsBoxes.at(1).caption);
+    cell(dbe72, 0, 2, {p72, p72add, pCopy72}, goodsBoxes.at(2).caption);
+    cell(dbm8, 0, 3, {p8, p8add, pCopy8}, goodsBoxes.at(3).caption);
+    cell(dbe9, 1, 0, {p9, pCopy9}, goodsBoxes.at(4).caption);
+    cell(dbe101, 1, 1, {}, goodsBoxes.at(5).caption);
+    cell(dbe102, 1, 2, {}, goodsBoxes.at(6).caption);
+    cell(dbm11, 1, 3, {}, goodsBoxes.at(7).caption);
+    for (int c = 0; c < 4; ++c)
+        lE->setColumnStretch(c, c == 3 ? 3 : 1);
     dbm8->setFixedHeight(120);
+    dbcgData = new TGoodsPanels(*m_cdsD, goodsEditor, goodsBoxes, gbD);
+    dbcgData->setObjectName(QStringLiteral("dbcgData"));
+    dbcgData->setAccessibleName(QStringLiteral("Товарные позиции"));
+    dbcgData->setMinimumHeight(430);
+    lD->addWidget(dbcgData);
     pAdd = button("pAdd", QStringLiteral("+"), QStringLiteral("Создать новую товарную позицию"));
     pInsert = button("pInsert", QStringLiteral("^"), QStringLiteral("Вставить товарную позицию перед текущей"));
+    pUp = button("pUp", QStringLiteral("↑"), QStringLiteral("Переместить товарную позицию выше"));
+    pDown = button("pDown", QStringLiteral("↓"), QStringLiteral("Переместить товарную позицию ниже"));
     pDel = button("pDel", QStringLiteral("x"), QStringLiteral("Удалить товарную позицию"));
     connect(pAdd, &QToolButton::clicked, this, [this] { guarded("pAddClick", [this] { pAddClick(); }); });
     connect(pInsert, &QToolButton::clicked, this, [this] { guarded("pInsertClick", [this] { pInsertClick(); }); });
+    connect(pUp, &QToolButton::clicked, this, [this] { guarded("pUpClick", [this] { MoveGoods(-1); }); });
+    connect(pDown, &QToolButton::clicked, this, [this] { guarded("pDownClick", [this] { MoveGoods(1); }); });
     connect(pDel, &QToolButton::clicked, this, [this] { guarded("pDelClick", [this] { pDelClick(); }); });
     auto *buttons = new QHBoxLayout;
-    for (QWidget *b : {pAdd, pInsert, pDel})
+    for (QToolButton *b : {pAdd, pInsert, pUp, pDown, pDel}) {
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         buttons->addWidget(b);
+    }
     buttons->addStretch(1);
-    lD->addLayout(buttons, 3, 0, 1, 4);
+    lD->addLayout(buttons);
     grid->addWidget(gbD, ++row, 0);
 
     // Box 12.
@@ -641,14 +664,21 @@ void TfEditSQLite::hideEvent(QHideEvent *event)
 
 bool TfEditSQLite::canLeave()
 {
-    if (Modified) {
-        mInfo->setPlainText(GetCaption(0x4000140F));
-        pInfo->setVisible(true);
-        if (Platform::showMessage(GetCaption(0x40001410), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
-                                  MsgButton::No)
-            == MsgButton::Yes)
-            aOKExecute();
+    if (!Modified)
+        return true;
+    mInfo->setPlainText(GetCaption(0x4000140F));
+    pInfo->setVisible(true);
+    const bool leaving = Platform::sessionEnding();
+    if (Platform::showMessage(GetCaption(0x40001410), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
+                              MsgButton::No)
+        == MsgButton::Yes) {
+        aOKExecute();
+        return !Modified;   // a refused or rolled-back save keeps the user's edits on the page
     }
+    Modified = false;
+    WriteEventLog(evWarning, 7, 0x40000101,
+                  {leaving ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
+                           : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
     return true;
 }
 
@@ -789,8 +819,8 @@ void TfEditSQLite::SetEnableActions()
                                                       dbe72, dbm8, dbe9, dbe101, dbe102, dbm11})
         w->setEnabled(e);
     dbe123->setEnabled(m_boxesEditable || DuplicateEdit);
-    pAdd->setEnabled(e);
-    pDel->setEnabled(e);
+    for (QWidget *w : std::initializer_list<QWidget *>{pAdd, pDel, pUp, pDown})
+        w->setEnabled(e);
     aOk->setEnabled(!WorkStopped);
 }
 
@@ -920,15 +950,49 @@ void TfEditSQLite::SetCountry(const QString &countryName)
 // ---------------------------------------------------------------------------------------------
 // Goods rows, box 14, dates
 
+// A new row is posted at once, so that its panel is there to be filled.
 void TfEditSQLite::pAddClick()
 {
     m_cdsD->Append();
+    m_cdsD->Post();
     markChanged();
 }
 
 void TfEditSQLite::pInsertClick()
 {
     m_cdsD->Insert();
+    m_cdsD->Post();
+    markChanged();
+}
+
+void TfEditSQLite::MoveGoods(int delta)
+{
+    m_cdsD->CheckBrowseMode();
+    const int from = m_cdsD->RecNo() - 1;
+    const int to = from + delta;
+    if (m_cdsD->IsEmpty() || to < 0 || to >= m_cdsD->RecordCount())
+        return;
+    QVariantList moved, other;
+    for (int f = 0; f < m_cdsD->FieldCount(); ++f) {
+        moved << m_cdsD->RowValue(from, f);
+        other << m_cdsD->RowValue(to, f);
+    }
+    const auto write = [this](int row, const QVariantList &values) {
+        m_cdsD->SetRecNo(row + 1);
+        m_cdsD->Edit();
+        for (int f = 0; f < values.size(); ++f)
+            m_cdsD->Fields(f).SetValue(values.at(f));
+        m_cdsD->Post();
+    };
+    m_cdsD->DisableControls();
+    try {
+        write(from, other);
+        write(to, moved);
+    } catch (...) {
+        m_cdsD->EnableControls();
+        throw;
+    }
+    m_cdsD->EnableControls();
     markChanged();
 }
 
@@ -1327,6 +1391,8 @@ void TfEditSQLite::aOKExecute()
         }
         Modified = false;
         WriteEventLog(4, 7, newCertificate ? 0x40007302 : 0x40007301, {CurrentUserName, entry});
+        if (Hooks.statusText)
+            Hooks.statusText(QStringLiteral("Сертификат сохранён"));
 
         // 14. The register on the saved certificate; the editor stays on it in edit mode.
         EditMode = emEdit;

@@ -1,7 +1,8 @@
 // The form editor (page "fEditSQLite"): the certificate of the edit buffer laid out as the
 // printed form, boxes 1 to 14 as edits and memos, the goods rows (boxes 6 to 11) in a table of
-// its own (cdsD) edited through data-aware memos; text is cleaned as it is typed, and "save"
-// stores the certificate with its goods rows in one transaction.
+// its own (cdsD) shown as a stack of panels, the current one edited through data-aware memos;
+// text is cleaned as it is typed, and "save" stores the certificate with its goods rows in one
+// transaction.
 //
 // The page sits below the main window and the register: what it needs of them comes through
 // Hooks, the dictionary pick lists through Picks (a pick button whose slot is empty says so in
@@ -18,7 +19,6 @@
 #include <optional>
 
 class DataSet;
-class DataSetModel;
 class LocalStore;
 class QAbstractButton;
 class QAction;
@@ -27,11 +27,11 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
-class QTableView;
 class QToolBar;
 class QToolButton;
 class TCertificates;
 class TbnTntDBMemo;
+class TGoodsPanels;
 class TfEditSQLite;
 
 // Text cleaning of the boxes. Control characters are 0x00-0x08, 0x0B, 0x0C and 0x0E-0x1F.
@@ -91,7 +91,8 @@ public:
     void aCancelExecute();
     // The change handler of every box; pickers pass the form itself.
     void aChangeExecute(QObject *sender);
-    bool canLeave() override;   // asks to save unsaved changes (Yes saves), never refuses
+    // Asks to save unsaved changes: true once they are saved or discarded; a refused save keeps the page.
+    bool canLeave() override;
 
     // --- helpers for the pick lists ---------------------------------------------------------
     void SetPair(int box, const QString &first, const QString &second);   // box 1 or 2
@@ -108,6 +109,7 @@ public:
     void pAddClick();
     void pInsertClick();
     void pDelClick();
+    void MoveGoods(int delta);   // the current row one place up (-1) or down (1), staying current
     void CopyToAll(const QString &column);
     void CheckBox_actPresentClick();
     void PSenderByExporterClick();
@@ -128,12 +130,11 @@ public:
     QLabel *Label_actNumber, *Label_actDate;
     QWidget *pInfo;
     TbnTntDBMemo *dbe6, *dbe71, *dbe72, *dbm8, *dbe9, *dbe101, *dbe102, *dbm11;
-    QTableView *dbcgData;
-    DataSetModel *GoodsModel;
+    TGoodsPanels *dbcgData;
     QToolButton *pSelectSenderExporter, *pSelectRecipientImporter, *p121, *p122, *p3, *p4, *p72, *p8, *p9;
     QToolButton *p1add, *p2add, *p8add, *p72add, *p112, *p123;
     QToolButton *PSenderByExporter, *PRecipientByImporter;
-    QToolButton *pAdd, *pInsert, *pDel, *pCopy72, *pCopy8, *pCopy9;
+    QToolButton *pAdd, *pInsert, *pUp, *pDown, *pDel, *pCopy72, *pCopy8, *pCopy9;
 
 protected:
     void showEvent(QShowEvent *event) override;

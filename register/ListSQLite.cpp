@@ -3,6 +3,7 @@
 #include "ListSQLite.h"
 
 #include "register/FormDlgPaper.h"
+#include "register/PageTabs.h"
 #include "register/RegisterModel.h"
 
 #include "core/common/CommonQZ7.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
-#include <QTabBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -138,8 +138,14 @@ void TfListSQLite::buildActions()
     aGoTrue = makeAction("aGoTrue", QStringLiteral("к основному"), QStringLiteral("Перейти к основному"),
                          &TfListSQLite::aGoTrueExecute);
     aMyOnly = makeAction("aMyOnly", QStringLiteral("Только мои"), QStringLiteral("Показывать только мои сертификаты"),
-                         &TfListSQLite::aMyOnlyExecute);
+                         nullptr);
     aMyOnly->setCheckable(true);
+    // Every way the user switches it (a click, the keyboard, an assistive tool's toggle) filters;
+    // the page's own setting of the mark (setMyOnlyMark) does not.
+    connect(aMyOnly, &QAction::toggled, this, [this] {
+        if (!m_markingMyOnly)
+            guarded("aMyOnlyExecute", [this] { aMyOnlyExecute(); });
+    });
 
     // The reports and exports belong to other pages; their handlers arrive through Hooks.
     const auto hooked = [this](const char *name, const QString &caption, const QString &hint,
@@ -193,7 +199,10 @@ void TfListSQLite::buildControls()
     ButtonReport->setText(QStringLiteral("Отчёт"));
     ButtonReport->setToolTip(QStringLiteral("Вывод результатов поиска"));
     ButtonReport->setMenu(MenuReport);
-    ButtonReport->setPopupMode(QToolButton::InstantPopup);
+    // A split button: its menu's items are on the accessibility bus as the button's children;
+    // a click anywhere on it opens the menu all the same.
+    ButtonReport->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(ButtonReport, &QToolButton::clicked, ButtonReport, &QToolButton::showMenu);
     // Shown by the search.
     m_reportAction = TntToolBar1->addWidget(ButtonReport);
     m_reportAction->setVisible(false);
@@ -211,7 +220,8 @@ void TfListSQLite::buildControls()
     TntToolButton14->setText(QStringLiteral("Перейти"));
     TntToolButton14->setToolTip(QStringLiteral("Перейти к связанному сертификату."));
     TntToolButton14->setMenu(PopupMenuGo);
-    TntToolButton14->setPopupMode(QToolButton::InstantPopup);
+    TntToolButton14->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(TntToolButton14, &QToolButton::clicked, TntToolButton14, &QToolButton::showMenu);
     TntToolBar1->addWidget(TntToolButton14);
     TntToolBar1->addAction(aExportToWord);
     for (QAction *a : TntToolBar1->actions())
@@ -228,13 +238,11 @@ void TfListSQLite::buildControls()
     auto *listLayout = new QVBoxLayout(pList);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    TabControlList = new QTabBar(pList);
+    TabControlList = new TPageTabs(PageSize, pList);
     TabControlList->setObjectName(QStringLiteral("TabControlList"));
     TabControlList->setAccessibleName(QStringLiteral("Страницы списка"));
-    TabControlList->setExpanding(false);
-    TabControlList->setUsesScrollButtons(true);
     listLayout->addWidget(TabControlList);
-    connect(TabControlList, &QTabBar::currentChanged, this, [this](int) {
+    connect(TabControlList, &TPageTabs::currentChanged, this, [this](qint64) {
         if (!m_loading)
             TabControlListChange();
     });
@@ -289,6 +297,8 @@ void TfListSQLite::buildControls()
     connect(dbgD->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { MemoD7->setPlainText(Detail->GoodsText(current.row())); });
     dbgD->viewport()->installEventFilter(this);
+    fitColumns();
+    showSortIndicator();
     SplitterList->addWidget(dbgM);
     SplitterList->addWidget(dbgD);
     SplitterList->setStretchFactor(0, 3);
@@ -347,15 +357,14 @@ void TfListSQLite::recountTabs()
     qint64 pages = m_selectedCount / PageSize;
     if (pages * PageSize < m_selectedCount)
         ++pages;
-    if (TabControlList->count() == pages)
+    if (TabControlList->PageCount() == pages)
         return;
+    // A changed number of pages: the tabs are made for it and the last is selected. The pager
+    // grows or shrinks at its end; nothing is rebuilt for the pages that stay.
     const bool wasLoading = m_loading;
     m_loading = true;
-    while (TabControlList->count() > 0)
-        TabControlList->removeTab(TabControlList->count() - 1);
-    for (qint64 l = 0; l < m_selectedCount; l += PageSize)
-        TabControlList->addTab(QString::number(l + PageSize));
-    TabControlList->setCurrentIndex(TabControlList->count() - 1);
+    TabControlList->SetPageCount(pages);
+    TabControlList->SetCurrentPage(pages - 1);
     m_loading = wasLoading;
 }
 
@@ -376,7 +385,7 @@ void TfListSQLite::loadTab(std::optional<qint64> locate, bool firstRow)
 {
     if (!m_listOpen)
         return;
-    const qint64 i = TabControlList->currentIndex();
+    const qint64 i = TabControlList->CurrentPage();
     const qint64 start = m_selectedCount - (i + 1) * PageSize;
     qint64 offset = start;
     qint64 limit = PageSize;
@@ -444,10 +453,10 @@ bool TfListSQLite::ShowCertificate(qint64 id)
         return false;
     // Tabs count from the end of the list: tab i ends at row SelectedCount - i * 1000.
     const int tab = int((m_selectedCount - 1 - *position) / PageSize);
-    if (tab < TabControlList->count() && tab != TabControlList->currentIndex()) {
+    if (tab < TabControlList->PageCount() && tab != TabControlList->CurrentPage()) {
         const bool wasLoading = m_loading;
         m_loading = true;
-        TabControlList->setCurrentIndex(tab);
+        TabControlList->SetCurrentPage(tab);
         m_loading = wasLoading;
     }
     loadTab(id, false);
@@ -472,8 +481,10 @@ void TfListSQLite::ListShown()
             FormShow();
         if (!m_listOpen)
             return;
-        if (!m_list.IsDefaultOrder() || TRegisterList::AnySearchMarkCleared(m_store.db())) {
+        if (!m_list.IsDefaultOrder() || TRegisterList::AnySearchMarkCleared(m_store)) {
             m_list.SetDefaultOrder();
+            m_dateSortColumn = -1;
+            showSortIndicator();
             m_store.resetSearchMarks();
             UpdatePageTabs(true);
         }
@@ -481,7 +492,7 @@ void TfListSQLite::ListShown()
         if (wanted != m_list.AuthorFilter()) {
             m_list.SetAuthorFilter(wanted);
             if (CurrentUserId == kAdministratorId)
-                aMyOnly->setChecked(wanted.has_value());
+                setMyOnlyMark(wanted.has_value());
             UpdatePageTabs();
         }
         SetReportButtonVisible(false);
@@ -601,7 +612,7 @@ void TfListSQLite::SetEnableActions()
         if (administrator) {
             aMyOnly->setEnabled(working);
         } else {
-            aMyOnly->setChecked(true);
+            setMyOnlyMark(true);
             aMyOnly->setEnabled(false);
         }
         aReportListSearch->setEnabled(bool(Hooks.reportListSearch));
@@ -630,9 +641,66 @@ void TfListSQLite::dbgMTitleClick(int column)
         m_list.SetOrder(field, false);
     else
         m_list.SetOrder(field, m_list.OrderField() == field);
+    if (IsDateField(field))
+        m_dateSortColumn = column;
+    showSortIndicator();
     // Same filter, same tab: the window of the list stays, its rows follow the new order.
     if (m_listOpen)
         loadTab(CurrentId(), false);
+}
+
+void TfListSQLite::setMyOnlyMark(bool on)
+{
+    m_markingMyOnly = true;
+    aMyOnly->setChecked(on);
+    m_markingMyOnly = false;
+}
+
+void TfListSQLite::showSortIndicator()
+{
+    int column = -1;
+    for (int i = 0; i < MasterColumns().size(); ++i)
+        if (MasterColumns().at(i).field == m_list.OrderField())
+            column = i;
+    if (column < 0 && m_list.OrderField() == TRegisterList::DefaultOrderField) {
+        // Dates order by the last change: the arrow stands on the date column clicked, else the issue date.
+        column = m_dateSortColumn;
+        for (int i = 0; column < 0 && i < MasterColumns().size(); ++i)
+            if (MasterColumns().at(i).field == QLatin1String("x1"))
+                column = i;
+    }
+    QHeaderView *header = dbgM->horizontalHeader();
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        header->setSortIndicator(column, m_list.OrderDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+// Every column wide enough for its title, the number and date columns also for a whole value.
+void TfListSQLite::fitColumns()
+{
+    const struct
+    {
+        const char16_t *field;
+        const char16_t *sample;
+    } samples[] = {
+        {u"d01", u"0000000"}, {u"RefereceNo", u"RUBY5005000000"}, {u"x1", u"00.00.0000"},
+        {u"d112", u"00.00.0000"}, {u"d123", u"00.00.0000"},
+    };
+    const auto fit = [](QTableView *grid, const QList<TGridColumn> &columns, const auto &wanted) {
+        const QFontMetrics title(grid->horizontalHeader()->font());
+        for (int i = 0; i < columns.size(); ++i) {
+            const int width = std::max(std::min(title.horizontalAdvance(columns.at(i).title) + 24, 260), wanted(i));
+            grid->setColumnWidth(i, std::max(grid->columnWidth(i), width));
+        }
+    };
+    const QFontMetrics cell(dbgM->font());
+    fit(dbgM, MasterColumns(), [&](int i) {
+        for (const auto &s : samples)
+            if (MasterColumns().at(i).field == QString::fromUtf16(s.field))
+                return cell.horizontalAdvance(QString::fromUtf16(s.sample)) + 12;
+        return 0;
+    });
+    fit(dbgD, DetailColumns(), [](int) { return 0; });
 }
 
 void TfListSQLite::dbgMDblClick()

@@ -33,11 +33,11 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
-class QTabBar;
 class QTableView;
 class QToolBar;
 class QToolButton;
 class TGoodsModel;
+class TPageTabs;
 class TRegisterModel;
 
 // What the register asks of the main window.
@@ -117,7 +117,7 @@ public:
 
     QToolBar *TntToolBar1;
     QToolButton *ButtonReport, *ButtonMyOnly, *TntToolButton14;
-    QTabBar *TabControlList;
+    TPageTabs *TabControlList;
     QTableView *dbgM, *dbgD;
     QSplitter *SplitterList;
     QPlainTextEdit *MemoD7;
@@ -170,6 +170,9 @@ private:
     void afterScroll();
     void moveCurrent(QTableView *grid, qint64 wParam);
     void showStatus(const QString &text);
+    void showSortIndicator();
+    void setMyOnlyMark(bool on);   // the mark only; the filter follows elsewhere
+    void fitColumns();
     bool openEditor();
     void printOnBlank();
     void goLinked(const QString &column);
@@ -186,6 +189,8 @@ private:
     bool m_loading = false;
     qint64 m_selectedCount = 0;
     QString m_statusText;
+    bool m_markingMyOnly = false;
+    int m_dateSortColumn = -1;   // the date column last clicked (dates order by the last change)
 };
 
 // The register page of the run (created at start-up).

@@ -161,15 +161,19 @@ void TfListSQLite::aDuplicateExecute()
     QString comment;
     const CommentResult result =
         commentDialog(QStringLiteral("Комментарий к выданному дубликату"), kCommentPrompt, QStringLiteral("Выдать дубликат"), comment);
-    if (result == CommentResult::Stopped) {
+    // A refusal of the irreversible step ends the action: an editor opened now would store the
+    // duplicate on its save without that confirmation.
+    if (result == CommentResult::Stopped || result == CommentResult::Refused) {
         EditMode = emNone;
         DuplicateEdit = false;
+        SetEnableActions();
         return;
     }
     if (result == CommentResult::Accepted && m_certs->SetStatusCertificate(id, csDuplicate, comment))
         printOnBlank();
-    // Whatever the dialog gave, the editor opens on the duplicate prepared in the buffer (the
-    // pages shown meanwhile may have reset the mode).
+    // Without the comment dialog (the user has been told) the editor opens all the same; so it
+    // does when the check found something to mend, which the editor's save checks again. The
+    // pages shown meanwhile may have reset the mode.
     EditMode = emDuplicate;
     DuplicateEdit = true;
     openEditor();

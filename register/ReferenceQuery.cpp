@@ -4,6 +4,7 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "Globals/dataset/DataSet.h"
+#include "Platform/Accessibility.h"
 #include "Platform/Dialogs.h"
 
 #include <QAction>
@@ -38,6 +39,9 @@ QLineEdit *maskEdit(QWidget *parent, const char *name, const QString &mask, cons
     e->setObjectName(QLatin1String(name));
     e->setInputMask(mask);
     e->setAccessibleName(caption);
+    // As wide as the positions it holds (case marks take none).
+    const qsizetype positions = mask.section(QLatin1Char(';'), 0, 0).remove(QLatin1Char('>')).remove(QLatin1Char('<')).size();
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QString(positions, QLatin1Char('W'))) + 14);
     return e;
 }
 
@@ -73,6 +77,7 @@ TfReferenceQuery::TfReferenceQuery(LocalStore &store, DataSet *searchOptions, QW
     setObjectName(QStringLiteral("fReferenceQuery"));
     setWindowTitle(QStringLiteral("формирование условий поиска"));
     buildControls();
+    Platform::distinguishButtonNames(this);
 }
 
 void TfReferenceQuery::buildControls()
@@ -136,6 +141,11 @@ void TfReferenceQuery::buildControls()
         SpeedButtonEnd = toolButton(g, "SpeedButtonEnd", QStringLiteral("x"), QStringLiteral("не учитывать дату"));
         SpeedButtonBeginShow = toolButton(g, "SpeedButtonBeginShow", QStringLiteral("+"), QStringLiteral("учитывать дату"));
         SpeedButtonEndShow = toolButton(g, "SpeedButtonEndShow", QStringLiteral("+"), QStringLiteral("учитывать дату"));
+        // One hint for both ends of the period; the names say which end.
+        SpeedButtonBegin->setAccessibleName(QStringLiteral("не учитывать дату начала"));
+        SpeedButtonEnd->setAccessibleName(QStringLiteral("не учитывать дату окончания"));
+        SpeedButtonBeginShow->setAccessibleName(QStringLiteral("учитывать дату начала"));
+        SpeedButtonEndShow->setAccessibleName(QStringLiteral("учитывать дату окончания"));
         auto *lb = new QLabel(QStringLiteral("c"));
         lb->setBuddy(DateTimePickerBegin);
         auto *le = new QLabel(QStringLiteral("по"));

@@ -3,6 +3,7 @@
 
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
+#include "register/RegisterList.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -14,10 +15,6 @@ using Platform::Sql::Statement;
 using Platform::Sql::Transaction;
 
 namespace {
-
-// Scratch table of the ids the marking statement reads (the smaller of failed and matched).
-const QString kCreateIds = QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qz7_search_ids (id INTEGER PRIMARY KEY)");
-const QString kClearIds = QStringLiteral("DELETE FROM temp.qz7_search_ids");
 
 bool filled(const QString &mask)
 {
@@ -40,6 +37,41 @@ QString contains(const QString &text)
 {
     return QLatin1Char('*') + text + QLatin1Char('*');
 }
+
+// A "contains" condition ("*" + text + "*", any case). A text without wildcards of its own is
+// tested as an occurrence, code unit by code unit upper-cased as MatchMaskW compares, without
+// copying the row's text; any other goes through MatchMaskW.
+class TContains
+{
+public:
+    explicit TContains(const QString &text) : m_mask(contains(text))
+    {
+        m_plain = !text.contains(QLatin1Char('*')) && !text.contains(QLatin1Char('?'));
+        for (const QChar c : text)
+            m_upper.append(c.toUpper());
+    }
+    bool operator()(const QString &t) const
+    {
+        if (!m_plain)
+            return MatchMaskW(m_mask, t, false);
+        if (t.isEmpty())
+            return false;
+        const qsizetype n = m_upper.size();
+        for (qsizetype i = 0; i + n <= t.size(); ++i) {
+            qsizetype j = 0;
+            while (j < n && t.at(i + j).toUpper() == m_upper.at(j))
+                ++j;
+            if (j == n)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QString m_mask;
+    QString m_upper;
+    bool m_plain = true;
+};
 
 QString padLeft(const QString &text, QChar fill, int width)
 {
@@ -65,24 +97,17 @@ bool TSearchConditions::IsEmpty() const
 
 TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
 {
-    Platform::Sql::Connection &db = m_store.db();
-    const QString where = author ? QStringLiteral(" AND x2 = :author") : QString();
+    TRegisterList list(m_store);
     TSearchResult r;
     {
-        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE 1") + where);
+        Statement q(m_store.db(), QStringLiteral("SELECT count(*) FROM mcod") + (author ? QStringLiteral(" WHERE x2 = :author") : QString()));
         if (author)
             q.bindText(QStringLiteral("author"), *author);
         q.step();
         r.total = q.columnInt64(0);
     }
-    {
-        // The cleared marks are few or read over the partial index mcodSelPending.
-        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE sel IS NOT 'TRUE'") + where);
-        if (author)
-            q.bindText(QStringLiteral("author"), *author);
-        q.step();
-        r.found = r.total - q.columnInt64(0);
-    }
+    list.SetAuthorFilter(author);
+    r.found = list.Count();
     return r;
 }
 
@@ -91,9 +116,12 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     SearchIds.clear();
     SearchExpertUtf8 = c.expert.toUtf8();
     Platform::Sql::Connection &db = m_store.db();
-    // Every failure below leaves through the guard's rollback: no half-marked register and no
-    // transaction left open for the next "begin".
-    Transaction tr(db, Transaction::Mode::Immediate);
+    // One read of the register and the new marks in one transaction: every failure below
+    // leaves through the guard's rollback, with no half-marked register and no transaction
+    // left open for the next "begin". The store file itself is not written.
+    const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
+    m_store.searchMarks().Prepare();
+    Transaction tr(db);
     struct Clear
     {
         ~Clear() { SearchIds.clear(); SearchGoods.clear(); }
@@ -117,18 +145,18 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     struct Party
     {
         const char *column;
-        QString mask;
+        TContains test;
     };
     QVector<Party> parties;
     for (const auto &[column, text] : {std::pair{"Recipient", c.recipient}, std::pair{"Importer", c.importer},
                                        std::pair{"Sender", c.sender}, std::pair{"Exporter", c.exporter},
                                        std::pair{"d4", c.marks}})
         if (!text.isEmpty())
-            parties.append({column, contains(text)});
-    const QString expertMask = c.expert.isEmpty() ? QString() : contains(c.expert);
+            parties.append({column, TContains(text)});
+    const std::optional<TContains> expertTest = c.expert.isEmpty() ? std::nullopt : std::optional<TContains>(TContains(c.expert));
 
     // Only the columns an active condition reads are fetched; their names are fixed text.
-    QStringList columns{QStringLiteral("id")};
+    QStringList columns{QStringLiteral("id"), QStringLiteral("rowid")};
     auto want = [&columns](const char *name) {
         columns.append(QLatin1String(name));
         return int(columns.size()) - 1;
@@ -144,8 +172,8 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     QVector<int> cParty;
     for (const Party &p : parties)
         cParty.append(want(p.column));
-    const int cX2 = expertMask.isEmpty() ? -1 : want("x2");
-    const int cBad = expertMask.isEmpty() ? -1 : want("AuthorBad");
+    const int cX2 = expertTest ? want("x2") : -1;
+    const int cBad = expertTest ? want("AuthorBad") : -1;
 
     auto passes = [&](const Statement &q) {
         if (cX1 >= 0) {
@@ -155,7 +183,9 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         }
         if (cLast >= 0 && (q.isNull(cLast) || q.columnInt64(cLast) > endDay))
             return false;
-        if (cD01 >= 0 && !MatchMaskW(c.paper, padLeft(q.columnText(cD01), QLatin1Char('?'), 7), true))
+        // The blank number as the register shows it: seven digits, zeros in front. A
+        // certificate without a blank number has none to match.
+        if (cD01 >= 0 && (q.isNull(cD01) || !MatchMaskW(c.paper, padLeft(q.columnText(cD01), QLatin1Char('0'), 7), true)))
             return false;
         if (cNo >= 0) {
             const QString no = q.columnText(cNo);
@@ -173,41 +203,48 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         if (cStatus >= 0 && (q.isNull(cStatus) || q.columnInt(cStatus) != c.status))
             return false;
         for (int i = 0; i < parties.size(); ++i)
-            if (!MatchMaskW(parties[i].mask, q.columnWide(cParty[i]), false))
+            if (!parties[i].test(q.columnWide(cParty[i])))
                 return false;
-        if (cX2 >= 0 && !MatchMaskW(expertMask, q.columnText(cX2), false)
-            && !MatchMaskW(expertMask, q.columnText(cBad), false))
+        if (cX2 >= 0 && !(*expertTest)(q.columnText(cX2)) && !(*expertTest)(q.columnText(cBad)))
             return false;
         return true;
     };
 
-    QVector<qint64> matched;
+    // The certificates still in the running (id, rowid) and the rowids of those that failed.
+    struct Candidate
+    {
+        qint64 id;
+        qint64 rowid;
+    };
+    std::vector<Candidate> matched;
+    std::vector<qint64> failed;
+    qint64 admitted = 0;
     {
         Statement q(db, QStringLiteral("SELECT ") + columns.join(QLatin1Char(','))
                             + QStringLiteral(" FROM mcod") + (author ? QStringLiteral(" WHERE x2 = :author") : QString()));
         if (author)
             q.bindText(QStringLiteral("author"), *author);
         while (q.step()) {
-            const qint64 id = q.columnInt64(0);
+            ++admitted;
             if (passes(q))
-                matched.append(id);
+                matched.push_back({q.columnInt64(0), q.columnInt64(1)});
             else
-                SearchIds.insert(id);
+                failed.push_back(q.columnInt64(1));
         }
     }
 
-    if (goodsStep && !matched.isEmpty()) {
+    if (goodsStep && !matched.empty()) {
         // The goods rows of each remaining candidate, over the index diCode.
         Statement g(db, QStringLiteral("SELECT d8, d9 FROM dcod WHERE idM = ?"));
         const QString criteryMask = c.critery.isEmpty() ? QString() : contains(c.critery);
         QStringList titleMasks;
         for (const QString &t : titles)
             titleMasks.append(contains(t));
-        QVector<qint64> kept;
+        std::vector<Candidate> kept;
         kept.reserve(matched.size());
-        for (qint64 id : std::as_const(matched)) {
+        for (const Candidate &m : matched) {
             g.reset();
-            g.bindInt64(0, id);
+            g.bindInt64(0, m.id);
             bool criteryOk = criteryMask.isEmpty();
             bool goodsOk = titleMasks.isEmpty();
             SearchGoods = titleMasks;
@@ -229,45 +266,18 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                 }
             }
             if (criteryOk && goodsOk)
-                kept.append(id);
+                kept.push_back(m);
             else
-                SearchIds.insert(id);
+                failed.push_back(m.rowid);
         }
         matched.swap(kept);
     }
 
-    // One marking statement, fed with the smaller of the two id sets.
-    db.exec(kCreateIds);
-    db.exec(kClearIds);
-    const bool markFailed = SearchIds.size() <= matched.size();
-    {
-        Statement ins(db, QStringLiteral("INSERT INTO temp.qz7_search_ids (id) VALUES (?)"));
-        auto put = [&ins](qint64 id) {
-            ins.reset();
-            ins.bindInt64(0, id);
-            ins.exec();
-        };
-        if (markFailed)
-            for (qint64 id : std::as_const(SearchIds))
-                put(id);
-        else
-            for (qint64 id : std::as_const(matched))
-                put(id);
-    }
-    if (markFailed) {
-        if (!SearchIds.isEmpty())
-            db.exec(QStringLiteral("UPDATE mcod SET sel = 'FALSE' WHERE sel IS NOT 'FALSE' "
-                                   "AND id IN (SELECT id FROM temp.qz7_search_ids)"));
-    } else {
-        Statement u(db, QStringLiteral("UPDATE mcod SET sel = 'FALSE' WHERE sel IS NOT 'FALSE'")
-                            + (author ? QStringLiteral(" AND x2 = :author") : QString())
-                            + QStringLiteral(" AND id NOT IN (SELECT id FROM temp.qz7_search_ids)"));
-        if (author)
-            u.bindText(QStringLiteral("author"), *author);
-        u.exec();
-    }
-    db.exec(kClearIds);
-    const TSearchResult result = Count(author);
+    SearchMarks &marks = m_store.searchMarks();
+    marks.Stage(failed, author);
+    // Without marks before, the pass itself counted what the menu shows.
+    const TSearchResult result = marksBefore ? Count(author) : TSearchResult{admitted, qint64(matched.size())};
     tr.commit();
+    marks.Commit();
     return result;
 }

@@ -19,11 +19,17 @@ const QString kCreateAuthorIndex =
     QStringLiteral("CREATE INDEX IF NOT EXISTS mcodAuthorDate ON mcod(x2, LastDate DESC);");
 
 const QString kMarkSet = QStringLiteral("sel = 'TRUE'");
-const QString kMarkCleared = QStringLiteral("sel IS NOT 'TRUE'");
 
 QString quoted(const QString &column)
 {
     return QLatin1Char('"') + column + QLatin1Char('"');
+}
+
+// A mark an older program left in the store itself (the start sets them again).
+bool legacyMarkCleared(Connection &db)
+{
+    Statement q(db, StoreSchema::AnySelPending);
+    return q.step();
 }
 
 bool indexExists(Connection &db, const QString &name)
@@ -33,31 +39,44 @@ bool indexExists(Connection &db, const QString &name)
     return q.step();
 }
 
-// Rows after (value, rowid) in an order whose column runs `descending` and whose ties run the
-// other way; for a column that holds no NULL (the keyed orders).
-QString afterKey(const QString &field, bool descending)
+// The sort key of an order. LastDate holds no NULL and is its own key; any other column is read
+// with NULL as a number below every value the register holds, which sorts exactly where SQLite
+// puts NULL, so the order is the column's own. The key is never NULL and pages continue after
+// a key by plain comparisons; the index of the order is made on this very expression.
+QString sortKey(const QString &column)
 {
-    const QString f = quoted(field);
+    if (column == TRegisterList::DefaultOrderField)
+        return quoted(column);
+    return QStringLiteral("ifnull(") + quoted(column) + QStringLiteral(", -9223372036854775807)");
+}
+
+// The index of an order other than the default one: the key in the list's order, the rowid
+// (ascending within a key) ending every entry as in every index.
+QString sortIndexName(const QString &column)
+{
+    return QStringLiteral("mcodSort") + column;
+}
+
+// Rows after (key, rowid) in an order whose key runs `descending` and whose ties run the other way.
+QString afterKey(const QString &f, bool descending)
+{
     return descending ? f + QStringLiteral(" <= :kv AND (") + f + QStringLiteral(" < :kv OR rowid > :kr)")
                       : f + QStringLiteral(" >= :kv AND (") + f + QStringLiteral(" > :kv OR rowid < :kr)");
 }
 
-// Rows before (value, rowid) in the list's order, NULLs included (they sort below every value).
-QString beforeKey(const QString &field, bool descending, bool valueIsNull)
+// Rows before (key, rowid) in the list's order.
+QString beforeKey(const QString &f, bool descending)
 {
-    const QString f = quoted(field);
-    if (descending)
-        return valueIsNull ? QStringLiteral("(") + f + QStringLiteral(" IS NOT NULL OR rowid < :kr)")
-                           : f + QStringLiteral(" >= :kv AND (") + f + QStringLiteral(" > :kv OR rowid < :kr)");
-    return valueIsNull ? f + QStringLiteral(" IS NULL AND rowid > :kr")
-                       : QStringLiteral("(") + f + QStringLiteral(" IS NULL OR ") + f + QStringLiteral(" < :kv OR (") + f
-                             + QStringLiteral(" = :kv AND rowid > :kr))");
+    return descending ? f + QStringLiteral(" >= :kv AND (") + f + QStringLiteral(" > :kv OR rowid < :kr)")
+                      : f + QStringLiteral(" <= :kv AND (") + f + QStringLiteral(" < :kv OR rowid > :kr)");
 }
 
-QString orderBy(const QString &field, bool descending)
+QString orderBy(const QString &f, bool descending)
 {
-    return QStringLiteral(" ORDER BY ") + quoted(field) + (descending ? QStringLiteral(" DESC, rowid ASC") : QStringLiteral(" ASC, rowid DESC"));
+    return QStringLiteral(" ORDER BY ") + f + (descending ? QStringLiteral(" DESC, rowid ASC") : QStringLiteral(" ASC, rowid DESC"));
 }
+
+const QString kKeyColumn = QStringLiteral("qz7_key");
 
 } // namespace
 
@@ -101,10 +120,9 @@ void TRegisterList::EnsureIndexes(Connection &db)
     }
 }
 
-bool TRegisterList::AnySearchMarkCleared(Connection &db)
+bool TRegisterList::AnySearchMarkCleared(LocalStore &store)
 {
-    Statement q(db, StoreSchema::AnySelPending);
-    return q.step();
+    return store.searchMarks().Active() || legacyMarkCleared(store.db());
 }
 
 namespace {
@@ -150,6 +168,29 @@ void TRegisterList::SetOrder(const QString &field, bool descending)
         m_descending = descending;
         Invalidate();
     }
+    ensureSortIndex();
+}
+
+void TRegisterList::ensureSortIndex()
+{
+    if (m_field == DefaultOrderField || m_sortIndexes.contains(m_field))
+        return;
+    try {
+        // Made once, on the first sort by the column, as the own-certificates index is: every
+        // later page of that order is read over it.
+        const QString index = sortIndexName(m_field);
+        if (!indexExists(db(), index)) {
+            Transaction tr(db(), Transaction::Mode::Immediate);
+            db().exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + index + QStringLiteral(" ON mcod(") + sortKey(m_field)
+                      + QStringLiteral(" DESC)"));
+            tr.commit();
+        }
+        m_sortIndexes.insert(m_field);
+    } catch (const std::exception &e) {
+        // Without it the pages are the same, only sorted each time.
+        WriteEventLog(evWarning, 6, 0x40000653,
+                      {QStringLiteral("function ListSQLite.TfListSQLite.dbgMTitleClick"), QString::fromUtf8(e.what())});
+    }
 }
 
 bool TRegisterList::IsDefaultOrder() const
@@ -157,11 +198,6 @@ bool TRegisterList::IsDefaultOrder() const
     return m_field == DefaultOrderField && m_descending;
 }
 
-bool TRegisterList::keyedOrder() const
-{
-    // LastDate holds no NULL and has its index; other columns are sorted per page anyway.
-    return m_field == DefaultOrderField;
-}
 
 void TRegisterList::Invalidate()
 {
@@ -190,15 +226,23 @@ void TRegisterList::checkStamp()
     }
 }
 
-QString TRegisterList::filterSql(bool marksCleared) const
+TRegisterList::Listed TRegisterList::listed()
+{
+    return Listed{legacyMarkCleared(db()), m_store.searchMarks().ListedCondition()};
+}
+
+QString TRegisterList::filterSql(const Listed &listed) const
 {
     QStringList conditions;
     if (m_author)
         conditions.append(QStringLiteral("x2 = :author"));
     // Without a cleared mark every certificate is listed, and the condition would only make
     // each skipped row be read from the table.
-    if (marksCleared)
+    if (listed.legacy)
         conditions.append(kMarkSet);
+    // The search's marks are tested by rowid, which every index holds: no row is read for it.
+    if (!listed.marks.isEmpty())
+        conditions.append(listed.marks);
     return conditions.join(QStringLiteral(" AND "));
 }
 
@@ -211,44 +255,50 @@ void TRegisterList::bindFilter(Statement &q) const
 qint64 TRegisterList::Count()
 {
     Invalidate();
-    const bool cleared = AnySearchMarkCleared(db());
-    const QString author = m_author ? QStringLiteral(" WHERE x2 = :author") : QString();
+    const Listed now = listed();
+    if (now.legacy) {
+        // Marks written into the store by an older program: rare, counted row by row.
+        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + filterSql(now));
+        bindFilter(q);
+        q.step();
+        return q.columnInt64(0);
+    }
     qint64 count = 0;
     {
-        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod") + author);
+        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod") + (m_author ? QStringLiteral(" WHERE x2 = :author") : QString()));
         bindFilter(q);
         q.step();
         count = q.columnInt64(0);
     }
-    if (cleared) {
-        // The cleared marks are few in the partial index mcodSelPending; listed = all - cleared.
-        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + kMarkCleared
-                              + (m_author ? QStringLiteral(" AND x2 = :author") : QString()));
-        bindFilter(q);
-        q.step();
-        count -= q.columnInt64(0);
-    }
-    return count;
+    if (now.marks.isEmpty())
+        return count;
+    SearchMarks &marks = m_store.searchMarks();
+    if (!m_author || m_author == marks.Author())
+        // Every cleared certificate is one this list admits: listed = admitted - cleared.
+        return count - marks.ClearedCount();
+    Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE x2 = :author AND mcod.rowid IN (SELECT rid FROM temp.qz7_marks)"));
+    bindFilter(q);
+    q.step();
+    return count - q.columnInt64(0);
 }
 
 TRegisterPage TRegisterList::fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit,
-                                   bool marksCleared)
+                                   const Listed &listed)
 {
     // The query runs in the list's order, or in the reverse order (then the rows are turned).
     const bool descending = forward ? m_descending : !m_descending;
     QStringList conditions;
-    const QString filter = filterSql(marksCleared);
+    const QString filter = filterSql(listed);
     if (!filter.isEmpty())
         conditions.append(filter);
+    const QString key = sortKey(m_field);
     if (after)
-        conditions.append(afterKey(m_field, descending));
-    QString select = m_select;
-    if (!select.endsWith(QLatin1Char('*')) && !select.contains(quoted(m_field)))
-        select += QStringLiteral(", ") + quoted(m_field);
-    QString sql = QStringLiteral("SELECT ") + select + QStringLiteral(" FROM mcod");
+        conditions.append(afterKey(key, descending));
+    QString sql = QStringLiteral("SELECT ") + m_select + QStringLiteral(", ") + key + QStringLiteral(" AS ") + kKeyColumn
+                  + QStringLiteral(" FROM mcod");
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += orderBy(m_field, descending) + QStringLiteral(" LIMIT :limit OFFSET :offset");
+    sql += orderBy(key, descending) + QStringLiteral(" LIMIT :limit OFFSET :offset");
 
     m_lastSql = sql;
     Statement q(db(), sql);
@@ -276,13 +326,13 @@ TRegisterPage TRegisterList::Page(qint64 offset, int limit, qint64 total)
 {
     if (offset < 0)
         offset = 0;
-    const bool cleared = AnySearchMarkCleared(db());
+    const Listed cleared = listed();
     if (limit <= 0) {
         TRegisterPage empty = fetch(true, std::nullopt, 0, 0, cleared);
         return empty;
     }
     TRegisterPage page;
-    if (keyedOrder()) {
+    {
         checkStamp();
         if (offset > 0 && m_keys.contains(offset - 1)) {
             // The page right after one already read: from the last row of that one on.
@@ -299,8 +349,8 @@ TRegisterPage TRegisterList::Page(qint64 offset, int limit, qint64 total)
         else
             page = fetch(true, std::nullopt, offset, limit, cleared);
     }
-    if (keyedOrder() && !page.rows.isEmpty()) {
-        const int f = page.column(m_field);
+    if (!page.rows.isEmpty()) {
+        const int f = page.column(kKeyColumn);
         m_keys.insert(offset, Key{page.rows.first().value(f), page.rows.first().value(0).toLongLong()});
         const qint64 last = offset + page.rows.size() - 1;
         m_keys.insert(last, Key{page.rows.last().value(f), page.rows.last().value(0).toLongLong()});
@@ -310,11 +360,10 @@ TRegisterPage TRegisterList::Page(qint64 offset, int limit, qint64 total)
 
 std::optional<qint64> TRegisterList::PositionOf(qint64 id)
 {
-    const bool cleared = AnySearchMarkCleared(db());
-    const QString filter = filterSql(cleared);
+    const QString filter = filterSql(listed());
     Key key;
     {
-        Statement q(db(), QStringLiteral("SELECT ") + quoted(m_field) + QStringLiteral(", rowid FROM mcod WHERE id = :id")
+        Statement q(db(), QStringLiteral("SELECT ") + sortKey(m_field) + QStringLiteral(", rowid FROM mcod WHERE id = :id")
                               + (filter.isEmpty() ? QString() : QStringLiteral(" AND ") + filter) + QStringLiteral(" LIMIT 1"));
         q.bindInt64(QStringLiteral("id"), id);
         bindFilter(q);
@@ -323,15 +372,13 @@ std::optional<qint64> TRegisterList::PositionOf(qint64 id)
         key.value = q.columnValue(0);
         key.rowid = q.columnInt64(1);
     }
-    const bool isNull = !key.value.isValid() || key.value.isNull();
     QStringList conditions;
     if (!filter.isEmpty())
         conditions.append(filter);
-    conditions.append(beforeKey(m_field, m_descending, isNull));
+    conditions.append(beforeKey(sortKey(m_field), m_descending));
     Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + conditions.join(QStringLiteral(" AND ")));
     bindFilter(q);
-    if (!isNull)
-        q.bindValue(QStringLiteral("kv"), key.value);
+    q.bindValue(QStringLiteral("kv"), key.value);
     q.bindInt64(QStringLiteral("kr"), key.rowid);
     q.step();
     return q.columnInt64(0);

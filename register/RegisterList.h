@@ -7,17 +7,19 @@
 // found again. Order and filter are fixed SQL text: the order column is one of mcod's
 // own column names (refused otherwise), the author is a bound value.
 //
-// Pages in the default order (LastDate, the index MCodeDate) and with an author (the index
-// mcodAuthorDate) are read by key where a neighbouring page's first or last row is known, and
-// otherwise by offset from whichever end of the list is nearer, over the index alone; rows are
-// only fetched from the table for the page itself. Other orders have no index and sort the
-// listed certificates for each page.
+// Every order has its index: the default one (LastDate) MCodeDate, with an author
+// mcodAuthorDate, any other column one made on the first sort by it (mcodSort + the column).
+// Pages are read by key where a neighbouring page's first or last row is known, and otherwise
+// by offset from whichever end of the list is nearer, over the index alone; rows are only
+// fetched from the table for the page itself. The search's marks are tested by rowid, which
+// every index holds.
 #pragma once
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -82,8 +84,8 @@ public:
     // The SQL of the last page read (for diagnostics: which index a page walks).
     const QString &LastQuery() const { return m_lastSql; }
 
-    // Whether some certificate's search mark is not 'TRUE' (a search is in effect).
-    static bool AnySearchMarkCleared(Platform::Sql::Connection &db);
+    // Whether a search is in effect: marks of the run's search, or sel not 'TRUE' somewhere.
+    static bool AnySearchMarkCleared(LocalStore &store);
 
 private:
     struct Key
@@ -92,11 +94,20 @@ private:
         qint64 rowid = 0;
     };
 
+    // What keeps a certificate off the list besides the author: sel of an older program, the
+    // condition of the run's search marks.
+    struct Listed
+    {
+        bool legacy = false;
+        QString marks;
+    };
+
     Platform::Sql::Connection &db();
-    bool keyedOrder() const;
-    QString filterSql(bool marksCleared) const;
+    void ensureSortIndex();
+    Listed listed();
+    QString filterSql(const Listed &listed) const;
     void bindFilter(Platform::Sql::Statement &q) const;
-    TRegisterPage fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit, bool marksCleared);
+    TRegisterPage fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit, const Listed &listed);
     void checkStamp();
 
     LocalStore &m_store;
@@ -108,6 +119,7 @@ private:
     QMap<qint64, Key> m_keys;
     QString m_stamp;
     QString m_lastSql;
+    QSet<QString> m_sortIndexes;   // the orders whose index is known to exist
 };
 
 // The columns of mcod, in table order (the names SetOrder accepts).

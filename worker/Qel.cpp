@@ -169,8 +169,11 @@ void TQel::WriteServerParams(const TServerEntry &server)
                   DataFile(QStringLiteral("params.txt")));
 }
 
-void TQel::PrepareRequest(THttpsConnection &connection, const TServerEntry &server, const QByteArray &body)
+void TQel::PrepareRequest(THttpsConnection &connection, const TServerEntry &server, const QByteArray &body,
+                          NetLimits::RequestKind kind)
 {
+    // The one place where a request gets the deadline and the answer cap of its kind.
+    connection.ApplyLimits(kind);
     connection.SetRequestBody(body);
     connection.SetServerName(server.host);
     connection.Port = server.port;
@@ -178,11 +181,11 @@ void TQel::PrepareRequest(THttpsConnection &connection, const TServerEntry &serv
 }
 
 bool TQel::OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,
-                       const QString &endpoint) const
+                       const QString &endpoint, const QString &labelSeparator) const
 {
     const auto fail = [&](const char *step) {
         Quillon::WriteEventLog(Quillon::evError, 2, Quillon::kEventServerFailure,
-                               {context, endpoint + QStringLiteral(" (Syn.%1)").arg(QLatin1String(step)),
+                               {context, endpoint + labelSeparator + QStringLiteral("(Syn.%1)").arg(QLatin1String(step)),
                                 connection.LastErrorMessage()});
         return false;
     };

@@ -1,14 +1,21 @@
 // TQel: the object every central-server operation of the worker runs on. It holds the
 // installation identity read from data/i.cod, builds the identity query of the requests, frames
 // the requests to the central server (server entry, path rule, failure entries) and performs the
-// hello exchange whose answer the later steps read from data/hello.xml.
+// operations: hello (Qel.cpp); version, changes and the upload of one day (QelExchange.cpp);
+// the restore and update downloads and the options access (QelDownloads.cpp).
 #pragma once
+#include "Globals/net/NetLimits.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
 
 class THttpsConnection;
+
+namespace Platform::Sql {
+class Connection;
+}
 
 // The identity or a file the operations need cannot be read, or an answer cannot be parsed.
 class EQelError : public std::runtime_error
@@ -17,6 +24,15 @@ public:
     using std::runtime_error::runtime_error;
     explicit EQelError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
+
+// Results of the operations that the main program's chains test.
+inline constexpr int kVersionDone = -1;
+inline constexpr int kVersionNoServer = -2;
+inline constexpr int kPostDayNoDay = -1;
+inline constexpr int kPostDayError = -3;
+inline constexpr int kRestoreDone = 0;
+inline constexpr int kRestoreFailed = -1;
+inline constexpr int kRestoreCancelled = -2; // the user chose no file: nothing was written
 
 // One central database server: as a cdb element of the hello answer gives it, and as
 // data/params.txt keeps the one chosen.
@@ -60,6 +76,51 @@ public:
     // entity is expanded.
     static QString GetErrorFromServer(const QString &answer);
 
+    // ---- Version, changes and the upload of one day ------------------------------------------
+
+    // Server N (from 1) = the N-th cdb of data/hello.xml: data/params.txt names it, then GET
+    // <path>/version?<query>; a well-formed answer that is not the refusal packet goes to
+    // data/version.xml. -1 done; N this server failed (transport, status, refusal, an answer
+    // that is not XML) and another cdb follows; -2 no N-th server or it was the last, an
+    // unusable hello answer (protocol version not 2), or an unexpected error.
+    int ExecuteVersion(const QString &programVersion, int ordinal);
+    // GET <path>/changes?<query>&lastKnownChange=n on the server of params.txt; the answer goes
+    // to data/change.xml. 0 done; -1 failed (transport, status, refusal, not XML).
+    int ExecuteChange(const QString &programVersion, qint32 lastKnownChange);
+    // Sends the first day on or after the given one that has certificates other than drafts:
+    // its packet (built here from the store, opened read-only) goes to data/sync.xml and as
+    // certBody of a POST to <path>/save. The next day to ask for (the day sent + 1); -1 when no
+    // day is left; -3 on an error (the day is sent again next time). A certificate that cannot
+    // be written stops the day; its registration number and reason go to data/sync.err.
+    int ExecutePostDay(const QString &programVersion, qint32 day);
+    // The packet of the certificates of that day (LastDate), empty when it has none. Raises
+    // CertPacket::ERowError for a certificate that cannot be written, ESQLiteError for the store.
+    QByteArray GetXMLData(Platform::Sql::Connection &db, qint64 day, const QString &programVersion) const;
+
+    // ---- Downloads and options ---------------------------------------------------------------
+
+    // GET <path>/restore?<query> with the wait window's progress; the answer must be a zip
+    // archive. The user chooses the file (default DownLoad/DataFromServer.cod); the answer is
+    // written there enciphered with the chamber key. 0 done; -1 failed; -2 cancelled (nothing
+    // written).
+    int ExecuteRestore(const QString &programVersion);
+    // Fetches the file of one update item ("kind%/url/path/name*version") into DownLoad/name;
+    // for the kind "restorator" replaces the updater RebootQZ7.exe from the archive, and for
+    // "restorator" and "support" records the version in the options. index + 1 when done;
+    // raises EQelError on every failure (logged first).
+    int ExecuteUpdate(const QString &programVersion, qint32 index, const QString &item);
+
+    // One option row of data/QZ7.sqb; a store that does not exist is never created. The writer
+    // reports its failure (warning entry, old row kept) by false; the reader gives the empty text.
+    static bool SaveOption(const QString &user, const QString &name, const QString &value);
+    static QString ReadOption(const QString &user, const QString &name);
+
+    // The file name an update item's URL path gives (the text after its last "/"). Raises
+    // EQelError for a path that is not a path on this server ("/..." but not "//...", no
+    // control characters or "\") and for a name that is empty, ".", ".." or begins with ".".
+    // Blanks and letters of any script stay (the client encodes them in the request).
+    static QString DownloadFileName(const QString &urlPath);
+
     // ---- The frame of the requests to the central server ----------------------------------
 
     // The server path of an entry: the text after its first "/" with "/" in front when it holds
@@ -75,16 +136,18 @@ public:
     static TServerEntry ReadServerParams();
     static void WriteServerParams(const TServerEntry &server);
 
-    // Aims the connection at the server: host, port, client-certificate subject "QZ7", and the
-    // body (the client's default content type and user agent stay).
-    static void PrepareRequest(THttpsConnection &connection, const TServerEntry &server, const QByteArray &body);
+    // Aims the connection at the server: host, port, client-certificate subject "QZ7", the
+    // body (the client's default content type and user agent stay) and the deadline and answer
+    // cap of the kind of request (a message, or a transfer: the day's packet, the downloads).
+    static void PrepareRequest(THttpsConnection &connection, const TServerEntry &server, const QByteArray &body,
+                               NetLimits::RequestKind kind = NetLimits::RequestKind::Message);
 
     // Opens the request with the verb, pauses RequestPauseMs, sends it. A failed step is logged
     // as 0x40007500 (category 2, error) with the context, "<endpoint> (Syn.ConnectToHttpsServer)"
     // or "<endpoint> (Syn.SendHttpsRequest)" and "[ErrorCode n]text" (never the request's URL,
     // which carries the chamber's key), and gives false.
     bool OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,
-                     const QString &endpoint) const;
+                     const QString &endpoint, const QString &labelSeparator = QStringLiteral(" ")) const;
 
     // The pause between opening and sending a request to the central server.
     int RequestPauseMs = 1000;

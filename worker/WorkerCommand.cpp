@@ -27,6 +27,13 @@ void ReportBadStartField(int field, const QString &text)
     Platform::showMessage(message, QStringLiteral("Quillon"), Platform::MsgIcon::Error);
 }
 
+void WriteReply(std::FILE *out, const TWorkerReply &reply)
+{
+    const QByteArray text = reply.Line();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
+    std::fflush(out);
+}
+
 [[noreturn]] void Unavailable(quint8 code)
 {
     throw EOperationUnavailable("operation " + std::to_string(code) + " is not available in this build of Quillon");
@@ -152,6 +159,21 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
             result = qel.ExecuteHello(fields.version);
             break;
         }
+        case 6:
+            result = TQel().ExecuteVersion(fields.version, fields.integer);
+            break;
+        case 7:
+            result = TQel().ExecuteChange(fields.version, fields.integer);
+            break;
+        case 8:
+            result = TQel().ExecutePostDay(fields.version, fields.integer);
+            break;
+        case 9:
+            result = TQel().ExecuteUpdate(fields.version, fields.integer, fields.text);
+            break;
+        case 10:
+            result = TQel().ExecuteRestore(fields.version);
+            break;
         default:
             Unavailable(start.operation);
         }
@@ -172,12 +194,17 @@ int RunWorker(const TWorkerCommandLine &line, std::FILE *out, const SecretReader
         return 1;
     }
     const std::optional<TWorkerReply> reply = Dispatch(*start.values, line, readSecret);
-    if (reply) {
-        const QByteArray text = reply->Line();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
-        std::fflush(out);
-    }
+    if (reply)
+        WriteReply(out, *reply);
     return 0;
+}
+
+int RefuseWorker(const TWorkerCommandLine &line, std::FILE *out)
+{
+    const TStartRead start = ReadStartValues(line);
+    if (start.values)
+        WriteReply(out, TWorkerReply{start.values->message, 0, kReplyFailed});
+    return 1;
 }
 
 QString ReadSecretFromStdin()

@@ -116,6 +116,10 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
 // Exit code 0 otherwise.
 int RunWorker(const TWorkerCommandLine &line, std::FILE *out, const SecretReader &readSecret);
 
+// A run that may not perform its operation: the failure reply (msg, 0, 1) when fields 1 to 3
+// can be read, nothing otherwise. Exit code 1.
+int RefuseWorker(const TWorkerCommandLine &line, std::FILE *out);
+
 // The first line of standard input (without its line break) decoded from UTF-8; empty at its end.
 QString ReadSecretFromStdin();
 

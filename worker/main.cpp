@@ -3,8 +3,11 @@
 #include "worker/WorkerCommand.h"
 #include "worker/WorkerLog.h"
 
+#include "Globals/codfile/DataFolderCare.h"
+#include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/EventLog.h"
+#include "Platform/Translations.h"
 
 #include <QApplication>
 
@@ -41,9 +44,20 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Halvern"));
+    Platform::installQtTranslations();
     Platform::setEventLogIdentity(QStringLiteral("Quillon"));
     if (Platform::batchMode())
         Quillon::InstallBatchResponder();
+
+    // Before anything in the data folder is opened: what killed runs left there is settled.
+    const DataFolderCare care = CareForDataFolder(Platform::dataDir());
+    for (const QString &note : care.notes)
+        Quillon::WriteEventLog(Quillon::evWarning, 4, Quillon::kEventText, {note});
+    for (const QString &error : care.errors)
+        Quillon::WriteEventLog(Quillon::evError, 4, Quillon::kEventText, {error});
+    // The data may be a mixed set: no operation runs on it, the caller gets the failure reply.
+    if (care.unsettled)
+        return Quillon::RefuseWorker(Quillon::TWorkerCommandLine::FromArguments(arguments), stdout);
 
     return Quillon::RunWorker(Quillon::TWorkerCommandLine::FromArguments(arguments), stdout,
                               &Quillon::ReadSecretFromStdin);

@@ -87,7 +87,7 @@ inline void storeSettings(Db &db)
 // Returns the owner key read.
 QByteArray openStore(const QString &path, bool resetMarks);
 
-// The dictionaries (and the identity) read from the bare copy into memory as texts.
+// The dictionaries and the identity as texts.
 struct Dictionaries
 {
     std::vector<QString> identity;
@@ -97,12 +97,18 @@ struct Dictionaries
     std::vector<int> counterpartyParts;
     std::vector<QString> units;
     std::vector<QString> supplements;
-    qsizetype rows() const
-    {
-        return qsizetype(identity.size() ? 1 : 0) + qsizetype(countries.size()) + qsizetype(goods.size())
-               + qsizetype(counterparties.size()) + qsizetype(units.size()) + qsizetype(supplements.size());
-    }
 };
-Dictionaries readDictionaries(const QString &path);
+
+// The data files' cipher done bare: AES-256 CFB-8, the first 32 bytes of the key text, the
+// fixed IV.
+QByteArray cfb8(const QByteArray &in, const QByteArray &keyText, bool encipher);
+QByteArray readFile(const QString &path);
+// The bare atomic write: temporary file, write, fsync, rename, fsync of the folder.
+void writeFile(const QString &path, const QByteArray &bytes);
+
+// The least a start needs to have the dictionaries: read each data file of the folder (the
+// identity deciphered), parse it where it lies and take every row's texts (the goods names
+// decoded from their base64 UTF-16).
+Dictionaries parseDataFiles(const QString &dataDir);
 
 } // namespace Bare

@@ -1,6 +1,7 @@
 // Measures of the data files' cipher: enciphering and deciphering a data file (10 MB, or 1 MB
 // with --quick) through the program's file routines, against bare OpenSSL and file calls.
 #include "../BenchHarness.h"
+#include "Bare.h"
 
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/DataCipher.h"
@@ -9,12 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/evp.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
 
 namespace {
 
@@ -40,61 +35,6 @@ QByteArray content(Bench::Context &ctx)
     return bytes;
 }
 
-QByteArray bareCfb8(const QByteArray &in, bool encipher)
-{
-    unsigned char key[32] = {};
-    std::memcpy(key, kKey.constData(), size_t(qMin<qsizetype>(32, kKey.size())));
-    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-    QByteArray out(in.size(), Qt::Uninitialized);
-    int n = 0;
-    int tail = 0;
-    if (!c
-        || EVP_CipherInit_ex(c, EVP_aes_256_cfb8(), nullptr, key, reinterpret_cast<const unsigned char *>(DataCipherIV),
-                             encipher ? 1 : 0) != 1
-        || EVP_CipherUpdate(c, reinterpret_cast<unsigned char *>(out.data()), &n,
-                            reinterpret_cast<const unsigned char *>(in.constData()), int(in.size())) != 1
-        || EVP_CipherFinal_ex(c, reinterpret_cast<unsigned char *>(out.data()) + n, &tail) != 1) {
-        EVP_CIPHER_CTX_free(c);
-        throw std::runtime_error("bare OpenSSL failed");
-    }
-    EVP_CIPHER_CTX_free(c);
-    return out;
-}
-
-// The bare atomic write: temporary file, write, fsync, rename, fsync of the folder.
-void bareWrite(const QString &path, const QByteArray &bytes)
-{
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".tmp";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(fd) != 0
-        || ::close(fd) != 0 || ::rename(temp.constData(), target.constData()) != 0)
-        throw std::runtime_error("bare write failed");
-    const QByteArray folder = target.left(target.lastIndexOf('/'));
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-QByteArray bareRead(const QString &path)
-{
-    QByteArray bytes;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("bare read failed");
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        bytes.append(buf, n);
-    }
-    ::close(fd);
-    return bytes;
-}
-
 QString cipherFile(Bench::Context &ctx, const char *name)
 {
     return ctx.scratchDir(QStringLiteral("cipher")) + QLatin1Char('/') + QLatin1String(name);
@@ -116,7 +56,7 @@ double bareEncipher(Bench::Context &ctx)
     const QByteArray data = content(ctx);
     const QString path = cipherFile(ctx, "bare.cod");
     Bench::settle();
-    return Bench::time([&] { bareWrite(path, bareCfb8(data, true)); });
+    return Bench::time([&] { Bare::writeFile(path, Bare::cfb8(data, kKey, true)); });
 }
 
 double decipher(Bench::Context &ctx)
@@ -136,10 +76,10 @@ double bareDecipher(Bench::Context &ctx)
 {
     const QByteArray data = content(ctx);
     const QString path = cipherFile(ctx, "bare.cod");
-    bareWrite(path, bareCfb8(data, true));
+    Bare::writeFile(path, Bare::cfb8(data, kKey, true));
     Bench::settle();
     QByteArray plain;
-    const double t = Bench::time([&] { plain = bareCfb8(bareRead(path), false); });
+    const double t = Bench::time([&] { plain = Bare::cfb8(Bare::readFile(path), kKey, false); });
     if (plain != data)
         throw std::runtime_error("the bare deciphered file differs");
     return t;

@@ -1,80 +1,136 @@
 // Measure of the register search: conditions on the status, the expert and the recipient over
-// every certificate, the failures marked; beside one bare pass over the same columns and one
-// bare marking statement. Every step starts from a register with every mark set (untimed).
+// every certificate, the failures marked; beside one bare pass over the same columns deciding
+// the same conditions and keeping the same marks the same way (the rowids of the failures in a
+// temporary table of the connection). Both sides must mark the same certificates, and neither
+// leaves anything in the store: the marks go with the connection.
 #include "../BenchHarness.h"
 #include "Bare.h"
 
 #include "core/store/LocalStore.h"
 #include "register/ReferenceQuerySearch.h"
 
+#include <map>
 #include <stdexcept>
 
 namespace {
 
-qint64 expectedFound = -1;
-
-void resetMarks(const QString &path)
-{
-    Bare::Db db(path, SQLITE_OPEN_READWRITE);
-    Bare::storeSettings(db);
-    db.exec("UPDATE mcod SET sel = 'TRUE' WHERE sel IS NOT 'TRUE'");
-}
+const QString kLetter = QStringLiteral("а");   // a letter nearly every recipient and expert has
 
 TSearchConditions conditions()
 {
     TSearchConditions c;
-    c.status = 7;                                 // "выдан"
-    c.recipient = QStringLiteral("а");            // a letter nearly every recipient has
-    c.expert = QStringLiteral("а");
+    c.status = 7;   // "выдан"
+    c.recipient = kLetter;
+    c.expert = kLetter;
     return c;
+}
+
+// The marks a side kept: how many, and the sum of their rowids.
+struct Marks
+{
+    qint64 count = 0;
+    qint64 sum = 0;
+    qint64 found = 0;
+    bool operator==(const Marks &) const = default;
+};
+std::map<qint64, Marks> expected;
+
+void agree(qint64 size, const Marks &got, const char *side)
+{
+    auto it = expected.find(size);
+    if (it == expected.end()) {
+        expected[size] = got;
+        return;
+    }
+    if (!(it->second == got))
+        throw std::runtime_error(std::string(side) + ": the two sides marked different certificates ("
+                                 + std::to_string(got.count) + " against " + std::to_string(it->second.count) + ")");
+}
+
+Marks marksOf(Platform::Sql::Connection &db)
+{
+    Platform::Sql::Statement q(db, QStringLiteral("SELECT count(*), total(rid) FROM temp.qz7_marks"));
+    q.step();
+    return {q.columnInt64(0), qint64(q.columnDouble(1)), 0};
+}
+
+void checkStoreUntouched(const QString &path)
+{
+    Bare::Db db(path, SQLITE_OPEN_READONLY);
+    Bare::Stmt q(db, "SELECT 1 FROM mcod WHERE sel IS NOT 'TRUE' LIMIT 1");
+    if (q.step())
+        throw std::runtime_error("search: the store itself was marked");
 }
 
 double search(Bench::Context &ctx)
 {
     const QString path = ctx.program().storePath;
-    resetMarks(path);
-    Bench::settle();
     LocalStore store(path);
     store.connect();
     TSearchResult r;
     const double t = Bench::time([&] { r = TRegisterSearch(store).Run(conditions(), std::nullopt); });
     if (r.found <= 0 || r.found >= r.total)
         throw std::runtime_error("search: the conditions should keep some certificates and drop others");
-    expectedFound = r.found;
+    Marks got = marksOf(store.db());
+    got.found = r.found;
+    agree(ctx.size(), got, "search");
+    store.disconnect();
+    checkStoreUntouched(path);
     return t;
+}
+
+bool containsLetter(const QString &text)
+{
+    return text.contains(kLetter, Qt::CaseInsensitive);
 }
 
 double bareSearch(Bench::Context &ctx)
 {
     const QString path = ctx.program().storePath;
-    resetMarks(path);
-    Bench::settle();
     Bare::Db db(path, SQLITE_OPEN_READWRITE);
     Bare::storeSettings(db);
-    return Bench::time([&] {
-        db.exec("BEGIN IMMEDIATE");
+    qint64 found = 0;
+    const double t = Bench::time([&] {
+        db.exec("CREATE TEMP TABLE IF NOT EXISTS marks (rid INTEGER PRIMARY KEY); BEGIN");
+        std::vector<qint64> failed;
         {
-            Bare::Stmt q(db, "SELECT id, STATUS, x2, AuthorBad, Recipient FROM mcod");
-            qint64 bytes = 0;
+            Bare::Stmt q(db, "SELECT rowid, STATUS, x2, AuthorBad, Recipient FROM mcod");
             while (q.step()) {
-                bytes += sqlite3_column_int64(q, 0) + sqlite3_column_int(q, 1);
-                bytes += sqlite3_column_bytes(q, 2) + sqlite3_column_bytes(q, 3);
-                if (sqlite3_column_blob(q, 4))
-                    bytes += sqlite3_column_bytes(q, 4);
+                const auto utf8 = [&](int c) {
+                    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, c)), sqlite3_column_bytes(q, c));
+                };
+                const QString recipient = QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_blob(q, 4)),
+                                                             sqlite3_column_bytes(q, 4) / 2);
+                const bool passes = sqlite3_column_type(q, 1) != SQLITE_NULL && sqlite3_column_int(q, 1) == 7
+                                    && containsLetter(recipient) && (containsLetter(utf8(2)) || containsLetter(utf8(3)));
+                if (passes)
+                    ++found;
+                else
+                    failed.push_back(sqlite3_column_int64(q, 0));
             }
-            if (bytes == 0)
-                throw std::runtime_error("bare search: nothing read");
         }
-        db.exec("UPDATE mcod SET sel = 'FALSE' WHERE sel IS NOT 'FALSE' AND STATUS IS NOT 7");
+        Bare::Stmt ins(db, "INSERT INTO marks (rid) VALUES (?1)");
+        for (const qint64 rid : failed) {
+            sqlite3_bind_int64(ins, 1, rid);
+            ins.run();
+        }
         db.exec("COMMIT");
     });
+    Marks got;
+    {
+        Bare::Stmt q(db, "SELECT count(*), total(rid) FROM temp.marks");
+        q.step();
+        got = {sqlite3_column_int64(q, 0), qint64(sqlite3_column_double(q, 1)), found};
+    }
+    agree(ctx.size(), got, "bare search");
+    return t;
 }
 
 const bool registered = Bench::addMeasure({
     QStringLiteral("search"),
     70,
     QStringLiteral("register search: status, expert and recipient conditions over every certificate, failures marked"),
-    QStringLiteral("bare single SELECT of the same columns, one UPDATE marking the other statuses"),
+    QStringLiteral("bare single SELECT of the same columns, the same conditions, the failures' rowids into a temporary table"),
     search,
     bareSearch,
 });

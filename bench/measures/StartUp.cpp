@@ -1,13 +1,21 @@
-// Measures of the start-up: opening the store (as it is, and after a search left marks to
-// reset), and the data module's whole load (identity, dictionaries, store).
+// Measures of the start and the exit: opening the store (as it is, after a search of the run
+// before, and with the marks an older program left in it), the data module's whole load
+// (identity, dictionaries, store) and the exit's save when nothing changed.
 #include "../BenchHarness.h"
 #include "Bare.h"
 
 #include "core/common/ProgramState.h"
 #include "core/store/Data.h"
+#include "core/store/DataDefs.h"
 #include "core/store/LocalStore.h"
+#include "Globals/codfile/CodFile.h"
+#include "core/store/StoreSchema.h"
+#include "register/ReferenceQuerySearch.h"
+#include "register/RegisterList.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -18,6 +26,15 @@ StoreIdentity identity()
     return {QString::fromLatin1(BenchGen::InstallationKey), BenchGen::ProgramFolderSpec().addressTpp};
 }
 
+// Both sides must leave every certificate listed.
+void checkAllListed(const QString &storePath)
+{
+    Bare::Db db(storePath, SQLITE_OPEN_READONLY);
+    Bare::Stmt q(db, StoreSchema::AnySelPending);
+    if (q.step())
+        throw std::runtime_error("the start left search marks in the store");
+}
+
 double openStore(Bench::Context &ctx)
 {
     LocalStore store(ctx.program().storePath);
@@ -25,6 +42,8 @@ double openStore(Bench::Context &ctx)
     const double t = Bench::time([&] { result = store.loadStore(identity(), InsertDefaults()); });
     if (result.workStopped || result.created || result.upgraded)
         throw std::runtime_error("the store did not open as an ordinary one");
+    if (TRegisterList::AnySearchMarkCleared(store))
+        throw std::runtime_error("the start left a search in effect");
     return t;
 }
 
@@ -34,62 +53,172 @@ double bareOpenStore(Bench::Context &ctx)
     const double t = Bench::time([&] { key = Bare::openStore(ctx.program().storePath, true); });
     if (key.isEmpty())
         throw std::runtime_error("bare open: no owner key");
+    checkAllListed(ctx.program().storePath);
     return t;
 }
 
-// A search that found one certificate in a hundred leaves 'FALSE' on all the others; the next
-// start sets them back. Preparing that is not timed.
-void markAfterSearch(Bench::Context &ctx)
+// A run that searched and found one certificate in a hundred, then ended (untimed); the start
+// of the next run is timed.
+double startAfterSearch(Bench::Context &ctx)
+{
+    {
+        LocalStore before(ctx.program().storePath);
+        before.connect();
+        TSearchConditions c;
+        c.status = 7;
+        c.x = QStringLiteral("????00");   // sequence numbers ending in 00
+        const TSearchResult r = TRegisterSearch(before).Run(c, std::nullopt);
+        if (r.found <= 0 || r.found * 10 > r.total)
+            throw std::runtime_error("start after search: the search should leave few certificates listed");
+    }
+    Bench::settle();
+    const double t = openStore(ctx);
+    checkAllListed(ctx.program().storePath);
+    return t;
+}
+
+// Marks an older program wrote into the store itself (99 % cleared): the first start of ours
+// sets them again, once. Preparing that is not timed.
+void markAsOlderProgram(Bench::Context &ctx)
 {
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
     db.exec("PRAGMA synchronous=OFF; BEGIN; UPDATE mcod SET sel = 'FALSE' WHERE rowid % 100 <> 0; COMMIT;");
     Bench::settle();
 }
 
-double openAfterSearch(Bench::Context &ctx)
+double openOlderMarks(Bench::Context &ctx)
 {
-    markAfterSearch(ctx);
-    return openStore(ctx);
+    markAsOlderProgram(ctx);
+    const double t = openStore(ctx);
+    checkAllListed(ctx.program().storePath);
+    return t;
 }
 
-double bareOpenAfterSearch(Bench::Context &ctx)
+double bareOpenOlderMarks(Bench::Context &ctx)
 {
-    markAfterSearch(ctx);
+    markAsOlderProgram(ctx);
     return bareOpenStore(ctx);
 }
 
-// The data module's load as the start-up runs it, with the program folder as AppRoot.
+// What both sides loaded: rows of each dictionary and the characters of the goods names.
+struct Loaded
+{
+    qint64 countries = 0, goods = 0, goodsChars = 0, parties = 0, units = 0, supplements = 0;
+    bool operator==(const Loaded &) const = default;
+};
+std::optional<Loaded> loadedBoth;
+
+void agree(const Loaded &got, const char *side)
+{
+    if (!loadedBoth) {
+        loadedBoth = got;
+        return;
+    }
+    if (!(got == *loadedBoth))
+        throw std::runtime_error(std::string(side) + ": the two sides loaded different dictionaries");
+}
+
+// The data module of a start, with the program folder as AppRoot; left without the exit's save.
+struct Module
+{
+    std::optional<TDM> dm;
+    explicit Module(const QString &root)
+    {
+        qputenv("QZ7_ROOT", QFile::encodeName(root));
+        WorkStopped = false;
+        NormalExit = false;
+    }
+    ~Module()
+    {
+        WorkStopped = true;
+        dm.reset();
+        WorkStopped = false;
+    }
+};
+
 double loadAll(Bench::Context &ctx)
 {
-    qputenv("QZ7_ROOT", QFile::encodeName(ctx.program().root));
-    WorkStopped = false;
-    std::optional<TDM> dm;
+    Module m(ctx.program().root);
     const double t = Bench::time([&] {
-        dm.emplace();
-        dm->LoadAll();
+        m.dm.emplace();
+        m.dm->LoadAll();
     });
-    const bool stopped = WorkStopped;
-    const int goods = dm->cdsB.RecordCount();
-    // Leaving without the exit's save: it is not part of the load, and the shared files stay as they are.
-    WorkStopped = true;
-    dm.reset();
-    WorkStopped = false;
-    if (stopped || goods != ctx.texts().spec().goods)
+    if (WorkStopped)
         throw std::runtime_error("the data module did not load the program folder");
+    TDM &dm = *m.dm;
+    Loaded got{dm.cdsA.RecordCount(), dm.cdsB.RecordCount(), 0, 0, 0, dm.cdsF.RecordCount()};
+    const int ru = dm.cdsB.FieldIndex(QStringLiteral("ru"));
+    for (int row = 0; row < dm.cdsB.RecordCount(); ++row)
+        got.goodsChars += dm.cdsB.RowValue(row, ru).toByteArray().size() / 2;
+    // The counterparties and units are filtered by part: every row counts.
+    dm.cdsC.SetFiltered(false);
+    dm.cdsE.SetFiltered(false);
+    got.parties = dm.cdsC.RecordCount();
+    got.units = dm.cdsE.RecordCount();
+    agree(got, "load_all");
     return t;
 }
 
 double bareLoadAll(Bench::Context &ctx)
 {
-    const QString dictionaries = ctx.bareDictionaryPath();
     Bare::Dictionaries d;
     const double t = Bench::time([&] {
-        d = Bare::readDictionaries(dictionaries);
+        d = Bare::parseDataFiles(ctx.program().dataDir);
         Bare::openStore(ctx.program().storePath, true);
     });
-    if (qsizetype(d.goods.size()) != ctx.texts().spec().goods)
-        throw std::runtime_error("bare load: the goods are missing");
+    Loaded got{qint64(d.countries.size()), qint64(d.goods.size()), 0, qint64(d.counterparties.size()),
+               qint64(d.units.size()), qint64(d.supplements.size())};
+    for (const auto &g : d.goods)
+        got.goodsChars += g.second.size();
+    if (d.identity.empty() || d.identity.front() != QLatin1String("QZ7"))
+        throw std::runtime_error("bare load: no identity");
+    agree(got, "bare load_all");
     return t;
+}
+
+// Every data file's identity on disk (a write renames a new file over it).
+QStringList fileStamps(const QString &dataDir)
+{
+    QStringList stamps;
+    for (const QFileInfo &f : QDir(dataDir).entryInfoList({QStringLiteral("*.cod")}, QDir::Files, QDir::Name))
+        stamps << f.fileName() + QLatin1Char(' ') + QString::number(f.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                      + QString::number(f.size());
+    return stamps;
+}
+
+// The exit of a run that changed nothing: the data module saves what it holds and lets the store go.
+double exitUnchanged(Bench::Context &ctx)
+{
+    Module m(ctx.program().root);
+    m.dm.emplace();
+    m.dm->LoadAll();
+    if (WorkStopped)
+        throw std::runtime_error("the data module did not load the program folder");
+    Bench::settle();
+    const QStringList before = fileStamps(ctx.program().dataDir);
+    NormalExit = true;
+    const double t = Bench::time([&] {
+        m.dm->SaveAll();
+        m.dm->Store()->disconnect();
+    });
+    NormalExit = false;
+    if (fileStamps(ctx.program().dataDir) != before)
+        throw std::runtime_error("exit_unchanged: a data file was written");
+    return t;
+}
+
+// The least an exit must do when the users page may have written the configuration itself:
+// read and decipher k.cod to see that it holds what the run holds, and close the store.
+double bareExitUnchanged(Bench::Context &ctx)
+{
+    std::optional<Bare::Db> db;
+    db.emplace(ctx.program().storePath, SQLITE_OPEN_READWRITE);
+    const QString k = ctx.program().dataDir + QStringLiteral("/k.cod");
+    return Bench::time([&] {
+        if (Bare::cfb8(Bare::readFile(k), BenchGen::InstallationKey, false).isEmpty())
+            throw std::runtime_error("bare exit: no configuration");
+        db.reset();
+    });
 }
 
 const bool registered = Bench::addMeasure({
@@ -101,21 +230,40 @@ const bool registered = Bench::addMeasure({
                             bareOpenStore,
                         })
                         && Bench::addMeasure({
-                            QStringLiteral("open_store_after_search"),
+                            QStringLiteral("start_after_search"),
                             21,
-                            QStringLiteral("LocalStore::loadStore when a search left 99 % of the marks 'FALSE'"),
+                            QStringLiteral("LocalStore::loadStore after a run whose search left 1 % listed"),
+                            QStringLiteral("bare open with the same reads, no search before"),
+                            startAfterSearch,
+                            [](Bench::Context &ctx) {
+                                Bench::settle();
+                                return bareOpenStore(ctx);
+                            },
+                        })
+                        && Bench::addMeasure({
+                            QStringLiteral("open_store_older_marks"),
+                            22,
+                            QStringLiteral("LocalStore::loadStore when an older program left 99 % of sel 'FALSE'"),
                             QStringLiteral("bare open and the same reset in one transaction"),
-                            openAfterSearch,
-                            bareOpenAfterSearch,
+                            openOlderMarks,
+                            bareOpenOlderMarks,
                             3,
                         })
                         && Bench::addMeasure({
                             QStringLiteral("load_all"),
                             30,
                             QStringLiteral("TDM: identity, then LoadAll (five dictionaries from their .cod files, the store)"),
-                            QStringLiteral("bare read of the same dictionary rows from SQLite into texts, bare store open"),
+                            QStringLiteral("bare read and in-place parse of the same data files into texts, bare store open"),
                             loadAll,
                             bareLoadAll,
+                        })
+                        && Bench::addMeasure({
+                            QStringLiteral("exit_unchanged"),
+                            95,
+                            QStringLiteral("TDM::SaveAll and the store closed, after a run that changed nothing"),
+                            QStringLiteral("bare read and decipher of k.cod, store closed"),
+                            exitUnchanged,
+                            bareExitUnchanged,
                         });
 
 } // namespace

@@ -1,4 +1,4 @@
-// Backup import through a staging folder: check everything first, then swap the files in.
+// Backup import through a journalled staging folder: check everything first, then swap the files in.
 #include "BackupImport.h"
 
 #include "core/common/BackupCopy.h"
@@ -7,21 +7,16 @@
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/codfile/FileSetReplacement.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/diagnostics/yrDebug.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -107,66 +102,6 @@ void checkDatabase(const QString &path, const QByteArray &key)
     store.disconnect();
 }
 
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-bool renameFile(const QString &from, const QString &to, QString *error)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    const int code = errno;
-    if (error)
-        *error = from + QStringLiteral(": ") + SysErrorText(static_cast<quint32>(code));
-    return false;
-}
-
-// Swaps the staged files in. Returns an empty text on success; otherwise the failure, with
-// every file back as it was.
-QString moveIntoPlace(const QString &staging, const QString &data, const QStringList &names)
-{
-    const QString aside = staging + QStringLiteral("/previous");
-    if (!QDir().mkpath(aside))
-        return QStringLiteral("не удалось создать папку ") + aside;
-    QStringList setAside;
-    QStringList movedIn;
-    QString error;
-    auto rollBack = [&] {
-        for (const QString &name : movedIn)
-            ::unlink(QFile::encodeName(data + QLatin1Char('/') + name).constData());
-        for (const QString &name : setAside)
-            renameFile(aside + QLatin1Char('/') + name, data + QLatin1Char('/') + name, nullptr);
-        syncFolder(data);
-    };
-    // A journal left beside the old database would be rolled into the new one: it goes aside too.
-    QStringList present = names;
-    present << kJournal;
-    for (const QString &name : present) {
-        const QString current = data + QLatin1Char('/') + name;
-        if (!QFileInfo::exists(current))
-            continue;
-        if (!renameFile(current, aside + QLatin1Char('/') + name, &error)) {
-            rollBack();
-            return error;
-        }
-        setAside << name;
-    }
-    for (const QString &name : names) {
-        if (!renameFile(staging + QLatin1Char('/') + name, data + QLatin1Char('/') + name, &error)) {
-            rollBack();
-            return error;
-        }
-        movedIn << name;
-    }
-    syncFolder(data);
-    return {};
-}
-
 } // namespace
 
 QStringList BackupFileNames()
@@ -189,17 +124,19 @@ BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArr
             refuse(QStringLiteral("в папке ") + backupFolder + QStringLiteral(" нет файлов ") +
                    missing.join(QStringLiteral(", ")));
 
-        // Same file system as the data, so that the final moves are renames.
-        QTemporaryDir staging(data + QStringLiteral("/.import-XXXXXX"));
-        if (!staging.isValid())
-            refuse(QStringLiteral("не удалось создать временную папку в ") + data);
+        // Inside the data folder, so that the final moves are renames; journalled, so that a run
+        // killed half-way leaves the old set or the new one for the next start.
+        FileSetReplacement replacement(data);
+        if (replacement.Staging().isEmpty())
+            refuse(QStringLiteral("не удалось создать временную папку в ") + data + QStringLiteral(": ") +
+                   replacement.Error());
         for (const QString &name : names) {
-            const int code = CopyFileLogged(backupFolder, name, staging.path(), QStringLiteral("*"));
+            const int code = CopyFileLogged(backupFolder, name, replacement.Staging(), QStringLiteral("*"));
             if (code != 0)
                 refuse(QStringLiteral("не удалось скопировать ") + name + QStringLiteral(": ") +
                        SysErrorText(static_cast<quint32>(code)));
         }
-        const QString staged = staging.path() + QLatin1Char('/');
+        const QString staged = replacement.Staging() + QLatin1Char('/');
         checkConfiguration(staged + kConfiguration, installationKey);
         for (const QString &name : {QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("f.cod")})
             checkDictionary(staged + name, name);
@@ -207,7 +144,8 @@ BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArr
 
         if (source)
             source->DisconnectDatabase();
-        const QString error = moveIntoPlace(staging.path(), data, names);
+        // A journal left beside the old database would be rolled into the new one: it goes aside too.
+        const QString error = replacement.Run(names, {kJournal});
         result.ok = error.isEmpty();
         result.reason = error;
     } catch (const std::exception &e) {

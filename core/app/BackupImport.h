@@ -23,6 +23,8 @@ struct BackupImportResult
 // carries that run's marker). Then the run's connection is closed (source), the current files
 // are set aside, the staged ones moved in, and the set-aside ones removed; any failure puts the
 // old files back. The connection is opened again on every path (on the imported store after
-// success). Nothing in the data folder changes unless the result is ok.
+// success). Nothing in the data folder changes unless the result is ok. The swap is journalled
+// (FileSetReplacement): a run killed during it leaves the whole old or the whole new set after
+// the next start of either program.
 BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArray &installationKey,
                                      BackupSource *source);

@@ -18,6 +18,7 @@
 #include "Globals/controls/SelectDirDialog.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/AppRoot.h"
+#include "Platform/DesktopOpen.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -26,7 +27,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -36,7 +36,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -500,6 +499,7 @@ void TfMain::_Exception(QObject *sender, const QString &message)
 
 void TfMain::EndSession()
 {
+    Platform::setSessionEnding(true);
     if (isVisible())
         close();
     else
@@ -685,7 +685,8 @@ void TfMain::aExportExecute()
         SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
         if (!SelectDirDialog1->Execute())
             return;
-        SaveBaseToArj(SelectDirDialog1->Directory(), DM);
+        if (SaveBaseToArj(SelectDirDialog1->Directory(), DM))
+            ShowStatus(QStringLiteral("Архив создан в папке ") + SelectDirDialog1->Directory());
     } catch (const std::exception &e) {
         logError("aExportExecute", e);
     }
@@ -799,8 +800,7 @@ bool TfMain::openHelp(const QString &topic)
         return false;
     }
     m_lastHelp = path;
-    if (qEnvironmentVariable("QZ7_NO_OPEN") != QLatin1String("1"))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    Platform::openWithDesktop(path);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/common/ProgramState.h"
 #include "core/store/Data.h"
 #include "core/store/LocalStore.h"
+#include "Platform/Accessibility.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -18,9 +19,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,13 +69,21 @@ std::optional<int> numberOf(const QLineEdit *box)
     return text.toInt();
 }
 
+// Named "Сохранить" like its caption; the group's title is added once the page is built.
 QPushButton *saveButton(QWidget *parent, const char *name, const QString &hint)
 {
     auto *b = new QPushButton(QStringLiteral("Сохранить"), parent);
     b->setObjectName(QLatin1String(name));
     b->setToolTip(hint);
-    b->setAccessibleName(hint.isEmpty() ? b->text() : hint);
+    b->setAccessibleName(b->text());
     return b;
+}
+
+// Feedback after a save, in the main window's status bar.
+void tellSaved(const QWidget *page, const QString &what)
+{
+    if (auto *w = qobject_cast<QMainWindow *>(page->window()))
+        w->statusBar()->showMessage(QStringLiteral("Сохранено: ") + what);
 }
 
 } // namespace
@@ -217,6 +228,7 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     CheckBoxDlgPaper->setChecked(warn.value_or(true));
     setDlgPaperCaption();
     CheckBoxWysiwyng->setChecked(PageLayoutSwitch);
+    Platform::distinguishButtonNames(pCenter);
 }
 
 void TfSett::setDlgPaperCaption()
@@ -276,6 +288,7 @@ void TfSett::btnSaveClick()
         m_dm.Save(k);
         m_dm.SaveOption(kCommon, QStringLiteral("Expert f12"), EditExpertField12->text());
         m_dm.SaveOption(kCommon, QStringLiteral("Address_TPP"), AddressTPP);
+        tellSaved(this, QStringLiteral("реквизиты УТПП"));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.btnSaveClick"), messageOf(e));
     }
@@ -321,6 +334,7 @@ bool TfSett::BitBtnSaveReferenceNumClick()
         k.FieldByName(QStringLiteral("ReferMin")).SetAsInteger(*min);
         k.FieldByName(QStringLiteral("ReferMax")).SetAsInteger(*max);
         m_dm.Save(k);
+        tellSaved(this, QStringLiteral("диапазон номеров"));
         return true;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.BitBtnSaveReferenceNumClick"), messageOf(e));
@@ -350,6 +364,7 @@ void TfSett::BitBtnArchSaveClick()
         k.FieldByName(QStringLiteral("beginSave")).SetAsBoolean(SaveAtStart);
         k.FieldByName(QStringLiteral("endSave")).SetAsBoolean(SaveAtExit);
         m_dm.Save(k);
+        tellSaved(this, QStringLiteral("параметры архивирования"));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.BitBtnArchSaveClick"), messageOf(e));
     }
@@ -358,6 +373,7 @@ void TfSett::BitBtnArchSaveClick()
 void TfSett::BitBtnSaveFlagsClick()
 {
     m_dm.SaveOption(kCommon, QStringLiteral("AutoCertNumber"), boolText(CheckBoxAutoCertNumber->isChecked()));
+    tellSaved(this, QStringLiteral("дополнительные параметры"));
 }
 
 void TfSett::CheckBoxDlgPaperClick()

@@ -3,12 +3,14 @@
 
 #include "DlgNetExit.h"
 #include "EditorWiring.h"
+#include "ExportWiring.h"
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
 #include "PrintWiring.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
+#include "StatisticsWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -19,6 +21,7 @@
 #include "core/store/Data.h"
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/DataFolderCare.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/diagnostics/yrDebug.h"
 #include "Platform/AppRoot.h"
@@ -40,12 +43,28 @@ constexpr quint32 msgConfigNotDeciphered = 0x40001204;
 constexpr quint32 msgConfigRebuilt = 0x40001205;
 constexpr quint32 msgConfigRebuiltOldUsers = 0x40001206;
 constexpr quint32 msgRunStopped = 0x40001207;
+constexpr quint32 msgDataUnsettled = 0x40001208;
 constexpr quint32 evStart = 0x40000201;
 constexpr quint32 evStop = 0x40000207;
 const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
 const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
 
 void writeStartEntry() { WriteEventLog(evInformation, 7, evStart); }
+
+// Before anything in the data folder is opened: what killed runs left there is settled. False
+// when a cut-short replacement could not be settled: the run must not touch the data then.
+bool careForDataFolder()
+{
+    const DataFolderCare care = CareForDataFolder(Platform::dataDir());
+    for (const QString &note : care.notes)
+        WriteEventLog(evWarning, 4, 0x40000101, {note});
+    for (const QString &error : care.errors)
+        LogError(QStringLiteral("QZ7"), error);
+    if (care.unsettled)
+        Platform::showMessage(GetCaptionFmt(msgDataUnsettled, {Platform::dataDir()}), ProgramName,
+                              Platform::MsgIcon::Error);
+    return !care.unsettled;
+}
 void writeStopEntry() { WriteEventLog(evInformation, 7, evStop); }
 
 void errorMessage(quint32 id, const QString &caption = ProgramName)
@@ -212,6 +231,10 @@ int RunProgram(QApplication &app)
         return 1;
     }
     QApplication::setApplicationDisplayName(QStringLiteral("QZ-7"));
+    if (!careForDataFolder()) {
+        writeStopEntry();
+        return 1;
+    }
 
     std::unique_ptr<TfMain> mainWindow;
     std::unique_ptr<TDM> dm;
@@ -226,10 +249,12 @@ int RunProgram(QApplication &app)
         renameDialog = std::make_unique<TfUserRename>();
         WireRegister(*mainWindow, *dm);
         WireSearch(*mainWindow, *dm);
+        WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
         WirePrinting(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
+        WireStatistics(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;

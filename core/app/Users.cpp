@@ -10,7 +10,8 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "core/store/Data.h"
-#include "Globals/dataset/DataSetModel.h"
+#include "Globals/bnGrids/bnExtraDBGrids.h"
+#include "Globals/bnGrids/bnGridDataLink.h"
 #include "Platform/Dialogs.h"
 
 #include <QAction>
@@ -23,8 +24,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -46,36 +45,29 @@ void errorBox(const QString &text)
     Platform::showMessage(text, QApplication::applicationDisplayName(), Platform::MsgIcon::Error);
 }
 
-// Selected rows in bold on the window colour; in the first (blank) column the current user's icon.
-class UsersDelegate : public QStyledItemDelegate
+// The grid's cells: the window colour, the current record's name in bold, and in the first
+// (blank) column the icon of the user who is logged in.
+void drawUserCell(TbnDBGrid &grid, const QIcon &icon, QPainter &painter, const QRect &rect, const QModelIndex &index,
+                  QStyle::State state)
 {
-public:
-    UsersDelegate(QIcon icon, QObject *parent) : QStyledItemDelegate(parent), m_icon(std::move(icon)) {}
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem opt(option);
-        // The view has already filled a selected row with the highlight: paint over it.
-        painter->fillRect(opt.rect, opt.palette.brush(QPalette::Base));
-        if (opt.state & QStyle::State_Selected) {
-            opt.font.setBold(true);
-            opt.state &= ~QStyle::State_Selected;
+    painter.fillRect(rect, grid.palette().brush(QPalette::Base));
+    const TbnGridDataLink &link = *grid.DataLink();
+    const QString field = link.FieldOfColumn(index.column()).FieldName();
+    if (field == kId) {
+        if (link.RawValue(index.row(), index.column()).toInt() == CurrentUserId) {
+            const int side = qMin(16, rect.height() - 2);
+            icon.paint(&painter, QRect(rect.left() + (rect.width() - side) / 2, rect.top() + (rect.height() - side) / 2,
+                                       side, side));
         }
-        if (index.column() == 0) {
-            if (index.data(Qt::EditRole).toInt() == CurrentUserId) {
-                const int side = qMin(16, opt.rect.height() - 2);
-                const QRect box(opt.rect.left() + (opt.rect.width() - side) / 2,
-                                opt.rect.top() + (opt.rect.height() - side) / 2, side, side);
-                m_icon.paint(painter, box);
-            }
-            return;
-        }
-        QStyledItemDelegate::paint(painter, opt, index);
+        return;
     }
-
-private:
-    QIcon m_icon;
-};
+    QFont font = grid.font();
+    font.setBold(state & QStyle::State_HasFocus);
+    painter.setFont(font);
+    painter.setPen(grid.palette().color(QPalette::Text));
+    painter.drawText(rect.adjusted(2, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     link.WideDisplayText(index.row(), index.column()));
+}
 
 } // namespace
 
@@ -232,19 +224,24 @@ TfUsers::TfUsers(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     toolBar->addAction(aProp);
     toolBar->addAction(aRename);
 
-    m_model = new DataSetModel(&m_dm.cdsIus, this);
-    dbgIus = new QTableView(this);
+    dbgIus = new TbnDBGrid(this);
     dbgIus->setObjectName(QStringLiteral("dbgIus"));
     dbgIus->setAccessibleName(QStringLiteral("Пользователи"));
-    dbgIus->setModel(m_model);
-    dbgIus->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgIus->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgIus->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgIus->verticalHeader()->hide();
-    dbgIus->horizontalHeader()->hide();
-    dbgIus->setItemDelegate(new UsersDelegate(m_currentUserIcon, dbgIus));
-    dbgIus->setColumnWidth(0, 20);
-    dbgIus->setColumnWidth(1, 250);
+    dbgIus->SetOptions(dgRowSelect | dgColLines | dgRowLines | dgAlwaysShowSelection);
+    dbgIus->SetReadOnly(true);
+    dbgIus->SetDefaultDrawing(false);
+    dbgIus->OnDrawColumnCell = [this](QPainter &painter, const QRect &rect, const QModelIndex &index,
+                                      QStyle::State state) {
+        drawUserCell(*dbgIus, m_currentUserIcon, painter, rect, index, state);
+    };
+    TbnColumn *blank = dbgIus->Columns().Add();
+    blank->SetFieldName(kId);
+    blank->SetWidth(20);
+    TbnColumn *name = dbgIus->Columns().Add();
+    name->SetFieldName(kName);
+    name->SetWidth(250);
+    dbgIus->SetSelectedIndex(1);
+    dbgIus->SetDataSource(&m_dm.cdsIus);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -256,16 +253,8 @@ TfUsers::TfUsers(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         if (aProp->isEnabled())
             aPropExecute();
     });
-    connect(dbgIus->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { followView(); });
-    connect(m_model, &DataSetModel::currentRowChanged, this, &TfUsers::followDataSet);
     // The list's moves keep the actions in step (the data module's after-scroll of the user list).
     connect(&m_dm.cdsIus, &DataSet::currentChanged, this, &TfUsers::UpdateActions);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        dbgIus->setColumnWidth(0, 20);
-        dbgIus->setColumnWidth(1, 250);
-        followDataSet(m_model->currentRow());
-    });
-    followDataSet(m_model->currentRow());
     UpdateActions();
 }
 
@@ -273,33 +262,6 @@ TfUsers::~TfUsers()
 {
     if (fUsers == this)
         fUsers = nullptr;
-}
-
-void TfUsers::followDataSet(int row)
-{
-    if (m_syncing)
-        return;
-    m_syncing = true;
-    if (row >= 0)
-        dbgIus->selectRow(row);
-    else
-        dbgIus->clearSelection();
-    m_syncing = false;
-    UpdateActions();
-}
-
-void TfUsers::followView()
-{
-    if (m_syncing)
-        return;
-    const QModelIndex current = dbgIus->currentIndex();
-    DataSet &users = m_dm.cdsIus;
-    if (current.isValid() && users.Active() && users.RecNo() != current.row() + 1) {
-        m_syncing = true;
-        users.SetRecNo(current.row() + 1);
-        m_syncing = false;
-    }
-    UpdateActions();
 }
 
 int TfUsers::selectedId() const

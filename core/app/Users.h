@@ -12,8 +12,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableView;
-class DataSetModel;
+class TbnDBGrid;
 class TDM;
 
 // What the user dialog accepted (read by the users page after the dialog): the name, and the
@@ -64,7 +63,7 @@ public:
     QAction *aDelete;
     QAction *aProp;
     QAction *aRename;
-    QTableView *dbgIus;
+    TbnDBGrid *dbgIus;
 
     // The page's show handler: makes the user dialog on first use.
     void FormShow();
@@ -81,16 +80,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void followDataSet(int row);
-    void followView();
     int selectedId() const;
     // Another row than the current one bears the name (letter case and outer blanks aside).
     bool nameUsedByAnother(const QString &name) const;
 
     TDM &m_dm;
-    DataSetModel *m_model;
     QIcon m_currentUserIcon;
-    bool m_syncing = false;
 };
 
 // The users page (made on first use by the main window) and the user dialog (made by the

@@ -1,12 +1,15 @@
 // Launch of the exchange worker and delivery of its reply as a posted message.
 #include "core/app/WorkerLauncher.h"
 
+#include "core/common/CommonQZ7.h"
+#include "Globals/net/NetLimits.h"
 #include "Platform/PostedMessage.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 #include <limits>
 
@@ -40,11 +43,18 @@ bool DecimalDigits(const QByteArray &text, bool allowMinus)
 class WorkerRun : public QObject
 {
 public:
-    WorkerRun(QObject *receiver, quint32 message) : m_receiver(receiver), m_message(message)
+    WorkerRun(QObject *receiver, int operation, quint32 message)
+        : m_receiver(receiver), m_operation(operation), m_message(message)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { ReadOutput(); });
         connect(&m_process, &QProcess::finished, this, [this] { Finish(); });
+        // A worker that outlives its operation's deadline is stuck: it is ended, and its exit
+        // brings the failure reply.
+        m_deadline.setSingleShot(true);
+        m_deadline.setTimerType(Qt::VeryCoarseTimer);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { EndOverdue(); });
+        m_deadline.start(std::chrono::seconds(NetLimits::WorkerRunSeconds(operation)));
     }
 
     QProcess &Process() { return m_process; }
@@ -72,8 +82,20 @@ private:
             Deliver(reply->wParam, reply->lParam);
     }
 
+    void EndOverdue()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        LogError(QStringLiteral("WorkerLauncher"),
+                 QStringLiteral("Quillon (operation %1) ran past its deadline of %2 s and was ended")
+                     .arg(m_operation)
+                     .arg(NetLimits::WorkerRunSeconds(m_operation)));
+        m_process.kill();
+    }
+
     void Finish()
     {
+        m_deadline.stop();
         ReadOutput();
         if (!m_pending.isEmpty())
             TakeLine(m_pending);
@@ -91,7 +113,9 @@ private:
     }
 
     QProcess m_process;
+    QTimer m_deadline;
     QPointer<QObject> m_receiver;
+    int m_operation;
     quint32 m_message;
     QByteArray m_pending;
     bool m_replied = false;
@@ -202,7 +226,7 @@ bool WorkerLauncher::Start(QObject *receiver, const WorkerCommand &command, QStr
         return false;
     }
 
-    auto *run = new WorkerRun(receiver, command.message);
+    auto *run = new WorkerRun(receiver, command.operation, command.message);
     QProcess &process = run->Process();
     process.setProgram(ProgramPath());
     process.setArguments({invocation.commandLine});

@@ -6,7 +6,8 @@
 // command line "op,window,msg[,field...]", where window is the positive number that stands for
 // the receiver (WindowHandle). Its one reply line "QZ7R <msg> <wParam> <lParam>" becomes the
 // posted message; a worker that ends without that line is delivered the failure reply
-// (msg, 0, 1), so no caller waits for ever. A password never travels on the command line: its
+// (msg, 0, 1), so no caller waits for ever. A worker still running past its operation's
+// deadline (NetLimits::WorkerRunSeconds) is ended, and so delivered the failure reply. A password never travels on the command line: its
 // field reads "@stdin" and the password is the first line of the worker's standard input.
 //
 // The caller never waits for the process: Start returns once the program runs, and the reply

@@ -21,13 +21,14 @@ constexpr quint16 kLanguageRussian = 0x419;
 int copyAtomically(const QString &source, const QString &target)
 {
     const QByteArray src = QFile::encodeName(source);
-    const QByteArray tmp = QFile::encodeName(target + QStringLiteral(".part~"));
     const QByteArray dst = QFile::encodeName(target);
 
     const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
-    const int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(target, 0600);
+    const QByteArray &tmp = temp.path;
+    const int out = temp.fd;
     if (out < 0) {
         const int err = errno;
         ::close(in);

@@ -151,12 +151,13 @@ bool StatusChangeAllowed(int from, int to)
 {
     switch (to) {
     case csIssued:
-        return from == csDraft || from == csCopyDraft;
     case csIssuedInstead:
-        return from == csInsteadDraft;
+        return isDraftStatus(from);
     case csSpoiled:
     case csAnnulled:
-        return from != csSpoiled && from != csAnnulled;
+        // The server's word on a blank or a certificate applies whatever the local row says;
+        // which of these the register offers is its own choice.
+        return true;
     default:
         return false;
     }

@@ -129,6 +129,6 @@ private:
     DataSet &m_countries;
 };
 
-// The statuses a change to `status` may start from (7 from a project, 11 from a replacement
-// project, 8 and 9 from anything not already spoiled or annulled).
+// Whether a stored change to `to` may start from `from`: an issue (7, 11) from any kind of
+// project (6, 12, 66); spoiling and annulling (8, 9) from any status, again too.
 bool StatusChangeAllowed(int from, int to);

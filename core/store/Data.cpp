@@ -30,6 +30,24 @@ TDM *DM = nullptr;
 
 namespace {
 
+// Writes the packet unless the file already holds exactly it (an unreadable file is written).
+void writeWhenDifferent(const QString &path, QByteArray packet, bool encipher, const QByteArray &key)
+{
+    QByteArray stored;
+    bool same = false;
+    try {
+        same = QFile::exists(path) && LoadDataFileToStream(path, stored, encipher, key) && stored == packet;
+    } catch (const std::exception &) {
+        same = false;
+    }
+    if (encipher && !stored.isEmpty())
+        stored.fill('\0');
+    if (!same)
+        SaveStreamToDataFile(path, packet, encipher, key);
+    if (encipher)
+        packet.fill('\0');
+}
+
 constexpr quint32 msgIdentityUnreadable = 0x40001301;
 constexpr quint32 msgDictionaryNotDeciphered = 0x40001302;
 constexpr quint32 msgDictionaryDamaged = 0x40001303;
@@ -313,6 +331,8 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
             setAside(path);
         }
     }
+    if (!recreate && ds.Active())
+        m_fileGeneration[&ds] = {ds.ContentGeneration(), version ? std::optional<int>(*version) : std::nullopt};
     if (recreate && !WorkStopped) {
         // Empty from the module's own field list: a failed load may have left the file's in place.
         try {
@@ -406,17 +426,28 @@ void TDM::SaveAll()
         return;
     try {
         Save();
-        if (cdsC.Active())
-            SaveDataSetToFile(dataFile(QStringLiteral("c.cod")), cdsC, false);
-        if (cdsB.Active())
-            SaveDataSetToFile(dataFile(QStringLiteral("b.cod")), cdsB, false);
-        if (cdsE.Active())
-            SaveDataSetToFile(dataFile(QStringLiteral("e.cod")), cdsE, false, {}, UnitsVersion);
+        saveWhenChanged(cdsC, QStringLiteral("c.cod"));
+        saveWhenChanged(cdsB, QStringLiteral("b.cod"));
+        saveWhenChanged(cdsE, QStringLiteral("e.cod"), UnitsVersion);
+        // The configuration is read by the start-up and its user list written by the users page
+        // itself: the small file is compared with what it holds.
         if (cdsK.Active())
-            SaveDataSetToFile(dataFile(QStringLiteral("k.cod")), cdsK, true, GetTppKey());
+            writeWhenDifferent(dataFile(QStringLiteral("k.cod")), DataSetToPacket(cdsK), true, GetTppKey());
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.SaveAll()"), what(e));
     }
+}
+
+void TDM::saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version)
+{
+    if (!ds.Active())
+        return;
+    const std::pair<quint64, std::optional<int>> now{ds.ContentGeneration(), version};
+    const auto known = m_fileGeneration.find(&ds);
+    if (known != m_fileGeneration.end() && known->second == now)
+        return;
+    SaveDataSetToFile(dataFile(file), ds, false, {}, version);
+    m_fileGeneration[&ds] = now;
 }
 
 QByteArray TDM::GetTppKey() const

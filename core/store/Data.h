@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 class LocalStore;
 
@@ -99,8 +101,14 @@ private:
     void loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &updateFile,
                         int *version);
     void readIdentity();
+    // Writes a dictionary's file only when its rows (or the version stamped on it) changed
+    // since the file was read or written.
+    void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
 
     std::unique_ptr<LocalStore> m_store;
+    // The content generation and version stamp each dictionary had when its file was last
+    // read or written.
+    std::map<const DataSet *, std::pair<quint64, std::optional<int>>> m_fileGeneration;
 };
 
 // The one data module of the run.

@@ -11,6 +11,12 @@ FieldDef hidden(FieldDef d)
     return d;
 }
 
+FieldDef labelled(FieldDef def, const QString &label)
+{
+    def.displayLabel = label;
+    return def;
+}
+
 } // namespace
 
 std::vector<FieldDef> IdentityFields()
@@ -64,8 +70,8 @@ std::vector<FieldDef> ConfigurationFields()
 std::vector<FieldDef> CountryFields()
 {
     return {
-        {QStringLiteral("alpha"), T::String, 2},
-        {QStringLiteral("PP"), T::String, 32},
+        labelled({QStringLiteral("alpha"), T::String, 2}, QStringLiteral("Код")),
+        labelled({QStringLiteral("PP"), T::String, 32}, QStringLiteral("Страна")),
         hidden({QStringLiteral("VP"), T::String, 32}),
         hidden({QStringLiteral("IP"), T::String, 32}),
     };
@@ -83,8 +89,8 @@ std::vector<FieldDef> CounterpartyFields()
     FieldDef part(QStringLiteral("part"), T::SmallInt);
     part.defaultExpression = QStringLiteral("1");
     return {
-        {QStringLiteral("Nf1"), T::WideString, 4096},
-        {QStringLiteral("Nf2"), T::WideString, 4096},
+        labelled({QStringLiteral("Nf1"), T::WideString, 4096}, QStringLiteral("Грузоотправитель")),
+        labelled({QStringLiteral("Nf2"), T::WideString, 4096}, QStringLiteral("Экспортёр")),
         hidden(part),
     };
 }
@@ -103,9 +109,9 @@ std::vector<FieldDef> UnitFields()
 std::vector<FieldDef> SupplementFields()
 {
     return {
-        {QStringLiteral("part"), T::SmallInt},
-        {QStringLiteral("code"), T::String, 64},
-        {QStringLiteral("en"), T::String, 256},
+        labelled({QStringLiteral("part"), T::SmallInt}, QStringLiteral("Раздел")),
+        labelled({QStringLiteral("code"), T::String, 64}, QStringLiteral("Код")),
+        labelled({QStringLiteral("en"), T::String, 256}, QStringLiteral("Название")),
     };
 }
 

@@ -4,16 +4,15 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 
+#include "Globals/codfile/FileHelpers.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
 #include "core/store/CertNumbering.h"
 #include "core/store/StoreSchema.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,31 +47,6 @@ void warningEntry(const QString &what, const QString &message)
 QString messageOf(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
-}
-
-std::optional<QString> readOptionOn(Connection &db, const QString &section, const QString &name)
-{
-    // The newest row wins should a store written elsewhere hold more than one.
-    Statement q(db, QStringLiteral("SELECT Value FROM Options2 WHERE UserName = :UserName AND ParamName = :ParamName "
-                                   "ORDER BY rowid DESC LIMIT 1"));
-    q.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
-    if (!q.step())
-        return std::nullopt;
-    return q.columnWide(0);
-}
-
-void writeOptionOn(Connection &db, const QString &section, const QString &name, const QString &value)
-{
-    Transaction tr(db, Transaction::Mode::Immediate);
-    Statement del(db, QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"));
-    del.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
-    del.exec();
-    Statement ins(db, QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
-    ins.bindWide(QStringLiteral("UserName"), section)
-        .bindWide(QStringLiteral("ParamName"), name)
-        .bindWide(QStringLiteral("Value"), value);
-    ins.exec();
-    tr.commit();
 }
 
 bool indexExists(Connection &db, const QString &name)
@@ -238,11 +212,16 @@ void LocalStore::createDatabase(const QString &tppKey)
     disconnect();
     const QFileInfo target(m_path);
     const QString folder = target.absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!FileIO::makePrivateFolder(folder))
         throw EStoreError(QStringLiteral("cannot create the folder ") + folder);
 
-    const QString temp = folder + QLatin1Char('/') + target.fileName() + QLatin1Char('.')
-                         + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".new");
+    // Named and made as the atomic writer makes its temporary files (exclusive, 0600), so that a
+    // creation killed half-way leaves nothing the next start does not remove.
+    const FileIO::TemporaryFile created = FileIO::createTemporaryBeside(m_path, 0600);
+    if (created.fd < 0)
+        throw EStoreError(QStringLiteral("cannot create a new database beside ") + m_path);
+    ::close(created.fd);
+    const QString temp = QFile::decodeName(created.path);
     const auto removeTemp = [&] {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-journal"));
@@ -284,11 +263,19 @@ void LocalStore::connect()
 
 void LocalStore::disconnect()
 {
+    try {
+        m_marks.Keep();
+    } catch (const std::exception &e) {
+        // The marks are lost with the connection: the register lists every certificate again.
+        m_marks.Clear();
+        LogError(QStringLiteral("Data.TDM.CloseALL(isClose: boolean)"), messageOf(e));
+    }
     m_db.close();
 }
 
 void LocalStore::resetSearchMarks()
 {
+    m_marks.Clear();
     if (!indexExists(m_db, StoreSchema::SelPendingIndexName)) {
         Transaction tr(m_db);
         m_db.exec(StoreSchema::CreateSelPendingIndex);
@@ -390,6 +377,38 @@ void LocalStore::runUpgrade(const QString &tppKey, const UpgradeObserver &observ
 
 // ---------------------------------------------------------------------------------------------
 // Options
+
+Connection LocalStore::openReadOnly(const QString &path)
+{
+    OpenOptions options;
+    options.flags = ReadOnly;
+    return Connection(path, options);
+}
+
+std::optional<QString> LocalStore::readOptionOn(Connection &db, const QString &section, const QString &name)
+{
+    // The newest row wins should a store written elsewhere hold more than one.
+    Statement q(db, QStringLiteral("SELECT Value FROM Options2 WHERE UserName = :UserName AND ParamName = :ParamName "
+                                   "ORDER BY rowid DESC LIMIT 1"));
+    q.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
+    if (!q.step())
+        return std::nullopt;
+    return q.columnWide(0);
+}
+
+void LocalStore::writeOptionOn(Connection &db, const QString &section, const QString &name, const QString &value)
+{
+    Transaction tr(db, Transaction::Mode::Immediate);
+    Statement del(db, QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"));
+    del.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
+    del.exec();
+    Statement ins(db, QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
+    ins.bindWide(QStringLiteral("UserName"), section)
+        .bindWide(QStringLiteral("ParamName"), name)
+        .bindWide(QStringLiteral("Value"), value);
+    ins.exec();
+    tr.commit();
+}
 
 std::optional<QString> LocalStore::readOptionRow(const QString &section, const QString &name)
 {

@@ -9,6 +9,7 @@
 #pragma once
 #include "Platform/sqlite/Sqlite.h"
 #include "core/store/ParamQuery.h"
+#include "core/store/SearchMarks.h"
 
 #include <QDate>
 #include <QString>
@@ -95,8 +96,11 @@ public:
     bool isConnected() const { return m_db.isOpen(); }
     Platform::Sql::Connection &db() { return m_db; }
 
-    // Sets sel to 'TRUE' on every certificate, writing only the rows that change.
+    // Every certificate listed again: the search's marks of the run dropped, and sel set to
+    // 'TRUE' where an older program left it otherwise (writing only the rows that change).
     void resetSearchMarks();
+    // The marks of the last search of the run.
+    SearchMarks &searchMarks() { return m_marks; }
 
     // True when the layout needs the upgrade (VersionSQB, else DataBase_Version, empty or
     // below 6). Raises EStoreError below 5 or for a version that is no number.
@@ -117,6 +121,17 @@ public:
     // transaction it runs as a savepoint, so its failure never undoes the caller's work.
     // Returns false after a failure (warning entry written, the old row kept).
     bool SaveOption(const QString &section, const QString &name, const QString &value);
+    // The row of one option on any connection to a store: nothing when there is none (the
+    // newest row wins where a store written elsewhere holds more than one); raise on failure.
+    // The write replaces the row in one transaction (a savepoint inside a caller's).
+    static std::optional<QString> readOptionOn(Platform::Sql::Connection &db, const QString &section,
+                                               const QString &name);
+    static void writeOptionOn(Platform::Sql::Connection &db, const QString &section, const QString &name,
+                              const QString &value);
+    // A connection to an existing store that only reads: it never creates the file and never
+    // writes to it. Raises ESQLiteError when the file is missing or cannot be opened.
+    static Platform::Sql::Connection openReadOnly(const QString &path = defaultPath());
+
     // Boolean options are stored as "True" / "False"; an empty or missing one gives defaultValue.
     bool ReadBoolOption(const QString &section, const QString &name, bool defaultValue);
     bool SaveBoolOption(const QString &section, const QString &name, bool value);
@@ -151,6 +166,7 @@ private:
 
     QString m_path;
     Platform::Sql::Connection m_db;
+    SearchMarks m_marks{m_db};
     ParamQuery m_insertM;
     ParamQuery m_insertD;
 };

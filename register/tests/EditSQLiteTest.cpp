@@ -11,12 +11,16 @@
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "register/GoodsPanels.h"
 #include "Platform/Dialogs.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -366,6 +370,97 @@ TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)
     EXPECT_TRUE(dialogs.shown(0x40001403));
     EXPECT_EQ(dump(), before);
     EXPECT_FALSE(!log.withId(0x40007301).isEmpty());
+}
+
+TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
+{
+    const struct
+    {
+        const char *what;
+        MsgButton answer;
+        bool saveFails;
+        bool sessionEnds;
+        bool leaves;
+        const char *logged;
+    } cases[] = {
+        {"Yes and the save commits", MsgButton::Yes, false, false, true, nullptr},
+        {"Yes but the save is rolled back", MsgButton::Yes, true, false, false, nullptr},
+        {"No discards", MsgButton::No, false, false, true, "отброшены пользователем"},
+        {"the session ends: the default, whatever a user would say", MsgButton::Yes, false, true, true,
+         "Сеанс завершается"},
+    };
+    insert(Cert{});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        db().exec(c.saveFails ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON dcod BEGIN SELECT RAISE(ABORT, 'no'); END")
+                              : QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+        QString status;
+        ed->Hooks.statusText = [&status](const QString &t) { status = t; };
+        open(emEdit, 1);
+        const QString before = dump();
+        ed->dbeSender->setPlainText(QStringLiteral("Другой ") + QString::fromLatin1(c.what));
+        dialogs.answerNext(c.answer);
+        Platform::setSessionEnding(c.sessionEnds);
+        testing::internal::CaptureStderr();
+        const bool left = ed->canLeave();
+        testing::internal::GetCapturedStderr();
+        Platform::setSessionEnding(false);
+        EXPECT_EQ(left, c.leaves);
+        EXPECT_EQ(ed->Modified, !c.leaves);
+        const bool saved = c.answer == MsgButton::Yes && !c.saveFails && !c.sessionEnds;
+        EXPECT_EQ(dump() != before, saved);
+        EXPECT_EQ(status, saved ? QStringLiteral("Сертификат сохранён") : QString());
+        if (!c.leaves)
+            EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeSender).endsWith(QString::fromLatin1(c.what))) << "the edits stay";
+        if (c.logged)
+            EXPECT_TRUE(logged(QString::fromUtf8(c.logged)));
+    }
+}
+
+TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
+{
+    open(emNew, std::nullopt);
+    TGoodsPanels &panels = *ed->dbcgData;
+    EXPECT_EQ(panels.PanelCount(), 0);
+    ed->pAdd->click();
+    ASSERT_EQ(panels.PanelCount(), 1) << "a panel at once, before any save";
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbe6));
+    ed->dbe6->setPlainText(QStringLiteral("1"));
+    ed->dbm8->setPlainText(QStringLiteral("Станок"));
+    ed->pAdd->click();
+    ASSERT_EQ(panels.PanelCount(), 2);
+    EXPECT_EQ(panels.CurrentPanel(), 1);
+    EXPECT_TRUE(panels.Panel(1)->isAncestorOf(ed->dbm8));
+    EXPECT_TRUE(ed->dbm8->toPlainText().isEmpty());
+    const QStringList captions = panels.Captions(0);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("6. №"), QStringLiteral("7. Кол-во мест"), QStringLiteral("7. Вид упаковки"),
+                                     QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерий происхождения"),
+                                     QStringLiteral("10. Брутто"), QStringLiteral("10. Нетто"), QStringLiteral("11. Счёт-фактура")}));
+    for (const QString &column : TfEditSQLite::GoodsColumns)
+        EXPECT_FALSE(captions.contains(column));
+    EXPECT_EQ(panels.Texts(0).at(0), QStringLiteral("1"));
+    EXPECT_EQ(panels.Texts(0).at(3), QStringLiteral("Станок"));
+
+    // A click on the first panel's text brings the boxes there; moving it down keeps it current.
+    QLabel *goodsText = panels.Panel(0)->findChild<QLabel *>(QStringLiteral("text_d8"));
+    ASSERT_NE(goodsText, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), goodsText->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), goodsText->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(goodsText, &press);
+    QCoreApplication::sendEvent(goodsText, &release);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
+    EXPECT_EQ(ed->dbm8->toPlainText(), QStringLiteral("Станок"));
+    ed->pDown->click();
+    EXPECT_EQ(panels.CurrentPanel(), 1);
+    EXPECT_EQ(ed->GoodsText(QStringLiteral("d8")), QStringLiteral("Станок"));
+    EXPECT_EQ(panels.Texts(0).at(3), QString());
+    ed->pDel->click();
+    ASSERT_EQ(panels.PanelCount(), 1);
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
+    EXPECT_TRUE(ed->Modified);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/common/CommonQZ7.h"
 #include "core/store/DataDefs.h"
 #include "register/ReferenceQuery.h"
+#include "register/ReferenceQuerySearch.h"
 #include "register/RegisterList.h"
 #include "Platform/Dialogs.h"
 
@@ -51,7 +52,7 @@ const QList<Row> kRows = {
     {4, 9, QStringLiteral("RUBY3001000004"), kUser, QStringLiteral("Сидоров"), QStringLiteral("ООО «Ромашка»"),
      QStringLiteral("Беларусь"), QStringLiteral("15.02.2023"), 44972, 1234567, {QStringLiteral("Соль")}, QStringLiteral("П")},
     {5, 8, QStringLiteral("RUBY4001000005"), QStringLiteral("Петров"), {}, {}, QStringLiteral("Беларусь"),
-     QStringLiteral("01.03.2024"), 45352, {}, {}, {}},
+     QStringLiteral("01.03.2024"), 45352, 42, {}, {}},
 };
 
 class SearchTest : public ::testing::Test
@@ -88,12 +89,16 @@ public:
         dlg->SetEndUsed(false);
     }
 
+    // What the register lists now.
     std::set<qint64> listed()
     {
+        TRegisterList list(s.store);
+        const qint64 n = list.Count();
+        const TRegisterPage page = list.Page(0, int(n), n);
         std::set<qint64> ids;
-        Statement q(s.db(), QStringLiteral("SELECT id FROM mcod WHERE sel = 'TRUE'"));
-        while (q.step())
-            ids.insert(q.columnInt64(0));
+        for (const TRegisterRow &r : page.rows)
+            ids.insert(r.at(page.column(QStringLiteral("id"))).toLongLong());
+        EXPECT_EQ(qint64(ids.size()), n);
         return ids;
     }
 
@@ -163,6 +168,9 @@ const Case kCases[] = {
      {1, 2, 3, 4, 5}},
     {"BlankFirstDigits", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditPaper, QStringLiteral("12")); }, {4}},
     {"BlankWholeNumber", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditPaper, QStringLiteral("1234567")); }, {4}},
+    // Blank 42 is shown as 0000042 and found by what the register shows.
+    {"BlankShortNumberAsShown", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditPaper, QStringLiteral("00000")); }, {5}},
+    {"BlankShortNumberWhole", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditPaper, QStringLiteral("0000042")); }, {5}},
     {"IssuedFrom", [](SearchTest &, TfReferenceQuery &d) {
          d.SetBeginUsed(true);
          d.DateTimePickerBegin->setDate(QDate(2024, 1, 1));
@@ -229,7 +237,10 @@ TEST_F(SearchTest, FoundNothingIsAnOrdinaryResultAndClosesWithOk)
 
 TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
 {
-    s.db().exec(QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE OF sel ON mcod WHEN NEW.id = 5 "
+    // The marking of certificate 5 fails.
+    s.store.searchMarks().Prepare();
+    s.db().exec(QStringLiteral("CREATE TEMP TRIGGER boom BEFORE INSERT ON qz7_marks "
+                               "WHEN NEW.rid = (SELECT rowid FROM main.mcod WHERE id = 5) "
                                "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
     dlg->ComboBoxStatus->setCurrentIndex(1);
     Platform::ScriptedDialogs script;
@@ -250,6 +261,35 @@ TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
     s.db().exec(QStringLiteral("DROP TRIGGER boom"));
     ASSERT_TRUE(dlg->BitBtnOkClick());
     EXPECT_EQ(listed(), (std::set<qint64>{1}));
+}
+
+// The marks of a search never touch the store file, survive a reconnect (the backup copy),
+// let certificates saved afterwards be listed and count exactly when one is deleted.
+TEST_F(SearchTest, MarksStayOutOfTheStoreFileAndFollowTheRegister)
+{
+    dlg->ComboBoxStatus->setCurrentIndex(2);   // "испорчен": certificate 5 only
+    ASSERT_TRUE(dlg->BitBtnOkClick());
+    EXPECT_EQ(listed(), (std::set<qint64>{5}));
+    EXPECT_EQ(s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE'")), 5);
+
+    s.store.disconnect();
+    s.store.connect();
+    EXPECT_EQ(listed(), (std::set<qint64>{5}));
+
+    Cert later;
+    later.id = 6;
+    s.insert(later);
+    s.db().exec(QStringLiteral("DELETE FROM mcod WHERE id = 2"));
+    EXPECT_EQ(listed(), (std::set<qint64>{5, 6}));
+    EXPECT_EQ(TRegisterSearch(s.store).Count(std::nullopt).total, 5);
+
+    // A second search adds its marks to those in effect, as the search marks always did.
+    ASSERT_EQ(TRegisterSearch(s.store).Run([] { TSearchConditions c; c.status = 7; return c; }(), std::nullopt).found, 0);
+    EXPECT_TRUE(listed().empty());
+
+    s.store.resetSearchMarks();
+    EXPECT_EQ(listed(), (std::set<qint64>{1, 3, 4, 5, 6}));
+    EXPECT_FALSE(TRegisterList::AnySearchMarkCleared(s.store));
 }
 
 TEST_F(SearchTest, OptionsRowsRecordTheConditions)

@@ -170,7 +170,7 @@ TEST(RegisterList, CountsOnlyMarkedCertificatesOfTheAuthorBoundAsAValue)
     // Every mark set again: every certificate counts.
     list.SetAuthorFilter(std::nullopt);
     s.store.resetSearchMarks();
-    EXPECT_FALSE(TRegisterList::AnySearchMarkCleared(s.db()));
+    EXPECT_FALSE(TRegisterList::AnySearchMarkCleared(s.store));
     EXPECT_EQ(list.Count(), Lists::kRows);
 }
 
@@ -194,8 +194,9 @@ TEST(RegisterList, RefusesAnOrderThatIsNoColumn)
     EXPECT_TRUE(list.IsDefaultOrder());
 }
 
-// The keyed orders walk their index in its own order: no sort of the table for a page.
-TEST(RegisterList, DefaultAndOwnListsWalkTheirIndexWithoutSorting)
+// Every order walks its index in its own order (a column's index made on its first sort), with
+// or without a search in effect: no sort of the table for a page.
+TEST(RegisterList, EveryOrderWalksItsIndexWithoutSorting)
 {
     Lists s;
     TRegisterList::EnsureIndexes(s.db());
@@ -206,22 +207,39 @@ TEST(RegisterList, DefaultAndOwnListsWalkTheirIndexWithoutSorting)
         std::optional<QString> author;
         bool descending;
         const char *index;
+        const char *field = "LastDate";
+        bool searched = false;
     };
     const Case cases[] = {
         {std::nullopt, true, "MCodeDate"},
         {std::nullopt, false, "MCodeDate"},
         {QStringLiteral("x2"), true, "mcodAuthorDate"},
         {QStringLiteral("x2"), false, "mcodAuthorDate"},
+        {std::nullopt, true, "mcodSortSender", "Sender"},
+        {std::nullopt, false, "mcodSortSender", "Sender"},
+        {std::nullopt, true, "mcodSortx2", "x2"},
+        {std::nullopt, false, "mcodSortcomment", "comment", true},
+        {std::nullopt, true, "MCodeDate", "LastDate", true},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        if (c.searched) {
+            s.store.searchMarks().Prepare();
+            s.store.searchMarks().Stage({1, 2, 3}, std::nullopt);
+            s.store.searchMarks().Commit();
+        } else {
+            s.store.resetSearchMarks();
+        }
         list.SetAuthorFilter(c.author);
-        list.SetOrder(QStringLiteral("LastDate"), c.descending);
+        list.SetOrder(QString::fromLatin1(c.field), c.descending);
         const qint64 total = list.Count();
         for (const qint64 at : {qint64(0), total - 10, qint64(500), qint64(0)}) {
             list.Page(at, 10, total);
             Statement plan(s.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + list.LastQuery());
             if (list.LastQuery().contains(QLatin1String(":kv")))
                 plan.bindInt64(QStringLiteral("kv"), 45000).bindInt64(QStringLiteral("kr"), 1);
+            if (c.searched)
+                EXPECT_TRUE(list.LastQuery().contains(QLatin1String("qz7_marks")));
             if (c.author)
                 plan.bindText(QStringLiteral("author"), *c.author);
             plan.bindInt64(QStringLiteral("limit"), 10).bindInt64(QStringLiteral("offset"), 0);

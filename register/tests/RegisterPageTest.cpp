@@ -3,12 +3,14 @@
 // checked afterwards, the refusals with their messages, the enabled states, the wheel messages,
 // the cell texts and status colours, and the edit mode of an editor left without saving.
 #include "register/ListSQLite.h"
+#include "register/PageTabs.h"
 #include "register/RegisterModel.h"
 
 #include "RegisterFixture.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/store/ParamQuery.h"
+#include "Globals/controls/HlDialogs.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 
@@ -112,20 +114,59 @@ TEST(RegisterPage, TabsHoldAThousandEachCountedFromTheEndAndTheLastIsSelected)
         p.bulk(1, c.rows, [](qint64 i) { return 40000 + i; });
         p.open();
         QStringList tabs;
-        for (int i = 0; i < p.page->TabControlList->count(); ++i)
-            tabs.append(p.page->TabControlList->tabText(i));
+        for (int i = 0; i < p.page->TabControlList->PageCount(); ++i)
+            tabs.append(p.page->TabControlList->PageText(i));
         EXPECT_EQ(tabs, c.tabs);
-        EXPECT_EQ(p.page->TabControlList->currentIndex(), c.tabs.size() - 1);
+        EXPECT_EQ(p.page->TabControlList->CurrentPage(), c.tabs.size() - 1);
         EXPECT_EQ(p.page->SelectedCount(), c.rows);
         EXPECT_EQ(p.page->PageRowCount(), c.shown);
         if (c.rows > 0) {
             // The selected tab starts with the newest certificate; the tab "1000" ends with the oldest.
             EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(c.rows));
-            p.page->TabControlList->setCurrentIndex(0);
+            p.page->TabControlList->SetCurrentPage(0);
             EXPECT_EQ(p.page->PageRowCount(), std::min(c.rows, 1000));
             EXPECT_EQ(p.page->Master->Id(p.page->PageRowCount() - 1), 1);
         }
     }
+}
+
+// However many pages the list has, only a window of tabs around the selected one is made, and
+// they read as the whole row of tabs would.
+TEST(RegisterPage, PagerHoldsAWindowOfTabsWhateverThePageCount)
+{
+    TPageTabs tabs(1000);
+    QList<qint64> selected;
+    QObject::connect(&tabs, &TPageTabs::currentChanged, [&](qint64 page) { selected.append(page); });
+    tabs.SetPageCount(10000);
+    EXPECT_EQ(tabs.PageCount(), 10000);
+    EXPECT_EQ(tabs.CurrentPage(), 9999);
+    ASSERT_EQ(tabs.Bar()->count(), TPageTabs::Window);
+    EXPECT_EQ(tabs.Bar()->tabText(tabs.Bar()->currentIndex()), QStringLiteral("10000000"));
+    EXPECT_EQ(tabs.Bar()->tabText(0), QStringLiteral("9961000"));
+
+    // A click on the first tab shown selects its page and brings the tabs before it into view.
+    tabs.Bar()->setCurrentIndex(0);
+    EXPECT_EQ(tabs.CurrentPage(), 9960);
+    EXPECT_EQ(tabs.Bar()->tabText(tabs.Bar()->currentIndex()), QStringLiteral("9961000"));
+    EXPECT_GT(tabs.Bar()->currentIndex(), 0);
+    EXPECT_EQ(tabs.Bar()->count(), TPageTabs::Window);
+
+    // A page more keeps the selection and the number of real tabs.
+    tabs.SetPageCount(10001);
+    EXPECT_EQ(tabs.CurrentPage(), 9960);
+    EXPECT_EQ(tabs.Bar()->count(), TPageTabs::Window);
+    EXPECT_EQ(selected, (QList<qint64>{9999, 9960}));
+
+    tabs.SetCurrentPage(0);
+    EXPECT_EQ(tabs.Bar()->tabText(0), QStringLiteral("1000"));
+    EXPECT_EQ(tabs.Bar()->currentIndex(), 0);
+
+    tabs.SetPageCount(3);
+    EXPECT_EQ(tabs.Bar()->count(), 3);
+    EXPECT_EQ(tabs.CurrentPage(), 0);
+    tabs.SetPageCount(0);
+    EXPECT_EQ(tabs.Bar()->count(), 0);
+    EXPECT_EQ(tabs.CurrentPage(), -1);
 }
 
 TEST(RegisterPage, ARecountThatKeepsThePagesKeepsTheTabAndTheCertificate)
@@ -133,11 +174,11 @@ TEST(RegisterPage, ARecountThatKeepsThePagesKeepsTheTabAndTheCertificate)
     Page p;
     p.bulk(1, 2500, [](qint64 i) { return 40000 + i; });
     p.open();
-    p.page->TabControlList->setCurrentIndex(0);
+    p.page->TabControlList->SetCurrentPage(0);
     p.page->dbgM->selectRow(7);
     const qint64 chosen = *p.page->CurrentId();
     p.page->UpdatePageTabs();
-    EXPECT_EQ(p.page->TabControlList->currentIndex(), 0);
+    EXPECT_EQ(p.page->TabControlList->CurrentPage(), 0);
     EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(chosen));
     // One more certificate makes no new page: still the same tab, its window one row further.
     Cert extra;
@@ -145,8 +186,8 @@ TEST(RegisterPage, ARecountThatKeepsThePagesKeepsTheTabAndTheCertificate)
     extra.lastDate = 50000;
     p.insert(extra);
     p.page->UpdatePageTabs();
-    EXPECT_EQ(p.page->TabControlList->count(), 3);
-    EXPECT_EQ(p.page->TabControlList->currentIndex(), 0);
+    EXPECT_EQ(p.page->TabControlList->PageCount(), 3);
+    EXPECT_EQ(p.page->TabControlList->CurrentPage(), 0);
     EXPECT_EQ(p.page->SelectedCount(), 2501);
 }
 
@@ -327,12 +368,12 @@ TEST(RegisterPage, GoToALinkedCertificatePrefersTheOneThatIsNotASpoiledBlank)
         p.open();
         p.page->ApplyAuthorFilter();
         p.select(1);
-        const int tab = p.page->TabControlList->currentIndex();
+        const int tab = p.page->TabControlList->CurrentPage();
         ASSERT_TRUE(p.page->aGoDuplicate->isEnabled());
         p.page->aGoDuplicate->trigger();
         EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(c.expected ? c.expected : 1));
         if (c.fillers > 0) {
-            EXPECT_NE(p.page->TabControlList->currentIndex(), tab);
+            EXPECT_NE(p.page->TabControlList->CurrentPage(), tab);
         }
         if (c.message) {
             ASSERT_EQ(p.messages().size(), 1);
@@ -483,11 +524,17 @@ std::vector<ActionCase> actionCases()
         cases.push_back(c);
     }
     {
-        ActionCase c = make("a duplicate whose comment box is cancelled still opens", {row(1, csIssued)}, 1, &TfListSQLite::aDuplicate);
+        ActionCase c = make("a duplicate whose comment box is cancelled ends there", {row(1, csIssued)}, 1,
+                            &TfListSQLite::aDuplicate);
         c.confirm = false;
         c.statuses = {{1, csIssued}};
         c.modals = {comment()};
-        c.editorModes = {emDuplicate};
+        c.check = [](Page &p) {
+            EXPECT_EQ(EditMode, emNone);
+            EXPECT_FALSE(DuplicateEdit);
+            EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
+            EXPECT_TRUE(p.page->aDuplicate->isEnabled());
+        };
         cases.push_back(c);
     }
     {
@@ -613,6 +660,22 @@ TEST(RegisterPage, StatusActionsChangeTheRowsOrRefuseWithTheirMessages)
         if (c.check)
             c.check(p);
     }
+}
+
+TEST(RegisterPage, ADuplicateWithoutTheCommentDialogStillOpensTheEditor)
+{
+    // Nobody could refuse: the user is told of the missing dialog and the editor's save decides.
+    Page p;
+    p.insert(row(1, csIssued));
+    p.open();
+    p.select(1);
+    const THlDialogsUnavailable missing(THlDialogsState::LibraryMissing);
+    p.page->aDuplicate->trigger();
+    EXPECT_EQ(p.messages(), QStringList{GetCaptionFmt(0x40001603, {HlDialogsPath()})});
+    EXPECT_EQ(p.editorModes, QList<int>{emDuplicate});
+    EXPECT_TRUE(DuplicateEdit);
+    EXPECT_TRUE(p.printed.isEmpty());
+    EXPECT_EQ(p.status(1), csIssued);
 }
 
 // ---------------------------------------------------------------------------------------------

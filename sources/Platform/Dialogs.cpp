@@ -1,7 +1,10 @@
 // Message boxes and modal dialogs through a replaceable responder; batch mode answers with defaults.
 #include "Dialogs.h"
+#include "Translations.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
@@ -11,6 +14,7 @@ namespace {
 
 DialogResponder *g_responder = nullptr;
 int g_batchOverride = -1;
+bool g_sessionEnding = false;
 
 // The default must be one of the buttons offered: a Yes/No question built with the request's
 // default (OK) would otherwise be answered with a button the caller never tests for.
@@ -88,15 +92,22 @@ public:
     }
 };
 
+void keepOnTopIfNeeded(QWidget &w)
+{
+    if (needsStayOnTop(&w))
+        w.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
 class ScreenResponder : public DialogResponder
 {
 public:
     MsgButton message(const MessageRequest &r) override
     {
-        QMessageBox box(toIcon(r.icon), r.caption, r.text);
+        QMessageBox box(toIcon(r.icon), r.caption, r.text, QMessageBox::NoButton, askingWindow());
+        keepOnTopIfNeeded(box);
         for (MsgButton b : r.buttons) {
             QAbstractButton *button = box.addButton(toStandard(b));
-            button->setAccessibleName(button->text());
+            button->setAccessibleName(withoutMnemonic(button->text()));
         }
         box.setDefaultButton(toStandard(effectiveDefault(r)));
         const int pressed = box.exec();
@@ -105,19 +116,76 @@ public:
                 return b;
         return r.buttons.contains(MsgButton::Cancel) ? MsgButton::Cancel : effectiveDefault(r);
     }
-    int modal(QDialog &dialog, ModalKind, int) override { return dialog.exec(); }
+    // A dialog made without a parent is lent the asking window for its run, so that it opens
+    // above it; it is given back afterwards, as its owner (often the stack) deletes it.
+    int modal(QDialog &dialog, ModalKind, int) override
+    {
+        QWidget *owner = dialog.parentWidget() ? nullptr : askingWindow();
+        const Qt::WindowFlags flags = dialog.windowFlags();
+        if (owner && owner != &dialog)
+            dialog.setParent(owner, flags | Qt::Dialog);
+        keepOnTopIfNeeded(dialog);
+        const int result = dialog.exec();
+        if (owner && owner != &dialog)
+            dialog.setParent(nullptr, flags);
+        return result;
+    }
 };
 
 DialogResponder &responder()
 {
     static BatchResponder batch;
     static ScreenResponder screen;
+    if (g_sessionEnding)
+        return batch;   // before any installed responder: a script cannot answer for a user who left
     if (g_responder)
         return *g_responder;
     return batchMode() ? static_cast<DialogResponder &>(batch) : screen;
 }
 
+bool visibleWindow(const QWidget *w)
+{
+    return w->isWindow() && w->isVisible() && !w->isMinimized() && w->windowType() != Qt::Popup
+           && w->windowType() != Qt::ToolTip;
+}
+
 } // namespace
+
+QWidget *askingWindow()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow(); active && active->windowType() != Qt::Popup)
+        return active;
+    QWidget *mainWindow = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!visibleWindow(w))
+            continue;
+        if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return w;
+        if (!mainWindow && qobject_cast<QMainWindow *>(w))
+            mainWindow = w;
+    }
+    return mainWindow;
+}
+
+bool needsStayOnTop(const QWidget *self)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != self && visibleWindow(w) && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return true;
+    return false;
+}
+
+bool sessionEnding()
+{
+    return g_sessionEnding;
+}
+
+void setSessionEnding(bool on)
+{
+    g_sessionEnding = on;
+}
 
 bool batchMode()
 {

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QDialog;
+class QWidget;
 
 namespace Platform {
 
@@ -46,6 +47,19 @@ int execModal(QDialog &dialog, ModalKind kind, int defaultResult);
 // True when QZ7_BATCH=1, or when batch mode was switched on for this process.
 bool batchMode();
 void setBatchMode(bool on);
+
+// While the session ends (SIGTERM, logout) nobody is there to answer: every message box and
+// question takes its default answer, as in batch mode.
+bool sessionEnding();
+void setSessionEnding(bool on);
+
+// The window a message box or a parentless modal dialog belongs to: the modal dialog that is
+// open, else the active window, else a stay-on-top window on the screen (the progress window),
+// else any visible main window; nullptr when no window is shown.
+QWidget *askingWindow();
+// Whether a window shown now must stay on top to be seen: some visible top-level window
+// other than itself stays on top.
+bool needsStayOnTop(const QWidget *self);
 
 // Installs a responder for this process (tests, the worker); nullptr restores the default.
 void setDialogResponder(DialogResponder *responder);

@@ -38,6 +38,8 @@ constexpr Entry kEntries[] = {
     {0x40001206, u"Файл настроек рабочего места создан заново, прежний список пользователей утрачен. Восстановите данные из резервной копии или обратитесь к администратору."},
     // start-up cannot go on: the program closes
     {0x40001207, u"Запуск программы прерван. Программа будет закрыта."},
+    // a replacement of the data files cut short could be neither completed nor undone (%1 data folder)
+    {0x40001208, u"Замена файлов в папке данных %1 была прервана, и вернуть их в целое состояние не удалось. Подробности записаны в журнал событий. Программа будет закрыта, чтобы не испортить данные."},
 
     // 0x400013xx data module
     // the workstation identity cannot be read (%1 program folder)

@@ -275,7 +275,9 @@ struct HttpsStub::Impl
                           + (response.reason.isEmpty() ? ReasonOf(response.status) : response.reason) + "\r\n";
         for (const auto &h : response.headers)
             head += h.first + ": " + h.second + "\r\n";
-        if (!response.omitContentLength) {
+        if (response.endless) {
+            head += "Transfer-Encoding: chunked\r\n";
+        } else if (!response.omitContentLength) {
             const qint64 declared = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
             head += "Content-Length: " + QByteArray::number(declared) + "\r\n";
         }
@@ -286,8 +288,19 @@ struct HttpsStub::Impl
             return;
         if (response.delayMs > 0 && !pause(SSL_get_fd(ssl), response.delayMs))
             return;
-        if (request.method != "HEAD")
+        if (request.method == "HEAD")
+            return;
+        if (response.endless) {
+            const QByteArray chunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
+            while (!stopping && !response.body.isEmpty() && WriteAll(ssl, chunk)) {
+            }
+        } else if (response.trickleMs > 0) {
+            for (qsizetype i = 0; i < response.body.size(); ++i)
+                if (!pause(SSL_get_fd(ssl), response.trickleMs) || !WriteAll(ssl, response.body.mid(i, 1)))
+                    return;
+        } else {
             WriteAll(ssl, response.body);
+        }
     }
 };
 

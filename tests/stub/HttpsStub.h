@@ -49,6 +49,9 @@ struct StubResponse
     bool omitContentLength = false; // the body ends with the connection
     int delayMs = 0;                // pause after the headers, before the body
     int headDelayMs = 0;            // pause before the status line (the client waits for it)
+    int trickleMs = 0;              // > 0: the body goes one byte at a time, this pause before each
+    bool endless = false;           // the body repeated in chunks (no Content-Length) until the
+                                    // client hangs up: an answer that never ends
     // Pauses end early when the client hangs up or the stub stops, so that a client that gave
     // up (a time-out under test) does not hold the stub for the rest of the pause.
 

@@ -5,7 +5,7 @@
 #include "ProgramFolder.h"
 
 #include "core/store/LocalStore.h"
-#include "printing/ReportTemplates.h"
+#include "resources/DataResources.h"
 #include "Platform/sqlite/SqlValues.h"
 
 #include <QCoreApplication>
@@ -38,12 +38,12 @@ int main(int argc, char *argv[])
         certificates.firstDay = certificates.lastDay.addMonths(-3);
         if (emptyRegister) {
             BenchGen::writeDataFiles(root + QStringLiteral("/data"), texts, folder);
-            InstallReportTemplates(root + QStringLiteral("/data"));
+            InstallDataResources(root + QStringLiteral("/data"));
             std::printf("demo program folder written: %s\n", qPrintable(root));
             return 0;
         }
         BenchGen::makeProgramFolder(root, texts, certificates, folder);
-        InstallReportTemplates(root + QStringLiteral("/data"));
+        InstallDataResources(root + QStringLiteral("/data"));
 
         // The demo register counts as synchronised today, so its first start shows no reminder.
         LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));

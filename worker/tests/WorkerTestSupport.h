@@ -13,6 +13,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -131,6 +132,8 @@ public:
         env.insert(QStringLiteral("QZ7_EVENT_LOG"), log.path());
         env.insert(QStringLiteral("QZ7_CA_FILE"), pki.caCert);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), program.root() + QStringLiteral("/config"));
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QUILLON_BINARY), arguments);
@@ -160,6 +163,8 @@ private:
     QTemporaryDir m_pkiDir;
 
 public:
+    // Further variables of the worker's environment (QZ7_SAVE_AS, ...).
+    QMap<QString, QString> extraEnv;
     TestSupport::TempProgramFolder program;
     TestSupport::EventLogCapture log;
     TestStub::PkiFiles pki;

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 using namespace WorkerTest;
 
 namespace {
@@ -197,4 +199,92 @@ TEST_F(Hello, AnswerFileThatCannotBeReplacedIsAFailure)
     EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 -1 2\n"));
     EXPECT_TRUE(QFileInfo(program.data() + QStringLiteral("/hello.xml/keep")).isFile());
     EXPECT_EQ(log.withId(0x40000101).size(), 1);
+}
+
+// The stub's bad answers with the limits tightened for the run: each ends within its limit
+// with its own text, and the old answer file stays.
+TEST_F(Hello, AnswersBeyondTheLimitsEndTheRequestAndKeepTheOldAnswer)
+{
+    TestStub::StubResponse slow = TestStub::StubResponse::xml(QByteArray(200, ' '));
+    slow.trickleMs = 300;
+    TestStub::StubResponse endless = TestStub::StubResponse::xml(QByteArray(100, ' '));
+    endless.endless = true;
+    TestStub::StubResponse oversized = TestStub::StubResponse::xml(QByteArray(5000, ' '));
+    TestStub::StubResponse doubled = TestStub::StubResponse::xml(QByteArray(69, ' '));
+    doubled.omitContentLength = true;
+    doubled.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("10")));
+    doubled.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("20")));
+    struct Case
+    {
+        const char *name;
+        TestStub::StubResponse response;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"slow", slow, "ReadResponseBytes: [ErrorCode 28]Timeout was reached: the request took longer than its limit of 2 s"},
+        {"endless", endless, "ReadResponseBytes: [ErrorCode 63]Maximum file size exceeded: the answer is larger than its limit of 1000 bytes"},
+        {"oversized", oversized, "SendHttpsRequest: [ErrorCode 63]Maximum file size exceeded: the answer is larger than its limit of 1000 bytes"},
+        {"two lengths", doubled, "SendHttpsRequest: [ErrorCode 8]"},
+    };
+    qputenv("QZ7_NET_DEADLINE", "2");
+    qputenv("QZ7_NET_MAX_ANSWER", "1000");
+    writeIdentity(stubIdentity());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->route("GET", "/sync/hello", c.response);
+        program.write(QStringLiteral("data/hello.xml"), kOldAnswer);
+        EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 -1 2\n"));
+        EXPECT_EQ(readData(QStringLiteral("hello.xml")), kOldAnswer);
+        EXPECT_TRUE(LogMentions(log, QStringLiteral("ошибка = ") + QString::fromUtf8(c.detail)));
+    }
+    qunsetenv("QZ7_NET_DEADLINE");
+    qunsetenv("QZ7_NET_MAX_ANSWER");
+}
+
+TEST_F(Hello, AnswerFileIsTheOwnersAloneWhateverTheUmask)
+{
+    writeIdentity(stubIdentity());
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    const mode_t old = ::umask(022);
+    const Outcome run = hello();
+    ::umask(old);
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1026 0 2\n"));
+    EXPECT_EQ(QFileInfo(program.data() + QStringLiteral("/hello.xml")).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+TEST_F(Hello, DataLeftMixedByACutShortReplacementIsNotWorkedOn)
+{
+    writeIdentity(stubIdentity());
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    program.write(QStringLiteral("data/hello.xml"), kOldAnswer);
+    // A journal nobody can settle: the worker does not run its operation and says it failed.
+    program.write(QStringLiteral("data/.replace-journal"), "damaged");
+    const Outcome run = hello();
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1026 0 1\n"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(stub->requests().isEmpty());
+    EXPECT_EQ(readData(QStringLiteral("hello.xml")), kOldAnswer);
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("could not be settled")));
+}
+
+TEST_F(Hello, ReplacementCutShortIsSettledBeforeTheOperation)
+{
+    writeIdentity(stubIdentity());
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    // A swap of c.cod and k.cod killed after the new c.cod went in: old k.cod still in place,
+    // old c.cod aside, new k.cod still staged.
+    program.write(QStringLiteral("data/c.cod"), "new c");
+    program.write(QStringLiteral("data/k.cod"), "old k");
+    program.write(QStringLiteral("data/.replace-abc123/k.cod"), "new k");
+    program.write(QStringLiteral("data/.replace-abc123/previous/c.cod"), "old c");
+    program.write(QStringLiteral("data/.replace-journal"),
+                  "file set replacement 1\nstaging .replace-abc123\nfile c.cod\nfile k.cod\n");
+
+    EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 0 2\n"));
+    EXPECT_EQ(readData(QStringLiteral("c.cod")), QByteArray("old c"));
+    EXPECT_EQ(readData(QStringLiteral("k.cod")), QByteArray("old k"));
+    EXPECT_FALSE(QFileInfo::exists(program.data() + QStringLiteral("/.replace-journal")));
+    EXPECT_FALSE(QFileInfo::exists(program.data() + QStringLiteral("/.replace-abc123")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("was undone")));
 }

@@ -5,6 +5,9 @@
 #include "core/common/ProgramState.h"
 #include "core/store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QDate>
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -101,6 +104,31 @@ void DemoStore::LogInAs(int id)
     ASSERT_TRUE(m_dm->cdsIus.Locate(QStringLiteral("id"), id));
     CurrentUserId = id;
     CurrentUserName = m_dm->cdsIus.FieldByName(QStringLiteral("n")).AsString();
+}
+
+void InsertCertificate(Platform::Sql::Connection &db, qint64 id, int status, qint64 lastDate, const QString &author)
+{
+    const QString number = QStringLiteral("RUBY5005%1").arg(id, 6, 10, QLatin1Char('0'));
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    Platform::Sql::Statement q(db, QStringLiteral(
+        "INSERT INTO mcod (id, STATUS, d01, RefereceNo, d03, x1, x2, x3, NumLocale, Sender, Recipient, d111, d112, d121, "
+        "d122, d123, People, RefNumCC, RefNumG, RefNumNum, sel, People13, LastDate, fSize1, fSize2, fSize3, fSize4, "
+        "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10, fSize11, fSize12, fSize13, actPresent14) VALUES (:id, :st, "
+        ":d01, :no, 'Российской Федерации', :today, :x2, 5, 1, :s, :r, :s, :today, 'РОССИЯ', 'БЕЛАРУСЬ', :today, 'Эксперт', "
+        "'BY', 5, :n, 'TRUE', 'Петров', :ld, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 1)"));
+    q.bindInt64(QStringLiteral("id"), id)
+        .bindInt64(QStringLiteral("st"), status)
+        .bindInt64(QStringLiteral("d01"), 4000000 + id)
+        .bindText(QStringLiteral("no"), number)
+        .bindText(QStringLiteral("today"), today)
+        .bindText(QStringLiteral("x2"), author)
+        .bindWide(QStringLiteral("s"), QStringLiteral("ООО «Северный лес»"))
+        .bindWide(QStringLiteral("r"), QStringLiteral("ОАО «Минскторг»"))
+        .bindInt64(QStringLiteral("n"), id)
+        .bindInt64(QStringLiteral("ld"), lastDate);
+    q.exec();
+    Platform::Sql::Statement g(db, QStringLiteral("INSERT INTO dcod (idM, d8, d9) VALUES (?, ?, ?)"));
+    g.bindInt64(0, id).bindWide(1, QStringLiteral("Пиломатериалы")).bindWide(2, QStringLiteral("П")).exec();
 }
 
 } // namespace AppTest

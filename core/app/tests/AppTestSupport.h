@@ -11,6 +11,10 @@
 
 #include <memory>
 
+namespace Platform::Sql {
+class Connection;
+}
+
 namespace AppTest {
 
 // The installation key of the demo program folder.
@@ -61,5 +65,9 @@ private:
     QTemporaryDir m_xdg;
     std::unique_ptr<TDM> m_dm;
 };
+
+// A certificate the checks pass (the demo's country names), issuable while a project, with one
+// goods row.
+void InsertCertificate(Platform::Sql::Connection &db, qint64 id, int status, qint64 lastDate, const QString &author);
 
 } // namespace AppTest

@@ -2,10 +2,11 @@
 // shows it, the main window follows its current certificate, the edit action after an editor was
 // left without saving loads the chosen draft, printing after an issue goes to the print page or
 // says it is not there, the preview, the print page and the reports reached from the register,
-// and the own-certificates filter of the start-up.
+// the own-certificates filter of the start-up, and the export actions.
 #include "register/ListSQLite.h"
 
 #include "core/app/Main.h"
+#include "core/app/ExportWiring.h"
 #include "core/app/PrintWiring.h"
 #include "core/app/RegisterWiring.h"
 #include "core/app/Startup.h"
@@ -18,12 +19,13 @@
 #include "core/store/ParamQuery.h"
 #include "Platform/BlobText.h"
 #include "printing/Print.h"
-#include "printing/ReportTemplates.h"
 #include "printing/View.h"
+#include "resources/DataResources.h"
 #include "tests/support/PdfText.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QRadioButton>
 #include <QToolButton>
@@ -58,30 +60,9 @@ struct Wired
 
     Platform::Sql::Connection &db() { return demo.dm().Store()->db(); }
 
-    // A certificate the checks pass (the demo's country names), issuable while a project.
     void insert(qint64 id, int status, qint64 lastDate, const QString &author)
     {
-        const QString number = QStringLiteral("RUBY5005%1").arg(id, 6, 10, QLatin1Char('0'));
-        const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
-        Platform::Sql::Statement q(db(), QStringLiteral(
-            "INSERT INTO mcod (id, STATUS, d01, RefereceNo, d03, x1, x2, x3, NumLocale, Sender, Recipient, d111, d112, d121, "
-            "d122, d123, People, RefNumCC, RefNumG, RefNumNum, sel, People13, LastDate, fSize1, fSize2, fSize3, fSize4, "
-            "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10, fSize11, fSize12, fSize13, actPresent14) VALUES (:id, :st, "
-            ":d01, :no, 'Российской Федерации', :today, :x2, 5, 1, :s, :r, :s, :today, 'РОССИЯ', 'БЕЛАРУСЬ', :today, 'Эксперт', "
-            "'BY', 5, :n, 'TRUE', 'Петров', :ld, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 1)"));
-        q.bindInt64(QStringLiteral("id"), id)
-            .bindInt64(QStringLiteral("st"), status)
-            .bindInt64(QStringLiteral("d01"), 4000000 + id)
-            .bindText(QStringLiteral("no"), number)
-            .bindText(QStringLiteral("today"), today)
-            .bindText(QStringLiteral("x2"), author)
-            .bindWide(QStringLiteral("s"), QStringLiteral("ООО «Северный лес»"))
-            .bindWide(QStringLiteral("r"), QStringLiteral("ОАО «Минскторг»"))
-            .bindInt64(QStringLiteral("n"), id)
-            .bindInt64(QStringLiteral("ld"), lastDate);
-        q.exec();
-        Platform::Sql::Statement g(db(), QStringLiteral("INSERT INTO dcod (idM, d8, d9) VALUES (?, ?, ?)"));
-        g.bindInt64(0, id).bindWide(1, QStringLiteral("Пиломатериалы")).bindWide(2, QStringLiteral("П")).exec();
+        AppTest::InsertCertificate(db(), id, status, lastDate, author);
     }
 
     // printing: the preview and print pages and the reports too, with the shipped templates.
@@ -89,7 +70,7 @@ struct Wired
     {
         WireRegister(main, demo.dm());
         if (printing) {
-            InstallReportTemplates(demo.root().data());
+            InstallDataResources(demo.root().data());
             WirePrinting(main, demo.dm());
         }
         main.ApplyAuthorFilter();
@@ -245,6 +226,26 @@ TEST(RegisterWiring, TheStartUpFilterShowsAUserOnlyHisOwnCertificates)
     // The list action keeps it.
     w.main.aList->trigger();
     EXPECT_EQ(page.SelectedCount(), 2);
+}
+
+TEST(RegisterWiring, TheExportActionsWriteTheirDocumentsAndKeepTheCurrentCertificate)
+{
+    Wired w;
+    w.insert(1, csIssued, 45000, CurrentUserName);
+    w.insert(2, csIssued, 45001, CurrentUserName);
+    InstallDataResources(w.demo.root().data());
+    qputenv("HOME", QFile::encodeName(w.demo.root().root()));
+    TfListSQLite &page = w.start();
+    WireExports(w.main, w.demo.dm());
+    ASSERT_TRUE(page.ShowCertificate(1));
+    for (QAction *a : {page.aPasteList, page.aPasteCertsToWord, page.aExportToWord}) {
+        ASSERT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        a->trigger();
+    }
+    const QStringList written = QDir(w.demo.root().root() + QStringLiteral("/Documents/QZ7")).entryList(QDir::Files);
+    EXPECT_EQ(written.size(), 3) << written.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(w.dialogs.messages().isEmpty());
+    EXPECT_EQ(page.CurrentId(), std::optional<qint64>(1));
 }
 
 } // namespace

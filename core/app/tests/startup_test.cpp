@@ -1,14 +1,20 @@
 // The program as a whole: started as a process on a private program folder, in batch mode.
 #include "core/app/BackupImport.h"
+#include "core/app/UserList.h"
+#include "core/app/Startup.h"
+#include "core/common/CommonQZ7.h"
 #include "core/store/DataDefs.h"
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
+#include "Platform/Dialogs.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -20,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -309,4 +317,295 @@ TEST_F(StartupRun, ImportedBackupWithALiveMarkerDoesNotBlockTheNextStart)
     // Blocked, the run would stop at the "Stop" dialog and never hold the store.
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
     EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
+}
+
+namespace {
+
+const QString kImportedUser = QStringLiteral("Импорт");
+
+// The users of the program folder's k.cod: name -> password digest; empty when unreadable.
+QMap<QString, QByteArray> users(const QString &configuration)
+{
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    DataSet u;
+    u.EditFieldDefs() = UserFields();
+    u.SetDataSetField(&k, QStringLiteral("u"));
+    try {
+        LoadDataSetFromFile(configuration, k, true, kDemoKey);
+    } catch (const std::exception &) {
+        return {};
+    }
+    QMap<QString, QByteArray> out;
+    k.First();
+    for (u.First(); !u.Eof(); u.Next())
+        out.insert(u.FieldByName(QStringLiteral("n")).AsString(), u.FieldByName(QStringLiteral("p")).AsBytes());
+    return out;
+}
+
+void addUser(const QString &configuration, const QString &name, const QString &password)
+{
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    DataSet u;
+    u.EditFieldDefs() = UserFields();
+    u.SetDataSetField(&k, QStringLiteral("u"));
+    LoadDataSetFromFile(configuration, k, true, kDemoKey);
+    k.First();
+    u.AppendRecord({2, name, PasswordDigest(password), 0});
+    SaveDataSetToFile(configuration, k, true, kDemoKey);
+}
+
+// The lines the batch run wrote for its message boxes, without the answer: "caption: text".
+QStringList messagesOf(const RunResult &run)
+{
+    QStringList out;
+    for (const QString &line : run.stderrText.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("message: ")))
+            continue;
+        out << line.mid(9).section(QStringLiteral(" => "), 0, 0);
+    }
+    return out;
+}
+
+// A numbered message as the batch run writes it (every caption here is the program's name).
+QString shown(quint32 id)
+{
+    QString text = QStringLiteral("QZ7: ") + GetCaption(id);
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+}
+
+void configurationOnDisk(const QString &root, DataSet &k, DataSet &users)
+{
+    k.EditFieldDefs() = ConfigurationFields();
+    LoadDataSetFromFile(root + QStringLiteral("/data/k.cod"), k, true, kDemoKey);
+    users.EditFieldDefs() = UserFields();
+    users.SetDataSetField(&k, QStringLiteral("u"));
+    k.First();
+}
+
+} // namespace
+
+// The import's file swap killed at each of its steps: the next start of QZ7 finds the whole old
+// set or the whole new one, asks for the login with the users of that set, and nothing of the
+// swap stays behind.
+TEST_F(StartupRun, BackupImportKilledAtAnyStepLeavesAWholeSetAndItsLogins)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // store and administrator exist
+    const QString data = root.file(QStringLiteral("data"));
+    QTemporaryDir backup, old;
+    for (const QString &name : BackupFileNames()) {
+        ASSERT_TRUE(QFile::copy(data + QLatin1Char('/') + name, backup.path() + QLatin1Char('/') + name));
+        ASSERT_TRUE(QFile::copy(data + QLatin1Char('/') + name, old.path() + QLatin1Char('/') + name));
+    }
+    // The new set: one user more, and a mark in its database.
+    addUser(backup.path() + QStringLiteral("/k.cod"), kImportedUser, QStringLiteral("секрет"));
+    {
+        LocalStore tagged(backup.path() + QStringLiteral("/QZ7.sqb"));
+        tagged.connect();
+        ASSERT_TRUE(tagged.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ImportTag"), QStringLiteral("new")));
+    }
+
+    bool sawOld = false, sawNew = false, finished = false;
+    for (int step = 1; !finished && step < 40; ++step) {
+        SCOPED_TRACE(step);
+        for (const QString &name : BackupFileNames()) {
+            QFile::remove(data + QLatin1Char('/') + name);
+            ASSERT_TRUE(QFile::copy(old.path() + QLatin1Char('/') + name, data + QLatin1Char('/') + name));
+        }
+        QProcess import;
+        import.setProcessEnvironment(qz7Environment(root.root(), log.path()));
+        import.start(QStringLiteral(IMPORT_KILL_BINARY), {backup.path(), QString::fromLatin1(kDemoKey), QString::number(step)});
+        ASSERT_TRUE(import.waitForFinished(60000));
+        finished = import.exitStatus() == QProcess::NormalExit;
+        if (finished)
+            ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+
+        const RunResult run = runQz7(root.root(), log.path());
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog:  QZ-7: Авторизация"))) << run.stderrText.toStdString();
+
+        const QMap<QString, QByteArray> known = users(data + QStringLiteral("/k.cod"));
+        ASSERT_FALSE(known.isEmpty()) << "the configuration is gone or unreadable";
+        EXPECT_TRUE(known.values().contains(PasswordDigest(QString()))) << "the administrator can log in";
+        const bool newSet = known.contains(kImportedUser);
+        EXPECT_EQ(option(root.root(), QStringLiteral("ImportTag")), newSet ? QStringLiteral("new") : QString())
+            << "the configuration and the database are of different sets";
+        if (newSet)
+            EXPECT_EQ(known.value(kImportedUser), PasswordDigest(QStringLiteral("секрет")));
+        (newSet ? sawNew : sawOld) = true;
+        for (const QString &name : BackupFileNames())
+            EXPECT_TRUE(QFileInfo(data + QLatin1Char('/') + name).isFile()) << name.toStdString();
+        // Nothing of the swap is left but its lock file.
+        const QStringList left = QDir(data).entryList({QStringLiteral(".replace-*")}, QDir::AllEntries | QDir::Hidden);
+        EXPECT_EQ(left, QStringList{QStringLiteral(".replace-lock")});
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+}
+
+TEST_F(StartupRun, StoreIsTheOwnersAloneAndAWiderOneIsNarrowedAtStart)
+{
+    const mode_t mask = ::umask(022);
+    runUntilReadyThenTerminate(root.root(), log.path());   // the first start makes the store
+    ::umask(mask);
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(store), 0600);
+    for (const char *name : {"c.cod", "e.cod", "f.cod", "k.cod", "i.cod"})
+        EXPECT_EQ(modeOf(root.file(QStringLiteral("data/") + QLatin1String(name))), 0600) << name;
+
+    // A store made readable by others (by hand, or by an older program) is narrowed and logged;
+    // temporary files of killed writes go.
+    ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0644), 0);
+    const QString leftover = root.file(QStringLiteral("data/.k.cod.0a1b2c3d4e5f6"));
+    root.write(QStringLiteral("data/.k.cod.0a1b2c3d4e5f6"), "half a configuration");
+    const struct timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), hourAgo, 0), 0);
+    runQz7(root.root(), log.path());
+    EXPECT_EQ(modeOf(store), 0600);
+    EXPECT_FALSE(QFile::exists(leftover));
+    bool narrowedLogged = false;
+    for (const QJsonObject &e : log.entries())
+        for (const QJsonValue &v : e.value(QStringLiteral("strings")).toArray())
+            narrowedLogged = narrowedLogged || v.toString().contains(QStringLiteral("narrowed to 0600"));
+    EXPECT_TRUE(narrowedLogged);
+}
+
+TEST_F(StartupRun, ConfigurationThatCannotBeDecipheredStopsTheRunAndIsKept)
+{
+    const QByteArray foreign = QByteArray("QZ3D") + QByteArray(8, '\x11') + QByteArray(32, '\x5a');
+    root.write(QStringLiteral("data/k.cod"), foreign);
+
+    const RunResult run = runQz7(root.root(), log.path());
+
+    EXPECT_NE(run.exitCode, 0);
+    // The login has no user to offer; the run stops without touching the file.
+    EXPECT_EQ(messagesOf(run), (QStringList{shown(0x40001204), shown(0x40001207)}))
+        << run.stderrText.toStdString();
+    QFile file(root.file(QStringLiteral("data/k.cod")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), foreign);
+    EXPECT_EQ(ids(log), (QStringList{"0x40000201", "0x40000207"}));
+}
+
+TEST_F(StartupRun, UnreadableConfigurationOfANewInstallationIsRebuiltWithTheAdministrator)
+{
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("data/k.cod"))));
+
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+
+    EXPECT_EQ(messagesOf(run), QStringList{shown(0x40001205)}) << run.stderrText.toStdString();
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("Авторизация"))) << run.stderrText.toStdString();
+    DataSet k;
+    DataSet users;
+    configurationOnDisk(root.root(), k, users);
+    ASSERT_EQ(k.RecordCount(), 1);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("ReferMin")).AsInteger(), 0);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("ReferMax")).AsInteger(), 0);
+    EXPECT_FALSE(k.FieldByName(QStringLiteral("beginSave")).AsBoolean());
+    EXPECT_FALSE(k.FieldByName(QStringLiteral("endSave")).AsBoolean());
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Country")).AsString(), QStringLiteral("RU"));
+    ASSERT_EQ(users.RecordCount(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("id")).AsInteger(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("Aдминистратор"));
+}
+
+TEST_F(StartupRun, UnreadableConfigurationOfAnOlderInstallationIsRebuiltButOffersNoUser)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // the administrator exists; the identity is marked
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("data/k.cod"))));
+
+    const RunResult run = runQz7(root.root(), log.path());
+
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList messages = messagesOf(run);
+    ASSERT_GE(messages.size(), 3) << run.stderrText.toStdString();
+    EXPECT_EQ(messages.mid(0, 2), (QStringList{shown(0x40001205), shown(0x40001206)}));
+    EXPECT_EQ(messages.last(), shown(0x40001207));
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    // A stopped run saves nothing: the rebuilt configuration never replaces a file.
+    EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("data/k.cod"))));
+}
+
+TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
+{
+    setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+    // The next start is a first run again (no login), so its data files are kept aside.
+    QMap<QString, QByteArray> firstRunFiles;
+    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+        QFile f(root.file(QStringLiteral("data/") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstRunFiles.insert(name, f.readAll());
+    }
+    const QString modals = root.file(QStringLiteral("modals.txt"));
+
+    // The "Stop" dialog needs a person to choose: the run goes in a child process of its own
+    // (it holds the machine-wide lock until that process ends), answered by script.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QProcessEnvironment env = qz7Environment(root.root(), log.path());
+        for (const QString &name : env.keys())
+            qputenv(name.toUtf8().constData(), env.value(name).toUtf8());
+        static int argc = 1;
+        static char name[] = "startup_test";
+        static char *argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        Platform::ScriptedDialogs script;
+        QFile record(modals);
+        record.open(QIODevice::WriteOnly);
+        script.onModal([&record](QDialog &dialog) {
+            record.write(dialog.objectName().toUtf8() + '\n');
+            record.flush();
+            return dialog.objectName() == QLatin1String("FormDlgNetExit") ? 6 : 0;
+        });
+        RunProgram(app);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    QFile record(modals);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll(), QByteArray("FormDlgNetExit\n"));
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+
+    for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+        root.write(QStringLiteral("data/") + it.key(), it.value());
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
+    // The run held the store with its own marker and let it go at exit.
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+}
+
+TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingIsMade)
+{
+    // A journal nobody can settle: nothing may be created or changed over what the
+    // replacement left.
+    root.write(QStringLiteral("data/.replace-journal"), "damaged");
+    const auto listing = [&] {
+        QMap<QString, QByteArray> files;
+        const QString data = root.file(QStringLiteral("data"));
+        for (const QString &name : QDir(data).entryList(QDir::Files | QDir::Hidden)) {
+            QFile f(data + QLatin1Char('/') + name);
+            files.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = listing();
+    const RunResult run = runQz7(root.root(), log.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stderrText.contains(shown(0x40001208).arg(root.file(QStringLiteral("data")))))
+        << run.stderrText.toStdString();
+    QMap<QString, QByteArray> after = listing();
+    after.remove(QStringLiteral(".replace-lock")); // the recovery's lock, taken to read the journal
+    EXPECT_EQ(after.keys(), before.keys());
+    for (const QString &name : before.keys())
+        EXPECT_TRUE(after.value(name) == before.value(name)) << name.toStdString() << " was changed";
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
 }

@@ -14,6 +14,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
+#include "Globals/bnGrids/bnExtraDBGrids.h"
+#include "Globals/bnGrids/bnGridDataLink.h"
+
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using AppTest::DemoStore;
@@ -291,6 +296,29 @@ TEST_F(UsersPage, WhoMayDeleteWhom)
     script.answerNext(MsgButton::Yes);
     page->aDeleteExecute();
     EXPECT_TRUE(store.dm().cdsIus.Locate(QStringLiteral("id"), 1));
+}
+
+TEST_F(UsersPage, TheListIsAReadOnlyGridThatMovesTheUserList)
+{
+    TbnDBGrid &grid = *page->dbgIus;
+    ASSERT_EQ(grid.Columns().Count(), 2);
+    EXPECT_EQ(grid.columnWidth(0), 20);
+    EXPECT_EQ(grid.columnWidth(1), 250);
+    EXPECT_EQ(grid.model()->rowCount(), store.dm().cdsIus.RecordCount());
+    page->resize(1024, 768);
+    page->show();
+    const QModelIndex third = grid.DataLink()->index(2, 1);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(third).center());
+    EXPECT_EQ(store.dm().cdsIus.RecNo(), 3);
+    EXPECT_TRUE(page->aDelete->isEnabled());
+    // Read-only: no editor, and Ctrl+Delete deletes nothing.
+    QTest::keyClick(&grid, Qt::Key_F2);
+    EXPECT_EQ(grid.viewport()->findChild<QLineEdit *>(), nullptr);
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(store.dm().cdsIus.RecordCount(), int(AppTest::DemoUsers().size()));
+    QTest::keyClick(&grid, Qt::Key_Up);
+    EXPECT_EQ(store.dm().cdsIus.RecNo(), 2);
+    EXPECT_TRUE(page->grab().save(QStringLiteral("users-page.png")));
 }
 
 TEST_F(UsersPage, DeletionAskedAndWrittenAtOnce)

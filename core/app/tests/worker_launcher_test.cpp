@@ -153,7 +153,7 @@ TEST_F(WorkerLauncherTest, ReplyOfTheWorkerIsPostedToItsWindow)
     } const cases[] = {
         {"hello done", 3, 0x40a, false, {0x40a, 0, 2}},
         {"hello failed: the worker's own result", 5, 0x40c, true, {0x40c, -1, 2}},
-        {"version not in this build", 6, 0x404, false, {0x404, 0, 1}},
+        {"version without a hello answer: no server to ask", 6, 0x404, false, {0x404, -2, 2}},
         {"unknown operation ends silently: the exit is the failure reply", 99, 0x402, false, {0x402, 0, 1}},
         {"operation 0", 0, 1025, false, {1025, 0, 1}},
     };
@@ -342,4 +342,30 @@ TEST(WorkerReplyLine, OnlyTheExactFormIsAReply)
             EXPECT_EQ(reply->lParam, c.lParam);
         }
     }
+}
+
+TEST_F(WorkerLauncherTest, WorkerPastItsDeadlineIsEndedWithTheFailureReply)
+{
+    // A stand-in that hangs; the deadline tightened to 1 s gives the hello run 2 s.
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("worker.sh"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec sleep 600\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    WorkerLauncher::SetProgramForTests(script);
+    qputenv("QZ7_NET_DEADLINE", "1");
+    Receiver window;
+    ASSERT_TRUE(WorkerLauncher::Start(&window, {3, 0x40a, {QStringLiteral("1.6.1.8")}}));
+    WaitForReply(window);
+    qunsetenv("QZ7_NET_DEADLINE");
+    ASSERT_EQ(window.messages.size(), 1);
+    EXPECT_EQ(window.messages[0].message, 0x40au);
+    EXPECT_EQ(window.messages[0].wParam, 0);
+    EXPECT_EQ(window.messages[0].lParam, 1);
+    EXPECT_FALSE(HasChildProcess()) << "the stuck worker is gone";
+    EXPECT_TRUE(logMentions(QStringLiteral("ran past its deadline of 2 s")));
 }

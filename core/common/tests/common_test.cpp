@@ -12,6 +12,8 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using TestSupport::EventLogCapture;
 using TestSupport::TempProgramFolder;
 
@@ -66,6 +68,29 @@ TEST(CopyFileLogged, StarKeepsNameAndLogsSuccess)
     EXPECT_TRUE(entries[0].value(QStringLiteral("strings")).toArray().at(0).toString().startsWith(QStringLiteral("копирование файла ")));
 }
 
+TEST(CopyFileLogged, ALinkAtTheTargetIsReplacedNeverWrittenThrough)
+{
+    TempProgramFolder root;
+    EventLogCapture log;
+    root.write(QStringLiteral("data/k.cod"), "payload");
+    root.write(QStringLiteral("victim"), "keep");
+    QDir().mkpath(root.file(QStringLiteral("out")));
+    // The old copy's fixed temporary name and the target itself point elsewhere.
+    for (const char *name : {"out/k.cod.part~", "out/k.cod"})
+        ASSERT_EQ(::symlink(QFile::encodeName(root.file(QStringLiteral("victim"))).constData(),
+                            QFile::encodeName(root.file(QString::fromLatin1(name))).constData()), 0);
+
+    EXPECT_EQ(CopyFileLogged(root.data(), QStringLiteral("k.cod"), root.file(QStringLiteral("out")), QStringLiteral("*")), 0);
+    EXPECT_EQ(readAll(root.file(QStringLiteral("victim"))), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo(root.file(QStringLiteral("out/k.cod"))).isSymLink());
+    EXPECT_EQ(readAll(root.file(QStringLiteral("out/k.cod"))), QByteArray("payload"));
+    EXPECT_EQ(QFileInfo(root.file(QStringLiteral("out/k.cod"))).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+    // Nothing but the copy and the planted link is left in the folder.
+    EXPECT_EQ(QDir(root.file(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+              (QStringList{QStringLiteral("k.cod"), QStringLiteral("k.cod.part~")}));
+}
+
 TEST(CopyFileLogged, MissingSourceGivesErrorCodeAndThreeStrings)
 {
     TempProgramFolder root;
@@ -117,6 +142,9 @@ TEST_F(SaveBaseToArjTest, CopiesEveryFileAndReconnects)
     EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(log.withId(0x40000101).size(), 5);
+    // The copy holds the store with the chamber's key: nobody else may look into it.
+    EXPECT_EQ(QFileInfo(target(folder)).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(SaveBaseToArjTest, SecondCopyOfTheDayOverwrites)

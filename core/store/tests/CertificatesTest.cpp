@@ -965,8 +965,9 @@ const QList<StatusCase> &statusCases()
          false, csDraft, GetCaption(0x40001401)},
         {"issue in a stopped run does nothing", csIssued, nothing, [](Register &) { WorkStopped = true; }, false, csDraft,
          QString()},
-        {"issue in place refused for a plain project", csIssuedInstead, nothing, comment(QString()), false, csDraft,
-         GetCaptionFmt(0x40001309, {QStringLiteral("сертификат со статусом 6 не может получить статус 11")})},
+        {"issue in place of a plain project", csIssuedInstead, nothing, comment(QString()), true, csIssuedInstead, QString()},
+        {"issue in place refused: annulled", csIssuedInstead, [](Row &r) { r.status = csAnnulled; }, comment(QString()),
+         false, csAnnulled, GetCaptionFmt(0x40001309, {QStringLiteral("сертификат со статусом 9 не может получить статус 11")})},
         {"issue in place of an annulled certificate", csIssuedInstead, [](Row &r) { r.status = csInsteadDraft; },
          comment(QString()), true, csIssuedInstead, QString()},
         // Spoil and annul
@@ -975,10 +976,14 @@ const QList<StatusCase> &statusCases()
         {"annul an issued certificate", csAnnulled, [](Row &r) { r.status = csIssued; }, nullptr, true, csAnnulled, QString()},
         {"annul one issued in place", csAnnulled, [](Row &r) { r.status = csIssuedInstead; }, nullptr, true, csAnnulled,
          QString()},
-        {"annul refused: a spoiled blank", csAnnulled, [](Row &r) { r.status = csSpoiled; }, nullptr, false, csSpoiled,
-         GetCaptionFmt(0x40001309, {QStringLiteral("сертификат со статусом 8 не может получить статус 9")})},
-        {"spoil refused: annulled", csSpoiled, [](Row &r) { r.status = csAnnulled; }, nullptr, false, csAnnulled,
-         GetCaptionFmt(0x40001309, {QStringLiteral("сертификат со статусом 9 не может получить статус 8")})},
+        // Any certificate may be spoiled or annulled, again too (the server's changes come this way).
+        {"spoil a project", csSpoiled, nothing, nullptr, true, csSpoiled, QString()},
+        {"annul a spoiled blank", csAnnulled, [](Row &r) { r.status = csSpoiled; }, nullptr, true, csAnnulled, QString()},
+        {"spoil an annulled certificate", csSpoiled, [](Row &r) { r.status = csAnnulled; }, nullptr, true, csSpoiled,
+         QString()},
+        {"spoil a spoiled blank again", csSpoiled, [](Row &r) { r.status = csSpoiled; }, nullptr, true, csSpoiled, QString()},
+        {"annul an annulled certificate again", csAnnulled, [](Row &r) { r.status = csAnnulled; }, nullptr, true, csAnnulled,
+         QString()},
         {"spoil refused: the marker is another run's", csSpoiled, [](Row &r) { r.status = csIssued; },
          [](Register &reg) { reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{x}")); },
          false, csIssued, GetCaption(0x40001401)},
@@ -1305,10 +1310,12 @@ TEST(CertificateLinks, StatusChangeAllowedFrom)
 {
     const int all[] = {csDraft, csIssued, csSpoiled, csAnnulled, csDuplicate, csIssuedInstead, csInsteadDraft, csCopyDraft};
     for (const int from : all) {
-        EXPECT_EQ(StatusChangeAllowed(from, csIssued), from == csDraft || from == csCopyDraft) << from;
-        EXPECT_EQ(StatusChangeAllowed(from, csIssuedInstead), from == csInsteadDraft) << from;
-        EXPECT_EQ(StatusChangeAllowed(from, csSpoiled), from != csSpoiled && from != csAnnulled) << from;
-        EXPECT_EQ(StatusChangeAllowed(from, csAnnulled), from != csSpoiled && from != csAnnulled) << from;
+        const bool project = from == csDraft || from == csInsteadDraft || from == csCopyDraft;
+        EXPECT_EQ(StatusChangeAllowed(from, csIssued), project) << from;
+        EXPECT_EQ(StatusChangeAllowed(from, csIssuedInstead), project) << from;
+        EXPECT_TRUE(StatusChangeAllowed(from, csSpoiled)) << from;
+        EXPECT_TRUE(StatusChangeAllowed(from, csAnnulled)) << from;
+        EXPECT_FALSE(StatusChangeAllowed(from, csDuplicate)) << from;
     }
 }
 

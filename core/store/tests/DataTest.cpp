@@ -790,6 +790,47 @@ TEST_F(DataModuleTest, StoppedRunSavesNothingUnlessItEndedNormally)
     EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(QStringLiteral("ЗАО Ладога")));
 }
 
+// Each file's identity on disk: every write replaces the file by renaming a new one over it.
+static ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
+{
+    writeDataFolder();
+    TDM dm;
+    loadConfiguration(dm);
+    dm.LoadAll();
+    ASSERT_FALSE(WorkStopped);
+    const QStringList files{QStringLiteral("b.cod"), QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("k.cod")};
+    QMap<QString, ino_t> before;
+    for (const QString &f : files)
+        before[f] = inodeOf(data(f));
+    // Looking is no change: a filter and a cursor move leave the dictionaries alone. The
+    // configuration, written here by another program, is written once in our own form.
+    dm.cdsB.SetFiltered(true);
+    dm.cdsB.Last();
+    dm.SaveAll();
+    before[QStringLiteral("k.cod")] = inodeOf(data(QStringLiteral("k.cod")));
+    dm.SaveAll();
+    for (const QString &f : files)
+        EXPECT_EQ(inodeOf(data(f)), before[f]) << f.toStdString();
+
+    dm.cdsB.SetFiltered(false);
+    dm.cdsB.AppendRecord({3, QStringLiteral("Хлеб")});
+    dm.SaveAll();
+    EXPECT_NE(inodeOf(data(QStringLiteral("b.cod"))), before[QStringLiteral("b.cod")]);
+    EXPECT_EQ(readPlain(QStringLiteral("b.cod")).count("<ROW "), 3);
+    for (const QString &f : {QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("k.cod")})
+        EXPECT_EQ(inodeOf(data(f)), before[f]) << f.toStdString();
+    // Written once, the file is the dataset's again: the next exit leaves it.
+    const ino_t written = inodeOf(data(QStringLiteral("b.cod")));
+    dm.SaveAll();
+    EXPECT_EQ(inodeOf(data(QStringLiteral("b.cod"))), written);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Record filters
 

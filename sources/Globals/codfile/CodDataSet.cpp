@@ -69,11 +69,12 @@ void cleanUpXml(QByteArray &content, bool secret)
 }
 
 // The packet replaces the dataset's content only once it has been read whole, so the dataset
-// is left as it was whatever fails.
-void loadPacket(DataSet &ds, const QByteArray &packet)
+// is left as it was whatever fails. It is parsed where it lies: the file's bytes are not needed
+// afterwards.
+void loadPacket(DataSet &ds, QByteArray &packet)
 {
     ControlsOff off(ds);
-    DataSetFromPacket(ds, packet);
+    DataSetFromPacketInPlace(ds, packet);
 }
 
 QString missingFileText(const QString &path) { return QStringLiteral("Cannot find specified file:") + path; }

@@ -258,6 +258,85 @@ void FindCloseW(TSearchRecW &f)
 
 namespace FileIO {
 
+namespace {
+
+constexpr int kRandomLength = 13;
+
+QString randomSuffix()
+{
+    static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QString out;
+    out.reserve(kRandomLength);
+    for (int i = 0; i < kRandomLength; ++i)
+        out += QLatin1Char(letters[QRandomGenerator::system()->bounded(36)]);
+    return out;
+}
+
+} // namespace
+
+TemporaryFile createTemporaryBeside(const QString &target, mode_t mode)
+{
+    const QFileInfo info(target);
+    TemporaryFile temp;
+    // Hidden, so that listings and FileExistsW never see it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp.path = nativePath(info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + randomSuffix());
+        temp.fd = ::open(temp.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (temp.fd >= 0 || errno != EEXIST)
+            break;
+    }
+    return temp;
+}
+
+bool isTemporaryName(const QString &name)
+{
+    // Older writers used 12 letters when the random number was small; a new database made
+    // under such a name may leave its journal.
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-z]{12,13}(-journal)?$"));
+    return pattern.match(name).hasMatch();
+}
+
+QStringList removeStaleTemporaries(const QString &folder, qint64 olderThanSeconds)
+{
+    QStringList removed;
+    const qint64 limit = QDateTime::currentSecsSinceEpoch() - olderThanSeconds;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!isTemporaryName(name))
+            continue;
+        const QByteArray path = nativePath(folder + u'/' + name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtim.tv_sec > limit
+            || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(path.constData()) == 0)
+            removed << name;
+    }
+    return removed;
+}
+
+bool makePrivateFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (DirExistsW(path))
+        return true;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString parent = QFileInfo(absolute).absolutePath();
+    if (parent != absolute && !makePrivateFolder(parent))
+        return false;
+    return ::mkdir(nativePath(absolute).constData(), 0700) == 0 || DirExistsW(absolute);
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
 {
     if (path.isEmpty())
@@ -266,33 +345,24 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
     const QString folder = target.absolutePath();
     const QByteArray targetName = nativePath(target.absoluteFilePath());
 
-    mode_t finalMode = mode;
-    mode_t createMode = mode == KeepMode ? 0666 : (mode & 07777);
+    mode_t finalMode = mode == KeepMode ? 0600 : (mode & 07777);
     struct stat old {};
-    if (mode == KeepMode && ::stat(targetName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (mode == KeepMode && ::stat(targetName.constData(), &old) == 0 && S_ISREG(old.st_mode))
         finalMode = old.st_mode & 07777;
-        createMode = finalMode & 0600; // owner only until the final mode is set
-    }
 
-    // The temporary file is hidden, so that listings and FileExistsW never see it.
-    int fd = -1;
-    QByteArray tempName;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempName = nativePath(folder + QStringLiteral("/.") + target.fileName() + u'.'
-                              + QString::number(QRandomGenerator::system()->generate64(), 36));
-        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
+    // Owner only until the final mode is set.
+    TemporaryFile temp = createTemporaryBeside(path, finalMode & 0600);
+    if (temp.fd < 0)
         raiseFile(QStringLiteral("Cannot create file"), path, errno);
+    const int fd = temp.fd;
+    const QByteArray &tempName = temp.path;
 
     auto fail = [&](const QString &what, int err) {
         ::close(fd);
         ::unlink(tempName.constData());
         raiseFile(what, path, err);
     };
-    if (finalMode != KeepMode && ::fchmod(fd, finalMode) != 0)
+    if (::fchmod(fd, finalMode) != 0)
         fail(QStringLiteral("Cannot set the mode of file"), errno);
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
@@ -319,11 +389,7 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
         raiseFile(QStringLiteral("Cannot replace file"), path, err);
     }
     // The rename itself must survive a crash too.
-    const int dirFd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncFolder(folder);
 }
 
 } // namespace FileIO

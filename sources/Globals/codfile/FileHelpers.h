@@ -42,7 +42,8 @@ bool DirExistsW(const QString &path);
 // Creates one folder (its parent must exist); true on success.
 bool CreateDirW(const QString &path);
 
-// Creates or replaces the file with the bytes, atomically; a replaced file keeps its mode.
+// Creates or replaces the file with the bytes, atomically; a replaced file keeps its mode, a
+// new one is the owner's alone (0600) whatever the umask.
 // Raises EFileError.
 void SaveStrToFile(const QByteArray &text, const QString &path);
 
@@ -107,13 +108,37 @@ void FindCloseW(TSearchRecW &f);
 
 namespace FileIO {
 
-// Mode for writeAtomically: keep the mode of the file being replaced (a new file gets 0666
-// less the umask).
+// Mode for writeAtomically: keep the mode of the file being replaced (a new file is the
+// owner's alone, 0600).
 constexpr mode_t KeepMode = static_cast<mode_t>(-1);
 
 // Writes the bytes to a hidden temporary file in the target's folder, syncs it, renames it over
 // the target and syncs the folder. The old file stays untouched when any step fails; the
 // temporary file is removed. Raises EFileError.
 void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode);
+
+// A temporary file beside target, created exclusively (never through a symbolic link or over
+// an existing file) with the mode: "." + the target's name + "." + 13 random letters and
+// digits. The descriptor is open for writing; -1 (errno set) when it cannot be made.
+struct TemporaryFile
+{
+    int fd = -1;
+    QByteArray path;
+};
+TemporaryFile createTemporaryBeside(const QString &target, mode_t mode);
+
+// Whether a name is one createTemporaryBeside makes (or the journal of a database made so).
+bool isTemporaryName(const QString &name);
+
+// Removes what killed writes left in the folder: regular files (not links) with a temporary's
+// name, last changed more than olderThanSeconds ago (so that a write of another running program
+// is never disturbed). Returns the names removed.
+QStringList removeStaleTemporaries(const QString &folder, qint64 olderThanSeconds = 600);
+
+// Creates the folder and its missing parents with mode 0700; true when it exists afterwards.
+bool makePrivateFolder(const QString &path);
+
+// Syncs a folder, so that renames in it survive a crash; failures are ignored.
+void syncFolder(const QString &folder);
 
 } // namespace FileIO

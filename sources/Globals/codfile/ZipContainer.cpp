@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -71,9 +72,10 @@ QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, cons
         raise(what, zip_strerror(archive.get()));
     }
     if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0
-        || zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
-                                   password.constData())
-               != 0)
+        || (!password.isEmpty()
+            && zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+                                       password.constData())
+                   != 0))
         raise(what, zip_strerror(archive.get()));
     if (zip_close(archive.get()) != 0)
         raise(what, zip_strerror(archive.get()));
@@ -91,7 +93,8 @@ QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, cons
     return out;
 }
 
-QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, const QByteArray &password)
+QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, const QByteArray &password,
+                      quint64 maxSize)
 {
     const QString what = QStringLiteral("Cannot extract the archive entry \"%1\"").arg(entryName);
     zip_error_t error;
@@ -118,7 +121,7 @@ QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, 
     zip_stat_init(&st);
     if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         raise(what, zip_strerror(archive.get()));
-    if (st.size > MaxEntrySize)
+    if (st.size > std::min<zip_uint64_t>(MaxEntrySize, maxSize))
         raise(what, "entry too large");
 
     std::unique_ptr<zip_file_t, FileClose> file(
@@ -145,4 +148,23 @@ QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, 
     if (total != st.size)
         raise(what, "entry shorter than recorded");
     return out;
+}
+
+bool IsZipArchive(const QByteArray &bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return false;
+    }
+    zip_t *raw = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_error_fini(&error);
+    if (!raw) {
+        zip_source_free(source);
+        return false;
+    }
+    std::unique_ptr<zip_t, ArchiveDiscard> archive(raw);
+    return zip_get_num_entries(archive.get(), 0) > 0;
 }

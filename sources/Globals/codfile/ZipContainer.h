@@ -15,8 +15,15 @@ public:
 // The password of the data files' archives, put together at run time.
 QByteArray CodZipPassword();
 
-// An archive holding the data as its one entry of that name, enciphered with the password.
+// An archive holding the data as its one entry of that name, enciphered with the password
+// (an empty password: not enciphered).
 QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, const QByteArray &password);
 
-// The content of the named entry (matched exactly, else ignoring case).
-QByteArray UnzipEntry(const QByteArray &archive, const QString &entryName, const QByteArray &password);
+// The content of the named entry (matched exactly, else ignoring case); an entry larger than
+// maxSize bytes (and than 1 GiB in any case) is refused before anything is read.
+QByteArray UnzipEntry(const QByteArray &archive, const QString &entryName, const QByteArray &password,
+                      quint64 maxSize = ~quint64(0));
+
+// Whether the bytes are a zip archive libzip can open (its directory consistent) with at least
+// one entry.
+bool IsZipArchive(const QByteArray &bytes);

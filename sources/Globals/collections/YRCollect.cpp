@@ -1,5 +1,7 @@
-// The number list's search routines and the index checks of the lists.
+// The number list's search routines, the index checks of the lists and the comma text.
 #include "Globals/collections/YRCollect.h"
+
+#include <algorithm>
 
 quint32 TbnListNumeric::Items(int index) const
 {
@@ -51,4 +53,29 @@ void TyrWideStrings::Delete(int index)
     if (index < 0 || index >= Count())
         throw EListError("WideString index out of bounds");
     m_items.removeAt(index);
+}
+
+QString TYRStringList::Get(int index) const
+{
+    if (index < 0 || index >= Count())
+        raiseIndex(index);
+    return m_items.at(index);
+}
+
+QString TYRStringList::CommaText() const
+{
+    if (m_items.size() == 1 && m_items.first().isEmpty())
+        return QStringLiteral("\"\"");
+    QStringList fields;
+    fields.reserve(m_items.size());
+    for (const QString &item : m_items) {
+        const bool quoted = std::any_of(item.cbegin(), item.cend(), [](QChar c) {
+            return c.unicode() <= u' ' || c == u'"' || c == u',';
+        });
+        if (quoted)
+            fields.append(u'"' + QString(item).replace(u'"', QStringLiteral("\"\"")) + u'"');
+        else
+            fields.append(item);
+    }
+    return fields.join(u',');
 }

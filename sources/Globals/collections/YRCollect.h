@@ -1,5 +1,5 @@
 // The shared list classes: an owning list of objects, a list of 32-bit numbers with minimum and
-// maximum search, and a list of wide texts. Thin wrappers over Qt and standard containers.
+// maximum search, and two lists of texts. Thin wrappers over Qt and standard containers.
 #pragma once
 
 #include <QByteArray>
@@ -171,6 +171,32 @@ public:
 
     // The texts in order (for callers that hand the list on to Qt).
     const QStringList &Strings() const { return m_items; }
+
+private:
+    QStringList m_items;
+};
+
+// A plain list of texts that can be handed on as one comma-separated text (the updater takes
+// its list of files that way). Reading outside the list raises.
+class TYRStringList : public TYRCollect
+{
+public:
+    void Clear() { m_items.clear(); }
+    // Appends the text; gives its index.
+    int Add(const QString &text)
+    {
+        m_items.append(text);
+        return Count() - 1;
+    }
+    int Count() const { return static_cast<int>(m_items.size()); }
+    // The text at the index; EListError outside 0..Count()-1.
+    QString Get(int index) const;
+    QString operator[](int index) const { return Get(index); }
+
+    // The items joined by ","; an item holding a blank, a control character, a comma or a double
+    // quote is put in double quotes with its inner quotes doubled, so the list can be split
+    // back. A list of one empty item gives "\"\"" (an empty list gives the empty text).
+    QString CommaText() const;
 
 private:
     QStringList m_items;

@@ -1,6 +1,8 @@
 // Replace-all over long 8-bit texts (exchange packets) with the wait window showing progress.
 #include "Globals/controls/StrReplaceWithProgress.h"
 
+#include "Globals/text/TobrinWin.h"
+
 #include <utility>
 
 namespace {
@@ -11,12 +13,6 @@ TWaitProgressFactory &factory()
 {
     static TWaitProgressFactory f;
     return f;
-}
-
-// The wait window's position is 16-bit: anything out of range shows as full.
-qint16 toPosition(qint64 value)
-{
-    return value >= -32768 && value <= 32767 ? static_cast<qint16>(value) : qint16(32767);
 }
 
 // Coarser steps for longer texts, so the scale keeps to whole tenths or hundredths.
@@ -46,7 +42,7 @@ QByteArray StrReplaceWithProgress(const QByteArray &text, const QByteArray &a, c
     std::unique_ptr<TWaitProgress> window = factory() ? factory()() : nullptr;
     const auto show = [&](qint64 value) {
         if (window)
-            window->setPosition(toPosition(value));
+            window->setPosition(ToSmallIntOrMax(value));
     };
     show(0);
 

@@ -233,6 +233,7 @@ void DataSet::openWith(std::shared_ptr<DataSetTable> table)
         m_table = std::move(table);
         m_baseline.reset();
         m_changeCount = 0;
+        ++root()->m_generation;
         try {
             resolveIndex();
             if (m_filterExpr)
@@ -275,6 +276,7 @@ void DataSet::closeInternal()
         m_table.reset();
         m_baseline.reset();
         m_changeCount = 0;
+        ++root()->m_generation;
         m_cur = -1;
         m_bof = m_eof = true;
         setState(DataSetState::Inactive);
@@ -294,6 +296,7 @@ void DataSet::EmptyDataSet()
         DATASET_RESET_GUARD;
         m_view.clear();
         m_table->rows.clear();
+        ++root()->m_generation;
         if (!m_master) {
             m_baseline.reset();
             m_changeCount = 0;
@@ -430,6 +433,7 @@ void DataSet::noteChange()
     if (!r->m_baseline && r->m_table)
         r->m_baseline = cloneTable(*r->m_table);
     ++r->m_changeCount;
+    ++r->m_generation;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -831,6 +835,13 @@ int DataSet::RecNo() const
     return m_cur + 1;
 }
 
+int DataSet::InsertPosition() const
+{
+    if (m_state != DataSetState::Insert)
+        return -1;
+    return (m_appending || m_cur < 0) ? int(m_view.size()) : m_cur;
+}
+
 void DataSet::SetRecNo(int recNo)
 {
     checkActive();
@@ -863,6 +874,11 @@ Bookmark DataSet::GetBookmark() const
     if (!Active() || m_state == DataSetState::Insert || m_cur < 0)
         return 0;
     return m_view[size_t(m_cur)]->id;
+}
+
+Bookmark DataSet::BookmarkOfRow(int row) const
+{
+    return row >= 0 && row < RecordCount() ? m_view[size_t(row)]->id : 0;
 }
 
 void DataSet::GotoBookmark(Bookmark bookmark)
@@ -1204,6 +1220,11 @@ int DataSet::ChangeCount() const
     return root()->m_changeCount;
 }
 
+quint64 DataSet::ContentGeneration() const
+{
+    return root()->m_generation;
+}
+
 void DataSet::MergeChangeLog()
 {
     DataSet *r = root();
@@ -1229,6 +1250,7 @@ void DataSet::CancelUpdates()
         r->m_table = std::move(r->m_baseline);
         r->m_baseline.reset();
         r->m_changeCount = 0;
+        ++r->m_generation;
         r->m_view = r->buildView();
         r->m_cur = r->m_view.empty() ? -1 : std::clamp(oldPos, 0, int(r->m_view.size()) - 1);
         r->m_bof = r->m_eof = r->m_view.empty();

@@ -264,9 +264,13 @@ public:
     bool IsEmpty() const { return m_view.empty(); }
     int RecordCount() const { return int(m_view.size()); }
     int RecNo() const; // 1-based position in the view; -1 while inserting or when empty
+    // While inserting: the 0-based view position the new record is shown at (before the row it
+    // was inserted at, or after the last row when appended); -1 otherwise.
+    int InsertPosition() const;
     void SetRecNo(int recNo);
 
     Bookmark GetBookmark() const;
+    Bookmark BookmarkOfRow(int row) const; // a view row's bookmark, 0 when out of range
     void GotoBookmark(Bookmark bookmark); // raises "Record not found" when not in the view
     bool BookmarkValid(Bookmark bookmark) const;
     int CompareBookmarks(Bookmark a, Bookmark b) const; // by view position; -1, 0, 1
@@ -300,6 +304,10 @@ public:
 
     // --- Change log ----------------------------------------------------------------------
     int ChangeCount() const;
+    // Moves with every change of the rows (a post, a delete, emptying, a revert, new content
+    // opened), never with the cursor, a filter or MergeChangeLog: a saver that remembers it can
+    // tell that nothing changed since the file was read or written.
+    quint64 ContentGeneration() const;
     void MergeChangeLog();
     void CancelUpdates();
 
@@ -410,4 +418,5 @@ private:
 
     std::shared_ptr<DataSetTable> m_baseline;
     int m_changeCount = 0;
+    quint64 m_generation = 0;
 };

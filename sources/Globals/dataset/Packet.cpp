@@ -425,11 +425,10 @@ QByteArray DataSetToPacket(const DataSet &ds, std::optional<int> ver)
     return writer.out;
 }
 
-void DataSetFromPacket(DataSet &ds, const QByteArray &packet)
+namespace {
+
+void fromDocument(DataSet &ds, const pugi::xml_document &doc, const pugi::xml_parse_result &parsed)
 {
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(packet.constData(), size_t(packet.size()), kReadOptions, pugi::encoding_auto);
     if (!parsed)
         packetError(QStringLiteral("Not a data packet: %1 at offset %2")
                         .arg(QString::fromUtf8(parsed.description()))
@@ -449,6 +448,26 @@ void DataSetFromPacket(DataSet &ds, const QByteArray &packet)
     if (const pugi::xml_node data = root.child("ROWDATA"))
         readRows(data, "ROW", defs, cols, *table);
     DataSetPacketAccess::install(ds, std::move(defs), std::move(table));
+}
+
+} // namespace
+
+void DataSetFromPacket(DataSet &ds, const QByteArray &packet)
+{
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(packet.constData(), size_t(packet.size()), kReadOptions, pugi::encoding_auto);
+    fromDocument(ds, doc, parsed);
+}
+
+void DataSetFromPacketInPlace(DataSet &ds, QByteArray &packet)
+{
+    pugi::xml_document doc;
+    // detach(): the parser writes into the bytes, which must be this array's own.
+    packet.detach();
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer_inplace(packet.data(), size_t(packet.size()), kReadOptions, pugi::encoding_auto);
+    fromDocument(ds, doc, parsed);
 }
 
 std::optional<int> PacketVersion(const QByteArray &packet)

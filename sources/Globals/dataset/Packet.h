@@ -44,6 +44,9 @@ QByteArray DataSetToPacket(const DataSet &ds, std::optional<int> ver = {});
 // Replaces the dataset's structure and rows with the packet's and opens it; the presentation
 // settings of fields of the same name stay. On EPacketError the dataset is left as it was.
 void DataSetFromPacket(DataSet &ds, const QByteArray &packet);
+// The same, parsing the bytes where they lie (a large dictionary is not copied first); the
+// packet's bytes are left scrambled.
+void DataSetFromPacketInPlace(DataSet &ds, QByteArray &packet);
 
 // The root's Ver attribute read with the XML parser; nullopt when the attribute is missing or
 // not a decimal integer, or the bytes are not a packet.

@@ -26,8 +26,15 @@ QString GetFieldWideTyped(const Field &field, TbnTntTypeBlob type)
 {
     if (field.DataType() != FieldType::Blob || isWideBlob(field))
         return GetFieldWide(field);
-    const QByteArray bytes = field.AsBytes();
-    return type == edsWideString ? Platform::blobToWide(bytes) : Platform::fromCp1251(bytes);
+    return BlobValueWideTyped(field.Def(), field.Value(), type);
+}
+
+QString BlobValueWideTyped(const FieldDef &def, const QVariant &value, TbnTntTypeBlob type)
+{
+    const QByteArray bytes = value.toByteArray();
+    if (type == edsWideString || def.blobSubtype == BlobSubtype::WideText)
+        return Platform::blobToWide(bytes);
+    return Platform::fromCp1251(bytes);
 }
 
 void SetFieldWide(Field field, const QString &text)

@@ -16,6 +16,9 @@ enum TbnTntTypeBlob : quint8 {
 QString GetFieldWide(const Field &field);
 // As GetFieldWide, but a binary blob is read as `type` says.
 QString GetFieldWideTyped(const Field &field, TbnTntTypeBlob type);
+// The text a stored blob value holds, as `type` says (a WideText blob always as UTF-16LE):
+// what GetFieldWideTyped gives for a record that is not the current one.
+QString BlobValueWideTyped(const FieldDef &def, const QVariant &value, TbnTntTypeBlob type);
 void SetFieldWide(Field field, const QString &text);
 // As SetFieldWide, but a binary blob is written as `type` says; with edsWideString an empty
 // text leaves the field null, never a zero-length blob. The dataset must be editing.

@@ -5,49 +5,11 @@
 
 #include <QKeyEvent>
 
-TbnTntDBMemo::TbnTntDBMemo(QWidget *parent) : QPlainTextEdit(parent)
+TbnTntDBMemo::TbnTntDBMemo(QWidget *parent)
+    : QPlainTextEdit(parent), m_link(new TbnFieldLink([this] { DataChange(); }, this))
 {
     connect(this, &QPlainTextEdit::textChanged, this, &TbnTntDBMemo::textEdited);
     updateReadOnly();
-}
-
-void TbnTntDBMemo::SetDataSource(DataSet *dataSet)
-{
-    if (m_ds == dataSet)
-        return;
-    if (m_ds)
-        disconnect(m_ds, nullptr, this, nullptr);
-    m_ds = dataSet;
-    if (m_ds) {
-        for (auto signal : {&DataSet::currentChanged, &DataSet::afterCancel, &DataSet::rowsReset, &DataSet::afterOpen,
-                            &DataSet::afterDelete})
-            connect(m_ds, signal, this, &TbnTntDBMemo::DataChange);
-        connect(m_ds, &DataSet::activeChanged, this, &TbnTntDBMemo::DataChange);
-        // A new record shows its (empty) fields; an edit the memo starts itself changes nothing shown.
-        connect(m_ds, &DataSet::stateChanged, this, [this](DataSetState state) {
-            if (state == DataSetState::Insert && !m_writing)
-                DataChange();
-        });
-        connect(m_ds, &DataSet::fieldChanged, this, [this](int field) {
-            const Field f = BoundField();
-            if (!m_writing && f.IsValid() && f.Index() == field)
-                DataChange();
-        });
-    }
-    DataChange();
-}
-
-void TbnTntDBMemo::SetDataField(const QString &name)
-{
-    m_fieldName = name;
-    DataChange();
-}
-
-Field TbnTntDBMemo::BoundField() const
-{
-    if (!m_ds || m_fieldName.isEmpty() || !m_ds->Active())
-        return Field();
-    return m_ds->FindField(m_fieldName);
 }
 
 void TbnTntDBMemo::SetAutoDisplay(bool on)
@@ -99,7 +61,8 @@ void TbnTntDBMemo::DataChange()
 // A record to show: one of the view, or the one being inserted.
 bool TbnTntDBMemo::hasRecord() const
 {
-    return m_ds && (!m_ds->IsEmpty() || m_ds->State() == DataSetState::Insert);
+    const DataSet *ds = DataSource();
+    return ds && (!ds->IsEmpty() || ds->State() == DataSetState::Insert);
 }
 
 QString TbnTntDBMemo::Text() const
@@ -126,16 +89,10 @@ void TbnTntDBMemo::textEdited()
     Field f = BoundField();
     if (!f.IsValid() || !hasRecord())
         return;
-    if (m_ds->State() == DataSetState::Browse)
-        m_ds->Edit();
-    m_writing = true;
-    try {
-        SetFieldWideTyped(f, Text(), TypeBlob);
-    } catch (...) {
-        m_writing = false;
-        throw;
-    }
-    m_writing = false;
+    DataSet *ds = DataSource();
+    if (ds->State() == DataSetState::Browse)
+        ds->Edit();
+    m_link->Write([&] { SetFieldWideTyped(f, Text(), TypeBlob); });
     emit Changed();
 }
 
@@ -153,9 +110,9 @@ void TbnTntDBMemo::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape && m_ds
-        && (m_ds->State() == DataSetState::Edit || m_ds->State() == DataSetState::Insert)) {
-        m_ds->Cancel();
+    DataSet *ds = DataSource();
+    if (event->key() == Qt::Key_Escape && ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert)) {
+        ds->Cancel();
         DataChange();
         event->accept();
         return;

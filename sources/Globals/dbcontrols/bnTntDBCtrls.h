@@ -3,6 +3,7 @@
 // dataset into edit state), so the record always holds what the user sees; Escape cancels the
 // record's edit and shows the stored text again.
 #pragma once
+#include "Globals/dbcontrols/bnFieldLink.h"
 #include "Globals/dbcontrols/bnTntDB.h"
 
 #include <QPlainTextEdit>
@@ -17,11 +18,11 @@ class TbnTntDBMemo : public QPlainTextEdit
 public:
     explicit TbnTntDBMemo(QWidget *parent = nullptr);
 
-    DataSet *DataSource() const { return m_ds; }
-    void SetDataSource(DataSet *dataSet);
-    const QString &DataField() const { return m_fieldName; }
-    void SetDataField(const QString &name);
-    Field BoundField() const;   // invalid when nothing is bound
+    DataSet *DataSource() const { return m_link->DataSource(); }
+    void SetDataSource(DataSet *dataSet) { m_link->SetDataSource(dataSet); }
+    const QString &DataField() const { return m_link->DataField(); }
+    void SetDataField(const QString &name) { m_link->SetDataField(name); }
+    Field BoundField() const { return m_link->BoundField(); } // invalid when nothing is bound
 
     TbnTntTypeBlob TypeBlob = edsString;
     // False: a long text is shown as "(name)" until Enter or a double click loads it.
@@ -53,11 +54,9 @@ private:
     void textEdited();
     void updateReadOnly();
 
-    QPointer<DataSet> m_ds;
-    QString m_fieldName;
+    TbnFieldLink *m_link;
     bool m_autoDisplay = true;
     bool m_readOnly = false;
     bool m_loaded = false;
     bool m_showing = false;   // the memo's text is being set from the field
-    bool m_writing = false;   // the field is being set from the memo
 };

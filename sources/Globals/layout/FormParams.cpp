@@ -60,6 +60,15 @@ QByteArray elementName(const QWidget *w)
 
 bool boundsOnly(const QWidget *w) { return w->property(kLayoutBoundsOnlyProperty).toBool(); }
 
+bool isOwnForm(const QWidget *w) { return w->property(kLayoutOwnFormProperty).toBool(); }
+
+// A page that keeps its layout itself leaves the window hosting it for good.
+void markOwnForm(QWidget *form)
+{
+    if (!form->isWindow())
+        form->setProperty(kLayoutOwnFormProperty, true);
+}
+
 // The named widgets that belong to w in the file: its child widgets, looking through unnamed
 // ones, never into other windows, toolbars or an item view's own parts.
 void collectNamedChildren(const QWidget *w, std::vector<QWidget *> &out)
@@ -68,7 +77,7 @@ void collectNamedChildren(const QWidget *w, std::vector<QWidget *> &out)
         return;
     for (QObject *o : w->children()) {
         auto *child = qobject_cast<QWidget *>(o);
-        if (!child || child->isWindow() || isSkipped(child))
+        if (!child || child->isWindow() || isSkipped(child) || isOwnForm(child))
             continue;
         if (isNamed(child))
             out.push_back(child);
@@ -408,6 +417,7 @@ void SaveFormParams(QWidget *form, const QString &path)
 {
     if (!form)
         return;
+    markOwnForm(form);
     const QString file = ExpandEnvVars(path);
     pugi::xml_document doc;
     FileState state = FileState::Missing;
@@ -438,6 +448,7 @@ void LoadFormParams(QWidget *form, const QString &path)
 {
     if (!form)
         return;
+    markOwnForm(form);
     try {
         const QString file = ExpandEnvVars(path);
         if (file.isEmpty() || !QFileInfo(file).isFile())
@@ -446,12 +457,21 @@ void LoadFormParams(QWidget *form, const QString &path)
         if (parseLayout(LoadFileToStr(file), doc) != FileState::Good)
             return;
         const QByteArray name = utf8(layoutName(form));
-        for (pugi::xml_node child = doc.document_element().first_child(); child; child = child.next_sibling()) {
-            if (child.type() == pugi::node_element && name == child.attribute("Name").value()) {
-                ApplyFormParams(form, child);
-                break;
-            }
+        const pugi::xml_node root = doc.document_element();
+        pugi::xml_node element;
+        for (pugi::xml_node child = root.first_child(); child && !element; child = child.next_sibling())
+            if (child.type() == pugi::node_element && name == child.attribute("Name").value())
+                element = child;
+        if (!element && !form->isWindow()) {
+            // Older files: the page stood only inside the element of the window hosting it.
+            const QByteArray kind = elementName(form);
+            element = root.find_node([&](pugi::xml_node n) {
+                return n.parent() != root && n.type() == pugi::node_element && kind == n.name()
+                       && name == n.attribute("Name").value();
+            });
         }
+        if (element)
+            ApplyFormParams(form, element);
     } catch (...) {
         // Layout is a comfort: without it the window keeps its own bounds.
     }

@@ -21,6 +21,12 @@
 // its own business). Bounds are restored on windows and on widgets that their parent does not
 // place itself (no layout, splitter, main window or scroll area in charge of them).
 //
+// A page hosted inside a window that keeps its layout with these functions on its own (a widget
+// that is not a window, passed to SaveFormParams or LoadFormParams) is a form of its own from
+// then on: the window that hosts it neither writes it into its element nor applies anything to
+// it, so each page's layout stands in one place. Older files kept such a page only inside its
+// host's element: while the page has no element of its own, that copy is read instead.
+//
 // Where the file lives: read from the user's application-data folder
 // (QStandardPaths::AppDataLocation) when it is there, otherwise from the first system-wide one
 // that has it; always written to the user's, atomically. A file that cannot be parsed, or whose
@@ -42,6 +48,9 @@ inline constexpr int kFieldNameRole = Qt::UserRole + 0x7F1;
 
 // Dynamic property that limits a widget to its bounds.
 inline constexpr char kLayoutBoundsOnlyProperty[] = "qz7LayoutBoundsOnly";
+
+// Dynamic property of a page that keeps its layout as a form of its own (set by the functions).
+inline constexpr char kLayoutOwnFormProperty[] = "qz7LayoutOwnForm";
 
 // The user's layout file (written in every case); empty when there is no data folder.
 QString UserLayoutFile();

@@ -4,7 +4,9 @@
 
 #include "Globals/net/HttpsTls.h"
 #include "Globals/net/MultipartFormData.h"
+#include "Globals/net/NetLimits.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -124,6 +126,15 @@ struct THttpsConnection::Transfer
     qsizetype limit = -1;         // abort the transfer beyond this many bytes
     QString reason;               // reason phrase of the last status line
 
+    // The request's own limits and what broke them.
+    qint64 maxAnswer = 0;
+    qint64 deadlineSeconds = 0;
+    QElapsedTimer started;
+    qint64 bodyBytes = 0;
+    bool tooLarge = false;
+    QByteArray contentLength;     // the one length the current answer's headers announce
+    QString headerProblem;        // a Content-Length that is invalid or conflicts with another
+
     ~Transfer()
     {
         if (added)
@@ -139,6 +150,11 @@ struct THttpsConnection::Transfer
     {
         auto *t = static_cast<Transfer *>(userdata);
         const size_t length = size * count;
+        if (t->bodyBytes + static_cast<qint64>(length) > t->maxAnswer) {
+            t->tooLarge = true;
+            return 0;
+        }
+        t->bodyBytes += static_cast<qint64>(length);
         if (t->limit >= 0 && t->received.size() + static_cast<qsizetype>(length) > t->limit)
             return 0;
         t->received.append(data, static_cast<qsizetype>(length));
@@ -159,6 +175,27 @@ struct THttpsConnection::Transfer
             for (qsizetype i = 2; i < parts.size(); ++i)
                 phrase += (i > 2 ? " " : "") + parts[i];
             t->reason = QString::fromLatin1(phrase);
+            t->contentLength.clear();
+        } else if (line.toLower().startsWith("content-length:")) {
+            // Two lengths would let the answer be cut where an attacker likes: every value the
+            // headers give must be the same number.
+            for (const QByteArray &value : line.mid(15).split(',')) {
+                const QByteArray number = value.trimmed();
+                bool digits = !number.isEmpty() && number.size() <= 18;
+                for (const char c : number)
+                    digits = digits && c >= '0' && c <= '9';
+                if (!digits) {
+                    t->headerProblem = QStringLiteral("the answer's Content-Length \"%1\" is not a length")
+                                           .arg(QString::fromLatin1(value.trimmed()));
+                    return 0;
+                }
+                if (!t->contentLength.isEmpty() && number.toLongLong() != t->contentLength.toLongLong()) {
+                    t->headerProblem = QStringLiteral("the answer gives two different Content-Length values (%1 and %2)")
+                                           .arg(QString::fromLatin1(t->contentLength), QString::fromLatin1(number));
+                    return 0;
+                }
+                t->contentLength = number;
+            }
         }
         return length;
     }
@@ -199,9 +236,29 @@ struct THttpsConnection::Transfer
             Step();
     }
 
+    // The request broke one of its own limits or the rules of its headers (not a transport fault).
+    bool BrokeLimits() const { return tooLarge || result == CURLE_FILESIZE_EXCEEDED || !headerProblem.isEmpty(); }
+
+    CURLcode FailureCode() const
+    {
+        if (!headerProblem.isEmpty())
+            return CURLE_WEIRD_SERVER_REPLY;
+        if (tooLarge)
+            return CURLE_FILESIZE_EXCEEDED;
+        return result;
+    }
+
     // The failure text of a finished transfer, with what the TLS hooks know about it.
     QString FailureText() const
     {
+        if (!headerProblem.isEmpty())
+            return CurlText(CURLE_WEIRD_SERVER_REPLY, nullptr) + QStringLiteral(": ") + headerProblem;
+        if (tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            return CurlText(CURLE_FILESIZE_EXCEEDED, nullptr)
+                   + QStringLiteral(": the answer is larger than its limit of %1 bytes").arg(maxAnswer);
+        if (result == CURLE_OPERATION_TIMEDOUT && started.isValid() && started.elapsed() >= deadlineSeconds * 1000)
+            return CurlText(CURLE_OPERATION_TIMEDOUT, nullptr)
+                   + QStringLiteral(": the request took longer than its limit of %1 s").arg(deadlineSeconds);
         QString text = driveError.isEmpty() ? CurlText(result, errorBuffer) : driveError;
         if (!tls.caProblem.isEmpty())
             text += QStringLiteral("; ") + tls.caProblem;
@@ -340,6 +397,12 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, orDefault(ConnectTimeout, kDefaultConnectTimeout));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, orDefault(LowSpeedLimit, kDefaultLowSpeedLimit));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, orDefault(LowSpeedTime, kDefaultLowSpeedTime));
+    const NetLimits::RequestLimits defaults = NetLimits::For(NetLimits::RequestKind::Message);
+    t->deadlineSeconds = DeadlineSeconds >= 1 ? DeadlineSeconds : defaults.deadlineSeconds;
+    t->maxAnswer = MaxAnswerBytes >= 1 ? MaxAnswerBytes : defaults.maxAnswerBytes;
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t->deadlineSeconds * 1000));
+    // An announced length above the limit is refused before any of the body is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxAnswer));
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kPortionSize);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -409,6 +472,7 @@ bool THttpsConnection::SendHttpsRequest()
         return false;
     }
     t->added = true;
+    t->started.start();
     t->DriveToBody();
 
     long status = 0;
@@ -419,11 +483,11 @@ bool THttpsConnection::SendHttpsRequest()
         SetFailure(CURLE_SSL_CERTPROBLEM, CurlText(CURLE_SSL_CERTPROBLEM, nullptr) + QStringLiteral(": ") + t->tls.certProblem);
         return false;
     }
-    if (status == 0) {
+    if (status == 0 || (t->done && t->BrokeLimits() && !t->bodyStarted)) {
         t->failed = true;
-        const CURLcode code = t->result != CURLE_OK ? t->result : CURLE_GOT_NOTHING;
-        t->result = code;
-        SetFailure(code, t->FailureText());
+        if (t->result == CURLE_OK)
+            t->result = CURLE_GOT_NOTHING;
+        SetFailure(t->FailureCode(), t->FailureText());
         return false;
     }
     if (status >= 200 && status <= 299)
@@ -475,7 +539,7 @@ QByteArray THttpsConnection::ReadAll(const char *operation, bool withEvents)
     t->drained = true;
     if (t->result != CURLE_OK) {
         t->failed = true;
-        SetFailure(t->result, t->FailureText());
+        SetFailure(t->FailureCode(), t->FailureText());
         throw EbnHttpsException(std::string(operation) + ": " + LastErrorMessage().toStdString(), m_lastError);
     }
     return answer;

@@ -15,6 +15,8 @@
 // answer, whatever its status, so that its readers keep working; see ServerErrorPacketIsAnswer.
 #pragma once
 
+#include "Globals/net/NetLimits.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -95,6 +97,22 @@ public:
     long ConnectTimeout = kDefaultConnectTimeout;
     long LowSpeedLimit = kDefaultLowSpeedLimit;
     long LowSpeedTime = kDefaultLowSpeedTime;
+    // Limits of every request besides the time-outs: the whole request, from the send to the
+    // answer's last byte, ends after DeadlineSeconds (code 28, "... took longer than its limit
+    // of n s"); an answer larger than MaxAnswerBytes is refused (code 63, "... larger than its
+    // limit of n bytes"), at the send when its Content-Length says so, else as it arrives. A
+    // value below 1 means the limit of a message (NetLimits), so no request goes unbounded.
+    // Downloads of packets and updates take ApplyLimits(NetLimits::RequestKind::Transfer).
+    // An answer whose Content-Length values conflict or are no number is refused at the send
+    // (code 8).
+    long DeadlineSeconds = 0;
+    qint64 MaxAnswerBytes = 0;
+    void ApplyLimits(NetLimits::RequestKind kind)
+    {
+        const NetLimits::RequestLimits limits = NetLimits::For(kind);
+        DeadlineSeconds = static_cast<long>(limits.deadlineSeconds);
+        MaxAnswerBytes = limits.maxAnswerBytes;
+    }
     // The central server's error packet counts as the answer whatever its HTTP status.
     bool ServerErrorPacketIsAnswer = true;
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -720,4 +721,11 @@ std::uint32_t DateToDayNumber(const QDateTime &dateTime)
     if (!dateTime.isValid())
         throw std::range_error("DateToDayNumber: invalid date");
     return DateToDayNumber(dateTime.date());
+}
+
+std::int16_t ToSmallIntOrMax(std::int64_t value)
+{
+    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        return std::numeric_limits<std::int16_t>::max();
+    return static_cast<std::int16_t>(value);
 }

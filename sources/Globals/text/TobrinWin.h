@@ -165,3 +165,7 @@ int YearDigit(const QDateTime &dateTime);
 // invalid date, a date before 1899-12-30 or a day number above 4294967295.
 std::uint32_t DateToDayNumber(const QDate &date);
 std::uint32_t DateToDayNumber(const QDateTime &dateTime);
+
+// The value as a 16-bit integer; anything outside -32768..32767 (below as well as above) gives
+// 32767, so a progress that overshoots or goes wrong shows as full rather than wrapping round.
+std::int16_t ToSmallIntOrMax(std::int64_t value);

@@ -4,7 +4,11 @@
 #include "Platform/BlobText.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -61,6 +65,14 @@ Connection &Connection::operator=(Connection &&other) noexcept
 void Connection::open(const QString &path, const OpenOptions &options)
 {
     close();
+    // A store holds the chamber's key: a new database file is the owner's alone, whatever the
+    // umask. SQLite gives its journal the database file's mode.
+    if ((options.flags & Create) && !path.isEmpty() && path != QLatin1String(":memory:")
+        && !path.startsWith(QLatin1String("file:"))) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, options.flags, nullptr);
     if (rc != SQLITE_OK) {

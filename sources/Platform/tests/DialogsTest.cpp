@@ -1,7 +1,14 @@
 // Tests of the message-box and modal-dialog interface: batch answers, scripted answers.
 #include "Platform/Dialogs.h"
+#include "Platform/Translations.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +170,128 @@ TEST(ScriptedDialogs, LeavingTheScriptRestoresTheBatch)
                                     {MsgButton::Yes, MsgButton::No}),
               MsgButton::Yes);
     EXPECT_EQ(lineCount(testing::internal::GetCapturedStderr()), 1);
+}
+
+// --- on the screen -----------------------------------------------------------------------------
+
+// What a message box looked like while it was open; it is then answered with its default button.
+struct SeenBox
+{
+    QWidget *parent = nullptr;
+    bool staysOnTop = false;
+    QStringList buttonTexts, accessibleNames;
+};
+
+SeenBox showAndLook(const QString &text)
+{
+    SeenBox seen;
+    QTimer::singleShot(0, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen.parent = box->parentWidget();
+        seen.staysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        for (QAbstractButton *b : box->buttons()) {
+            seen.buttonTexts << b->text();
+            seen.accessibleNames << b->accessibleName();
+        }
+        box->done(box->standardButton(box->defaultButton()));
+    });
+    Platform::showMessage(text, QStringLiteral("QZ7"), MsgIcon::Question, {MsgButton::Yes, MsgButton::No}, MsgButton::No);
+    return seen;
+}
+
+class OnScreen : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Platform::installQtTranslations(); }
+    void SetUp() override { Platform::setBatchMode(false); }
+    void TearDown() override { Platform::setBatchMode(true); }
+
+public:
+    QMainWindow main;
+    QWidget progress{nullptr, Qt::Window | Qt::WindowStaysOnTopHint};
+    QDialog login;
+};
+
+TEST_F(OnScreen, MessageBoxOpensAboveTheWindowThatAsks)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(OnScreen &)> arrange;
+    } cases[] = {
+        {"a stay-on-top modal dialog asks",
+         [](OnScreen &t) {
+             t.main.show();
+             t.login.setWindowFlag(Qt::WindowStaysOnTopHint);
+             t.login.setModal(true);
+             t.login.show();
+         }},
+        {"the main window asks while the progress window stays on top",
+         [](OnScreen &t) {
+             t.main.show();
+             t.progress.show();
+             QApplication::setActiveWindow(&t.main);
+         }},
+        {"nothing is active: the progress window on the screen",
+         [](OnScreen &t) {
+             t.progress.show();
+             QApplication::setActiveWindow(nullptr);
+         }},
+    };
+    QWidget *const expected[] = {&login, &main, &progress};
+    // Every case has a stay-on-top window on the screen: the box must stay on top too.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        cases[i].arrange(*this);
+        const SeenBox seen = showAndLook(QStringLiteral("Неверный пароль!"));
+        EXPECT_EQ(seen.parent, expected[i]);
+        EXPECT_TRUE(seen.staysOnTop);
+        // Qt's own button texts in Russian, announced without the mnemonic mark.
+        EXPECT_EQ(seen.accessibleNames, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+        EXPECT_TRUE(seen.buttonTexts.join(QString()).contains(QStringLiteral("Да"))) << seen.buttonTexts.join(',').toStdString();
+        login.hide();
+        progress.hide();
+        main.hide();
+    }
+}
+
+TEST_F(OnScreen, AParentlessDialogIsLentTheAskingWindowForItsRun)
+{
+    main.show();
+    QApplication::setActiveWindow(&main);
+    QDialog question;
+    QWidget *parentWhileOpen = nullptr;
+    QTimer::singleShot(0, [&] {
+        parentWhileOpen = question.parentWidget();
+        question.accept();
+    });
+    EXPECT_EQ(Platform::execModal(question, Platform::ModalKind::Choice, QDialog::Rejected), int(QDialog::Accepted));
+    EXPECT_EQ(parentWhileOpen, &main);
+    EXPECT_EQ(question.parentWidget(), nullptr) << "given back: the stack still owns it";
+}
+
+TEST(SessionEnding, EveryQuestionTakesItsDefaultEvenUnderAScript)
+{
+    Platform::ScriptedDialogs script;
+    script.answerNext(MsgButton::Yes);
+    Platform::setSessionEnding(true);
+    testing::internal::CaptureStderr();
+    const MsgButton answer = Platform::showMessage(QStringLiteral("Сохранить изменения в документе?"), QStringLiteral("QZ7"),
+                                                   MsgIcon::Warning, {MsgButton::Yes, MsgButton::No}, MsgButton::No);
+    const std::string err = testing::internal::GetCapturedStderr();
+    Platform::setSessionEnding(false);
+    EXPECT_EQ(answer, MsgButton::No);
+    EXPECT_TRUE(script.messages().isEmpty());
+    EXPECT_NE(err.find("=> No"), std::string::npos) << err;
+}
+
+TEST(Mnemonic, MarksGoAndDoubledOnesStay)
+{
+    EXPECT_EQ(Platform::withoutMnemonic(QStringLiteral("&Да")), QStringLiteral("Да"));
+    EXPECT_EQ(Platform::withoutMnemonic(QStringLiteral("Печать && экспорт")), QStringLiteral("Печать & экспорт"));
+    EXPECT_EQ(Platform::withoutMnemonic(QString()), QString());
 }
 
 } // namespace

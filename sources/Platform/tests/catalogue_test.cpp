@@ -70,7 +70,7 @@ TEST(MessageCatalogue, InsertsAreNumberedFromOneWithoutGaps)
 TEST(MessageCatalogue, InsertCountsMatchTheCallers)
 {
     const QMap<quint32, int> expected = {
-        {0x40001102, 2}, {0x40001301, 1}, {0x40001304, 1}, {0x40001308, 1}, {0x40001309, 1},
+        {0x40001102, 2}, {0x40001208, 1}, {0x40001301, 1}, {0x40001304, 1}, {0x40001308, 1}, {0x40001309, 1},
         {0x4000130B, 1}, {0x4000130C, 1}, {0x4000130D, 3}, {0x4000130E, 3},
         {0x4000130F, 1}, {0x40001310, 1}, {0x40001311, 1}, {0x40001312, 1},
         {0x40001313, 1}, {0x40001314, 2}, {0x40001315, 1},

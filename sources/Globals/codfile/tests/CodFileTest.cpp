@@ -216,3 +216,15 @@ TEST_F(CodTransformStreams, MissingFileIsReportedToTheCallerAlone)
 }
 
 } // namespace
+
+TEST(ZipArchives, PlainArchivesTheirCheckAndTheEntryCap)
+{
+    const QByteArray plain = ZipSingleEntry(QStringLiteral("RebootQZ7.exe"), "0123456789", QByteArray());
+    EXPECT_TRUE(IsZipArchive(plain));
+    EXPECT_EQ(UnzipEntry(plain, QStringLiteral("RebootQZ7.exe"), QByteArray()), QByteArray("0123456789"));
+    EXPECT_EQ(UnzipEntry(plain, QStringLiteral("RebootQZ7.exe"), QByteArray(), 10), QByteArray("0123456789"));
+    // Refused before anything is read.
+    EXPECT_THROW(UnzipEntry(plain, QStringLiteral("RebootQZ7.exe"), QByteArray(), 9), EZipError);
+    for (const QByteArray &bad : {QByteArray(), QByteArray("<html>error</html>"), plain.left(plain.size() / 2)})
+        EXPECT_FALSE(IsZipArchive(bad));
+}

@@ -145,10 +145,14 @@ TEST_F(CodFileHelpers, SaveStrToFileKeepsTheModeOfAReplacedFile)
     SaveStrToFile("new", data("sync.xml"));
     EXPECT_EQ(modeOf(data("sync.xml")), 0640);
 
-    const mode_t old = ::umask(022);
-    SaveStrToFile("fresh", data("fresh.xml"));
-    ::umask(old);
-    EXPECT_EQ(modeOf(data("fresh.xml")), 0644);
+    // A new file is the owner's alone whatever the umask.
+    for (const mode_t mask : {mode_t(0), mode_t(022)}) {
+        QFile::remove(data("fresh.xml"));
+        const mode_t old = ::umask(mask);
+        SaveStrToFile("fresh", data("fresh.xml"));
+        ::umask(old);
+        EXPECT_EQ(modeOf(data("fresh.xml")), 0600);
+    }
 }
 
 TEST_F(CodFileHelpers, FileSize)

@@ -1,4 +1,5 @@
-// Tests of the shared list classes: ownership and freeing order, number search, wide-text bounds.
+// Tests of the shared list classes: ownership and freeing order, number search, text-list bounds
+// and the comma text.
 #include "Globals/collections/YRCollect.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,54 @@ TEST(WideStrings, DeleteOutsideTheListRaises)
     EXPECT_EQ(list.Get(0), QStringLiteral("b"));
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(StringList, GetOutsideTheListRaisesAndClearEmpties)
+{
+    TYRStringList list;
+    EXPECT_EQ(list.Add(QStringLiteral("a.cod%/files/a.cod*15")), 0);
+    EXPECT_EQ(list.Add(QString()), 1);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(0), QStringLiteral("a.cod%/files/a.cod*15"));
+    EXPECT_EQ(list[1], QString());
+    for (int index : {-1, 2, 1000})
+        EXPECT_THROW(list.Get(index), EListError) << index;
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_THROW(list.Get(0), EListError);
+}
+
+TEST(StringList, CommaTextQuotesOnlyWhatWouldNotSplitBack)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList items;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no items", {}, QString()},
+        {"one empty item", {QString()}, QStringLiteral("\"\"")},
+        {"empty items among others stay empty", {QString(), QStringLiteral("a"), QString()}, QStringLiteral(",a,")},
+        {"plain items", {QStringLiteral("a.cod%/files/a.cod*15"), QStringLiteral("QZ7.exe%/u/QZ7.exe*1.6.1.8")},
+         QStringLiteral("a.cod%/files/a.cod*15,QZ7.exe%/u/QZ7.exe*1.6.1.8")},
+        {"a blank", {QStringLiteral("Program Files"), QStringLiteral("x")}, QStringLiteral("\"Program Files\",x")},
+        {"a comma", {QStringLiteral("a,b")}, QStringLiteral("\"a,b\"")},
+        {"a double quote is doubled", {QStringLiteral("say \"hi\"")}, QStringLiteral("\"say \"\"hi\"\"\"")},
+        {"a quote alone", {QStringLiteral("\"")}, QStringLiteral("\"\"\"\"")},
+        {"a tab", {QStringLiteral("a\tb")}, QStringLiteral("\"a\tb\"")},
+        {"a line break", {QStringLiteral("a\r\nb")}, QStringLiteral("\"a\r\nb\"")},
+        {"a NUL character", {QString(QChar(u'\0')) + u'x'}, u'"' + QString(QChar(u'\0')) + QStringLiteral("x\"")},
+        {"other characters are kept as they are", {QStringLiteral("Пётр;№1\u00a0\u007f")},
+         QStringLiteral("Пётр;№1\u00a0\u007f")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TYRStringList list;
+        for (const QString &item : c.items)
+            list.Add(item);
+        EXPECT_EQ(list.CommaText(), c.expected);
+    }
 }
 
 TEST(WideStrings, AddStoresACopy)

@@ -328,6 +328,86 @@ TEST_F(FormLayout, SavingAgainKeepsOneElementAfterTheOtherWindows)
     EXPECT_EQ(again.window->size(), QSize(444, 333));
 }
 
+// A main window hosting a page that keeps its own layout, as the register page does.
+struct HostedPage
+{
+    HostedPage()
+    {
+        host = std::make_unique<QWidget>();
+        host->setObjectName(QStringLiteral("fHost"));
+        host->resize(600, 400);
+        auto *column = new QVBoxLayout(host.get());
+        page = new QWidget;
+        page->setObjectName(QStringLiteral("fPage"));
+        column->addWidget(page);
+        auto *inner = new QVBoxLayout(page);
+        grid = new QTableWidget(2, 3, page);
+        grid->setObjectName(QStringLiteral("sgList"));
+        inner->addWidget(grid);
+        host->show();
+    }
+    QList<int> widths() const
+    {
+        return {grid->columnWidth(0), grid->columnWidth(1), grid->columnWidth(2)};
+    }
+    void setWidths(int w)
+    {
+        for (int c = 0; c < 3; ++c)
+            grid->setColumnWidth(c, w + c);
+    }
+
+    std::unique_ptr<QWidget> host;
+    QWidget *page = nullptr;
+    QTableWidget *grid = nullptr;
+};
+
+TEST_F(FormLayout, APageWithItsOwnLayoutIsKeptOnlyInItsOwnElement)
+{
+    {
+        HostedPage first;
+        LoadFormParams(first.page);
+        first.setWidths(111);
+        SaveFormParams(first.page);
+        SaveFormParams(first.host.get());
+        first.setWidths(222);
+        SaveFormParams(first.page);
+    }
+    EXPECT_EQ(formsIn(userFile()), QStringList({"fHost", "fPage"}));
+    EXPECT_FALSE(readAll(userFile()).contains("Width=\"111\"")) << readAll(userFile()).toStdString();
+
+    // The host reads its layout after the page: nothing of the page's may come from the host.
+    HostedPage next;
+    LoadFormParams(next.page);
+    LoadFormParams(next.host.get());
+    EXPECT_EQ(next.widths(), (QList<int>{222, 223, 224}));
+}
+
+TEST_F(FormLayout, APageKeptInsideItsHostByAnOlderFileIsReadFromThere)
+{
+    const QByteArray hostOnly =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<ParamsOfForms>"
+        "<QWidget Name=\"fHost\" Height=\"400\" Left=\"0\" Top=\"0\" Width=\"600\">"
+        "<QWidget Name=\"fPage\" Height=\"380\" Left=\"10\" Top=\"10\" Width=\"580\">"
+        "<QTableWidget Name=\"sgList\" Height=\"300\" Left=\"0\" Top=\"0\" Width=\"500\">"
+        "<Col Width=\"150\" Index=\"0\"/><Col Width=\"151\" Index=\"1\"/><Col Width=\"152\" Index=\"2\"/>"
+        "</QTableWidget></QWidget></QWidget></ParamsOfForms>\n";
+    writeAll(userFile(), hostOnly);
+    {
+        HostedPage older;
+        LoadFormParams(older.page);
+        EXPECT_EQ(older.widths(), (QList<int>{150, 151, 152}));
+        older.setWidths(160);
+        SaveFormParams(older.page);
+        SaveFormParams(older.host.get());
+    }
+    // Both saved once: the copy inside the host is gone, the page's own element holds the layout.
+    EXPECT_EQ(formsIn(userFile()), QStringList({"fPage", "fHost"}));
+    EXPECT_FALSE(readAll(userFile()).contains("Width=\"150\"")) << readAll(userFile()).toStdString();
+    HostedPage next;
+    LoadFormParams(next.page);
+    EXPECT_EQ(next.widths(), (QList<int>{160, 161, 162}));
+}
+
 TEST_F(FormLayout, MissingAndExtraControlsAndBadBounds)
 {
     {

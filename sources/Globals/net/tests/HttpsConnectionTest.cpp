@@ -273,6 +273,7 @@ TEST_F(HttpsRequestTest, ContentLengthIsSixtyFourBit)
     cut.declaredLength = announced;
     startStub().route("GET", "/backup", cut);
     THttpsConnection connection;
+    connection.MaxAnswerBytes = 2 * announced; // a size limit above the length, so the body decides
     EventLog log;
     log.attach(connection);
     aim(connection, QStringLiteral("/backup"));
@@ -395,6 +396,95 @@ TEST_F(HttpsRequestTest, SilentServerFailsByTimeOut)
         EXPECT_EQ(connection.LastError(), 28);
         EXPECT_EQ(answer, QStringLiteral("untouched")) << "no partial answer is handed over";
     }
+}
+
+// Every answer is bounded: in time as a whole, in size, and by one agreed length. Each failure
+// has its own code and text, at the step that meets it.
+TEST_F(HttpsRequestTest, AnswersBeyondTheLimitsOrWithConflictingLengthsAreRefused)
+{
+    StubResponse slow = StubResponse::text(QByteArray(100, 's'));
+    slow.trickleMs = 300; // 3 bytes/s: never slow enough for the low-speed time-out
+    StubResponse endless = StubResponse::text(QByteArray(100, 'e'));
+    endless.endless = true;
+    StubResponse oversized = StubResponse::text(QByteArray(2000, 'o'));
+    StubResponse doubled = StubResponse::text(QByteArray(69, 'd'));
+    doubled.omitContentLength = true;
+    doubled.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("10")));
+    doubled.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("20")));
+    StubResponse listed = doubled;
+    listed.headers = {qMakePair(QByteArray("Content-Length"), QByteArray("10, 20"))};
+    StubResponse invalid = StubResponse::text("abc");
+    invalid.omitContentLength = true;
+    invalid.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("3x")));
+    StubResponse repeated = StubResponse::text("same");
+    repeated.omitContentLength = true;
+    repeated.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("4")));
+    repeated.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("4")));
+    struct Case
+    {
+        const char *path;
+        StubResponse response;
+        const char *prefix; // empty: the answer is taken
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"/slow", slow, "ReadResponseText: [ErrorCode 28]", "took longer than its limit of 2 s"},
+        {"/endless", endless, "ReadResponseText: [ErrorCode 63]", "larger than its limit of 1000 bytes"},
+        {"/oversized", oversized, "SendHttpsRequest: [ErrorCode 63]", "larger than its limit of 1000 bytes"},
+        {"/doubled", doubled, "SendHttpsRequest: [ErrorCode 8]", "two different Content-Length values (10 and 20)"},
+        {"/listed", listed, "SendHttpsRequest: [ErrorCode 8]", "two different Content-Length values (10 and 20)"},
+        {"/invalid", invalid, "SendHttpsRequest: [ErrorCode 8]", "Content-Length \"3x\" is not a length"},
+        {"/repeated", repeated, "", ""},
+    };
+    startStub();
+    for (const Case &c : cases)
+        stub->route("GET", c.path, c.response);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        THttpsConnection connection;
+        connection.DeadlineSeconds = 2;
+        connection.MaxAnswerBytes = 1000;
+        QString answer = QStringLiteral("untouched");
+        const auto get = [&] {
+            HttpsGetWith(connection, QStringLiteral("QZ7"), QString(), answer, stub->port(), QString::fromLatin1(c.path),
+                         TestStub::HttpsStub::host());
+        };
+        if (!*c.prefix) {
+            EXPECT_NO_THROW(get());
+            EXPECT_EQ(answer, QStringLiteral("same"));
+            continue;
+        }
+        const auto e = Raised(get);
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(QByteArray(e->what()).startsWith(c.prefix)) << e->what();
+        EXPECT_TRUE(QByteArray(e->what()).contains(c.detail)) << e->what();
+        EXPECT_EQ(answer, QStringLiteral("untouched")) << "no partial answer is handed over";
+    }
+}
+
+TEST_F(HttpsRequestTest, LimitsAreNeverSwitchedOff)
+{
+    // A value below 1 is the message limit; the environment may only tighten it.
+    THttpsConnection connection;
+    connection.MaxAnswerBytes = 0;
+    connection.DeadlineSeconds = -1;
+    qputenv("QZ7_NET_MAX_ANSWER", "1000");
+    qputenv("QZ7_NET_DEADLINE", "0");
+    const NetLimits::RequestLimits message = NetLimits::For(NetLimits::RequestKind::Message);
+    EXPECT_EQ(message.maxAnswerBytes, 1000);
+    EXPECT_EQ(message.deadlineSeconds, 120);
+    StubResponse oversized = StubResponse::text(QByteArray(2000, 'o'));
+    startStub().route("GET", "/big", oversized);
+    aim(connection, QStringLiteral("/big"));
+    ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+    EXPECT_FALSE(connection.SendHttpsRequest());
+    EXPECT_EQ(connection.LastError(), 63);
+    qputenv("QZ7_NET_MAX_ANSWER", "99999999999999");
+    EXPECT_EQ(NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes, 16 << 20);
+    EXPECT_EQ(NetLimits::For(NetLimits::RequestKind::Transfer).maxAnswerBytes, qint64(2) << 30);
+    EXPECT_EQ(NetLimits::For(NetLimits::RequestKind::Transfer).deadlineSeconds, 3600);
+    qunsetenv("QZ7_NET_MAX_ANSWER");
+    qunsetenv("QZ7_NET_DEADLINE");
 }
 
 TEST_F(HttpsRequestTest, UnreachableServerFailsTheSendWithLibcurlsCode)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTime>
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -417,6 +418,21 @@ TEST(BytesAndDates, BuffersYearDigitAndDayNumber)
     EXPECT_THROW(DateToDayNumber(QDate(1899, 12, 29)), std::range_error);
     EXPECT_THROW(DateToDayNumber(QDate()), std::range_error);
     EXPECT_THROW(DateToDayNumber(QDate(11762000, 1, 1)), std::range_error);
+}
+
+TEST(Numbers, ToSmallIntOrMaxKeepsTheSixteenBitRangeAndGivesTheMaximumOutsideIt)
+{
+    const struct
+    {
+        std::int64_t value;
+        std::int16_t expected;
+    } cases[] = {
+        {0, 0},           {1000, 1000},    {-1, -1},          {32767, 32767},   {-32768, -32768},
+        {32768, 32767},   {-32769, 32767}, {65536, 32767},    {65537, 32767},   {INT32_MAX, 32767},
+        {INT32_MIN, 32767}, {INT64_MAX, 32767}, {INT64_MIN, 32767},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ToSmallIntOrMax(c.value), c.expected) << c.value;
 }
 
 } // namespace

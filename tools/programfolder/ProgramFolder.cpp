@@ -60,17 +60,38 @@ void writeDataFiles(const QString &dataDir, const TextPools &texts, const Progra
         parties.AppendRecord({p.name, p.full, p.part});
     SaveDataSetToFile(at + QStringLiteral("c.cod"), parties, false);
 
+    // Units of measure (part 0) and the kinds of package that box 7 picks from (part 1).
     DataSet units;
     open(units, UnitFields());
     for (const QString &u : TextPools::units())
         units.AppendRecord({u, 0});
+    for (const char16_t *kind : {u"ящики", u"коробки", u"мешки", u"паллеты", u"поддоны", u"бочки", u"рулоны",
+                                 u"связки", u"контейнер", u"навалом", u"наливом", u"без упаковки"})
+        units.AppendRecord({QString::fromUtf16(kind), 1});
     SaveDataSetToFile(at + QStringLiteral("e.cod"), units, false, {}, 1);
 
+    // Phrases of box 3 (part 1) and box 5 (part 2), the origin criteria of box 9 (part 3).
     DataSet supplements;
     open(supplements, SupplementFields());
-    supplements.AppendRecord({1, QStringLiteral("1"), QStringLiteral("Certificate issued retrospectively")});
-    supplements.AppendRecord({1, QStringLiteral("2"), QStringLiteral("Duplicate")});
-    supplements.AppendRecord({2, QStringLiteral("3"), QStringLiteral("Replacement certificate")});
+    const struct
+    {
+        int part;
+        const char16_t *code, *text;
+    } phrases[] = {
+        {1, u"1", u"Автомобильным транспортом"},
+        {1, u"2", u"Железнодорожным транспортом"},
+        {1, u"3", u"Морским транспортом"},
+        {1, u"4", u"Воздушным транспортом"},
+        {2, u"1", u"Выдан впоследствии"},
+        {2, u"2", u"Дубликат"},
+        {2, u"3", u"Выдан взамен сертификата №"},
+        {3, u"П", u"Товар полностью получен или произведён в стране"},
+        {3, u"Д", u"Товар подвергнут достаточной переработке: изменение товарной позиции"},
+        {3, u"Д1", u"Достаточная переработка: доля стоимости иностранных материалов не более 50%"},
+        {3, u"Т", u"Выполнены технологические операции, достаточные для происхождения"},
+    };
+    for (const auto &p : phrases)
+        supplements.AppendRecord({p.part, QString::fromUtf16(p.code), QString::fromUtf16(p.text)});
     SaveDataSetToFile(at + QStringLiteral("f.cod"), supplements, false, {}, 1);
 }
 

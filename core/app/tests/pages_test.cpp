@@ -1,0 +1,267 @@
+// Every page and pick list of the program at 1024x768 on the demo folder, as a Russian-speaking
+// user and an assistive tool meet them: headed with captions (never a field name), every input
+// control named, look-alike buttons told apart, combo boxes named by their caption, the menu
+// items of tool buttons reachable, the "only mine" toggle filtering however it is switched, and
+// feedback after the settings' saves. With QZ7_SHOT_DIR set, each page is also written there
+// as a picture to look at.
+#include "core/app/Login.h"
+#include "core/app/Main.h"
+#include "core/app/EditorWiring.h"
+#include "core/app/RegisterWiring.h"
+#include "core/app/SearchWiring.h"
+#include "core/app/Sett.h"
+#include "core/app/tests/AppTestSupport.h"
+#include "core/common/ProgramState.h"
+#include "core/store/LocalStore.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "register/EditSQLite.h"
+#include "register/GoodsPanels.h"
+#include "register/RegisterModel.h"
+#include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "register/ListSQLite.h"
+#include "register/ReferenceQuery.h"
+#include "Platform/Accessibility.h"
+#include "Platform/Translations.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a person (or a screen reader) would stumble on in one window.
+QStringList findings(QWidget *window)
+{
+    QStringList found;
+    static const QRegularExpression fieldName(QStringLiteral("^[A-Za-z][A-Za-z0-9_/]*$"));
+    for (QHeaderView *h : window->findChildren<QHeaderView *>()) {
+        if (!h->isVisibleTo(window) || h->orientation() != Qt::Horizontal || !h->model())
+            continue;
+        for (int s = 0; s < h->count(); ++s) {
+            const QString title = h->model()->headerData(s, Qt::Horizontal).toString();
+            if (!h->isSectionHidden(s) && fieldName.match(title).hasMatch())
+                found << QStringLiteral("column headed with a field name: ") + title;
+        }
+    }
+    const auto unnamed = [&](QWidget *w) {
+        if (w->isVisibleTo(window) && w->accessibleName().isEmpty())
+            found << QStringLiteral("no accessible name: ") + QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                         + w->objectName();
+    };
+    // A box inside a combo or spin box is named through its owner.
+    for (QLineEdit *w : window->findChildren<QLineEdit *>())
+        unnamed(qobject_cast<QComboBox *>(w->parentWidget()) || qobject_cast<QAbstractSpinBox *>(w->parentWidget())
+                    ? w->parentWidget()
+                    : w);
+    for (QPlainTextEdit *w : window->findChildren<QPlainTextEdit *>())
+        unnamed(w);
+    for (QComboBox *w : window->findChildren<QComboBox *>())
+        unnamed(w);
+    // A button whose text is a sign ("...", "+", "x") must be named; the table's corner is no control.
+    for (QToolButton *w : window->findChildren<QToolButton *>())
+        if (w->text().size() < 4 && w->focusPolicy() != Qt::NoFocus)
+            unnamed(w);
+    return found;
+}
+
+// Looks at one window: no findings; its picture written when asked for.
+void look(QWidget *window, const QString &name)
+{
+    SCOPED_TRACE(name.toStdString());
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(findings(window).join(QLatin1Char('\n')).toStdString(), "");
+    const QString dir = qEnvironmentVariable("QZ7_SHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+}
+
+struct Program : ::testing::Test
+{
+    AppTest::DemoStore demo;
+    Platform::ScriptedDialogs dialogs;
+    TfMain main;
+
+    static void SetUpTestSuite()
+    {
+        Platform::installQtTranslations();
+        Platform::installAccessibleInterfaces();
+    }
+
+    Program()
+    {
+        ReferMinValue = 1;
+        ReferMaxValue = 999999;
+        TppNumber = 5;
+        demo.LogInAs(1);
+        demo.dm().ClaimNetGuid(QStringLiteral("{pages}"));
+        for (qint64 id = 1; id <= 12; ++id)
+            AppTest::InsertCertificate(demo.dm().Store()->db(), id, 6, 45000 + id,
+                                       id == 1 ? CurrentUserName : QStringLiteral("Иванова А. П."));
+        WireRegister(main, demo.dm());
+        WireSearch(main, demo.dm());
+        WireEditor(main, demo.dm());
+        if (fEditSQLite)
+            WireEditorPicks(main, demo.dm(), *fEditSQLite);
+        main.resize(1024, 768);
+        main.ApplyAuthorFilter();
+        main.show();
+        main.FormShow();
+    }
+    ~Program() override { AppTest::ResetProgramState(); }
+
+    // Runs a pick list (or any modal) through its caller and looks at it while it is open.
+    void lookAtModal(const QString &name, const std::function<void()> &open)
+    {
+        bool shown = false;
+        dialogs.onModal([&](QDialog &d) {
+            shown = true;
+            d.resize(std::min(d.width(), 1024), std::min(d.height(), 768));
+            look(&d, name);
+            return int(QDialog::Rejected);
+        });
+        open();
+        EXPECT_TRUE(shown) << name.toStdString();
+    }
+};
+
+TEST_F(Program, EveryPageAndPickListAt1024x768)
+{
+    ASSERT_NE(fListSQLite, nullptr);
+    main.aListExecute();
+    look(&main, QStringLiteral("register"));
+
+    // The editor on a new certificate with two goods rows.
+    fListSQLite->aNew->trigger();
+    ASSERT_NE(fEditSQLite, nullptr);
+    TfEditSQLite &ed = *fEditSQLite;
+    ASSERT_TRUE(ed.isVisible());
+    ed.pAdd->click();
+    ed.dbm8->setPlainText(QStringLiteral("Пиломатериалы хвойных пород"));
+    ed.pAdd->click();
+    look(&main, QStringLiteral("editor"));
+    ed.sbEdit->ensureWidgetVisible(ed.dbcgData, 0, 0);
+    look(&main, QStringLiteral("editor-goods"));
+
+    lookAtModal(QStringLiteral("pick-destination"), [&] { ed.p122->click(); });
+    lookAtModal(QStringLiteral("pick-origin-criterion"), [&] { ed.p9->click(); });
+    lookAtModal(QStringLiteral("pick-package"), [&] { ed.p72->click(); });
+    lookAtModal(QStringLiteral("pick-goods"), [&] { ed.p8->click(); });
+    lookAtModal(QStringLiteral("pick-consignor"), [&] { ed.pSelectSenderExporter->click(); });
+    lookAtModal(QStringLiteral("pick-transport"), [&] { ed.p3->click(); });
+    ed.Modified = false;
+
+    main.aSettingsExecute();
+    look(&main, QStringLiteral("settings"));
+    main.aUsersExecute();
+    look(&main, QStringLiteral("users"));
+    main.aListExecute();
+    lookAtModal(QStringLiteral("search"), [&] { main.aSearch->trigger(); });
+
+    TfLogin login(demo.dm());
+    look(&login, QStringLiteral("login"));
+}
+
+TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)
+{
+    TfListSQLite &list = *fListSQLite;
+    const int all = list.PageRowCount();
+    ASSERT_GT(all, 0);
+    // As an assistive tool does: the button's toggle, no click and no trigger.
+    list.ButtonMyOnly->toggle();
+    EXPECT_TRUE(list.aMyOnly->isChecked());
+    EXPECT_EQ(list.PageRowCount(), 1) << "one certificate of the administrator's";
+    list.ButtonMyOnly->toggle();
+    EXPECT_EQ(list.PageRowCount(), all);
+}
+
+TEST_F(Program, TheRegisterShowsItsSortColumn)
+{
+    TfListSQLite &list = *fListSQLite;
+    QHeaderView *header = list.dbgM->horizontalHeader();
+    const int number = 3;   // "№ сертификата"
+    ASSERT_EQ(list.Master->headerData(number, Qt::Horizontal).toString(), QStringLiteral("№ сертификата"));
+    list.dbgMTitleClick(number);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), number);
+    EXPECT_GE(header->sectionSize(number), list.dbgM->fontMetrics().horizontalAdvance(QStringLiteral("RUBY5005000000")));
+}
+
+TEST_F(Program, MenuItemsOfToolButtonsAreOnTheAccessibilityBus)
+{
+    QAccessibleInterface *go = QAccessible::queryAccessibleInterface(fListSQLite->TntToolButton14);
+    ASSERT_NE(go, nullptr);
+    ASSERT_EQ(go->childCount(), 1);
+    QAccessibleInterface *menu = go->child(0);
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (int i = 0; i < menu->childCount(); ++i)
+        items << menu->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("к аннулированному"), QStringLiteral("к дубликату"),
+                                  QStringLiteral("к выданному взамен"), QStringLiteral("к основному")}));
+}
+
+TEST_F(Program, ComboBoxesAreNamedByTheirCaptionAndTellTheirValue)
+{
+    TfLogin login(demo.dm());
+    TfReferenceQuery search(*demo.dm().Store(), nullptr);
+    const struct
+    {
+        QComboBox *box;
+        QString caption;
+    } cases[] = {{login.cbLogin, QStringLiteral("Имя:")}, {search.ComboBoxStatus, QStringLiteral("Статус сертификата")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c.box);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::ComboBox);
+        EXPECT_EQ(a->text(QAccessible::Name), c.caption);
+        EXPECT_EQ(a->text(QAccessible::Value), c.box->currentText());
+        EXPECT_FALSE(c.box->currentText().isEmpty());
+    }
+}
+
+TEST_F(Program, ButtonsThatReadAlikeHaveDistinctNames)
+{
+    TfReferenceQuery search(*demo.dm().Store(), nullptr);
+    main.aSettingsExecute();
+    for (QWidget *window : std::initializer_list<QWidget *>{&search, main.findChild<TfSett *>()}) {
+        ASSERT_NE(window, nullptr);
+        QStringList names;
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+            if (!b->accessibleName().isEmpty() && !qobject_cast<QCheckBox *>(b))
+                names << b->accessibleName();
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
+    }
+}
+
+TEST_F(Program, SettingsSavesSayWhatWasSaved)
+{
+    main.aSettingsExecute();
+    auto *sett = main.findChild<TfSett *>();
+    ASSERT_NE(sett, nullptr);
+    for (QPushButton *save : {sett->BitBtnSaveFlags, sett->BitBtnArchSave, sett->btnSave}) {
+        main.statusBar()->clearMessage();
+        save->click();
+        EXPECT_TRUE(main.statusBar()->currentMessage().startsWith(QStringLiteral("Сохранено: ")))
+            << save->objectName().toStdString();
+    }
+}
+
+} // namespace

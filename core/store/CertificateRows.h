@@ -1,0 +1,41 @@
+// The certificates of the store as the exchange packet takes them: the counts by status, the
+// next day that has certificates to send, and the rows of one day or of the whole register,
+// read one at a time with their goods and handed to the packet writer.
+//
+// Drafts (status 6, 66 and 12) never travel. Rows come in id order.
+#pragma once
+#include "Globals/certpacket/CertificatePacket.h"
+#include "Platform/sqlite/Sqlite.h"
+
+#include <optional>
+
+class CertificateRows
+{
+public:
+    explicit CertificateRows(Platform::Sql::Connection &db);
+
+    // stat7 ... stat11 of the workstation element, counted over the whole register.
+    void CountStatuses(CertPacket::Workstation &workstation);
+
+    // The lowest LastDate on or after the day among the certificates that travel.
+    std::optional<qint64> NextDay(qint64 fromDay);
+
+    // Writes every certificate of the day (LastDate = day), or of the whole register, into the
+    // writer; the number written. A row that cannot be written raises ERowError (the rows
+    // before it are in the writer already: callers that must not send part of a day build the
+    // day into a buffer of their own).
+    qint64 WriteDay(CertPacket::Writer &writer, qint64 day);
+    qint64 WriteAll(CertPacket::Writer &writer);
+
+    // The current row of a "select * from mcod" statement with its goods.
+    CertPacket::CertificateValues Read(const Platform::Sql::Statement &row);
+
+private:
+    qint64 WriteRows(CertPacket::Writer &writer, Platform::Sql::Statement &rows);
+
+    Platform::Sql::Connection &m_db;
+    Platform::Sql::Statement m_goods;
+    // Column positions of mcod, found once per statement.
+    QList<int> m_columns;
+    const Platform::Sql::Statement *m_columnsOf = nullptr;
+};

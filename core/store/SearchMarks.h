@@ -1,0 +1,56 @@
+// The search's marks of the run: which certificates the last search cleared. They are kept in a
+// table of the connection's temporary schema and never in the store file, so neither the list
+// action nor the next start writes a single certificate row to set them back. The column sel
+// keeps its meaning for stores written by older programs (the start sets it again there).
+//
+// The marks are the rowids of the cleared certificates: the register's indexes hold the rowid,
+// so the list tests a mark without reading the row. A certificate inserted after the search
+// carries no mark and is listed, as one saved with sel 'TRUE' always was; a deleted one drops
+// its mark (a temporary trigger), so the counts stay exact.
+#pragma once
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class SearchMarks
+{
+public:
+    explicit SearchMarks(Platform::Sql::Connection &db) : m_db(db) {}
+
+    // A search has cleared at least one mark.
+    bool Active() const { return m_active; }
+    // The author the search was restricted to (its cleared marks are all of this author's).
+    const std::optional<QString> &Author() const { return m_author; }
+
+    // Every certificate listed again.
+    void Clear();
+    // Lays the table out on the current connection; call it before a transaction that stages.
+    void Prepare() { ensureTable(); }
+    // The marks a search clears (rowids, any order), added to those already cleared, and the
+    // author it admitted. Inside the caller's transaction: a rollback undoes them, and Commit()
+    // (after the caller's commit) makes them the run's.
+    void Stage(const std::vector<qint64> &rowids, const std::optional<QString> &author);
+    void Commit();
+
+    // The number of certificates that are cleared and still in the register.
+    qint64 ClearedCount();
+    // SQL condition on mcod: the certificate carries no cleared mark. Empty while no search is
+    // in effect. Fixed text: no value to bind.
+    QString ListedCondition();
+
+    // Before the connection closes: the marks are read back, so that they are laid out again
+    // on the next connection.
+    void Keep();
+
+private:
+    void ensureTable();
+
+    Platform::Sql::Connection &m_db;
+    bool m_active = false;
+    bool m_staged = false;
+    std::optional<QString> m_author, m_stagedAuthor;
+    std::vector<qint64> m_kept;   // the marks while no connection holds them
+    const void *m_tableOn = nullptr;   // the connection handle the table was laid out on
+};

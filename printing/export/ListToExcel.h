@@ -1,0 +1,52 @@
+// The register's list in a workbook made from the list template "список сертификатов QZ7.xlsx":
+// one row per certificate from row 7 (one more row for each further goods row), the chamber,
+// workstation and date in the header cells, the register's and the list's counts under the list
+// and the conditions of the last search below them.
+#pragma once
+#include "register/ReferenceQuerySearch.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class LocalStore;
+class TRegisterList;
+
+// The last search's conditions as the search form shows them.
+struct TListConditions
+{
+    TSearchConditions search;   // begin and end only while their pickers are shown
+    QString statusText;         // the status box's text
+    QString expertText;         // the expert box's text
+};
+
+// A label (column D) and its values (column F, one row each) of the conditions block.
+struct TConditionRow
+{
+    QString label;
+    QStringList values;
+    std::optional<QDate> date;   // a period's date: written as a date in the format of I4
+};
+
+// The condition rows the conditions block holds, in their order.
+QList<TConditionRow> ListConditionRows(const TListConditions &conditions);
+
+// The status word of the list's column J; nothing where the template's cell stays.
+std::optional<QString> ListStatusWord(qint64 status);
+
+class TListToExcel
+{
+public:
+    TListToExcel(LocalStore &store, const TRegisterList &shown);
+
+    // Writes the workbook to `target` (atomically) and returns the number of listed
+    // certificates. Raises on any failure (the target is then not written).
+    int Write(const QString &templatePath, const QString &target, const std::optional<TListConditions> &conditions);
+
+private:
+    qint64 registerCount();
+
+    LocalStore &m_store;
+    const TRegisterList &m_shown;
+};

@@ -1,0 +1,54 @@
+// The goods rows of the form editor as a scrolling stack of panels, one per row of the goods
+// table: the current row's panel holds the editor's live boxes, every other panel shows its
+// row's texts under the boxes' captions and becomes current when clicked.
+#pragma once
+#include <QList>
+#include <QScrollArea>
+#include <QString>
+
+class DataSet;
+class QFrame;
+class QLabel;
+class QVBoxLayout;
+
+class TGoodsPanels : public QScrollArea
+{
+    Q_OBJECT
+public:
+    struct Box
+    {
+        QString column;    // field of the goods table
+        QString caption;   // as the box is labelled on the form
+    };
+
+    // editor: the boxes of the current row (moved into the current panel as the row changes).
+    TGoodsPanels(DataSet &rows, QWidget *editor, QList<Box> boxes, QWidget *parent = nullptr);
+
+    int PanelCount() const { return int(m_panels.size()); }
+    QWidget *Panel(int row) const { return m_panels.value(row); }
+    int CurrentPanel() const;
+    // Captions and texts a panel that is not current shows (empty for the current one).
+    QStringList Captions(int row) const;
+    QStringList Texts(int row) const;
+    // Makes a row current, as a click on its panel does.
+    void ActivatePanel(int row);
+
+    void Rebuild();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QFrame *makeSummary(int row);
+    void fillTexts(QFrame *panel, int row);
+    void refreshSummary(int row);
+
+    DataSet &m_rows;
+    QWidget *m_editor;
+    QList<Box> m_boxes;
+    QWidget *m_content;
+    QVBoxLayout *m_stack;
+    QLabel *m_empty;
+    QList<QFrame *> m_panels;
+    bool m_rebuilding = false;
+};

@@ -1,0 +1,692 @@
+// The data grid driven over a real dataset: columns from the fields, memo and rich-text cells
+// rendered, each kind of editor, the keys, multi-selection, deleting and inserting, tooltips.
+#include "Globals/bnGrids/bnExtraDBGrids.h"
+#include "Globals/bnGrids/bnGridDataLink.h"
+#include "Globals/bnGrids/bnGridEditors.h"
+#include "Globals/bnGrids/bnRichText.h"
+#include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "Platform/BlobText.h"
+#include "Platform/Dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kName = QStringLiteral("name");
+const QString kMemo = QStringLiteral("memo");
+const QString kKind = QStringLiteral("kind");
+
+struct Grid : ::testing::Test
+{
+    DataSet ds{{FieldDef(kId, FieldType::Integer), FieldDef(kName, FieldType::WideString, 40),
+                FieldDef::blob(kMemo, BlobSubtype::WideText), FieldDef(kKind, FieldType::Integer)}};
+    QWidget host;
+    TbnDBGrid *grid = nullptr;
+    Platform::ScriptedDialogs dialogs;
+
+    void SetUp() override
+    {
+        Platform::setDialogResponder(&dialogs);
+        ds.CreateDataSet();
+        for (int i = 1; i <= 6; ++i)
+            ds.AppendRecord({i, QStringLiteral("строка %1").arg(i), Platform::wideToBlob(QStringLiteral("текст %1").arg(i)), 1});
+        ds.First();
+        host.resize(700, 400);
+        grid = new TbnDBGrid(&host);
+        grid->setGeometry(10, 10, 680, 380);
+        grid->SetDataSource(&ds);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        grid->setFocus();
+    }
+    void TearDown() override { Platform::setDialogResponder(nullptr); }
+
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(grid, Qt::Key(k), mods); }
+    int id() const { return ds.FieldByName(kId).AsInteger(); }
+    QPoint cellCentre(int row, int column) const
+    {
+        return grid->visualRect(grid->DataLink()->index(row, column)).center();
+    }
+    void click(int row, int column, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, cellCentre(row, column));
+    }
+    QWidget *editor() const
+    {
+        for (QWidget *w : grid->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    // Dark pixels of a cell as the grid draws it.
+    int ink(int row, int column)
+    {
+        const QImage image = grid->viewport()->grab(grid->visualRect(grid->DataLink()->index(row, column))).toImage();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    ++dark;
+        return dark;
+    }
+    void setMemo(const QString &text)
+    {
+        ds.Edit();
+        ds.FieldByName(kMemo).SetAsBytes(Platform::wideToBlob(text));
+        ds.Post();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Columns
+
+TEST_F(Grid, ColumnsFollowTheVisibleFieldsWithTheirLabels)
+{
+    ASSERT_EQ(grid->Columns().Count(), 4);
+    EXPECT_FALSE(grid->Columns().Customized());
+    ds.FieldByName(kName).SetDisplayLabel(QStringLiteral("Наименование"));
+    ds.FieldByName(kKind).SetVisible(false);
+    ASSERT_EQ(grid->Columns().Count(), 3);
+    EXPECT_EQ(grid->Columns()[1]->TitleCaption(), QStringLiteral("Наименование"));
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Наименование"));
+    EXPECT_EQ(grid->DataLink()->index(0, 1).data().toString(), QStringLiteral("строка 1"));
+    // Numbers right-aligned by their field, text left.
+    EXPECT_EQ(grid->Columns()[0]->Alignment(), Qt::AlignRight);
+    EXPECT_EQ(grid->Columns()[1]->Alignment(), Qt::AlignLeft);
+}
+
+TEST_F(Grid, ACaptionedBuiltColumnBecomesStoredAndSurvivesReopening)
+{
+    TbnColumn *name = grid->Columns()[1];
+    name->SetTitleCaption(QStringLiteral("Имя"));
+    EXPECT_TRUE(name->Stored());
+    // Stored now, it pushes out the built columns at the next layout and is kept as it is.
+    EXPECT_EQ(grid->Columns().Count(), 4);
+    ds.Close();
+    ds.CreateDataSet();
+    EXPECT_EQ(grid->Columns().Count(), 1);
+    ASSERT_GE(grid->ColumnOfField(kName), 0);
+    EXPECT_EQ(grid->Columns()[grid->ColumnOfField(kName)]->TitleCaption(), QStringLiteral("Имя"));
+}
+
+TEST_F(Grid, CustomizedColumnsShowExactlyTheirFields)
+{
+    grid->Columns().Clear();
+    TbnColumn *memo = grid->Columns().Add();
+    memo->SetFieldName(kMemo);
+    memo->EditorType = edsMemo;
+    memo->ToolTipShow = ttsText;
+    memo->TypeBlob = edsWideString;
+    grid->Columns().Add()->SetFieldName(QStringLiteral("nosuch"));
+    EXPECT_TRUE(grid->Columns().Customized());
+    ASSERT_EQ(grid->model()->columnCount(), 2);
+    EXPECT_EQ(grid->DataLink()->FieldOfColumn(0).FieldName(), kMemo);
+    EXPECT_FALSE(grid->DataLink()->FieldOfColumn(1).IsValid());
+
+    TbnColumn other(nullptr, true);
+    other.SetFieldName(kName);
+    other.SetWidth(77);
+    memo->Assign(other);
+    EXPECT_EQ(memo->FieldName(), kName);
+    EXPECT_EQ(memo->Width(), 77);
+    EXPECT_EQ(memo->EditorType, edsMemo);
+    EXPECT_EQ(memo->ToolTipShow, ttsText);
+    EXPECT_EQ(memo->TypeBlob, edsWideString);
+}
+
+TEST(GridColumn, WidthsWithoutGridOrWhenHidden)
+{
+    TbnColumn lone(nullptr, true);
+    EXPECT_EQ(lone.Width(), 64);
+    lone.SetVisible(false);
+    EXPECT_EQ(lone.Width(), -1);
+}
+
+TEST_F(Grid, UserWidthsAndRowHeightStay)
+{
+    grid->horizontalHeader()->resizeSection(1, 123);
+    EXPECT_EQ(grid->Columns()[1]->Width(), 123);
+    EXPECT_EQ(grid->columnWidth(1), 123);
+    const int start = grid->DefaultRowHeight();
+    grid->SetDefaultRowHeight(start * 4);
+    QFont big = grid->font();
+    big.setPointSize(big.pointSize() + 6);
+    grid->setFont(big);
+    ds.Close();
+    ds.CreateDataSet();
+    ds.AppendRecord({1, QStringLiteral("a")});
+    EXPECT_EQ(grid->DefaultRowHeight(), start * 4);
+    EXPECT_EQ(grid->rowHeight(0), start * 4);
+    EXPECT_EQ(grid->horizontalHeader()->height(), start * 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+TEST_F(Grid, MemoCellsDrawAnAmpersandAndWrapLongTexts)
+{
+    grid->Columns()[2]->EditorType = edsMemo;
+    grid->Columns()[2]->TypeBlob = edsWideString;
+    grid->Columns()[2]->SetWidth(120);
+    grid->SetDefaultRowHeight(grid->DefaultRowHeight() * 4);
+    grid->clearFocus();
+    ds.First();
+    setMemo(QStringLiteral("A & B"));
+    ds.Next();
+    setMemo(QStringLiteral("A   B"));
+    // The "&" is ink of its own, not a mnemonic marker.
+    EXPECT_GT(ink(0, 2), ink(1, 2) + 10);
+
+    ds.Last();
+    setMemo(QStringLiteral("одно два три четыре пять шесть семь восемь девять десять"));
+    const QImage image = grid->viewport()->grab(grid->visualRect(grid->DataLink()->index(5, 2))).toImage();
+    image.save(QStringLiteral("memo-cell.png"));
+    int inkedLines = 0;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool any = false;
+        for (int x = 0; x < image.width() && !any; ++x)
+            any = qGray(image.pixel(x, y)) < 128;
+        if (any && !inLine)
+            ++inkedLines;
+        inLine = any;
+    }
+    EXPECT_GE(inkedLines, 3);
+}
+
+TEST_F(Grid, PlainCellsAlsoKeepTheAmpersand)
+{
+    grid->clearFocus();
+    ds.Edit();
+    ds.FieldByName(kName).SetAsWideString(QStringLiteral("A & B"));
+    ds.Post();
+    ds.Next();
+    ds.Edit();
+    ds.FieldByName(kName).SetAsWideString(QStringLiteral("A   B"));
+    ds.Post();
+    EXPECT_GT(ink(0, 1), ink(1, 1) + 10);
+}
+
+TEST_F(Grid, AMemoColumnOverANonBlobFieldDrawsItsDisplayText)
+{
+    grid->Columns()[1]->EditorType = edsMemo;
+    grid->clearFocus();
+    EXPECT_GT(ink(1, 1), 10);
+}
+
+TEST_F(Grid, RichTextCellsAreRenderedNotShownAsCode)
+{
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\b \\u1046?\\'e8\\'f0\\'ed\\'fb\\'e9} plain\\par second}";
+    QTextDocument doc;
+    LoadRichText(doc, rtf);
+    EXPECT_EQ(doc.toPlainText(), QStringLiteral("Жирный plain\nsecond"));
+    EXPECT_TRUE(doc.begin().begin().fragment().charFormat().fontWeight() >= QFont::Bold);
+    // Written and read back the same.
+    QTextDocument again;
+    LoadRichText(again, SaveRichText(doc));
+    EXPECT_EQ(again.toPlainText(), doc.toPlainText());
+
+    grid->Columns()[2]->EditorType = edsRTF;
+    grid->Columns()[2]->SetWidth(200);
+    grid->clearFocus();
+    ds.Edit();
+    ds.FieldByName(kMemo).SetAsBytes(Platform::wideToBlob(QString::fromLatin1(rtf)));
+    ds.Post();
+    const int rendered = ink(0, 2);
+    grid->Columns()[2]->EditorType = edsDefault;
+    grid->viewport()->repaint();
+    const int asCode = ink(0, 2);
+    EXPECT_GT(rendered, 10);
+    EXPECT_LT(rendered, asCode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+TEST_F(Grid, ThePlainEditorStoresTheTextAndMovingOnPostsIt)
+{
+    grid->SetSelectedIndex(1);
+    key(Qt::Key_F2);
+    auto *edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("строка 1"));
+    EXPECT_EQ(edit->maxLength(), 40);
+    edit->setText(QStringLiteral("новое & имя"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(ds.State(), DataSetState::Edit);
+    EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("новое & имя"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_EQ(id(), 2);
+    ds.First();
+    EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("новое & имя"));
+}
+
+TEST_F(Grid, TypingANonLatinCharacterOpensTheEditorWithIt)
+{
+    grid->SetSelectedIndex(1);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ж"));
+    QApplication::sendEvent(grid, &press);
+    auto *edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("ж"));
+}
+
+TEST_F(Grid, AReadOnlyGridOpensNoEditor)
+{
+    grid->SetReadOnly(true);
+    grid->SetSelectedIndex(1);
+    key(Qt::Key_F2);
+    EXPECT_EQ(editor(), nullptr);
+}
+
+TEST_F(Grid, APickListOffersItsItemsAndTypeAheadRestartsAfterAPause)
+{
+    TbnColumn *name = grid->Columns()[1];
+    name->SetPickList({QStringLiteral("Альфа"), QStringLiteral("Бета"), QStringLiteral("Бемоль"), QStringLiteral("Вега")});
+    grid->SetSelectedIndex(1);
+    key(Qt::Key_F2);
+    auto *combo = qobject_cast<QComboBox *>(editor());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 4);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("строка 1"));
+
+    auto *list = qobject_cast<TbnPopupListbox *>(combo->view());
+    ASSERT_NE(list, nullptr);
+    qint64 now = 10000;
+    list->Clock = [&now] { return now; };
+    list->keyboardSearch(QStringLiteral("б"));
+    now += 300;
+    list->keyboardSearch(QStringLiteral("е"));
+    now += 300;
+    list->keyboardSearch(QStringLiteral("м"));
+    EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("Бемоль"));
+    now += 2500;
+    list->keyboardSearch(QStringLiteral("в"));
+    EXPECT_EQ(list->SearchText(), QStringLiteral("в"));
+    EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("Вега"));
+
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("Бета"));
+}
+
+TEST_F(Grid, ALookupColumnShowsTheResultAndStoresTheKey)
+{
+    DataSet kinds{{FieldDef(QStringLiteral("code"), FieldType::Integer), FieldDef(QStringLiteral("title"), FieldType::WideString, 20)}};
+    kinds.CreateDataSet();
+    kinds.AppendRecord({1, QStringLiteral("первый")});
+    kinds.AppendRecord({2, QStringLiteral("второй")});
+    grid->Columns()[3]->SetLookup({&kinds, QStringLiteral("code"), QStringLiteral("title")});
+    EXPECT_EQ(grid->DataLink()->index(0, 3).data().toString(), QStringLiteral("первый"));
+    grid->SetSelectedIndex(3);
+    key(Qt::Key_F2);
+    auto *combo = qobject_cast<QComboBox *>(editor());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FALSE(combo->isEditable());
+    EXPECT_EQ(combo->currentText(), QStringLiteral("первый"));
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_EQ(ds.FieldByName(kKind).AsInteger(), 2);
+    EXPECT_EQ(grid->DataLink()->index(0, 3).data().toString(), QStringLiteral("второй"));
+}
+
+TEST_F(Grid, AnEllipsisButtonReportsItsClick)
+{
+    grid->Columns()[1]->SetButtonStyle(cbsEllipsis);
+    int clicks = 0;
+    QObject::connect(grid, &TbnDBGrid::EditButtonClick, grid, [&clicks] { ++clicks; });
+    grid->SetSelectedIndex(1);
+    key(Qt::Key_F2);
+    auto *edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->actions().size(), 1);
+    edit->actions().front()->trigger();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Grid, AClickOnAMemoCellOpensTheOverlayOverIt)
+{
+    TbnColumn *memo = grid->Columns()[2];
+    memo->EditorType = edsMemo;
+    memo->TypeBlob = edsWideString;
+    click(1, 2);
+    TbnTntDBMemo *overlay = grid->MemoOverlay();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(overlay->isVisible());
+    const QRect cell = grid->visualRect(grid->DataLink()->index(1, 2));
+    EXPECT_EQ(overlay->size(), cell.size() + QSize(4, 4));
+    EXPECT_EQ(overlay->pos(), grid->viewport()->mapTo(&host, cell.topLeft()));
+    EXPECT_EQ(overlay->toPlainText(), QStringLiteral("текст 2"));
+    overlay->setPlainText(QStringLiteral("A & B\r\nвторая"));
+    EXPECT_EQ(ds.FieldByName(kMemo).AsWideString(), QStringLiteral("A & B\r\nвторая"));
+    host.grab().save(QStringLiteral("memo-overlay.png"));
+
+    // Selecting another column hides it; so does moving to another record.
+    grid->SetSelectedIndex(1);
+    EXPECT_FALSE(overlay->isVisible());
+    click(1, 2);
+    EXPECT_TRUE(overlay->isVisible());
+    grid->setFocus();
+    key(Qt::Key_Down);
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(Grid, WithoutEditingAMemoCellOnlyDraws)
+{
+    grid->Columns()[2]->EditorType = edsMemo;
+    grid->SetOptions(grid->Options() & ~dgEditing);
+    click(1, 2);
+    EXPECT_TRUE(grid->MemoOverlay() == nullptr || !grid->MemoOverlay()->isVisible());
+}
+
+TEST_F(Grid, AnInsertedRecordIsKeptWhenTheFocusMovesIntoTheOverlay)
+{
+    grid->Columns()[2]->EditorType = edsMemo;
+    key(Qt::Key_Insert);
+    ASSERT_EQ(ds.State(), DataSetState::Insert);
+    click(0, 2);
+    ASSERT_TRUE(grid->MemoOverlay() && grid->MemoOverlay()->isVisible());
+    EXPECT_EQ(ds.State(), DataSetState::Insert);
+}
+
+TEST_F(Grid, TheRichOverlayStoresWhatIsTyped)
+{
+    grid->Columns()[2]->EditorType = edsRTF;
+    click(0, 2);
+    TbnDBRichEdit *overlay = grid->RichOverlay();
+    ASSERT_TRUE(overlay && overlay->isVisible());
+    overlay->setPlainText(QStringLiteral("Жёлтый {текст}"));
+    QTextDocument doc;
+    LoadRichText(doc, ds.FieldByName(kMemo).AsWideString().toLatin1());
+    EXPECT_EQ(doc.toPlainText(), QStringLiteral("Жёлтый {текст}"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+TEST_F(Grid, NavigationKeysMoveTheRecordAndTheColumn)
+{
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(id(), 3);
+    key(Qt::Key_Up);
+    EXPECT_EQ(id(), 2);
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(id(), 6);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(id(), 1);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(id(), 6);
+    key(Qt::Key_End);
+    EXPECT_EQ(grid->SelectedIndex(), 3);
+    key(Qt::Key_Left);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    key(Qt::Key_Home);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(grid->currentIndex(), grid->DataLink()->index(5, 0));
+    EXPECT_EQ(grid->SelectedField().FieldName(), kId);
+}
+
+TEST_F(Grid, DownPastTheEndAppendsAndUpTakesItBack)
+{
+    ds.Last();
+    key(Qt::Key_Down);
+    ASSERT_EQ(ds.State(), DataSetState::Insert);
+    EXPECT_EQ(grid->model()->rowCount(), 7);
+    EXPECT_EQ(grid->currentIndex().row(), 6);
+    EXPECT_EQ(grid->IndicatorOf(6), 2);
+    key(Qt::Key_Down); // an untouched new record: nothing more
+    EXPECT_EQ(grid->model()->rowCount(), 7);
+    key(Qt::Key_Up);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_EQ(ds.RecordCount(), 6);
+    EXPECT_EQ(id(), 6);
+
+    grid->SetReadOnly(true);
+    key(Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+}
+
+TEST_F(Grid, TabSkipsReadOnlyColumnsAndWrapsToTheNextRecord)
+{
+    ds.FieldByName(kKind).SetReadOnly(true);
+    grid->SetSelectedIndex(2);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(id(), 2);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(id(), 1);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+}
+
+TEST_F(Grid, EscapeCancelsTheRecordsEdit)
+{
+    ds.Edit();
+    ds.FieldByName(kName).SetAsWideString(QStringLiteral("не то"));
+    EXPECT_EQ(grid->IndicatorOf(0), 1);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("строка 1"));
+}
+
+TEST_F(Grid, InsertKeyInsertsBeforeTheCurrentRecord)
+{
+    ds.Next();
+    key(Qt::Key_Insert);
+    ASSERT_EQ(ds.State(), DataSetState::Insert);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    grid->SetSelectedIndex(1);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("Н"));
+    QApplication::sendEvent(grid, &press);
+    auto *edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    key(Qt::Key_Down);
+    EXPECT_EQ(ds.RecordCount(), 7);
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("Н"));
+}
+
+TEST_F(Grid, LeavingTheGridCancelsAnUntouchedNewRecordButKeepsATypedOne)
+{
+    QLineEdit elsewhere(&host);
+    elsewhere.show();
+    key(Qt::Key_Insert);
+    ASSERT_EQ(ds.State(), DataSetState::Insert);
+    elsewhere.setFocus();
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_EQ(ds.RecordCount(), 6);
+
+    grid->setFocus();
+    key(Qt::Key_Insert);
+    ds.FieldByName(kName).SetAsWideString(QStringLiteral("новая"));
+    elsewhere.setFocus();
+    EXPECT_EQ(ds.State(), DataSetState::Insert);
+}
+
+TEST_F(Grid, WithoutDefaultDrawingTheOwnerDrawsTheCells)
+{
+    grid->SetDefaultDrawing(false);
+    grid->clearFocus();
+    EXPECT_EQ(ink(1, 1), 0);
+    QList<int> rows;
+    QList<bool> current;
+    grid->OnDrawColumnCell = [&](QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state) {
+        rows << index.row();
+        current << bool(state & QStyle::State_HasFocus);
+        painter.fillRect(rect, Qt::black);
+    };
+    EXPECT_GT(ink(1, 1), 10);
+    EXPECT_TRUE(rows.contains(1));
+    EXPECT_FALSE(current.at(rows.indexOf(1)));
+    rows.clear();
+    current.clear();
+    ink(0, 1);
+    EXPECT_TRUE(current.at(rows.indexOf(0)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Multi-selection and deleting
+
+TEST_F(Grid, ShiftArrowsExtendAndShrinkTheSelection)
+{
+    grid->SetOptions(grid->Options() | dgMultiSelect);
+    ds.Next();
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(grid->SelectedRows().Count(), 4);
+    EXPECT_EQ(grid->IndicatorOf(4), 4);
+    EXPECT_EQ(grid->IndicatorOf(1), 3);
+    key(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(grid->SelectedRows().Count(), 3);
+    EXPECT_FALSE(grid->SelectedRows().Contains(ds.BookmarkOfRow(4)));
+    key(Qt::Key_Down);
+    EXPECT_EQ(grid->SelectedRows().Count(), 0);
+}
+
+TEST_F(Grid, CtrlClickTogglesRowsAndAPlainClickSelectsOne)
+{
+    grid->SetOptions(grid->Options() | dgMultiSelect);
+    click(0, 1);
+    click(2, 1, Qt::ControlModifier);
+    click(4, 1, Qt::ControlModifier);
+    EXPECT_EQ(grid->SelectedRows().Count(), 3);
+    click(2, 1, Qt::ControlModifier);
+    EXPECT_EQ(grid->SelectedRows().Count(), 2);
+    click(3, 1);
+    EXPECT_EQ(grid->SelectedRows().Count(), 1);
+    EXPECT_TRUE(grid->SelectedRows().CurrentRowSelected());
+    EXPECT_TRUE(grid->HighlightCell(grid->DataLink()->index(3, 0)));
+}
+
+TEST_F(Grid, BookmarksAreAddedOnceAndRemovedOnlyWhenThere)
+{
+    TbnBookmarkList &rows = grid->SelectedRows();
+    rows.SetCurrentRowSelected(false);
+    EXPECT_EQ(rows.Count(), 0);
+    rows.SetCurrentRowSelected(true);
+    rows.SetCurrentRowSelected(true);
+    EXPECT_EQ(rows.Count(), 1);
+    ds.Close();
+    EXPECT_THROW(rows.CurrentRow(), EDataSetError);
+}
+
+TEST_F(Grid, CtrlDeleteAsksAndDeletesTheSelectedRecords)
+{
+    grid->SetOptions(grid->Options() | dgMultiSelect);
+    ds.Next();
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(grid->SelectedRows().Count(), 3);
+
+    dialogs.answerNext(Platform::MsgButton::Cancel);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ds.RecordCount(), 6);
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete all selected records?"));
+
+    dialogs.answerNext(Platform::MsgButton::Ok);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ds.RecordCount(), 3);
+    QStringList left;
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        left << ds.RowDisplayText(r, 0);
+    EXPECT_EQ(left, QStringList({QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("6")}));
+
+    dialogs.answerNext(Platform::MsgButton::Ok);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete record?"));
+    EXPECT_EQ(ds.RecordCount(), 2);
+
+    grid->SetReadOnly(true);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ds.RecordCount(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse and tooltips
+
+TEST_F(Grid, ClicksReportCellsAndTitlesButNotTheIndicatorOrBelowTheRows)
+{
+    int cells = 0, titles = 0;
+    QObject::connect(grid, &TbnDBGrid::CellClick, grid, [&cells] { ++cells; });
+    QObject::connect(grid, &TbnDBGrid::TitleClick, grid, [&titles] { ++titles; });
+    click(2, 1);
+    EXPECT_EQ(cells, 1);
+    EXPECT_EQ(id(), 3);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, grid->viewport()->height() - 3));
+    QTest::mouseClick(grid->verticalHeader()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(cells, 1);
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(grid->columnViewportPosition(1) + 5, 5));
+    EXPECT_EQ(titles, 1);
+}
+
+TEST_F(Grid, TooltipsShowOnlyTextsThatDoNotFit)
+{
+    grid->Columns().RebuildColumns();
+    ASSERT_TRUE(grid->Columns().Customized());
+    TbnColumn *memo = grid->Columns()[2];
+    memo->ToolTipShow = ttsText;
+    memo->TypeBlob = edsWideString;
+    memo->SetWidth(60);
+    grid->SetToolTips(true);
+    const QString longText = QStringLiteral("длинный текст, который не помещается в ячейку никак");
+    ds.Next();
+    setMemo(longText);
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(0, 2)), QString()); // "текст 1" fits
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 2)), longText);
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 1)), QString()); // ttsNoShow
+
+    // A row tall enough for the wrapped text shows it all: no tooltip.
+    memo->SetWidth(150);
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 2)), longText);
+    grid->SetDefaultRowHeight(grid->DefaultRowHeight() * 8);
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 2)), QString());
+    grid->SetDefaultRowHeight(grid->DefaultRowHeight() / 8);
+    memo->SetWidth(60);
+
+    grid->SetSelectedIndex(1);
+    key(Qt::Key_F2);
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 2)), QString()); // while editing
+
+    grid->Columns()[1]->SetTitleCaption(QStringLiteral("Очень длинное название колонки"));
+    grid->Columns()[1]->SetWidth(40);
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QStringLiteral("Очень длинное название колонки"));
+    EXPECT_FALSE(grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+
+    ds.EmptyDataSet();
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(0, 2)), QString());
+    grid->SetToolTips(false);
+    EXPECT_FALSE(grid->model()->headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+}
+
+TEST_F(Grid, RendersAtWorkingSize)
+{
+    grid->Columns()[2]->EditorType = edsMemo;
+    grid->Columns()[2]->TypeBlob = edsWideString;
+    grid->SetDefaultRowHeight(grid->DefaultRowHeight() * 3);
+    grid->SetOptions(grid->Options() | dgMultiSelect);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    host.resize(1024, 768);
+    grid->setGeometry(0, 0, 1024, 768);
+    const QImage image = host.grab().toImage();
+    EXPECT_TRUE(image.save(QStringLiteral("grid.png")));
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// The certificate exchange packet: the streaming reader.
+#include "Globals/certpacket/CertificatePacket.h"
+
+#include <QBuffer>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace CertPacket {
+
+struct Reader::Impl
+{
+    std::unique_ptr<QBuffer> buffer; // when reading bytes
+    QXmlStreamReader xml;
+    bool started = false;
+    bool ended = false;
+    Attributes header;
+    Attributes workstation;
+
+    [[noreturn]] void Fail(const QString &what)
+    {
+        throw EReadError(QStringLiteral("packet, line %1: %2").arg(xml.lineNumber()).arg(what).toStdString());
+    }
+
+    // The next start or end element; a document type declaration or a parse error fails.
+    QXmlStreamReader::TokenType NextElementToken()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = xml.readNext();
+            if (xml.hasError())
+                Fail(xml.errorString());
+            switch (t) {
+            case QXmlStreamReader::DTD:
+                // No declarations and no entities of the sender's are taken in.
+                Fail(QStringLiteral("a document type declaration is not allowed"));
+            case QXmlStreamReader::StartElement:
+            case QXmlStreamReader::EndElement:
+            case QXmlStreamReader::EndDocument:
+                return t;
+            default:
+                break;
+            }
+        }
+    }
+
+    Attributes AttributesOf() const
+    {
+        Attributes out;
+        const QXmlStreamAttributes attrs = xml.attributes();
+        out.reserve(attrs.size());
+        for (const QXmlStreamAttribute &a : attrs)
+            out.append({a.qualifiedName().toString(), a.value().toString()});
+        return out;
+    }
+
+    // Skips the rest of the element whose start was just read.
+    void SkipElement()
+    {
+        int depth = 1;
+        while (depth > 0) {
+            const auto t = NextElementToken();
+            if (t == QXmlStreamReader::StartElement)
+                ++depth;
+            else if (t == QXmlStreamReader::EndElement)
+                --depth;
+            else
+                Fail(QStringLiteral("unexpected end"));
+        }
+    }
+
+    // Reads on to the end of the document, so that anything after the root is checked too.
+    void Finish()
+    {
+        if (NextElementToken() != QXmlStreamReader::EndDocument)
+            Fail(QStringLiteral("content after the document element"));
+        ended = true;
+    }
+};
+
+Reader::Reader(QIODevice *device) : d(new Impl)
+{
+    d->xml.setDevice(device);
+}
+
+Reader::Reader(const QByteArray &bytes) : d(new Impl)
+{
+    d->buffer = std::make_unique<QBuffer>();
+    d->buffer->setData(bytes);
+    d->buffer->open(QIODevice::ReadOnly);
+    d->xml.setDevice(d->buffer.get());
+}
+
+Reader::~Reader()
+{
+    delete d;
+}
+
+void Reader::ReadStart()
+{
+    if (d->started)
+        return;
+    d->started = true;
+    if (d->NextElementToken() != QXmlStreamReader::StartElement || d->xml.name() != QLatin1String("dataPacket"))
+        d->Fail(QStringLiteral("the document element is not dataPacket"));
+    d->header = d->AttributesOf();
+    if (d->NextElementToken() != QXmlStreamReader::StartElement || d->xml.name() != QLatin1String("arm"))
+        d->Fail(QStringLiteral("the packet does not begin with arm"));
+    d->workstation = d->AttributesOf();
+    d->SkipElement();
+}
+
+const Attributes &Reader::HeaderAttributes()
+{
+    ReadStart();
+    return d->header;
+}
+
+const Attributes &Reader::WorkstationAttributes()
+{
+    ReadStart();
+    return d->workstation;
+}
+
+bool Reader::NextRow(PacketRow &row)
+{
+    ReadStart();
+    while (!d->ended) {
+        const auto t = d->NextElementToken();
+        if (t == QXmlStreamReader::EndElement) { // dataPacket
+            d->Finish();
+            return false;
+        }
+        if (t != QXmlStreamReader::StartElement)
+            d->Fail(QStringLiteral("unexpected end"));
+        if (d->xml.name() != QLatin1String("row")) {
+            d->SkipElement();
+            continue;
+        }
+        row.attributes = d->AttributesOf();
+        row.goods.clear();
+        // Children of row: uGoodsList with its commodity elements; others are skipped.
+        for (;;) {
+            const auto c = d->NextElementToken();
+            if (c == QXmlStreamReader::EndElement)
+                return true;
+            if (c != QXmlStreamReader::StartElement)
+                d->Fail(QStringLiteral("unexpected end"));
+            if (d->xml.name() != QLatin1String("uGoodsList")) {
+                d->SkipElement();
+                continue;
+            }
+            for (;;) {
+                const auto g = d->NextElementToken();
+                if (g == QXmlStreamReader::EndElement)
+                    break;
+                if (g != QXmlStreamReader::StartElement)
+                    d->Fail(QStringLiteral("unexpected end"));
+                if (d->xml.name() == QLatin1String("commodity"))
+                    row.goods.append(d->AttributesOf());
+                d->SkipElement();
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace CertPacket

@@ -1,0 +1,47 @@
+// An office document package (.docx, .xlsx) held in memory: its parts read from a template,
+// the XML parts edited as pugixml trees, and the whole written back as a new file atomically.
+#pragma once
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <pugixml.hpp>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+// The package cannot be read, is damaged, lacks a part, or cannot be written.
+class EOfficeError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class OoxmlPackage
+{
+public:
+    // Reads every part of the package file. Raises EOfficeError (missing file, not a zip,
+    // a part too large for a document).
+    static OoxmlPackage open(const QString &path);
+    static OoxmlPackage fromBytes(const QByteArray &zip, const QString &what);
+
+    QStringList partNames() const;
+    bool hasPart(const QString &name) const;
+    // The parsed XML of a part, kept and edited in place until the package is written.
+    // Raises EOfficeError when the part is missing or is not well-formed XML.
+    pugi::xml_document &xml(const QString &name);
+    QByteArray bytes(const QString &name) const;
+
+    // The package as zip bytes: edited XML parts serialised, the content types first.
+    QByteArray toBytes() const;
+    // Writes the package to the path through a temporary file renamed over it (mode 0600);
+    // a failure leaves an older file of that name as it was. Raises EOfficeError.
+    void save(const QString &path) const;
+
+private:
+    QString m_what;
+    QStringList m_order;                  // part names in their package order
+    QMap<QString, QByteArray> m_raw;      // parts not parsed (or not yet)
+    std::map<QString, std::unique_ptr<pugi::xml_document>> m_xml;
+};

@@ -1,0 +1,277 @@
+// TQel: the version (choice of the central database server), the changes, and the upload of
+// one day's certificate packet.
+#include "worker/Qel.h"
+#include "worker/QelOperation.h"
+#include "worker/WorkerCommand.h"
+
+#include "core/store/CertificateRows.h"
+#include "core/store/LocalStore.h"
+#include "Globals/certpacket/CertificatePacket.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/net/bnMsInternet.h"
+#include "Globals/sysinfo/ComputerInfo.h"
+#include "Globals/text/TobrinWin.h"
+#include "Platform/sqlite/SqlValues.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+
+using namespace QelOperation;
+
+namespace {
+
+const QString kVersionContext = QStringLiteral("TQel.ExecuteVersion");
+const QString kChangeContext = QStringLiteral("TQel.ExecuteChange");
+const QString kPostDayContext = QStringLiteral("TQel.ExecutePostDay");
+
+const QString kTextA = QStringLiteral("\"hello\". Невнятный ответ сервера: ");
+const QString kTextB = QStringLiteral("\"hello\"exchangeProtocol");
+const QString kTextC = QStringLiteral("\"hello\"");
+const QString kTextD = QStringLiteral("exchangeProtocol version=\"2\"");
+const QString kTextE = QStringLiteral("\"version\". ответ сервера: ");
+const QString kTextF = QStringLiteral("\"change\". ответ сервера: ");
+
+// Builds of a day's packet that meet a busy store are tried again; a certificate that cannot be
+// written fails the same way every time and is not.
+constexpr int kBuildAttempts = 9;
+
+// An attribute or element text that must be a decimal integer.
+bool IsDecimal(const char *text, int &value)
+{
+    const std::optional<qint32> number = Quillon::DecimalInteger(QString::fromUtf8(text));
+    if (number)
+        value = *number;
+    return number.has_value();
+}
+
+// The answer of a GET to the central server: the bytes, or nothing after a failure (logged as
+// the step that failed, or thrown when the answer breaks off).
+std::optional<QByteArray> FetchAnswer(const TQel &qel, const TServerEntry &server, const QString &context,
+                                      const QString &endpoint, const QByteArray &query, const QByteArray &body)
+{
+    THttpsConnection connection;
+    TQel::PrepareRequest(connection, server, body);
+    connection.ObjectName = TQel::RequestObject(server, endpoint, query);
+    if (!qel.OpenAndSend(connection, QStringLiteral("GET"), context, endpoint))
+        return std::nullopt;
+    return connection.ReadResponseBytes();
+}
+
+} // namespace
+
+
+int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
+{
+    int result = ordinal;
+    try {
+        const QByteArray hello = LoadFileToStr(DataFile(QStringLiteral("hello.xml")));
+        const QString helloText = LogText(hello);
+        pugi::xml_document document;
+        if (!ParseXml(hello, document)) {
+            ServerFailure({kVersionContext, kTextA, helloText});
+            throw EQelError(QStringLiteral("Дефектный ответ на hello"));
+        }
+        const pugi::xml_node root = document.document_element();
+        const pugi::xml_node protocol = root.child("exchangeProtocol");
+        if (!protocol) {
+            Quillon::WriteEventLog(Quillon::evError, 2, 0x40006500, {kVersionContext, kTextB, helloText});
+            throw EQelError(QStringLiteral("Узел exchangeProtocol не найден"));
+        }
+        int version = 0;
+        if (!IsDecimal(protocol.attribute("version").value(), version)) {
+            Quillon::WriteEventLog(Quillon::evError, 2, 0x40006501, {kVersionContext, kTextC, kTextD});
+            throw EQelError(QStringLiteral("Отсутствует версия протокола"));
+        }
+        if (version != 2) {
+            Quillon::WriteEventLog(Quillon::evError, 2, 0x40006502,
+                                   {kVersionContext, kTextC, kTextD, QString::number(version)});
+            throw EQelError(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version));
+        }
+
+        int seen = 0;
+        pugi::xml_node chosen;
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element && std::string_view(child.name()) == "cdb" && ++seen == ordinal) {
+                chosen = child;
+                break;
+            }
+        }
+        if (!chosen)
+            return kVersionNoServer;
+
+        bool done = false;
+        try {
+            TServerEntry server;
+            THttpsConnection probe;
+            probe.SetServerName(QString::fromUtf8(chosen.attribute("host").value()));
+            server.host = probe.ServerName();
+            if (!IsDecimal(chosen.attribute("port").value(), server.port))
+                throw EQelError(QStringLiteral("cdb: the port is not a number"));
+            server.path = QString::fromUtf8(chosen.attribute("path").value());
+            // Written before the request, whatever its outcome: the later steps ask this server.
+            WriteServerParams(server);
+            const QByteArray query = IdentityQuery(programVersion);
+            if (const auto answer = FetchAnswer(*this, server, kVersionContext, QStringLiteral("/version"), query, query)) {
+                pugi::xml_document reply;
+                if (!ParseXml(*answer, reply)) {
+                    // A page that is not the server's answer (a proxy's, a broken one) is this
+                    // server's failure: the next one may serve.
+                    ServerFailure({kVersionContext, kTextE, LogText(*answer)});
+                } else if (const QString refusal = GetErrorFromServer(QString::fromUtf8(*answer)); !refusal.isEmpty()) {
+                    ServerFailure({kVersionContext, kTextE, LogText(*answer)});
+                } else {
+                    SaveStrToFile(*answer, DataFile(QStringLiteral("version.xml")));
+                    done = true;
+                }
+            }
+        } catch (const std::exception &e) {
+            Error(QStringLiteral("ошибка = ") + QString::fromUtf8(e.what()));
+        }
+        if (done)
+            return kVersionDone;
+        // No further server after the last child of the answer.
+        if (!chosen.next_sibling())
+            return kVersionNoServer;
+        return result;
+    } catch (const std::exception &e) {
+        Error(QStringLiteral("ошибка = ") + QString::fromUtf8(e.what()));
+        result = kVersionNoServer;
+    }
+    return result;
+}
+
+int TQel::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
+{
+    int result = 0;
+    Trace(QStringLiteral("[TQel.ExecuteChange] Вошли с LastChange = ") + QString::number(lastKnownChange));
+    try {
+        const QByteArray identity = IdentityQuery(programVersion);
+        const TServerEntry server = ReadServerParams();
+        const QByteArray query = identity + "&lastKnownChange=" + QByteArray::number(lastKnownChange);
+        const auto answer = FetchAnswer(*this, server, kChangeContext, QStringLiteral("/changes"), query, identity);
+        if (!answer) {
+            result = -1;
+        } else {
+            Trace(QStringLiteral("[TQel.ExecuteChange] changes.xml = ") + LogText(*answer));
+            pugi::xml_document reply;
+            if (!ParseXml(*answer, reply))
+                throw EQelError(QStringLiteral("TQel.ExecuteChange: the answer is not XML"));
+            if (!GetErrorFromServer(QString::fromUtf8(*answer)).isEmpty()) {
+                ServerFailure({kChangeContext, kTextF, LogText(*answer)});
+                result = -1;
+            } else {
+                SaveStrToFile(*answer, DataFile(QStringLiteral("change.xml")));
+            }
+        }
+    } catch (const std::exception &e) {
+        result = -1;
+        Error(QStringLiteral("ошибка = ") + QString::fromUtf8(e.what()));
+    }
+    Trace(QStringLiteral("[TQel.ExecuteChange] the end"));
+    return result;
+}
+
+QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QString &programVersion) const
+{
+    CertPacket::Header header;
+    header.programVersion = QStringLiteral("14");
+    header.programFullVersion = programVersion;
+    header.numTpp = m_tppn;
+    header.numArm = m_numLocale;
+    header.dateOfCreate = Platform::Sql::dateText(QDate::currentDate());
+
+    CertificateRows rows(db);
+    CertPacket::Workstation workstation;
+    workstation.lastKnownChange = LocalStore::readOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"))
+                                      .value_or(QString());
+    workstation.netVersion = QString::fromLatin1(GetDotNetVersion());
+    workstation.programPath = QCoreApplication::applicationDirPath();
+    workstation.memory = QString::fromLatin1(GetMemorySize());
+    workstation.driveCapacity = GetDiskSize();
+    workstation.freeSpace = GetDiskFree();
+    workstation.cpu = GetCPUInfo();
+    workstation.defaultBrowser = GetDefaultBrowser();
+    workstation.osVersion = GetOSVersion();
+    rows.CountStatuses(workstation);
+
+    QByteArray packet;
+    CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
+    writer.Begin(header, workstation);
+    if (rows.WriteDay(writer, day) == 0)
+        return QByteArray();
+    writer.End();
+    return packet;
+}
+
+int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
+{
+    Trace(QStringLiteral("[TQel.ExecutePostDay] start"));
+    int result = kPostDayError;
+    const QString errorFile = DataFile(QStringLiteral("sync.err"));
+    try {
+        QFile::remove(errorFile);
+        const QByteArray identity = IdentityQuery(programVersion);
+        QByteArray packet;
+        qint64 sent = 0;
+        {
+            // Read-only: the worker never creates or changes the store.
+            Platform::Sql::Connection db = LocalStore::openReadOnly(DataFile(QStringLiteral("QZ7.sqb")));
+            const std::optional<qint64> next = CertificateRows(db).NextDay(day);
+            if (!next) {
+                result = kPostDayNoDay;
+                Trace(QStringLiteral("[TQel.ExecutePostDay] the end"));
+                return result;
+            }
+            sent = *next;
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    packet = GetXMLData(db, sent, programVersion);
+                    break;
+                } catch (const CertPacket::ERowError &e) {
+                    // No part of a day is sent; the certificate that stops it is named.
+                    SaveStrToFile(QByteArray(e.what()), errorFile);
+                    throw;
+                } catch (const Platform::Sql::ESQLiteError &) {
+                    if (attempt >= kBuildAttempts)
+                        throw;
+                }
+            }
+        }
+        if (packet.isEmpty()) {
+            result = static_cast<int>(sent + 1);
+        } else {
+            SaveStrToFile(packet, DataFile(QStringLiteral("sync.xml")));
+            const TServerEntry server = ReadServerParams();
+            THttpsConnection connection;
+            // The packet goes up with a transfer's time; what comes back is a message.
+            PrepareRequest(connection, server, identity + "&certBody=" + UrlEncode(packet, true),
+                           NetLimits::RequestKind::Transfer);
+            connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
+            connection.ObjectName = RequestObject(server, QStringLiteral("/save"), QByteArray());
+            if (OpenAndSend(connection, QStringLiteral("POST"), kPostDayContext, QStringLiteral("/save"))) {
+                const QByteArray answer = connection.ReadResponseBytes();
+                Quillon::WriteEventLog(Quillon::evInformation, 4, Quillon::kEventText,
+                                       {QStringLiteral("[TQel.ExecutePostDay] ответ сервера на отправку = ")
+                                        + LogText(answer)});
+                pugi::xml_document reply;
+                if (!ParseXml(answer, reply))
+                    throw EQelError(QStringLiteral("the save answer is not XML"));
+                int status = 0;
+                if (!IsDecimal(reply.document_element().child("status").child_value(), status))
+                    throw EQelError(QStringLiteral("the save answer has no status"));
+                if (status != 0)
+                    ServerFailure({kPostDayContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"),
+                                   LogText(answer)});
+                if (status != 0 && status != 1)
+                    throw EQelError(QStringLiteral("неприемлемые ошибки в сертификатах"));
+                result = static_cast<int>(sent + 1);
+            }
+        }
+    } catch (const std::exception &e) {
+        result = kPostDayError;
+        Error(QStringLiteral("[TQel.ExecutePostDay] ошибка = ") + QString::fromUtf8(e.what()));
+    }
+    Trace(QStringLiteral("[TQel.ExecutePostDay] the end"));
+    return result;
+}

@@ -1,0 +1,168 @@
+// The upload of one day with the built Quillon against the stub: the day chosen, the packet the
+// server receives (parsed back row by row), the save answers, and the days that cannot go.
+#include "StoreFixture.h"
+#include "WorkerTestSupport.h"
+
+#include "Globals/certpacket/CertificatePacket.h"
+#include "tests/stub/CentralServerScenario.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+using namespace WorkerTest;
+
+namespace {
+
+constexpr qint64 kDay = 45400;
+
+class PostDay : public WorkerFixture
+{
+public:
+    QString storePath() const { return program.data() + QStringLiteral("/QZ7.sqb"); }
+
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        writeIdentity(stubIdentity());
+        program.write(QStringLiteral("data/params.txt"), "127.0.0.1," + QByteArray::number(stub->port()) + ",/cdb/");
+        stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    }
+
+    void register_(const QList<CertRow> &rows)
+    {
+        CreateStore(storePath(), QString::fromLatin1(kKey));
+        InsertCertificates(storePath(), rows);
+    }
+
+    Outcome post(qint64 day) { return runQuillon(QStringLiteral("8,4242,1031,%1,1.6.1.8").arg(day)); }
+
+    QByteArray storeDigest() const
+    {
+        QFile f(storePath());
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                           : QByteArray();
+    }
+};
+
+} // namespace
+
+TEST_F(PostDay, SendsTheFirstDayWithCertificatesAndNothingElse)
+{
+    CertRow sent = Cert(2, 7, kDay + 2, QString(), QStringLiteral("03.03.2024"));
+    sent.comment = QStringLiteral("a\u0001b");
+    sent.textBad = QStringLiteral("исправлено\u0002\r\nтак");
+    sent.goodsTitles = {QStringLiteral("Чай\r\nзелёный"), QStringLiteral("Кофе")};
+    register_({
+        Cert(1, 7, kDay - 1),
+        sent,
+        Cert(3, 6, kDay + 2),  // a draft
+        Cert(4, 12, kDay + 2), // a replacement draft
+        Cert(5, 9, kDay + 2),
+        Cert(6, 7, kDay + 5),
+    });
+    {
+        Platform::Sql::Connection db(storePath());
+        LocalStore::writeOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("1234"));
+    }
+    const QByteArray before = storeDigest();
+
+    const Outcome run = post(kDay);
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1031 ") + QByteArray::number(kDay + 3) + " 2\n") << run.err.toStdString();
+    EXPECT_EQ(storeDigest(), before);
+    EXPECT_FALSE(QFile::exists(storePath() + QStringLiteral("-journal")));
+
+    ASSERT_EQ(stub->requests().size(), 1);
+    const TestStub::StubRequest r = stub->requests()[0];
+    EXPECT_EQ(r.method, QByteArray("POST"));
+    EXPECT_EQ(r.target, QByteArray("/cdb/save"));
+    EXPECT_TRUE(r.body.startsWith("tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8&certBody="));
+    const QByteArray packet = TestStub::FormValue(r.body, "certBody");
+    EXPECT_EQ(readData(QStringLiteral("sync.xml")), packet);
+
+    CertPacket::Reader reader(packet);
+    const CertPacket::Attributes header = reader.HeaderAttributes();
+    EXPECT_EQ(header.value(3), (QPair<QString, QString>("ProgramVersion", "14")));
+    EXPECT_EQ(header.value(5), (QPair<QString, QString>("NumTPP", "5")));
+    EXPECT_EQ(reader.WorkstationAttributes().value(0), (QPair<QString, QString>("lastKnownChange", "1234")));
+    EXPECT_EQ(reader.WorkstationAttributes().value(9), (QPair<QString, QString>("stat7", "3")));
+    QList<CertPacket::PacketRow> rows;
+    CertPacket::PacketRow row;
+    while (reader.NextRow(row))
+        rows.append(row);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value(QStringLiteral("referenceNo")), QStringLiteral("RU5001/0000002"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("comment")), QStringLiteral("ab"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("sender")), QStringLiteral("ООО \"Ромашка\"\nМосква"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("modificationComment")), QStringLiteral("исправлено\nтак"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("issued")), QStringLiteral("03.03.2024"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("blankNo")), QStringLiteral("0000102"));
+    EXPECT_TRUE(rows[0].value(QStringLiteral("replacementFor")).isNull()); // status 7
+    ASSERT_EQ(rows[0].goods.size(), 2);
+    EXPECT_EQ(rows[0].goods[0].value(3).second, QStringLiteral("Чай\nзелёный"));
+    EXPECT_EQ(rows[0].goods[1].value(0).second, QStringLiteral("2"));
+    EXPECT_EQ(rows[1].value(QStringLiteral("referenceNo")), QStringLiteral("RU5001/0000005"));
+    EXPECT_EQ(rows[1].value(QStringLiteral("status")), QStringLiteral("9"));
+    EXPECT_TRUE(rows[1].goods.isEmpty());
+}
+
+TEST_F(PostDay, NoDayLeftAndAStoreThatIsNotThere)
+{
+    register_({Cert(1, 7, kDay - 1), Cert(2, 6, kDay), Cert(3, 66, kDay + 1), Cert(4, 12, kDay + 2)});
+    EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 -1 2\n"));
+    EXPECT_TRUE(stub->requests().isEmpty());
+
+    // Without a store nothing is sent and no empty store is left behind.
+    QFile::remove(storePath());
+    EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 -3 2\n"));
+    EXPECT_FALSE(QFile::exists(storePath()));
+    EXPECT_TRUE(stub->requests().isEmpty());
+}
+
+TEST_F(PostDay, SaveAnswers)
+{
+    register_({Cert(1, 7, kDay)});
+    const struct
+    {
+        const char *name;
+        TestStub::StubResponse answer;
+        qint64 reply;
+        bool serverEntry; // 0x40007500 "submit certs"
+    } cases[] = {
+        {"accepted", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)), kDay + 1, false},
+        {"accepted with errors", TestStub::StubResponse::xml(TestStub::SaveAnswer(1)), kDay + 1, true},
+        {"not accepted", TestStub::StubResponse::xml(TestStub::SaveAnswer(2)), -3, true},
+        {"not XML", TestStub::StubResponse::text("<html>oops"), -3, false},
+        {"no status", TestStub::StubResponse::xml("<saveResult/>"), -3, false},
+        {"server error", TestStub::StubResponse::xml(TestStub::SaveAnswer(0), 500), -3, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->route("POST", "/cdb/save", c.answer);
+        const int before = log.entries().size();
+        EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 ") + QByteArray::number(c.reply) + " 2\n");
+        bool submitEntry = false;
+        for (const QJsonObject &e : log.entries().mid(before))
+            submitEntry |= Strings(e).value(1).startsWith(QStringLiteral("submit certs"));
+        EXPECT_EQ(submitEntry, c.serverEntry);
+    }
+}
+
+TEST_F(PostDay, ACertificateThatCannotBeWrittenStopsItsDayAndIsNamed)
+{
+    register_({Cert(1, 7, kDay), Cert(2, 7, kDay, QString(), QVariant())}); // no issue date
+    program.write(QStringLiteral("data/sync.xml"), "<old/>");
+
+    EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 -3 2\n"));
+    EXPECT_TRUE(stub->requests().isEmpty()); // no part of the day
+    EXPECT_EQ(readData(QStringLiteral("sync.xml")), QByteArray("<old/>"));
+    const QString error = QString::fromUtf8(readData(QStringLiteral("sync.err")));
+    EXPECT_TRUE(error.contains(QStringLiteral("RU5001/0000002"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("error 14")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("RU5001/0000002")));
+
+    // Once mended, the day goes and the note is gone.
+    Platform::Sql::Connection db(storePath());
+    db.exec(QStringLiteral("update mcod set d112 = '05.05.2024' where id = 2"));
+    EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 ") + QByteArray::number(kDay + 1) + " 2\n");
+    EXPECT_FALSE(QFile::exists(program.data() + QStringLiteral("/sync.err")));
+}

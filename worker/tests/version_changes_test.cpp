@@ -1,0 +1,133 @@
+// Version (the choice of the central database server from the hello answer) and changes with the
+// built Quillon against the stub.
+#include "WorkerTestSupport.h"
+
+#include "tests/stub/CentralServerScenario.h"
+
+using namespace WorkerTest;
+using TestStub::StubResponse;
+
+namespace {
+
+class Exchange : public WorkerFixture
+{
+public:
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        writeIdentity(stubIdentity());
+    }
+
+    TestStub::CdbServer server(const QByteArray &path) const { return {"127.0.0.1", stub->port(), path}; }
+
+    Outcome version(int ordinal) { return runQuillon(QStringLiteral("6,4242,1029,%1,1.6.1.8").arg(ordinal)); }
+};
+
+} // namespace
+
+TEST_F(Exchange, VersionServerChoice)
+{
+    const struct
+    {
+        const char *name;
+        bool qelLast;   // a qel element follows the two cdb elements
+        int ordinal;
+        StubResponse first, second;
+        int reply;
+        int requests;
+    } cases[] = {
+        {"first serves", true, 1, StubResponse::xml(TestStub::VersionAnswer()), StubResponse::xml(""), -1, 1},
+        {"first fails by status", true, 1, StubResponse::xml(TestStub::VersionAnswer(), 500), StubResponse::xml(""), 1, 1},
+        {"first answers a page that is not XML", true, 1, StubResponse::text("<html><body>proxy"), StubResponse::xml(""), 1, 1},
+        {"first refuses", true, 1, StubResponse::xml(TestStub::RefusalAnswer("нет"), 403), StubResponse::xml(""), 1, 1},
+        {"second fails, qel follows", true, 2, StubResponse::xml(""), StubResponse::text("busy", 503), 2, 1},
+        {"second fails and is the last child", false, 2, StubResponse::xml(""), StubResponse::text("busy", 503), -2, 1},
+        {"second serves", false, 2, StubResponse::xml(""), StubResponse::xml(TestStub::VersionAnswer()), -1, 1},
+        {"no third server", true, 3, StubResponse::xml(""), StubResponse::xml(""), -2, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->clearRequests();
+        QFile::remove(program.data() + QStringLiteral("/version.xml"));
+        program.write(QStringLiteral("data/hello.xml"),
+                      TestStub::HelloAnswer({server("/cdb1/"), server("cdb2")}, 2, c.qelLast));
+        stub->route("GET", "/cdb1/version", c.first);
+        stub->route("GET", "/cdb2/version", c.second); // a path without "/" gets one in front
+
+        const Outcome run = version(c.ordinal);
+        EXPECT_EQ(run.out, QByteArray("QZ7R 1029 ") + QByteArray::number(c.reply) + " 2\n") << run.err.toStdString();
+        ASSERT_EQ(stub->requests().size(), c.requests);
+        if (c.requests) {
+            const TestStub::StubRequest r = stub->requests()[0];
+            EXPECT_TRUE(r.target.endsWith("/version?tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8"));
+            EXPECT_EQ(r.body, "tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8");
+            EXPECT_EQ(readData(QStringLiteral("params.txt")),
+                      "127.0.0.1," + QByteArray::number(stub->port()) + (c.ordinal == 1 ? ",/cdb1/" : ",cdb2"));
+        }
+        EXPECT_EQ(readData(QStringLiteral("version.xml")), c.reply == -1 ? TestStub::VersionAnswer() : QByteArray());
+    }
+}
+
+TEST_F(Exchange, VersionWithAnUnusableHelloAnswer)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray hello;
+        quint32 entry;
+        QString detail;
+    } cases[] = {
+        {"not XML", "<hello", 0x40007500, QStringLiteral("\"hello\". Невнятный ответ сервера: ")},
+        {"no protocol", "<hello><cdb host=\"127.0.0.1\" port=\"1\" path=\"/\"/></hello>", 0x40006500,
+         QStringLiteral("\"hello\"exchangeProtocol")},
+        {"no protocol version", "<hello><exchangeProtocol/></hello>", 0x40006501, QStringLiteral("\"hello\"")},
+        {"protocol 3", TestStub::HelloAnswer({server("/cdb1/")}, 3), 0x40006502, QStringLiteral("3")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        program.write(QStringLiteral("data/hello.xml"), c.hello);
+        const int before = log.entries().size();
+        EXPECT_EQ(version(1).out, QByteArray("QZ7R 1029 -2 2\n"));
+        const QList<QJsonObject> entries = log.entries().mid(before);
+        bool found = false;
+        for (const QJsonObject &e : entries)
+            if (e.value(QStringLiteral("id")).toString().toLower() == QStringLiteral("0x%1").arg(c.entry, 0, 16))
+                found = Strings(e).contains(c.detail);
+        EXPECT_TRUE(found);
+    }
+    EXPECT_TRUE(stub->requests().isEmpty());
+}
+
+TEST_F(Exchange, Changes)
+{
+    program.write(QStringLiteral("data/params.txt"), "127.0.0.1," + QByteArray::number(stub->port()) + ",/cdb/");
+    const QByteArray changes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><changes><change id=\"18\"/></changes>";
+    const struct
+    {
+        const char *name;
+        StubResponse answer;
+        int reply;
+    } cases[] = {
+        {"served", StubResponse::xml(changes), 0},
+        {"refused", StubResponse::xml(TestStub::RefusalAnswer("нет")), -1},
+        {"not XML", StubResponse::text("<html>"), -1},
+        {"server error", StubResponse::xml(changes, 500), -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->clearRequests();
+        QFile::remove(program.data() + QStringLiteral("/change.xml"));
+        stub->route("GET", "/cdb/changes", c.answer);
+        EXPECT_EQ(runQuillon(QStringLiteral("7,4242,1030,17,1.6.1.8")).out,
+                  QByteArray("QZ7R 1030 ") + QByteArray::number(c.reply) + " 2\n");
+        ASSERT_EQ(stub->requests().size(), 1);
+        EXPECT_EQ(stub->requests()[0].target,
+                  "/cdb/changes?tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8&lastKnownChange=17");
+        EXPECT_EQ(readData(QStringLiteral("change.xml")), c.reply == 0 ? changes : QByteArray());
+    }
+    // Without a chosen server nothing is asked.
+    QFile::remove(program.data() + QStringLiteral("/params.txt"));
+    stub->clearRequests();
+    EXPECT_EQ(runQuillon(QStringLiteral("7,4242,1030,17,1.6.1.8")).out, QByteArray("QZ7R 1030 -1 2\n"));
+    EXPECT_TRUE(stub->requests().isEmpty());
+}
