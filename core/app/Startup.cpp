@@ -7,9 +7,12 @@
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
+#include "PrintWiring.h"
 #include "RegisterRestore.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
+#include "StatisticsWiring.h"
+#include "SyncWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -250,9 +253,12 @@ int RunProgram(QApplication &app)
         WireSearch(*mainWindow, *dm);
         WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
+        WirePrinting(*mainWindow, *dm);
+        WireSync(*mainWindow, *dm);
         WireRestore(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
+        WireStatistics(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;
