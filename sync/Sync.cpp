@@ -376,15 +376,20 @@ void TfSync::helloStep(const char *step, qint64 wParam, int operation, quint32 m
 
 void TfSync::WSyncVersion(qint64 wParam)
 {
+    versionStep("WSyncVersion", wParam, msgWSyncVersion, msgWSyncChange);
+}
+
+void TfSync::versionStep(const char *step, qint64 wParam, quint32 message, quint32 next)
+{
     if (wParam == -1) {
-        post(msgWSyncChange, 1, 2);
+        post(next, 1, 2);
     } else if (wParam == -2) {
         log(QStringLiteral("не удалось загрузить версии"));
-        post(msgWSyncEnd, 0, 0);
+        post(m_end, 0, 0);
     } else {
         if (wParam > 0)
             log(QStringLiteral("Сервер %1 не ответил, обращаемся к следующему").arg(wParam));
-        launch(context("WSyncVersion"), 6, msgWSyncVersion, {QString::number(wParam + 1), ProgramVersion});
+        launch(context(step), 6, message, {QString::number(wParam + 1), ProgramVersion});
     }
 }
 
@@ -513,16 +518,7 @@ void TfSync::WLF2(qint64 wParam)
 
 void TfSync::WLFVersion(qint64 wParam)
 {
-    if (wParam == -1) {
-        post(msgWRestore, 1, 2);
-    } else if (wParam == -2) {
-        log(QStringLiteral("не удалось загрузить версии"));
-        post(msgWLFEnd, 0, 0);
-    } else {
-        if (wParam > 0)
-            log(QStringLiteral("Сервер %1 не ответил, обращаемся к следующему").arg(wParam));
-        launch(context("WLFVersion"), 6, msgWLFVersion, {QString::number(wParam + 1), ProgramVersion});
-    }
+    versionStep("WLFVersion", wParam, msgWLFVersion, msgWRestore);
 }
 
 void TfSync::WRestore(qint64 wParam)

@@ -106,6 +106,9 @@ private:
     // and posts the next step; anything else is the step's failure.
     void helloStep(const char *step, qint64 wParam, int operation, quint32 message, bool checkProtocol, quint32 next,
                    qint64 nextWParam);
+    // The choice of the server: -1 posts the next step (1, 2); -2 ends the chain; n launches the
+    // version operation for server n + 1.
+    void versionStep(const char *step, qint64 wParam, quint32 message, quint32 next);
     // Reads data/hello.xml: false (the chain ended) when it is empty or the server's refusal.
     bool helloAccepted(const QString &step, QString &answer);
     // The step's failure: error entry, status bar, log line, end of the chain.

@@ -65,7 +65,7 @@ public:
         text = new QLabel(this);
         text->setObjectName(QStringLiteral("lRestoreWait"));
         text->setWordWrap(true);
-        text->setMinimumWidth(360);
+        text->setMinimumWidth(440);
         auto *bar = new QProgressBar(this);
         bar->setRange(0, 0);
         bar->setAccessibleName(QStringLiteral("Восстановление данных"));
@@ -253,16 +253,20 @@ void TRegisterRestore::Replace()
     {
         FileSetReplacement replacement(data);
         error = replacement.Error();
+        const QString staged = replacement.Staging() + QLatin1Char('/') + kStore;
         if (error.isEmpty()) {
-            const QString staged = replacement.Staging() + QLatin1Char('/') + kStore;
-            if (std::rename(QFile::encodeName(dataFile(kWorkCopy)).constData(), QFile::encodeName(staged).constData()) != 0) {
-                error = QStringLiteral("cannot move ") + dataFile(kWorkCopy);
-            } else {
-                error = replacement.Run({kStore}, {kStore + QStringLiteral("-journal")});
-                // The old store is back; the restored rows go back to where the user can find them.
-                if (!error.isEmpty() && QFile::exists(staged))
-                    std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(dataFile(kWorkCopy)).constData());
+            try {
+                if (std::rename(QFile::encodeName(dataFile(kWorkCopy)).constData(), QFile::encodeName(staged).constData())
+                    != 0)
+                    error = QStringLiteral("cannot move ") + dataFile(kWorkCopy);
+                else
+                    error = replacement.Run({kStore}, {kStore + QStringLiteral("-journal")});
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
             }
+            // The old store is back; the restored rows go back to where the user can find them.
+            if (!error.isEmpty() && QFile::exists(staged))
+                std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(dataFile(kWorkCopy)).constData());
         }
     }
     if (!error.isEmpty()) {
@@ -321,11 +325,11 @@ void TRegisterRestore::RemoveFiles(bool workCopy)
 
 void TRegisterRestore::ShowWait(const QString &text)
 {
-    if (!m_wait) {
+    if (!m_wait)
         m_wait = new TRestoreWait(&m_main, m_waitText);
-        m_wait->show();
-    }
     m_waitText->setText(text);
+    m_wait->adjustSize();
+    m_wait->show();
 }
 
 void WireRestore(TfMain &main, TDM &dm)

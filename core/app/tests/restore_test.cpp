@@ -12,6 +12,7 @@
 #include "worker/tests/RestorePacket.h"
 
 #include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/FileSetReplacement.h"
 #include "Globals/codfile/ZipContainer.h"
 #include "Platform/AppRoot.h"
 
@@ -178,6 +179,29 @@ TEST(RegisterRestore, AWorkerThatDiesOrMakesNoProgressLeavesTheStoreAsItWas)
         ASSERT_TRUE(launches.open(QIODevice::ReadOnly));
         EXPECT_EQ(launches.readAll().count('\n'), c.launches);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A replacement that cannot be made keeps the restored rows in the work copy and says where.
+TEST(RegisterRestore, AReplacementThatFailsKeepsTheWorkCopyAndSaysSo)
+{
+    Restoring r;
+    const QString packet = r.savePacket(RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true)}));
+    const QByteArray before = r.storeDigest();
+    FileSetReplacement::SetStepHookForTests([](int) { throw std::runtime_error("no room for the journal"); });
+    r.run(packet);
+    FileSetReplacement::SetStepHookForTests(nullptr);
+    EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("сохранены в файле ") + r.data(QStringLiteral("temp.sqb"))))
+        << r.lastMessage().toStdString();
+    EXPECT_EQ(r.storeDigest(), before);
+    EXPECT_TRUE(r.rows().isEmpty());
+    Platform::Sql::Connection kept(r.data(QStringLiteral("temp.sqb")));
+    Statement q(kept, QStringLiteral("SELECT RefereceNo FROM mcod"));
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.columnText(0), QStringLiteral("RUDE4500000001"));
 }
 
 } // namespace
