@@ -10,6 +10,7 @@
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
+#include "UpdateWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -253,6 +254,7 @@ int RunProgram(QApplication &app)
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
         WireStatistics(*mainWindow, *dm);
+        WireUpdatePackage(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;
