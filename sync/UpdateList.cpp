@@ -4,7 +4,6 @@
 #include "sync/ServerAnswer.h"
 
 #include "core/common/CommonQZ7.h"
-#include "core/store/LocalStore.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/collections/YRCollect.h"
 #include "Platform/AppRoot.h"
@@ -134,16 +133,12 @@ TUpdaterStart RestartThroughUpdater(const QStringList &items)
     return StartUpdater(items);
 }
 
-TUpdateStepList BuildSyncUpdateList(Platform::Sql::Connection &db, const QByteArray &versionXml,
-                                    const TInstalledVersions &installed, const QDate &today)
+TUpdateStepList BuildSyncUpdateList(const QByteArray &versionXml, const TInstalledVersions &installed)
 {
     static const QString context = QStringLiteral("Sync.TfSync.WSyncUpdate()");
     TUpdateStepList step;
     step.lines << QString() << QStringLiteral("Проверяем обновления");
     try {
-        // Every day was sent: the reminder counts from today, whatever the server offers.
-        LocalStore::writeOptionOn(db, LocalStore::CommonUser, QStringLiteral("LastSync"),
-                                  QString::number(Platform::Sql::dayNumber(today)));
         step.list = BuildUpdateList(versionXml, installed);
     } catch (const std::exception &e) {
         const QString message = QString::fromUtf8(e.what());

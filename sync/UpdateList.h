@@ -2,13 +2,8 @@
 // (the update list), and the start of the outside updater "RebootQZ7.exe" with that list.
 #pragma once
 #include <QByteArray>
-#include <QDate>
 #include <QString>
 #include <QStringList>
-
-namespace Platform::Sql {
-class Connection;
-}
 
 // What the installation has, to compare the offered versions with.
 struct TInstalledVersions
@@ -56,9 +51,8 @@ TUpdaterStart StartUpdater(const QStringList &items);
 // window); a missing one is reported without the notice.
 TUpdaterStart RestartThroughUpdater(const QStringList &items);
 
-// The update step's list on the bytes of "data/version.xml", reached once every day was sent:
-// LastSync (COMMON_USER) becomes today's day number first; then the list is built, its lines for
-// the synchronisation log gathered ("Проверяем обновления", entries left out, "нет обновлений")
+// The update step's list on the bytes of "data/version.xml": the list built, its lines for the
+// synchronisation log gathered ("Проверяем обновления", entries left out, "нет обновлений")
 // and, when anything is to be fetched, the folder DownLoad made. ok is false when the answer
 // cannot be read (the chain ends with the line that says so, logged under the step's context).
 struct TUpdateStepList
@@ -67,5 +61,4 @@ struct TUpdateStepList
     QStringList lines;
     TUpdateList list;
 };
-TUpdateStepList BuildSyncUpdateList(Platform::Sql::Connection &db, const QByteArray &versionXml,
-                                    const TInstalledVersions &installed, const QDate &today);
+TUpdateStepList BuildSyncUpdateList(const QByteArray &versionXml, const TInstalledVersions &installed);

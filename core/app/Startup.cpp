@@ -7,10 +7,12 @@
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
+#include "PrintWiring.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
 #include "UpdateWiring.h"
+#include "SyncWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -251,6 +253,8 @@ int RunProgram(QApplication &app)
         WireSearch(*mainWindow, *dm);
         WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
+        WirePrinting(*mainWindow, *dm);
+        WireSync(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
         WireStatistics(*mainWindow, *dm);

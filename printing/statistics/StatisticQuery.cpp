@@ -14,7 +14,6 @@
 #include "Platform/DesktopOpen.h"
 #include "Platform/Dialogs.h"
 #include "printing/export/ExportSource.h"
-#include "Platform/sqlite/Sqlite.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -178,6 +177,11 @@ void TfStatisticQuery::buildControls()
             ++row;
         }
         l->setRowStretch(row, 1);
+        // The hints read alike; the names tell the bounds apart.
+        SpeedButtonBegin->setAccessibleName(QStringLiteral("не учитывать дату начала"));
+        SpeedButtonEnd->setAccessibleName(QStringLiteral("не учитывать дату окончания"));
+        SpeedButtonBeginShow->setAccessibleName(QStringLiteral("учитывать дату начала"));
+        SpeedButtonEndShow->setAccessibleName(QStringLiteral("учитывать дату окончания"));
         connect(SpeedButtonBegin, &QToolButton::clicked, this, [this] { SetBeginUsed(false); });
         connect(SpeedButtonBeginShow, &QToolButton::clicked, this, [this] { SetBeginUsed(true); });
         connect(SpeedButtonEnd, &QToolButton::clicked, this, [this] { SetEndUsed(false); });
@@ -199,6 +203,8 @@ void TfStatisticQuery::buildControls()
         RadioButtonGoodsOr->setAccessibleName(QStringLiteral("Или"));
         SpeedButtonGoodsSelect = toolButton(goods, "SpeedButtonGoodsSelect", QStringLiteral("..."), QStringLiteral("выбрать"));
         SpeedButtonGoodsClear = toolButton(goods, "SpeedButtonGoodsClear", QStringLiteral("x"), QStringLiteral("очистить"));
+        SpeedButtonGoodsSelect->setAccessibleName(QStringLiteral("выбрать товар"));
+        SpeedButtonGoodsClear->setAccessibleName(QStringLiteral("очистить товар"));
         l->addWidget(StringGridGoods, 0, 0, 5, 1);
         l->addWidget(SpeedButtonGoodsSelect, 0, 1);
         l->addWidget(SpeedButtonGoodsClear, 1, 1);
@@ -222,6 +228,8 @@ void TfStatisticQuery::buildControls()
             "#Экспортёр"));
         SpeedButtonGCFSelect = toolButton(parties, "SpeedButtonGCFSelect", QStringLiteral("..."), QStringLiteral("выбрать"));
         SpeedButtonGCFClear = toolButton(parties, "SpeedButtonGCFClear", QStringLiteral("x"), QStringLiteral("очистить"));
+        SpeedButtonGCFSelect->setAccessibleName(QStringLiteral("выбрать отправителя/экспортёра"));
+        SpeedButtonGCFClear->setAccessibleName(QStringLiteral("очистить отправителя/экспортёра"));
         l->addWidget(StringGridGCFName, 0, 0, 3, 1);
         l->addWidget(SpeedButtonGCFSelect, 0, 1);
         l->addWidget(SpeedButtonGCFClear, 1, 1);

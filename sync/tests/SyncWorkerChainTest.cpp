@@ -83,8 +83,7 @@ TEST_F(SyncSteps, ChangesAppliedThenUpdatesFetchedAndTheUpdaterStartedWithTheLis
     TInstalledVersions have;
     have.countries = 15;
     have.units = 1;
-    const TUpdateStepList list = BuildSyncUpdateList(store.db(), readData(QStringLiteral("version.xml")), have,
-                                                     QDate::currentDate());
+    const TUpdateStepList list = BuildSyncUpdateList(readData(QStringLiteral("version.xml")), have);
     ASSERT_TRUE(list.ok);
     const QStringList expected{QStringLiteral("a.cod%/files/a.cod*16"), QStringLiteral("support%/files/support pack.zip*3")};
     EXPECT_EQ(list.list.items, expected);

@@ -3,9 +3,7 @@
 #include "sync/ServerAnswer.h"
 #include "sync/UpdateList.h"
 
-#include "core/store/LocalStore.h"
 #include "Platform/Dialogs.h"
-#include "Platform/sqlite/SqlValues.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -139,49 +137,29 @@ TEST(UpdateList, TheUpdaterGetsTheListAsItsOneArgument)
 
 namespace {
 
-struct StepStore
+TEST(UpdateList, TheUpdateStepTellsWhatItFoundAndMakesTheDownloadFolder)
 {
     TestSupport::TempProgramFolder folder;
     TestSupport::EventLogCapture log;
-    LocalStore store{folder.data() + QStringLiteral("/QZ7.sqb")};
-    StepStore()
     {
-        store.createDatabase(QStringLiteral("key"));
-        store.connect();
-    }
-    QString lastSync() { return store.ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QStringLiteral("-")); }
-};
-
-TEST(UpdateList, TheUpdateStepRecordsTheSynchronisationWhateverTheAnswerOffers)
-{
-    const QDate today(2026, 12, 12);
-    const QString todayNumber = QString::number(Platform::Sql::dayNumber(today));
-    {
-        StepStore s;
-        const TUpdateStepList r = BuildSyncUpdateList(s.store.db(), answer({}), installed(), today);
+        const TUpdateStepList r = BuildSyncUpdateList(answer({}), installed());
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.lines, QStringList({QString(), QStringLiteral("Проверяем обновления"), QStringLiteral("нет обновлений")}));
-        EXPECT_EQ(s.lastSync(), todayNumber);
     }
     {
-        StepStore s;
-        const TUpdateStepList r = BuildSyncUpdateList(s.store.db(), "<reply><versions>", installed(), today);
+        const TUpdateStepList r = BuildSyncUpdateList("<reply><versions>", installed());
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.lines.last().startsWith(QStringLiteral("[Sync.TfSync.WSyncUpdate] Сбой при обновлении : ")));
-        EXPECT_EQ(s.lastSync(), todayNumber);
-        EXPECT_EQ(s.log.withId(0x40000103).size(), 1);
+        EXPECT_EQ(log.withId(0x40000103).size(), 1);
     }
-    {
-        StepStore s;
-        const TUpdateStepList r = BuildSyncUpdateList(
-            s.store.db(), answer("<versions>" + entry("a.cod", "/a,b", "16") + entry("support", "/s/s.zip", "1") + "</versions>"),
-            installed(), today);
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.list.items, QStringList{QStringLiteral("support%/s/s.zip*1")});
-        EXPECT_EQ(r.lines.size(), 3);   // the entry left out is told and logged
-        EXPECT_EQ(s.log.withId(0x40000103).size(), 1);
-        EXPECT_TRUE(QFileInfo(s.folder.file(QStringLiteral("DownLoad"))).isDir());
-    }
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("DownLoad"))));
+    const TUpdateStepList r = BuildSyncUpdateList(
+        answer("<versions>" + entry("a.cod", "/a,b", "16") + entry("support", "/s/s.zip", "1") + "</versions>"), installed());
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.list.items, QStringList{QStringLiteral("support%/s/s.zip*1")});
+    EXPECT_EQ(r.lines.size(), 3);   // the entry left out is told and logged
+    EXPECT_EQ(log.withId(0x40000103).size(), 2);
+    EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("DownLoad"))).isDir());
 }
 
 } // namespace

@@ -22,6 +22,7 @@ TEST(StatisticsWiring, AdministratorsActionShowsTheSetUpPageThatCounts)
     TfMain main;
     WireStatistics(main, demo.dm());
     ASSERT_NE(fStatisticQuery, nullptr);
+    main.resize(1024, 768);
     main.show();
     main.SetEnableActions();
     ASSERT_TRUE(main.aStatistic->isEnabled());
@@ -33,6 +34,9 @@ TEST(StatisticsWiring, AdministratorsActionShowsTheSetUpPageThatCounts)
     EXPECT_TRUE(main.MainStatusBar->currentMessage().startsWith(QStringLiteral("Подсчитано выданных сертификатов:")))
         << main.MainStatusBar->currentMessage().toStdString();
     EXPECT_FALSE(fStatisticQuery->BitBtnPrint->isHidden());
+    const QString shots = qEnvironmentVariable("QZ7_SHOT_DIR");
+    if (!shots.isEmpty())
+        main.grab().save(shots + QStringLiteral("/statistics-main.png"));
 
     // Another user has no statistics.
     CurrentUserId = 2;

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -483,11 +484,14 @@ TEST_F(Register, PageFitsTheWindowAndNamesItsControls)
             continue;
         EXPECT_TRUE(area.contains(w->geometry())) << w->objectName().toStdString();
     }
+    QStringList names;
     for (QAbstractButton *b : page.findChildren<QAbstractButton *>()) {
         if (b->objectName().isEmpty())   // the grids' own corner buttons
             continue;
         EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+        names << b->accessibleName();
     }
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
     const QString shots = qEnvironmentVariable("QZ7_SHOT_DIR");
     if (!shots.isEmpty())
         page.grab().save(shots + QStringLiteral("/statistics.png"));
