@@ -11,7 +11,8 @@ pugi::xml_node LoadServerAnswer(const QByteArray &bytes, pugi::xml_document &doc
     if (!parsed || !root)
         throw EServerAnswerError(QStringLiteral("%1 не читается: %2")
                                      .arg(what, parsed ? QStringLiteral("нет корневого элемента")
-                                                       : QString::fromUtf8(parsed.description())));
+                                                       : QString::fromUtf8(parsed.description()))
+                                     .toStdString());
     return root;
 }
 

@@ -1,22 +1,17 @@
 // What the synchronisation's readers of the central server's answer files share: the parser
 // (a document type is skipped and no entity of one is expanded) and the reading of numbers.
 #pragma once
+#include "Globals/net/bnMsInternet.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 
 #include <pugixml.hpp>
 
-// An answer that cannot be used at all (not well-formed, a date that is no date).
-class EServerAnswerError : public std::runtime_error
-{
-public:
-    explicit EServerAnswerError(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
-
 // Parses the answer into document and gives its document element. what names the answer in the
-// error raised for text that is not XML.
+// EServerAnswerError raised for text that is not XML (also used for answers that cannot be used
+// at all, such as a clean date that is no date).
 pugi::xml_node LoadServerAnswer(const QByteArray &bytes, pugi::xml_document &document, const QString &what);
 
 // The attribute's value (UTF-8); empty when it is missing.

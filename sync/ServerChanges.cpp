@@ -147,7 +147,7 @@ TChangeList ParseChangeList(const QByteArray &xml)
         const QString text = AttributeText(clean, "date");
         const QDate date = cleanDate(text);
         if (!date.isValid())
-            throw EServerAnswerError(QStringLiteral("Неверная дата зачистки «%1»").arg(text));
+            throw EServerAnswerError(QStringLiteral("Неверная дата зачистки «%1»").arg(text).toStdString());
         list.clean = date;
     }
     for (const pugi::xml_node node : root.child("changes").children("certificate-change"))
@@ -318,12 +318,15 @@ TChangeStepOutcome ApplyChangeAnswer(Connection &db, const QByteArray &answer)
     } catch (const EServerAnswerError &e) {
         LogError(context, messageOf(e));
         outcome.lines << failed + messageOf(e);
+        outcome.status = QStringLiteral("Сбой при разборе");
         return outcome;
     }
     outcome.report = TServerChanges(db, context).ApplyEach(list);
     outcome.lines << outcome.report.Lines();
     outcome.ok = outcome.report.error.isEmpty();
-    if (!outcome.ok)
+    if (!outcome.ok) {
         outcome.lines << failed + outcome.report.error;
+        outcome.status = QStringLiteral("Сбой при разборе");
+    }
     return outcome;
 }

@@ -93,6 +93,7 @@ struct TChangeStepOutcome
 {
     bool ok = false;
     QStringList lines;
+    QString status;          // for the status bar after a failure ("Сбой при разборе")
     TChangeReport report;
 };
 TChangeStepOutcome ApplyChangeAnswer(Platform::Sql::Connection &db, const QByteArray &answer);

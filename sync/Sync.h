@@ -1,12 +1,14 @@
 // The synchronisation page "Синхронизация": the chain of worker runs that sends the register to
-// the central database (hello, protocol check, choice of the server, changes, the register day
-// by day), its log, its stop flag, and the counts of certificates by status.
+// the central database (hello, protocol check, choice of the server, the central side's changes
+// applied, the register day by day, the offered updates fetched and the updater started), its
+// log, its stop flag, and the counts of certificates by status.
 //
 // Every server step is one run of the worker Quillon; the step posts its own message number to
 // start itself and passes the same number to the worker, whose reply comes back to the same
 // step. While a chain waits for its worker, the actions that would start another are disabled.
 #pragma once
 #include "Platform/PostedMessage.h"
+#include "sync/UpdateList.h"
 
 #include <QDate>
 #include <QStringList>
@@ -41,6 +43,12 @@ struct SyncHooks
         launch;
     // A text in the main window's status bar.
     std::function<void(const QString &)> status;
+    // The central side's changes were applied: the register shows its rows anew.
+    std::function<void()> registerChanged;
+    // The versions of what the installation has, to compare the offered updates with.
+    std::function<TInstalledVersions()> installedVersions;
+    // The updater was started: the main window closes (the program's normal exit).
+    std::function<void()> closeMain;
 };
 
 class TfSync : public QWidget
@@ -107,6 +115,8 @@ private:
     bool m_running = false;
     bool m_busyCursor = false;
     QDate m_startDay;
+    // The update items of the running synchronisation, fetched by index.
+    QStringList m_updateList;
 };
 
 // The one synchronisation page of the run.
