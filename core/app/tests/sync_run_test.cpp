@@ -175,3 +175,34 @@ TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
     EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
     EXPECT_TRUE(page->aStart2->isEnabled());
 }
+
+TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchronise)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("Quillon"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nexit 0\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WorkerLauncher::SetProgramForTests(script);
+
+    CurrentUserId = 2;
+    main->SetEnableActions();
+    EXPECT_FALSE(main->aSync->isEnabled());
+    CurrentUserId = AdministratorId;
+    CurrentUserName = QStringLiteral("Иванов");
+    main->SetEnableActions();
+    EXPECT_TRUE(main->aSync->isEnabled());
+
+    SyncReminderChoice = 2;
+    main->FormShow();
+    ASSERT_TRUE(fSync);
+    EXPECT_EQ(main->ActiveChild(), fSync);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(fSync->ChainRunning());
+    const QDeadlineTimer deadline(60000);
+    while (fSync->ChainRunning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(fSync->mLog->toPlainText().contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
+}
