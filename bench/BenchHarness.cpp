@@ -7,10 +7,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QCoreApplication>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace Bench {
@@ -61,6 +65,63 @@ bool addMeasure(Measure measure)
 const std::vector<Measure> &measures()
 {
     return registry();
+}
+
+namespace {
+
+std::map<QString, ChildStep> &children()
+{
+    static std::map<QString, ChildStep> steps;
+    return steps;
+}
+
+} // namespace
+
+bool addChild(const QString &name, ChildStep step)
+{
+    children()[name] = std::move(step);
+    return true;
+}
+
+int runChild(const QString &name, const QString &root)
+{
+    const auto it = children().find(name);
+    if (it == children().end())
+        return 2;
+    const double seconds = it->second(root);
+    // VmHWM of this process image (getrusage's maximum would still hold the parent's from
+    // before the exec).
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 1;
+    std::printf("seconds %.9f\n", seconds);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            std::printf("peak_kib %s\n", line.mid(6).trimmed().split(' ').first().constData());
+    std::fflush(stdout);
+    return 0;
+}
+
+ChildResult runChildProcess(const QString &name, const QString &root)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), name, QStringLiteral("--root"), root});
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        throw std::runtime_error("child " + name.toStdString() + " failed: " + child.readAllStandardError().toStdString());
+    ChildResult r;
+    bool seconds = false, peak = false;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() != 2)
+            continue;
+        if (words.first() == "seconds")
+            r.seconds = words.last().toDouble(&seconds);
+        else if (words.first() == "peak_kib")
+            r.peakMiB = words.last().toDouble(&peak) / 1024.0;
+    }
+    if (!seconds || !peak)
+        throw std::runtime_error("child " + name.toStdString() + " reported nothing");
+    return r;
 }
 
 // --- Context -----------------------------------------------------------------------------------
@@ -179,24 +240,27 @@ Result runMeasure(const Measure &measure, Context &ctx, double budgetSeconds)
     r.seconds = median(ours);
     r.baselineSeconds = median(bare);
     r.repetitions = int(ours.size());
+    r.unit = measure.unit;
     return r;
 }
 
 QString formatTable(const std::vector<Result> &results)
 {
-    QString out = QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+    QString out = QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                       .arg(QStringLiteral("measure"), -28)
                       .arg(QStringLiteral("n"), 9)
-                      .arg(QStringLiteral("seconds"), 11)
+                      .arg(QStringLiteral("ours"), 11)
                       .arg(QStringLiteral("baseline"), 11)
+                      .arg(QStringLiteral("unit"), 4)
                       .arg(QStringLiteral("ratio"), 8)
                       .arg(QStringLiteral("reps"), 5);
     for (const Result &r : results)
-        out += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+        out += QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(r.measure, -28)
                    .arg(r.n, 9)
                    .arg(r.seconds, 11, 'f', 5)
                    .arg(r.baselineSeconds, 11, 'f', 5)
+                   .arg(r.unit, 4)
                    .arg(r.ratio(), 8, 'f', 2)
                    .arg(r.repetitions, 5);
     return out;
@@ -210,6 +274,7 @@ QByteArray formatJson(const std::vector<Result> &results)
                                  {QStringLiteral("n"), double(r.n)},
                                  {QStringLiteral("seconds"), r.seconds},
                                  {QStringLiteral("baseline_seconds"), r.baselineSeconds},
+                                 {QStringLiteral("unit"), r.unit},
                                  {QStringLiteral("ratio"), r.ratio()}});
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }

@@ -88,6 +88,8 @@ struct Measure
     Step baseline;
     int maxRepetitions = 7;
     int minRepetitions = 1;     // even past the time budget (2: each side once first)
+    // What run and baseline return: seconds, or another quantity named here (e.g. "MiB").
+    QString unit = QStringLiteral("s");
     // Full: only without --quick; Quick: only with it (a smaller stand-in for the smoke test).
     enum class Mode { Always, Full, Quick };
     Mode mode = Mode::Always;
@@ -95,6 +97,20 @@ struct Measure
 
 bool addMeasure(Measure measure);
 const std::vector<Measure> &measures();
+
+// Work run in a process of its own (qz7_bench --child NAME --root FOLDER), for what only a fresh
+// process shows: a start as the next run makes it, its peak resident memory. The step returns
+// the seconds of its timed part; the child prints them and its peak when done.
+using ChildStep = std::function<double(const QString &root)>;
+bool addChild(const QString &name, ChildStep step);
+int runChild(const QString &name, const QString &root);
+struct ChildResult
+{
+    double seconds = 0;
+    double peakMiB = 0;
+};
+// Runs a child to its end; raises when it fails.
+ChildResult runChildProcess(const QString &name, const QString &root);
 
 // Writes the dirty pages of earlier steps to disk, so that a timed step that writes much does
 // not pay for the writing of the one before it. Call it before the timed part, untimed.
@@ -116,6 +132,7 @@ struct Result
     double seconds = 0;
     double baselineSeconds = 0;
     int repetitions = 0;
+    QString unit = QStringLiteral("s");
     double ratio() const { return baselineSeconds > 0 ? seconds / baselineSeconds : 0; }
 };
 

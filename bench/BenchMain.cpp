@@ -10,7 +10,7 @@
 #include "Platform/Dialogs.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -56,7 +56,10 @@ int main(int argc, char *argv[])
     // just started. Left dynamic, glibc raises it after the first large blocks are freed, and
     // the later repetitions (and measures) would run on recycled memory, faster by chance of order.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    QCoreApplication app(argc, argv);
+    // The register's measures drive its models and pager as the window does, without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qz7_bench"));
 
     QCommandLineParser parser;
@@ -75,8 +78,23 @@ int main(int argc, char *argv[])
                                        QStringLiteral("folder"));
     const QCommandLineOption keepOption(QStringLiteral("keep"), QStringLiteral("Keep the work folder."));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("List the measures and their baselines."));
-    parser.addOptions({sizesOption, jsonOption, quickOption, filterOption, dirOption, keepOption, listOption});
+    // A measure's own process (the peak memory of a start): not for people.
+    QCommandLineOption childOption(QStringLiteral("child"), QStringLiteral("Run one child step."), QStringLiteral("name"));
+    childOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("The child's program folder."), QStringLiteral("folder"));
+    rootOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({sizesOption, jsonOption, quickOption, filterOption, dirOption, keepOption, listOption, childOption,
+                       rootOption});
     parser.process(app);
+    if (parser.isSet(childOption)) {
+        Platform::setBatchMode(true);
+        try {
+            return Bench::runChild(parser.value(childOption), parser.value(rootOption));
+        } catch (const std::exception &e) {
+            printErr(QStringLiteral("qz7_bench child: %1\n").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+    }
 
     const bool quick = parser.isSet(quickOption);
     const bool json = parser.isSet(jsonOption);
@@ -146,13 +164,14 @@ int main(int argc, char *argv[])
             for (const Bench::Measure *m : chosen) {
                 results.push_back(Bench::runMeasure(*m, ctx, budget));
                 const Bench::Result &r = results.back();
-                printErr(QStringLiteral("  %1 n=%2: %3 s, baseline %4 s, ratio %5 (%6 reps)\n")
+                printErr(QStringLiteral("  %1 n=%2: %3 %7, baseline %4 %7, ratio %5 (%6 reps)\n")
                              .arg(r.measure)
                              .arg(r.n)
                              .arg(r.seconds, 0, 'f', 4)
                              .arg(r.baselineSeconds, 0, 'f', 4)
                              .arg(r.ratio(), 0, 'f', 2)
-                             .arg(r.repetitions));
+                             .arg(r.repetitions)
+                             .arg(r.unit));
             }
             ctx.endSize();
         }

@@ -4,7 +4,8 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "Globals/dataset/DataSet.h"
-#include "Globals/dataset/DataSetModel.h"
+#include "Globals/bnGrids/bnExtraDBGrids.h"
+#include "Globals/bnGrids/bnGridDataLink.h"
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/registry/bnRegistry.h"
 #include "Platform/Dialogs.h"
@@ -17,8 +18,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPainter>
 #include <QStyle>
-#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,14 +81,13 @@ TDictForm::TDictForm(QWidget *parent) : QDialog(parent)
         top->addWidget(w);
     root->addLayout(top);
 
-    dbgDict = new QTableView(this);
+    dbgDict = new TbnDBGrid(this);
     dbgDict->setObjectName(QStringLiteral("dbgDict"));
     dbgDict->setAccessibleName(QStringLiteral("Справочник"));
-    dbgDict->setSelectionBehavior(QAbstractItemView::SelectItems);
-    dbgDict->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgDict->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgDict->setWordWrap(true);
+    // A record deleted from the keyboard is asked about first, as the grid does by default.
+    dbgDict->SetOptions(dgColLines | dgColumnResize | dgIndicator | dgRowLines | dgTabs | dgTitles | dgConfirmDelete);
     dbgDict->viewport()->installEventFilter(this);
+    m_baseRowHeight = dbgDict->DefaultRowHeight();
     root->addWidget(dbgDict, 1);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -130,11 +130,23 @@ TDictForm::TDictForm(QWidget *parent) : QDialog(parent)
             }
         }
     });
-    connect(dbgDict, &QTableView::doubleClicked, this, [this] {
-        if (!m_edit)
+    // A double click picks, while the list is for choosing.
+    connect(dbgDict, &QAbstractItemView::doubleClicked, this, [this] {
+        if (dbgDict->ReadOnly())
             bbOK->click();
     });
-    connect(dbgDict->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { SelectColumn(c); });
+    connect(dbgDict, &TbnDBGrid::TitleClick, this, [this](TbnColumn *column) { SelectColumn(column->Index()); });
+    connect(dbgDict, &TbnDBGrid::ColExit, this, [this] {
+        if (TbnColumn *column = dbgDict->Columns()[dbgDict->SelectedIndex()])
+            column->SetTitleColor(palette().color(QPalette::Button));
+    });
+    connect(dbgDict, &TbnDBGrid::ColEnter, this, [this] {
+        const Field f = dbgDict->SelectedField();
+        if (f.IsValid())
+            m_selectedField = f.Index();
+        columnEnter();
+        showSelectedText();
+    });
     SetEditMode(false);
 }
 
@@ -147,59 +159,63 @@ void TDictForm::SetEditMode(bool edit)
     bbOK->setAccessibleName(bbOK->text());
     SButtonAdd->setVisible(edit);
     SButtonDelete->setVisible(edit);
-    if (m_model)
-        m_model->setEditable(edit);
-    dbgDict->setEditTriggers(edit ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                                       | QAbstractItemView::AnyKeyPressed
-                                  : QAbstractItemView::NoEditTriggers);
+    dbgDict->SetReadOnly(!edit);
+    dbgDict->SetOptions(edit ? dbgDict->Options() | dgEditing : dbgDict->Options() & ~dgEditing);
 }
 
 void TDictForm::bind(DataSet *ds)
 {
     unbind();
     m_ds = ds;
-    m_model = new DataSetModel(ds, this);
-    m_model->setEditable(m_edit);
-    dbgDict->setModel(m_model);
-    connect(ds, &DataSet::currentChanged, this, &TDictForm::syncFromDataSet);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TDictForm::syncFromDataSet);
-    connect(dbgDict->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                if (!current.isValid())
-                    return;
-                Memo1->setPlainText(current.data(Qt::DisplayRole).toString());
-                if (m_syncing || !m_ds)
-                    return;
-                const int field = m_model->fieldOfColumn(current.column());
-                if (field >= 0 && field != m_selectedField)
-                    SelectColumn(current.column());
-                if (m_ds->RecNo() != current.row() + 1 && m_ds->State() == DataSetState::Browse)
-                    m_ds->SetRecNo(current.row() + 1);
-            });
+    dbgDict->SetDataSource(ds);
+    connect(ds, &DataSet::currentChanged, this, &TDictForm::showSelectedText);
+    connect(ds, &DataSet::fieldChanged, this, &TDictForm::showSelectedText);
+    showSelectedText();
 }
 
 void TDictForm::unbind()
 {
     if (m_ds)
         disconnect(m_ds, nullptr, this, nullptr);
-    dbgDict->setModel(nullptr);
-    delete m_model;
-    m_model = nullptr;
+    dbgDict->SetDataSource(nullptr);
     m_ds = nullptr;
+}
+
+void TDictForm::showSelectedText()
+{
+    const Field f = dbgDict->SelectedField();
+    Memo1->setPlainText(f.IsValid() && m_ds && !m_ds->IsEmpty() ? GetFieldWideDisplay(f) : QString());
 }
 
 void TDictForm::syncFromDataSet()
 {
-    if (!m_model || m_syncing)
-        return;
-    m_syncing = true;
-    const int row = m_model->currentRow();
-    int column = m_model->columnOfField(m_selectedField);
-    if (column < 0)
-        column = 0;
-    if (row >= 0)
-        dbgDict->setCurrentIndex(m_model->index(row, column));
-    m_syncing = false;
+    const int column = dbgDict->ColumnOfField(SelectedField());
+    if (column >= 0)
+        dbgDict->SetSelectedIndex(column);
+    columnEnter();
+}
+
+void TDictForm::setRowLines(int lines)
+{
+    dbgDict->SetDefaultRowHeight(m_baseRowHeight * std::max(1, lines));
+    dbgDict->SetTitleHeight(m_baseRowHeight);
+}
+
+void TDictForm::drawListCell(QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state)
+{
+    try {
+        const QPalette &pal = dbgDict->palette();
+        const bool selected = state & QStyle::State_Selected;
+        const bool even = (index.row() + 1) % 2 == 0;
+        painter.fillRect(rect, selected ? pal.color(QPalette::Highlight) : even ? pal.color(QPalette::Button)
+                                                                              : pal.color(QPalette::Base));
+        painter.setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+        painter.setFont(dbgDict->Columns()[index.column()]->Font());
+        painter.drawText(rect.adjusted(2, 2, -1, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
+                         dbgDict->DataLink()->WideDisplayText(index.row(), index.column()));
+    } catch (const std::exception &e) {
+        LogError(objectName() + QStringLiteral(".dbgDictDrawColumnCell"), messageOf(e));
+    }
 }
 
 QString TDictForm::SelectedField() const
@@ -211,21 +227,29 @@ QString TDictForm::SelectedField() const
 
 void TDictForm::SelectColumn(int column)
 {
-    if (!m_model)
+    const TbnColumn *c = dbgDict->Columns()[column];
+    if (!c || !m_ds || m_ds->FieldIndex(c->FieldName()) < 0)
         return;
-    const int field = m_model->fieldOfColumn(column);
-    if (field < 0)
-        return;
-    m_selectedField = field;
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        m_model->setHeaderData(c, Qt::Horizontal, QVariant(), Qt::FontRole);
+    m_selectedField = m_ds->FieldIndex(c->FieldName());
+    dbgDict->SetSelectedIndex(column);
     columnEnter();
-    syncFromDataSet();
 }
 
 void TDictForm::columnEnter()
 {
     eST->clear();
+    // The searched column stands out: its title on the info-tip colour, it and its title in bold.
+    TbnDBGridColumns &columns = dbgDict->Columns();
+    columns.BeginUpdate();
+    for (int c = 0; c < columns.Count(); ++c) {
+        const bool selected = c == dbgDict->SelectedIndex();
+        columns[c]->SetTitleColor(palette().color(selected ? QPalette::ToolTipBase : QPalette::Button));
+        QFont font = dbgDict->font();
+        font.setBold(selected);
+        columns[c]->SetFont(font);
+        columns[c]->SetTitleFont(font);
+    }
+    columns.EndUpdate();
 }
 
 void TDictForm::SearchTextChanged(const QString &text)
@@ -278,6 +302,10 @@ TfDict::TfDict(QWidget *parent) : TDictForm(parent)
     setMinimumWidth(250);
     setWindowFlag(Qt::Tool);
     eST->installEventFilter(this);
+    dbgDict->SetDefaultDrawing(false);
+    dbgDict->OnDrawColumnCell = [this](QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state) {
+        drawListCell(painter, rect, index, state);
+    };
 }
 
 bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString &keyValue, const QString &listField,
@@ -285,29 +313,35 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
 {
     bool ok = false;
     try {
-        m_rowLines = qMax(1, rowLines);
         const QString list = listField.isEmpty() ? keyField : listField;
+        // The generic list's columns are always the data source's own fields.
+        dbgDict->Columns().SetDefault();
         bind(dataSource);
         struct Unbind
         {
             TfDict *f;
-            ~Unbind() { f->unbind(); }
+            ~Unbind()
+            {
+                f->unbind();
+                f->dbgDict->Columns().SetDefault();
+            }
         } unbindAfter{this};
         m_selectedField = dataSource->FieldIndex(list);
-        dbgDict->verticalHeader()->setDefaultSectionSize(dbgDict->verticalHeader()->minimumSectionSize()
-                                                         + 18 * m_rowLines);
+        setRowLines(rowLines);
         bool found = false;
         if (!keyField.isEmpty() && !keyValue.isEmpty())
             found = dataSource->Locate(keyField, keyValue, loCaseInsensitive | loPartialKey);
         if (!found && dataSource->Active())
             dataSource->First();
-        if (dataSource->objectName() == QLatin1String("cdsF") && dataSource->FieldCount() >= 3) {
-            // The supplements: only the text column of official marks, code and text otherwise.
+        if (dataSource->objectName() == QLatin1String("cdsF") && dbgDict->Columns().Count() >= 3) {
+            // The supplements: only the text column of official marks, code and text otherwise
+            // (columns of their own, so that the title stays with the others).
+            dbgDict->Columns().RebuildColumns();
             const bool marks = dataSource->Filter() == QLatin1String("part=2");
-            dbgDict->setColumnHidden(0, true);
-            dbgDict->setColumnHidden(1, marks);
+            dbgDict->Columns()[0]->SetVisible(false);
+            dbgDict->Columns()[1]->SetVisible(!marks);
             if (!marks)
-                m_model->setHeaderData(2, Qt::Horizontal, QStringLiteral("Название"));
+                dbgDict->Columns()[2]->SetTitleCaption(QStringLiteral("Название"));
         }
         const bool goods = dataSource->objectName() == QLatin1String("cdsB");
         EditSTn->setVisible(goods);
@@ -334,18 +368,30 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
 // a layout the user saved replaces both.
 void TDictForm::fitToContent()
 {
-    if (!m_model)
+    if (!m_ds || !m_ds->Active())
         return;
-    QHeaderView *h = dbgDict->horizontalHeader();
-    dbgDict->resizeColumnsToContents();
+    // Measured on the first rows: enough to size a column, cheap on a long list.
+    constexpr int kRowsMeasured = 200;
+    // Measured in bold, as the searched column is drawn.
+    QFont bold = dbgDict->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const TbnGridDataLink &link = *dbgDict->DataLink();
+    TbnDBGridColumns &columns = dbgDict->Columns();
     int total = dbgDict->verticalHeader()->width() + dbgDict->frameWidth() * 2
                 + dbgDict->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        if (h->isSectionHidden(c))
+    columns.BeginUpdate();
+    for (int c = 0; c < columns.Count(); ++c) {
+        if (!columns[c]->Visible())
             continue;
-        h->resizeSection(c, qBound(60, h->sectionSize(c), 420));
-        total += h->sectionSize(c);
+        int width = fm.horizontalAdvance(columns[c]->TitleCaption());
+        for (int row = 0; row < std::min(kRowsMeasured, link.rowCount()); ++row)
+            width = std::max(width, fm.horizontalAdvance(link.WideDisplayText(row, c)));
+        width = qBound(60, width + 8, 420);
+        columns[c]->SetWidth(width);
+        total += width;
     }
+    columns.EndUpdate();
     const int margins = layout() ? layout()->contentsMargins().left() + layout()->contentsMargins().right() : 0;
     resize(qBound(qMax(minimumWidth(), 360), total + margins, 900), qMax(height(), 420));
 }
@@ -399,7 +445,7 @@ QString TfDict::valuePrefix() const
 
 void TfDict::RestoreLayout()
 {
-    if (!m_ds || !m_ds->Active() || !m_model)
+    if (!m_ds || !m_ds->Active())
         return;
     TbnRegistry reg(KEY_READ);
     if (reg.OpenKey(registryKey(), false) != 0)
@@ -414,19 +460,22 @@ void TfDict::RestoreLayout()
         setGeometry(read(prefix + QStringLiteral("_l"), g.left()), read(prefix + QStringLiteral("_t"), g.top()),
                     qMax(minimumWidth(), read(prefix + QStringLiteral("_w"), g.width())),
                     read(prefix + QStringLiteral("_h"), g.height()));
-        QHeaderView *h = dbgDict->horizontalHeader();
-        for (int c = 0; c < m_model->columnCount(); ++c) {
-            const QString field = m_ds->Fields(m_model->fieldOfColumn(c)).FieldName();
-            const int pos = read(QStringLiteral("Pos_") + prefix + field, -1);
-            if (pos >= 0 && pos < m_model->columnCount())
-                h->moveSection(h->visualIndex(c), pos);
-            const int width = read(prefix + field, -1);
-            if (width > 0)
-                h->resizeSection(c, width);
+        TbnDBGridColumns &columns = dbgDict->Columns();
+        const QString selected = SelectedField();
+        columns.BeginUpdate();
+        for (int i = 0; i < columns.Count(); ++i) {
+            // The column now at position i goes to its saved position.
+            const int pos = read(QStringLiteral("Pos_") + prefix + columns[i]->FieldName(), -1);
+            if (pos >= 0 && pos < columns.Count() && pos != i && columns.Customized())
+                columns.Move(i, pos);
         }
-        const int selected = read(prefix + QStringLiteral("SELECTED"), -1);
-        if (selected >= 0 && selected < m_model->columnCount() && !h->isSectionHidden(selected))
-            m_selectedField = m_model->fieldOfColumn(selected);
+        for (int i = 0; i < columns.Count(); ++i)
+            if (const int width = read(prefix + columns[i]->FieldName(), -1); width > 0)
+                columns[i]->SetWidth(width);
+        columns.EndUpdate();
+        const int saved = read(prefix + QStringLiteral("SELECTED"), -1);
+        const TbnColumn *c = columns[saved];
+        m_selectedField = c && c->Visible() ? m_ds->FieldIndex(c->FieldName()) : m_ds->FieldIndex(selected);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Dict.TfDict.FormShow"), messageOf(e));
     }
@@ -435,7 +484,7 @@ void TfDict::RestoreLayout()
 
 void TfDict::SaveLayout()
 {
-    if (!m_ds || !m_ds->Active() || !m_model)
+    if (!m_ds || !m_ds->Active())
         return;
     try {
         TbnRegistry reg;
@@ -451,13 +500,13 @@ void TfDict::SaveLayout()
             return;
         }
         const QString prefix = valuePrefix();
-        QHeaderView *h = dbgDict->horizontalHeader();
-        for (int c = 0; c < m_model->columnCount(); ++c) {
-            const QString field = m_ds->Fields(m_model->fieldOfColumn(c)).FieldName();
-            reg.WriteInteger(prefix + field, h->sectionSize(c));
-            reg.WriteInteger(QStringLiteral("Pos_") + prefix + field, h->visualIndex(c));
+        const TbnDBGridColumns &columns = dbgDict->Columns();
+        for (int c = 0; c < columns.Count(); ++c) {
+            const QString field = columns[c]->FieldName();
+            reg.WriteInteger(prefix + field, dbgDict->columnWidth(c));
+            reg.WriteInteger(QStringLiteral("Pos_") + prefix + field, c);
         }
-        reg.WriteInteger(prefix + QStringLiteral("SELECTED"), qMax(0, m_model->columnOfField(m_selectedField)));
+        reg.WriteInteger(prefix + QStringLiteral("SELECTED"), qMax(0, dbgDict->SelectedIndex()));
         const QRect g = geometry();
         reg.WriteInteger(prefix + QStringLiteral("_t"), g.top());
         reg.WriteInteger(prefix + QStringLiteral("_l"), g.left());

@@ -9,14 +9,17 @@
 #include <QDialog>
 #include <QString>
 
+#include <QModelIndex>
+#include <QStyle>
+
 class DataSet;
-class DataSetModel;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
-class QTableView;
 class QToolButton;
+class TbnDBGrid;
 
 class TDictForm : public QDialog
 {
@@ -41,7 +44,7 @@ public:
     // Filter box: only records whose selected column contains the text.
     virtual void FilterTextChanged(const QString &text);
 
-    QTableView *dbgDict;
+    TbnDBGrid *dbgDict;
     QLineEdit *eST, *EditSTn;
     QLabel *lSearch, *Label1;
     QToolButton *SButtonAdd, *SButtonDelete;
@@ -53,14 +56,23 @@ protected:
     void unbind();
     // Column enter: the search box emptied, the column's title marked.
     void columnEnter();
+    // The selected cell's whole text below the list.
+    void showSelectedText();
+    // The grid's selected column follows the form's selected field.
     void syncFromDataSet();
+    // The lists that draw their own cells: every other record on the button colour, the
+    // selected cell highlighted, the text wrapped in the cell.
+    void drawListCell(QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state);
+    // Rows `lines` times the grid's own row height; the title keeps that height.
+    void setRowLines(int lines);
+    // Columns as wide as their titles and texts (within reason), the window wide enough for them.
     void fitToContent();
     // Runs the form modally; true after OK (edit state set, as the callers expect).
     bool runModal();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     DataSet *m_ds = nullptr;
-    DataSetModel *m_model = nullptr;
+    int m_baseRowHeight = 0;
     int m_selectedField = -1;
     bool m_edit = false;
     bool m_syncing = false;
@@ -91,7 +103,6 @@ protected:
 
 private:
     QString valuePrefix() const;
-    int m_rowLines = 1;
 };
 
 // The one generic list of the run: created by its first user (owner: the main window).

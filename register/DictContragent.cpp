@@ -4,14 +4,12 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "Globals/dataset/DataSet.h"
-#include "Globals/dataset/DataSetModel.h"
+#include "Globals/bnGrids/bnExtraDBGrids.h"
 #include "Globals/layout/FormParams.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
 
 TfContragent::TfContragent(DataSet &counterparties, QWidget *parent) : TDictForm(parent), m_cds(counterparties)
 {
@@ -22,7 +20,22 @@ TfContragent::TfContragent(DataSet &counterparties, QWidget *parent) : TDictForm
     Label1->setText(QStringLiteral("Поиск"));
     eST->setObjectName(QStringLiteral("eSt"));
     bbOK->setObjectName(QStringLiteral("bbOk"));
-    dbgDict->verticalHeader()->setDefaultSectionSize(dbgDict->verticalHeader()->minimumSectionSize() * 3);
+    dbgDict->SetOptions(dbgDict->Options() | dgAlwaysShowSelection);
+    // Both parties as wrapped texts, opened in a memo for editing; their whole text as a tooltip.
+    for (const auto &[name, width] : {std::pair{QStringLiteral("Nf1"), 243}, std::pair{QStringLiteral("Nf2"), 368}}) {
+        TbnColumn *column = dbgDict->Columns().Add();
+        column->SetFieldName(name);
+        column->SetWidth(width);
+        column->EditorType = edsMemo;
+        column->ToolTipShow = ttsText;
+        column->TypeBlob = edsWideString;
+    }
+    dbgDict->SetToolTips(true);
+    dbgDict->SetDefaultDrawing(false);
+    dbgDict->OnDrawColumnCell = [this](QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state) {
+        drawListCell(painter, rect, index, state);
+    };
+    setRowLines(3);
 }
 
 TfContragent::~TfContragent()
@@ -38,20 +51,16 @@ bool TfContragent::Execute(bool editable, int part)
             setWindowTitle(one ? QStringLiteral("Грузоотправитель/экспортёр") : QStringLiteral("Грузополучатель/импортёр"));
             m_cds.SetFilter(QStringLiteral("part=%1").arg(part));
             m_cds.FieldByName(QStringLiteral("part")).SetDefaultExpression(QString::number(part));
-            m_cds.FieldByName(QStringLiteral("Nf1"))
-                .SetDisplayLabel(one ? QStringLiteral("Грузоотправитель") : QStringLiteral("Грузополучатель"));
-            m_cds.FieldByName(QStringLiteral("Nf2"))
-                .SetDisplayLabel(one ? QStringLiteral("Экспортёр") : QStringLiteral("Импортёр"));
+            dbgDict->Columns()[dbgDict->ColumnOfField(QStringLiteral("Nf1"))]->SetTitleCaption(
+                one ? QStringLiteral("Грузоотправитель") : QStringLiteral("Грузополучатель"));
+            dbgDict->Columns()[dbgDict->ColumnOfField(QStringLiteral("Nf2"))]->SetTitleCaption(
+                one ? QStringLiteral("Экспортёр") : QStringLiteral("Импортёр"));
         }
         m_cds.SetFiltered(true);
         SetEditMode(editable);
         bind(&m_cds);
         if (m_selectedField < 0 || m_selectedField >= m_cds.FieldCount())
             m_selectedField = m_cds.FieldIndex(QStringLiteral("Nf1"));
-        if (const int c1 = m_model->columnOfField(m_cds.FieldIndex(QStringLiteral("Nf1"))); c1 >= 0)
-            dbgDict->setColumnWidth(c1, 243);
-        if (const int c2 = m_model->columnOfField(m_cds.FieldIndex(QStringLiteral("Nf2"))); c2 >= 0)
-            dbgDict->setColumnWidth(c2, 368);
         resize(qMax(width(), 243 + 368 + 80), qMax(height(), 420));
         eST->clear();
         EditSTn->clear();

@@ -4,24 +4,27 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "Globals/dataset/DataSet.h"
-#include "Globals/dataset/DataSetModel.h"
+#include "Globals/bnGrids/bnExtraDBGrids.h"
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/layout/FormParams.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableView>
 
 TfGoodsDictionary::TfGoodsDictionary(DataSet &goods, QWidget *parent) : TDictForm(parent), m_goods(goods)
 {
     setObjectName(QStringLiteral("fGoodsDictionary"));
     setWindowTitle(QStringLiteral("Товары"));
     Label1->setText(QStringLiteral("Поиск:"));
+    // The names as wrapped texts, opened in a memo for editing.
+    TbnColumn *ru = dbgDict->Columns().Add();
+    ru->SetFieldName(QStringLiteral("ru"));
+    ru->SetWidth(564);
+    ru->EditorType = edsMemo;
+    ru->TypeBlob = edsWideString;
+    setRowLines(4);
     bind(&m_goods);
     m_selectedField = m_goods.FieldIndex(QStringLiteral("ru"));
-    dbgDict->verticalHeader()->setDefaultSectionSize(dbgDict->verticalHeader()->minimumSectionSize() * 4);
-    dbgDict->horizontalHeader()->setStretchLastSection(true);
     resize(640, 480);   // room for the long names until the user's own layout says otherwise
     try {
         LoadFormParams(this);

@@ -182,7 +182,16 @@ XSTYLES = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
            '</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>')
 
 
-def write_xlsx(name):
+def write_workbook(name, sheets, styles):
+    """sheets: (sheet name, worksheet xml, hidden) in workbook order."""
+    sheet_type = 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml'
+    rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+    overrides = ''.join(f'<Override PartName="/xl/worksheets/sheet{i + 1}.xml" ContentType="{sheet_type}"/>'
+                        for i in range(len(sheets)))
+    listed = ''.join(f'<sheet name="{n}" sheetId="{i + 1}"{" state=" + chr(34) + "hidden" + chr(34) if hidden else ""} '
+                     f'r:id="rId{i + 1}"/>' for i, (n, _, hidden) in enumerate(sheets))
+    rels = ''.join(f'<Relationship Id="rId{i + 1}" Type="{rel}worksheet" Target="worksheets/sheet{i + 1}.xml"/>'
+                   for i in range(len(sheets)))
     write_zip(os.path.join(OUT, name), [
         ('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
          '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -190,33 +199,85 @@ def write_xlsx(name):
          '<Default Extension="xml" ContentType="application/xml"/>'
          '<Override PartName="/xl/workbook.xml" '
          'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-         '<Override PartName="/xl/worksheets/sheet1.xml" '
-         'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-         '<Override PartName="/xl/styles.xml" '
+         f'{overrides}<Override PartName="/xl/styles.xml" '
          'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>'),
         ('_rels/.rels', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
          '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-         '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-         'officeDocument" Target="xl/workbook.xml"/></Relationships>'),
+         f'<Relationship Id="rId1" Type="{rel}officeDocument" Target="xl/workbook.xml"/></Relationships>'),
         ('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
          '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
          'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
-         '<sheets><sheet name="Список" sheetId="1" r:id="rId1"/></sheets></workbook>'),
+         f'<sheets>{listed}</sheets></workbook>'),
         ('xl/_rels/workbook.xml.rels', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
          '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-         '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" '
-         'Target="worksheets/sheet1.xml"/>'
-         '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" '
-         'Target="styles.xml"/></Relationships>'),
-        ('xl/worksheets/sheet1.xml', sheet()),
-        ('xl/styles.xml', XSTYLES)])
+         f'{rels}<Relationship Id="rId{len(sheets) + 1}" Type="{rel}styles" Target="styles.xml"/></Relationships>')]
+        + [(f'xl/worksheets/sheet{i + 1}.xml', xml) for i, (_, xml, _) in enumerate(sheets)]
+        + [('xl/styles.xml', styles)])
+
+
+# ---- Excel statistics template ---------------------------------------------------------------
+
+# Styles: 1 bold heading, 2 date, 3 date and time, 4 result title, 5 result number, 6 signature.
+STAT_STYLES = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+               '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+               '<numFmts count="2"><numFmt numFmtId="164" formatCode="dd\\.mm\\.yyyy"/>'
+               '<numFmt numFmtId="165" formatCode="dd\\.mm\\.yyyy\\ hh:mm"/></numFmts>'
+               '<fonts count="3"><font><sz val="10"/><name val="Arial"/></font>'
+               '<font><b/><sz val="10"/><name val="Arial"/></font>'
+               '<font><b/><sz val="12"/><name val="Arial"/></font></fonts>'
+               '<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
+               '<borders count="2"><border><left/><right/><top/><bottom/><diagonal/></border>'
+               '<border><left style="thin"/><right style="thin"/><top style="thin"/><bottom style="thin"/><diagonal/></border></borders>'
+               '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>'
+               '<cellXfs count="7">'
+               '<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'
+               '<xf numFmtId="0" fontId="2" fillId="0" borderId="0" xfId="0" applyFont="1"/>'
+               '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+               '<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+               '<xf numFmtId="0" fontId="1" fillId="0" borderId="1" xfId="0" applyFont="1" applyBorder="1" applyAlignment="1">'
+               '<alignment horizontal="center" vertical="center" wrapText="1"/></xf>'
+               '<xf numFmtId="1" fontId="0" fillId="0" borderId="1" xfId="0" applyNumberFormat="1" applyBorder="1" applyAlignment="1">'
+               '<alignment horizontal="center" vertical="center"/></xf>'
+               '<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/>'
+               '</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>')
+
+
+def worksheet(dimension, rows, widths=(), extra=''):
+    colxml = ''.join(f'<col min="{i + 1}" max="{i + 1}" width="{w}" customWidth="1"/>' for i, w in enumerate(widths))
+    cols = f'<cols>{colxml}</cols>' if colxml else ''
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+            f'<dimension ref="{dimension}"/>{cols}<sheetData>{"".join(rows)}</sheetData>{extra}</worksheet>')
+
+
+def statistics_sheet():
+    rows = [
+        f'<row r="1">{xcell("A1", "Количество сертификатов формы QZ-7", 1)}</row>',
+        f'<row r="2">{xcell("F2", "Дата отчёта:", 0)}{xcell("G2", None, 3)}</row>',
+        f'<row r="4">{xcell("C4", "Период:", 6)}{xcell("D4", None, 0)}{xcell("E4", None, 2)}'
+        f'{xcell("F4", None, 0)}{xcell("G4", None, 2)}</row>',
+        f'<row r="7">{xcell("B7", "Условия поиска:", 6)}</row>',
+    ]
+    return worksheet('A1:G7', rows, [16] * 12)
+
+
+def formats_sheet():
+    rows = [f'<row r="1">{xcell("A1", "Страна", 4)}</row>', f'<row r="2">{xcell("A2", None, 5)}</row>',
+            f'<row r="3">{xcell("A3", "Подпись", 6)}</row>']
+    return worksheet('A1:A3', rows, [16])
+
+
+def write_statistics_xlsx(name):
+    write_workbook(name, [('Статистика', statistics_sheet(), False), ('Форматы', formats_sheet(), True)], STAT_STYLES)
 
 
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_docx('QZ7PageFirst.docx', first_page())
     write_docx('QZ7PageNext.docx', next_page())
-    write_xlsx('список сертификатов QZ7.xlsx')
+    write_workbook('список сертификатов QZ7.xlsx', [('Список', sheet(), False)], XSTYLES)
+    write_statistics_xlsx('количество сертификатов формы QZ7.xlsx')
     return 0
 
 

@@ -170,11 +170,10 @@ void TQel::WriteServerParams(const TServerEntry &server)
 }
 
 void TQel::PrepareRequest(THttpsConnection &connection, const TServerEntry &server, const QByteArray &body,
-                          TRequestClass requestClass)
+                          NetLimits::RequestKind kind)
 {
-    // The one place where a request gets the deadline and the answer cap of its class, once the
-    // client offers them; until then the client's connect and stall time-outs bound it.
-    (void)requestClass;
+    // The one place where a request gets the deadline and the answer cap of its kind.
+    connection.ApplyLimits(kind);
     connection.SetRequestBody(body);
     connection.SetServerName(server.host);
     connection.Port = server.port;

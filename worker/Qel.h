@@ -4,6 +4,8 @@
 // operations: hello (Qel.cpp); version, changes and the upload of one day (QelExchange.cpp);
 // the restore and update downloads and the options access (QelDownloads.cpp).
 #pragma once
+#include "Globals/net/NetLimits.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,10 +24,6 @@ public:
     using std::runtime_error::runtime_error;
     explicit EQelError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
-
-// What a request may take: an answer (hello, version, changes, the save answer) or a transfer
-// (the restore packet and the update files), each with its own deadline and size cap.
-enum class TRequestClass { Answer, Transfer };
 
 // Results of the operations that the main program's chains test.
 inline constexpr int kVersionDone = -1;
@@ -119,8 +117,8 @@ public:
 
     // The file name an update item's URL path gives (the text after its last "/"). Raises
     // EQelError for a path that is not a path on this server ("/..." but not "//...", no
-    // control characters, blanks or "\") and for a name that is empty, ".", "..", begins with
-    // "." or holds "\" or a control character.
+    // control characters or "\") and for a name that is empty, ".", ".." or begins with ".".
+    // Blanks and letters of any script stay (the client encodes them in the request).
     static QString DownloadFileName(const QString &urlPath);
 
     // ---- The frame of the requests to the central server ----------------------------------
@@ -139,9 +137,10 @@ public:
     static void WriteServerParams(const TServerEntry &server);
 
     // Aims the connection at the server: host, port, client-certificate subject "QZ7", the
-    // body (the client's default content type and user agent stay) and the limits of the class.
+    // body (the client's default content type and user agent stay) and the deadline and answer
+    // cap of the kind of request (a message, or a transfer: the day's packet, the downloads).
     static void PrepareRequest(THttpsConnection &connection, const TServerEntry &server, const QByteArray &body,
-                               TRequestClass requestClass = TRequestClass::Answer);
+                               NetLimits::RequestKind kind = NetLimits::RequestKind::Message);
 
     // Opens the request with the verb, pauses RequestPauseMs, sends it. A failed step is logged
     // as 0x40007500 (category 2, error) with the context, "<endpoint> (Syn.ConnectToHttpsServer)"

@@ -13,7 +13,6 @@
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
 
-#include <QDir>
 
 #include <memory>
 
@@ -71,7 +70,7 @@ QString TQel::DownloadFileName(const QString &urlPath)
     if (!urlPath.startsWith(QLatin1Char('/')) || urlPath.startsWith(QLatin1String("//")))
         throw EQelError(QStringLiteral("the update path is not a path on the server: ") + urlPath);
     for (const QChar c : urlPath)
-        if (IsControl(c) || c == QLatin1Char(' ') || c == QLatin1Char('\\'))
+        if (IsControl(c) || c == QLatin1Char('\\'))
             throw EQelError(QStringLiteral("the update path holds a character it may not: ") + urlPath);
     const QString name = urlPath.mid(urlPath.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
@@ -113,7 +112,7 @@ int TQel::ExecuteRestore(const QString &programVersion)
         const QByteArray query = IdentityQuery(programVersion);
         const TServerEntry server = TracedServerParams(QStringLiteral("[TQel.ExecuteRestore]"));
         THttpsConnection connection;
-        PrepareRequest(connection, server, query, TRequestClass::Transfer);
+        PrepareRequest(connection, server, query, NetLimits::RequestKind::Transfer);
         connection.ObjectName = RequestObject(server, QStringLiteral("/restore"), query);
         if (!OpenAndSend(connection, QStringLiteral("GET"), kRestoreContext, QStringLiteral("/restore")))
             return kRestoreFailed;
@@ -124,7 +123,7 @@ int TQel::ExecuteRestore(const QString &programVersion)
             throw EQelError(QStringLiteral("the restore answer is not a zip archive (%1 bytes)").arg(answer.size()));
 
         const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
-        QDir().mkpath(folder);
+        FileIO::makePrivateFolder(folder);
         const std::optional<QString> path =
             AskSavePath(folder, QStringLiteral("DataFromServer.cod"), QStringLiteral("cod"));
         if (!path) {
@@ -153,7 +152,7 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
         const QByteArray query = IdentityQuery(programVersion);
         const TServerEntry server = TracedServerParams(QStringLiteral("[TQel.ExecuteUpdate]"));
         THttpsConnection connection;
-        PrepareRequest(connection, server, query, TRequestClass::Transfer);
+        PrepareRequest(connection, server, query, NetLimits::RequestKind::Transfer);
         connection.ObjectName = urlPath;
         if (!OpenAndSend(connection, QStringLiteral("GET"), kUpdateContext, urlPath, QString()))
             throw EQelError(QStringLiteral("[TQel.ExecuteUpdate] ошибка получения файла"));

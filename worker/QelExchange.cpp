@@ -60,24 +60,6 @@ std::optional<QByteArray> FetchAnswer(const TQel &qel, const TServerEntry &serve
 
 } // namespace
 
-namespace QelOperation {
-
-QString LogText(const QByteArray &answer)
-{
-    constexpr qsizetype kMax = 8192;
-    if (answer.size() <= kMax)
-        return QString::fromUtf8(answer);
-    return QString::fromUtf8(answer.left(kMax)) + QStringLiteral("…");
-}
-
-bool ParseXml(const QByteArray &answer, pugi::xml_document &document)
-{
-    const pugi::xml_parse_result parsed = document.load_buffer(answer.constData(), static_cast<size_t>(answer.size()),
-                                                               pugi::parse_default, pugi::encoding_auto);
-    return parsed && document.document_element();
-}
-
-} // namespace QelOperation
 
 int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
 {
@@ -262,8 +244,10 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
             SaveStrToFile(packet, DataFile(QStringLiteral("sync.xml")));
             const TServerEntry server = ReadServerParams();
             THttpsConnection connection;
+            // The packet goes up with a transfer's time; what comes back is a message.
             PrepareRequest(connection, server, identity + "&certBody=" + UrlEncode(packet, true),
-                           TRequestClass::Transfer);
+                           NetLimits::RequestKind::Transfer);
+            connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
             connection.ObjectName = RequestObject(server, QStringLiteral("/save"), QByteArray());
             if (OpenAndSend(connection, QStringLiteral("POST"), kPostDayContext, QStringLiteral("/save"))) {
                 const QByteArray answer = connection.ReadResponseBytes();

@@ -52,11 +52,12 @@ struct Written
     qint64 largestPiece = 0;
 };
 
-// The sides run in turns, either first: each records its hash, the second compares.
-void Record(const QString &measure, bool bare, const Written &w)
+// The sides run in turns, either first: each records its hash, the second compares (per
+// register size: each size has its own register).
+void Record(qint64 size, const QString &measure, bool bare, const Written &w)
 {
-    static std::map<QString, std::pair<QByteArray, QByteArray>> hashes; // program, bare
-    auto &entry = hashes[measure];
+    static std::map<std::pair<qint64, QString>, std::pair<QByteArray, QByteArray>> hashes; // program, bare
+    auto &entry = hashes[{size, measure}];
     (bare ? entry.second : entry.first) = w.hash;
     if (!entry.first.isEmpty() && !entry.second.isEmpty() && entry.first != entry.second)
         throw std::runtime_error(measure.toStdString() + ": the bare side wrote other bytes than the program");
@@ -277,8 +278,7 @@ double Side(Bench::Context &ctx, const char *measure, bool bare, Body &&body)
     });
     if (!bare && w.largestPiece > kMaxPiece && QLatin1String(measure) != QLatin1String("day_packet"))
         throw std::runtime_error(std::string(measure) + ": the writer held more than a bounded piece");
-    // Per size: the hashes of one register are never compared with another's.
-    Record(QString::number(ctx.size()) + QLatin1Char('/') + QLatin1String(measure), bare, w);
+    Record(ctx.size(), QLatin1String(measure), bare, w);
     return t;
 }
 

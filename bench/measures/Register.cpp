@@ -1,13 +1,20 @@
-// Measures of the register page's list: the first page as the page shows it (count, the newest
-// 1000 certificates, their cell texts, the goods rows of the first), the step to the next tab,
-// the jump to a tab in the middle of the list, and the first page of one user's own
-// certificates; each beside the same rows read with bare SQLite over the same index.
+// Measures of the register page's list, through the models and the pager as the window asks
+// them: the first page as the page shows it (count, the pager, the newest 1000 certificates,
+// the cells a screen shows, the goods rows of the current one), the step to the next tab, the
+// jump to a tab in the middle of the list, the middle tab in a text column's order, and the
+// first page of one user's own certificates; each beside the same rows read with bare SQLite
+// over the same index.
 #include "../BenchHarness.h"
 #include "Bare.h"
 
+#include "core/common/ProgramState.h"
+#include "core/store/Data.h"
 #include "core/store/LocalStore.h"
+#include "register/PageTabs.h"
 #include "register/RegisterList.h"
 #include "register/RegisterModel.h"
+
+#include <QFile>
 
 #include <map>
 #include <optional>
@@ -50,17 +57,30 @@ QString expert()
     return BenchGen::TextPools::experts().first();
 }
 
-// Every cell text of a page, as the grid would ask for them.
-qint64 cellTexts(const TRegisterPage &page)
+// The rows and columns a screen of 1024 x 768 shows of each grid.
+constexpr int kVisibleRows = 30;
+constexpr int kVisibleGoodsRows = 8;
+
+// The cells the grid asks for: the visible columns of the rows on the screen.
+qint64 visibleCells(const QAbstractItemModel &model, int rows, const QList<TGridColumn> &columns)
 {
     qint64 chars = 0;
-    QVector<int> sources;
-    for (const TGridColumn &c : MasterColumns())
-        sources.append(page.column(c.field));
-    for (const TRegisterRow &row : page.rows)
-        for (int i = 0; i < sources.size(); ++i)
-            chars += MasterCellText(MasterColumns().at(i).field, sources.at(i) >= 0 ? row.value(sources.at(i)) : QVariant()).size();
+    for (int r = 0; r < std::min(rows, model.rowCount()); ++r)
+        for (int c = 0; c < columns.size(); ++c)
+            if (!columns.at(c).hidden)
+                chars += model.data(model.index(r, c)).toString().size();
     return chars;
+}
+
+// A page shown: the model takes it, the screen's cells are drawn, the goods rows of the
+// current (first) certificate are read and drawn.
+void show(LocalStore &store, TRegisterModel &model, TGoodsModel &goods, TRegisterPage page)
+{
+    model.SetPage(std::move(page));
+    visibleCells(model, kVisibleRows, MasterColumns());
+    if (model.rowCount() > 0)
+        goods.Load(store, model.Id(0));
+    visibleCells(goods, kVisibleGoodsRows, DetailColumns());
 }
 
 qint64 firstId(const TRegisterPage &page)
@@ -92,21 +112,22 @@ void agree(Expected &bySize, qint64 size, const Shown &got, const char *what)
                                  + std::to_string(expected.first) + ")");
 }
 
-// What the page does when it is first shown: count, the last tab (the first rows of the order),
-// the goods rows of its first certificate.
-Shown showFirst(LocalStore &store, TRegisterList &list)
+// What the page does when it is first shown: count, the pager, the last tab (the first rows of
+// the order), the screen's cells, the goods rows of its first certificate.
+Shown showFirst(LocalStore &store, TRegisterList &list, TPageTabs &tabs)
 {
     Shown s;
     s.count = list.Count();
     const qint64 pages = (s.count + kPage - 1) / kPage;
+    tabs.SetPageCount(pages);
+    tabs.SetCurrentPage(pages - 1);
     const qint64 start = s.count - pages * kPage;
-    const TRegisterPage page = start < 0 ? list.Page(0, int(s.count - (pages - 1) * kPage), s.count)
-                                         : list.Page(start, kPage, s.count);
-    cellTexts(page);
-    s.rows = page.rows.size();
-    s.first = firstId(page);
+    TRegisterModel model;
     TGoodsModel goods;
-    goods.Load(store, s.first);
+    show(store, model, goods,
+         start < 0 ? list.Page(0, int(s.count - (pages - 1) * kPage), s.count) : list.Page(start, kPage, s.count));
+    s.rows = model.rowCount();
+    s.first = model.Id(0);
     return s;
 }
 
@@ -118,8 +139,9 @@ double firstPage(Bench::Context &ctx, const std::optional<QString> &author, Expe
     TRegisterList list(store);
     list.SetColumns(MasterPageColumns());
     list.SetAuthorFilter(author);
+    TPageTabs tabs(kPage);
     Shown got;
-    const double t = Bench::time([&] { got = showFirst(store, list); });
+    const double t = Bench::time([&] { got = showFirst(store, list, tabs); });
     agree(expected, ctx.size(), got, "first page");
     return t;
 }
@@ -178,12 +200,16 @@ double nextPage(Bench::Context &ctx)
     TRegisterList list(store);
     list.SetColumns(MasterPageColumns());
     const qint64 total = list.Count();
+    TPageTabs tabs(kPage);
+    tabs.SetPageCount((total + kPage - 1) / kPage);
     list.Page(0, kPage, total);
+    TRegisterModel model;
+    TGoodsModel goods;
     Shown got;
     const double t = Bench::time([&] {
-        const TRegisterPage page = list.Page(kPage, kPage, total);
-        cellTexts(page);
-        got = {total, page.rows.size(), firstId(page)};
+        tabs.SetCurrentPage(tabs.CurrentPage() - 1);
+        show(store, model, goods, list.Page(kPage, kPage, total));
+        got = {total, model.rowCount(), model.Id(0)};
     });
     agree(expectedNext, ctx.size(), got, "next page");
     return t;
@@ -217,32 +243,41 @@ double bareNextPage(Bench::Context &ctx)
             if (got.rows++ == 0)
                 got.first = sqlite3_column_int64(q, idColumn());
         }
+        Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
+        sqlite3_bind_int64(goods, 1, got.first);
+        goods.run();
     });
     agree(expectedNext, ctx.size(), got, "bare next page");
     return t;
 }
 
-// A tab in the middle of the list, where neither end is near: the worst jump.
-double middlePage(Bench::Context &ctx)
+// A tab in the middle of the list, where neither end is near: the worst jump; in the default
+// order, or in the order of a text column (its index made on the first sort, before the time).
+double middlePage(Bench::Context &ctx, const QString &field, Expected &expected)
 {
     ensureIndexes(ctx);
     LocalStore store(ctx.program().storePath);
     store.connect();
     TRegisterList list(store);
     list.SetColumns(MasterPageColumns());
+    list.SetOrder(field, true);
     const qint64 total = list.Count();
     const qint64 offset = total / 2 / kPage * kPage;
+    TPageTabs tabs(kPage);
+    tabs.SetPageCount((total + kPage - 1) / kPage);
+    TRegisterModel model;
+    TGoodsModel goods;
     Shown got;
     const double t = Bench::time([&] {
-        const TRegisterPage page = list.Page(offset, kPage, total);
-        cellTexts(page);
-        got = {total, page.rows.size(), firstId(page)};
+        tabs.SetCurrentPage((total - offset) / kPage - 1);
+        show(store, model, goods, list.Page(offset, kPage, total));
+        got = {total, model.rowCount(), model.Id(0)};
     });
-    agree(expectedMiddle, ctx.size(), got, "middle page");
+    agree(expected, ctx.size(), got, "middle page");
     return t;
 }
 
-double bareMiddlePage(Bench::Context &ctx)
+double bareMiddlePage(Bench::Context &ctx, const char *order, Expected &expected)
 {
     ensureIndexes(ctx);
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
@@ -255,7 +290,7 @@ double bareMiddlePage(Bench::Context &ctx)
     }
     Shown got{total, 0, 0};
     const double t = Bench::time([&] {
-        Bare::Stmt q(db, bareSelect(" ORDER BY LastDate DESC, rowid LIMIT 1000 OFFSET ?1").constData());
+        Bare::Stmt q(db, bareSelect((QByteArray(" ORDER BY ") + order + " LIMIT 1000 OFFSET ?1").constData()).constData());
         sqlite3_bind_int64(q, 1, total / 2 / kPage * kPage);
         const int columns = sqlite3_column_count(q);
         while (q.step()) {
@@ -264,13 +299,73 @@ double bareMiddlePage(Bench::Context &ctx)
             if (got.rows++ == 0)
                 got.first = sqlite3_column_int64(q, idColumn());
         }
+        Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
+        sqlite3_bind_int64(goods, 1, got.first);
+        goods.run();
     });
-    agree(expectedMiddle, ctx.size(), got, "bare middle page");
+    agree(expected, ctx.size(), got, "bare middle page");
     return t;
 }
 
+Expected expectedSorted;
+
+// --- peak memory of a start ----------------------------------------------------------------
+
+// A start in a process of its own: the data module's load (identity, dictionaries, store) and
+// the register's first page as shown; left without the exit's save.
+double startChild(const QString &root)
+{
+    qputenv("QZ7_ROOT", QFile::encodeName(root));
+    WorkStopped = false;
+    std::optional<TDM> dm;
+    dm.emplace();
+    dm->LoadAll();
+    if (WorkStopped)
+        throw std::runtime_error("the start stopped");
+    TRegisterList::EnsureIndexes(dm->Store()->db());
+    TRegisterList list(*dm->Store());
+    list.SetColumns(MasterPageColumns());
+    TPageTabs tabs(kPage);
+    showFirst(*dm->Store(), list, tabs);
+    WorkStopped = true;
+    dm.reset();
+    return 0;
+}
+
+// The bare start: the data files parsed, the store opened, the first page and its goods read.
+double bareStartChild(const QString &root)
+{
+    const Bare::Dictionaries d = Bare::parseDataFiles(root + QStringLiteral("/data"));
+    const QString store = root + QStringLiteral("/data/QZ7.sqb");
+    Bare::openStore(store, true);
+    Bare::Db db(store, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    if (d.goods.empty() || bareFirst(db, std::nullopt).rows == 0)
+        throw std::runtime_error("the bare start read nothing");
+    return 0;
+}
+
+double startMemory(Bench::Context &ctx, const char *child)
+{
+    ensureIndexes(ctx);
+    return Bench::runChildProcess(QLatin1String(child), ctx.program().root).peakMiB;
+}
+
+
 const bool registered =
-    Bench::addMeasure({
+    Bench::addChild(QStringLiteral("start"), startChild) && Bench::addChild(QStringLiteral("bare_start"), bareStartChild)
+    && Bench::addMeasure({
+        QStringLiteral("start_peak_memory"),
+        35,
+        QStringLiteral("peak resident memory of a start: identity, dictionaries, store, the register's first page"),
+        QStringLiteral("peak of a process that parses the same data files, opens the store, reads the first page"),
+        [](Bench::Context &ctx) { return startMemory(ctx, "start"); },
+        [](Bench::Context &ctx) { return startMemory(ctx, "bare_start"); },
+        3,
+        3,
+        QStringLiteral("MiB"),
+    })
+    && Bench::addMeasure({
         QStringLiteral("register_first_page"),
         60,
         QStringLiteral("register page first shown: count, newest 1000 certificates with their cell texts, goods of the first"),
@@ -298,9 +393,19 @@ const bool registered =
         QStringLiteral("register_middle_page"),
         63,
         QStringLiteral("register page jump to the tab in the middle of the list"),
-        QStringLiteral("bare SELECT of the same columns ORDER BY LastDate DESC LIMIT 1000 OFFSET n/2"),
-        middlePage,
-        bareMiddlePage,
+        QStringLiteral("bare SELECT of the same columns ORDER BY LastDate DESC LIMIT 1000 OFFSET n/2, goods of the first"),
+        [](Bench::Context &ctx) { return middlePage(ctx, QStringLiteral("LastDate"), expectedMiddle); },
+        [](Bench::Context &ctx) { return bareMiddlePage(ctx, "LastDate DESC, rowid", expectedMiddle); },
+    })
+    && Bench::addMeasure({
+        QStringLiteral("register_sorted_page"),
+        64,
+        QStringLiteral("register page jump to the middle tab sorted by Sender (a text column)"),
+        QStringLiteral("bare SELECT of the same columns in the same order over the same index, OFFSET n/2"),
+        [](Bench::Context &ctx) { return middlePage(ctx, QStringLiteral("Sender"), expectedSorted); },
+        [](Bench::Context &ctx) {
+            return bareMiddlePage(ctx, "ifnull(\"Sender\", -9223372036854775807) DESC, rowid", expectedSorted);
+        },
     });
 
 } // namespace

@@ -63,6 +63,27 @@ std::optional<QString> pickFromDict(TfMain &main, DataSet &ds, const QString &ca
 
 } // namespace
 
+std::optional<std::pair<QString, QString>> PickParty(TfMain &main, TDM &dm, int part)
+{
+    TfContragent f(dm.cdsC, &main);
+    if (!f.Execute(false, part))
+        return std::nullopt;
+    std::pair<QString, QString> r{dm.cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString(),
+                                  dm.cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString()};
+    dropEdit(dm.cdsC);
+    return r;
+}
+
+std::optional<QString> PickGoods(TfMain &main, TDM &dm)
+{
+    TfGoodsDictionary f(dm.cdsB, &main);
+    f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
+    if (!f.Execute(QString()))
+        return std::nullopt;
+    dropEdit(dm.cdsB);
+    return f.SelectedText;
+}
+
 TfReferenceQuery *ReferenceQueryDialog()
 {
     return g_dialog;
@@ -99,23 +120,8 @@ void WireSearch(TfMain &main, TDM &dm)
         q->Hooks.pickCountry = [m, d] {
             return pickFromDict(*m, d->cdsA, QStringLiteral("Страны"), QString(), QStringLiteral("PP"), QString(), 1);
         };
-        q->Hooks.pickParty = [m, d](int part) -> std::optional<std::pair<QString, QString>> {
-            TfContragent f(d->cdsC, m);
-            if (!f.Execute(false, part))
-                return std::nullopt;
-            std::pair<QString, QString> r{d->cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString(),
-                                          d->cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString()};
-            dropEdit(d->cdsC);
-            return r;
-        };
-        q->Hooks.pickGoods = [m, d]() -> std::optional<QString> {
-            TfGoodsDictionary f(d->cdsB, m);
-            f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
-            if (!f.Execute(QString()))
-                return std::nullopt;
-            dropEdit(d->cdsB);
-            return f.SelectedText;
-        };
+        q->Hooks.pickParty = [m, d](int part) { return PickParty(*m, *d, part); };
+        q->Hooks.pickGoods = [m, d] { return PickGoods(*m, *d); };
         q->Hooks.statusText = [m](const QString &t) { m->ShowStatus(t); };
         q->Hooks.authorFilter = [page] { return page->List().AuthorFilter(); };
         q->Hooks.searchDone = [m, page](const TSearchResult &r) {

@@ -1,6 +1,9 @@
 // Puts the search conditions, the dictionary pick lists and the settings page into the main
 // window at start-up: the search action, the dictionary actions, the settings page factory.
 #pragma once
+#include <QString>
+#include <optional>
+#include <utility>
 
 class TDM;
 class TfMain;
@@ -10,6 +13,11 @@ class TfEditSQLite;
 // Wires aSearch (list action, then the search dialog), aEditGoods, aEditPuck, aEditClientFrom,
 // aEditClientTo and the page "fSett". Call after WireRegister (the search reopens the register).
 void WireSearch(TfMain &main, TDM &dm);
+
+// The dictionary pickers of the condition pages: a counterparty of part 1 (consignor, exporter)
+// or 2 (recipient, importer) as its two names; a goods name. Nothing after Cancel.
+std::optional<std::pair<QString, QString>> PickParty(TfMain &main, TDM &dm, int part);
+std::optional<QString> PickGoods(TfMain &main, TDM &dm);
 
 // The search dialog of the run (null before WireSearch or without a store).
 TfReferenceQuery *ReferenceQueryDialog();

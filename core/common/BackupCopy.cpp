@@ -9,7 +9,9 @@
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
 
-#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 #include <exception>
 
 namespace {
@@ -42,7 +44,8 @@ bool SaveBaseToArj(const QString &folder, BackupSource *source)
             source->SaveAll();
         const QString target = JoinPath(folder, BackupFolderName(TppNumber, WorkstationNumber, QDate::currentDate()));
         // One level only: a missing parent folder makes every copy fail, and each failure is logged.
-        QDir().mkdir(target);
+        // The copy holds the store with the chamber's key: the folder is the owner's alone.
+        ::mkdir(QFile::encodeName(target).constData(), 0700);
         const QString data = Platform::dataDir();
         auto copy = [&](const QString &name) {
             if (CopyFileLogged(data, name, target, QStringLiteral("*")) != 0)

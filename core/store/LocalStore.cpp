@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,6 +135,8 @@ LocalStore::LocalStore(const QString &path) : m_path(path) {}
 
 LocalStore::~LocalStore()
 {
+    // The end of the run: a search's marks are not read back only to be dropped.
+    m_marks.Forget();
     disconnect();
 }
 
@@ -216,8 +217,13 @@ void LocalStore::createDatabase(const QString &tppKey)
     if (!FileIO::makePrivateFolder(folder))
         throw EStoreError(QStringLiteral("cannot create the folder ") + folder);
 
-    const QString temp = folder + QLatin1Char('/') + target.fileName() + QLatin1Char('.')
-                         + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".new");
+    // Named and made as the atomic writer makes its temporary files (exclusive, 0600), so that a
+    // creation killed half-way leaves nothing the next start does not remove.
+    const FileIO::TemporaryFile created = FileIO::createTemporaryBeside(m_path, 0600);
+    if (created.fd < 0)
+        throw EStoreError(QStringLiteral("cannot create a new database beside ") + m_path);
+    ::close(created.fd);
+    const QString temp = QFile::decodeName(created.path);
     const auto removeTemp = [&] {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-journal"));

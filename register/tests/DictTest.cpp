@@ -2,7 +2,8 @@
 // type-ahead, the filter box, picking (wide text kept), edit mode, the generic list's layout.
 #include "RegisterFixture.h"
 #include "core/store/Data.h"
-#include "Globals/dataset/DataSetModel.h"
+#include "Globals/bnGrids/bnExtraDBGrids.h"
+#include "Globals/bnGrids/bnGridDataLink.h"
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/registry/bnRegistry.h"
 #include "Platform/Dialogs.h"
@@ -10,9 +11,10 @@
 #include "register/DictContragent.h"
 #include "register/GoodsDictionary.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -71,6 +73,9 @@ TEST_F(DictTest, GenericListTypeAheadRefusesAKeyAfterWhichNothingMatchesAndPicks
         f.TypeAheadKey(QStringLiteral("б"), false);
         f.TypeAheadKey(QStringLiteral("ы"), false);   // no country begins with "Бы"
         boxAfterRefusal = f.eST->text();
+        f.resize(1024, 768);
+        f.show();
+        EXPECT_TRUE(f.grab().save(QStringLiteral("generic-list.png")));
         f.bbOK->click();
         return d.result();
     });
@@ -124,6 +129,38 @@ TEST_F(DictTest, GenericListKeepsItsLayoutFromTheFirstCloseWithoutErrors)
     EXPECT_EQ(width, 177);
 }
 
+TEST_F(DictTest, GenericListInEditModeTakesANewRecordTypedIntoTheGrid)
+{
+    TfDict dict;
+    dict.SetEditMode(true);
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfDict &>(d);
+        f.show();
+        TbnDBGrid &grid = *f.dbgDict;
+        f.SButtonAdd->click();
+        EXPECT_EQ(dm.cdsA.State(), DataSetState::Insert);
+        EXPECT_EQ(grid.model()->rowCount(), 5);
+        EXPECT_EQ(grid.currentIndex().row(), 4);
+        grid.setFocus();
+        grid.SetSelectedIndex(grid.ColumnOfField(QStringLiteral("PP")));
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto *edit = grid.viewport()->findChild<QLineEdit *>();
+        EXPECT_NE(edit, nullptr);
+        if (edit) {
+            edit->setText(QStringLiteral("Грузия"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
+        f.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(dict.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString()));
+    EXPECT_EQ(DictSelectedValue, QStringLiteral("Грузия"));
+    dm.cdsA.Post();
+    EXPECT_EQ(dm.cdsA.RecordCount(), 5);
+    dict.SetEditMode(false);
+}
+
 TEST_F(DictTest, GoodsListStartsOnTheTypedNameFiltersAndKeepsWideText)
 {
     TfGoodsDictionary goods(dm.cdsB);
@@ -133,7 +170,9 @@ TEST_F(DictTest, GoodsListStartsOnTheTypedNameFiltersAndKeepsWideText)
         EXPECT_EQ(BlobFieldToWideStr(dm.cdsB.FieldByName(QStringLiteral("ru"))), QStringLiteral("Мука пшеничная"));
         f.EditSTn->setText(QStringLiteral("ОЛИВК"));
         filtered = dm.cdsB.RecordCount();
-        f.dbgDict->setCurrentIndex(f.dbgDict->model()->index(0, 0));
+        f.show();
+        QTest::mouseClick(f.dbgDict->viewport(), Qt::LeftButton, {},
+                          f.dbgDict->visualRect(f.dbgDict->model()->index(0, 0)).center());
         f.bbOK->click();
         return d.result();
     });
@@ -142,21 +181,49 @@ TEST_F(DictTest, GoodsListStartsOnTheTypedNameFiltersAndKeepsWideText)
     EXPECT_EQ(goods.SelectedText, QStringLiteral("Ελληνικό λάδι – оливковое"));
 }
 
-TEST_F(DictTest, GoodsListInEditModeChangesTheList)
+TEST_F(DictTest, GoodsListInEditModeChangesTheListInTheCellsMemo)
 {
     TfGoodsDictionary goods(dm.cdsB);
     goods.SetEditMode(true);
+    bool overlaid = false;
     script.onModal([&](QDialog &d) {
         auto &f = static_cast<TfGoodsDictionary &>(d);
         EXPECT_EQ(f.bbOK->text(), QStringLiteral("Сохранить"));
         EXPECT_TRUE(f.SButtonAdd->isVisibleTo(&f));
-        auto *model = static_cast<DataSetModel *>(f.dbgDict->model());
-        EXPECT_TRUE(model->setData(model->index(0, 0), QStringLiteral("Сахар тростниковый")));
+        f.resize(1024, 768);
+        f.show();
+        TbnDBGrid &grid = *f.dbgDict;
+        EXPECT_FALSE(grid.ReadOnly());
+        EXPECT_EQ(grid.rowHeight(0), 4 * grid.horizontalHeader()->height());
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, 0)).center());
+        overlaid = grid.MemoOverlay() && grid.MemoOverlay()->isVisible();
+        if (overlaid)
+            grid.MemoOverlay()->setPlainText(QStringLiteral("Сахар тростниковый & белый"));
+        f.grab().save(QStringLiteral("goods-dictionary.png"));
         f.bbOK->click();
         return d.result();
     });
     ASSERT_TRUE(goods.Execute(QString()));
-    EXPECT_EQ(goods.SelectedText, QStringLiteral("Сахар тростниковый"));
+    EXPECT_TRUE(overlaid);
+    EXPECT_EQ(goods.SelectedText, QStringLiteral("Сахар тростниковый & белый"));
+}
+
+TEST_F(DictTest, ChoosingGoodsOpensNoMemoAndADoubleClickPicks)
+{
+    TfGoodsDictionary goods(dm.cdsB);
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfGoodsDictionary &>(d);
+        f.show();
+        TbnDBGrid &grid = *f.dbgDict;
+        EXPECT_TRUE(grid.ReadOnly());
+        const QPoint second = grid.visualRect(grid.model()->index(1, 0)).center();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, second);
+        EXPECT_TRUE(!grid.MemoOverlay() || !grid.MemoOverlay()->isVisible());
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, second);
+        return d.result();
+    });
+    ASSERT_TRUE(goods.Execute(QString()));
+    EXPECT_EQ(goods.SelectedText, QStringLiteral("Мука пшеничная"));
 }
 
 TEST_F(DictTest, CounterpartyListShowsOnePartAndGivesNf1Nf2)
@@ -177,6 +244,45 @@ TEST_F(DictTest, CounterpartyListShowsOnePartAndGivesNf1Nf2)
     EXPECT_EQ(dm.cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString(), QStringLiteral("Ηλίας ΑΕ"));
     EXPECT_TRUE(dm.cdsC.FieldByName(QStringLiteral("Nf2")).IsNull());
     EXPECT_EQ(f.SelectedText, QStringLiteral("Ηλίας ΑΕ"));
+}
+
+TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips)
+{
+    TfContragent f(dm.cdsC);
+    bool overlaid = false;
+    QString titles;
+    script.onModal([&](QDialog &d) {
+        auto &c = static_cast<TfContragent &>(d);
+        c.resize(1024, 768);
+        c.show();
+        TbnDBGrid &grid = *c.dbgDict;
+        titles = grid.model()->headerData(0, Qt::Horizontal).toString() + QLatin1Char('|')
+                 + grid.model()->headerData(1, Qt::Horizontal).toString();
+        EXPECT_EQ(grid.columnWidth(0), 243);
+        EXPECT_EQ(grid.columnWidth(1), 368);
+        // Every other record on the button colour: the second row is not drawn as the first.
+        const QImage image = grid.viewport()->grab().toImage();
+        const QRect first = grid.visualRect(grid.model()->index(0, 1));
+        const QRect second = grid.visualRect(grid.model()->index(1, 1));
+        EXPECT_NE(image.pixel(first.right() - 3, first.bottom() - 3), image.pixel(second.right() - 3, second.bottom() - 3));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(1, 1)).center());
+        overlaid = grid.MemoOverlay() && grid.MemoOverlay()->isVisible();
+        if (overlaid)
+            grid.MemoOverlay()->setPlainText(QStringLiteral("ОАО «Минск» импорт & экспорт"));
+        c.grab().save(QStringLiteral("counterparties.png"));
+        // Deleting from the keyboard asks first; refused, the record stays.
+        script.answerNext(Platform::MsgButton::Cancel);
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(script.messages().back().text, QStringLiteral("Delete record?"));
+        EXPECT_EQ(dm.cdsC.RecordCount(), 2);
+        c.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(f.Execute(true, 1 + 1));
+    EXPECT_EQ(titles, QStringLiteral("Грузополучатель|Импортёр"));
+    EXPECT_TRUE(overlaid);
+    EXPECT_EQ(dm.cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString(), QStringLiteral("ОАО «Минск» импорт & экспорт"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 using namespace WorkerTest;
 using TestStub::StubResponse;
@@ -103,6 +104,13 @@ TEST_F(Downloads, UpdateSavesUnderTheLastPartOfThePath)
     EXPECT_EQ(stub->requests()[0].target, QByteArray("/files/a.cod"));
     EXPECT_EQ(stub->requests()[0].body, "tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8");
 
+    // A template whose name has blanks and Cyrillic letters: encoded in the request, kept as is.
+    const QString templateName = QStringLiteral("список сертификатов QZ7.xls");
+    stub->route("GET", "/files/" + templateName.toUtf8().toPercentEncoding(), StubResponse::text("xls"));
+    EXPECT_EQ(update(QStringLiteral("xls%/files/") + templateName + QStringLiteral("*2")).out,
+              QByteArray("QZ7R 1032 5 2\n"));
+    EXPECT_EQ(readFile(downloaded(templateName)), QByteArray("xls"));
+
     // A program package with the wait window, once without a length and once with one.
     QByteArray package(3 * 1024 * 1024 + 17, Qt::Uninitialized);
     for (qsizetype i = 0; i < package.size(); ++i)
@@ -128,12 +136,14 @@ TEST_F(Downloads, UpdatePathsThatAreRefused)
     ASSERT_TRUE(QDir(program.root()).mkdir(QStringLiteral("DownLoad")));
     const char *paths[] = {"/files/", "/files/.", "/files/..", "/files/.profile", "https://elsewhere.example/x.cod",
                            "//elsewhere.example/x.cod", "files/x.cod", "/files/a\\..\\..\\x.cod", "/files/x\x01.cod",
-                           "/files/x y.cod"};
+                           "/files/x\x7F.cod"};
     for (const char *path : paths) {
         SCOPED_TRACE(path);
         EXPECT_THROW(TQel::DownloadFileName(QString::fromLatin1(path)), EQelError);
     }
     EXPECT_EQ(TQel::DownloadFileName(QStringLiteral("/files/pkg.zip")), QStringLiteral("pkg.zip"));
+    EXPECT_EQ(TQel::DownloadFileName(QStringLiteral("/files/список сертификатов QZ7.xls")),
+              QStringLiteral("список сертификатов QZ7.xls"));
 
     stub->route("*", "/files/..", StubResponse::text("x"));
     EXPECT_EQ(update(QStringLiteral("a.cod%/files/..*1")).out, QByteArray("QZ7R 1032 0 1\n"));
@@ -214,4 +224,24 @@ TEST(QelOptions, NeverCreateAStore)
     EXPECT_TRUE(TQel::SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), QStringLiteral("1")));
     EXPECT_TRUE(TQel::SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), QStringLiteral("2")));
     EXPECT_EQ(TQel::ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip")), QStringLiteral("2"));
+}
+
+TEST_F(Downloads, AnswersBeyondTheirCapAreRefused)
+{
+    // Tests may tighten the caps of every kind of request through the environment.
+    extraEnv.insert(QStringLiteral("QZ7_NET_MAX_ANSWER"), QStringLiteral("4096"));
+    QByteArray noise(20000, Qt::Uninitialized);
+    QRandomGenerator random(17);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char(random.bounded(256));
+    const QByteArray zip = ZipSingleEntry(QStringLiteral("sync.xml"), noise, QByteArray());
+    ASSERT_GT(zip.size(), 4096);
+    stub->route("GET", "/cdb/restore", StubResponse::text(zip, 200, "application/zip"));
+    EXPECT_EQ(restore().out, QByteArray("QZ7R 1038 -1 2\n"));
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("DataFromServer.cod"))));
+
+    ASSERT_TRUE(QDir(program.root()).mkdir(QStringLiteral("DownLoad")));
+    stub->route("GET", "/files/big.cod", StubResponse::text(noise));
+    EXPECT_EQ(update(QStringLiteral("big.cod%/files/big.cod*1")).out, QByteArray("QZ7R 1032 0 1\n"));
+    EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("big.cod"))));
 }

@@ -267,3 +267,24 @@ TEST_F(Hello, DataLeftMixedByACutShortReplacementIsNotWorkedOn)
     EXPECT_EQ(readData(QStringLiteral("hello.xml")), kOldAnswer);
     EXPECT_TRUE(LogMentions(log, QStringLiteral("could not be settled")));
 }
+
+TEST_F(Hello, ReplacementCutShortIsSettledBeforeTheOperation)
+{
+    writeIdentity(stubIdentity());
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    // A swap of c.cod and k.cod killed after the new c.cod went in: old k.cod still in place,
+    // old c.cod aside, new k.cod still staged.
+    program.write(QStringLiteral("data/c.cod"), "new c");
+    program.write(QStringLiteral("data/k.cod"), "old k");
+    program.write(QStringLiteral("data/.replace-abc123/k.cod"), "new k");
+    program.write(QStringLiteral("data/.replace-abc123/previous/c.cod"), "old c");
+    program.write(QStringLiteral("data/.replace-journal"),
+                  "file set replacement 1\nstaging .replace-abc123\nfile c.cod\nfile k.cod\n");
+
+    EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 0 2\n"));
+    EXPECT_EQ(readData(QStringLiteral("c.cod")), QByteArray("old c"));
+    EXPECT_EQ(readData(QStringLiteral("k.cod")), QByteArray("old k"));
+    EXPECT_FALSE(QFileInfo::exists(program.data() + QStringLiteral("/.replace-journal")));
+    EXPECT_FALSE(QFileInfo::exists(program.data() + QStringLiteral("/.replace-abc123")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("was undone")));
+}

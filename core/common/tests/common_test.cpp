@@ -142,6 +142,9 @@ TEST_F(SaveBaseToArjTest, CopiesEveryFileAndReconnects)
     EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(log.withId(0x40000101).size(), 5);
+    // The copy holds the store with the chamber's key: nobody else may look into it.
+    EXPECT_EQ(QFileInfo(target(folder)).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(SaveBaseToArjTest, SecondCopyOfTheDayOverwrites)

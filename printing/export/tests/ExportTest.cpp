@@ -2,6 +2,7 @@
 // its counts and conditions, certificates on Word sheets with their goods carried over sheets,
 // and the exports as the user starts them (failures told, the register left as it was).
 #include "ExportFixture.h"
+#include "Globals/office/WordDocument.h"
 #include "Platform/Dialogs.h"
 #include "core/common/ProgramState.h"
 #include "printing/export/CertsToWord.h"
@@ -244,9 +245,19 @@ TEST(CertsToWord, BoxesOfTheFirstSheet)
         c.d01 = blank;
         r.insert(c);
     }
+    r.set(1, "fSize1", 14);
+    r.set(1, "fSize2", 0);
+    r.set(1, "fSize3", 7);
+    r.set(1, "fSize8", 0);
     const QJsonObject doc = r.write({1, 2});
     ASSERT_EQ(tableCount(doc), 2);
     EXPECT_EQ(rowOf(doc, 0, 0).value(2), RegisterTest::Store::numberOf(1));
+    // Box sizes outside 1..10 are written at 10 points; a goods size of 0 at 9.
+    OoxmlPackage written = OoxmlPackage::open(r.out(QStringLiteral("certs.docx")));
+    const pugi::xml_node t = Docx::tables(Docx::body(written)).front();
+    const QList<std::pair<std::pair<int, int>, double>> sizes = {{{2, 1}, 10}, {{4, 1}, 10}, {{6, 1}, 7}, {{8, 3}, 9}};
+    for (const auto &[cell, size] : sizes)
+        EXPECT_EQ(Docx::cellFontSize(Docx::cell(t, cell.first, cell.second)), size) << cell.first << "," << cell.second;
     EXPECT_EQ(rowOf(doc, 0, 1), QStringList({QStringLiteral("ООО «Ромашка»"), QStringLiteral("0004321")}));
     EXPECT_EQ(rowOf(doc, 1, 1).value(1), QStringLiteral("3456789"));
     EXPECT_EQ(rowOf(doc, 0, 3), QStringList({QStringLiteral("ОАО «Минск»"),

@@ -104,16 +104,19 @@ public:
     {
         setDefaultAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    QSize sizeHint() const override { return {QHeaderView::sizeHint().width(), m_grid->DefaultRowHeight()}; }
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         painter->save();
-        paintFixedCell(*painter, rect, palette());
+        const TbnColumn *column = m_grid->Columns()[logicalIndex];
+        QPalette colours = palette();
+        if (column)
+            colours.setColor(QPalette::Button, column->TitleColor());
+        paintFixedCell(*painter, rect, colours);
         painter->setPen(palette().color(QPalette::ButtonText));
-        painter->setFont(font());
-        if (const TbnColumn *column = m_grid->Columns()[logicalIndex])
+        painter->setFont(column ? column->TitleFont() : font());
+        if (column)
             painter->drawText(rect.adjusted(2, 2, -1, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
                               column->TitleCaption());
         painter->restore();
@@ -179,6 +182,8 @@ void TbnDBGrid::SetDataSource(DataSet *dataSet)
     hideOverlays();
     m_bookmarks.Clear();
     clearSelection();
+    if (m_ds)
+        disconnect(m_ds, nullptr, this, nullptr);
     m_ds = dataSet;
     if (m_memo)
         m_memo->SetDataSource(nullptr);
@@ -232,8 +237,14 @@ void TbnDBGrid::SetDefaultRowHeight(int height)
 {
     m_rowHeight = std::max(1, height);
     verticalHeader()->setDefaultSectionSize(m_rowHeight);
-    horizontalHeader()->setFixedHeight(m_rowHeight);
+    horizontalHeader()->setFixedHeight(m_titleHeight > 0 ? m_titleHeight : m_rowHeight);
     hideOverlays();
+}
+
+void TbnDBGrid::SetTitleHeight(int height)
+{
+    m_titleHeight = std::max(0, height);
+    horizontalHeader()->setFixedHeight(m_titleHeight > 0 ? m_titleHeight : m_rowHeight);
 }
 
 bool TbnDBGrid::CanModify() const
@@ -294,6 +305,8 @@ void TbnDBGrid::buildDefaultColumns()
 
 void TbnDBGrid::applyColumnAttributes()
 {
+    horizontalHeader()->viewport()->update();
+    viewport()->update();
     ++m_layoutLock;
     for (int c = 0; c < m_columns.Count(); ++c) {
         const TbnColumn *column = m_columns[c];
@@ -418,32 +431,23 @@ void TbnDBGrid::moveToRow(int row)
     syncCurrent();
 }
 
-bool TbnDBGrid::commitEditor()
+QWidget *TbnDBGrid::openEditor() const
 {
-    const QModelIndex index = currentIndex();
-    QWidget *editor = index.isValid() ? indexWidget(index) : nullptr;
-    if (state() != EditingState)
-        return true;
-    editor = QApplication::focusWidget();
-    if (editor && editor != this && isAncestorOf(editor)) {
-        while (editor->parentWidget() != viewport() && editor->parentWidget())
-            editor = editor->parentWidget();
+    return state() == EditingState ? static_cast<TbnGridDelegate *>(itemDelegate())->OpenEditor() : nullptr;
+}
+
+void TbnDBGrid::commitEditor()
+{
+    if (QWidget *editor = openEditor()) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
-    return m_link->lastError().isEmpty();
 }
 
 void TbnDBGrid::hideEditor()
 {
-    if (state() != EditingState)
-        return;
-    QWidget *editor = QApplication::focusWidget();
-    if (editor && editor != this && isAncestorOf(editor)) {
-        while (editor->parentWidget() != viewport() && editor->parentWidget())
-            editor = editor->parentWidget();
+    if (QWidget *editor = openEditor())
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,7 +487,7 @@ bool TbnDBGrid::HighlightCell(const QModelIndex &index) const
 void TbnDBGrid::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
-    hideOverlays(true);
+    hideOverlays();
     verticalHeader()->viewport()->update();
 }
 
@@ -789,6 +793,8 @@ void TbnDBGrid::openOverlay(int column)
         } else {
             if (!m_memo) {
                 m_memo = new TbnTntDBMemo(host);
+                // The memo wraps its lines in the cell's width.
+                m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 QPalette cream = m_memo->palette();
                 cream.setColor(QPalette::Base, QColor(0xFF, 0xFB, 0xF0));
                 m_memo->setPalette(cream);
@@ -815,10 +821,10 @@ void TbnDBGrid::openOverlay(int column)
     }
 }
 
-void TbnDBGrid::hideOverlays(bool keepFocused)
+void TbnDBGrid::hideOverlays()
 {
     for (QWidget *overlay : {static_cast<QWidget *>(m_memo), static_cast<QWidget *>(m_rich)})
-        if (overlay && overlay->isVisible() && !(keepFocused && overlay->hasFocus()))
+        if (overlay && overlay->isVisible())
             overlay->hide();
 }
 
@@ -882,7 +888,7 @@ QString TbnDBGrid::TitleToolTip(int column) const
         return {};
     const QString caption = c->TitleCaption();
     const QRect need = QFontMetrics(horizontalHeader()->font()).boundingRect(caption);
-    if (columnWidth(column) >= need.width() + 4 && m_rowHeight >= need.height() + 4)
+    if (columnWidth(column) >= need.width() + 4 && horizontalHeader()->height() >= need.height() + 4)
         return {};
     return caption;
 }

@@ -71,6 +71,8 @@ public:
     // Measured once from the font at construction; every row and the title row have it.
     int DefaultRowHeight() const { return m_rowHeight; }
     void SetDefaultRowHeight(int height);
+    // The title row's own height (it follows the default row height until set).
+    void SetTitleHeight(int height);
 
     TbnBookmarkList &SelectedRows() { return m_bookmarks; }
     // The selected column's field; invalid when there is none.
@@ -126,13 +128,13 @@ protected:
 
 private:
     friend class TbnDBGridColumns;
-    void bindDataSet();
     void buildDefaultColumns();
     void applyColumnAttributes();
     void syncCurrent();
     void moveToRow(int row);
     void selectColumn(int column);
-    bool commitEditor();
+    QWidget *openEditor() const;
+    void commitEditor();
     void hideEditor();
     bool tabStop(int column) const;
     void doSelection(bool shift, int direction);
@@ -140,7 +142,7 @@ private:
     void deleteRecords();
     bool handleKey(QKeyEvent *event);
     void openOverlay(int column);
-    void hideOverlays(bool keepFocused = false);
+    void hideOverlays();
     bool ownsWidget(const QWidget *widget) const;
     int visibleRowCount() const;
     void userMovedSection(int logical, int from, int to);
@@ -154,6 +156,7 @@ private:
     bool m_toolTips = false;
     bool m_defaultDrawing = true;
     int m_rowHeight = 0;
+    int m_titleHeight = 0; // 0: the default row height
     int m_layoutLock = 0;
     int m_syncing = 0;
     int m_selectedColumn = 0;

@@ -3,6 +3,7 @@
 #include "bnGridDataLink.h"
 
 #include "bnExtraDBGrids.h"
+#include "Globals/layout/FormParams.h"
 
 TbnGridDataLink::TbnGridDataLink(TbnDBGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
@@ -259,8 +260,10 @@ QVariant TbnGridDataLink::headerData(int section, Qt::Orientation orientation, i
         const QString tip = m_grid->TitleToolTip(section);
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
     const TbnColumn *column = m_grid->Columns()[section];
-    return column ? QVariant(column->TitleCaption()) : QVariant();
+    if (orientation != Qt::Horizontal || !column)
+        return {};
+    if (role == kFieldNameRole)
+        return column->FieldName();
+    return role == Qt::DisplayRole ? QVariant(column->TitleCaption()) : QVariant();
 }

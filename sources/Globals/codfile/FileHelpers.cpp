@@ -290,8 +290,9 @@ TemporaryFile createTemporaryBeside(const QString &target, mode_t mode)
 
 bool isTemporaryName(const QString &name)
 {
-    // Older writers used 12 letters when the random number was small.
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-z]{12,13}$"));
+    // Older writers used 12 letters when the random number was small; a new database made
+    // under such a name may leave its journal.
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-z]{12,13}(-journal)?$"));
     return pattern.match(name).hasMatch();
 }
 

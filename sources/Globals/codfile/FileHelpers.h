@@ -42,7 +42,8 @@ bool DirExistsW(const QString &path);
 // Creates one folder (its parent must exist); true on success.
 bool CreateDirW(const QString &path);
 
-// Creates or replaces the file with the bytes, atomically; a replaced file keeps its mode.
+// Creates or replaces the file with the bytes, atomically; a replaced file keeps its mode, a
+// new one is the owner's alone (0600) whatever the umask.
 // Raises EFileError.
 void SaveStrToFile(const QByteArray &text, const QString &path);
 
@@ -126,7 +127,7 @@ struct TemporaryFile
 };
 TemporaryFile createTemporaryBeside(const QString &target, mode_t mode);
 
-// Whether a name is one createTemporaryBeside makes.
+// Whether a name is one createTemporaryBeside makes (or the journal of a database made so).
 bool isTemporaryName(const QString &name);
 
 // Removes what killed writes left in the folder: regular files (not links) with a temporary's

@@ -31,11 +31,12 @@ struct Operation
 };
 
 // The worker's operations and what they ask of the network; a new operation adds its row.
-// Restore of rows (1) reads a downloaded packet into the local store: it gets a transfer's time.
+// Restore of rows (1) reads a downloaded packet into the local store: it gets a transfer's time;
+// the upload of a day (8) sends a packet.
 constexpr Operation kOperations[] = {
     {1, RequestKind::Transfer, 1}, {2, RequestKind::Message, 1},  {3, RequestKind::Message, 1},
     {5, RequestKind::Message, 1},  {6, RequestKind::Message, 2},  {7, RequestKind::Message, 2},
-    {8, RequestKind::Message, 2},  {9, RequestKind::Transfer, 1}, {10, RequestKind::Transfer, 1},
+    {8, RequestKind::Transfer, 1}, {9, RequestKind::Transfer, 1}, {10, RequestKind::Transfer, 1},
     {11, RequestKind::Message, 1}, {12, RequestKind::Message, 2},
 };
 

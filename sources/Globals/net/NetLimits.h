@@ -10,7 +10,7 @@ namespace NetLimits {
 
 enum class RequestKind {
     Message,  // hello, version, changes, the save answer, the project service: 120 s, 16 MiB
-    Transfer, // packets and update downloads: 3600 s, 2 GiB
+    Transfer, // packets (a day's certificates sent, the restore packet) and update downloads: 3600 s, 2 GiB
 };
 
 struct RequestLimits

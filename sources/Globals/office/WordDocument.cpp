@@ -1,19 +1,19 @@
 // The .docx body edits of the exports, over pugixml trees of our own templates' markup.
 #include "Globals/office/WordDocument.h"
 
+#include "Globals/office/OfficeXml.h"
+
 #include <cmath>
 
 namespace Docx {
 
 namespace {
 
+using OfficeXml::attr;
+using OfficeXml::raise;
+
 // An office program's cell margins when a table states none: 0.19 cm left and right.
 constexpr double DefaultCellMargins = 2 * 108 / 20.0;
-
-[[noreturn]] void raise(const QString &reason)
-{
-    throw EOfficeError(reason.toStdString());
-}
 
 std::vector<pugi::xml_node> children(pugi::xml_node parent, const char *name)
 {
@@ -34,12 +34,6 @@ pugi::xml_node ensure(pugi::xml_node parent, const char *name, bool first = fals
     if (!n)
         n = first ? parent.prepend_child(name) : parent.append_child(name);
     return n;
-}
-
-pugi::xml_attribute attr(pugi::xml_node n, const char *name)
-{
-    pugi::xml_attribute a = n.attribute(name);
-    return a ? a : n.append_attribute(name);
 }
 
 void setSize(pugi::xml_node rPr, double size)

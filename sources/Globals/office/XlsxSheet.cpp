@@ -1,20 +1,14 @@
 // Worksheet cell edits over the sheet part's pugixml tree.
 #include "Globals/office/XlsxSheet.h"
 
+#include "Globals/office/OfficeXml.h"
+
 #include <QRegularExpression>
 
 namespace {
 
-[[noreturn]] void raise(const QString &reason)
-{
-    throw EOfficeError(reason.toStdString());
-}
-
-pugi::xml_attribute attr(pugi::xml_node n, const char *name)
-{
-    pugi::xml_attribute a = n.attribute(name);
-    return a ? a : n.append_attribute(name);
-}
+using OfficeXml::attr;
+using OfficeXml::raise;
 
 void clearValue(pugi::xml_node c)
 {
@@ -41,7 +35,16 @@ QString shiftRange(const QString &range, int at, int count)
 
 QString XlsxSheet::firstSheetPart(OoxmlPackage &package)
 {
+    return sheetPart(package, 0);
+}
+
+QString XlsxSheet::sheetPart(OoxmlPackage &package, int index)
+{
     pugi::xml_node sheet = package.xml(QStringLiteral("xl/workbook.xml")).child("workbook").child("sheets").child("sheet");
+    for (int i = 0; i < index && sheet; ++i)
+        sheet = sheet.next_sibling("sheet");
+    if (!sheet)
+        raise(QStringLiteral("the workbook has no sheet %1").arg(index + 1));
     const QString id = QString::fromUtf8(sheet.attribute("r:id").value());
     for (pugi::xml_node rel : package.xml(QStringLiteral("xl/_rels/workbook.xml.rels")).child("Relationships").children("Relationship"))
         if (QString::fromUtf8(rel.attribute("Id").value()) == id) {
@@ -157,7 +160,12 @@ QString XlsxSheet::text(const QString &a) const
 
 void XlsxSheet::copyFormat(const QString &from, const QString &to)
 {
-    pugi::xml_node source = cellNode(from, false);
+    copyFormat(*this, from, to);
+}
+
+void XlsxSheet::copyFormat(const XlsxSheet &sourceSheet, const QString &from, const QString &to)
+{
+    pugi::xml_node source = const_cast<XlsxSheet &>(sourceSheet).cellNode(from, false);
     pugi::xml_node target = cellNode(to, true);
     if (source && source.attribute("s"))
         attr(target, "s").set_value(source.attribute("s").value());

@@ -14,6 +14,9 @@ class XlsxSheet
 public:
     // The first worksheet of the workbook package (as listed in the workbook).
     static QString firstSheetPart(OoxmlPackage &package);
+    // The worksheet part of the sheet at that position of the workbook's list (0-based);
+    // raises EOfficeError when there is none.
+    static QString sheetPart(OoxmlPackage &package, int index);
 
     explicit XlsxSheet(pugi::xml_document &sheet);
 
@@ -27,6 +30,8 @@ public:
     QString text(const QString &address) const;
     // Copies the style (number format, font, borders) of one cell onto another.
     void copyFormat(const QString &from, const QString &to);
+    // The same from a cell of another sheet of the workbook (styles are the workbook's).
+    void copyFormat(const XlsxSheet &source, const QString &from, const QString &to);
     // Inserts `count` empty rows before row `at` (1-based): rows from `at` move down, merged
     // ranges and the sheet's dimension with them; the new rows take the cell formats of the row
     // above them.

@@ -111,10 +111,11 @@ TEST_F(Grid, ACaptionedBuiltColumnBecomesStoredAndSurvivesReopening)
     TbnColumn *name = grid->Columns()[1];
     name->SetTitleCaption(QStringLiteral("Имя"));
     EXPECT_TRUE(name->Stored());
-    // Stored now, it pushes out the built columns and is kept as it is.
-    EXPECT_EQ(grid->Columns().Count(), 1);
+    // Stored now, it pushes out the built columns at the next layout and is kept as it is.
+    EXPECT_EQ(grid->Columns().Count(), 4);
     ds.Close();
     ds.CreateDataSet();
+    EXPECT_EQ(grid->Columns().Count(), 1);
     ASSERT_GE(grid->ColumnOfField(kName), 0);
     EXPECT_EQ(grid->Columns()[grid->ColumnOfField(kName)]->TitleCaption(), QStringLiteral("Имя"));
 }
@@ -271,6 +272,39 @@ TEST_F(Grid, ThePlainEditorStoresTheTextAndMovingOnPostsIt)
     EXPECT_EQ(id(), 2);
     ds.First();
     EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("новое & имя"));
+
+    // Moving on with the editor still open takes its text along.
+    key(Qt::Key_F2);
+    edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("ещё одно"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    ds.First();
+    EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("ещё одно"));
+}
+
+TEST(GridRecord, ARecordThatCannotBePostedIsReportedAndKept)
+{
+    Platform::ScriptedDialogs dialogs;
+    Platform::setDialogResponder(&dialogs);
+    DataSet ds{{FieldDef(kId, FieldType::Integer, 0, true), FieldDef(kName, FieldType::WideString, 40)}};
+    ds.CreateDataSet();
+    ds.AppendRecord({1, QStringLiteral("a")});
+    ds.AppendRecord({2, QStringLiteral("b")});
+    ds.First();
+    TbnDBGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&ds);
+    grid.show();
+    ds.Edit();
+    ds.FieldByName(kId).Clear();
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Edit);
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages().front().text.contains(kId));
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    Platform::setDialogResponder(nullptr);
 }
 
 TEST_F(Grid, TypingANonLatinCharacterOpensTheEditorWithIt)
@@ -500,6 +534,44 @@ TEST_F(Grid, InsertKeyInsertsBeforeTheCurrentRecord)
     EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("Н"));
 }
 
+TEST_F(Grid, LeavingTheGridCancelsAnUntouchedNewRecordButKeepsATypedOne)
+{
+    QLineEdit elsewhere(&host);
+    elsewhere.show();
+    key(Qt::Key_Insert);
+    ASSERT_EQ(ds.State(), DataSetState::Insert);
+    elsewhere.setFocus();
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_EQ(ds.RecordCount(), 6);
+
+    grid->setFocus();
+    key(Qt::Key_Insert);
+    ds.FieldByName(kName).SetAsWideString(QStringLiteral("новая"));
+    elsewhere.setFocus();
+    EXPECT_EQ(ds.State(), DataSetState::Insert);
+}
+
+TEST_F(Grid, WithoutDefaultDrawingTheOwnerDrawsTheCells)
+{
+    grid->SetDefaultDrawing(false);
+    grid->clearFocus();
+    EXPECT_EQ(ink(1, 1), 0);
+    QList<int> rows;
+    QList<bool> current;
+    grid->OnDrawColumnCell = [&](QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state) {
+        rows << index.row();
+        current << bool(state & QStyle::State_HasFocus);
+        painter.fillRect(rect, Qt::black);
+    };
+    EXPECT_GT(ink(1, 1), 10);
+    EXPECT_TRUE(rows.contains(1));
+    EXPECT_FALSE(current.at(rows.indexOf(1)));
+    rows.clear();
+    current.clear();
+    ink(0, 1);
+    EXPECT_TRUE(current.at(rows.indexOf(0)));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Multi-selection and deleting
 
@@ -612,6 +684,14 @@ TEST_F(Grid, TooltipsShowOnlyTextsThatDoNotFit)
     EXPECT_EQ(grid->ToolTipAt(cellCentre(0, 2)), QString()); // "текст 1" fits
     EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 2)), longText);
     EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 1)), QString()); // ttsNoShow
+
+    // A row tall enough for the wrapped text shows it all: no tooltip.
+    memo->SetWidth(150);
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 2)), longText);
+    grid->SetDefaultRowHeight(grid->DefaultRowHeight() * 8);
+    EXPECT_EQ(grid->ToolTipAt(cellCentre(1, 2)), QString());
+    grid->SetDefaultRowHeight(grid->DefaultRowHeight() / 8);
+    memo->SetWidth(60);
 
     grid->SetSelectedIndex(1);
     key(Qt::Key_F2);

@@ -187,6 +187,7 @@ TEST_F(FileSet, StaleTemporariesOfOurWriterAloneAreRemoved)
         {".k.cod.0a1b2c3d4e5f6", 3600, true},  // a killed write of k.cod
         {".e.cod.0a1b2c3d4e5f", 3600, true},   // twelve letters, as older writes made them
         {".hello.xml.zzzzzzzzzzzzz", 3600, true},
+        {".QZ7.sqb.0a1b2c3d4e5f6-journal", 3600, true}, // a killed creation of the store
         {".k.cod.0a1b2c3d4e5f6.x", 3600, false}, // not a name the writer makes
         {".k.cod.0A1B2C3D4E5F6", 3600, false},
         {"k.cod.0a1b2c3d4e5f6", 3600, false},    // not hidden
