@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -369,4 +370,17 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
     EXPECT_EQ(statusText, QStringLiteral("Сбой при обновлении"));
     EXPECT_EQ(launches.last().operation, 8);
     EXPECT_EQ(lines().last(), kEnd);
+}
+
+TEST_F(SyncPage, EveryControlIsNamedAsItsCaption)
+{
+    for (QToolButton *b : page->findChildren<QToolButton *>()) {
+        if (!b->defaultAction())
+            continue;
+        EXPECT_EQ(b->accessibleName(), b->defaultAction()->text()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+    }
+    EXPECT_FALSE(page->mLog->accessibleName().isEmpty());
+    EXPECT_EQ(page->bbiStart2->accessibleName(), QStringLiteral("Старт"));
+    EXPECT_EQ(page->bbiLoadFromFile2->accessibleName(), QStringLiteral("Данные из ЦБД"));
 }
