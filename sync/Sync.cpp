@@ -2,6 +2,7 @@
 #include "sync/Sync.h"
 
 #include "sync/PacketBuilder.h"
+#include "sync/ServerChanges.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/store/CertNumbering.h"
@@ -402,8 +403,18 @@ void TfSync::WSyncChange(qint64 wParam)
             lastChange = 0;
         launch(context("WSyncChange"), 7, msgWSyncChange, {QString::number(lastChange), ProgramVersion});
     } else if (wParam == 0) {
-        // The changes are in data/change.xml; they are kept there, and asked for again next time.
-        log(QStringLiteral("Изменения с сервера получены; их применение в этой версии программы ещё не доступно"));
+        const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), readDataFile(QStringLiteral("change.xml")));
+        for (const QString &line : outcome.lines)
+            log(line);
+        // Changes committed before a failure are shown too.
+        if (m_hooks.registerChanged && (outcome.report.applied || outcome.report.removed))
+            m_hooks.registerChanged();
+        if (!outcome.ok) {
+            if (!outcome.status.isEmpty())
+                status(outcome.status);
+            post(msgWSyncEnd, 0, 0);
+            return;
+        }
         CountStatuses(m_store.db());
         post(msgWSyncPostDay, -2, 2);
     } else {
@@ -488,10 +499,52 @@ void TfSync::WSyncPostDay(qint64 wParam)
 
 void TfSync::WSyncUpdate(qint64 wParam)
 {
-    Q_UNUSED(wParam);
-    log(QString());
-    log(QStringLiteral("Проверка обновлений в этой версии программы ещё не доступна"));
-    post(msgWSyncEnd, -2, 2);
+    // "Прервать" holds for the updater too: nothing is restarted after the user stopped.
+    if (m_stopped) {
+        log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        post(msgWSyncEnd, 0, 0);
+        return;
+    }
+    if (wParam == -1) {
+        const TUpdaterStart started = RestartThroughUpdater(m_updateList);
+        if (started.started) {
+            if (m_hooks.closeMain)
+                m_hooks.closeMain();
+            post(msgWSyncEnd, -2, 2);
+            return;
+        }
+        for (const QString &line : started.Lines())
+            log(line);
+        status(started.error);
+        post(msgWSyncEnd, 0, 0);
+        return;
+    }
+    if (wParam == -2) {
+        m_updateList.clear();
+        const TUpdateStepList step = BuildSyncUpdateList(readDataFile(QStringLiteral("version.xml")),
+                                                         m_hooks.installedVersions ? m_hooks.installedVersions()
+                                                                                   : TInstalledVersions());
+        for (const QString &line : step.lines)
+            log(line);
+        if (!step.ok) {
+            status(QStringLiteral("Сбой при обновлении"));
+            post(msgWSyncEnd, 0, 0);
+            return;
+        }
+        m_updateList = step.list.items;
+        if (m_updateList.isEmpty()) {
+            post(msgWSyncEnd, -2, 2);
+            return;
+        }
+        wParam = 0;
+    }
+    if (wParam < 0 || wParam >= m_updateList.size()) {
+        post(msgWSyncUpdate, -1, 2);
+        return;
+    }
+    const QString &item = m_updateList.at(int(wParam));
+    log(QStringLiteral("Загружаем ") + item);
+    launch(context("WSyncUpdate"), 9, msgWSyncUpdate, {QString::number(wParam), ProgramVersion, item});
 }
 
 void TfSync::WSyncEnd(bool whole)

@@ -1,7 +1,8 @@
 // The synchronisation page "Синхронизация": the chain of worker runs that sends the register to
-// the central database (hello, protocol check, choice of the server, changes, the register day
-// by day), the chain that downloads the restore packet of the register ("Данные из ЦБД": hello,
-// server, download saved enciphered by the worker), its log, its stop flag, and the counts of
+// the central database (hello, protocol check, choice of the server, the central side's changes
+// applied, the register day by day, the offered updates fetched and the updater started), the
+// chain that downloads the restore packet of the register ("Данные из ЦБД": hello, server,
+// download saved enciphered by the worker), its log, its stop flag, and the counts of
 // certificates by status.
 //
 // Every server step is one run of the worker Quillon; the step posts its own message number to
@@ -9,6 +10,7 @@
 // step. While a chain waits for its worker, the actions that would start another are disabled.
 #pragma once
 #include "Platform/PostedMessage.h"
+#include "sync/UpdateList.h"
 
 #include <QDate>
 #include <QStringList>
@@ -49,6 +51,12 @@ struct SyncHooks
         launch;
     // A text in the main window's status bar.
     std::function<void(const QString &)> status;
+    // The central side's changes were applied: the register shows its rows anew.
+    std::function<void()> registerChanged;
+    // The versions of what the installation has, to compare the offered updates with.
+    std::function<TInstalledVersions()> installedVersions;
+    // The updater was started: the main window closes (the program's normal exit).
+    std::function<void()> closeMain;
 };
 
 class TfSync : public QWidget
@@ -126,6 +134,8 @@ private:
     // The end message of the chain under way (the synchronisation's or the restore download's).
     quint32 m_end = msgWSyncEnd;
     QDate m_startDay;
+    // The update items of the running synchronisation, fetched by index.
+    QStringList m_updateList;
 };
 
 // The one synchronisation page of the run.

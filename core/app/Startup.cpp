@@ -12,6 +12,7 @@
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
+#include "UpdateWiring.h"
 #include "SyncWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
@@ -259,6 +260,7 @@ int RunProgram(QApplication &app)
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
         WireStatistics(*mainWindow, *dm);
+        WireUpdatePackage(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;
