@@ -2,7 +2,6 @@
 #include "InplRichEdit.h"
 
 #include <QScrollBar>
-#include <QTextBlock>
 
 TbnQoxInplRichEdit::TbnQoxInplRichEdit(QWidget *parent) : QTextEdit(parent)
 {
@@ -13,6 +12,12 @@ TbnQoxInplRichEdit::TbnQoxInplRichEdit(QWidget *parent) : QTextEdit(parent)
     document()->setDocumentMargin(0);
     setAccessibleName(tr("Текст ячейки"));
     connect(this, &QTextEdit::cursorPositionChanged, this, &TbnQoxInplRichEdit::classify);
+    // The document's own flag follows its undo stack, into which typing merges: an edit after a
+    // save could leave it unset. Every change of the text counts here instead.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (!Placing && (removed || added))
+            m_modified = true;
+    });
 }
 
 void TbnQoxInplRichEdit::ScrollToChar(int position)
@@ -34,7 +39,7 @@ void TbnQoxInplRichEdit::classify()
         emit SelectionChangeMinus();
     if (PartEnd < caret)
         emit SelectionChangePlus();
-    LastLine = document()->findBlock(TextLengthEx()).firstLineNumber();
+    LastLine = document()->lineCount();
 }
 
 void TbnQoxInplRichEdit::focusOutEvent(QFocusEvent *event)

@@ -16,8 +16,11 @@ public:
     int Column = -1;
     bool KeepText = false; // the next placement keeps text and caret
     bool Placing = false;  // the grid is moving or loading the editor: caret moves are not classified
-    int LastLine = 0;
+    int LastLine = 0; // lines of the text at the last classified caret move
 
+    // Whether the text changed since it was loaded or saved.
+    bool Modified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
     int Caret() const { return textCursor().position(); }
     int TextLengthEx() const { return document()->characterCount() - 1; }
     // Scrolls so that the line holding `position` is the first visible one.
@@ -34,4 +37,6 @@ protected:
 
 private:
     void classify();
+
+    bool m_modified = false;
 };

@@ -132,7 +132,7 @@ void TbnGridOfPage::repaintGrids(qint64 request)
 
     // The editor returns to the cell of this sheet that now holds its caret.
     const TbnQoxInplRichEdit *editor = t->CellEditor;
-    if ((caret == 1 || caret == 2) && editor->parentWidget() == this && editor->Column >= 0) {
+    if (caret != 0 && editor->isVisible() && editor->Column >= 0) {
         for (int r = 0; r < RowCount(); ++r) {
             const TCellParam &p = m_sheet.Rows[std::size_t(r)][std::size_t(editor->Column)];
             const int end = (p.NextChar >= 0 && p.NextRow == p.DocRow) ? p.NextChar - 1 : p.TextLen;
@@ -250,7 +250,7 @@ bool TbnGridOfPage::SelectCell(int column, int row)
         editor->Column = column;
         editor->document()->setDefaultFont(text.Document().defaultFont());
         LoadRichText(*editor->document(), t->GlobalGridInfo.Row(rec.DocRow).Fields.value(column));
-        editor->document()->setModified(false);
+        editor->SetModified(false);
         QTextCursor cursor(editor->document());
         cursor.setPosition(std::min(rec.FirstChar, editor->TextLengthEx()));
         editor->setTextCursor(cursor);
@@ -264,7 +264,7 @@ bool TbnGridOfPage::SelectCell(int column, int row)
     editor->show();
     editor->ScrollToChar(rec.FirstChar);
     editor->setFocus();
-    editor->LastLine = editor->document()->findBlock(editor->TextLengthEx()).firstLineNumber();
+    editor->LastLine = editor->document()->lineCount();
     editor->Placing = false;
     editor->KeepText = false;
     update();
@@ -290,14 +290,14 @@ void TbnGridOfPage::saveRichField()
     while (fields.size() <= editor->Column)
         fields.append(QByteArray());
     fields[editor->Column] = SaveRichText(*editor->document());
-    editor->document()->setModified(false);
+    editor->SetModified(false);
 }
 
 void TbnGridOfPage::selectionMinus()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     editor->KeepText = true;
-    if (editor->document()->isModified()) {
+    if (editor->Modified()) {
         saveRichField();
         Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage() - 1, layoutRequest(0, 1));
     } else if (TbnGridOfPage *previous = GetPreviosGrid()) {
@@ -310,7 +310,7 @@ void TbnGridOfPage::selectionPlus()
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     const int row = editorRow();
     editor->KeepText = true;
-    if (editor->document()->isModified()) {
+    if (editor->Modified()) {
         saveRichField();
         Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(row, 2));
     } else if (TbnGridOfPage *next = GetNextGrid()) {
@@ -323,7 +323,7 @@ void TbnGridOfPage::selectionPlus()
 void TbnGridOfPage::selectionNone()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
-    if (!editor->document()->isModified())
+    if (!editor->Modified())
         return;
     saveRichField();
     editor->KeepText = true;
@@ -333,7 +333,7 @@ void TbnGridOfPage::selectionNone()
 void TbnGridOfPage::editorLeft()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
-    if (editor->Placing || !editor->document()->isModified())
+    if (editor->Placing || !editor->Modified())
         return;
     saveRichField();
     Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(editorRow(), 0));

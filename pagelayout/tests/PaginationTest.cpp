@@ -2,6 +2,7 @@
 #include "pagelayout/CellText.h"
 #include "pagelayout/Pagination.h"
 
+#include "GoodsTexts.h"
 #include "Globals/bnGrids/bnRichText.h"
 
 #include <QPainter>
@@ -13,21 +14,6 @@
 #include <set>
 
 namespace {
-
-QByteArray rtfOf(const QString &text)
-{
-    QTextDocument document;
-    document.setPlainText(text);
-    return SaveRichText(document);
-}
-
-QString words(int count, const QString &stem)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << stem + QString::number(i);
-    return list.join(' ');
-}
 
 // The plain text of a cell's part on one sheet.
 QString partText(const TGlobalGridInfo &rows, const TCellParam &r, int column)

@@ -6,6 +6,7 @@
 #include "pagelayout/PageGrid.h"
 #include "pagelayout/RtfTree.h"
 
+#include "GoodsTexts.h"
 #include "Globals/bnGrids/bnRichText.h"
 
 #include <QCoreApplication>
@@ -17,21 +18,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray rtfOf(const QString &text)
-{
-    QTextDocument document;
-    document.setPlainText(text);
-    return SaveRichText(document);
-}
-
-QString words(int count, const QString &stem)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << stem + QString::number(i);
-    return list.join(' ');
-}
 
 void settle()
 {
@@ -155,6 +141,30 @@ TEST(SheetTree, TypingThatLengthensATextFlowsItOntoNewSheets)
     EXPECT_EQ(last->GetCellsParam(5, last->RowCount() - 1).NextChar, -1) << "the text ends on the last sheet";
     EXPECT_TRUE(editor->isVisible());
     EXPECT_GE(editor->Caret(), editor->PartStart) << "the editor sits on the part that holds its caret";
+}
+
+TEST(SheetTree, TypingInsideAPartSavesItAndGrowsTheRowWhenItTakesMoreLines)
+{
+    Document doc(3);
+    ASSERT_TRUE(doc.grid(0)->SelectCell(5, 0));
+    TbnQoxInplRichEdit *editor = doc.editor();
+    const int height = doc.grid(0)->Records().Heights[0];
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(2);
+    cursor.insertText(QStringLiteral("ё"));
+    editor->setTextCursor(cursor);
+    settle();
+    QTextDocument saved;
+    LoadRichText(saved, doc.tree->GlobalGridInfo.Row(0).Fields[5]);
+    EXPECT_EQ(saved.toPlainText(), QStringLiteral("счёёт 0"));
+    EXPECT_EQ(doc.grid(0)->Records().Heights[0], height);
+
+    cursor.insertText(QStringLiteral(" ") + words(30, "доп"));
+    editor->setTextCursor(cursor);
+    settle();
+    EXPECT_GT(doc.grid(0)->Records().Heights[0], height) << "the row grew with its text";
+    EXPECT_EQ(editor->parentWidget(), doc.grid(0));
+    EXPECT_EQ(editor->DocRow, 0);
 }
 
 TEST(SheetTree, DeletingTheSheetThatHoldsTheEditorHandsItBackHidden)
