@@ -222,8 +222,9 @@ PaginationResult Paginate(const TGlobalGridInfo &rows, const SheetGeometry &geom
     const int columns = int(geometry.ColWidths.size());
     SheetRows sheet;
     sheet.Rows.push_back(rows.Count() > 0 ? FirstSheetRow(columns) : TRowRecords(std::size_t(columns)));
+    SheetGeometry sheetGeometry = geometry;
     for (;;) {
-        const SheetPassResult pass = LayOutSheet(sheet, 0, rows, geometry, canvas);
+        const SheetPassResult pass = LayOutSheet(sheet, 0, rows, sheetGeometry, canvas);
         if (!pass.Problem.isEmpty() && !result.Problems.contains(pass.Problem))
             result.Problems.append(pass.Problem);
         result.Sheets.push_back(std::move(sheet));
@@ -231,6 +232,8 @@ PaginationResult Paginate(const TGlobalGridInfo &rows, const SheetGeometry &geom
             break;
         sheet = SheetRows{};
         sheet.Rows.push_back(pass.Continuation);
+        if (geometry.NextHeight > 0)
+            sheetGeometry.Height = geometry.NextHeight;
     }
     return result;
 }

@@ -28,6 +28,7 @@ using TRowRecords = std::vector<TCellParam>; // one per column
 struct SheetGeometry
 {
     int Height = 0;              // the grid's height: sheet less spacings, header and footer
+    int NextHeight = 0;          // the same on the sheets after the first; 0: as on the first
     std::vector<int> ColWidths;
     int PaddingLeft = 0;
     int PaddingRight = 0;

@@ -5,6 +5,9 @@
 #include "pagelayout/Messages.h"
 #include "pagelayout/PageGrid.h"
 #include "pagelayout/RtfTree.h"
+#include "pagelayout/TemplateSheets.h"
+
+#include "Globals/report/Report.h"
 
 #include "GoodsTexts.h"
 #include "Globals/bnGrids/bnRichText.h"
@@ -192,6 +195,47 @@ TEST(SheetTree, ASheetStuckInCreationStopsTheRepaintAfterABoundAndIsToldOnce)
         EXPECT_EQ(doc.tree->RepaintRetries(), 0) << "the waiting ended";
     }
     EXPECT_EQ(told.count(), 1);
+}
+
+TEST(SheetTree, SheetsTakeTheirMeasuresFromThePrintTemplate)
+{
+    TReport report;
+    report.LoadFromFile(QStringLiteral(QZ7_TEMPLATES_DIR "/QZ7.fr3"));
+    const std::optional<TemplateSheets> sheets = SheetsFromTemplate(report);
+    ASSERT_TRUE(sheets);
+    // 185 x 282 mm printable, title band 100 mm, page header 20 mm, footer 75 mm; goods boxes
+    // 12, 30, 70, 20, 25 and 28 mm wide.
+    EXPECT_EQ(sheets->PageWidth, 699);
+    EXPECT_EQ(sheets->PageHeight, 1065);
+    EXPECT_EQ(sheets->FirstHeader, 377);
+    EXPECT_EQ(sheets->NextHeader, 75);
+    EXPECT_EQ(sheets->Footer, 283);
+    EXPECT_EQ(sheets->ColWidths, (std::vector<int>{45, 113, 264, 75, 94, 105}));
+
+    Document doc(0);
+    doc.tree->OnNewPage = [&](int sheet, int &header, int &footer) {
+        header = sheet == 0 ? sheets->FirstHeader : sheets->NextHeader;
+        footer = sheets->Footer;
+    };
+    for (int r = 0; r < 60; ++r)
+        doc.tree->GlobalGridInfo.Add({rtfOf(QString::number(r + 1)), rtfOf("10 коробок"), rtfOf(words(15 + r % 20, "чай")),
+                                      rtfOf("П"), rtfOf("120 кг"), rtfOf("счёт " + QString::number(r))});
+    doc.tree->SetGridColumns(sheets->ColWidths, 2, 2, 1, 1);
+    doc.tree->SetPageSize(sheets->PageWidth, sheets->PageHeight);
+    settle();
+
+    SheetGeometry geometry = doc.tree->GridGeometry();
+    geometry.Height = sheets->PageHeight - sheets->FirstHeader - sheets->Footer;
+    geometry.NextHeight = sheets->PageHeight - sheets->NextHeader - sheets->Footer;
+    const PaginationResult expected = Paginate(doc.tree->GlobalGridInfo, geometry);
+    ASSERT_GE(expected.Sheets.size(), 3u);
+    ASSERT_EQ(doc.tree->PageCount(), int(expected.Sheets.size()));
+    for (int s = 0; s < doc.tree->PageCount(); ++s)
+        EXPECT_EQ(doc.grid(s)->Records().Rows, expected.Sheets[std::size_t(s)].Rows) << "sheet " << s;
+    if (const QString dir = qEnvironmentVariable("QZ7_SHOT_DIR"); !dir.isEmpty()) {
+        doc.tree->ensureVisible(0, sheets->PageHeight + 200, 0, 0);
+        EXPECT_TRUE(doc.tree->grab().save(dir + QStringLiteral("/page-layout-template.png")));
+    }
 }
 
 TEST(SheetTree, ASheetDrawnAt1024x768)
