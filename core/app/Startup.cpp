@@ -11,6 +11,8 @@
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
+#include "UpdateWiring.h"
+#include "SyncWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -252,9 +254,11 @@ int RunProgram(QApplication &app)
         WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
         WirePrinting(*mainWindow, *dm);
+        WireSync(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
         WireStatistics(*mainWindow, *dm);
+        WireUpdatePackage(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;

@@ -1,8 +1,8 @@
-// Fixture of the printing suites: the register's store fixture with the shipped report
-// templates in its data folder and certificates whose goods run over two sheets.
+// Fixture of the printing suites: the register's store fixture with the shipped data files
+// (the report templates among them) in its data folder and certificates whose goods run over two sheets.
 #pragma once
-#include "printing/ReportTemplates.h"
 #include "register/tests/RegisterFixture.h"
+#include "resources/DataResources.h"
 
 #include <QString>
 
@@ -13,7 +13,7 @@ using RegisterTest::Cert;
 class Store : public RegisterTest::Store
 {
 public:
-    Store() { InstallReportTemplates(folder.data()); }
+    Store() { InstallDataResources(folder.data()); }
 
     // A certificate with its boxes filled and `goods` rows of goods (about 15 fill the first sheet).
     void certificate(qint64 id, int status, int goods)

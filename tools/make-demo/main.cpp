@@ -6,7 +6,6 @@
 
 #include "core/store/LocalStore.h"
 #include "resources/DataResources.h"
-#include "printing/ReportTemplates.h"
 #include "Platform/sqlite/SqlValues.h"
 
 #include <QCoreApplication>
@@ -40,13 +39,11 @@ int main(int argc, char *argv[])
         if (emptyRegister) {
             BenchGen::writeDataFiles(root + QStringLiteral("/data"), texts, folder);
             InstallDataResources(root + QStringLiteral("/data"));
-            InstallReportTemplates(root + QStringLiteral("/data"));
             std::printf("demo program folder written: %s\n", qPrintable(root));
             return 0;
         }
         BenchGen::makeProgramFolder(root, texts, certificates, folder);
         InstallDataResources(root + QStringLiteral("/data"));
-        InstallReportTemplates(root + QStringLiteral("/data"));
 
         // The demo register counts as synchronised today, so its first start shows no reminder.
         LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));

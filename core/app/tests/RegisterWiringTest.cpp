@@ -19,7 +19,6 @@
 #include "core/store/ParamQuery.h"
 #include "Platform/BlobText.h"
 #include "printing/Print.h"
-#include "printing/ReportTemplates.h"
 #include "printing/View.h"
 #include "resources/DataResources.h"
 #include "tests/support/PdfText.h"
@@ -71,7 +70,7 @@ struct Wired
     {
         WireRegister(main, demo.dm());
         if (printing) {
-            InstallReportTemplates(demo.root().data());
+            InstallDataResources(demo.root().data());
             WirePrinting(main, demo.dm());
         }
         main.ApplyAuthorFilter();
