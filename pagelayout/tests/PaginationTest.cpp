@@ -6,6 +6,7 @@
 #include "Globals/bnGrids/bnRichText.h"
 
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -199,6 +200,26 @@ TEST(CellTextMeasure, CountsWhatFitsByTheRules)
     EXPECT_LT(v, text.TextLengthEx());
     text.LoadRtf(QByteArray(), 10);
     EXPECT_EQ(text.CountViewSymbs(canvas, QRect(0, 0, 500, line), 0), 0) << "empty";
+}
+
+} // namespace
+
+namespace {
+
+TEST(CellTextMeasure, ARichTextKeepsItsRunsAndParagraphs)
+{
+    CellText text;
+    text.LoadRtf("{\\rtf1\\ansi{\\b heavy}light\\par{\\i slanted}\\tab end}", 10);
+    const QTextDocument &d = text.Document();
+    EXPECT_EQ(d.toPlainText(), QStringLiteral("heavylight\nslanted\tend"));
+    EXPECT_TRUE(d.begin().begin().fragment().charFormat().fontWeight() >= QFont::Bold);
+    auto second = d.begin().begin();
+    ++second;
+    EXPECT_EQ(second.fragment().text(), QStringLiteral("light"));
+    EXPECT_LT(second.fragment().charFormat().fontWeight(), int(QFont::Bold));
+    EXPECT_TRUE(d.begin().next().begin().fragment().charFormat().fontItalic());
+    EXPECT_TRUE(text.IsParagraphEnd(10));
+    EXPECT_EQ(text.TextLengthEx(), 22);
 }
 
 } // namespace
