@@ -73,12 +73,11 @@ public:
     static constexpr int kRepaintRetries = 50;
     int RepaintRetries() const { return m_repaintRetries; }
 
-signals:
-    // A layout problem, told once per kind until the document is rebuilt.
-    void LayoutProblem(const QString &text);
-
-public:
+    // Tells a layout problem once per kind until the document is rebuilt.
     void ReportProblem(const QString &text);
+
+signals:
+    void LayoutProblem(const QString &text);
 
 protected:
     bool event(QEvent *event) override;

@@ -175,6 +175,21 @@ TEST(Paginating, ARowWithoutRoomForOneLineShowsOneLinePerSheetAndIsReportedOnce)
     expectTextsWhole(rows, result, 2);
 }
 
+TEST(Paginating, AColumnsLargerFontTakesMoreSheets)
+{
+    TGlobalGridInfo rows;
+    for (int r = 0; r < 20; ++r)
+        rows.Add({rtfOf(words(40, "word")), rtfOf("1")});
+    SheetGeometry geometry;
+    geometry.Height = 20 * (oneLineHeight() + 1);
+    geometry.ColWidths = {300, 200};
+    const std::size_t atTen = Paginate(rows, geometry).Sheets.size();
+    rows.SetFontSize(0, 14);
+    const PaginationResult larger = Paginate(rows, geometry);
+    EXPECT_GT(larger.Sheets.size(), atTen);
+    expectTextsWhole(rows, larger, 2);
+}
+
 TEST(Paginating, ADocumentWithoutGoodsRowsIsOneEmptySheet)
 {
     TGlobalGridInfo rows;
