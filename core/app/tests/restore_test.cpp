@@ -7,6 +7,7 @@
 #include "core/app/WorkerLauncher.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/DialogScripts.h"
+#include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
 #include "worker/tests/RestorePacket.h"
@@ -213,6 +214,37 @@ TEST(RegisterRestore, NoPlainCopyOfThePacketIsWritten)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), "run\nrun\n");
     EXPECT_EQ(RestoreTest::FilesHolding(r.demo.root().root(), mark).join(QLatin1Char(' ')).toStdString(), "");
+}
+
+// A file that is not this chamber's packet is refused before the store closes or a worker starts.
+TEST(RegisterRestore, AFileThatIsNotThisChambersPacketIsRefusedAtOnce)
+{
+    const QByteArray packet = RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true)});
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+    } cases[] = {
+        {"another chamber's key", RestoreTest::Saved(packet, "0123456789ABCDEF0123456789ABCDEF")},
+        {"plain packet", packet},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Restoring r;
+        const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
+        r.demo.root().write(QStringLiteral("stand-in.sh"), "#!/bin/sh\necho $$ >> \"$QZ7_ROOT/launches\"\n");
+        QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WorkerLauncher::SetProgramForTests(stand);
+        const QByteArray before = r.storeDigest();
+        r.demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), c.file);
+        r.run(r.demo.root().file(QStringLiteral("DownLoad/DataFromServer.cod")));
+        EXPECT_FALSE(QFile::exists(r.demo.root().file(QStringLiteral("launches"))));
+        EXPECT_FALSE(QFile::exists(TRegisterRestore::PacketPath()));
+        EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
+        EXPECT_EQ(r.storeDigest(), before);
+        EXPECT_TRUE(r.demo.dm().Store()->isConnected());
+        EXPECT_EQ(r.main.statusBar()->currentMessage(), GetCaption(0x40001709));
+    }
 }
 
 // A replacement that cannot be made keeps the restored rows in the work copy and says where.
