@@ -9,7 +9,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QList>
+#include <QPair>
 #include <QString>
+
+#include <algorithm>
 
 namespace RestoreTest {
 
@@ -82,6 +85,18 @@ inline QByteArray Saved(const QByteArray &packet, const QByteArray &key)
     QByteArray file = ZipSingleEntry(QStringLiteral("restore.xml"), packet, QByteArray());
     EncryptDataStream(file, key);
     return file;
+}
+
+// Files that are no saved packet of the chamber of that key, by what is wrong with them.
+inline QList<QPair<QString, QByteArray>> NotThePacket(const QByteArray &key)
+{
+    const QByteArray packet = Packet({Cert(QStringLiteral("RUDE4500000001"), true)});
+    QByteArray otherKey = key;
+    std::reverse(otherKey.begin(), otherKey.end());
+    return {{QStringLiteral("another chamber's key"), Saved(packet, otherKey)},
+            {QStringLiteral("plain packet"), packet},
+            {QStringLiteral("plain archive"), ZipSingleEntry(QStringLiteral("restore.xml"), packet, QByteArray())},
+            {QStringLiteral("empty"), QByteArray()}};
 }
 
 // How a registration number stands in a plain packet (a store holds the number, never this).

@@ -135,20 +135,9 @@ TEST_F(Restore, WritesTheGoodRowsAndReportsTheBadOnes)
 // A file that is no enciphered packet of this chamber is the failure reply; nothing is written.
 TEST_F(Restore, RefusesAPacketItCannotOpen)
 {
-    const QByteArray packet = RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true)});
-    const struct
-    {
-        const char *name;
-        QByteArray file;
-    } cases[] = {
-        {"another chamber's key", RestoreTest::Saved(packet, "0123456789ABCDEF0123456789ABCDEF")},
-        {"plain packet", packet},
-        {"plain archive", ZipSingleEntry(QStringLiteral("restore.xml"), packet, QByteArray())},
-        {"empty", QByteArray()},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        program.write(QStringLiteral("DownLoad/p"), c.file);
+    for (const auto &[name, file] : RestoreTest::NotThePacket(kKey)) {
+        SCOPED_TRACE(name.toStdString());
+        program.write(QStringLiteral("DownLoad/p"), file);
         EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 0 1\n"));
         EXPECT_TRUE(certificates().isEmpty());
     }

@@ -219,24 +219,15 @@ TEST(RegisterRestore, NoPlainCopyOfThePacketIsWritten)
 // A file that is not this chamber's packet is refused before the store closes or a worker starts.
 TEST(RegisterRestore, AFileThatIsNotThisChambersPacketIsRefusedAtOnce)
 {
-    const QByteArray packet = RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true)});
-    const struct
-    {
-        const char *name;
-        QByteArray file;
-    } cases[] = {
-        {"another chamber's key", RestoreTest::Saved(packet, "0123456789ABCDEF0123456789ABCDEF")},
-        {"plain packet", packet},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto &[name, file] : RestoreTest::NotThePacket(AppTest::kDemoKey)) {
+        SCOPED_TRACE(name.toStdString());
         Restoring r;
         const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
         r.demo.root().write(QStringLiteral("stand-in.sh"), "#!/bin/sh\necho $$ >> \"$QZ7_ROOT/launches\"\n");
         QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WorkerLauncher::SetProgramForTests(stand);
         const QByteArray before = r.storeDigest();
-        r.demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), c.file);
+        r.demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), file);
         r.run(r.demo.root().file(QStringLiteral("DownLoad/DataFromServer.cod")));
         EXPECT_FALSE(QFile::exists(r.demo.root().file(QStringLiteral("launches"))));
         EXPECT_FALSE(QFile::exists(TRegisterRestore::PacketPath()));
