@@ -214,13 +214,6 @@ void TfSync::aStopExecute()
         log(QStringLiteral("Синхронизация будет прервана после ответа сервера"));
 }
 
-void TfSync::aSaveToFileExecute()
-{
-    if (m_running)
-        return;
-    log(QStringLiteral("Синхронизация в файл в этой версии программы ещё не доступна"));
-}
-
 void TfSync::aLoadFromFile2Execute()
 {
     if (m_running)

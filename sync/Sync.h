@@ -41,6 +41,8 @@ struct SyncHooks
         launch;
     // A text in the main window's status bar.
     std::function<void(const QString &)> status;
+    // The installation key: the key text of the packet file.
+    std::function<QByteArray()> tppKey;
 };
 
 class TfSync : public QWidget
@@ -60,6 +62,7 @@ public:
 
     void aStart2Execute();
     void aStopExecute();
+    // "В файл": the packet file for offline transfer.
     void aSaveToFileExecute();
     void aLoadFromFile2Execute();
     void aStatusExecute();

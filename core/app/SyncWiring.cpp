@@ -26,6 +26,7 @@ void WireSync(TfMain &main, TDM &dm)
             return WorkerLauncher::Start(receiver, command, error);
         };
         hooks.status = [&m](const QString &text) { m.ShowStatus(text); };
+        hooks.tppKey = [d] { return d->GetTppKey(); };
         return new TfSync(*d->Store(), std::move(hooks), &m);
     });
 }
