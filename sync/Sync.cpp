@@ -2,6 +2,7 @@
 #include "sync/Sync.h"
 
 #include "sync/PacketBuilder.h"
+#include "sync/SyncAnswers.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/store/CertNumbering.h"
@@ -49,6 +50,8 @@ QByteArray readDataFile(const QString &name)
         throw std::runtime_error(("не удалось открыть " + file.fileName() + ": " + file.errorString()).toStdString());
     return file.readAll();
 }
+
+} // namespace
 
 bool parseXml(const QByteArray &bytes, pugi::xml_document &document)
 {
@@ -109,6 +112,20 @@ QDate parseDay(const QString &text)
     return QDate(parts[2], parts[1], parts[0]);
 }
 
+QDate ClampStartDay(Platform::Sql::Connection &db, const QDate &serverDay)
+{
+    const QDate earliest = CertNumbering::MinCreateDate(db).value_or(QDate::currentDate().addDays(-3));
+    QDate day = serverDay.isValid() ? serverDay : earliest;
+    const qint64 latest = CertNumbering::MaxLastDate(db).value_or(Platform::Sql::dayNumber(QDate::currentDate()) - 3);
+    if (day < earliest)
+        day = earliest;
+    if (Platform::Sql::dayNumber(day) > latest)
+        day = Platform::Sql::dateFromDayNumber(double(latest));
+    return day;
+}
+
+namespace {
+
 QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
 {
     auto *button = new QToolButton;
@@ -143,7 +160,7 @@ TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
     };
     const QString startHint = QStringLiteral("Начать синхронизацию с ЦБД");
     const QString loadHint = QStringLiteral("Загрузить с сервера данные АРМа при полной утрате базы");
-    aStart = action("aStart", QStringLiteral("Старт"), startHint, nullptr);
+    aStart = action("aStart", QStringLiteral("Старт"), startHint, &TfSync::aStartExecute);
     aStart->setVisible(false);
     aStart2 = action("aStart2", QStringLiteral("Старт"), startHint, &TfSync::aStart2Execute);
     aStop = action("aStop", QStringLiteral("Прервать"), QStringLiteral("Прервать работу"), &TfSync::aStopExecute);
@@ -402,9 +419,7 @@ bool TfSync::computeStartDay()
         post(msgWSyncEnd, 0, 0);
         return false;
     }
-    Platform::Sql::Connection &db = m_store.db();
-    const QDate earliest = CertNumbering::MinCreateDate(db).value_or(QDate::currentDate().addDays(-3));
-    QDate day = earliest;
+    QDate day;
     if (!lastDate.trimmed().isEmpty()) {
         day = parseDay(lastDate);
         if (!day.isValid()) {
@@ -413,12 +428,7 @@ bool TfSync::computeStartDay()
             return false;
         }
     }
-    const qint64 latest = CertNumbering::MaxLastDate(db).value_or(Platform::Sql::dayNumber(QDate::currentDate()) - 3);
-    if (day < earliest)
-        day = earliest;
-    if (Platform::Sql::dayNumber(day) > latest)
-        day = Platform::Sql::dateFromDayNumber(double(latest));
-    m_startDay = day;
+    m_startDay = ClampStartDay(m_store.db(), day);
     return true;
 }
 

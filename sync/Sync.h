@@ -7,6 +7,7 @@
 // step. While a chain waits for its worker, the actions that would start another are disabled.
 #pragma once
 #include "Platform/PostedMessage.h"
+#include "sync/InProcessExchange.h"
 
 #include <QDate>
 #include <QStringList>
@@ -41,8 +42,9 @@ struct SyncHooks
         launch;
     // A text in the main window's status bar.
     std::function<void(const QString &)> status;
-    // The installation key: the key text of the packet file.
-    std::function<QByteArray()> tppKey;
+    // The installation's identity: its key enciphers the packet file; the whole of it makes
+    // the requests of the exchange inside this program.
+    std::function<ExchangeIdentity()> identity;
 };
 
 class TfSync : public QWidget
@@ -60,6 +62,8 @@ public:
     QToolButton *bbiStart, *bbiStart2, *bbiAbort, *bbiSaveToFile, *bbiLoadFromFile, *bbiLoadFromFile2;
     QAction *aStart, *aStart2, *aStop, *aSaveToFile, *aLoadFromFile, *aLoadFromFile2, *aStatus;
 
+    // "Старт" of the exchange made by this program itself, without the worker.
+    void aStartExecute();
     void aStart2Execute();
     void aStopExecute();
     // "В файл": the packet file for offline transfer.

@@ -108,7 +108,7 @@ void TfSync::aSaveToFileExecute()
             log(GetCaption(0x40002017));
             return;
         }
-        const QByteArray key = m_hooks.tppKey ? m_hooks.tppKey() : QByteArray();
+        const QByteArray key = m_hooks.identity ? m_hooks.identity().key : QByteArray();
         if (key.isEmpty())
             throw std::runtime_error("нет ключа установки для шифрования файла");
         QByteArray file = SyncFilePackage(packet, key);

@@ -59,7 +59,7 @@ public:
             return true;
         };
         hooks.status = [this](const QString &text) { statusText = text; };
-        hooks.tppKey = [] { return QByteArrayLiteral("installation key"); };
+        hooks.identity = [] { return ExchangeIdentity{5, 1, QByteArrayLiteral("installation key"), QString(), 443}; };
         page = std::make_unique<TfSync>(*store, hooks);
     }
 

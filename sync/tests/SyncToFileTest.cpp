@@ -50,7 +50,7 @@ public:
         store->connect();
         SyncHooks hooks;
         hooks.status = [this](const QString &text) { statusText = text; };
-        hooks.tppKey = [key] { return key; };
+        hooks.identity = [key] { return ExchangeIdentity{5, 1, key, QString(), 443}; };
         page = std::make_unique<TfSync>(*store, hooks);
     }
 

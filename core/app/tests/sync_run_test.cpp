@@ -7,6 +7,7 @@
 #include "core/app/SyncWiring.h"
 #include "core/app/UserList.h"
 #include "core/app/WorkerLauncher.h"
+#include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
 #include "Globals/certpacket/CertificatePacket.h"
@@ -174,4 +175,114 @@ TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
     EXPECT_EQ(lines.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
     EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
     EXPECT_TRUE(page->aStart2->isEnabled());
+}
+
+namespace {
+
+// What the central server was sent: the endpoints in order and the certificates of each upload.
+struct ServerLog
+{
+    QList<QByteArray> targets;
+    QList<QStringList> uploads;
+};
+
+ServerLog serverLog(const TestStub::HttpsStub &stub)
+{
+    ServerLog result;
+    for (const TestStub::StubRequest &r : stub.requests()) {
+        result.targets << r.method + ' ' + r.path;
+        if (r.path == "/cdb/save") {
+            CertPacket::Reader reader(TestStub::FormValue(r.body, "certBody"));
+            reader.HeaderAttributes();
+            CertPacket::PacketRow row;
+            QStringList sent;
+            while (reader.NextRow(row))
+                sent << row.value(QStringLiteral("referenceNo"));
+            result.uploads << sent;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
+{
+    WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/down/"},
+                                                                    {"127.0.0.1", stub->port(), "x/cdb/"}})));
+    stub->route("GET", "/down/version", TestStub::StubResponse::text("временно недоступен", 503));
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+    stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
+    stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+
+    registerDays({today - 20, today - 12, today - 5});
+    TfSync *page = runChain();
+    ASSERT_TRUE(page);
+    const ServerLog byWorker = serverLog(*stub);
+
+    // The same register again, sent by the program itself.
+    stub->clearRequests();
+    registerDays({today - 20, today - 12, today - 5});
+    demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
+    page->aStart->trigger();
+    const QString logText = page->mLog->toPlainText();
+    EXPECT_TRUE(logText.endsWith(GetCaption(0x40002014))) << logText.toStdString();
+    EXPECT_FALSE(logText.contains(QStringLiteral("Зафиксирована ошибка синхронизации.")));
+    EXPECT_TRUE(logText.contains(QStringLiteral("Добрый день")));
+    const ServerLog inProcess = serverLog(*stub);
+
+    EXPECT_EQ(inProcess.uploads, byWorker.uploads);
+    EXPECT_EQ(inProcess.uploads.size(), 3);
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")), QString::number(today));
+    // Hello, the failing server, then the one that answers; its version asked again for the
+    // last day the server holds.
+    EXPECT_EQ(inProcess.targets.mid(0, 6),
+              (QList<QByteArray>{"GET /sync/hello", "GET /sync/hello", "GET /down/version", "GET /cdb/version",
+                                 "GET /cdb/changes", "GET /cdb/version"}));
+    // The chamber's key travels in the body of the hello, never in its address.
+    for (const TestStub::StubRequest &r : stub->requests()) {
+        EXPECT_TRUE(r.body.startsWith("tppn=")) << r.target.constData();
+        if (r.path == "/sync/hello")
+            EXPECT_TRUE(r.query.isEmpty()) << r.target.constData();
+    }
+    EXPECT_TRUE(page->aStart2->isEnabled());
+    EXPECT_FALSE(page->ChainRunning());
+}
+
+TEST_F(SyncRun, IssuedCertificatesChangedAfterTheirCreationAreSentOnceMoreKeepingTheirCreationDate)
+{
+    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+    stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
+    stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    registerDays({today - 20, today - 12});
+    Platform::Sql::Connection &db = demo->dm().Store()->db();
+    // The second certificate was changed a week after it was made.
+    db.exec(QStringLiteral("update mcod set LastDate = LastDate + 7 where id = 2"));
+    const QString created = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(today - 12)));
+
+    main->aSync->trigger();
+    TfSync *page = fSync;
+    ASSERT_TRUE(page);
+    page->aStart->trigger();
+    ServerLog first = serverLog(*stub);
+    // Day by day (two uploads), then the changed certificate on its own.
+    ASSERT_EQ(first.uploads.size(), 3) << page->mLog->toPlainText().toStdString();
+    EXPECT_EQ(first.uploads.last(), QStringList{QStringLiteral("RUBY5005000002")});
+    Platform::Sql::Statement x1(db, QStringLiteral("select x1 from mcod where id = 2"));
+    ASSERT_TRUE(x1.step());
+    EXPECT_EQ(x1.columnText(0), created);
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("error001")), QStringLiteral("True"));
+
+    // Done once: the next run sends the days only.
+    stub->clearRequests();
+    page->aStart->trigger();
+    EXPECT_EQ(serverLog(*stub).uploads.size(), 2);
 }
