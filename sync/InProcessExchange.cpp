@@ -11,10 +11,16 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
+#include "Globals/waitwindow/DownloadProgress.h"
+#include "Globals/waitwindow/WindowThread.h"
+#include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/ZipContainer.h"
+#include "sync/SaveFileChoice.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
 #include "Platform/sqlite/SqlValues.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 
@@ -38,6 +44,8 @@ struct Request
     QString object;
     QByteArray body;
     NetLimits::RequestKind kind = NetLimits::RequestKind::Message;
+    // Fed with the announced length and the portions as they arrive; none when null.
+    TDownloadProgress *progress = nullptr;
 };
 
 struct Answer
@@ -88,6 +96,10 @@ Answer fetch(const Request &r, int pauseMs)
         connection.SetServerName(r.host);
         connection.Port = r.port;
         connection.ObjectName = r.object;
+        if (r.progress) {
+            connection.OnContentLength = [&r](THttpsConnection &, qint64 length) { r.progress->Start(length); };
+            connection.OnPortionRead = [&r](THttpsConnection &, qint64 portion) { r.progress->Add(portion); };
+        }
         const auto failed = [&](const char *step) {
             answer.failedStep = step;
             answer.code = connection.LastError();
@@ -107,10 +119,11 @@ Answer fetch(const Request &r, int pauseMs)
 
 // A transport failure: its event entry (never with the request's address, which carries the
 // key), then the error with the message of the step.
-[[noreturn]] void transportFailure(const Answer &a, const QString &endpoint, quint32 connectId, quint32 sendId)
+[[noreturn]] void transportFailure(const Answer &a, const QString &endpoint, quint32 connectId, quint32 sendId,
+                                  const QString &context = kContext)
 {
     WriteEventLog(evError, 2, 0x40007500,
-                  {kContext, endpoint + QStringLiteral(" (Syn.%1)").arg(QLatin1String(a.failedStep)),
+                  {context, endpoint + QStringLiteral(" (Syn.%1)").arg(QLatin1String(a.failedStep)),
                    QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
     const bool connect = QLatin1String(a.failedStep) == QLatin1String("ConnectToHttpsServer");
     throw EExchange(GetCaptionFmt(connect ? connectId : sendId, {QString::number(a.code), a.text}));
@@ -154,7 +167,7 @@ QString TInProcessExchange::Hello(const QString &context)
     r.body = QueryText();
     const Answer a = fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/hello"), 0x4000201E, 0x4000201F);
+        transportFailure(a, QStringLiteral("/hello"), 0x4000201E, 0x4000201F, context);
     const QString answer = QString::fromUtf8(a.bytes);
     if (answer.isEmpty())
         throw EExchange(GetCaption(0x40002003));
@@ -364,6 +377,28 @@ void TInProcessExchange::ResendIssued(const Server &server)
     m_store.SaveBoolOption(LocalStore::CommonUser, kResent, true);
 }
 
+QByteArray TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *window)
+{
+    Hello(context);
+    const Server server = FindServerAddress(Hello(context), context);
+    TDownloadProgress progress(window);
+    Request r;
+    r.host = server.host;
+    r.port = server.port;
+    r.object = server.base + QStringLiteral("/restore?") + QString::fromLatin1(QueryText());
+    r.body = QueryText();
+    r.kind = NetLimits::RequestKind::Transfer;
+    r.progress = &progress;
+    const Answer a = fetch(r, 2 * RequestPauseMs);
+    if (a.failedStep)
+        transportFailure(a, QStringLiteral("/restore"), 0x4000201E, 0x4000201F, context);
+    // Only the server's packet is kept: an error page saved as the restore file would look
+    // like a damaged register later.
+    if (!IsZipArchive(a.bytes))
+        throw EExchange(QStringLiteral("ответ сервера не является архивом данных (%1 байт)").arg(a.bytes.size()));
+    return a.bytes;
+}
+
 void TInProcessExchange::Synchronise()
 {
     Hello(kContext);
@@ -402,4 +437,50 @@ void TfSync::aStartExecute()
         status(GetCaption(0x40001422));
         log(QStringLiteral("Зафиксирована ошибка синхронизации."));
     }
+}
+
+void TfSync::aLoadFromFileExecute()
+{
+    if (m_running)
+        return;
+    LoadFromFile();
+}
+
+void TfSync::LoadFromFile()
+{
+    const QString context = QStringLiteral("Sync.TfSync.LoadFromFile");
+    status(GetCaption(0x40001707));
+    setRunning(true);
+    try {
+        const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
+        TInProcessExchange exchange(m_store, identity);
+        exchange.log = [this](const QString &line) { log(line); };
+        QByteArray data;
+        {
+            TThreadWindow wait;
+            wait.SetPosition(0);
+            data = exchange.DownloadRestore(context, &wait);
+        }
+        const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
+        if (!FileIO::makePrivateFolder(folder))
+            throw EFileError(("не удалось создать папку " + folder).toStdString());
+        WriteEventLog(evInformation, 4, 0x40000101, {QCoreApplication::applicationFilePath()});
+        WriteEventLog(evInformation, 4, 0x40000101, {folder});
+        const QString path =
+            AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"), QStringLiteral("Куда сохранять результат?"),
+                               JoinPath(folder, QStringLiteral("DataFromServer.cod")), QStringLiteral("cod"), {}});
+        if (!path.isEmpty()) {
+            if (identity.key.isEmpty())
+                throw EExchange(QStringLiteral("нет ключа установки для шифрования файла"));
+            EncryptDataStream(data, identity.key);
+            FileIO::writeAtomically(path, data, 0600);
+            log(GetCaption(0x4000202E));
+        }
+    } catch (const std::exception &e) {
+        LogError(context + QStringLiteral("()"), QString::fromUtf8(e.what()));
+        log(QString::fromUtf8(e.what()));
+        log(GetCaption(0x40001422));
+    }
+    setRunning(false);
+    status(QString());
 }

@@ -1,6 +1,7 @@
 // The exchange with the central server inside the main program, without the worker: the whole
 // synchronisation (hello, the choice of the data server, changes, the register day by day, the
-// resending of issued certificates once) on the one HTTPS client of both programs.
+// resending of issued certificates once) and the restore download, on the one HTTPS client of
+// both programs.
 //
 // The identity travels as the worker sends it: in the body of every request and in the query
 // of the data server's requests, never in the hello's address. Each request runs on a thread
@@ -15,6 +16,7 @@
 #include <stdexcept>
 
 class LocalStore;
+class TThreadWindow;
 
 // A step of the exchange failed; the message says which and why (already logged where the
 // step writes an event entry).
@@ -60,6 +62,10 @@ public:
         QString base;
     };
     Server FindServerAddress(const QString &hello, const QString &context);
+
+    // The restore download: the data server's copy of this workstation's register (a zip
+    // archive), its progress shown in the window (none when null). Raises EExchange.
+    QByteArray DownloadRestore(const QString &context, TThreadWindow *window);
 
 private:
     QString Hello(const QString &context);

@@ -166,7 +166,7 @@ TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
     aStop = action("aStop", QStringLiteral("Прервать"), QStringLiteral("Прервать работу"), &TfSync::aStopExecute);
     aSaveToFile = action("aSaveToFile", QStringLiteral("В файл"), QStringLiteral("синхронизация в файл"),
                          &TfSync::aSaveToFileExecute);
-    aLoadFromFile = action("aLoadFromFile", QStringLiteral("Данные из ЦБД"), loadHint, nullptr);
+    aLoadFromFile = action("aLoadFromFile", QStringLiteral("Данные из ЦБД"), loadHint, &TfSync::aLoadFromFileExecute);
     aLoadFromFile->setVisible(false);
     aLoadFromFile2 = action("aLoadFromFile2", QStringLiteral("Данные из ЦБД"), loadHint, &TfSync::aLoadFromFile2Execute);
     aStatus = action("aStatus", QStringLiteral("Статистика по статусам"), QString(), &TfSync::aStatusExecute);

@@ -68,6 +68,9 @@ public:
     void aStopExecute();
     // "В файл": the packet file for offline transfer.
     void aSaveToFileExecute();
+    // "Данные из ЦБД" fetched by this program itself, without the worker.
+    void aLoadFromFileExecute();
+    void LoadFromFile();
     void aLoadFromFile2Execute();
     void aStatusExecute();
 

@@ -2,6 +2,7 @@
 #include "sync/SyncToFile.h"
 
 #include "sync/PacketBuilder.h"
+#include "sync/SaveFileChoice.h"
 #include "sync/Sync.h"
 
 #include "core/common/CommonQZ7.h"
@@ -13,11 +14,6 @@
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
-#include "Platform/Dialogs.h"
-
-#include <QFileDialog>
-
-#include <memory>
 
 namespace {
 
@@ -29,27 +25,6 @@ constexpr int kBuildAttempts = 9;
 QString digits(int number, int width)
 {
     return QString::fromLatin1(PadLeft(QByteArray::number(number), '0', width).right(width));
-}
-
-// The file the user chooses; empty when cancelled. Batch runs take QZ7_SAVE_AS (empty:
-// cancelled) or the suggestion.
-QString askFile(QWidget *parent, const QString &suggested)
-{
-    if (Platform::batchMode())
-        return qEnvironmentVariableIsSet("QZ7_SAVE_AS") ? qEnvironmentVariable("QZ7_SAVE_AS") : suggested;
-    QFileDialog dialog(parent, QStringLiteral("куда запишем ?"), suggested);
-    dialog.setObjectName(QStringLiteral("SaveDialogSync"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("cod"));
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    // "default backup" matches nothing this program writes: the user picks another entry.
-    dialog.setNameFilters({QStringLiteral("default backup (*.bak.qz7)"), QStringLiteral("custom backup (*.cod)"),
-                           QStringLiteral("all (*)")});
-    dialog.selectNameFilter(QStringLiteral("custom backup (*.cod)"));
-    dialog.selectFile(suggested);
-    if (Platform::execModal(dialog, Platform::ModalKind::NeedsInput, QDialog::Rejected) != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles().value(0);
 }
 
 } // namespace
@@ -117,7 +92,12 @@ void TfSync::aSaveToFileExecute()
         const QString folder = Platform::appPath(QStringLiteral("send"));
         if (!FileIO::makePrivateFolder(folder))
             throw EFileError(("не удалось создать папку " + folder).toStdString());
-        const QString path = askFile(this, JoinPath(folder, SyncFileDefaultName(TppNumber, WorkstationNumber, today)));
+        // "default backup" matches nothing this program writes: the user picks another entry.
+        const QString path = AskSaveFile(
+            this, {QStringLiteral("SaveDialogSync"), QStringLiteral("куда запишем ?"),
+                   JoinPath(folder, SyncFileDefaultName(TppNumber, WorkstationNumber, today)), QStringLiteral("cod"),
+                   {QStringLiteral("default backup (*.bak.qz7)"), QStringLiteral("custom backup (*.cod)"),
+                    QStringLiteral("all (*)")}});
         if (path.isEmpty())
             return;
         // Beside the chosen file, then renamed over it: an older file stays whole until then.

@@ -12,6 +12,8 @@
 #include "core/store/LocalStore.h"
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/ZipContainer.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "sync/Sync.h"
 #include "tests/stub/CentralServerScenario.h"
@@ -30,6 +32,31 @@
 namespace {
 
 const QByteArray kChanges = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><changeList><changes/></changeList>";
+
+// What the central server was sent: the endpoints in order and the certificates of each upload.
+struct ServerLog
+{
+    QList<QByteArray> targets;
+    QList<QStringList> uploads;
+};
+
+ServerLog serverLog(const TestStub::HttpsStub &stub)
+{
+    ServerLog result;
+    for (const TestStub::StubRequest &r : stub.requests()) {
+        result.targets << r.method + ' ' + r.path;
+        if (r.path == "/cdb/save") {
+            CertPacket::Reader reader(TestStub::FormValue(r.body, "certBody"));
+            reader.HeaderAttributes();
+            CertPacket::PacketRow row;
+            QStringList sent;
+            while (reader.NextRow(row))
+                sent << row.value(QStringLiteral("referenceNo"));
+            result.uploads << sent;
+        }
+    }
+    return result;
+}
 
 class SyncRun : public ::testing::Test
 {
@@ -85,6 +112,20 @@ protected:
         AppTest::InsertCertificate(db, ++id, 6, days.first(), QStringLiteral("Эксперт"));
     }
 
+    // A central server whose first data server fails and whose second (at the path, under
+    // /cdb) holds nothing yet: no last day, so the register is sent from its earliest day.
+    void routeCentralServer(const QByteArray &secondPath)
+    {
+        stub->route("GET", "/sync/hello",
+                    TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/down/"},
+                                                                        {"127.0.0.1", stub->port(), secondPath}})));
+        stub->route("GET", "/down/version", TestStub::StubResponse::text("временно недоступен", 503));
+        stub->route("GET", "/cdb/version",
+                    TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+        stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
+        stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    }
+
     TfSync *runChain()
     {
         EXPECT_TRUE(main->aSync->isEnabled());
@@ -118,15 +159,7 @@ TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
     WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
     const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
     registerDays({today - 20, today - 12, today - 5});
-    stub->route("GET", "/sync/hello",
-                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/down/"},
-                                                                    {"127.0.0.1", stub->port(), "/cdb/"}})));
-    stub->route("GET", "/down/version", TestStub::StubResponse::text("временно недоступен", 503));
-    // The server holds nothing yet: no last day, so the chain starts at the earliest certificate.
-    stub->route("GET", "/cdb/version",
-                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
-    stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
-    stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    routeCentralServer("/cdb/");
 
     TfSync *page = runChain();
     ASSERT_TRUE(page);
@@ -136,19 +169,11 @@ TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
     EXPECT_TRUE(logText.contains(QStringLiteral("Сервер 1 не ответил, обращаемся к следующему")));
     EXPECT_TRUE(logText.contains(QStringLiteral("Все сертификаты переданы")));
 
-    QList<QByteArray> targets;
+    const ServerLog server = serverLog(*stub);
     QStringList sent;
-    for (const TestStub::StubRequest &r : stub->requests()) {
-        targets << r.method + ' ' + r.target.left(r.target.indexOf('?') < 0 ? r.target.size() : r.target.indexOf('?'));
-        if (r.target == "/cdb/save") {
-            CertPacket::Reader reader(TestStub::FormValue(r.body, "certBody"));
-            reader.HeaderAttributes();
-            CertPacket::PacketRow row;
-            while (reader.NextRow(row))
-                sent << row.value(QStringLiteral("referenceNo"));
-        }
-    }
-    EXPECT_EQ(targets, (QList<QByteArray>{"GET /sync/hello", "GET /sync/hello", "GET /down/version", "GET /cdb/version",
+    for (const QStringList &upload : server.uploads)
+        sent << upload;
+    EXPECT_EQ(server.targets, (QList<QByteArray>{"GET /sync/hello", "GET /sync/hello", "GET /down/version", "GET /cdb/version",
                                           "GET /cdb/changes", "POST /cdb/save", "POST /cdb/save", "POST /cdb/save"}));
     // One day per upload, in order; the draft stays home.
     EXPECT_EQ(sent, (QStringList{QStringLiteral("RUBY5005000001"), QStringLiteral("RUBY5005000002"),
@@ -177,47 +202,12 @@ TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
     EXPECT_TRUE(page->aStart2->isEnabled());
 }
 
-namespace {
-
-// What the central server was sent: the endpoints in order and the certificates of each upload.
-struct ServerLog
-{
-    QList<QByteArray> targets;
-    QList<QStringList> uploads;
-};
-
-ServerLog serverLog(const TestStub::HttpsStub &stub)
-{
-    ServerLog result;
-    for (const TestStub::StubRequest &r : stub.requests()) {
-        result.targets << r.method + ' ' + r.path;
-        if (r.path == "/cdb/save") {
-            CertPacket::Reader reader(TestStub::FormValue(r.body, "certBody"));
-            reader.HeaderAttributes();
-            CertPacket::PacketRow row;
-            QStringList sent;
-            while (reader.NextRow(row))
-                sent << row.value(QStringLiteral("referenceNo"));
-            result.uploads << sent;
-        }
-    }
-    return result;
-}
-
-} // namespace
 
 TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
 {
     WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
     const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
-    stub->route("GET", "/sync/hello",
-                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/down/"},
-                                                                    {"127.0.0.1", stub->port(), "x/cdb/"}})));
-    stub->route("GET", "/down/version", TestStub::StubResponse::text("временно недоступен", 503));
-    stub->route("GET", "/cdb/version",
-                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
-    stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
-    stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    routeCentralServer("x/cdb/");   // written without its leading "/": the same base
 
     registerDays({today - 20, today - 12, today - 5});
     TfSync *page = runChain();
@@ -285,4 +275,43 @@ TEST_F(SyncRun, IssuedCertificatesChangedAfterTheirCreationAreSentOnceMoreKeepin
     stub->clearRequests();
     page->aStart->trigger();
     EXPECT_EQ(serverLog(*stub).uploads.size(), 2);
+}
+
+TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKeptEnciphered)
+{
+    const QByteArray archive = ZipSingleEntry(QStringLiteral("restore.xml"), QByteArray(200000, 'r'), QByteArray());
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+    // No length announced: the progress runs against an assumed one.
+    TestStub::StubResponse restore = TestStub::StubResponse::text(archive, 200, "application/zip");
+    restore.omitContentLength = true;
+    stub->route("GET", "/cdb/restore", restore);
+    const QString target = demo->root().file(QStringLiteral("DownLoad/DataFromServer.cod"));
+    qputenv("QZ7_SAVE_AS", target.toUtf8());
+
+    main->aSync->trigger();
+    TfSync *page = fSync;
+    ASSERT_TRUE(page);
+    page->aLoadFromFile->trigger();
+    qunsetenv("QZ7_SAVE_AS");
+
+    EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x4000202E))) << page->mLog->toPlainText().toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(DecipherData(file.readAll(), demo->dm().GetTppKey()), archive);
+    for (const TestStub::StubRequest &r : stub->requests())
+        if (r.path == "/sync/hello")
+            EXPECT_TRUE(r.query.isEmpty()) << r.target.constData();
+    EXPECT_TRUE(page->aLoadFromFile2->isEnabled());
+
+    // A page that is not an archive is never kept.
+    stub->route("GET", "/cdb/restore", TestStub::StubResponse::text("<html>занято</html>"));
+    ASSERT_TRUE(file.remove());
+    qputenv("QZ7_SAVE_AS", target.toUtf8());
+    page->aLoadFromFile->trigger();
+    qunsetenv("QZ7_SAVE_AS");
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x40001422)));
 }
