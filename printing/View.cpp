@@ -356,6 +356,8 @@ void TfView::aSaveFontExecute()
                                {Platform::MsgButton::Yes}, Platform::MsgButton::Yes});
         WorkStopped = true;
     };
+    if (WorkStopped)
+        return;   // a stopped run saves nothing
     if (!markerIsOurs()) {
         foreign();
         return;

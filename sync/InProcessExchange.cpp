@@ -2,6 +2,7 @@
 #include "sync/InProcessExchange.h"
 
 #include "sync/PacketBuilder.h"
+#include "sync/ServerChanges.h"
 #include "sync/Sync.h"
 #include "sync/SyncAnswers.h"
 
@@ -235,14 +236,14 @@ void TInProcessExchange::Changes(const Server &server)
                            RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/changes"), 0x4000202C, 0x4000202D);
-    pugi::xml_document document;
-    if (!parseXml(a.bytes, document))
-        throw EExchange(QStringLiteral("ответ на запрос изменений не является документом XML"));
-    if (const QString refusal = ServerErrorText(QString::fromUtf8(a.bytes)); !refusal.isEmpty())
-        throw EExchange(refusal);
-    // Kept where the chain of worker steps keeps it, and asked for again next time.
-    SaveStrToFile(a.bytes, Platform::dataDir() + QStringLiteral("/change.xml"));
-    log(QStringLiteral("Изменения с сервера получены; их применение в этой версии программы ещё не доступно"));
+    // Applied as the chain of worker steps applies them; a failure ends the whole run.
+    const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), a.bytes);
+    for (const QString &line : outcome.lines)
+        log(line);
+    if (registerChanged && (outcome.report.applied || outcome.report.removed))
+        registerChanged();
+    if (!outcome.ok)
+        throw EExchange(outcome.report.error.isEmpty() ? QStringLiteral("Ошибка обращения change") : outcome.report.error);
     CountStatuses(m_store.db());
 }
 
@@ -423,6 +424,7 @@ void TfSync::aStartExecute()
         TInProcessExchange exchange(m_store, m_hooks.identity ? m_hooks.identity() : ExchangeIdentity());
         exchange.log = [this](const QString &line) { log(line); };
         exchange.stopped = [this] { return m_stopped; };
+        exchange.registerChanged = m_hooks.registerChanged;
         exchange.Synchronise();
     } catch (const std::exception &e) {
         failed = true;

@@ -1,5 +1,5 @@
 // The exchange with the central server inside the main program, without the worker: the whole
-// synchronisation (hello, the choice of the data server, changes, the register day by day, the
+// synchronisation (hello, the choice of the data server, the changes applied, the register day by day, the
 // resending of issued certificates once) and the restore download, on the one HTTPS client of
 // both programs.
 //
@@ -43,6 +43,8 @@ public:
     // A line for the page's log; whether "Прервать" was pressed (asked between days and ids).
     std::function<void(const QString &)> log;
     std::function<bool()> stopped;
+    // The central side's changes touched the register (its lists show it anew).
+    std::function<void()> registerChanged;
     // The pause between opening a request and sending it.
     int RequestPauseMs = 1000;
 
