@@ -1,0 +1,133 @@
+// The boxes' checks and conversions into the edit buffer, shared by the certificate editors.
+#include "CertificateBoxes.h"
+#include "EditSQLite.h"
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/CertEditBuffer.h"
+#include "core/store/ParamQuery.h"
+#include "Platform/BlobText.h"
+#include "Platform/Dialogs.h"
+
+#include <QDate>
+#include <QPair>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+
+void errorBox(quint32 id)
+{
+    Platform::showMessage(GetCaption(id), ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Yes},
+                          Platform::MsgButton::Yes);
+}
+
+QDate readDate(const QString &text)
+{
+    return QDate::fromString(CleanForStore(text).trimmed(), kDateFormat);
+}
+
+} // namespace
+
+void RefuseSave(quint32 messageId, const QString &message)
+{
+    errorBox(messageId);
+    throw ECertificateSave(message);
+}
+
+QString TCertificateBoxes::Number() const
+{
+    return CleanForStore(HomeCountryCode + cc + yearDigit + region + sequence);
+}
+
+bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
+{
+        bool ok = false;
+    const int blank = boxes.blank.toInt(&ok);
+    if (!ok) {
+        errorBox(0x40001403);
+        return false;
+    }
+    buffer.setValue(CertParam::d01, blank);
+    const QString number = boxes.Number();
+    buffer.setValue(CertParam::RefereceNo, number);
+    buffer.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
+    const QList<QPair<const QString *, int>> memos = {
+        {&boxes.sender, CertParam::Sender}, {&boxes.exporter, CertParam::Exporter}, {&boxes.recipient, CertParam::Recipient},
+        {&boxes.importer, CertParam::Importer}, {&boxes.d3, CertParam::d3}, {&boxes.d4, CertParam::d4}, {&boxes.d111, CertParam::d111}};
+    for (const auto &[text, p] : memos)
+        buffer.setValue(p, Platform::wideToBlob(CleanForStore(*text)));
+    const QDate d112 = readDate(boxes.d112);
+    if (!d112.isValid())
+        RefuseSave(0x40001404, QStringLiteral("Дата поля 12 имеет неправильный формат"));
+    buffer.setValue(CertParam::d112, d112);
+    buffer.setValue(CertParam::d121, CleanForStore(boxes.d121));
+    buffer.setValue(CertParam::d122, CleanForStore(boxes.d122));
+    const QDate d123 = readDate(boxes.d123);
+    if (!d123.isValid())
+        RefuseSave(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
+    buffer.setValue(CertParam::d123, d123);
+    buffer.setValue(CertParam::People, CleanForStore(boxes.people));
+    buffer.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
+    const std::optional<int> year = RefNumGOf(number);
+    if (!year) {
+        errorBox(0x40001406);
+        return false;
+    }
+    buffer.setValue(CertParam::RefNumG, *year);
+    const std::optional<int> sequence = RefNumNumOf(number);
+    if (!sequence) {
+        errorBox(0x40001407);
+        return false;
+    }
+    buffer.setValue(CertParam::RefNumNum, *sequence);
+    buffer.setValue(CertParam::People13, CleanForStore(boxes.people13));
+    buffer.setValue(CertParam::Locale13, QStringLiteral(""));
+    buffer.setValue(CertParam::d114, QStringLiteral(""));
+    return true;
+}
+
+// Inside the transaction: the values again (a status check may have changed the buffer), and
+// the dates the row keys on; any failure raises and rolls the save back.
+void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
+{
+        bool ok = false;
+    const int blank = boxes.blank.toInt(&ok);
+    if (!ok)
+        RefuseSave(0x4000140A, QStringLiteral("Номер бланка должен быть целым числом"));
+    buffer.setValue(CertParam::d01, blank);
+    const QString number = boxes.Number();
+    buffer.setValue(CertParam::RefereceNo, number);
+    buffer.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
+    const QList<QPair<const QString *, int>> memos = {
+        {&boxes.sender, CertParam::Sender}, {&boxes.exporter, CertParam::Exporter}, {&boxes.recipient, CertParam::Recipient},
+        {&boxes.importer, CertParam::Importer}, {&boxes.d3, CertParam::d3}, {&boxes.d4, CertParam::d4}};
+    for (const auto &[text, p] : memos)
+        buffer.setValue(p, Platform::wideToBlob(CleanForStore(*text)));
+    buffer.setValue(CertParam::d121, CleanForStore(boxes.d121));
+    buffer.setValue(CertParam::d122, CleanForStore(boxes.d122));
+    const QDate d123 = readDate(boxes.d123);
+    if (!d123.isValid())
+        RefuseSave(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
+    buffer.setValue(CertParam::d123, d123);
+    buffer.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
+    const std::optional<int> year = RefNumGOf(number);
+    if (!year)
+        RefuseSave(0x40001406, QStringLiteral("Не удаётся выделить год из RefereceNo"));
+    buffer.setValue(CertParam::RefNumG, *year);
+    const std::optional<int> sequence = RefNumNumOf(number);
+    if (!sequence)
+        RefuseSave(0x40001407, QStringLiteral("Не удаётся определить номер RefereceNo внутри года"));
+    buffer.setValue(CertParam::RefNumNum, *sequence);
+
+    const QVariant x1 = buffer.value(CertParam::x1);
+    if (!x1.isNull() && !BufferDate(x1).isValid())
+        RefuseSave(0x4000140B, QStringLiteral("Дата создания документа (x1) имеет неправильный формат"));
+    const QVariant dateBad = buffer.value(CertParam::DateBad);
+    if (!dateBad.isNull() && !dateBad.toString().isEmpty() && !BufferDate(dateBad).isValid())
+        RefuseSave(0x4000140C, QStringLiteral("Дата изменения статуса (DateBad) имеет неправильный формат"));
+    const qint64 last = MaxDayOf(x1, dateBad);
+    if (last <= 0)
+        RefuseSave(0x4000140D, QStringLiteral("Не удаётся сравнить даты."));
+    buffer.setValue(CertParam::LastDate, last);
+}
+
