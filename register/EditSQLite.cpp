@@ -29,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextCursor>
 #include <QToolBar>
@@ -1219,14 +1218,12 @@ void TfEditSQLite::storeInTransaction(bool &markerLost)
     m_cdsD->EnableControls();
     b.execute(db);
 
-    // A duplicate: the certificate it duplicates learns of it. Box 5 begins with the line the
-    // duplicate was made with: "Дубликат сертификата № RUBY 4001000001 от ...".
+    // A duplicate: the certificate it duplicates (kept in goTrue since the duplicate was made)
+    // learns of it; a duplicate whose source cannot be marked is not stored.
     if (BufferInteger(b.value(CertParam::status)) == csDuplicate) {
-        const QString box5 = MemoText(dbm4);
-        const QString firstLine = box5.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0, QString::SectionSkipEmpty);
-        const QStringList words = firstLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() >= 5)
-            m_certs.MarkDuplicated(CleanForStore(words.at(3) + words.at(4)), BufferText(b.value(CertParam::RefereceNo)));
+        const QString source = CleanForStore(BufferText(b.value(CertParam::goTrue))).trimmed();
+        if (source.isEmpty() || m_certs.MarkDuplicated(source, BufferText(b.value(CertParam::RefereceNo))) == 0)
+            throw ECertificateSave(QStringLiteral("Не найден сертификат, дубликат которого выдаётся: ") + source);
     }
     tr.commit();
 }
@@ -1277,8 +1274,12 @@ void TfEditSQLite::aOKExecute()
         case emDuplicate:
             status = csDuplicate;
             break;
-        case emInsteadDraft:
+        case emInsteadDraft: {
+            // Its status stays as it is, but the certificate is checked like every other save.
+            std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
+            status = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
             break;
+        }
         case emInsteadAnnulled:
             status = csInsteadDraft;
             break;
