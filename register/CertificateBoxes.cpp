@@ -26,6 +26,23 @@ QDate readDate(const QString &text)
     return QDate::fromString(CleanForStore(text).trimmed(), kDateFormat);
 }
 
+// What both passes write the same way: the number, d03, the memos of boxes 1 to 5 and the
+// countries; returns the number.
+QString writeTexts(ParamQuery &buffer, const TCertificateBoxes &boxes)
+{
+    const QString number = boxes.Number();
+    buffer.setValue(CertParam::RefereceNo, number);
+    buffer.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
+    const QList<QPair<const QString *, int>> memos = {
+        {&boxes.sender, CertParam::Sender}, {&boxes.exporter, CertParam::Exporter}, {&boxes.recipient, CertParam::Recipient},
+        {&boxes.importer, CertParam::Importer}, {&boxes.d3, CertParam::d3}, {&boxes.d4, CertParam::d4}};
+    for (const auto &[text, p] : memos)
+        buffer.setValue(p, Platform::wideToBlob(CleanForStore(*text)));
+    buffer.setValue(CertParam::d121, CleanForStore(boxes.d121));
+    buffer.setValue(CertParam::d122, CleanForStore(boxes.d122));
+    return number;
+}
+
 } // namespace
 
 void RefuseSave(quint32 messageId, const QString &message)
@@ -41,27 +58,19 @@ QString TCertificateBoxes::Number() const
 
 bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
 {
-        bool ok = false;
+    bool ok = false;
     const int blank = boxes.blank.toInt(&ok);
     if (!ok) {
         errorBox(0x40001403);
         return false;
     }
     buffer.setValue(CertParam::d01, blank);
-    const QString number = boxes.Number();
-    buffer.setValue(CertParam::RefereceNo, number);
-    buffer.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
-    const QList<QPair<const QString *, int>> memos = {
-        {&boxes.sender, CertParam::Sender}, {&boxes.exporter, CertParam::Exporter}, {&boxes.recipient, CertParam::Recipient},
-        {&boxes.importer, CertParam::Importer}, {&boxes.d3, CertParam::d3}, {&boxes.d4, CertParam::d4}, {&boxes.d111, CertParam::d111}};
-    for (const auto &[text, p] : memos)
-        buffer.setValue(p, Platform::wideToBlob(CleanForStore(*text)));
+    const QString number = writeTexts(buffer, boxes);
+    buffer.setValue(CertParam::d111, Platform::wideToBlob(CleanForStore(boxes.d111)));
     const QDate d112 = readDate(boxes.d112);
     if (!d112.isValid())
         RefuseSave(0x40001404, QStringLiteral("Дата поля 12 имеет неправильный формат"));
     buffer.setValue(CertParam::d112, d112);
-    buffer.setValue(CertParam::d121, CleanForStore(boxes.d121));
-    buffer.setValue(CertParam::d122, CleanForStore(boxes.d122));
     const QDate d123 = readDate(boxes.d123);
     if (!d123.isValid())
         RefuseSave(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
@@ -90,21 +99,12 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
 // the dates the row keys on; any failure raises and rolls the save back.
 void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
 {
-        bool ok = false;
+    bool ok = false;
     const int blank = boxes.blank.toInt(&ok);
     if (!ok)
         RefuseSave(0x4000140A, QStringLiteral("Номер бланка должен быть целым числом"));
     buffer.setValue(CertParam::d01, blank);
-    const QString number = boxes.Number();
-    buffer.setValue(CertParam::RefereceNo, number);
-    buffer.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
-    const QList<QPair<const QString *, int>> memos = {
-        {&boxes.sender, CertParam::Sender}, {&boxes.exporter, CertParam::Exporter}, {&boxes.recipient, CertParam::Recipient},
-        {&boxes.importer, CertParam::Importer}, {&boxes.d3, CertParam::d3}, {&boxes.d4, CertParam::d4}};
-    for (const auto &[text, p] : memos)
-        buffer.setValue(p, Platform::wideToBlob(CleanForStore(*text)));
-    buffer.setValue(CertParam::d121, CleanForStore(boxes.d121));
-    buffer.setValue(CertParam::d122, CleanForStore(boxes.d122));
+    const QString number = writeTexts(buffer, boxes);
     const QDate d123 = readDate(boxes.d123);
     if (!d123.isValid())
         RefuseSave(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));

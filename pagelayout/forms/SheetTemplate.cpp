@@ -2,6 +2,8 @@
 #include "SheetTemplate.h"
 #include "Globals/report/Report.h"
 #include "Globals/textfit/YRText.h"
+#include "core/common/ProgramState.h"
+#include "Platform/Dialogs.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -32,6 +34,17 @@ QStringList TSheetTemplate::MissingObjects(const TReport &report)
             missing += n;
     }
     return missing;
+}
+
+bool TSheetTemplate::CheckObjects(const TReport &report)
+{
+    const QStringList missing = MissingObjects(report);
+    if (missing.isEmpty())
+        return true;
+    Platform::showMessage(QStringLiteral("Шаблон печати \"QZ7.fr3\" не подходит для редактора по листам: в нём нет ")
+                              + missing.join(QStringLiteral(", ")) + QLatin1Char('.'),
+                          ProgramName, Platform::MsgIcon::Error);
+    return false;
 }
 
 int TSheetTemplate::px(double mm, int dpi) const

@@ -18,6 +18,8 @@ public:
     // The template objects the header and footer forms lay out and paint; a template lacking any
     // of them cannot be shown in the page-layout editor.
     static QStringList MissingObjects(const TReport &report);
+    // True when the template holds them all; otherwise the user is told which are missing.
+    static bool CheckObjects(const TReport &report);
 
     // Tenths of a millimetre to pixels of the device (truncated).
     int TenthsToX(int tenths) const;

@@ -5,6 +5,7 @@
 #include "register/tests/RegisterFixture.h"
 #include "core/store/ParamQuery.h"
 #include "Globals/report/Report.h"
+#include "Platform/Dialogs.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -68,6 +69,10 @@ TEST(SheetTemplate, ListsTheObjectsATemplateLacks)
     EXPECT_TRUE(missing.contains(QStringLiteral("PageFooter1")));
     EXPECT_TRUE(missing.contains(QStringLiteral("M12_4")));
     EXPECT_FALSE(missing.contains(QStringLiteral("M1_1")));
+    Platform::ScriptedDialogs dialogs;
+    EXPECT_FALSE(TSheetTemplate::CheckObjects(report));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("M12_4")));
 }
 
 TEST(SheetHeader, FillsTheBoxesFromTheBuffer)
