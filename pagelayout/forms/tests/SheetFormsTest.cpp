@@ -2,11 +2,12 @@
 // buffer, fitted fonts, typed text normalised, dictionary picks and the footer's dates.
 #include "pagelayout/forms/CommonFooter.h"
 #include "pagelayout/forms/MainHeader.h"
-#include "register/tests/RegisterFixture.h"
+#include "SheetFixture.h"
 #include "core/store/ParamQuery.h"
 #include "Globals/report/Report.h"
 #include "Platform/Dialogs.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -16,14 +17,10 @@ using namespace RegisterTest;
 
 namespace {
 
-struct Forms : Store
+struct Forms : SheetStore
 {
-    TReport report;
-    ParamQuery &buffer = store.QueryInsertM();
     Forms()
     {
-        report.LoadFromFile(QStringLiteral(QZ7_TEMPLATE));
-        buffer.clearValues();
         buffer.setValue(CertParam::d01, 123456789);
         buffer.setValue(CertParam::RefereceNo, QStringLiteral("RUBY1001000042"));
         buffer.setValue(CertParam::RefNumCC, QStringLiteral("BY"));
@@ -218,8 +215,18 @@ TEST(SheetForms, RenderOffscreen)
     page.show();
     const QImage image = page.grab().toImage();
     EXPECT_FALSE(image.isNull());
-    if (const QByteArray dir = qgetenv("QZ7_RENDER_DIR"); !dir.isEmpty())
-        image.save(QString::fromLocal8Bit(dir) + QStringLiteral("/sheet-forms.png"));
+    // A continuation sheet's footer paints what the first sheet's footer holds.
+    foot->EditPeople->setText(QStringLiteral("Кузнецов"));
+    TfCommonFooter copy(f.report, f.buffer, kToday, foot);
+    copy.resize(1024, 278);
+    copy.SetLeftMargin(100);
+    QImage first = foot->grab().toImage(), second = copy.grab().toImage();
+    EXPECT_EQ(second.size(), first.size());
+    const QDir dir(QString::fromLocal8Bit(qgetenv("QZ7_RENDER_DIR")));
+    if (!dir.path().isEmpty() && dir.exists()) {
+        image.save(dir.filePath(QStringLiteral("sheet-forms.png")));
+        second.save(dir.filePath(QStringLiteral("sheet-footer-copy.png")));
+    }
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "pagelayout/forms/CommonFooter.h"
 #include "pagelayout/forms/MainHeader.h"
 #include "pagelayout/forms/SheetSave.h"
-#include "register/tests/RegisterFixture.h"
+#include "SheetFixture.h"
 #include "core/common/CommonQZ7.h"
 #include "core/store/ParamQuery.h"
 #include "Globals/report/Report.h"
@@ -18,17 +18,13 @@ using namespace RegisterTest;
 
 namespace {
 
-struct Sheet : Store
+struct Sheet : SheetStore
 {
-    TReport report;
-    ParamQuery &buffer = store.QueryInsertM();
     Platform::ScriptedDialogs dialogs;
     std::unique_ptr<TfMainHeader> header;
     std::unique_ptr<TfCommonFooter> footer;
     Sheet()
     {
-        report.LoadFromFile(QStringLiteral(QZ7_TEMPLATE));
-        buffer.clearValues();
         buffer.setValue(CertParam::d01, 77);
         buffer.setValue(CertParam::RefereceNo, QStringLiteral("RUBY4001000042"));
         buffer.setValue(CertParam::RefNumCC, QStringLiteral("BY"));
