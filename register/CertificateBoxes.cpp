@@ -1,4 +1,5 @@
-// The boxes' checks and conversions into the edit buffer, shared by the certificate editors.
+// What the certificate editors share of a save: the boxes into the edit buffer with their checks,
+// and the steps inside the transaction (old rows, goods rows, the duplicate's source).
 #include "CertificateBoxes.h"
 #include "EditSQLite.h"
 #include "core/common/CommonQZ7.h"
@@ -7,11 +8,30 @@
 #include "core/store/ParamQuery.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "core/store/Certificates.h"
 
 #include <QDate>
 #include <QPair>
 
+using Platform::Sql::Statement;
+
 namespace {
+
+// The limits a goods row must keep when it is stored, with the tail of the refusal.
+struct GoodsLimit
+{
+    const char *column;
+    int limit;
+    const char16_t *tail;
+};
+const GoodsLimit kGoodsLimits[] = {
+    {"d6", 4, u") поля 6."},        {"d71", 2600, u") поля 7.(Количество упаковок)"},
+    {"d72", 2600, u") поля 7.(Вид упаковки)"}, {"d8", 10560, u") поля 8."},
+    {"d9", 2300, u") поля 9."},     {"d101", 2450, u") поля 10. (брутто)"},
+    {"d102", 2450, u") поля 10. (нетто)"},     {"d11", 2600, u") поля 11."},
+};
+
 
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
@@ -131,3 +151,59 @@ void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
     buffer.setValue(CertParam::LastDate, last);
 }
 
+
+void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId)
+{
+    if (oldId == 0)
+        throw ECertificateSave(QStringLiteral("id = 0"));
+    {
+        Statement q(db, QStringLiteral("SELECT count(*) AS ct, STATUS FROM mcod WHERE id = :id AND (STATUS = 6 OR STATUS = 66)"));
+        q.bindInt64(QStringLiteral("id"), oldId);
+        q.step();
+        const qint64 ct = q.columnInt64(0);
+        const int status = q.columnInt(1);
+        if (ct > 1)
+            throw ECertificateSave(QStringLiteral("Слишком много удалять для update (delete + insert) %1").arg(ct));
+        if (ct > 0 && status != csDraft && status != csCopyDraft)
+            throw ECertificateSave(QStringLiteral("Удалять можно только проект %1").arg(status));
+    }
+    {
+        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = :id AND STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12"));
+        q.bindInt64(QStringLiteral("id"), oldId);
+        q.step();
+        if (q.columnInt64(0) > 0)
+            throw ECertificateSave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
+    }
+    Statement(db, QStringLiteral("DELETE FROM dcod WHERE idM = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+    Statement(db, QStringLiteral("DELETE FROM mcod WHERE id = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+}
+
+void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id, const QList<QVariant> &values)
+{
+    insertD.clearValues();
+    insertD.setValue(0, id);
+    for (int i = 0; i < int(std::size(kGoodsLimits)); ++i) {
+        const GoodsLimit &l = kGoodsLimits[i];
+        const QVariant &v = values.value(i);
+        if (v.isNull()) {
+            insertD.setValue(QString::fromLatin1(l.column), QVariant());
+            continue;
+        }
+        const QString text = CleanForStore(v.toString());
+        insertD.setValue(QString::fromLatin1(l.column), Platform::wideToBlob(text));
+        if (text.size() > l.limit)
+            throw ECertificateSave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.tail));
+    }
+    insertD.execute(db);
+}
+
+void MarkDuplicateSource(TCertificates &certificates, const ParamQuery &buffer)
+{
+// A duplicate: the certificate it duplicates (kept in goTrue since the duplicate was made)
+// learns of it; a duplicate whose source cannot be marked is not stored.
+if (BufferInteger(buffer.value(CertParam::status)) == csDuplicate) {
+    const QString source = CleanForStore(BufferText(buffer.value(CertParam::goTrue))).trimmed();
+    if (source.isEmpty() || certificates.MarkDuplicated(source, BufferText(buffer.value(CertParam::RefereceNo))) == 0)
+        throw ECertificateSave(QStringLiteral("Не найден сертификат, дубликат которого выдаётся: ") + source);
+}
+}

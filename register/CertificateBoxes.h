@@ -1,10 +1,16 @@
-// The boxes of a certificate as an editor shows them, and their way into the edit buffer: the
-// checks and conversions every editor's save shares (the form editor and the page-layout editor).
+// What every certificate editor's save shares (the form editor and the page-layout editor): the
+// boxes as an editor shows them, their checks and conversions into the edit buffer, and the steps
+// inside the save's transaction.
 #pragma once
 #include <QString>
 #include <stdexcept>
 
+#include <QList>
+#include <QVariant>
+
 class ParamQuery;
+class TCertificates;
+namespace Platform::Sql { class Connection; }
 
 // A save refused: the message was shown; the text goes to the log (and rolls a transaction back).
 class ECertificateSave : public std::runtime_error
@@ -36,3 +42,13 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes);
 // Inside the transaction: the boxes again (a status check may have changed the buffer) and the
 // dates the row keys on; every failure raises.
 void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes);
+
+// Inside the save's transaction. The rows of the certificate being replaced go, after checks
+// that only one project row is replaced (raises otherwise, as for an id of 0).
+void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId);
+// One goods row: the values of d6, d71, d72, d8, d9, d101, d102, d11 in that order (null stays
+// null, text is cleaned and stored wide); a text over its box's limit raises.
+void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id, const QList<QVariant> &values);
+// A stored duplicate (status 10) marks the certificate it was made from (goTrue); raises when
+// that certificate cannot be found, so that no duplicate is stored unmarked.
+void MarkDuplicateSource(TCertificates &certificates, const ParamQuery &buffer);

@@ -92,19 +92,6 @@ const BoxLimit kLimits[] = {
     {"dbe102", 2450, u"Поле 10. Нетто"},      {"dbm11", 2600, u"Поле 11"},
 };
 
-// The limits a goods row must keep when it is stored, with the tail of the refusal.
-struct GoodsLimit
-{
-    const char *column;
-    int limit;
-    const char16_t *tail;
-};
-const GoodsLimit kGoodsLimits[] = {
-    {"d6", 4, u") поля 6."},        {"d71", 2600, u") поля 7.(Количество упаковок)"},
-    {"d72", 2600, u") поля 7.(Вид упаковки)"}, {"d8", 10560, u") поля 8."},
-    {"d9", 2300, u") поля 9."},     {"d101", 2450, u") поля 10. (брутто)"},
-    {"d102", 2450, u") поля 10. (нетто)"},     {"d11", 2600, u") поля 11."},
-};
 
 QString messageOf(const std::exception &e)
 {
@@ -1160,29 +1147,7 @@ void TfEditSQLite::storeInTransaction(bool &markerLost)
     const qint64 id = BufferInteger(b.value(CertParam::id));
 
     if (EditMode != emNew) {
-        const qint64 oldId = EditMode == emEdit ? EditId : id;
-        if (oldId == 0)
-            throw ECertificateSave(QStringLiteral("id = 0"));
-        {
-            Statement q(db, QStringLiteral("SELECT count(*) AS ct, STATUS FROM mcod WHERE id = :id AND (STATUS = 6 OR STATUS = 66)"));
-            q.bindInt64(QStringLiteral("id"), oldId);
-            q.step();
-            const qint64 ct = q.columnInt64(0);
-            const int status = q.columnInt(1);
-            if (ct > 1)
-                throw ECertificateSave(QStringLiteral("Слишком много удалять для update (delete + insert) %1").arg(ct));
-            if (ct > 0 && status != csDraft && status != csCopyDraft)
-                throw ECertificateSave(QStringLiteral("Удалять можно только проект %1").arg(status));
-        }
-        {
-            Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = :id AND STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12"));
-            q.bindInt64(QStringLiteral("id"), oldId);
-            q.step();
-            if (q.columnInt64(0) > 0)
-                throw ECertificateSave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
-        }
-        Statement(db, QStringLiteral("DELETE FROM dcod WHERE idM = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
-        Statement(db, QStringLiteral("DELETE FROM mcod WHERE id = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+        DeleteOldRows(db, EditMode == emEdit ? EditId : id);
     }
 
     // Goods rows, each checked against its limits, then the certificate.
@@ -1192,20 +1157,12 @@ void TfEditSQLite::storeInTransaction(bool &markerLost)
     m_cdsD->DisableControls();
     try {
         for (m_cdsD->First(); !m_cdsD->Eof(); m_cdsD->Next()) {
-            d.clearValues();
-            d.setValue(0, id);
-            for (const GoodsLimit &l : kGoodsLimits) {
-                const Field f = m_cdsD->FieldByName(QString::fromLatin1(l.column));
-                if (f.IsNull()) {
-                    d.setValue(QString::fromLatin1(l.column), QVariant());
-                    continue;
-                }
-                const QString text = CleanForStore(BlobFieldToWideStr(f));
-                d.setValue(QString::fromLatin1(l.column), Platform::wideToBlob(text));
-                if (text.size() > l.limit)
-                    throw ECertificateSave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.tail));
+            QList<QVariant> values;
+            for (const QString &column : GoodsColumns) {
+                const Field f = m_cdsD->FieldByName(column);
+                values << (f.IsNull() ? QVariant() : QVariant(BlobFieldToWideStr(f)));
             }
-            d.execute(db);
+            InsertGoodsRow(db, d, id, values);
         }
     } catch (...) {
         if (m_cdsD->BookmarkValid(here))
@@ -1218,13 +1175,7 @@ void TfEditSQLite::storeInTransaction(bool &markerLost)
     m_cdsD->EnableControls();
     b.execute(db);
 
-    // A duplicate: the certificate it duplicates (kept in goTrue since the duplicate was made)
-    // learns of it; a duplicate whose source cannot be marked is not stored.
-    if (BufferInteger(b.value(CertParam::status)) == csDuplicate) {
-        const QString source = CleanForStore(BufferText(b.value(CertParam::goTrue))).trimmed();
-        if (source.isEmpty() || m_certs.MarkDuplicated(source, BufferText(b.value(CertParam::RefereceNo))) == 0)
-            throw ECertificateSave(QStringLiteral("Не найден сертификат, дубликат которого выдаётся: ") + source);
-    }
+    MarkDuplicateSource(m_certs, b);
     tr.commit();
 }
 

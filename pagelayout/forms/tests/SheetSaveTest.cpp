@@ -106,4 +106,23 @@ TEST(SheetSave, GoodsColumnsJoinAndSplitWithoutStrayBlanks)
               (std::pair{QString(), QStringLiteral("10 мешков")}));
 }
 
+TEST(SheetSave, GoodsRowsAreStoredSplitBackAndWithinTheirLimits)
+{
+    SheetStore s;
+    const auto [d71, d72] = SplitGoodsColumn(JoinGoodsColumn(QStringLiteral("5"), QStringLiteral("ящиков")), QStringLiteral("5"));
+    const auto [d101, d102] = SplitGoodsColumn(QStringLiteral("10 кг\r\n8 кг"), QString());
+    InsertGoodsRow(s.db(), s.store.QueryInsertD(), 7,
+                   {QStringLiteral("1"), d71, d72, QStringLiteral("Станок\vтокарный"), QStringLiteral("П"), d101, d102, QVariant()});
+    Platform::Sql::Statement q(s.db(), QStringLiteral("SELECT d71, d72, d8, d101, d102, d11 FROM dcod WHERE idM = 7"));
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.columnWide(0), QStringLiteral("5"));
+    EXPECT_EQ(q.columnWide(1), QStringLiteral("ящиков"));
+    EXPECT_EQ(q.columnWide(2), QStringLiteral("Станоктокарный"));
+    EXPECT_EQ(q.columnWide(3), QString());
+    EXPECT_EQ(q.columnWide(4), QStringLiteral("10 кг\r\n8 кг"));
+    EXPECT_TRUE(q.columnValue(5).isNull());
+    q.finalize();
+    EXPECT_THROW(InsertGoodsRow(s.db(), s.store.QueryInsertD(), 7, {QStringLiteral("12345")}), ECertificateSave);
+}
+
 } // namespace
