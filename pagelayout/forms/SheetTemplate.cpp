@@ -90,7 +90,9 @@ void TSheetTemplate::PaintBand(QPainter &painter, const QString &band, const QPo
         const QPoint from = origin + QPoint(px(o->Left, m_dpiX), px(o->Top, m_dpiY));
         QPoint to = from + QPoint(px(o->Width, m_dpiX), px(o->Height, m_dpiY));
         to.setY(std::min(to.y(), foot));
-        painter.drawLine(from, to);
+        // The frame's right edge lies on the sheet's edge: kept on the last pixel column.
+        const int right = painter.device()->width() - 1;
+        painter.drawLine(QPoint(std::min(from.x(), right), from.y()), QPoint(std::min(to.x(), right), to.y()));
     }
     for (const auto &o : b->Objects) {
         if (!o->Visible || o->Kind != TObjectKind::Memo || !o->Name.startsWith(QLatin1Char('k')))
