@@ -58,6 +58,11 @@ std::optional<QString> pickFromDict(TfMain &main, DataSet &ds, const QString &ca
     }
     const bool ok = d.Execute(&ds, field, current, QString(), rowLines);
     dropEdit(ds);
+    // The list is shared by every reader of the data set: it must not stay narrowed to one part.
+    if (!filter.isEmpty()) {
+        ds.SetFiltered(false);
+        ds.SetFilter(QString());
+    }
     return ok ? std::optional<QString>(DictSelectedValue) : std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 // items of tool buttons reachable, the "only mine" toggle filtering however it is switched, and
 // feedback after the settings' saves. With QZ7_SHOT_DIR set, each page is also written there
 // as a picture to look at.
+#include "core/store/Data.h"
 #include "core/app/Login.h"
 #include "core/app/Main.h"
 #include "core/app/EditorWiring.h"
@@ -180,6 +181,7 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
     lookAtModal(QStringLiteral("pick-destination"), [&] { ed.p122->click(); });
     lookAtModal(QStringLiteral("pick-origin-criterion"), [&] { ed.p9->click(); },
                 [](QDialog &d) { EXPECT_TRUE(listed(d).contains(QStringLiteral("П"))); });
+    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
     // Box 7 picks a kind of package, not a unit of measure.
     lookAtModal(QStringLiteral("pick-package"), [&] { ed.p72->click(); }, [](QDialog &d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Упаковка"));
