@@ -7,8 +7,13 @@
 #include "core/app/Login.h"
 #include "core/app/Main.h"
 #include "core/app/EditorWiring.h"
+#include "core/app/ExportWiring.h"
+#include "core/app/PrintWiring.h"
 #include "core/app/RegisterWiring.h"
 #include "core/app/SearchWiring.h"
+#include "core/app/StatisticsWiring.h"
+#include "core/app/SyncWiring.h"
+#include "core/app/UpdateWiring.h"
 #include "core/app/Sett.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/common/ProgramState.h"
@@ -32,6 +37,9 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -57,8 +65,10 @@ QStringList findings(QWidget *window)
                 found << QStringLiteral("column headed with a field name: ") + title;
         }
     }
+    // The name an assistive tool hears: the control's own, else its label's (Qt's file dialog).
     const auto unnamed = [&](QWidget *w) {
-        if (w->isVisibleTo(window) && w->accessibleName().isEmpty())
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        if (w->isVisibleTo(window) && (!a || a->text(QAccessible::Name).trimmed().isEmpty()))
             found << QStringLiteral("no accessible name: ") + QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
                          + w->objectName();
     };
@@ -116,9 +126,14 @@ struct Program : ::testing::Test
                                        id == 1 ? CurrentUserName : QStringLiteral("Иванова А. П."));
         WireRegister(main, demo.dm());
         WireSearch(main, demo.dm());
+        WireExports(main, demo.dm());
         WireEditor(main, demo.dm());
+        WirePrinting(main, demo.dm());
+        WireSync(main, demo.dm());
         if (fEditSQLite)
             WireEditorPicks(main, demo.dm(), *fEditSQLite);
+        WireStatistics(main, demo.dm());
+        WireUpdatePackage(main, demo.dm());
         main.resize(1024, 768);
         main.ApplyAuthorFilter();
         main.show();
@@ -148,6 +163,9 @@ struct Program : ::testing::Test
         bool shown = false;
         dialogs.onModal([&](QDialog &d) {
             shown = true;
+            // Sized as its run would size it, within the screen.
+            if (!d.testAttribute(Qt::WA_Resized))
+                d.adjustSize();
             d.resize(std::min(d.width(), 1024), std::min(d.height(), 768));
             look(&d, name);
             if (check)
@@ -201,6 +219,69 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
 
     TfLogin login(demo.dm());
     look(&login, QStringLiteral("login"));
+}
+
+TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
+{
+    main.aListExecute();
+    main.aViewExecute();
+    look(&main, QStringLiteral("preview"));
+    main.aPrintExecute();
+    look(&main, QStringLiteral("print"));
+    main.aStatisticExecute();
+    look(&main, QStringLiteral("statistics"));
+    main.aSyncExecute();
+    look(&main, QStringLiteral("sync"));
+    main.aListExecute();
+
+    lookAtModal(QStringLiteral("dict-goods"), [&] { main.aEditGoods->trigger(); });
+    lookAtModal(QStringLiteral("dict-package"), [&] { main.aEditPuck->trigger(); });
+    lookAtModal(QStringLiteral("dict-consignor"), [&] { main.aEditClientFrom->trigger(); });
+    lookAtModal(QStringLiteral("dict-consignee"), [&] { main.aEditClientTo->trigger(); });
+    lookAtModal(QStringLiteral("update-package"), [&] { main.aModify->trigger(); });
+    lookAtModal(QStringLiteral("about"), [&] { main.aAbout->trigger(); });
+    lookAtModal(QStringLiteral("backup"), [&] { main.aExport->trigger(); });
+}
+
+TEST_F(Program, TheMainMenusOpened)
+{
+    for (QMenu *menu : main.menuBar()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) {
+        if (menu->objectName().isEmpty())
+            continue;   // the bar's own overflow list
+        SCOPED_TRACE(menu->objectName().toStdString());
+        menu->popup(main.mapToGlobal(QPoint(0, main.menuBar()->height())));
+        QCoreApplication::processEvents();
+        // Every item's text and shortcut fit the menu's width.
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            const QRect r = menu->actionGeometry(a);
+            const int need = menu->fontMetrics().horizontalAdvance(QString(a->text()).remove(QLatin1Char('&')));
+            EXPECT_LE(need, r.width()) << a->text().toStdString();
+        }
+        look(menu, QStringLiteral("menu-") + menu->objectName());
+        menu->hide();
+    }
+}
+
+// A message box asked for while a dialog is open opens over that dialog.
+TEST_F(Program, AMessageBoxOpensOverTheDialogThatAsks)
+{
+    lookAtModal(QStringLiteral("search-with-message"), [&] { main.aSearch->trigger(); }, [&](QDialog &d) {
+        d.setWindowModality(Qt::ApplicationModal);
+        d.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Platform::askingWindow(), &d);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("QZ-7"), QStringLiteral("Удалить запись?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Platform::askingWindow());
+        box.show();
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (QAbstractButton *b : box.buttons())
+            texts << b->text();
+        EXPECT_EQ(texts.filter(QRegularExpression(QStringLiteral("^&?(Yes|No|Cancel)$"))), QStringList());
+        look(&box, QStringLiteral("message-over-dialog"));
+    });
 }
 
 TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)
