@@ -19,6 +19,7 @@
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "printing/View.h"
 #include "register/EditSQLite.h"
 #include "register/GoodsPanels.h"
 #include "register/RegisterModel.h"
@@ -35,7 +36,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,6 +48,7 @@
 #include <QScrollArea>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -234,6 +238,21 @@ TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
     look(&main, QStringLiteral("sync"));
     main.aListExecute();
 
+    // The register's report says where its PDF went.
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("список.pdf"));
+    qputenv("QZ7_SAVE_AS", pdf.toUtf8());
+    lookAtModal(QStringLiteral("report-list"), [&] { fListSQLite->aReportListSearch->trigger(); }, [&](QDialog &d) {
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Сохранить в PDF..."))
+                b->click();
+        auto *done = d.findChild<QLabel *>(QStringLiteral("lDone"));
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->text(), QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(pdf));
+        EXPECT_TRUE(QFileInfo::exists(pdf));
+    });
+    qunsetenv("QZ7_SAVE_AS");
+
     lookAtModal(QStringLiteral("dict-goods"), [&] { main.aEditGoods->trigger(); });
     lookAtModal(QStringLiteral("dict-package"), [&] { main.aEditPuck->trigger(); });
     lookAtModal(QStringLiteral("dict-consignor"), [&] { main.aEditClientFrom->trigger(); });
@@ -243,11 +262,17 @@ TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
     lookAtModal(QStringLiteral("backup"), [&] { main.aExport->trigger(); });
 }
 
-TEST_F(Program, TheMainMenusOpened)
+TEST_F(Program, TheMainAndPreviewMenusOpened)
 {
-    for (QMenu *menu : main.menuBar()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) {
-        if (menu->objectName().isEmpty())
-            continue;   // the bar's own overflow list
+    QList<QMenu *> menus;
+    for (QMenu *menu : main.menuBar()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+        if (!menu->objectName().isEmpty())   // not the bar's own overflow list
+            menus << menu;
+    main.aListExecute();
+    main.aViewExecute();
+    ASSERT_NE(fView, nullptr);
+    menus << fView->SubbmZoom << fView->MenuFont;
+    for (QMenu *menu : menus) {
         SCOPED_TRACE(menu->objectName().toStdString());
         menu->popup(main.mapToGlobal(QPoint(0, main.menuBar()->height())));
         QCoreApplication::processEvents();
@@ -259,7 +284,7 @@ TEST_F(Program, TheMainMenusOpened)
             const int need = menu->fontMetrics().horizontalAdvance(QString(a->text()).remove(QLatin1Char('&')));
             EXPECT_LE(need, r.width()) << a->text().toStdString();
         }
-        look(menu, QStringLiteral("menu-") + menu->objectName());
+        look(menu, QStringLiteral("menu-") + (menu->objectName().isEmpty() ? menu->title() : menu->objectName()));
         menu->hide();
     }
 }
