@@ -15,11 +15,15 @@
 #include "core/app/SyncWiring.h"
 #include "core/app/UpdateWiring.h"
 #include "core/app/Sett.h"
+#include "core/app/UserRename.h"
+#include "core/app/Users.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "printing/View.h"
+#include "printing/statistics/StatisticQuery.h"
+#include "sync/DlgWarningSync.h"
 #include "register/EditSQLite.h"
 #include "register/GoodsPanels.h"
 #include "register/RegisterModel.h"
@@ -234,8 +238,22 @@ TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
     look(&main, QStringLiteral("print"));
     main.aStatisticExecute();
     look(&main, QStringLiteral("statistics"));
+    ASSERT_NE(fStatisticQuery, nullptr);
+    fStatisticQuery->BitBtnOk->click();
+    look(&main, QStringLiteral("statistics-counted"));
     main.aSyncExecute();
     look(&main, QStringLiteral("sync"));
+    TfDlgWarningSync reminder(&main);
+    reminder.Days = 12;
+    look(&reminder, QStringLiteral("sync-reminder"));
+    reminder.hide();
+
+    main.aUsersExecute();
+    ASSERT_NE(fUsers, nullptr);
+    lookAtModal(QStringLiteral("user-new"), [&] { fUsers->aNew->trigger(); });
+    lookAtModal(QStringLiteral("user-properties"), [&] { fUsers->aProp->trigger(); });
+    TfUserRename rename;
+    lookAtModal(QStringLiteral("user-rename"), [&] { fUsers->aRename->trigger(); });
     main.aListExecute();
 
     // The register's report says where its PDF went.
