@@ -261,9 +261,17 @@ TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
     const QString pdf = out.filePath(QStringLiteral("список.pdf"));
     qputenv("QZ7_SAVE_AS", pdf.toUtf8());
     lookAtModal(QStringLiteral("report-list"), [&] { fListSQLite->aReportListSearch->trigger(); }, [&](QDialog &d) {
-        for (QPushButton *b : d.findChildren<QPushButton *>())
-            if (b->text() == QStringLiteral("Сохранить в PDF..."))
-                b->click();
+        bool printAsked = false;
+        dialogs.onModal([&](QDialog &ask) {
+            printAsked = true;
+            look(&ask, QStringLiteral("report-print-dialog"));
+            return int(QDialog::Rejected);
+        });
+        for (const QString &text : {QStringLiteral("Печать..."), QStringLiteral("Сохранить в PDF...")})
+            for (QPushButton *b : d.findChildren<QPushButton *>())
+                if (b->text() == text)
+                    b->click();
+        EXPECT_TRUE(printAsked);
         auto *done = d.findChild<QLabel *>(QStringLiteral("lDone"));
         ASSERT_NE(done, nullptr);
         EXPECT_EQ(done->text(), QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(pdf));
