@@ -5,9 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -255,6 +258,13 @@ TEST_F(OnScreen, MessageBoxOpensAboveTheWindowThatAsks)
         progress.hide();
         main.hide();
     }
+}
+
+// Qt's file dialog names a folder's type through a context its Russian catalogue lacks.
+TEST_F(OnScreen, TheFileDialogCallsAFolderAFolderInRussian)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo(dir.path())), QStringLiteral("Папка"));
 }
 
 TEST_F(OnScreen, AParentlessDialogIsLentTheAskingWindowForItsRun)
