@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -265,6 +266,12 @@ TEST_F(OnScreen, TheFileDialogCallsAFolderAFolderInRussian)
 {
     QTemporaryDir dir;
     EXPECT_EQ(QFileIconProvider().type(QFileInfo(dir.path())), QStringLiteral("Папка"));
+}
+
+// Calendars and dates shown by Qt's own widgets speak as the texts do.
+TEST_F(OnScreen, QtsOwnMonthNamesAreRussian)
+{
+    EXPECT_EQ(QLocale().standaloneMonthName(12), QStringLiteral("декабрь"));
 }
 
 TEST_F(OnScreen, AParentlessDialogIsLentTheAskingWindowForItsRun)
