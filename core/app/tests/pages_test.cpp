@@ -283,6 +283,14 @@ TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
     lookAtModal(QStringLiteral("dict-package"), [&] { main.aEditPuck->trigger(); });
     lookAtModal(QStringLiteral("dict-consignor"), [&] { main.aEditClientFrom->trigger(); });
     lookAtModal(QStringLiteral("dict-consignee"), [&] { main.aEditClientTo->trigger(); });
+    // A dictionary kept with Сохранить says so.
+    for (QAction *edit : {main.aEditGoods, main.aEditPuck, main.aEditClientFrom, main.aEditClientTo}) {
+        main.statusBar()->clearMessage();
+        dialogs.onModal([](QDialog &) { return int(QDialog::Accepted); });
+        edit->trigger();
+        EXPECT_TRUE(main.statusBar()->currentMessage().startsWith(QStringLiteral("Справочник сохранён: ")))
+            << edit->text().toStdString();
+    }
     lookAtModal(QStringLiteral("update-package"), [&] { main.aModify->trigger(); });
     lookAtModal(QStringLiteral("about"), [&] { main.aAbout->trigger(); });
     lookAtModal(QStringLiteral("backup"), [&] { main.aExport->trigger(); });
