@@ -1,10 +1,14 @@
 // Operation 1 of the worker: the rows of a restore packet written into the work copy of the
 // store ("data/temp.sqb"), which the main program has made and replaces its store with later.
+// The packet file is the restore download as it was saved: a zip archive enciphered with the
+// chamber key; it is deciphered and unpacked in memory on every run, never onto the disk.
 //
 // Each certificate goes in with its goods rows or not at all: a row that fails is rolled back
 // alone (a savepoint), logged and reported, and the next row follows. Rows are committed in
 // batches, and the work copy runs without waiting for the disk until the run ends (it is synced
 // once before the reply): the copy is nobody's store until the main program renames it in.
+// Reading the packet (most of the time a restore takes) runs in a thread of its own, ahead of
+// the writing.
 // Run() returns -1 when the packet is done, otherwise the place from which the next run must
 // go on: every row before it is committed. What the run did is written to RestoreReport::Path()
 // before the reply.
@@ -13,7 +17,6 @@
 #include "Platform/sqlite/Sqlite.h"
 #include "core/store/RestoreReport.h"
 
-#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -23,9 +26,9 @@ namespace Quillon {
 class TRollback
 {
 public:
-    // Opens the packet (its start must read) and the work copy (which must exist). Raises
-    // when either cannot be opened.
-    explicit TRollback(const QString &packetPath, const QString &workBase = RestoreReport::WorkBasePath());
+    // Opens the packet (deciphered with the key, its first entry unpacked; its start must read)
+    // and the work copy (which must exist). Raises when either cannot be opened.
+    TRollback(const QString &packetPath, const QByteArray &key, const QString &workBase = RestoreReport::WorkBasePath());
     ~TRollback();
     TRollback(const TRollback &) = delete;
     TRollback &operator=(const TRollback &) = delete;
@@ -44,7 +47,6 @@ private:
     void PrepareStart();
     void SyncWorkBase();
 
-    QFile m_packetFile;
     std::unique_ptr<CertPacket::Reader> m_packet;
     QString m_workBase;
     Platform::Sql::Connection m_db;

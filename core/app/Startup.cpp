@@ -8,6 +8,7 @@
 #include "Main.h"
 #include "Prog.h"
 #include "PrintWiring.h"
+#include "RegisterRestore.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
@@ -255,6 +256,7 @@ int RunProgram(QApplication &app)
         WireEditor(*mainWindow, *dm);
         WirePrinting(*mainWindow, *dm);
         WireSync(*mainWindow, *dm);
+        WireRestore(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
         WireStatistics(*mainWindow, *dm);

@@ -384,3 +384,81 @@ TEST_F(SyncPage, EveryControlIsNamedAsItsCaption)
     EXPECT_EQ(page->bbiStart2->accessibleName(), QStringLiteral("Старт"));
     EXPECT_EQ(page->bbiLoadFromFile2->accessibleName(), QStringLiteral("Данные из ЦБД"));
 }
+
+// "Данные из ЦБД": the restore download chain, its launches, its endings and its stop.
+TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
+{
+    const auto run = [this] {
+        page->aLoadFromFile2->trigger();
+        settle();
+    };
+    // A stop of the synchronisation before does not stop this chain; "Прервать" is there for it.
+    page->aStop->trigger();
+    run();
+    EXPECT_EQ(statusText, QStringLiteral("Ожидайте..."));
+    EXPECT_TRUE(page->aStop->isEnabled());
+    EXPECT_FALSE(page->aStart2->isEnabled());
+    reply(0);
+    reply(0);
+    reply(1);
+    reply(-1);
+    reply(0);
+    const QList<Launch> expected = {
+        {3, 0x40a, {QStringLiteral("1.6.1.8")}},
+        {5, 0x40c, {QStringLiteral("1.6.1.8")}},
+        {6, 0x40d, {QStringLiteral("1"), QStringLiteral("1.6.1.8")}},
+        {6, 0x40d, {QStringLiteral("2"), QStringLiteral("1.6.1.8")}},
+        {10, 0x40e, {QStringLiteral("1.6.1.8")}},
+    };
+    ASSERT_EQ(launches.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(launches[i].operation, expected[i].operation) << i;
+        EXPECT_EQ(launches[i].message, expected[i].message) << i;
+        EXPECT_EQ(launches[i].fields, expected[i].fields) << i;
+    }
+    EXPECT_TRUE(logged(QStringLiteral("файл получен")));
+    EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+    EXPECT_FALSE(page->ChainRunning());
+    EXPECT_FALSE(page->aStop->isEnabled());
+    EXPECT_TRUE(page->aLoadFromFile2->isEnabled());
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(SyncPage &)> run;
+        QString line;
+        QString absent;
+    };
+    const auto upToRestore = [run](SyncPage &t) {
+        run();
+        t.reply(0);
+        t.reply(0);
+        t.reply(-1);
+    };
+    const QList<Case> cases = {
+        {"save cancelled", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(-2); },
+         QStringLiteral("файл не сохранён: сохранение отменено"), QStringLiteral("файл получен")},
+        {"worker error", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(0, 1); },
+         QStringLiteral("Зафиксирована WRestore ошибка восстановления."), QStringLiteral("файл получен")},
+        {"restore failed", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(-1); },
+         QStringLiteral("Ошибка обращения restore"), QStringLiteral("файл получен")},
+        {"first hello error", [run](SyncPage &t) { run(); t.reply(0, 1); },
+         QStringLiteral("Зафиксирована WLF1 ошибка восстановления."), QString()},
+        {"no server left", [run](SyncPage &t) { run(); t.reply(0); t.reply(0); t.reply(1); t.reply(-2); },
+         QStringLiteral("не удалось загрузить версии"), QString()},
+        {"stopped", [run](SyncPage &t) { run(); t.page->aStop->trigger(); t.reply(0); },
+         QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        launches.clear();
+        SetUp();
+        c.run(*this);
+        EXPECT_TRUE(logged(c.line)) << page->mLog->toPlainText().toStdString();
+        if (!c.absent.isEmpty())
+            EXPECT_FALSE(logged(c.absent));
+        EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+        EXPECT_FALSE(page->ChainRunning());
+    }
+}
