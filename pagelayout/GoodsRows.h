@@ -3,6 +3,7 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 #include <vector>
 
@@ -12,6 +13,8 @@ using TNSFields = QList<QByteArray>;
 struct TMacroString
 {
     TNSFields Fields;
+    // The first stored texts of the columns that join two (the editor's business), as loaded.
+    QStringList JoinedFirst;
 };
 
 // The goods rows of the document; a row's index is the row number the page grids refer to.
@@ -24,7 +27,9 @@ public:
     bool IsRow(int index) const { return index >= 0 && index < Count(); }
     const TMacroString &Row(int index) const { return m_rows.at(std::size_t(index)); }
     TMacroString &Row(int index) { return m_rows.at(std::size_t(index)); }
-    void Add(TNSFields fields) { m_rows.push_back(TMacroString{std::move(fields)}); }
+    void Add(TNSFields fields) { m_rows.push_back(TMacroString{std::move(fields), {}}); }
+    void Add(TMacroString row) { m_rows.push_back(std::move(row)); }
+    void Insert(int index, TNSFields fields) { m_rows.insert(m_rows.begin() + index, TMacroString{std::move(fields), {}}); }
     void Delete(int index) { m_rows.erase(m_rows.begin() + index); }
     void Clear() { m_rows.clear(); }
 

@@ -585,20 +585,6 @@ void TfEditSQLite::SetMemoText(QPlainTextEdit *memo, const QString &text)
     memo->setTextCursor(c);
 }
 
-std::optional<int> TfEditSQLite::registerStatus() const
-{
-    if (!Hooks.registerCurrent)
-        return std::nullopt;
-    const std::optional<qint64> id = Hooks.registerCurrent();
-    if (!id)
-        return std::nullopt;
-    Statement q(m_store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
-    q.bindInt64(QStringLiteral("id"), *id);
-    if (!q.step())
-        return std::nullopt;
-    return q.columnInt(0);
-}
-
 void TfEditSQLite::showInfo(QWidget *sender)
 {
     mInfo->setPlainText(sender ? sender->toolTip() : QString());
@@ -642,14 +628,19 @@ bool TfEditSQLite::canLeave()
         return true;
     mInfo->setPlainText(GetCaption(0x4000140F));
     pInfo->setVisible(true);
+    return LeaveUnsaved(Modified, [this] { aOKExecute(); });
+}
+
+bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
+{
     const bool leaving = Platform::sessionEnding();
     if (Platform::showMessage(GetCaption(0x40001410), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
                               MsgButton::No)
         == MsgButton::Yes) {
-        aOKExecute();
-        return !Modified;   // a refused or rolled-back save keeps the user's edits on the page
+        save();
+        return !changed;   // a refused or rolled-back save keeps the user's edits on the page
     }
-    Modified = false;
+    changed = false;
     WriteEventLog(evWarning, 7, 0x40000101,
                   {leaving ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
                            : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
@@ -782,7 +773,7 @@ void TfEditSQLite::SetEnableActions()
 {
     m_boxesEditable = false;
     if (!WorkStopped) {
-        const std::optional<int> status = registerStatus();
+        const std::optional<int> status = RegisterStatus(m_store, Hooks);
         m_boxesEditable = status && (*status == csDraft || *status == csCopyDraft || *status == csInsteadDraft);
         if (EditMode == emNew || EditMode == emTemplate || EditMode == emInsteadAnnulled)
             m_boxesEditable = true;
@@ -1132,27 +1123,9 @@ void TfEditSQLite::fillSecondPass()
     fillBox14();
 }
 
-void TfEditSQLite::storeInTransaction(bool &markerLost)
+void TfEditSQLite::insertGoods(Platform::Sql::Connection &db, ParamQuery &d, qint64 id)
 {
-    Platform::Sql::Connection &db = m_store.db();
-    // The write lock first, then the marker: no other run can take the database between the
-    // check and the writes.
-    Transaction tr(db, Transaction::Mode::Immediate);
-    if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != m_certs.SessionGuid) {
-        markerLost = true;
-        return;
-    }
-    fillSecondPass();
-    ParamQuery &b = m_certs.Buffer();
-    const qint64 id = BufferInteger(b.value(CertParam::id));
-
-    if (EditMode != emNew) {
-        DeleteOldRows(db, EditMode == emEdit ? EditId : id);
-    }
-
-    // Goods rows, each checked against its limits, then the certificate.
     m_cdsD->CheckBrowseMode();
-    ParamQuery &d = m_store.QueryInsertD();
     const Bookmark here = m_cdsD->GetBookmark();
     m_cdsD->DisableControls();
     try {
@@ -1173,17 +1146,67 @@ void TfEditSQLite::storeInTransaction(bool &markerLost)
     if (m_cdsD->BookmarkValid(here))
         m_cdsD->GotoBookmark(here);
     m_cdsD->EnableControls();
-    b.execute(db);
-
-    MarkDuplicateSource(m_certs, b);
-    tr.commit();
 }
+
+namespace {
+
+// The transaction of a save; false when another run took the database over.
+bool storeInTransaction(LocalStore &store, TCertificates &certs, const TSaveSteps &steps)
+{
+    Platform::Sql::Connection &db = store.db();
+    // The write lock first, then the marker: no other run can take the database between the
+    // check and the writes.
+    Transaction tr(db, Transaction::Mode::Immediate);
+    if (store.ReadOption(LocalStore::CommonUser, kNetGuid) != certs.SessionGuid)
+        return false;
+    steps.secondPass();
+    ParamQuery &b = certs.Buffer();
+    const qint64 id = BufferInteger(b.value(CertParam::id));
+    if (EditMode != emNew)
+        DeleteOldRows(db, EditMode == emEdit ? EditId : id);
+    // Goods rows, each checked against its limits, then the certificate.
+    steps.insertGoods(db, store.QueryInsertD(), id);
+    b.execute(db);
+    MarkDuplicateSource(certs, b);
+    tr.commit();
+    return true;
+}
+
+} // namespace
 
 void TfEditSQLite::aOKExecute()
 {
+    TSaveSteps steps;
+    steps.context = kContext + QStringLiteral("aOKExecute");
+    steps.firstPass = [this] { return fillFirstPass(); };
+    steps.secondPass = [this] { fillSecondPass(); };
+    steps.insertGoods = [this](Platform::Sql::Connection &db, ParamQuery &d, qint64 id) { insertGoods(db, d, id); };
+    steps.number = [this] { return DBEditCC->text() + DBEditG->text() + DBEdit3->text() + dbeRefNumNum->text(); };
+    steps.blank = [this] { return blankText(); };
+    steps.saved = [this] { Modified = false; };
+    steps.cancel = [this] { aCancelExecute(); };
+    SaveCertificate(m_store, m_certs, Hooks, steps);
+}
+
+std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks)
+{
+    if (!hooks.registerCurrent)
+        return std::nullopt;
+    const std::optional<qint64> id = hooks.registerCurrent();
+    if (!id)
+        return std::nullopt;
+    Statement q(store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
+    q.bindInt64(QStringLiteral("id"), *id);
+    if (!q.step())
+        return std::nullopt;
+    return q.columnInt(0);
+}
+
+void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps)
+{
     try {
         // 1. This run must still own the database.
-        if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != m_certs.SessionGuid) {
+        if (store.ReadOption(LocalStore::CommonUser, kNetGuid) != certs.SessionGuid) {
             Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
             WorkStopped = true;
         }
@@ -1199,10 +1222,10 @@ void TfEditSQLite::aOKExecute()
             duplicateConfirmed = true;
         }
         // 3. The boxes into the buffer.
-        if (!fillFirstPass())
+        if (!steps.firstPass())
             return;
         // 4. The status the edit mode gives.
-        ParamQuery &b = m_certs.Buffer();
+        ParamQuery &b = certs.Buffer();
         const qint64 id = BufferInteger(b.value(CertParam::id));
         std::optional<int> status;
         switch (EditMode) {
@@ -1213,21 +1236,21 @@ void TfEditSQLite::aOKExecute()
             status = csDraft;
             break;
         case emEdit: {
-            std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), EditId);
+            std::optional<CertificateRow> row = CertificateRow::read(store.db(), EditId);
             const int stored = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
             if (stored == csDraft || stored == csCopyDraft || stored == csInsteadDraft)
                 status = stored;
             break;
         }
         case emTemplate:
-            status = registerStatus() == std::optional<int>(csDraft) ? csDraft : csCopyDraft;
+            status = RegisterStatus(store, hooks) == std::optional<int>(csDraft) ? csDraft : csCopyDraft;
             break;
         case emDuplicate:
             status = csDuplicate;
             break;
         case emInsteadDraft: {
             // Its status stays as it is, but the certificate is checked like every other save.
-            std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
+            std::optional<CertificateRow> row = CertificateRow::read(store.db(), id);
             status = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
             break;
         }
@@ -1240,48 +1263,47 @@ void TfEditSQLite::aOKExecute()
         }
         if (status) {
             b.setValue(CertParam::status, *status);
-            if (!m_certs.SetStatusCertificate(id, *status, QString()))
+            if (!certs.SetStatusCertificate(id, *status, QString()))
                 return;
         }
         const bool newCertificate = EditMode == emNew || EditMode == emTemplate || EditMode == emInsteadAnnulled;
-        const QString entry = DBEditCC->text() + DBEditG->text() + DBEdit3->text() + dbeRefNumNum->text()
-                              + (newCertificate ? QStringLiteral(" A") : QStringLiteral(" ")) + blankText();
+        const QString entry = steps.number() + (newCertificate ? QStringLiteral(" A") : QStringLiteral(" ")) + steps.blank();
 
         // 6 to 11. One transaction; a failure leaves the database as it was.
-        bool markerLost = false;
+        bool stored = false;
         try {
-            storeInTransaction(markerLost);
+            stored = storeInTransaction(store, certs, steps);
         } catch (const std::exception &e) {
             const QString message = messageOf(e);
             Platform::showMessage(GetCaptionFmt(0x4000140E, {message}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
                                   MsgButton::Ok);
-            LogError(kContext + QStringLiteral("aOKExecute(1)"), message);
+            LogError(steps.context + QStringLiteral("(1)"), message);
             return;
         }
-        if (markerLost) {
+        if (!stored) {
             Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
             WorkStopped = true;
-            if (Hooks.mainEnableActions)
-                Hooks.mainEnableActions();
+            if (hooks.mainEnableActions)
+                hooks.mainEnableActions();
             return;
         }
-        Modified = false;
+        steps.saved();
         WriteEventLog(4, 7, newCertificate ? 0x40007302 : 0x40007301, {CurrentUserName, entry});
-        if (Hooks.statusText)
-            Hooks.statusText(QStringLiteral("Сертификат сохранён"));
+        if (hooks.statusText)
+            hooks.statusText(QStringLiteral("Сертификат сохранён"));
 
         // 14. The register on the saved certificate; the editor stays on it in edit mode.
         EditMode = emEdit;
         EditId = int(id);
-        if (!(Hooks.showInRegister && Hooks.showInRegister(id))) {
-            aCancelExecute();
+        if (!(hooks.showInRegister && hooks.showInRegister(id))) {
+            steps.cancel();
             return;
         }
-        if (Hooks.enableViewPrint)
-            Hooks.enableViewPrint(true);
+        if (hooks.enableViewPrint)
+            hooks.enableViewPrint(true);
         if (duplicateConfirmed)
-            aCancelExecute();
+            steps.cancel();
     } catch (const std::exception &e) {
-        LogError(kContext + QStringLiteral("aOKExecute"), messageOf(e));
+        LogError(steps.context, messageOf(e));
     }
 }

@@ -19,6 +19,8 @@
 #include <optional>
 
 class DataSet;
+class ParamQuery;
+namespace Platform::Sql { class Connection; }
 class LocalStore;
 class QAbstractButton;
 class QAction;
@@ -55,6 +57,30 @@ struct TEditHooks
     std::function<void(bool enabled)> enableViewPrint;     // the main window's aView and aPrint
     std::function<void(const QString &)> statusText;       // the main window's status bar
 };
+
+// What a certificate editor gives the save that both editors share.
+struct TSaveSteps
+{
+    QString context;                         // the log's name of the save
+    std::function<bool()> firstPass;         // the boxes into the buffer; false: refused (said so)
+    std::function<void()> secondPass;        // the boxes again, inside the transaction
+    std::function<void(Platform::Sql::Connection &, ParamQuery &insertD, qint64 id)> insertGoods;
+    std::function<QString()> number;         // the registration number as the boxes show it
+    std::function<QString()> blank;          // the blank number as typed
+    std::function<void()> saved;             // after the commit: the editor holds no unsaved edit
+    std::function<void()> cancel;            // back to the register
+};
+
+// The save of the edit buffer: the run's marker, the duplicate's question, the boxes, the status
+// the edit mode gives, then one transaction (marker again, old rows replaced, goods rows, the
+// certificate, the duplicate's source marked); the log entry once committed, and the editor
+// left on the saved certificate in edit mode.
+void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps);
+// Asks whether to save an editor's unsaved edits (`changed`): true once they are saved or
+// discarded (the discard is logged); a refused save keeps them.
+bool LeaveUnsaved(bool &changed, const std::function<void()> &save);
+// The status of the register's current certificate.
+std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks);
 
 // The pick buttons of the form, one slot each (the dictionary pick lists wire them).
 struct TEditPicks
@@ -150,13 +176,12 @@ private:
     void markChanged();
     void loadGoods(qint64 certificateId);
     void showInfo(QWidget *sender);
-    std::optional<int> registerStatus() const;
     // The save's steps: values from the boxes (first and second pass), the transaction.
     TCertificateBoxes boxes() const;
     bool fillFirstPass();
     void fillSecondPass();
     void fillBox14();
-    void storeInTransaction(bool &markerLost);
+    void insertGoods(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id);
     QString blankText() const;
 
     LocalStore &m_store;

@@ -1,13 +1,43 @@
-// The form editor in the main window: creation at start-up and the hooks between the two.
+// The certificate editors (the form editor and the page-layout editor) in the main window: creation at start-up and the hooks between the two.
 #include "EditorWiring.h"
 
 #include "Main.h"
 
 #include "core/store/Data.h"
+#include "pagelayout/editor/WysiwyngEditor.h"
+#include "printing/CertificateTemplate.h"
 #include "register/EditSQLite.h"
 #include "register/ListSQLite.h"
 
 #include <QAction>
+
+namespace {
+
+// What the main window and the register give either editor.
+TEditHooks EditorHooks(TfMain &main, TfListSQLite *list)
+{
+    TfMain *m = &main;
+    TEditHooks hooks;
+    hooks.registerCurrent = [list] { return list->CurrentId(); };
+    hooks.showInRegister = [list](qint64 id) {
+        list->UpdatePageTabs();
+        return list->ShowCertificate(id);
+    };
+    hooks.showList = [m] { m->aListExecute(); };
+    hooks.mainEnableActions = [m] { m->SetEnableActions(); };
+    hooks.enableViewPrint = [m](bool enabled) {
+        if (enabled) {
+            m->SetEnableActions();
+        } else {
+            m->aView->setEnabled(false);
+            m->aPrint->setEnabled(false);
+        }
+    };
+    hooks.statusText = [m](const QString &text) { m->ShowStatus(text); };
+    return hooks;
+}
+
+} // namespace
 
 void WireEditor(TfMain &main, TDM &dm)
 {
@@ -17,24 +47,13 @@ void WireEditor(TfMain &main, TDM &dm)
     auto *editor = new TfEditSQLite(*dm.Store(), list->Certificates());
     fEditSQLite = editor;
     main.AddPage(editor);
-    TfMain *m = &main;
-
-    editor->Hooks.registerCurrent = [list] { return list->CurrentId(); };
-    editor->Hooks.showInRegister = [list](qint64 id) {
-        list->UpdatePageTabs();
-        return list->ShowCertificate(id);
-    };
-    editor->Hooks.showList = [m] { m->aListExecute(); };
-    editor->Hooks.mainEnableActions = [m] { m->SetEnableActions(); };
-    editor->Hooks.enableViewPrint = [m](bool enabled) {
-        if (enabled) {
-            m->SetEnableActions();
-        } else {
-            m->aView->setEnabled(false);
-            m->aPrint->setEnabled(false);
-        }
-    };
-    editor->Hooks.statusText = [m](const QString &text) { m->ShowStatus(text); };
+    editor->Hooks = EditorHooks(main, list);
     main.Links.updateEditorActions = [editor] { editor->SetEnableActions(); };
+
+    auto *layout = new TfWysiwyngEditor(*dm.Store(), list->Certificates());
+    fWysiwyngEditor = layout;
+    layout->TemplatePath = [] { return TCertificateTemplate::TemplatePath(); };
+    main.AddPage(layout);
+    layout->Hooks = EditorHooks(main, list);
     main.SetEnableActions();
 }

@@ -106,15 +106,6 @@ struct Editor : Store
         ed->dbe6->setPlainText(d6);
         ed->dbm8->setPlainText(d8);
     }
-    QStringList goods(qint64 id, const char *column)
-    {
-        Platform::Sql::Statement q(db(), QStringLiteral("SELECT %1 FROM dcod WHERE idM = ? ORDER BY rowid").arg(QLatin1String(column)));
-        q.bindInt64(0, id);
-        QStringList r;
-        while (q.step())
-            r << q.columnWide(0);
-        return r;
-    }
     bool logged(const QString &text) const
     {
         for (const QJsonObject &e : log.entries())

@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -159,6 +160,16 @@ public:
     {
         const QVariant v = column(id, name);
         return v.typeId() == QMetaType::QByteArray ? Platform::blobToWide(v.toByteArray()) : v.toString();
+    }
+    // One goods column of a certificate, in row order.
+    QStringList goods(qint64 id, const char *column)
+    {
+        Platform::Sql::Statement q(db(), QStringLiteral("SELECT %1 FROM dcod WHERE idM = ? ORDER BY rowid").arg(QLatin1String(column)));
+        q.bindInt64(0, id);
+        QStringList r;
+        while (q.step())
+            r << q.columnWide(0);
+        return r;
     }
     int count(const QString &sql)
     {

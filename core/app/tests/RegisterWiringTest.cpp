@@ -6,6 +6,7 @@
 #include "register/ListSQLite.h"
 
 #include "core/app/Main.h"
+#include "core/app/EditorWiring.h"
 #include "core/app/ExportWiring.h"
 #include "core/app/PrintWiring.h"
 #include "core/app/RegisterWiring.h"
@@ -18,6 +19,8 @@
 #include "core/store/LocalStore.h"
 #include "core/store/ParamQuery.h"
 #include "Platform/BlobText.h"
+#include "pagelayout/RtfTree.h"
+#include "pagelayout/editor/WysiwyngEditor.h"
 #include "printing/Print.h"
 #include "printing/View.h"
 #include "resources/DataResources.h"
@@ -122,6 +125,32 @@ TEST(RegisterWiring, AnEditAfterAnEditorLeftWithoutSavingLoadsTheChosenDraft)
     EXPECT_EQ(EditMode, emEdit);
     EXPECT_EQ(EditId, 1);
     EXPECT_EQ(BufferInteger(page.Certificates().Buffer().value(CertParam::id)), 1);
+}
+
+TEST(RegisterWiring, ThePageLayoutSwitchChoosesTheEditorOfTheEditAction)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, CurrentUserName);
+    TfListSQLite &page = w.start(true);
+    WireEditor(w.main, w.demo.dm());
+    for (const bool layout : {false, true, false}) {
+        SCOPED_TRACE(layout ? "page-layout editor" : "form editor");
+        PageLayoutSwitch = layout;
+        ASSERT_TRUE(page.ShowCertificate(1));
+        w.main.SetEnableActions();
+        ASSERT_TRUE(w.main.aEdit->isEnabled());
+        w.main.aEdit->trigger();
+        ASSERT_NE(w.main.ActiveChild(), nullptr);
+        EXPECT_EQ(w.main.ActiveChild()->objectName(), layout ? QStringLiteral("fWysiwyngEditor") : QStringLiteral("fEditSQLite"));
+        EXPECT_EQ(EditMode, emEdit);
+        if (layout) {
+            ASSERT_NE(fWysiwyngEditor, nullptr);
+            EXPECT_EQ(fWysiwyngEditor->Tree().GlobalGridInfo.Count(), 1) << "the draft's goods row is loaded";
+        }
+        w.main.aList->trigger();
+        EXPECT_EQ(w.main.ActiveChild(), &page);
+    }
+    PageLayoutSwitch = false;
 }
 
 TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)

@@ -1,0 +1,434 @@
+// The page-layout editor page: loading the certificate into the sheets, the goods row and font
+// actions, leaving with or without saving, and the editor's side of the shared save.
+#include "WysiwyngEditor.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/CertEditBuffer.h"
+#include "core/store/Certificates.h"
+#include "core/store/LocalStore.h"
+#include "core/store/ParamQuery.h"
+#include "Globals/bnGrids/bnRichText.h"
+#include "Globals/report/Report.h"
+#include "pagelayout/InplRichEdit.h"
+#include "pagelayout/Messages.h"
+#include "pagelayout/RtfTree.h"
+#include "pagelayout/TemplateSheets.h"
+#include "pagelayout/forms/CommonFooter.h"
+#include "pagelayout/forms/SheetForms.h"
+#include "pagelayout/forms/SheetSave.h"
+#include "pagelayout/forms/SheetTemplate.h"
+#include "register/CertificateBoxes.h"
+#include "Platform/BlobText.h"
+#include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TfWysiwyngEditor *fWysiwyngEditor = nullptr;
+
+using Platform::MsgButton;
+using Platform::MsgIcon;
+
+namespace {
+
+const QString kContext = QStringLiteral("WysiwyngEditor.TfWysiwyngEditor.");
+constexpr int kColumns = 6;
+// Goods columns that show two stored texts: the column and the index of its first text in
+// TfEditSQLite::GoodsColumns (the second follows it).
+constexpr int kJoined[2][2] = {{1, 1}, {4, 5}};
+
+QByteArray rtfOf(const QString &text)
+{
+    QTextDocument document;
+    document.setPlainText(text);
+    return SaveRichText(document);
+}
+
+// A cell's text as stored: CR LF line breaks, as the form editor's memos keep them.
+QString plainOf(const QByteArray &rtf)
+{
+    QTextDocument document;
+    LoadRichText(document, rtf);
+    QString text = document.toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+QString storedText(const QVariant &v)
+{
+    if (v.isNull())
+        return QString();
+    return v.typeId() == QMetaType::QByteArray ? Platform::blobToWide(v.toByteArray()) : v.toString();
+}
+
+} // namespace
+
+TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificates, QWidget *parent)
+    : PageForm(parent), m_store(store), m_certs(certificates), m_report(std::make_unique<TReport>())
+{
+    setObjectName(QStringLiteral("fWysiwyngEditor"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto action = [this](const QString &caption, const QString &hint, const char *name) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        return a;
+    };
+    aOK = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесённые изменения"), "aOK");
+    aCancel = action(QStringLiteral("Отмена"), QStringLiteral("Отменить внесённые изменения"), "aCancel");
+    aAddMacro = action(QStringLiteral("Добавить"), QStringLiteral("Добавить макростроку в конец документа"), "aAddMacro");
+    aInsertMacro = action(QStringLiteral("Вставить"), QStringLiteral("Вставить макростроку перед текущей"), "aInsertMacro");
+    aDeleteMacro = action(QStringLiteral("Удалить"), QStringLiteral("Удалить текущую макростроку"), "aDeleteMacro");
+    aUpMacro = action(QStringLiteral("Выше"), QStringLiteral("Переместить текущую макростроку выше"), "aUpMacro");
+    aDownMacro = action(QStringLiteral("Ниже"), QStringLiteral("Переместить текущую макростроку ниже"), "aDownMacro");
+    ToolBar->addAction(aOK);
+    ToolBar->addAction(aCancel);
+    ToolBar->addSeparator();
+    for (QAction *a : {aAddMacro, aInsertMacro, aDeleteMacro, aUpMacro, aDownMacro})
+        ToolBar->addAction(a);
+    ToolBar->addSeparator();
+    auto *sizes = new QActionGroup(this);
+    for (int i = 0; i < 5; ++i) {
+        aFontSize[i] = action(QStringLiteral("Шрифт %1").arg(6 + i), QStringLiteral("Установить новый размер шрифта"),
+                              "aFontSize");
+        aFontSize[i]->setObjectName(QStringLiteral("aFontSize%1").arg(6 + i));
+        aFontSize[i]->setCheckable(true);
+        sizes->addAction(aFontSize[i]);
+        ToolBar->addAction(aFontSize[i]);
+        connect(aFontSize[i], &QAction::triggered, this, [this, i] { SetColumnFontSize(6 + i); });
+    }
+    for (QAction *a : ToolBar->actions())
+        if (QWidget *w = ToolBar->widgetForAction(a))
+            w->setAccessibleName(a->text());
+    layout->addWidget(ToolBar);
+    bnRtfTreeDocument = new TbnRtfTree(this);
+    bnRtfTreeDocument->setObjectName(QStringLiteral("bnRtfTreeDocument"));
+    layout->addWidget(bnRtfTreeDocument, 1);
+
+    connect(aOK, &QAction::triggered, this, [this] { aOKExecute(); });
+    connect(aCancel, &QAction::triggered, this, [this] { aCancelExecute(); });
+    connect(aAddMacro, &QAction::triggered, this, [this] { aAddMacroExecute(); });
+    connect(aInsertMacro, &QAction::triggered, this, [this] { aInsertMacroExecute(); });
+    connect(aDeleteMacro, &QAction::triggered, this, [this] { aDeleteMacroExecute(); });
+    connect(aUpMacro, &QAction::triggered, this, [this] { MoveMacro(-1); });
+    connect(aDownMacro, &QAction::triggered, this, [this] { MoveMacro(1); });
+    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
+    connect(cell, &QTextEdit::textChanged, this, [this, cell] {
+        if (!cell->Placing && cell->Modified())
+            markChanged();
+    });
+}
+
+TfWysiwyngEditor::~TfWysiwyngEditor()
+{
+    if (fWysiwyngEditor == this)
+        fWysiwyngEditor = nullptr;
+}
+
+QDate TfWysiwyngEditor::today() const
+{
+    return Today ? Today() : QDate::currentDate();
+}
+
+void TfWysiwyngEditor::markChanged()
+{
+    if (!m_loading)
+        FChanged = true;
+}
+
+void TfWysiwyngEditor::aChangeExecute()
+{
+    markChanged();
+}
+
+void TfWysiwyngEditor::showEvent(QShowEvent *event)
+{
+    PageForm::showEvent(event);
+    FormShow();
+}
+
+void TfWysiwyngEditor::hideEvent(QHideEvent *event)
+{
+    PageForm::hideEvent(event);
+    if (Hooks.enableViewPrint)
+        Hooks.enableViewPrint(true);
+}
+
+void TfWysiwyngEditor::FormShow()
+{
+    if (EditMode == emNone)
+        Platform::showMessage(GetCaption(0x40001411), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
+    else if (EditMode == 5)
+        Platform::showMessage(GetCaption(0x40001412), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
+    m_loading = true;
+    try {
+        TbnRtfTree &tree = *bnRtfTreeDocument;
+        m_report->LoadFromFile(TemplatePath ? TemplatePath() : QString());
+        // A template without the objects the sheets use cannot be laid out: refuse to open.
+        if (!TSheetTemplate::CheckObjects(*m_report))
+            throw std::runtime_error("print template incomplete");
+        const std::optional<TemplateSheets> sheets = SheetsFromTemplate(*m_report);
+        if (!sheets)
+            throw std::runtime_error("print template incomplete");
+        tree.CellEditor->hide();
+        tree.GlobalGridInfo.Clear();
+        ParamQuery &b = m_certs.Buffer();
+        for (int c = 0; c < kColumns; ++c) {
+            const int size = int(BufferInteger(b.value(CertParam::fSize1 + 5 + c)));
+            tree.GlobalGridInfo.SetFontSize(c, EditMode == emNew || size < 6 ? TGlobalGridInfo::kDefaultFontSize : size);
+        }
+        if (EditMode != emNew)
+            loadGoods();
+        if (tree.GlobalGridInfo.Count() == 0)
+            tree.GlobalGridInfo.Add(blankRow());
+        AttachSheetForms(tree, {m_report.get(), &b, today(), &Picks, [this] { markChanged(); }});
+        // Sheets are built anew when rows come and go: the first sheet's forms get back what was typed.
+        for (auto *hook : {&tree.OnPageCreateHeader, &tree.OnPageCreateFooter}) {
+            *hook = [this, create = *hook](TbnPageDocument *page) {
+                QWidget *form = create(page);
+                if (bnRtfTreeDocument->IndexOf(page) == 0)
+                    restoreBoxes(form);
+                return form;
+            };
+        }
+        m_keptBoxes.clear();
+        tree.SetGridColumns(sheets->ColWidths, 2, 2, 1, 1);
+        tree.SetPageSize(sheets->PageWidth, sheets->PageHeight);
+        Platform::postMessage(&tree, PageLayoutMsg::DeletePages, 0, 20);
+        const bool fresh = EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate
+                           || EditMode == emInsteadAnnulled;
+        FChanged = fresh;
+        if (Hooks.enableViewPrint)
+            Hooks.enableViewPrint(!fresh);
+    } catch (const std::exception &e) {
+        LogError(kContext + QStringLiteral("TntFormShow"), QString::fromUtf8(e.what()));
+        Platform::showMessage(GetCaption(0x40001413), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+    }
+    m_loading = false;
+}
+
+void TfWysiwyngEditor::loadGoods()
+{
+    const qint64 id = BufferInteger(m_certs.Buffer().value(CertParam::id));
+    Platform::Sql::Statement q = m_store.goodsQuery(EditMode == emEdit && EditId ? EditId : id);
+    const QStringList &columns = TfEditSQLite::GoodsColumns;
+    while (q.step()) {
+        QStringList stored;
+        for (const QString &c : columns)
+            stored << storedText(q.columnValue(c));
+        TMacroString row;
+        row.Fields = {rtfOf(stored[0]), rtfOf(JoinGoodsColumn(stored[1], stored[2])), rtfOf(stored[3]),
+                      rtfOf(stored[4]), rtfOf(JoinGoodsColumn(stored[5], stored[6])), rtfOf(stored[7])};
+        row.JoinedFirst = {stored[1], stored[5]};
+        bnRtfTreeDocument->GlobalGridInfo.Add(std::move(row));
+    }
+}
+
+TNSFields TfWysiwyngEditor::blankRow() const
+{
+    TNSFields fields;
+    for (int c = 0; c < kColumns; ++c)
+        fields << rtfOf(c == 0 ? QStringLiteral(" ") : QString());
+    return fields;
+}
+
+void TfWysiwyngEditor::keepBoxes()
+{
+    for (QWidget *form : {static_cast<QWidget *>(FirstHeader(*bnRtfTreeDocument)),
+                          static_cast<QWidget *>(FirstFooter(*bnRtfTreeDocument))}) {
+        if (!form)
+            continue;
+        for (const QLineEdit *e : form->findChildren<QLineEdit *>())
+            m_keptBoxes.insert(e->objectName(), e->text());
+        for (const QPlainTextEdit *e : form->findChildren<QPlainTextEdit *>())
+            m_keptBoxes.insert(e->objectName(), e->toPlainText());
+    }
+}
+
+void TfWysiwyngEditor::restoreBoxes(QWidget *form)
+{
+    if (!form || m_keptBoxes.isEmpty())
+        return;
+    const bool loading = m_loading;
+    m_loading = true;
+    for (QLineEdit *e : form->findChildren<QLineEdit *>())
+        if (m_keptBoxes.contains(e->objectName()))
+            e->setText(m_keptBoxes.value(e->objectName()));
+    for (QPlainTextEdit *e : form->findChildren<QPlainTextEdit *>())
+        if (m_keptBoxes.contains(e->objectName()))
+            e->setPlainText(m_keptBoxes.value(e->objectName()));
+    m_loading = loading;
+}
+
+void TfWysiwyngEditor::rebuild()
+{
+    keepBoxes();
+    Platform::postMessage(bnRtfTreeDocument, PageLayoutMsg::DeletePages, 0, 20);
+}
+
+int TfWysiwyngEditor::currentRow() const
+{
+    const int row = bnRtfTreeDocument->CellEditor->DocRow;
+    return bnRtfTreeDocument->GlobalGridInfo.IsRow(row) ? row : -1;
+}
+
+// The cell being edited into its goods row, before rows move or the document is read.
+void TfWysiwyngEditor::storeCellEditor()
+{
+    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
+    TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
+    if (!cell->Modified() || !rows.IsRow(cell->DocRow) || cell->Column < 0 || cell->Column >= kColumns)
+        return;
+    TNSFields &fields = rows.Row(cell->DocRow).Fields;
+    while (fields.size() < kColumns)
+        fields << QByteArray();
+    fields[cell->Column] = SaveRichText(*cell->document());
+    cell->SetModified(false);
+}
+
+void TfWysiwyngEditor::aAddMacroExecute()
+{
+    storeCellEditor();
+    bnRtfTreeDocument->GlobalGridInfo.Add(blankRow());
+    markChanged();
+    Platform::postMessage(bnRtfTreeDocument, PageLayoutMsg::ContinueGridsRepaint,
+                          std::max(0, bnRtfTreeDocument->PageCount() - 1), 0);
+}
+
+void TfWysiwyngEditor::aInsertMacroExecute()
+{
+    storeCellEditor();
+    const int row = std::max(0, currentRow());
+    bnRtfTreeDocument->GlobalGridInfo.Insert(row, blankRow());
+    markChanged();
+    rebuild();
+}
+
+void TfWysiwyngEditor::aDeleteMacroExecute()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    bnRtfTreeDocument->CellEditor->SetModified(false);
+    TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
+    rows.Delete(row);
+    if (rows.Count() == 0)
+        rows.Add(blankRow());
+    bnRtfTreeDocument->CellEditor->DocRow = -1;
+    markChanged();
+    rebuild();
+}
+
+void TfWysiwyngEditor::MoveMacro(int delta)
+{
+    storeCellEditor();
+    const int row = currentRow();
+    TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
+    if (row < 0 || !rows.IsRow(row + delta))
+        return;
+    std::swap(rows.Row(row), rows.Row(row + delta));
+    bnRtfTreeDocument->CellEditor->DocRow = -1;
+    markChanged();
+    rebuild();
+}
+
+void TfWysiwyngEditor::SetColumnFontSize(int size)
+{
+    storeCellEditor();
+    const int column = bnRtfTreeDocument->CellEditor->Column;
+    if (column < 0 || column >= kColumns)
+        return;
+    bnRtfTreeDocument->GlobalGridInfo.SetFontSize(column, size);
+    markChanged();
+    rebuild();
+}
+
+bool TfWysiwyngEditor::canLeave()
+{
+    storeCellEditor();
+    if (!FChanged)
+        return true;
+    return LeaveUnsaved(FChanged, [this] { aOKExecute(); });
+}
+
+void TfWysiwyngEditor::aCancelExecute()
+{
+    DuplicateEdit = false;
+    FChanged = false;
+    if (Hooks.mainEnableActions)
+        Hooks.mainEnableActions();
+    if (Hooks.showList)
+        Hooks.showList();
+}
+
+bool TfWysiwyngEditor::firstPass()
+{
+    TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
+    TfCommonFooter *footer = FirstFooter(*bnRtfTreeDocument);
+    if (!header || !footer)
+        throw std::runtime_error("the first sheet is not built");
+    ParamQuery &b = m_certs.Buffer();
+    if (!FillBoxesFirstPass(b, SheetBoxes(*header, *footer)))
+        return false;
+    WriteSheetFontSizes(b, *header, *footer);
+    return true;
+}
+
+void TfWysiwyngEditor::secondPass()
+{
+    FillBoxesSecondPass(m_certs.Buffer(), SheetBoxes(*FirstHeader(*bnRtfTreeDocument), *FirstFooter(*bnRtfTreeDocument)));
+}
+
+void TfWysiwyngEditor::insertGoods(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id)
+{
+    const TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
+    for (int r = 0; r < rows.Count(); ++r) {
+        const TMacroString &row = rows.Row(r);
+        QStringList cells;
+        for (int c = 0; c < kColumns; ++c)
+            cells << plainOf(row.Fields.value(c));
+        QList<QVariant> values = {cells[0], QString(), QString(), cells[2], cells[3], QString(), QString(), cells[5]};
+        for (int j = 0; j < 2; ++j) {
+            const auto [first, second] = SplitGoodsColumn(cells[kJoined[j][0]], row.JoinedFirst.value(j));
+            values[kJoined[j][1]] = first;
+            values[kJoined[j][1] + 1] = second;
+        }
+        InsertGoodsRow(db, insertD, id, values);
+    }
+    ParamQuery &b = m_certs.Buffer();
+    for (int c = 0; c < kColumns; ++c)
+        b.setValue(CertParam::fSize1 + 5 + c, std::max(6, rows.FontSize(c)));
+}
+
+void TfWysiwyngEditor::aOKExecute()
+{
+    storeCellEditor();
+    TSaveSteps steps;
+    steps.context = kContext + QStringLiteral("aOKExecute");
+    steps.firstPass = [this] { return firstPass(); };
+    steps.secondPass = [this] { secondPass(); };
+    steps.insertGoods = [this](Platform::Sql::Connection &db, ParamQuery &d, qint64 id) { insertGoods(db, d, id); };
+    steps.number = [this] {
+        const TfMainHeader *h = FirstHeader(*bnRtfTreeDocument);
+        return h->EditCC->text() + h->EditG->text() + h->EditRegion->text() + h->EditRefNumNum->text();
+    };
+    steps.blank = [this] { return FirstHeader(*bnRtfTreeDocument)->EditNumberPaper->text(); };
+    steps.saved = [this] { FChanged = false; };
+    steps.cancel = [this] { aCancelExecute(); };
+    SaveCertificate(m_store, m_certs, Hooks, steps);
+}

@@ -1,0 +1,198 @@
+// The page-layout editor page: a certificate whose goods run over two sheets opened, edited and
+// saved, the rows read back and compared with what the form editor stores for the same content;
+// leaving with unsaved edits.
+#include "pagelayout/editor/WysiwyngEditor.h"
+
+#include "core/store/Certificates.h"
+#include "core/store/ParamQuery.h"
+#include "core/common/CommonQZ7.h"
+#include "pagelayout/InplRichEdit.h"
+#include "pagelayout/RtfTree.h"
+#include "pagelayout/forms/CommonFooter.h"
+#include "pagelayout/forms/MainHeader.h"
+#include "pagelayout/forms/SheetForms.h"
+#include "pagelayout/tests/GoodsTexts.h"
+#include "Platform/Dialogs.h"
+#include "register/tests/RegisterFixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+using namespace RegisterTest;
+using Platform::MsgButton;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 400; ++i)
+        QCoreApplication::processEvents();
+}
+
+struct Layout : Store
+{
+    Platform::ScriptedDialogs dialogs;
+    TCertificates certs{store, countries};
+    std::unique_ptr<TfEditSQLite> form;
+    std::unique_ptr<TfWysiwyngEditor> ed;
+    int listShown = 0;
+
+    Layout()
+    {
+        certs.SessionGuid = kGuid;
+        certs.Today = [] { return kToday; };
+        form = std::make_unique<TfEditSQLite>(store, certs);
+        form->Today = [] { return kToday; };
+        form->Hooks.showInRegister = [](qint64) { return true; };
+        ed = std::make_unique<TfWysiwyngEditor>(store, certs);
+        ed->Today = [] { return kToday; };
+        ed->TemplatePath = [] { return QStringLiteral(QZ7_TEMPLATE); };
+        ed->Hooks.showInRegister = [](qint64) { return true; };
+        ed->Hooks.showList = [this] { ++listShown; };
+        ed->resize(1024, 768);
+    }
+
+    // A certificate of `rows` goods rows, each long enough that they need two sheets.
+    void insertLong(qint64 id, int rows)
+    {
+        Cert c;
+        c.id = id;
+        c.goods = false;
+        insert(c);
+        for (int r = 0; r < rows; ++r) {
+            Platform::Sql::Statement g(db(), QStringLiteral(
+                "INSERT INTO dcod (idM, d6, d71, d72, d8, d9, d101, d102, d11) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            g.bindInt64(0, id).bindWide(1, QString::number(r + 1)).bindWide(2, r % 2 ? QStringLiteral("5") : QString())
+                .bindWide(3, QStringLiteral("ящиков")).bindWide(4, words(20, QStringLiteral("товар")) + QStringLiteral("\r\nконец"))
+                .bindWide(5, QStringLiteral("П")).bindWide(6, QStringLiteral("10 кг")).bindWide(7, QStringLiteral("9 кг"))
+                .bindWide(8, QStringLiteral("счёт 1"))
+                .exec();
+        }
+    }
+    void openLayout(qint64 id)
+    {
+        EditMode = emEdit;
+        ASSERT_TRUE(certs.SetEditFields(id));
+        EditId = int(id);
+        ed->show();
+        settle();
+    }
+    // The goods rows of a certificate, every stored column.
+    QStringList allGoods(qint64 id)
+    {
+        QStringList r;
+        for (const char *c : {"d6", "d71", "d72", "d8", "d9", "d101", "d102", "d11"})
+            r << goods(id, c).join(QLatin1Char('|'));
+        return r;
+    }
+    QString lastMessage() const
+    {
+        return dialogs.messages().isEmpty() ? QString() : dialogs.messages().last().text;
+    }
+};
+
+struct LayoutTest : ::testing::Test, Layout
+{
+};
+
+TEST_F(LayoutTest, GoodsOverTwoSheetsAreEditedSavedAndReadBack)
+{
+    insertLong(1, 30);
+    openLayout(1);
+    TbnRtfTree &tree = ed->Tree();
+    ASSERT_GE(tree.PageCount(), 2);
+    ASSERT_EQ(tree.GlobalGridInfo.Count(), 30);
+    EXPECT_FALSE(ed->Changed());
+    TfMainHeader *header = FirstHeader(tree);
+    ASSERT_NE(header, nullptr);
+    header->MemoTransport->setPlainText(QStringLiteral("Авто"));
+    EXPECT_TRUE(ed->Changed());
+
+    // The last row goes, a new one is added and filled, the first two change places.
+    tree.CellEditor->DocRow = 29;
+    ed->aDeleteMacroExecute();
+    settle();
+    ed->aAddMacroExecute();
+    settle();
+    ASSERT_EQ(tree.GlobalGridInfo.Count(), 30);
+    tree.GlobalGridInfo.Row(29).Fields[2] = rtfOf(QStringLiteral("Новый\nтовар"));
+    tree.CellEditor->DocRow = 0;
+    ed->MoveMacro(1);
+    settle();
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+    EXPECT_EQ(EditMode, emEdit);
+    EXPECT_EQ(wide(1, "d3"), QStringLiteral("Авто"));
+    const QStringList d6 = goods(1, "d6");
+    ASSERT_EQ(d6.size(), 30);
+    EXPECT_EQ(d6.mid(0, 3), (QStringList{QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("3")}));
+    EXPECT_EQ(goods(1, "d8").last(), QStringLiteral("Новый\r\nтовар"));
+    EXPECT_EQ(goods(1, "d71").mid(0, 2), (QStringList{QStringLiteral("5"), QString()})) << "the joined column splits back";
+    EXPECT_EQ(goods(1, "d72").mid(0, 2), (QStringList{QStringLiteral("ящиков"), QStringLiteral("ящиков")}));
+    EXPECT_GE(column(1, "fSize8").toInt(), 6);
+    EXPECT_FALSE(log.withId(0x40007301).isEmpty());
+    const QDir dir(QString::fromLocal8Bit(qgetenv("QZ7_RENDER_DIR")));
+    if (!dir.path().isEmpty() && dir.exists())
+        ed->grab().save(dir.filePath(QStringLiteral("wysiwyng-editor.png")));
+}
+
+TEST_F(LayoutTest, AnUnchangedSaveStoresTheGoodsAsTheFormEditorDoes)
+{
+    insertLong(1, 12);
+    EditMode = emEdit;
+    ASSERT_TRUE(certs.SetEditFields(1));
+    EditId = 1;
+    form->FormShow();
+    form->aOKExecute();
+    ASSERT_FALSE(form->Modified) << lastMessage().toStdString();
+    const QStringList byForm = allGoods(1);
+    openLayout(1);
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+    EXPECT_EQ(allGoods(1), byForm);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
+}
+
+TEST_F(LayoutTest, LeavingWithUnsavedEditsAsks)
+{
+    const struct
+    {
+        const char *what;
+        MsgButton answer;
+        bool saved;
+    } cases[] = {{"Yes saves", MsgButton::Yes, true}, {"No discards", MsgButton::No, false}};
+    insertLong(1, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openLayout(1);
+        EXPECT_TRUE(ed->canLeave()) << "nothing changed: nothing asked";
+        FirstHeader(ed->Tree())->MemoTransport->setPlainText(QString::fromLatin1(c.what));
+        const int asked = int(dialogs.messages().size());
+        dialogs.answerNext(c.answer);
+        EXPECT_TRUE(ed->canLeave());
+        EXPECT_EQ(int(dialogs.messages().size()), asked + 1);
+        EXPECT_FALSE(ed->Changed());
+        EXPECT_EQ(wide(1, "d3") == QString::fromLatin1(c.what), c.saved);
+        ed->hide();
+    }
+}
+
+TEST_F(LayoutTest, ATemplateWithoutItsObjectsIsRefused)
+{
+    insertLong(1, 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QZ7.fr3"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\"/></TfrxReport>");
+    f.close();
+    ed->TemplatePath = [path] { return path; };
+    openLayout(1);
+    EXPECT_TRUE(lastMessage().startsWith(GetCaption(0x40001413).left(20))) << lastMessage().toStdString();
+    EXPECT_EQ(ed->Tree().PageCount(), 0);
+}
+
+} // namespace
