@@ -1,12 +1,15 @@
 // The search dialog, the dictionary lists and the settings page in the main window.
 #include "SearchWiring.h"
 
+#include "pagelayout/forms/MainHeader.h"
+
 #include "Main.h"
 #include "Sett.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "core/store/Data.h"
+#include "pagelayout/forms/MainHeader.h"
 #include "register/Dict.h"
 #include "register/DictContragent.h"
 #include "register/DictionaryAdd.h"
@@ -201,19 +204,53 @@ void WireSearch(TfMain &main, TDM &dm)
     main.SetEnableActions();
 }
 
+namespace {
+
+// A counterparty of part 1 (consignor/exporter) or 2 (consignee/importer): Nf1 and Nf2.
+std::optional<std::pair<QString, QString>> pickParty(TfMain &main, TDM &dm, int part)
+{
+    TfContragent f(dm.cdsC, &main);
+    if (!f.Execute(false, part))
+        return std::nullopt;
+    const QString nf1 = dm.cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString();
+    const QString nf2 = dm.cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString();
+    dropEdit(dm.cdsC);
+    return std::pair{nf1, nf2};
+}
+
+// A phrase of the supplements list: part 1 transport (box 3), part 2 official marks (box 5).
+std::optional<QString> pickPhrase(TfMain &main, TDM &dm, int part, const QString &current)
+{
+    return pickFromDict(main, dm.cdsF, part == 1 ? QStringLiteral("Транспорт") : QStringLiteral("Служебные отметки"),
+                        QStringLiteral("part=%1").arg(part), QStringLiteral("EN"), current, 1);
+}
+
+} // namespace
+
+void WireSheetPicks(TfMain &main, TDM &dm, TSheetPicks &picks)
+{
+    TfMain *m = &main;
+    TDM *d = &dm;
+    picks.party = [m, d](int part) { return pickParty(*m, *d, part); };
+    picks.country = [m, d](const QString &current) -> std::optional<std::pair<QString, QString>> {
+        auto v = pickFromDict(*m, d->cdsA, QStringLiteral("Страны"), QString(), QStringLiteral("PP"), current, 1);
+        if (!v)
+            return std::nullopt;
+        return std::pair{*v, d->cdsA.Lookup(QStringLiteral("PP"), *v, QStringLiteral("alpha")).toString()};
+    };
+    picks.phrase = [m, d](int part, const QString &current) { return pickPhrase(*m, *d, part, current); };
+    // The sheet shows a party as one text: it is added as the party's second line.
+    picks.addParty = [d](int part, const QString &text) { AddPartyToDictionary(d->cdsC, part, QString(), text); };
+}
+
 void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
 {
     TfMain *m = &main;
     TDM *d = &dm;
     auto party = [m, d](int part) {
         return [m, d, part](TfEditSQLite &e) {
-            TfContragent f(d->cdsC, m);
-            if (!f.Execute(false, part))
-                return;
-            const QString nf1 = d->cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString();
-            const QString nf2 = d->cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString();
-            dropEdit(d->cdsC);
-            e.SetPair(part, nf1, nf2);
+            if (auto v = pickParty(*m, *d, part))
+                e.SetPair(part, v->first, v->second);
         };
     };
     editor.Picks.pSelectSenderExporter = party(1);
@@ -230,14 +267,14 @@ void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
             e.SetCountry(*v);
     };
     // Boxes 3 and 5: a phrase of the supplements list is inserted into the memo.
-    auto phrase = [m, d](const QString &caption, const QString &filter, QPlainTextEdit *TfEditSQLite::*memo) {
-        return [m, d, caption, filter, memo](TfEditSQLite &e) {
-            if (auto v = pickFromDict(*m, d->cdsF, caption, filter, QStringLiteral("EN"), (e.*memo)->toPlainText(), 1))
+    auto phrase = [m, d](int part, QPlainTextEdit *TfEditSQLite::*memo) {
+        return [m, d, part, memo](TfEditSQLite &e) {
+            if (auto v = pickPhrase(*m, *d, part, (e.*memo)->toPlainText()))
                 e.InsertPhrase(e.*memo, *v);
         };
     };
-    editor.Picks.p3 = phrase(QStringLiteral("Транспорт"), QStringLiteral("part=1"), &TfEditSQLite::dbm3);
-    editor.Picks.p4 = phrase(QStringLiteral("Служебные отметки"), QStringLiteral("part=2"), &TfEditSQLite::dbm4);
+    editor.Picks.p3 = phrase(1, &TfEditSQLite::dbm3);
+    editor.Picks.p4 = phrase(2, &TfEditSQLite::dbm4);
     // The "+" buttons: the typed text added to its dictionary after the checks.
     editor.Picks.p1add = [d](TfEditSQLite &e) {
         AddPartyToDictionary(d->cdsC, 1, e.dbeSender->toPlainText(), e.dbeExporter->toPlainText());

@@ -9,6 +9,7 @@ class TDM;
 class TfMain;
 class TfReferenceQuery;
 class TfEditSQLite;
+struct TSheetPicks;
 
 // Wires aSearch (list action, then the search dialog), aEditGoods, aEditPuck, aEditClientFrom,
 // aEditClientTo and the page "fSett". Call after WireRegister (the search reopens the register).
@@ -26,3 +27,5 @@ TfReferenceQuery *ReferenceQueryDialog();
 // 1 and 2, the destination (box 4) and country (box 13), the kind of package, the goods name and
 // the origin criterion of the current goods row. Call once the editor exists (after WireEditor).
 void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor);
+// The same lists for the page-layout editor's sheets: parties, countries and phrases.
+void WireSheetPicks(TfMain &main, TDM &dm, TSheetPicks &picks);

@@ -14,6 +14,7 @@
 #include "StatisticsWiring.h"
 #include "UpdateWiring.h"
 #include "SyncWiring.h"
+#include "pagelayout/editor/WysiwyngEditor.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -259,6 +260,8 @@ int RunProgram(QApplication &app)
         WireRestore(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
+        if (fWysiwyngEditor)
+            WireSheetPicks(*mainWindow, *dm, fWysiwyngEditor->Picks);
         WireStatistics(*mainWindow, *dm);
         WireUpdatePackage(*mainWindow, *dm);
 

@@ -25,6 +25,9 @@
 #include "printing/View.h"
 #include "printing/statistics/StatisticQuery.h"
 #include "sync/DlgWarningSync.h"
+#include "pagelayout/RtfTree.h"
+#include "pagelayout/editor/WysiwyngEditor.h"
+#include "pagelayout/forms/SheetForms.h"
 #include "register/EditSQLite.h"
 #include "register/GoodsPanels.h"
 #include "register/RegisterModel.h"
@@ -141,6 +144,8 @@ struct Program : ::testing::Test
         WireSync(main, demo.dm());
         if (fEditSQLite)
             WireEditorPicks(main, demo.dm(), *fEditSQLite);
+        if (fWysiwyngEditor)
+            WireSheetPicks(main, demo.dm(), fWysiwyngEditor->Picks);
         WireStatistics(main, demo.dm());
         WireUpdatePackage(main, demo.dm());
         main.resize(1024, 768);
@@ -229,6 +234,28 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
 
     TfLogin login(demo.dm());
     look(&login, QStringLiteral("login"));
+}
+
+TEST_F(Program, ThePageLayoutEditorAndItsPickListsAt1024x768)
+{
+    PageLayoutSwitch = true;
+    main.aListExecute();
+    fListSQLite->aNew->trigger();
+    ASSERT_NE(fWysiwyngEditor, nullptr);
+    TfWysiwyngEditor &ed = *fWysiwyngEditor;
+    ASSERT_TRUE(ed.isVisible());
+    for (int i = 0; i < 400; ++i)
+        QCoreApplication::processEvents();
+    look(&main, QStringLiteral("layout-editor"));
+    TfMainHeader *header = FirstHeader(ed.Tree());
+    ASSERT_NE(header, nullptr);
+    lookAtModal(QStringLiteral("sheet-pick-transport"), [&] { header->aSelectFromDictionaryExecute(header->MemoTransport); });
+    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
+    lookAtModal(QStringLiteral("sheet-pick-destination"), [&] { header->aSelectFromDictionaryExecute(header->EditShowCountru); });
+    lookAtModal(QStringLiteral("sheet-pick-consignor"), [&] { header->aSelectFromDictionaryExecute(header->MemoExporter); });
+    ed.aCancelExecute();
+    EXPECT_EQ(main.ActiveChild(), fListSQLite);
+    PageLayoutSwitch = false;
 }
 
 TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
