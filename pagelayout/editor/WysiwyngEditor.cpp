@@ -224,8 +224,15 @@ void TfWysiwyngEditor::FormShow()
 
 void TfWysiwyngEditor::loadGoods()
 {
-    const qint64 id = BufferInteger(m_certs.Buffer().value(CertParam::id));
-    Platform::Sql::Statement q = m_store.goodsQuery(EditMode == emEdit && EditId ? EditId : id);
+    // A certificate made from another (template, duplicate, in place of) starts with its goods.
+    std::optional<qint64> source;
+    if (EditMode == emEdit && EditId != 0)
+        source = EditId;
+    else if (Hooks.registerCurrent)
+        source = Hooks.registerCurrent();
+    if (!source)
+        return;
+    Platform::Sql::Statement q = m_store.goodsQuery(*source);
     const QStringList &columns = TfEditSQLite::GoodsColumns;
     while (q.step()) {
         QStringList stored;

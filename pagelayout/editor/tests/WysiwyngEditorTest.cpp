@@ -51,6 +51,7 @@ struct Layout : Store
         ed->Today = [] { return kToday; };
         ed->TemplatePath = [] { return QStringLiteral(QZ7_TEMPLATE); };
         ed->Hooks.showInRegister = [](qint64) { return true; };
+        ed->Hooks.registerCurrent = [] { return std::optional<qint64>(1); };
         ed->Hooks.showList = [this] { ++listShown; };
         ed->resize(1024, 768);
     }
@@ -155,6 +156,71 @@ TEST_F(LayoutTest, AnUnchangedSaveStoresTheGoodsAsTheFormEditorDoes)
     EXPECT_EQ(allGoods(1), byForm);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
 }
+
+struct ModeCase
+{
+    quint8 mode;
+    int sourceStatus;
+    int savedStatus;
+    bool newRow;
+};
+
+class LayoutModes : public ::testing::TestWithParam<ModeCase>, public Layout
+{
+};
+
+TEST_P(LayoutModes, OpenEditSaveAndReadBack)
+{
+    const ModeCase c = GetParam();
+    insertLong(1, 25);
+    Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET STATUS = ?")).bindInt64(0, c.sourceStatus).exec();
+    EditMode = c.mode;
+    DuplicateEdit = c.mode == emDuplicate;
+    if (c.mode == emNew)
+        ASSERT_TRUE(certs.NewCertificate());
+    else if (c.mode == emEdit) {
+        ASSERT_TRUE(certs.SetEditFields(1));
+        EditId = 1;
+    } else
+        ASSERT_TRUE(certs.Template(1, c.mode == emDuplicate));
+    ed->show();
+    settle();
+    const int rows = c.mode == emNew ? 1 : 25;
+    ASSERT_EQ(ed->Tree().GlobalGridInfo.Count(), rows);
+    EXPECT_EQ(ed->Changed(), c.mode != emEdit) << "a certificate not yet stored is unsaved from the start";
+    TfMainHeader *header = FirstHeader(ed->Tree());
+    ASSERT_NE(header, nullptr);
+    // The sheets have no box 14: the buffer's is what the certificate keeps.
+    certs.Buffer().setValue(CertParam::actPresent14, true);
+    if (c.mode == emNew) {
+        header->MemoExporter->setPlainText(QStringLiteral("ООО «Ромашка»"));
+        header->MemoImporter->setPlainText(QStringLiteral("ОАО «Минск»"));
+        header->EditShowCountru->setText(QStringLiteral("Беларусь"));
+        header->EditCC->setText(QStringLiteral("BY"));
+        header->EditNumberPaper->setText(QStringLiteral("0000123"));
+        FirstFooter(ed->Tree())->EditPeople13->setText(QStringLiteral("Петров"));
+    }
+    ed->Tree().GlobalGridInfo.Row(rows - 1).Fields[5] = rtfOf(QStringLiteral("счёт 2"));
+    if (c.mode == emDuplicate)
+        dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+    const qint64 id = EditId;
+    EXPECT_EQ(id != 1, c.newRow);
+    EXPECT_EQ(column(id, "STATUS").toInt(), c.savedStatus);
+    const QStringList d11 = goods(id, "d11");
+    ASSERT_EQ(d11.size(), rows);
+    EXPECT_EQ(d11.last(), QStringLiteral("счёт 2"));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), c.newRow ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LayoutModes,
+                         ::testing::Values(ModeCase{emNew, csDraft, csDraft, true},
+                                           ModeCase{emEdit, csDraft, csDraft, false},
+                                           ModeCase{emEdit, csCopyDraft, csCopyDraft, false},
+                                           ModeCase{emTemplate, csIssued, csCopyDraft, true},
+                                           ModeCase{emInsteadAnnulled, csAnnulled, csInsteadDraft, true},
+                                           ModeCase{emDuplicate, csIssued, csDuplicate, true}));
 
 TEST_F(LayoutTest, LeavingWithUnsavedEditsAsks)
 {
