@@ -225,6 +225,22 @@ std::optional<QString> pickPhrase(TfMain &main, TDM &dm, int part, const QString
                         QStringLiteral("part=%1").arg(part), QStringLiteral("EN"), current, 1);
 }
 
+// A goods box's text from its list: box 7 a kind of package, box 8 goods, box 9 an origin criterion.
+std::optional<QString> pickGoods(TfMain &main, TDM &dm, int box, const QString &current)
+{
+    if (box == 7)
+        return pickFromDict(main, dm.cdsE, QStringLiteral("Упаковка"), QStringLiteral("part=1"), QStringLiteral("ru"), current, 1);
+    if (box == 9)
+        return pickFromDict(main, dm.cdsF, QStringLiteral("Критерии происхождения"), QStringLiteral("part=3"),
+                            QStringLiteral("CODE"), current, 3);
+    TfGoodsDictionary f(dm.cdsB, &main);
+    f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
+    if (!f.Execute(current.left(3)))
+        return std::nullopt;
+    dropEdit(dm.cdsB);
+    return f.SelectedText;
+}
+
 } // namespace
 
 void WireSheetPicks(TfMain &main, TDM &dm, TSheetPicks &picks)
@@ -241,6 +257,14 @@ void WireSheetPicks(TfMain &main, TDM &dm, TSheetPicks &picks)
     picks.phrase = [m, d](int part, const QString &current) { return pickPhrase(*m, *d, part, current); };
     // The sheet shows a party as one text: it is added as the party's second line.
     picks.addParty = [d](int part, const QString &text) { AddPartyToDictionary(d->cdsC, part, QString(), text); };
+    // Goods columns 1 to 3 show boxes 7 to 9.
+    picks.goods = [m, d](int column, const QString &current) { return pickGoods(*m, *d, column + 6, current); };
+    picks.addGoods = [d](int column, const QString &text) {
+        if (column == 1)
+            AddUnitToDictionary(d->cdsE, text);
+        else if (column == 2)
+            AddGoodsToDictionary(d->cdsB, text);
+    };
 }
 
 void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
@@ -287,22 +311,13 @@ void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
         if (AddUnitToDictionary(d->cdsE, e.GoodsText(QStringLiteral("d72"))) == DictionaryAddResult::Declined)
             e.mInfo->setPlainText(GetCaption(0x40001423));
     };
-    editor.Picks.p72 = [m, d](TfEditSQLite &e) {
-        if (auto v = pickFromDict(*m, d->cdsE, QStringLiteral("Упаковка"), QStringLiteral("part=1"), QStringLiteral("ru"),
-                                  e.GoodsText(QStringLiteral("d72")), 1))
-            e.SetGoodsText(QStringLiteral("d72"), *v);
+    auto goods = [m, d](int box, const QString &column) {
+        return [m, d, box, column](TfEditSQLite &e) {
+            if (auto v = pickGoods(*m, *d, box, e.GoodsText(column)))
+                e.SetGoodsText(column, *v);
+        };
     };
-    editor.Picks.p8 = [m, d](TfEditSQLite &e) {
-        TfGoodsDictionary f(d->cdsB, m);
-        f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
-        if (!f.Execute(e.GoodsText(QStringLiteral("d8")).left(3)))
-            return;
-        dropEdit(d->cdsB);
-        e.SetGoodsText(QStringLiteral("d8"), f.SelectedText);
-    };
-    editor.Picks.p9 = [m, d](TfEditSQLite &e) {
-        if (auto v = pickFromDict(*m, d->cdsF, QStringLiteral("Критерии происхождения"), QStringLiteral("part=3"),
-                                  QStringLiteral("CODE"), e.GoodsText(QStringLiteral("d9")), 3))
-            e.SetGoodsText(QStringLiteral("d9"), *v);
-    };
+    editor.Picks.p72 = goods(7, QStringLiteral("d72"));
+    editor.Picks.p8 = goods(8, QStringLiteral("d8"));
+    editor.Picks.p9 = goods(9, QStringLiteral("d9"));
 }

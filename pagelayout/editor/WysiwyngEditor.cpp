@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QToolBar>
@@ -127,7 +128,32 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     connect(aDeleteMacro, &QAction::triggered, this, [this] { aDeleteMacroExecute(); });
     connect(aUpMacro, &QAction::triggered, this, [this] { MoveMacro(-1); });
     connect(aDownMacro, &QAction::triggered, this, [this] { MoveMacro(1); });
+    aSelectFromDictionary = action(QStringLiteral("Выбрать из справочника"), QStringLiteral("Выбрать из справочника"),
+                                   "aSelectFromDictionary");
+    aAddToDictionary = action(QStringLiteral("Добавить в словарь"), QStringLiteral("Добавить в словарь"), "aAddToDictionary");
+    connect(aSelectFromDictionary, &QAction::triggered, this, [this] { aSelectFromDictionaryExecute(); });
+    connect(aAddToDictionary, &QAction::triggered, this, [this] { aAddToDictionaryExecute(); });
+    EditorMenu = new QMenu(this);
+    EditorMenu->setObjectName(QStringLiteral("EditorMenu"));
+    for (QAction *a : aFontSize)
+        EditorMenu->addAction(a);
+    EditorMenu->addSeparator();
+    for (QAction *a : {aAddMacro, aInsertMacro, aDeleteMacro})
+        EditorMenu->addAction(a);
+    EditorMenu->addSeparator();
+    EditorMenu->addAction(aSelectFromDictionary);
+    EditorMenu->addAction(aAddToDictionary);
     TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
+    cell->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cell, &QWidget::customContextMenuRequested, this, [this, cell](const QPoint &at) {
+        const int column = cell->Column;
+        aSelectFromDictionary->setEnabled(column >= 1 && column <= 3);
+        aAddToDictionary->setEnabled(column == 1 || column == 2);
+        const int size = bnRtfTreeDocument->GlobalGridInfo.FontSize(std::max(0, column));
+        for (int i = 0; i < 5; ++i)
+            aFontSize[i]->setChecked(size == 6 + i);
+        EditorMenu->popup(cell->mapToGlobal(at));
+    });
     connect(cell, &QTextEdit::textChanged, this, [this, cell] {
         if (!cell->Placing && cell->Modified())
             markChanged();
@@ -363,6 +389,32 @@ void TfWysiwyngEditor::SetColumnFontSize(int size)
     bnRtfTreeDocument->GlobalGridInfo.SetFontSize(column, size);
     markChanged();
     rebuild();
+}
+
+void TfWysiwyngEditor::aSelectFromDictionaryExecute()
+{
+    storeCellEditor();
+    const int row = currentRow();
+    const int column = bnRtfTreeDocument->CellEditor->Column;
+    if (row < 0 || !Picks.goods || column < 1 || column > 3)
+        return;
+    TNSFields &fields = bnRtfTreeDocument->GlobalGridInfo.Row(row).Fields;
+    if (auto v = Picks.goods(column, plainOf(fields.value(column)).trimmed())) {
+        fields[column] = rtfOf(*v);
+        bnRtfTreeDocument->CellEditor->DocRow = -1;
+        markChanged();
+        rebuild();
+    }
+}
+
+void TfWysiwyngEditor::aAddToDictionaryExecute()
+{
+    storeCellEditor();
+    const int row = currentRow();
+    const int column = bnRtfTreeDocument->CellEditor->Column;
+    if (row < 0 || !Picks.addGoods || (column != 1 && column != 2))
+        return;
+    Picks.addGoods(column, plainOf(bnRtfTreeDocument->GlobalGridInfo.Row(row).Fields.value(column)).trimmed());
 }
 
 bool TfWysiwyngEditor::canLeave()

@@ -15,6 +15,7 @@
 
 class LocalStore;
 class QAction;
+class QMenu;
 class QToolBar;
 class TCertificates;
 class TReport;
@@ -47,10 +48,16 @@ public:
     void aDeleteMacroExecute();
     void MoveMacro(int delta);   // the current row one place up (-1) or down (1)
     void SetColumnFontSize(int size);
+    // The current cell's text from its column's dictionary, or added to it.
+    void aSelectFromDictionaryExecute();
+    void aAddToDictionaryExecute();
+    // The cell editor's menu: font sizes, row actions and the dictionaries of the cell's column.
+    QMenu *EditorMenu;
 
     QToolBar *ToolBar;
     QAction *aOK, *aCancel, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
     QAction *aFontSize[5];   // 6 to 10 points
+    QAction *aSelectFromDictionary, *aAddToDictionary;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -27,6 +27,10 @@ struct TSheetPicks
     std::function<std::optional<QString>(int part, const QString &current)> phrase;
     // The text added to the counterparty list of the part (the list asks and reports itself).
     std::function<void(int part, const QString &text)> addParty;
+    // A goods cell's text from its column's list: 1 kind of package, 2 goods, 3 origin criterion.
+    std::function<std::optional<QString>(int column, const QString &current)> goods;
+    // A goods cell's text added to its column's list (1 kinds of package, 2 goods).
+    std::function<void(int column, const QString &text)> addGoods;
 };
 
 class TfMainHeader : public QWidget

@@ -25,6 +25,7 @@
 #include "printing/View.h"
 #include "printing/statistics/StatisticQuery.h"
 #include "sync/DlgWarningSync.h"
+#include "pagelayout/InplRichEdit.h"
 #include "pagelayout/RtfTree.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
 #include "pagelayout/forms/SheetForms.h"
@@ -253,6 +254,13 @@ TEST_F(Program, ThePageLayoutEditorAndItsPickListsAt1024x768)
     EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
     lookAtModal(QStringLiteral("sheet-pick-destination"), [&] { header->aSelectFromDictionaryExecute(header->EditShowCountru); });
     lookAtModal(QStringLiteral("sheet-pick-consignor"), [&] { header->aSelectFromDictionaryExecute(header->MemoExporter); });
+    ed.Tree().CellEditor->DocRow = 0;
+    ed.Tree().CellEditor->Column = 3;
+    lookAtModal(QStringLiteral("sheet-pick-origin-criterion"), [&] { ed.aSelectFromDictionaryExecute(); },
+                [](QDialog &d) { EXPECT_TRUE(listed(d).contains(QStringLiteral("П"))); });
+    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
+    ed.Tree().CellEditor->Column = 2;
+    lookAtModal(QStringLiteral("sheet-pick-goods"), [&] { ed.aSelectFromDictionaryExecute(); });
     ed.aCancelExecute();
     EXPECT_EQ(main.ActiveChild(), fListSQLite);
     PageLayoutSwitch = false;

@@ -222,6 +222,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, LayoutModes,
                                            ModeCase{emInsteadAnnulled, csAnnulled, csInsteadDraft, true},
                                            ModeCase{emDuplicate, csIssued, csDuplicate, true}));
 
+TEST_F(LayoutTest, AGoodsCellPicksFromItsColumnsDictionaryAndAddsToIt)
+{
+    insertLong(1, 3);
+    QList<int> asked;
+    QStringList added;
+    ed->Picks.goods = [&](int column, const QString &) {
+        asked << column;
+        return std::optional<QString>(QStringLiteral("мешки"));
+    };
+    ed->Picks.addGoods = [&](int column, const QString &text) { added << QString::number(column) + text; };
+    openLayout(1);
+    TbnQoxInplRichEdit &cell = *ed->Tree().CellEditor;
+    cell.DocRow = 1;
+    cell.Column = 0;
+    ed->aSelectFromDictionaryExecute();
+    EXPECT_TRUE(asked.isEmpty()) << "box 6 has no dictionary";
+    cell.Column = 1;
+    ed->aSelectFromDictionaryExecute();
+    settle();
+    EXPECT_EQ(asked, QList<int>{1});
+    EXPECT_TRUE(ed->Changed());
+    cell.DocRow = 0;
+    cell.Column = 2;
+    ed->aAddToDictionaryExecute();
+    EXPECT_EQ(added.size(), 1);
+    EXPECT_TRUE(added.value(0).startsWith(QStringLiteral("2товар0 "))) << added.value(0).toStdString();
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+    EXPECT_EQ(goods(1, "d72"), (QStringList{QStringLiteral("ящиков"), QStringLiteral("мешки"), QStringLiteral("ящиков")}));
+    EXPECT_EQ(goods(1, "d71"), (QStringList{QString(), QString(), QString()})) << "the picked kind replaces the count too";
+}
+
 TEST_F(LayoutTest, LeavingWithUnsavedEditsAsks)
 {
     const struct
