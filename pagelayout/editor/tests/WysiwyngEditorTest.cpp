@@ -123,6 +123,10 @@ TEST_F(LayoutTest, GoodsOverTwoSheetsAreEditedSavedAndReadBack)
     tree.CellEditor->DocRow = 0;
     ed->MoveMacro(1);
     settle();
+    tree.CellEditor->Column = 2;
+    ed->SetColumnFontSize(7);
+    settle();
+    EXPECT_EQ(tree.GlobalGridInfo.FontSize(2), 7);
     ed->aOKExecute();
     ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
     EXPECT_EQ(EditMode, emEdit);
@@ -133,7 +137,8 @@ TEST_F(LayoutTest, GoodsOverTwoSheetsAreEditedSavedAndReadBack)
     EXPECT_EQ(goods(1, "d8").last(), QStringLiteral("Новый\r\nтовар"));
     EXPECT_EQ(goods(1, "d71").mid(0, 2), (QStringList{QStringLiteral("5"), QString()})) << "the joined column splits back";
     EXPECT_EQ(goods(1, "d72").mid(0, 2), (QStringList{QStringLiteral("ящиков"), QStringLiteral("ящиков")}));
-    EXPECT_GE(column(1, "fSize8").toInt(), 6);
+    EXPECT_EQ(column(1, "fSize8").toInt(), 7);
+    EXPECT_EQ(column(1, "fSize7").toInt(), 10);
     EXPECT_FALSE(log.withId(0x40007301).isEmpty());
     const QDir dir(QString::fromLocal8Bit(qgetenv("QZ7_RENDER_DIR")));
     if (!dir.path().isEmpty() && dir.exists())
