@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -275,4 +276,17 @@ TEST_F(SyncPage, TheCountByStatusIsShownInTheLog)
     page->aStatus->trigger();
     EXPECT_TRUE(logged(QStringLiteral(
         "Сертификатов: выдано 2, испорчено бланков 0, аннулировано 0, дубликатов 0, выдано взамен 0")));
+}
+
+TEST_F(SyncPage, EveryControlIsNamedAsItsCaption)
+{
+    for (QToolButton *b : page->findChildren<QToolButton *>()) {
+        if (!b->defaultAction())
+            continue;
+        EXPECT_EQ(b->accessibleName(), b->defaultAction()->text()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+    }
+    EXPECT_FALSE(page->mLog->accessibleName().isEmpty());
+    EXPECT_EQ(page->bbiStart2->accessibleName(), QStringLiteral("Старт"));
+    EXPECT_EQ(page->bbiLoadFromFile2->accessibleName(), QStringLiteral("Данные из ЦБД"));
 }

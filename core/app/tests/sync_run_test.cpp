@@ -84,6 +84,18 @@ protected:
         AppTest::InsertCertificate(db, ++id, 6, days.first(), QStringLiteral("Эксперт"));
     }
 
+    // A stand-in for the worker that ends as the script says, without a reply line.
+    void useStandIn(const QByteArray &script)
+    {
+        const QString path = m_standInDir.filePath(QStringLiteral("Quillon"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WorkerLauncher::SetProgramForTests(path);
+    }
+
     TfSync *runChain()
     {
         EXPECT_TRUE(main->aSync->isEnabled());
@@ -108,6 +120,7 @@ protected:
 
 private:
     QTemporaryDir m_pkiDir;
+    QTemporaryDir m_standInDir;
 };
 
 } // namespace
@@ -158,14 +171,7 @@ TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
 
 TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
 {
-    QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("Quillon"));
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nkill -9 $$\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    WorkerLauncher::SetProgramForTests(script);
+    useStandIn("#!/bin/sh\nkill -9 $$\n");
 
     TfSync *page = runChain();
     ASSERT_TRUE(page);
@@ -174,4 +180,28 @@ TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
     EXPECT_EQ(lines.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
     EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
     EXPECT_TRUE(page->aStart2->isEnabled());
+}
+
+TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchronise)
+{
+    useStandIn("#!/bin/sh\nexit 0\n");
+
+    CurrentUserId = 2;
+    main->SetEnableActions();
+    EXPECT_FALSE(main->aSync->isEnabled());
+    CurrentUserId = AdministratorId;
+    CurrentUserName = QStringLiteral("Иванов");
+    main->SetEnableActions();
+    EXPECT_TRUE(main->aSync->isEnabled());
+
+    SyncReminderChoice = 2;
+    main->FormShow();
+    ASSERT_TRUE(fSync);
+    EXPECT_EQ(main->ActiveChild(), fSync);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(fSync->ChainRunning());
+    const QDeadlineTimer deadline(60000);
+    while (fSync->ChainRunning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(fSync->mLog->toPlainText().contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
 }
