@@ -47,12 +47,7 @@ protected:
         qputenv("no_proxy", "*");
         qputenv("QZ7_CA_FILE", pki.caCert.toUtf8());
         demo = std::make_unique<AppTest::DemoStore>();
-        DataSet &i = demo->dm().cdsI;
-        i.Edit();
-        i.FieldByName(QStringLiteral("sadr")).SetAsString(QStringLiteral("https://127.0.0.1:%1").arg(stub->port()));
-        i.FieldByName(QStringLiteral("sport")).SetAsInteger(stub->port());
-        i.Post();
-        SaveDataSetToFile(demo->root().file(QStringLiteral("data/i.cod")), i, true);
+        demo->AimIdentityAt(stub->port());
         stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(TestStub::QelHelloAnswer({{"127.0.0.1", stub->port()}})));
         TestStub::RouteProjectService(*stub);
         WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
