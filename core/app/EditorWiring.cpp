@@ -2,6 +2,7 @@
 #include "EditorWiring.h"
 
 #include "Main.h"
+#include "QelDownload.h"
 
 #include "core/store/Data.h"
 #include "register/EditSQLite.h"
@@ -35,6 +36,9 @@ void WireEditor(TfMain &main, TDM &dm)
         }
     };
     editor->Hooks.statusText = [m](const QString &text) { m->ShowStatus(text); };
+    auto *download = new TQelDownload(*editor, list->Certificates(), dm, editor->Hooks.statusText);
+    editor->Hooks.qelDownloadIdle = [download] { return !download->Running(); };
+    QObject::connect(editor->aDownLoadQel, &QAction::triggered, download, [download] { download->Execute(); });
     main.Links.updateEditorActions = [editor] { editor->SetEnableActions(); };
     main.SetEnableActions();
 }

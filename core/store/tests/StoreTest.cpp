@@ -2,6 +2,7 @@
 // upgrade of the layout before box 14 (also after a failure or a killed process), the option
 // store, the database-in-use marker, the inserts and the register's pages.
 #include "core/store/LocalStore.h"
+#include "core/store/QelCredentials.h"
 #include "core/store/StoreSchema.h"
 
 #include "Platform/Dialogs.h"
@@ -780,6 +781,26 @@ TEST_F(OptionTest, RoundTripsAsUtf16BlobsWithOneRowPerName)
     EXPECT_TRUE(store.db().tableExists(QStringLiteral("mcod")));
     // Sections are apart: the same name in another section is another option.
     EXPECT_EQ(store.ReadOption(QStringLiteral("Петров"), QStringLiteral("DlgPaper")), QString());
+}
+
+TEST_F(OptionTest, ProjectServicePasswordIsStoredEncipheredWithTheInstallationKey)
+{
+    const QString user = QStringLiteral("Иванов");
+    const QByteArray key = "5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B";
+    ASSERT_TRUE(QelCredentials::Save(store, user, key, {QStringLiteral("expert"), QStringLiteral("Пароль-1")}));
+    EXPECT_EQ(store.ReadOption(user, QStringLiteral("AccountQel")), QStringLiteral("expert"));
+    const QString stored = store.ReadOption(user, QStringLiteral("PasswordQel"));
+    EXPECT_FALSE(stored.contains(QStringLiteral("Пароль")));
+    EXPECT_NE(stored, QStringLiteral("Пароль-1"));
+    const QelCredentials::Account back = QelCredentials::Read(store, user, key);
+    EXPECT_EQ(back.login, QStringLiteral("expert"));
+    EXPECT_EQ(back.password, QStringLiteral("Пароль-1"));
+    // Another installation's key, a value saved in clear by an older version, or no key at all:
+    // the password is asked again rather than sent wrong or kept readable.
+    EXPECT_EQ(QelCredentials::Read(store, user, "0123456789ABCDEF0123456789ABCDEF").password, QString());
+    ASSERT_TRUE(store.SaveOption(user, QStringLiteral("PasswordQel"), QStringLiteral("clear")));
+    EXPECT_EQ(QelCredentials::Read(store, user, key).password, QString());
+    EXPECT_THROW(QelCredentials::Save(store, user, QByteArray(), {QStringLiteral("e"), QStringLiteral("p")}), std::exception);
 }
 
 TEST_F(OptionTest, MissingOptionGivesTheDefaultAndWritesNoEntry)
