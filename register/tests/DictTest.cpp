@@ -231,6 +231,30 @@ TEST_F(DictTest, SupplementsListAnnouncesOnlyItsShownColumns)
         EXPECT_EQ(reg.ReadInteger(QStringLiteral("dbgDictdsFpart")), 0);
         EXPECT_GT(reg.ReadInteger(QStringLiteral("dbgDictdsFen")), 0);
     }
+
+    // A layout kept earlier, with the text moved before the code: each field comes back to its
+    // own place, and the shown ones are announced in that order.
+    {
+        TbnRegistry reg;
+        ASSERT_EQ(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Halvern\\QZ7"), true), 0u);
+        reg.WriteInteger(QStringLiteral("Pos_dbgDictdsFpart"), 0);
+        reg.WriteInteger(QStringLiteral("Pos_dbgDictdsFen"), 1);
+        reg.WriteInteger(QStringLiteral("Pos_dbgDictdsFcode"), 2);
+    }
+    dm.cdsF.SetFilter(QStringLiteral("part=3"));
+    TfDict dict;
+    QStringList announced;
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfDict &>(d);
+        f.show();
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(f.dbgDict))
+            if (QAccessibleTableInterface *table = accessible->tableInterface())
+                for (int col = 0; col < table->columnCount(); ++col)
+                    announced << table->columnDescription(col);
+        return int(QDialog::Rejected);
+    });
+    dict.Execute(&dm.cdsF, QStringLiteral("CODE"), QString(), QString());
+    EXPECT_EQ(announced, QStringList({QStringLiteral("Название"), QStringLiteral("Код")}));
     dm.cdsF.SetFiltered(false);
     dm.cdsF.SetFilter(QString());
 }
