@@ -88,12 +88,13 @@ int runChild(const QString &name, const QString &root)
     const auto it = children().find(name);
     if (it == children().end())
         return 2;
-    it->second(root);
+    const double seconds = it->second(root);
     // VmHWM of this process image (getrusage's maximum would still hold the parent's from
     // before the exec).
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 1;
+    std::printf("seconds %.9f\n", seconds);
     for (const QByteArray &line : status.readAll().split('\n'))
         if (line.startsWith("VmHWM:"))
             std::printf("peak_kib %s\n", line.mid(6).trimmed().split(' ').first().constData());
@@ -101,18 +102,26 @@ int runChild(const QString &name, const QString &root)
     return 0;
 }
 
-double childPeakMiB(const QString &name, const QString &root)
+ChildResult runChildProcess(const QString &name, const QString &root)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), name, QStringLiteral("--root"), root});
     if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         throw std::runtime_error("child " + name.toStdString() + " failed: " + child.readAllStandardError().toStdString());
-    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    bool ok = false;
-    const double kib = words.size() == 2 && words.first() == "peak_kib" ? words.last().toDouble(&ok) : 0;
-    if (!ok)
-        throw std::runtime_error("child " + name.toStdString() + " reported no peak");
-    return kib / 1024.0;
+    ChildResult r;
+    bool seconds = false, peak = false;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() != 2)
+            continue;
+        if (words.first() == "seconds")
+            r.seconds = words.last().toDouble(&seconds);
+        else if (words.first() == "peak_kib")
+            r.peakMiB = words.last().toDouble(&peak) / 1024.0;
+    }
+    if (!seconds || !peak)
+        throw std::runtime_error("child " + name.toStdString() + " reported nothing");
+    return r;
 }
 
 // --- Context -----------------------------------------------------------------------------------

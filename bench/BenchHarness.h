@@ -99,12 +99,18 @@ bool addMeasure(Measure measure);
 const std::vector<Measure> &measures();
 
 // Work run in a process of its own (qz7_bench --child NAME --root FOLDER), for what only a fresh
-// process shows: the peak resident memory of a start. The child prints "peak_kib N" when done.
-using ChildStep = std::function<void(const QString &root)>;
+// process shows: a start as the next run makes it, its peak resident memory. The step returns
+// the seconds of its timed part; the child prints them and its peak when done.
+using ChildStep = std::function<double(const QString &root)>;
 bool addChild(const QString &name, ChildStep step);
 int runChild(const QString &name, const QString &root);
-// Runs a child and returns its peak resident memory in MiB; raises when it fails.
-double childPeakMiB(const QString &name, const QString &root);
+struct ChildResult
+{
+    double seconds = 0;
+    double peakMiB = 0;
+};
+// Runs a child to its end; raises when it fails.
+ChildResult runChildProcess(const QString &name, const QString &root);
 
 // Writes the dirty pages of earlier steps to disk, so that a timed step that writes much does
 // not pay for the writing of the one before it. Call it before the timed part, untimed.

@@ -210,7 +210,7 @@ void TDictForm::drawListCell(QPainter &painter, const QRect &rect, const QModelI
         painter.fillRect(rect, selected ? pal.color(QPalette::Highlight) : even ? pal.color(QPalette::Button)
                                                                               : pal.color(QPalette::Base));
         painter.setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-        painter.setFont(dbgDict->font());
+        painter.setFont(dbgDict->Columns()[index.column()]->Font());
         painter.drawText(rect.adjusted(2, 2, -1, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
                          dbgDict->DataLink()->WideDisplayText(index.row(), index.column()));
     } catch (const std::exception &e) {
@@ -238,9 +238,18 @@ void TDictForm::SelectColumn(int column)
 void TDictForm::columnEnter()
 {
     eST->clear();
-    for (int c = 0; c < dbgDict->Columns().Count(); ++c)
-        dbgDict->Columns()[c]->SetTitleColor(c == dbgDict->SelectedIndex() ? palette().color(QPalette::ToolTipBase)
-                                                                            : palette().color(QPalette::Button));
+    // The searched column stands out: its title on the info-tip colour, it and its title in bold.
+    TbnDBGridColumns &columns = dbgDict->Columns();
+    columns.BeginUpdate();
+    for (int c = 0; c < columns.Count(); ++c) {
+        const bool selected = c == dbgDict->SelectedIndex();
+        columns[c]->SetTitleColor(palette().color(selected ? QPalette::ToolTipBase : QPalette::Button));
+        QFont font = dbgDict->font();
+        font.setBold(selected);
+        columns[c]->SetFont(font);
+        columns[c]->SetTitleFont(font);
+    }
+    columns.EndUpdate();
 }
 
 void TDictForm::SearchTextChanged(const QString &text)
@@ -363,7 +372,10 @@ void TDictForm::fitToContent()
         return;
     // Measured on the first rows: enough to size a column, cheap on a long list.
     constexpr int kRowsMeasured = 200;
-    const QFontMetrics fm(dbgDict->font());
+    // Measured in bold, as the searched column is drawn.
+    QFont bold = dbgDict->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
     const TbnGridDataLink &link = *dbgDict->DataLink();
     TbnDBGridColumns &columns = dbgDict->Columns();
     int total = dbgDict->verticalHeader()->width() + dbgDict->frameWidth() * 2

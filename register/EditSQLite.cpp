@@ -924,10 +924,11 @@ QString TfEditSQLite::GoodsText(const QString &column) const
 void TfEditSQLite::SetGoodsText(const QString &column, const QString &text)
 {
     if (m_cdsD->State() == DataSetState::Browse) {
-        if (m_cdsD->IsEmpty())
-            m_cdsD->Append();
-        else
-            m_cdsD->Edit();
+        if (m_cdsD->IsEmpty()) {
+            m_cdsD->Append();   // posted at once, as "+" does, so that its panel shows it
+            m_cdsD->Post();
+        }
+        m_cdsD->Edit();
     }
     SetFieldWideTyped(m_cdsD->FieldByName(column), CleanMemoText(text), edsWideString);
     markChanged();

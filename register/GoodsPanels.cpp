@@ -78,18 +78,7 @@ void TGoodsPanels::Rebuild()
     // While a row is being removed the cursor may still point past the end: no current panel then.
     const int current = CurrentPanel() < count ? CurrentPanel() : -1;
     for (int row = 0; row < count; ++row) {
-        QFrame *panel = row == current ? nullptr : makeSummary(row);
-        if (!panel) {
-            panel = new QFrame(m_content);
-            panel->setFrameShape(QFrame::Box);
-            panel->setAccessibleName(positionTitle(row));
-            auto *v = new QVBoxLayout(panel);
-            v->setContentsMargins(4, 4, 4, 4);
-            auto *title = new QLabel(QStringLiteral("<b>%1</b>").arg(positionTitle(row)), panel);
-            v->addWidget(title);
-            v->addWidget(m_editor);
-            m_editor->show();
-        }
+        QFrame *panel = row == current ? makeCurrent(row) : makeSummary(row);
         m_panels.append(panel);
         m_stack->insertWidget(row, panel);
     }
@@ -100,6 +89,19 @@ void TGoodsPanels::Rebuild()
             focus->setFocus();
     }
     m_rebuilding = false;
+}
+
+QFrame *TGoodsPanels::makeCurrent(int row)
+{
+    auto *panel = new QFrame(m_content);
+    panel->setFrameShape(QFrame::Box);
+    panel->setAccessibleName(positionTitle(row));
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(positionTitle(row)), panel));
+    v->addWidget(m_editor);
+    m_editor->show();
+    return panel;
 }
 
 QFrame *TGoodsPanels::makeSummary(int row)

@@ -39,6 +39,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QFrame *makeCurrent(int row);
     QFrame *makeSummary(int row);
     void fillTexts(QFrame *panel, int row);
     void refreshSummary(int row);

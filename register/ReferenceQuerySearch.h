@@ -1,7 +1,8 @@
 // The register search without its dialog: the conditions a user fills in, tested against every
 // admitted certificate in one pass over mcod (and one indexed read of the goods rows of the
-// remaining candidates when a goods condition is set), the failures marked sel = 'FALSE' in one
-// statement, all inside one transaction that is rolled back on any failure.
+// remaining candidates when a goods condition is set), the failures marked among the run's search
+// marks (SearchMarks: never in the store file), all inside one transaction that is rolled back
+// on any failure.
 #pragma once
 #include <QByteArray>
 #include <QDate>
@@ -47,10 +48,9 @@ public:
     explicit TRegisterSearch(LocalStore &store) : m_store(store) {}
 
     // Tests every certificate the author filter admits (every certificate without one) and
-    // marks those that fail with sel = 'FALSE'; certificates outside the filter keep their mark.
+    // clears the mark of those that fail; certificates outside the filter keep their mark.
     // Raises on any failure, after the transaction was rolled back (nothing is marked then).
-    // A search that finds nothing is an ordinary result. SearchIds holds the failed ids while
-    // the search runs and is empty afterwards.
+    // A search that finds nothing is an ordinary result. SearchIds is empty afterwards.
     TSearchResult Run(const TSearchConditions &conditions, const std::optional<QString> &author);
 
     // The counts of the admitted and of the listed certificates.

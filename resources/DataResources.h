@@ -1,4 +1,4 @@
-// The data folder's files that ship with the program (office templates): written into a
+// The data folder's files that ship with the program (office and report templates): written into a
 // program folder's data/ by the demo maker and by tests.
 #pragma once
 #include <QString>

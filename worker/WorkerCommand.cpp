@@ -2,6 +2,7 @@
 #include "worker/WorkerCommand.h"
 
 #include "worker/Qel.h"
+#include "worker/Rollback.h"
 #include "worker/WorkerLog.h"
 
 #include "Globals/diagnostics/yrDebug.h"
@@ -151,6 +152,14 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
         const TOperationFields fields = ReadOperationFields(start.operation, line, readSecret);
         qint32 result = 0;
         switch (start.operation) {
+        case 1: {
+            if (fields.integer < 0)
+                throw EWorkerField("field 4: the start index is negative");
+            TRollback rollback(fields.text);
+            result = rollback.Run(fields.integer);
+            rollback.Report().Save();
+            break;
+        }
         case 2:
         case 3:
         case 5: {

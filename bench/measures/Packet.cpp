@@ -5,6 +5,7 @@
 // a bounded piece at a time (its memory does not grow with the register).
 #include "../BenchHarness.h"
 #include "Bare.h"
+#include "BarePacket.h"
 
 #include "core/store/CertificateRows.h"
 #include "core/store/LocalStore.h"
@@ -275,8 +276,8 @@ double Side(Bench::Context &ctx, const char *measure, bool bare, Body &&body)
         body(out);
         w = out.finish();
     });
-    if (!bare && w.largestPiece > kMaxPiece && QLatin1String(measure) == QLatin1String("full_packet"))
-        throw std::runtime_error("full_packet: the writer held more than a bounded piece");
+    if (!bare && w.largestPiece > kMaxPiece && QLatin1String(measure) != QLatin1String("day_packet"))
+        throw std::runtime_error(std::string(measure) + ": the writer held more than a bounded piece");
     Record(ctx.size(), QLatin1String(measure), bare, w);
     return t;
 }
@@ -334,17 +335,7 @@ double BareFullPacket(Bench::Context &ctx)
 {
     const QString store = ctx.program().storePath;
     return Side(ctx, "full_packet", true, [&](HashedFile &out) {
-        Bare::Db db(store, SQLITE_OPEN_READONLY);
-        out.write(BareHead() + BareCounts(db));
-        QByteArray piece;
-        BareRows(db, QByteArray(kBareRows) + " ORDER BY id", [&](const QByteArray &row) {
-            piece += row;
-            if (piece.size() >= 256 * 1024) {
-                out.write(piece);
-                piece.clear();
-            }
-        });
-        out.write(piece + "</dataPacket>");
+        BarePacket::WriteFull(store, [&](const QByteArray &bytes) { out.write(bytes); });
     });
 }
 
@@ -359,3 +350,37 @@ const bool registered =
                           FullPacket, BareFullPacket});
 
 } // namespace
+
+namespace BarePacket {
+
+CertPacket::Header Header()
+{
+    return PacketHeader();
+}
+
+CertPacket::Workstation Workstation()
+{
+    return PacketWorkstation();
+}
+
+void WriteFull(const QString &store, const Sink &sink)
+{
+    Bare::Db db(store, SQLITE_OPEN_READONLY);
+    sink(BareHead() + BareCounts(db));
+    QByteArray piece;
+    BareRows(db, QByteArray(kBareRows) + " ORDER BY id", [&](const QByteArray &row) {
+        piece += row;
+        if (piece.size() >= 256 * 1024) {
+            sink(piece);
+            piece.clear();
+        }
+    });
+    sink(piece + "</dataPacket>");
+}
+
+double TimedSide(Bench::Context &ctx, const char *measure, bool bare, const std::function<void(const Sink &)> &body)
+{
+    return Side(ctx, measure, bare, [&](HashedFile &out) { body([&](const QByteArray &bytes) { out.write(bytes); }); });
+}
+
+} // namespace BarePacket

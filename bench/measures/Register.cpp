@@ -313,7 +313,7 @@ Expected expectedSorted;
 
 // A start in a process of its own: the data module's load (identity, dictionaries, store) and
 // the register's first page as shown; left without the exit's save.
-void startChild(const QString &root)
+double startChild(const QString &root)
 {
     qputenv("QZ7_ROOT", QFile::encodeName(root));
     WorkStopped = false;
@@ -329,10 +329,11 @@ void startChild(const QString &root)
     showFirst(*dm->Store(), list, tabs);
     WorkStopped = true;
     dm.reset();
+    return 0;
 }
 
 // The bare start: the data files parsed, the store opened, the first page and its goods read.
-void bareStartChild(const QString &root)
+double bareStartChild(const QString &root)
 {
     const Bare::Dictionaries d = Bare::parseDataFiles(root + QStringLiteral("/data"));
     const QString store = root + QStringLiteral("/data/QZ7.sqb");
@@ -341,12 +342,13 @@ void bareStartChild(const QString &root)
     Bare::storeSettings(db);
     if (d.goods.empty() || bareFirst(db, std::nullopt).rows == 0)
         throw std::runtime_error("the bare start read nothing");
+    return 0;
 }
 
 double startMemory(Bench::Context &ctx, const char *child)
 {
     ensureIndexes(ctx);
-    return Bench::childPeakMiB(QLatin1String(child), ctx.program().root);
+    return Bench::runChildProcess(QLatin1String(child), ctx.program().root).peakMiB;
 }
 
 

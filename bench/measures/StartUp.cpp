@@ -35,8 +35,10 @@ void checkAllListed(const QString &storePath)
         throw std::runtime_error("the start left search marks in the store");
 }
 
+// Both sides of every start measure begin with the disk settled, as a start after another run does.
 double openStore(Bench::Context &ctx)
 {
+    Bench::settle();
     LocalStore store(ctx.program().storePath);
     StoreLoadResult result;
     const double t = Bench::time([&] { result = store.loadStore(identity(), InsertDefaults()); });
@@ -49,6 +51,7 @@ double openStore(Bench::Context &ctx)
 
 double bareOpenStore(Bench::Context &ctx)
 {
+    Bench::settle();
     QByteArray key;
     const double t = Bench::time([&] { key = Bare::openStore(ctx.program().storePath, true); });
     if (key.isEmpty())
@@ -57,10 +60,16 @@ double bareOpenStore(Bench::Context &ctx)
     return t;
 }
 
-// A run that searched and found one certificate in a hundred, then ended (untimed); the start
-// of the next run is timed.
+// A run that searched and found one certificate in a hundred, then ended (untimed); the next
+// run's start is timed in a process of its own, as it happens.
 double startAfterSearch(Bench::Context &ctx)
 {
+    const QFileInfo file(ctx.program().storePath);
+    const auto stamp = [&file] {
+        QFileInfo now(file.absoluteFilePath());
+        return std::make_pair(now.lastModified(), now.size());
+    };
+    const auto untouched = stamp();
     {
         LocalStore before(ctx.program().storePath);
         before.connect();
@@ -71,9 +80,29 @@ double startAfterSearch(Bench::Context &ctx)
         if (r.found <= 0 || r.found * 10 > r.total)
             throw std::runtime_error("start after search: the search should leave few certificates listed");
     }
+    // The search wrote nothing into the store: the next start finds the file as it was.
+    if (stamp() != untouched)
+        throw std::runtime_error("start after search: the search wrote into the store file");
     Bench::settle();
-    const double t = openStore(ctx);
+    const double t = Bench::runChildProcess(QStringLiteral("open_store"), ctx.program().root).seconds;
     checkAllListed(ctx.program().storePath);
+    return t;
+}
+
+// The start without a search before, in a process of its own as well.
+double startWithoutSearch(Bench::Context &ctx)
+{
+    Bench::settle();
+    return Bench::runChildProcess(QStringLiteral("open_store"), ctx.program().root).seconds;
+}
+
+double openStoreChild(const QString &root)
+{
+    LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));
+    StoreLoadResult result;
+    const double t = Bench::time([&] { result = store.loadStore(identity(), InsertDefaults()); });
+    if (result.workStopped || TRegisterList::AnySearchMarkCleared(store))
+        throw std::runtime_error("the store did not open as an ordinary one");
     return t;
 }
 
@@ -229,16 +258,14 @@ const bool registered = Bench::addMeasure({
                             openStore,
                             bareOpenStore,
                         })
+                        && Bench::addChild(QStringLiteral("open_store"), openStoreChild)
                         && Bench::addMeasure({
                             QStringLiteral("start_after_search"),
                             21,
-                            QStringLiteral("LocalStore::loadStore after a run whose search left 1 % listed"),
-                            QStringLiteral("bare open with the same reads, no search before"),
+                            QStringLiteral("the next run's LocalStore::loadStore (own process) after a run whose search left 1 % listed"),
+                            QStringLiteral("the same start (own process) with no search before"),
                             startAfterSearch,
-                            [](Bench::Context &ctx) {
-                                Bench::settle();
-                                return bareOpenStore(ctx);
-                            },
+                            startWithoutSearch,
                         })
                         && Bench::addMeasure({
                             QStringLiteral("open_store_older_marks"),

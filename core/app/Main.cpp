@@ -21,6 +21,7 @@
 #include "Platform/DesktopOpen.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
+#include "Platform/Translations.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "sync/DlgWarningSync.h"
 
@@ -168,7 +169,7 @@ QAction *TfMain::makeAction(const char *name, const QString &caption, const QKey
     action->setObjectName(QLatin1String(name));
     if (!key.isEmpty())
         action->setShortcut(key);
-    action->setToolTip(hint.isEmpty() ? QString(caption).remove(QLatin1Char('&')) : hint);
+    action->setToolTip(hint.isEmpty() ? Platform::withoutMnemonic(caption) : hint);
     action->setStatusTip(hint);
     addAction(action);
     if (slot)
@@ -308,7 +309,7 @@ void TfMain::buildPanel()
         b->setAutoRaise(true);
         b->setIconSize(QSize(32, 32));
         b->setMinimumSize(108, 64);
-        b->setAccessibleName(QString(action->text()).remove(QLatin1Char('&')));
+        b->setAccessibleName(Platform::withoutMnemonic(action->text()));
         column->addWidget(b);
         return b;
     };

@@ -7,9 +7,11 @@
 #include "Login.h"
 #include "Main.h"
 #include "Prog.h"
+#include "PrintWiring.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
+#include "SyncWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
 #include "UserRename.h"
@@ -250,6 +252,8 @@ int RunProgram(QApplication &app)
         WireSearch(*mainWindow, *dm);
         WireExports(*mainWindow, *dm);
         WireEditor(*mainWindow, *dm);
+        WirePrinting(*mainWindow, *dm);
+        WireSync(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
         WireStatistics(*mainWindow, *dm);

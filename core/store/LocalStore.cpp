@@ -135,6 +135,8 @@ LocalStore::LocalStore(const QString &path) : m_path(path) {}
 
 LocalStore::~LocalStore()
 {
+    // The end of the run: a search's marks are not read back only to be dropped.
+    m_marks.Forget();
     disconnect();
 }
 

@@ -94,3 +94,11 @@ void SearchMarks::Keep()
     while (q.step())
         m_kept.push_back(q.columnInt64(0));
 }
+
+void SearchMarks::Forget()
+{
+    m_active = m_staged = false;
+    m_author.reset();
+    m_kept.clear();
+    m_tableOn = nullptr;
+}

@@ -43,6 +43,8 @@ public:
     // Before the connection closes: the marks are read back, so that they are laid out again
     // on the next connection.
     void Keep();
+    // The run ends: the marks go with the connection, nothing is read or written for them.
+    void Forget();
 
 private:
     void ensureTable();

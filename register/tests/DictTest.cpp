@@ -129,6 +129,38 @@ TEST_F(DictTest, GenericListKeepsItsLayoutFromTheFirstCloseWithoutErrors)
     EXPECT_EQ(width, 177);
 }
 
+TEST_F(DictTest, GenericListInEditModeTakesANewRecordTypedIntoTheGrid)
+{
+    TfDict dict;
+    dict.SetEditMode(true);
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfDict &>(d);
+        f.show();
+        TbnDBGrid &grid = *f.dbgDict;
+        f.SButtonAdd->click();
+        EXPECT_EQ(dm.cdsA.State(), DataSetState::Insert);
+        EXPECT_EQ(grid.model()->rowCount(), 5);
+        EXPECT_EQ(grid.currentIndex().row(), 4);
+        grid.setFocus();
+        grid.SetSelectedIndex(grid.ColumnOfField(QStringLiteral("PP")));
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto *edit = grid.viewport()->findChild<QLineEdit *>();
+        EXPECT_NE(edit, nullptr);
+        if (edit) {
+            edit->setText(QStringLiteral("Грузия"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
+        f.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(dict.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString()));
+    EXPECT_EQ(DictSelectedValue, QStringLiteral("Грузия"));
+    dm.cdsA.Post();
+    EXPECT_EQ(dm.cdsA.RecordCount(), 5);
+    dict.SetEditMode(false);
+}
+
 TEST_F(DictTest, GoodsListStartsOnTheTypedNameFiltersAndKeepsWideText)
 {
     TfGoodsDictionary goods(dm.cdsB);

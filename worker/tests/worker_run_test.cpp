@@ -45,7 +45,7 @@ const Case kCases[] = {
     {"project number not an integer", "12,1234,1027,1.6.1.8,expert,pw,user,abc,Name", "QZ7R 1027 0 1\n",
      Expect::Failure},
     // Codes of operations this build does not perform fail; they never pretend success.
-    {"restore of rows (not in this build)", "1,1234,1025,0,/tmp/p.xml", "QZ7R 1025 0 1\n", Expect::Failure},
+    {"restore of rows from a packet that is not there", "1,1234,1025,0,/tmp/no-such-packet.xml", "QZ7R 1025 0 1\n", Expect::Failure},
     {"WSDL takes no fields (not in this build)", "11,1234,1026", "QZ7R 1026 0 1\n", Expect::Failure},
     {"code 0", "0,1234,1025", "", Expect::NoReplyQuiet},
     {"code 4", "4,1234,1025,1.6.1.8", "", Expect::NoReplyQuiet},

@@ -1,11 +1,13 @@
 // Tests of the register inside the main window, on the demo program folder: the list action
 // shows it, the main window follows its current certificate, the edit action after an editor was
 // left without saving loads the chosen draft, printing after an issue goes to the print page or
-// says it is not there, the own-certificates filter of the start-up, and the export actions.
+// says it is not there, the preview, the print page and the reports reached from the register,
+// the own-certificates filter of the start-up, and the export actions.
 #include "register/ListSQLite.h"
 
 #include "core/app/Main.h"
 #include "core/app/ExportWiring.h"
+#include "core/app/PrintWiring.h"
 #include "core/app/RegisterWiring.h"
 #include "core/app/Startup.h"
 #include "core/app/tests/AppTestSupport.h"
@@ -16,11 +18,17 @@
 #include "core/store/LocalStore.h"
 #include "core/store/ParamQuery.h"
 #include "Platform/BlobText.h"
+#include "printing/Print.h"
+#include "printing/View.h"
 #include "resources/DataResources.h"
+#include "tests/support/PdfText.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -57,9 +65,14 @@ struct Wired
         AppTest::InsertCertificate(db(), id, status, lastDate, author);
     }
 
-    TfListSQLite &start()
+    // printing: the preview and print pages and the reports too, with the shipped templates.
+    TfListSQLite &start(bool printing = false)
     {
         WireRegister(main, demo.dm());
+        if (printing) {
+            InstallDataResources(demo.root().data());
+            WirePrinting(main, demo.dm());
+        }
         main.ApplyAuthorFilter();
         main.show();
         main.FormShow();
@@ -147,6 +160,56 @@ TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
             EXPECT_EQ(w.main.ActiveChild(), &page);
         }
     }
+}
+
+TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutMovingIt)
+{
+    Wired w;
+    w.insert(1, csIssued, 45000, CurrentUserName);
+    w.insert(2, csDraft, 45001, CurrentUserName);
+    TfListSQLite &page = w.start(true);
+    ASSERT_TRUE(page.ShowCertificate(1));
+    EXPECT_TRUE(w.main.aView->isEnabled());
+    EXPECT_TRUE(w.main.aPrint->isEnabled());
+    EXPECT_TRUE(page.aReportListSearch->isEnabled());
+    EXPECT_TRUE(page.aReportCerts->isEnabled());
+
+    w.main.aView->trigger();
+    ASSERT_EQ(w.main.ActiveChild(), fView);
+    EXPECT_TRUE(fView->Filled());
+    EXPECT_EQ(fView->CertificateId(), std::optional<qint64>(1));
+    fView->aCloseExecute();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+
+    // An issue opens the print page on the blank; the run writes the PDF and says so.
+    const QString pdf = w.demo.root().file(QStringLiteral("blank.pdf"));
+    qputenv("QZ7_SAVE_AS", QFile::encodeName(pdf));
+    PrinterName = PdfPrinterName;
+    ASSERT_TRUE(page.ShowCertificate(2));
+    for (int i = 0; i < 2; ++i)
+        w.dialogs.onModal([](QDialog &d) { return d.objectName() == QLatin1String("FormDlgPaper") ? 6 : 1; });
+    page.aComplete->trigger();
+    ASSERT_EQ(w.main.ActiveChild(), fPrint);
+    EXPECT_TRUE(fPrint->sbCert->isChecked());
+    fPrint->ButtonPrintAllPages->setChecked(true);
+    fPrint->bPrintClick();
+    qunsetenv("QZ7_SAVE_AS");
+    EXPECT_EQ(fPrint->lHelp->text(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
+    const QString text = TestSupport::PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("RUBY 5005000002")));
+    EXPECT_FALSE(text.contains(QStringLiteral("СЕРТИФИКАТ")));
+    EXPECT_EQ(w.demo.log().withId(0x40007351).size(), 1);
+    fPrint->BitBtnCloseClick();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+
+    // The reports read every listed certificate by id: the register stays where it was.
+    const std::optional<qint64> before = page.CurrentId();
+    page.aReportCerts->trigger();
+    page.aReportListSearch->trigger();
+    EXPECT_EQ(page.CurrentId(), before);
+    EXPECT_EQ(w.demo.log().withId(0x40000103).size(), 0);
+    EXPECT_EQ(w.dialogs.modalsShown().count(QStringLiteral("ReportPreview")), 2);
+    PrinterName.clear();
 }
 
 TEST(RegisterWiring, TheStartUpFilterShowsAUserOnlyHisOwnCertificates)

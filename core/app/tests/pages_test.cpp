@@ -127,13 +127,31 @@ struct Program : ::testing::Test
     ~Program() override { AppTest::ResetProgramState(); }
 
     // Runs a pick list (or any modal) through its caller and looks at it while it is open.
-    void lookAtModal(const QString &name, const std::function<void()> &open)
+    // The texts of a pick list's first column that shows text (the list the user picks from).
+    static QStringList listed(QDialog &d)
+    {
+        QStringList texts;
+        auto *grid = d.findChild<QTableView *>(QStringLiteral("dbgDict"));
+        if (!grid || !grid->model())
+            return texts;
+        int column = 0;
+        while (column < grid->model()->columnCount() && grid->isColumnHidden(column))
+            ++column;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            texts << grid->model()->index(r, column).data().toString();
+        return texts;
+    }
+
+    void lookAtModal(const QString &name, const std::function<void()> &open,
+                     const std::function<void(QDialog &)> &check = {})
     {
         bool shown = false;
         dialogs.onModal([&](QDialog &d) {
             shown = true;
             d.resize(std::min(d.width(), 1024), std::min(d.height(), 768));
             look(&d, name);
+            if (check)
+                check(d);
             return int(QDialog::Rejected);
         });
         open();
@@ -160,8 +178,15 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
     look(&main, QStringLiteral("editor-goods"));
 
     lookAtModal(QStringLiteral("pick-destination"), [&] { ed.p122->click(); });
-    lookAtModal(QStringLiteral("pick-origin-criterion"), [&] { ed.p9->click(); });
-    lookAtModal(QStringLiteral("pick-package"), [&] { ed.p72->click(); });
+    lookAtModal(QStringLiteral("pick-origin-criterion"), [&] { ed.p9->click(); },
+                [](QDialog &d) { EXPECT_TRUE(listed(d).contains(QStringLiteral("П"))); });
+    // Box 7 picks a kind of package, not a unit of measure.
+    lookAtModal(QStringLiteral("pick-package"), [&] { ed.p72->click(); }, [](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Упаковка"));
+        const QStringList kinds = listed(d);
+        EXPECT_TRUE(kinds.contains(QStringLiteral("ящики"))) << kinds.join(',').toStdString();
+        EXPECT_FALSE(kinds.contains(QStringLiteral("кг"))) << kinds.join(',').toStdString();
+    });
     lookAtModal(QStringLiteral("pick-goods"), [&] { ed.p8->click(); });
     lookAtModal(QStringLiteral("pick-consignor"), [&] { ed.pSelectSenderExporter->click(); });
     lookAtModal(QStringLiteral("pick-transport"), [&] { ed.p3->click(); });

@@ -115,7 +115,7 @@ protected:
             colours.setColor(QPalette::Button, column->TitleColor());
         paintFixedCell(*painter, rect, colours);
         painter->setPen(palette().color(QPalette::ButtonText));
-        painter->setFont(font());
+        painter->setFont(column ? column->TitleFont() : font());
         if (column)
             painter->drawText(rect.adjusted(2, 2, -1, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
                               column->TitleCaption());
@@ -182,6 +182,8 @@ void TbnDBGrid::SetDataSource(DataSet *dataSet)
     hideOverlays();
     m_bookmarks.Clear();
     clearSelection();
+    if (m_ds)
+        disconnect(m_ds, nullptr, this, nullptr);
     m_ds = dataSet;
     if (m_memo)
         m_memo->SetDataSource(nullptr);
@@ -429,32 +431,23 @@ void TbnDBGrid::moveToRow(int row)
     syncCurrent();
 }
 
-bool TbnDBGrid::commitEditor()
+QWidget *TbnDBGrid::openEditor() const
 {
-    const QModelIndex index = currentIndex();
-    QWidget *editor = index.isValid() ? indexWidget(index) : nullptr;
-    if (state() != EditingState)
-        return true;
-    editor = QApplication::focusWidget();
-    if (editor && editor != this && isAncestorOf(editor)) {
-        while (editor->parentWidget() != viewport() && editor->parentWidget())
-            editor = editor->parentWidget();
+    return state() == EditingState ? static_cast<TbnGridDelegate *>(itemDelegate())->OpenEditor() : nullptr;
+}
+
+void TbnDBGrid::commitEditor()
+{
+    if (QWidget *editor = openEditor()) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
-    return m_link->lastError().isEmpty();
 }
 
 void TbnDBGrid::hideEditor()
 {
-    if (state() != EditingState)
-        return;
-    QWidget *editor = QApplication::focusWidget();
-    if (editor && editor != this && isAncestorOf(editor)) {
-        while (editor->parentWidget() != viewport() && editor->parentWidget())
-            editor = editor->parentWidget();
+    if (QWidget *editor = openEditor())
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -494,7 +487,7 @@ bool TbnDBGrid::HighlightCell(const QModelIndex &index) const
 void TbnDBGrid::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
-    hideOverlays(true);
+    hideOverlays();
     verticalHeader()->viewport()->update();
 }
 
@@ -828,10 +821,10 @@ void TbnDBGrid::openOverlay(int column)
     }
 }
 
-void TbnDBGrid::hideOverlays(bool keepFocused)
+void TbnDBGrid::hideOverlays()
 {
     for (QWidget *overlay : {static_cast<QWidget *>(m_memo), static_cast<QWidget *>(m_rich)})
-        if (overlay && overlay->isVisible() && !(keepFocused && overlay->hasFocus()))
+        if (overlay && overlay->isVisible())
             overlay->hide();
 }
 

@@ -128,13 +128,13 @@ protected:
 
 private:
     friend class TbnDBGridColumns;
-    void bindDataSet();
     void buildDefaultColumns();
     void applyColumnAttributes();
     void syncCurrent();
     void moveToRow(int row);
     void selectColumn(int column);
-    bool commitEditor();
+    QWidget *openEditor() const;
+    void commitEditor();
     void hideEditor();
     bool tabStop(int column) const;
     void doSelection(bool shift, int direction);
@@ -142,7 +142,7 @@ private:
     void deleteRecords();
     bool handleKey(QKeyEvent *event);
     void openOverlay(int column);
-    void hideOverlays(bool keepFocused = false);
+    void hideOverlays();
     bool ownsWidget(const QWidget *widget) const;
     int visibleRowCount() const;
     void userMovedSection(int logical, int from, int to);

@@ -73,10 +73,10 @@ int TbnColumn::DefaultWidth() const
     const Field f = BoundField();
     if (!f.IsValid())
         return grid->horizontalHeader()->defaultSectionSize();
-    const QFontMetrics fm(grid->font());
+    const QFontMetrics fm(Font());
     int width = fm.horizontalAdvance(QLatin1Char('0')) * f.DisplayWidth() + 4;
     if (grid->Options() & dgTitles)
-        width = std::max(width, QFontMetrics(grid->horizontalHeader()->font()).horizontalAdvance(TitleCaption()) + 4);
+        width = std::max(width, QFontMetrics(TitleFont()).horizontalAdvance(TitleCaption()) + 4);
     return width;
 }
 
@@ -163,6 +163,36 @@ void TbnColumn::SetColor(const QColor &color)
     changed();
 }
 
+QFont TbnColumn::Font() const
+{
+    if (m_assigned & aFont)
+        return m_font;
+    const TbnDBGrid *grid = Grid();
+    return grid ? grid->font() : QFont();
+}
+
+void TbnColumn::SetFont(const QFont &font)
+{
+    m_font = font;
+    m_assigned |= aFont;
+    changed();
+}
+
+QFont TbnColumn::TitleFont() const
+{
+    if (m_assigned & aTitleFont)
+        return m_titleFont;
+    const TbnDBGrid *grid = Grid();
+    return grid ? grid->horizontalHeader()->font() : Font();
+}
+
+void TbnColumn::SetTitleFont(const QFont &font)
+{
+    m_titleFont = font;
+    m_assigned |= aTitleFont;
+    changed();
+}
+
 QColor TbnColumn::TitleColor() const
 {
     if (m_assigned & aTitleColor)
@@ -189,6 +219,8 @@ void TbnColumn::Assign(const TbnColumn &source)
     m_assigned = source.m_assigned;
     m_color = source.m_color;
     m_titleColor = source.m_titleColor;
+    m_font = source.m_font;
+    m_titleFont = source.m_titleFont;
     m_width = source.m_width;
     m_alignment = source.m_alignment;
     m_readOnly = source.m_readOnly;

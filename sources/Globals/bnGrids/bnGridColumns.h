@@ -12,6 +12,7 @@
 #include "Globals/dbcontrols/bnTntDB.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,11 @@ public:
     void SetAlignment(Qt::Alignment alignment);
     QColor Color() const;
     void SetColor(const QColor &color);
+    // The cells' font and the title's font: the grid's (its title font) unless assigned.
+    QFont Font() const;
+    void SetFont(const QFont &font);
+    QFont TitleFont() const;
+    void SetTitleFont(const QFont &font);
     // The title's background; the grid's fixed colour unless assigned.
     QColor TitleColor() const;
     void SetTitleColor(const QColor &color);
@@ -101,7 +107,16 @@ public:
     void RestoreDefaults();
 
 private:
-    enum Assigned : quint16 { aColor = 1, aWidth = 2, aAlignment = 8, aReadOnly = 16, aTitleColor = 32, aTitleCaption = 64 };
+    enum Assigned : quint16 {
+        aColor = 1,
+        aWidth = 2,
+        aFont = 4,
+        aAlignment = 8,
+        aReadOnly = 16,
+        aTitleColor = 32,
+        aTitleCaption = 64,
+        aTitleFont = 256,
+    };
     void changed(bool structural = false);
 
     TbnDBGridColumns *m_owner;
@@ -115,6 +130,8 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
     QColor m_color;
     QColor m_titleColor;
+    QFont m_font;
+    QFont m_titleFont;
     QStringList m_pickList;
     int m_dropDownRows = 7;
     TbnButtonStyle m_buttonStyle = cbsAuto;

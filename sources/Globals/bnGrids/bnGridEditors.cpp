@@ -100,7 +100,7 @@ void TbnGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         text = pal.color(QPalette::Disabled, QPalette::Text);
     painter->save();
     painter->fillRect(option.rect, background);
-    painter->setFont(m_grid->font());
+    painter->setFont(column->Font());
     if (m_grid->DefaultDrawing()) {
         // Drawn as it is: word-wrapped in the cell, tabs expanded, an "&" kept.
         painter->setPen(text);
@@ -151,7 +151,7 @@ void TbnGridDelegate::drawOverlayColumn(QPainter &painter, const QRect &rect, co
     if (column->EditorType == edsRTF) {
         painter.fillRect(rect, background);
         QTextDocument document;
-        document.setDefaultFont(m_grid->font());
+        document.setDefaultFont(column->Font());
         LoadRichText(document, RichTextBytes(field.Def(), raw));
         DrawRichEditToCanvas(painter, document, rect, 0, -1);
         return;
@@ -180,7 +180,9 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         combo->addItems(column->PickList());
         combo->setMaxVisibleItems(column->DropDownRows() > 0 ? column->DropDownRows() : combo->count());
         combo->setAccessibleName(caption);
+        combo->setFont(column->Font());
         connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
+        m_editor = combo;
         return combo;
     }
     case EditStyle::DataList: {
@@ -193,7 +195,9 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
             combo->addItem(lookup.dataSet->RowDisplayText(row, result), lookup.dataSet->RowValue(row, key));
         combo->setMaxVisibleItems(column->DropDownRows() > 0 ? column->DropDownRows() : combo->count());
         combo->setAccessibleName(caption);
+        combo->setFont(column->Font());
         connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
+        m_editor = combo;
         return combo;
     }
     case EditStyle::Ellipsis:
@@ -203,6 +207,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     auto *edit = new QLineEdit(parent);
     edit->setFrame(false);
     edit->setAccessibleName(caption);
+    edit->setFont(column->Font());
     edit->setReadOnly(!editable);
     if (field.IsValid() && (field.DataType() == FieldType::String || field.DataType() == FieldType::WideString)
         && field.Size() > 0)
@@ -212,6 +217,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         button->setText(QStringLiteral("…"));
         connect(button, &QAction::triggered, m_grid, &TbnDBGrid::EditButtonClick);
     }
+    m_editor = edit;
     return edit;
 }
 

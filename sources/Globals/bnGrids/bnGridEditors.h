@@ -3,6 +3,7 @@
 // line edit with an ellipsis button), and the drop-down list with its type-ahead.
 #pragma once
 #include <QListView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -41,8 +42,11 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The in-place editor made last, while it lives.
+    QWidget *OpenEditor() const { return m_editor; }
 
 private:
     void drawOverlayColumn(QPainter &painter, const QRect &rect, const QModelIndex &index, const QColor &text) const;
     TbnDBGrid *m_grid;
+    mutable QPointer<QWidget> m_editor;
 };

@@ -105,6 +105,10 @@ struct PacketRow
 {
     Attributes attributes;
     QList<Attributes> goods;
+    // Place among the children of dataPacket (arm is 0), counting the elements skipped too.
+    qint64 position = -1;
+    // Whether the row holds a uGoodsList (a row without one is incomplete).
+    bool goodsList = false;
     // The value of the attribute, or a null QString when it is absent.
     QString value(const QString &name) const;
 };

@@ -14,6 +14,7 @@ struct Reader::Impl
     QXmlStreamReader xml;
     bool started = false;
     bool ended = false;
+    qint64 children = 0; // children of dataPacket met so far
     Attributes header;
     Attributes workstation;
 
@@ -107,6 +108,7 @@ void Reader::ReadStart()
         d->Fail(QStringLiteral("the packet does not begin with arm"));
     d->workstation = d->AttributesOf();
     d->SkipElement();
+    d->children = 1;
 }
 
 const Attributes &Reader::HeaderAttributes()
@@ -132,12 +134,15 @@ bool Reader::NextRow(PacketRow &row)
         }
         if (t != QXmlStreamReader::StartElement)
             d->Fail(QStringLiteral("unexpected end"));
+        const qint64 position = d->children++;
         if (d->xml.name() != QLatin1String("row")) {
             d->SkipElement();
             continue;
         }
         row.attributes = d->AttributesOf();
         row.goods.clear();
+        row.position = position;
+        row.goodsList = false;
         // Children of row: uGoodsList with its commodity elements; others are skipped.
         for (;;) {
             const auto c = d->NextElementToken();
@@ -149,6 +154,7 @@ bool Reader::NextRow(PacketRow &row)
                 d->SkipElement();
                 continue;
             }
+            row.goodsList = true;
             for (;;) {
                 const auto g = d->NextElementToken();
                 if (g == QXmlStreamReader::EndElement)

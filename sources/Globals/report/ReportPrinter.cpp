@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPrinterInfo>
 
+#include <cstdio>
+
 namespace {
 
 QPageLayout layoutOf(const TPreparedPage &page)
@@ -16,6 +18,7 @@ QPageLayout layoutOf(const TPreparedPage &page)
     return QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
+// Every page goes on paper of the first page's size (the templates have one page size).
 void paintPages(const TPreparedPages &pages, QPrinter &printer, const QList<int> &sequence)
 {
     printer.setFullPage(true);
@@ -26,11 +29,8 @@ void paintPages(const TPreparedPages &pages, QPrinter &printer, const QList<int>
     bool first = true;
     for (int index : sequence) {
         const TPreparedPage &page = pages[size_t(index)];
-        if (!first) {
-            printer.setPageLayout(layoutOf(page));
-            if (!printer.newPage())
-                throw EReportError(QStringLiteral("принтер не принял страницу"));
-        }
+        if (!first && !printer.newPage())
+            throw EReportError(QStringLiteral("принтер не принял страницу"));
         first = false;
         RenderPage(painter, page);
     }
@@ -72,8 +72,8 @@ void ExportPdf(const TPreparedPages &pages, const QString &path, const TPrintOpt
         printer.setOutputFileName(temp);
         paintPages(pages, printer, sequence);
     }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
+    // rename() replaces an older file in one step.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(temp);
         throw EReportError(QStringLiteral("не удалось записать файл %1").arg(path));
     }

@@ -272,6 +272,39 @@ TEST_F(Grid, ThePlainEditorStoresTheTextAndMovingOnPostsIt)
     EXPECT_EQ(id(), 2);
     ds.First();
     EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("новое & имя"));
+
+    // Moving on with the editor still open takes its text along.
+    key(Qt::Key_F2);
+    edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("ещё одно"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    ds.First();
+    EXPECT_EQ(ds.FieldByName(kName).AsWideString(), QStringLiteral("ещё одно"));
+}
+
+TEST(GridRecord, ARecordThatCannotBePostedIsReportedAndKept)
+{
+    Platform::ScriptedDialogs dialogs;
+    Platform::setDialogResponder(&dialogs);
+    DataSet ds{{FieldDef(kId, FieldType::Integer, 0, true), FieldDef(kName, FieldType::WideString, 40)}};
+    ds.CreateDataSet();
+    ds.AppendRecord({1, QStringLiteral("a")});
+    ds.AppendRecord({2, QStringLiteral("b")});
+    ds.First();
+    TbnDBGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&ds);
+    grid.show();
+    ds.Edit();
+    ds.FieldByName(kId).Clear();
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Edit);
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages().front().text.contains(kId));
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    Platform::setDialogResponder(nullptr);
 }
 
 TEST_F(Grid, TypingANonLatinCharacterOpensTheEditorWithIt)

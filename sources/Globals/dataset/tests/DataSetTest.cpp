@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 std::vector<FieldDef> userFields()
@@ -396,6 +398,46 @@ TEST(DataSetChangeLog, CancelUpdatesRestoresTheMergedState)
     ds.CancelUpdates();
     EXPECT_EQ(ds.ChangeCount(), 0);
     EXPECT_EQ(names(ds), QStringList({"a", "b"}));
+}
+
+// What moves the content generation (a saver's "changed since the file"): every change of the
+// rows, a nested row's included; never looking, filtering or merging the change log.
+TEST(DataSetChangeLog, ContentGenerationMovesWithTheRowsOnly)
+{
+    DataSet ds(userFields());
+    ds.CreateDataSet();
+    addNames(ds, {"a", "b", "c"});
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"merge", [&] { ds.MergeChangeLog(); }, false},
+        {"navigate", [&] { ds.Last(); ds.First(); }, false},
+        {"filter", [&] { ds.SetFilter(QStringLiteral("n = 'a'")); ds.SetFiltered(true); ds.SetFiltered(false); }, false},
+        {"edit without post", [&] { ds.Edit(); ds.Cancel(); }, false},
+        {"post", [&] { ds.Edit(); ds.FieldByName("n").SetAsString("x"); ds.Post(); }, true},
+        {"revert", [&] { ds.CancelUpdates(); }, true},
+        {"delete", [&] { ds.Delete(); }, true},
+        {"append", [&] { addNames(ds, {"d"}); }, true},
+        {"empty", [&] { ds.EmptyDataSet(); }, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        const quint64 before = ds.ContentGeneration();
+        step.act();
+        EXPECT_EQ(ds.ContentGeneration() != before, step.moves);
+    }
+}
+
+TEST_F(NestedUsers, DetailEditsMoveTheMastersContentGeneration)
+{
+    cdsK.AppendRecord({"cfg"});
+    const quint64 before = cdsK.ContentGeneration();
+    cdsIus.AppendRecord({QVariant(), "a"});
+    EXPECT_NE(cdsK.ContentGeneration(), before);
 }
 
 TEST(DataSetCursor, BookmarksReturnToTheirRow)

@@ -1,0 +1,10 @@
+// Puts printing into the main window at start-up: the preview page (fView) and the print page
+// (fPrint), made on first use, and the register's reports.
+#pragma once
+
+class TDM;
+class TfMain;
+
+// Needs the register page (WireRegister first); without it nothing is done and the view and
+// print actions stay disabled.
+void WirePrinting(TfMain &main, TDM &dm);

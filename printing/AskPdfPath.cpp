@@ -1,0 +1,19 @@
+// The PDF file choice: the batch variable or a save dialog.
+#include "AskPdfPath.h"
+
+#include "Platform/Dialogs.h"
+
+#include <QFileDialog>
+
+QString AskPdfPath(QWidget *parent, const QString &title, const QString &suggested)
+{
+    if (Platform::batchMode())
+        return qEnvironmentVariableIsSet("QZ7_SAVE_AS") ? qEnvironmentVariable("QZ7_SAVE_AS") : suggested;
+    QFileDialog dialog(parent, title, suggested, QStringLiteral("Документ PDF (*.pdf)"));
+    dialog.setObjectName(QStringLiteral("SavePdf"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (Platform::execModal(dialog, Platform::ModalKind::NeedsInput, QDialog::Rejected) != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}

@@ -1,0 +1,9 @@
+// The choice of the PDF file a print run or a report writes.
+#pragma once
+#include <QString>
+
+class QWidget;
+
+// Batch runs take QZ7_SAVE_AS (empty: cancelled) or the suggestion; otherwise a save dialog
+// over `parent`. An empty result means the user cancelled.
+QString AskPdfPath(QWidget *parent, const QString &title, const QString &suggested);

@@ -1,0 +1,29 @@
+// One transaction for the font sizes and the draft's status.
+#include "FontSizeStore.h"
+
+#include "core/store/LocalStore.h"
+#include "Platform/sqlite/Sqlite.h"
+
+TSizeSave SaveFontSizes(LocalStore &store, qint64 id, const TFontSizes &sizes, bool draftTo66,
+                        const QString &sessionGuid)
+{
+    using namespace Platform::Sql;
+    Transaction tr(store.db(), Transaction::Mode::Immediate);
+    if (store.ReadOption(LocalStore::CommonUser, QStringLiteral("NetGuid")) != sessionGuid)
+        return TSizeSave::ForeignMarker;
+    Statement q(store.db(), QStringLiteral(
+        "update mcod set fSize1 = :fSize1, fSize2 = :fSize2, fSize3 = :fSize3, fSize4 = :fSize4, fSize5 = :fSize5, "
+        "fSize6 = :fSize6, fSize7 = :fSize7, fSize8 = :fSize8, fSize9 = :fSize9, fSize10 = :fSize10, "
+        "fSize11 = :fSize11, fSize12 = :fSize12, fSize13 = :fSize13 where id = :id"));
+    for (int box = 1; box <= 13; ++box)
+        q.bindInt64(QStringLiteral("fSize%1").arg(box), sizes[size_t(box - 1)]);
+    q.bindInt64(QStringLiteral("id"), id);
+    q.exec();
+    if (draftTo66) {
+        Statement s(store.db(), QStringLiteral("update mcod set STATUS = 66 where id = ? and STATUS = 6"));
+        s.bindInt64(0, id);
+        s.exec();
+    }
+    tr.commit();
+    return TSizeSave::Saved;
+}

@@ -1,0 +1,156 @@
+// The register's list and certificate reports and their preview window.
+#include "RegisterReports.h"
+
+#include "AskPdfPath.h"
+#include "CertificateData.h"
+#include "CertificateTemplate.h"
+#include "ReportFunctions.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/LocalStore.h"
+#include "Globals/report/ReportPrinter.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+std::shared_ptr<TReportDataSet> conditionSet(const TConditionRows &rows)
+{
+    auto ds = std::make_shared<TReportDataSet>(QStringLiteral("frxDBDatasetCondition"),
+                                               QStringList{QStringLiteral("s1"), QStringLiteral("s2")});
+    for (const auto &[s1, s2] : rows)
+        ds->Append({s1, s2});
+    return ds;
+}
+
+void loadHeader(TReport &report, const QString &file, const TConditionRows &conditions)
+{
+    RegisterReportFunctions();
+    report.LoadFromFile(Platform::appPath(QStringLiteral("data\\") + file));
+    report.SetDataSet(conditionSet(conditions));
+}
+
+int fittedSize(const TReportDataSet &c, int box)
+{
+    bool ok = false;
+    const int size = c.Value(QStringLiteral("fSize%1").arg(box)).toInt(&ok);
+    return ok && size >= 6 && size <= 10 ? size : 10;
+}
+
+} // namespace
+
+TConditionRows ConditionRows(LocalStore &store, int listed, const TConditionRows &searchOptions)
+{
+    QString sql = QStringLiteral("select count(*) as CertCount from mcod where STATUS <> 6");
+    if (!SearchExpertUtf8.isEmpty())
+        sql += QStringLiteral(" and x2 = ?");
+    Platform::Sql::Statement q(store.db(), sql);
+    if (!SearchExpertUtf8.isEmpty())
+        q.bindUtf8(0, SearchExpertUtf8);
+    q.step();
+    TConditionRows rows;
+    rows.append({QStringLiteral("Всего сертификатов: %1").arg(q.columnInt64(0)), QString()});
+    rows.append({QStringLiteral("Выбрано сертификатов: %1").arg(listed), QString()});
+    rows.append({QStringLiteral("Список поисковых условий, накладываемых при отборе"), QString()});
+    // The search's record begins with its own two counts and the heading.
+    rows += searchOptions.mid(3);
+    return rows;
+}
+
+TPreparedPages BuildListReport(LocalStore &store, const QList<qint64> &ids, const TConditionRows &conditions)
+{
+    TReport report;
+    loadHeader(report, QStringLiteral("ReportListQZ7.fr3"), conditions);
+    report.SetDataSet(LoadCertificates(store.db(), ids, CertificateDataSetName));
+    if (!report.PrepareReport())
+        throw EReportError(QStringLiteral("отчёт не подготовлен"));
+    return report.PreparedPages();
+}
+
+TPreparedPages BuildCertsReport(LocalStore &store, const QList<qint64> &ids, const TConditionRows &conditions)
+{
+    TReport header;
+    loadHeader(header, QStringLiteral("ReportCertsQZ7.fr3"), conditions);
+    if (!header.PrepareReport())
+        throw EReportError(QStringLiteral("отчёт не подготовлен"));
+    TPreparedPages pages = header.PreparedPages();
+
+    TReport blank;
+    blank.LoadFromFile(TCertificateTemplate::TemplatePath());
+    TCertificateTemplate tmpl(blank);
+    const auto certificates = LoadCertificates(store.db(), ids, CertificateDataSetName);
+    for (int row = 0; row < certificates->RecordCount(); ++row) {
+        certificates->SetRecNo(row);
+        auto one = std::make_shared<TReportDataSet>(CertificateDataSetName, certificates->Fields());
+        QVariantList values;
+        for (const QString &f : certificates->Fields())
+            values += certificates->Value(f);
+        one->Append(values);
+        blank.SetDataSet(one);
+        blank.SetDataSet(LoadGoods(store.db(), one->Value(QStringLiteral("id")).toLongLong(), GoodsDataSetName));
+        tmpl.FillCertificateData(*one);
+        for (int box = 1; box <= 13; ++box)
+            tmpl.SetBoxSize(box, fittedSize(*one, box));
+        if (!blank.PrepareReport(false))
+            throw EReportError(QStringLiteral("шаблон сертификата не подготовлен"));
+    }
+    const TPreparedPages &blanks = blank.PreparedPages();
+    pages.insert(pages.end(), blanks.begin(), blanks.end());
+    return pages;
+}
+
+void ShowReportPreview(const TPreparedPages &pages, const QString &title, QWidget *parent)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("ReportPreview"));
+    dialog.setWindowTitle(title);
+    dialog.resize(900, 700);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *preview = new TReportPreview(&dialog);
+    preview->setAccessibleName(title);
+    layout->addWidget(preview, 1);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *print = buttons->addButton(QStringLiteral("Печать..."), QDialogButtonBox::ActionRole);
+    QPushButton *pdf = buttons->addButton(QStringLiteral("Сохранить в PDF..."), QDialogButtonBox::ActionRole);
+    QPushButton *close = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
+    for (QPushButton *b : {print, pdf, close})
+        b->setAccessibleName(b->text());
+    layout->addWidget(buttons);
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(print, &QPushButton::clicked, &dialog, [&] {
+        try {
+            std::unique_ptr<QPrinter> printer = MakePrinter(PrinterName == QLatin1String("PDF") ? QString() : PrinterName);
+            QPrintDialog ask(printer.get(), &dialog);
+            if (Platform::execModal(ask, Platform::ModalKind::NeedsInput, 0) == QDialog::Accepted)
+                PrintPreparedPages(pages, *printer, {});
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("RegisterReports.ShowReportPreview"), QString::fromUtf8(e.what()));
+            Platform::showMessage(QString::fromUtf8(e.what()), title, Platform::MsgIcon::Error);
+        }
+    });
+    QObject::connect(pdf, &QPushButton::clicked, &dialog, [&] {
+        const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                      .filePath(title + QStringLiteral(".pdf"));
+        const QString path = AskPdfPath(&dialog, QStringLiteral("Сохранить отчёт в PDF"), suggested);
+        if (path.isEmpty())
+            return;
+        try {
+            ExportPdf(pages, path);
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("RegisterReports.ShowReportPreview"), QString::fromUtf8(e.what()));
+            Platform::showMessage(QString::fromUtf8(e.what()), title, Platform::MsgIcon::Error);
+        }
+    });
+    preview->ShowPages(pages);
+    Platform::execModal(dialog, Platform::ModalKind::Choice, QDialog::Rejected);
+}

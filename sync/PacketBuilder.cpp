@@ -1,0 +1,235 @@
+// Building the exchange packet in the main program and counting the register by status.
+#include "sync/PacketBuilder.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/CertificateRows.h"
+#include "core/store/LocalStore.h"
+#include "Globals/sysinfo/ComputerInfo.h"
+#include "Platform/sqlite/SqlValues.h"
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QCoreApplication>
+
+#include <limits>
+#include <utility>
+
+using namespace Platform::Sql;
+
+StatusCounts g_StatusCounts;
+
+namespace {
+
+const QString kTravels = QStringLiteral("(STATUS <> 6) and (STATUS <> 66) and (STATUS <> 12)");
+const QString kRowContext = QStringLiteral("Data.TDM.GetXMLData(Null)");
+const QString kDayRowContext = QStringLiteral("Sync.TfSync.GetXMLData()");
+const QString kBuildContext = QStringLiteral("TDM.GetXMLData()");
+const QString kOneContext = QStringLiteral("TDM.function GetXMLData(CurrentId: integer)");
+
+QString messageOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+[[noreturn]] void failBuild(const QString &context, const QString &name, const QString &message)
+{
+    LogError(context, message);
+    throw EPacketBuild((name + QStringLiteral(": ") + message).toStdString());
+}
+
+// The rows of one query, resumed by id: "from" is the lowest id still to read.
+using RowQuery = std::function<Statement(Connection &, qint64 from)>;
+
+struct RowLoop
+{
+    QString storePath;
+    QString rowContext;
+    std::function<void()> pump;
+    std::function<bool(const Statement &)> skip;
+    std::function<void(qint64 id)> written;
+
+    // Writes the rows; a row that fails is read again once over a new connection, and a second
+    // failure in a row ends the build naming the certificate.
+    qint64 Run(CertPacket::Writer &writer, const RowQuery &query)
+    {
+        qint64 count = 0;
+        qint64 from = std::numeric_limits<qint64>::min();
+        // The position of the last failure; a second failure there ends the build.
+        qint64 failedAt = 0;
+        bool failedBefore = false;
+        for (;;) {
+            QString reference;
+            try {
+                Connection db = LocalStore::openReadOnly(storePath);
+                CertificateRows rows(db);
+                Statement q = query(db, from);
+                for (;;) {
+                    if (pump)
+                        pump();
+                    reference.clear();
+                    if (!q.step())
+                        break;
+                    const qint64 id = q.columnInt64(QStringLiteral("id"));
+                    reference = q.columnText(QStringLiteral("RefereceNo"));
+                    if (!skip || !skip(q)) {
+                        writer.Row(rows.Read(q));
+                        ++count;
+                        if (written)
+                            written(id);
+                    }
+                    from = id + 1;
+                    failedBefore = false;
+                }
+                return count;
+            } catch (const std::exception &e) {
+                QString message = messageOf(e);
+                if (!reference.isEmpty() && !message.contains(reference))
+                    message = reference + QStringLiteral(": ") + message;
+                LogError(rowContext, message + QLatin1Char(' ') + QString::number(count + 1));
+                if (failedBefore && failedAt == from)
+                    throw EPacketBuild(message.toStdString());
+                failedBefore = true;
+                failedAt = from;
+            }
+        }
+    }
+};
+
+} // namespace
+
+void CountStatuses(Connection &db)
+{
+    CertPacket::Workstation counted;
+    CertificateRows(db).CountStatuses(counted);
+    g_StatusCounts = {quint32(counted.stat7), quint32(counted.stat8), quint32(counted.stat9), quint32(counted.stat10),
+                      quint32(counted.stat11)};
+}
+
+TPacketBuilder::TPacketBuilder(QString storePath, CertPacket::Header header, CertPacket::Workstation workstation)
+    : m_storePath(std::move(storePath)), m_header(std::move(header)), m_workstation(std::move(workstation))
+{
+}
+
+TPacketBuilder TPacketBuilder::ForStore(const QString &storePath)
+{
+    CertPacket::Header header;
+    header.programVersion = QStringLiteral("12");
+    header.numTpp = TppNumber;
+    header.numArm = WorkstationNumber;
+    header.dateOfCreate = dateText(QDate::currentDate());
+
+    CertPacket::Workstation w;
+    {
+        Connection db = LocalStore::openReadOnly(storePath);
+        w.lastKnownChange = LocalStore::readOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"))
+                                .value_or(QString());
+    }
+    w.netVersion = QString::fromLatin1(GetDotNetVersion());
+    w.programPath = QCoreApplication::applicationDirPath();
+    w.memory = QString::fromLatin1(GetMemorySize());
+    w.driveCapacity = GetDiskSize();
+    w.freeSpace = GetDiskFree();
+    w.cpu = GetCPUInfo();
+    w.defaultBrowser = GetDefaultBrowser();
+    w.osVersion = GetOSVersion();
+    return TPacketBuilder(storePath, header, w);
+}
+
+CertPacket::Workstation TPacketBuilder::Workstation() const
+{
+    CertPacket::Workstation w = m_workstation;
+    w.stat7 = g_StatusCounts.stat7;
+    w.stat8 = g_StatusCounts.stat8;
+    w.stat9 = g_StatusCounts.stat9;
+    w.stat10 = g_StatusCounts.stat10;
+    w.stat11 = g_StatusCounts.stat11;
+    return w;
+}
+
+qint64 TPacketBuilder::WriteAll(const CertPacket::Writer::Sink &sink)
+{
+    try {
+        qint64 lowest = 0, highest = 0;
+        {
+            Connection db = LocalStore::openReadOnly(m_storePath);
+            Statement bounds(db, QStringLiteral("select min(id), max(id) from mcod where ") + kTravels);
+            if (!bounds.step() || bounds.isNull(0))
+                return 0;
+            lowest = bounds.columnInt64(0);
+            highest = bounds.columnInt64(1);
+        }
+        if (progress)
+            progress(0);
+        int shown = 0;
+        RowLoop loop{m_storePath, kRowContext, pump, {}, [&](qint64 id) {
+                         // Ids may run past the highest one read at the start: never above 1000.
+                         const qint64 span = qMax<qint64>(1, highest - lowest + 1);
+                         const int position = int(qBound(qint64(0), (id - lowest + 1) * 1000 / span, qint64(1000)));
+                         if (progress && position != shown)
+                             progress(shown = position);
+                     }};
+        CertPacket::Writer writer(sink);
+        writer.Begin(m_header, Workstation());
+        const qint64 count = loop.Run(writer, [](Connection &db, qint64 from) {
+            Statement q(db, QStringLiteral("select * from mcod where ") + kTravels
+                                + QStringLiteral(" and (id >= :from) order by id"));
+            q.bindInt64(QStringLiteral("from"), from);
+            return q;
+        });
+        writer.End();
+        return count;
+    } catch (const std::exception &e) {
+        failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
+    }
+}
+
+QByteArray TPacketBuilder::GetDay(const QDate &day, const QSet<qint64> &skipBlanks)
+{
+    QByteArray packet;
+    try {
+        CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
+        writer.Begin(m_header, Workstation());
+        const auto skip = [&](const Statement &row) {
+            return !skipBlanks.isEmpty() && skipBlanks.contains(row.columnInt64(QStringLiteral("d01")));
+        };
+        RowLoop loop{m_storePath, kDayRowContext, pump, skip, {}};
+        const qint64 count = loop.Run(writer, [&day](Connection &db, qint64 from) {
+            // A day is stored as "DD.MM.YYYY" or, when SQLite filled it in, as "YYYY-MM-DD".
+            const QString onDay = day.isNull() ? QString()
+                                               : QStringLiteral(" and ((x1 in (:dmy, :iso)) or (DateBad in (:dmy, :iso)))");
+            Statement q(db, QStringLiteral("select * from mcod where ") + kTravels + onDay
+                                + QStringLiteral(" and (id >= :from) order by id"));
+            if (!day.isNull()) {
+                q.bindText(QStringLiteral("dmy"), dateText(day));
+                q.bindText(QStringLiteral("iso"), day.toString(Qt::ISODate));
+            }
+            q.bindInt64(QStringLiteral("from"), from);
+            return q;
+        });
+        if (count == 0)
+            return QByteArray();
+        writer.End();
+        return packet;
+    } catch (const std::exception &e) {
+        failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
+    }
+}
+
+QByteArray TPacketBuilder::GetOne(qint64 id)
+{
+    try {
+        Connection db = LocalStore::openReadOnly(m_storePath);
+        Statement q(db, QStringLiteral("select * from mcod where id = :id"));
+        q.bindInt64(QStringLiteral("id"), id);
+        if (!q.step())
+            throw EPacketBuild(QStringLiteral("нет сертификата с id %1").arg(id).toStdString());
+        QByteArray packet;
+        CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
+        writer.Begin(m_header, Workstation());
+        writer.Row(CertificateRows(db).Read(q));
+        writer.End();
+        return packet;
+    } catch (const std::exception &e) {
+        failBuild(kOneContext, kOneContext, messageOf(e));
+    }
+}

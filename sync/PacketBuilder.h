@@ -1,0 +1,71 @@
+// The main program's builders of the certificate exchange packet: every certificate but the
+// drafts (streamed, for the packet file), the certificates of one day and one certificate by id;
+// and the counts by status that the packet's arm element carries.
+//
+// Rows are read over a connection of the builder's own (read-only), so the register's lists stay
+// as they are. A certificate that cannot be written is tried once more after the connection is
+// opened again; a second failure ends the build at once, naming the certificate.
+#pragma once
+#include "Globals/certpacket/CertificatePacket.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace Platform::Sql {
+class Connection;
+}
+
+// Certificates of the register by status (7 issued, 8 spoiled blank, 9 annulled, 10 duplicate,
+// 11 issued in place of an annulled one), as last counted in this run; 0 before any count.
+struct StatusCounts
+{
+    quint32 stat7 = 0, stat8 = 0, stat9 = 0, stat10 = 0, stat11 = 0;
+};
+extern StatusCounts g_StatusCounts;
+
+// Counts the register's certificates by status into g_StatusCounts.
+void CountStatuses(Platform::Sql::Connection &db);
+
+// A build that failed; the message names the build and the certificate that stopped it.
+class EPacketBuild : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TPacketBuilder
+{
+public:
+    // storePath: the register; facts: the dataPacket attributes and the workstation's facts
+    // (the counts are taken from g_StatusCounts at each build).
+    TPacketBuilder(QString storePath, CertPacket::Header header, CertPacket::Workstation workstation);
+
+    // Called between rows (the window's pending messages) and with the progress 0..1000.
+    std::function<void()> pump;
+    std::function<void(int)> progress;
+
+    // Every certificate other than drafts, in id order, to the sink as it is made; the number
+    // written. Nothing reaches the sink when there is none.
+    qint64 WriteAll(const CertPacket::Writer::Sink &sink);
+    // The certificates other than drafts created or changed on the day (every one when the day
+    // is null), without those whose blank number is in skipBlanks; empty when none.
+    QByteArray GetDay(const QDate &day, const QSet<qint64> &skipBlanks = {});
+    // The one certificate of that id, whatever its status.
+    QByteArray GetOne(qint64 id);
+
+    // The header and facts of the main program for the given store (options, the computer).
+    static TPacketBuilder ForStore(const QString &storePath);
+
+private:
+    CertPacket::Workstation Workstation() const;
+
+    QString m_storePath;
+    CertPacket::Header m_header;
+    CertPacket::Workstation m_workstation;
+};

@@ -1,0 +1,549 @@
+// The synchronisation page and its chain of worker steps.
+#include "sync/Sync.h"
+
+#include "sync/PacketBuilder.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/store/CertNumbering.h"
+#include "core/store/LocalStore.h"
+#include "Globals/net/bnMsInternet.h"
+#include "Globals/text/TobrinWin.h"
+#include "Platform/AppRoot.h"
+#include "Platform/sqlite/SqlValues.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <pugixml.hpp>
+
+#include <stdexcept>
+
+TfSync *fSync = nullptr;
+
+const QString TfSync::ProgramVersion = QStringLiteral("1.6.1.8");
+
+namespace {
+
+const QString kStepContext = QStringLiteral("Sync.TfSync.%1()");
+const QString kLaunchError = QStringLiteral("Ошибка запуска в программе");
+const QString kParseFailure = QStringLiteral("Сбой при разборе");
+
+QString context(const char *step)
+{
+    return kStepContext.arg(QLatin1String(step));
+}
+
+QString errorLine(const char *step)
+{
+    return QStringLiteral("Зафиксирована %1 ошибка синхронизации.").arg(QLatin1String(step));
+}
+
+QByteArray readDataFile(const QString &name)
+{
+    QFile file(Platform::dataDir() + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("не удалось открыть " + file.fileName() + ": " + file.errorString()).toStdString());
+    return file.readAll();
+}
+
+bool parseXml(const QByteArray &bytes, pugi::xml_document &document)
+{
+    const pugi::xml_parse_result parsed = document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                                               pugi::parse_default, pugi::encoding_utf8);
+    return parsed && document.document_element();
+}
+
+// The check of a hello answer's protocol; the server's messages to show, or an error.
+QStringList checkHelloProtocol(const QString &shortContext, const QString &answer)
+{
+    const QString q = QStringLiteral("\"hello\"");
+    const QString v = QStringLiteral("exchangeProtocol version=\"2\"");
+    pugi::xml_document document;
+    if (!parseXml(answer.toUtf8(), document)) {
+        WriteEventLog(evError, 2, 0x40007500, {shortContext, q + QStringLiteral(". Невнятный ответ сервера: "), answer});
+        throw std::runtime_error("Дефектный ответ на hello");
+    }
+    const pugi::xml_node root = document.document_element();
+    const pugi::xml_node protocol = root.child("exchangeProtocol");
+    if (!protocol) {
+        WriteEventLog(evError, 2, 0x40006500, {shortContext, q, QStringLiteral("exchangeProtocol")});
+        throw std::runtime_error("Узел exchangeProtocol не найден");
+    }
+    bool ok = false;
+    const int version = QString::fromUtf8(protocol.attribute("version").value()).trimmed().toInt(&ok);
+    if (!ok) {
+        WriteEventLog(evError, 2, 0x40006501, {shortContext, q, v});
+        throw std::runtime_error("Отсутствует версия протокола");
+    }
+    if (version != 2) {
+        WriteEventLog(evError, 2, 0x40006502, {shortContext, q, v, QString::number(version)});
+        throw std::runtime_error(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version).toStdString());
+    }
+    QStringList messages;
+    for (pugi::xml_node m = root.child("message"); m; m = m.next_sibling("message")) {
+        QString text = QString::fromUtf8(m.text().get());
+        text.replace(QStringLiteral("\r"), QStringLiteral("\r\n"));
+        text.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+        text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        text.replace(QStringLiteral("\r\r"), QStringLiteral("\r"));
+        messages << text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+    return messages;
+}
+
+// A day "D.M.YYYY" (points or blanks between the parts); null when it is no date.
+QDate parseDay(const QString &text)
+{
+    const QByteArray latin = text.toLatin1();
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        parts[i] = QString::fromLatin1(GetToken(latin, ". ", i + 1)).toInt(&ok);
+        if (!ok || parts[i] < 0 || parts[i] > 65535)
+            return QDate();
+    }
+    return QDate(parts[2], parts[1], parts[0]);
+}
+
+QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(QLatin1String(name));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setMinimumSize(86, 37);
+    button->setAccessibleName(action->text());
+    bar->addWidget(button)->setVisible(action->isVisible());
+    return button;
+}
+
+} // namespace
+
+TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
+    : QWidget(parent), m_store(store), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("fSync"));
+    setWindowTitle(QStringLiteral("Синхронизация"));
+    setFont(QFont(QStringLiteral("Arial"), font().pointSize()));
+    if (!fSync)
+        fSync = this;
+
+    const auto action = [this](const char *name, const QString &caption, const QString &hint, void (TfSync::*slot)()) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    const QString startHint = QStringLiteral("Начать синхронизацию с ЦБД");
+    const QString loadHint = QStringLiteral("Загрузить с сервера данные АРМа при полной утрате базы");
+    aStart = action("aStart", QStringLiteral("Старт"), startHint, nullptr);
+    aStart->setVisible(false);
+    aStart2 = action("aStart2", QStringLiteral("Старт"), startHint, &TfSync::aStart2Execute);
+    aStop = action("aStop", QStringLiteral("Прервать"), QStringLiteral("Прервать работу"), &TfSync::aStopExecute);
+    aSaveToFile = action("aSaveToFile", QStringLiteral("В файл"), QStringLiteral("синхронизация в файл"),
+                         &TfSync::aSaveToFileExecute);
+    aLoadFromFile = action("aLoadFromFile", QStringLiteral("Данные из ЦБД"), loadHint, nullptr);
+    aLoadFromFile->setVisible(false);
+    aLoadFromFile2 = action("aLoadFromFile2", QStringLiteral("Данные из ЦБД"), loadHint, &TfSync::aLoadFromFile2Execute);
+    aStatus = action("aStatus", QStringLiteral("Статистика по статусам"), QString(), &TfSync::aStatusExecute);
+
+    ToolBar = new QToolBar;
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    bbiStart = toolButton(ToolBar, aStart, "bbiStart");
+    bbiStart2 = toolButton(ToolBar, aStart2, "bbiStart2");
+    bbiAbort = toolButton(ToolBar, aStop, "bbiAbort");
+    ToolBar->addSeparator();
+    bbiSaveToFile = toolButton(ToolBar, aSaveToFile, "bbiSaveToFile");
+    bbiLoadFromFile = toolButton(ToolBar, aLoadFromFile, "bbiLoadFromFile");
+    bbiLoadFromFile2 = toolButton(ToolBar, aLoadFromFile2, "bbiLoadFromFile2");
+
+    mLog = new QPlainTextEdit;
+    mLog->setObjectName(QStringLiteral("mLog"));
+    mLog->setReadOnly(true);
+    mLog->setFrameShape(QFrame::NoFrame);
+    mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mLog->setAccessibleName(QStringLiteral("Журнал синхронизации"));
+    QPalette palette = mLog->palette();
+    palette.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xE1));
+    palette.setColor(QPalette::Text, Qt::black);
+    mLog->setPalette(palette);
+    // The count by status has no button: it is offered on the log.
+    mLog->setContextMenuPolicy(Qt::ActionsContextMenu);
+    mLog->addAction(aStatus);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar);
+    layout->addWidget(mLog, 1);
+    setRunning(false);
+}
+
+TfSync::~TfSync()
+{
+    setBusyCursor(false);
+    if (fSync == this)
+        fSync = nullptr;
+}
+
+// ---- actions ------------------------------------------------------------------------------
+
+void TfSync::aStart2Execute()
+{
+    if (m_running)
+        return;
+    setBusyCursor(true);
+    status(QStringLiteral("Идёт передача..."));
+    m_stopped = false;
+    setRunning(true);
+    post(msgWSync1, 1, 2);
+}
+
+void TfSync::aStopExecute()
+{
+    setBusyCursor(false);
+    m_stopped = true;
+    if (m_running)
+        log(QStringLiteral("Синхронизация будет прервана после ответа сервера"));
+}
+
+void TfSync::aSaveToFileExecute()
+{
+    if (m_running)
+        return;
+    log(QStringLiteral("Синхронизация в файл в этой версии программы ещё не доступна"));
+}
+
+void TfSync::aLoadFromFile2Execute()
+{
+    if (m_running)
+        return;
+    log(QStringLiteral("Получение данных из ЦБД в этой версии программы ещё не доступно"));
+}
+
+void TfSync::aStatusExecute()
+{
+    if (m_running)
+        return;
+    try {
+        CountStatuses(m_store.db());
+        const StatusCounts &c = g_StatusCounts;
+        log(QStringLiteral("Сертификатов: выдано %1, испорчено бланков %2, аннулировано %3, дубликатов %4, "
+                           "выдано взамен %5")
+                .arg(c.stat7)
+                .arg(c.stat8)
+                .arg(c.stat9)
+                .arg(c.stat10)
+                .arg(c.stat11));
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Sync.TfSync.aStatusExecute"), QString::fromUtf8(e.what()));
+        log(QStringLiteral("Не удалось подсчитать сертификаты: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- messages -----------------------------------------------------------------------------
+
+bool TfSync::event(QEvent *e)
+{
+    if (e->type() != Platform::PostedMessageEvent::eventType())
+        return QWidget::event(e);
+    const auto *m = static_cast<Platform::PostedMessageEvent *>(e);
+    const qint64 wParam = m->wParam();
+    const qint64 lParam = m->lParam();
+
+    struct Step
+    {
+        const char *name;
+        void (TfSync::*handler)(qint64);
+    };
+    static const QHash<quint32, Step> steps = {
+        {msgWSync1, {"WSync1", &TfSync::WSync1}},
+        {msgWSync2, {"WSync2", &TfSync::WSync2}},
+        {msgWSyncVersion, {"WSyncVersion", &TfSync::WSyncVersion}},
+        {msgWSyncChange, {"WSyncChange", &TfSync::WSyncChange}},
+        {msgWSyncPostDay, {"WSyncPostDay", &TfSync::WSyncPostDay}},
+        {msgWSyncUpdate, {"WSyncUpdate", &TfSync::WSyncUpdate}},
+    };
+    try {
+        if (m->msg() == msgWStart) {
+            WStart(lParam);
+        } else if (m->msg() == msgWSyncEnd) {
+            WSyncEnd(wParam == -2 && lParam == 2);
+        } else if (const auto it = steps.constFind(m->msg()); it != steps.constEnd()) {
+            if (lParam == 1) {
+                // The worker's error, or a worker that ended without its reply.
+                LogError(context(it->name), kLaunchError);
+                status(kLaunchError);
+                log(errorLine(it->name));
+                post(msgWSyncEnd, 0, 0);
+            } else if (lParam == 2) {
+                (this->*(it->handler))(wParam);
+            }
+        } else {
+            return QWidget::event(e);
+        }
+    } catch (const std::exception &error) {
+        // No step lets an error escape: the chain ends with it.
+        LogError(QStringLiteral("Sync.TfSync"), QString::fromUtf8(error.what()));
+        log(kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(error.what()));
+        post(msgWSyncEnd, 0, 0);
+    }
+    return true;
+}
+
+void TfSync::WStart(qint64 lParam)
+{
+    if (lParam == 1)
+        aStart2Execute();
+    else if (lParam == 2)
+        aSaveToFileExecute();
+}
+
+bool TfSync::helloAccepted(const QString &step, QString &answer)
+{
+    answer = QString::fromUtf8(readDataFile(QStringLiteral("hello.xml")));
+    if (answer.isEmpty()) {
+        log(QStringLiteral("Сервер вернул пустую строку на hello"));
+        post(msgWSyncEnd, 0, 0);
+        return false;
+    }
+    const QString refusal = ServerErrorText(answer);
+    if (!refusal.isEmpty()) {
+        WriteEventLog(evAuditFailure, 2, 0x40000101,
+                      {QStringLiteral("Sync.TfSync.") + step + QStringLiteral(" /sync/hello (DM.GetErrorFromServer) ")
+                       + answer});
+        log(refusal);
+        post(msgWSyncEnd, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+void TfSync::WSync1(qint64 wParam)
+{
+    helloStep("WSync1", wParam, 3, msgWSync1, false, msgWSync2, 1);
+}
+
+void TfSync::WSync2(qint64 wParam)
+{
+    helloStep("WSync2", wParam, 5, msgWSync2, true, msgWSyncVersion, 0);
+}
+
+void TfSync::helloStep(const char *step, qint64 wParam, int operation, quint32 message, bool checkProtocol,
+                       quint32 next, qint64 nextWParam)
+{
+    const QString name = QLatin1String(step);
+    if (wParam == 1) {
+        launch(context(step), operation, message, {ProgramVersion});
+    } else if (wParam == 0) {
+        try {
+            QString answer;
+            if (!helloAccepted(name, answer))
+                return;
+            if (checkProtocol)
+                for (const QString &line : checkHelloProtocol(QStringLiteral("Sync.TfSync.") + name, answer))
+                    log(line);
+            post(next, nextWParam, 2);
+        } catch (const std::exception &e) {
+            fail(context(step), kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(e.what()), kParseFailure);
+        }
+    } else {
+        fail(context(step), QStringLiteral("Ошибка обращения hello"),
+             QStringLiteral("Ошибка обращения %1(hello)").arg(name));
+    }
+}
+
+void TfSync::WSyncVersion(qint64 wParam)
+{
+    if (wParam == -1) {
+        post(msgWSyncChange, 1, 2);
+    } else if (wParam == -2) {
+        log(QStringLiteral("не удалось загрузить версии"));
+        post(msgWSyncEnd, 0, 0);
+    } else {
+        if (wParam > 0)
+            log(QStringLiteral("Сервер %1 не ответил, обращаемся к следующему").arg(wParam));
+        launch(context("WSyncVersion"), 6, msgWSyncVersion, {QString::number(wParam + 1), ProgramVersion});
+    }
+}
+
+void TfSync::WSyncChange(qint64 wParam)
+{
+    if (wParam == 1) {
+        bool ok = false;
+        qint64 lastChange = m_store.ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")).toLongLong(&ok);
+        if (!ok)
+            lastChange = 0;
+        launch(context("WSyncChange"), 7, msgWSyncChange, {QString::number(lastChange), ProgramVersion});
+    } else if (wParam == 0) {
+        // The changes are in data/change.xml; they are kept there, and asked for again next time.
+        log(QStringLiteral("Изменения с сервера получены; их применение в этой версии программы ещё не доступно"));
+        CountStatuses(m_store.db());
+        post(msgWSyncPostDay, -2, 2);
+    } else {
+        fail(context("WSyncChange"), QStringLiteral("Ошибка обращения change"),
+             QStringLiteral("Ошибка обращения WSyncChange(change)"));
+    }
+}
+
+bool TfSync::computeStartDay()
+{
+    log(QString());
+    log(QStringLiteral("передаём сертификаты на сервер"));
+    m_startDay = QDate();
+    QString lastDate;
+    try {
+        pugi::xml_document document;
+        if (!parseXml(readDataFile(QStringLiteral("version.xml")), document))
+            throw std::runtime_error("ответ не является документом XML");
+        lastDate = QString::fromUtf8(document.document_element().child("certificate").child("lastdate").text().get());
+    } catch (const std::exception &e) {
+        log(QStringLiteral("ошибка: ") + QString::fromUtf8(e.what()) + QStringLiteral("\nпохоже проблема с version.xml"));
+        post(msgWSyncEnd, 0, 0);
+        return false;
+    }
+    Platform::Sql::Connection &db = m_store.db();
+    const QDate earliest = CertNumbering::MinCreateDate(db).value_or(QDate::currentDate().addDays(-3));
+    QDate day = earliest;
+    if (!lastDate.trimmed().isEmpty()) {
+        day = parseDay(lastDate);
+        if (!day.isValid()) {
+            log(QStringLiteral("\"/version\" похоже использует неверный формат даты "));
+            post(msgWSyncEnd, 0, 0);
+            return false;
+        }
+    }
+    const qint64 latest = CertNumbering::MaxLastDate(db).value_or(Platform::Sql::dayNumber(QDate::currentDate()) - 3);
+    if (day < earliest)
+        day = earliest;
+    if (Platform::Sql::dayNumber(day) > latest)
+        day = Platform::Sql::dateFromDayNumber(double(latest));
+    m_startDay = day;
+    return true;
+}
+
+void TfSync::WSyncPostDay(qint64 wParam)
+{
+    if (wParam == -3) {
+        log(QStringLiteral("Ошибка синхронизации"));
+        // The worker names the certificate that stopped the day.
+        QFile reason(Platform::dataDir() + QStringLiteral("/sync.err"));
+        if (reason.open(QIODevice::ReadOnly))
+            log(QString::fromUtf8(reason.read(4096)));
+        post(msgWSyncEnd, 1, 2);
+        return;
+    }
+    if (wParam == -1) {
+        // Every day is sent: this is the day of the last synchronisation.
+        m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
+                           QString::number(DateToDayNumber(QDate::currentDate())));
+        log(QStringLiteral("Все сертификаты переданы"));
+        post(msgWSyncUpdate, -2, 2);
+        return;
+    }
+    if (m_stopped) {
+        log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        post(msgWSyncEnd, 0, 0);
+        return;
+    }
+    qint64 day = wParam;
+    if (wParam == -2) {
+        if (!computeStartDay())
+            return;
+        day = Platform::Sql::dayNumber(m_startDay);
+    } else {
+        log(QStringLiteral("Переданы сертификаты за ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day - 1))));
+    }
+    log(QString());
+    if (day <= qint64(DateToDayNumber(QDate::currentDate())))
+        log(QStringLiteral("Ищем сертификаты c ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day))));
+    launch(context("WSyncPostDay"), 8, msgWSyncPostDay, {QString::number(day), ProgramVersion});
+}
+
+void TfSync::WSyncUpdate(qint64 wParam)
+{
+    Q_UNUSED(wParam);
+    log(QString());
+    log(QStringLiteral("Проверка обновлений в этой версии программы ещё не доступна"));
+    post(msgWSyncEnd, -2, 2);
+}
+
+void TfSync::WSyncEnd(bool whole)
+{
+    // A failure keeps its own text in the status bar.
+    if (whole)
+        status(QStringLiteral("Синхронизация завершена"));
+    setRunning(false);
+    setBusyCursor(false);
+    log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
+}
+
+// ---- the frame of the steps ---------------------------------------------------------------
+
+void TfSync::launch(const QString &ctx, int operation, quint32 message, const QStringList &fields)
+{
+    if (m_stopped) {
+        log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        post(msgWSyncEnd, 0, 0);
+        return;
+    }
+    QString error = QStringLiteral("нет программы обмена");
+    if (m_hooks.launch && m_hooks.launch(this, operation, message, fields, &error))
+        return;
+    const QString text = QStringLiteral("Ошиблись с загрузкой: ") + error;
+    LogError(ctx, text);
+    status(text);
+    log(text);
+    post(msgWSyncEnd, 0, 0);
+}
+
+void TfSync::fail(const QString &ctx, const QString &logText, const QString &statusText)
+{
+    LogError(ctx, logText);
+    status(statusText);
+    log(logText);
+    post(msgWSyncEnd, 0, 0);
+}
+
+void TfSync::post(quint32 msg, qint64 wParam, qint64 lParam)
+{
+    Platform::postMessage(this, msg, wParam, lParam);
+}
+
+void TfSync::log(const QString &line)
+{
+    mLog->appendPlainText(line);
+}
+
+void TfSync::status(const QString &text)
+{
+    if (m_hooks.status)
+        m_hooks.status(text);
+}
+
+void TfSync::setRunning(bool running)
+{
+    m_running = running;
+    // One worker at a time: nothing that starts another may run while a chain waits.
+    for (QAction *a : {aStart, aStart2, aSaveToFile, aLoadFromFile, aLoadFromFile2, aStatus})
+        a->setEnabled(!running);
+    aStop->setEnabled(running);
+}
+
+void TfSync::setBusyCursor(bool busy)
+{
+    if (busy == m_busyCursor)
+        return;
+    m_busyCursor = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}

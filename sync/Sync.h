@@ -1,0 +1,113 @@
+// The synchronisation page "Синхронизация": the chain of worker runs that sends the register to
+// the central database (hello, protocol check, choice of the server, changes, the register day
+// by day), its log, its stop flag, and the counts of certificates by status.
+//
+// Every server step is one run of the worker Quillon; the step posts its own message number to
+// start itself and passes the same number to the worker, whose reply comes back to the same
+// step. While a chain waits for its worker, the actions that would start another are disabled.
+#pragma once
+#include "Platform/PostedMessage.h"
+
+#include <QDate>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class LocalStore;
+class QAction;
+class QPlainTextEdit;
+class QToolBar;
+class QToolButton;
+
+// SyncStepMessage: the page's message numbers.
+enum SyncStepMessage : quint32 {
+    msgWStart = 0x401,
+    msgWSync1 = 0x402,
+    msgWSync2 = 0x404,
+    msgWSyncVersion = 0x405,
+    msgWSyncChange = 0x406,
+    msgWSyncPostDay = 0x407,
+    msgWSyncUpdate = 0x408,
+    msgWSyncEnd = 0x409,
+};
+
+// What the page needs of the main program.
+struct SyncHooks
+{
+    // Starts the worker for one operation; its reply (or the failure reply) is posted to the
+    // receiver. False: nothing started, error says why.
+    std::function<bool(QObject *receiver, int operation, quint32 message, const QStringList &fields, QString *error)>
+        launch;
+    // A text in the main window's status bar.
+    std::function<void(const QString &)> status;
+};
+
+class TfSync : public QWidget
+{
+    Q_OBJECT
+public:
+    TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent = nullptr);
+    ~TfSync() override;
+
+    // The program's version text, sent in every server operation.
+    static const QString ProgramVersion;
+
+    QToolBar *ToolBar;
+    QPlainTextEdit *mLog;
+    QToolButton *bbiStart, *bbiStart2, *bbiAbort, *bbiSaveToFile, *bbiLoadFromFile, *bbiLoadFromFile2;
+    QAction *aStart, *aStart2, *aStop, *aSaveToFile, *aLoadFromFile, *aLoadFromFile2, *aStatus;
+
+    void aStart2Execute();
+    void aStopExecute();
+    void aSaveToFileExecute();
+    void aLoadFromFile2Execute();
+    void aStatusExecute();
+
+    // A chain waits for its worker or is between its steps.
+    bool ChainRunning() const { return m_running; }
+    bool Stopped() const { return m_stopped; }
+    QDate StartDay() const { return m_startDay; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void WStart(qint64 lParam);
+    void WSync1(qint64 wParam);
+    void WSync2(qint64 wParam);
+    void WSyncVersion(qint64 wParam);
+    void WSyncChange(qint64 wParam);
+    void WSyncPostDay(qint64 wParam);
+    void WSyncUpdate(qint64 wParam);
+    // whole: the chain went through every step.
+    void WSyncEnd(bool whole);
+
+    void post(quint32 msg, qint64 wParam, qint64 lParam);
+    void log(const QString &line);
+    void status(const QString &text);
+    // The worker for a step: refused after "Прервать"; a launch that fails ends the chain.
+    void launch(const QString &context, int operation, quint32 message, const QStringList &fields);
+    // A hello step: wParam 1 launches the operation; 0 reads the answer (and checks its protocol)
+    // and posts the next step; anything else is the step's failure.
+    void helloStep(const char *step, qint64 wParam, int operation, quint32 message, bool checkProtocol, quint32 next,
+                   qint64 nextWParam);
+    // Reads data/hello.xml: false (the chain ended) when it is empty or the server's refusal.
+    bool helloAccepted(const QString &step, QString &answer);
+    // The step's failure: error entry, status bar, log line, end of the chain.
+    void fail(const QString &context, const QString &logText, const QString &statusText);
+    // Whether the day to start from could be read from the version answer (the chain ended when not).
+    bool computeStartDay();
+    void setRunning(bool running);
+    void setBusyCursor(bool busy);
+
+    LocalStore &m_store;
+    SyncHooks m_hooks;
+    bool m_stopped = false;
+    bool m_running = false;
+    bool m_busyCursor = false;
+    QDate m_startDay;
+};
+
+// The one synchronisation page of the run.
+extern TfSync *fSync;

@@ -1,0 +1,292 @@
+// The synchronisation page's chain with a scripted worker: the launches each step makes, the
+// replies it takes, how every kind of ending is told in the log, the start-day rule, and the
+// actions that stay disabled while a chain waits for its worker.
+#include "sync/Sync.h"
+
+#include "core/store/LocalStore.h"
+#include "Platform/sqlite/SqlValues.h"
+#include "tests/stub/CentralServerScenario.h"
+#include "tests/support/TestSupport.h"
+#include "worker/tests/StoreFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kKey = QStringLiteral("5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B");
+const QString kEnd = QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
+
+struct Launch
+{
+    int operation;
+    quint32 message;
+    QStringList fields;
+};
+
+QByteArray versionAnswer(const QByteArray &lastDate)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate><lastdate>" + lastDate
+           + "</lastdate></certificate></version>";
+}
+
+class SyncPage : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        WorkerTest::CreateStore(program.data() + QStringLiteral("/QZ7.sqb"), kKey);
+        WorkerTest::InsertCertificates(program.data() + QStringLiteral("/QZ7.sqb"),
+                                       {WorkerTest::Cert(1, 7, 45330), WorkerTest::Cert(2, 7, 45340)});
+        store = std::make_unique<LocalStore>(program.data() + QStringLiteral("/QZ7.sqb"));
+        store->connect();
+        program.write(QStringLiteral("data/hello.xml"), TestStub::HelloAnswer({{"127.0.0.1", 1, "/a"}, {"127.0.0.1", 2, "/b"}}));
+        program.write(QStringLiteral("data/version.xml"), versionAnswer(""));
+        SyncHooks hooks;
+        hooks.launch = [this](QObject *, int op, quint32 msg, const QStringList &fields, QString *error) {
+            if (refuseLaunch) {
+                *error = QStringLiteral("нет такой программы");
+                return false;
+            }
+            launches.append({op, msg, fields});
+            return true;
+        };
+        hooks.status = [this](const QString &text) { statusText = text; };
+        page = std::make_unique<TfSync>(*store, hooks);
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        store.reset();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void start()
+    {
+        page->aStart2->trigger();
+        settle();
+    }
+
+    // The worker's reply to the last launch.
+    void reply(qint64 wParam, qint64 lParam = 2)
+    {
+        ASSERT_FALSE(launches.isEmpty());
+        Platform::postMessage(page.get(), launches.last().message, wParam, lParam);
+        settle();
+    }
+
+    QStringList lines() const { return page->mLog->toPlainText().split(QLatin1Char('\n')); }
+    bool logged(const QString &line) const { return lines().contains(line); }
+
+    TestSupport::TempProgramFolder program;
+    TestSupport::EventLogCapture log;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<TfSync> page;
+    QList<Launch> launches;
+    QString statusText;
+    bool refuseLaunch = false;
+};
+
+} // namespace
+
+TEST_F(SyncPage, TheNormalCourseWalksTheServersAndSendsDayByDay)
+{
+    start();
+    EXPECT_EQ(statusText, QStringLiteral("Идёт передача..."));
+    EXPECT_TRUE(page->ChainRunning());
+    // While the chain waits, nothing that starts another worker can be used.
+    for (QAction *a : {page->aStart2, page->aSaveToFile, page->aLoadFromFile2, page->aStatus})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(page->aStop->isEnabled());
+
+    reply(0); // hello
+    reply(0); // hello again, protocol checked
+    EXPECT_TRUE(logged(QStringLiteral("Добрый день")));
+    reply(1);  // server 1 failed
+    reply(-1); // server 2 answered
+    reply(0);  // changes
+    const qint64 first = Platform::Sql::dayNumber(QDate(2024, 2, 1)); // the earliest creation date
+    reply(first + 5);
+    reply(-1);
+
+    const QList<Launch> expected = {
+        {3, 0x402, {QStringLiteral("1.6.1.8")}},
+        {5, 0x404, {QStringLiteral("1.6.1.8")}},
+        {6, 0x405, {QStringLiteral("1"), QStringLiteral("1.6.1.8")}},
+        {6, 0x405, {QStringLiteral("2"), QStringLiteral("1.6.1.8")}},
+        {7, 0x406, {QStringLiteral("0"), QStringLiteral("1.6.1.8")}},
+        {8, 0x407, {QString::number(first), QStringLiteral("1.6.1.8")}},
+        {8, 0x407, {QString::number(first + 5), QStringLiteral("1.6.1.8")}},
+    };
+    ASSERT_EQ(launches.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(launches[i].operation, expected[i].operation) << i;
+        EXPECT_EQ(launches[i].message, expected[i].message) << i;
+        EXPECT_EQ(launches[i].fields, expected[i].fields) << i;
+    }
+    EXPECT_TRUE(logged(QStringLiteral("Ищем сертификаты c 01.02.2024")));
+    EXPECT_TRUE(logged(QStringLiteral("Переданы сертификаты за 05.02.2024")));
+    EXPECT_TRUE(logged(QStringLiteral("Проверка обновлений в этой версии программы ещё не доступна")));
+    EXPECT_EQ(lines().last(), kEnd);
+    EXPECT_EQ(statusText, QStringLiteral("Синхронизация завершена"));
+    EXPECT_EQ(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")),
+              QString::number(Platform::Sql::dayNumber(QDate::currentDate())));
+    EXPECT_FALSE(page->ChainRunning());
+    for (QAction *a : {page->aStart2, page->aSaveToFile, page->aLoadFromFile2, page->aStatus})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_FALSE(page->aStop->isEnabled());
+}
+
+TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(SyncPage &)> run;
+        QString line;
+    };
+    const auto upToVersion = [](SyncPage &t) {
+        t.start();
+        t.reply(0);
+        t.reply(0);
+    };
+    const auto upToDays = [upToVersion](SyncPage &t) {
+        upToVersion(t);
+        t.reply(-1);
+        t.reply(0);
+    };
+    const QList<Case> cases = {
+        {"worker error at the second hello",
+         [](SyncPage &t) { t.start(); t.reply(0); t.reply(0, 1); },
+         QStringLiteral("Зафиксирована WSync2 ошибка синхронизации.")},
+        {"hello failed", [](SyncPage &t) { t.start(); t.reply(-1); }, QStringLiteral("Ошибка обращения hello")},
+        {"empty hello",
+         [](SyncPage &t) { t.program.write(QStringLiteral("data/hello.xml"), ""); t.start(); t.reply(0); },
+         QStringLiteral("Сервер вернул пустую строку на hello")},
+        {"refused",
+         [](SyncPage &t) { t.program.write(QStringLiteral("data/hello.xml"), TestStub::RefusalAnswer("Нет доступа")); t.start(); t.reply(0); },
+         QStringLiteral("Нет доступа")},
+        {"protocol 3",
+         [](SyncPage &t) { t.program.write(QStringLiteral("data/hello.xml"), TestStub::HelloAnswer({}, 3)); t.start(); t.reply(0); t.reply(0); },
+         QStringLiteral("Сбой при разборе : Версия протокола 3,а нужно только вторая")},
+        {"no server left", [upToVersion](SyncPage &t) { upToVersion(t); t.reply(1); t.reply(-2); },
+         QStringLiteral("не удалось загрузить версии")},
+        {"changes failed", [upToVersion](SyncPage &t) { upToVersion(t); t.reply(-1); t.reply(-1); },
+         QStringLiteral("Ошибка обращения change")},
+        {"bad last date",
+         [upToDays](SyncPage &t) { t.program.write(QStringLiteral("data/version.xml"), versionAnswer("31.02.2010")); upToDays(t); },
+         QStringLiteral("\"/version\" похоже использует неверный формат даты ")},
+        {"day not sent", [upToDays](SyncPage &t) { upToDays(t); t.reply(-3); }, QStringLiteral("Ошибка синхронизации")},
+        {"launch refused", [](SyncPage &t) { t.refuseLaunch = true; t.start(); },
+         QStringLiteral("Ошиблись с загрузкой: нет такой программы")},
+        {"stopped while the worker runs",
+         [](SyncPage &t) { t.start(); t.page->aStop->trigger(); t.reply(0); },
+         QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        launches.clear();
+        refuseLaunch = false;
+        SetUp();
+        c.run(*this);
+        const QStringList all = lines();
+        EXPECT_TRUE(all.contains(c.line)) << page->mLog->toPlainText().toStdString();
+        EXPECT_EQ(all.last(), kEnd);
+        EXPECT_NE(statusText, QStringLiteral("Синхронизация завершена"));
+        EXPECT_FALSE(page->ChainRunning());
+        EXPECT_TRUE(page->aStart2->isEnabled());
+        EXPECT_TRUE(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
+    }
+    // The protocol check wrote its entry; the worker's error was logged with the step's context.
+    EXPECT_FALSE(log.withId(0x40006502).isEmpty());
+}
+
+TEST_F(SyncPage, TheStartDayLiesBetweenTheEarliestCreationAndTheLatestDay)
+{
+    // The store's certificates were created on 01.02.2024; their latest day becomes 27.07.2024.
+    struct Case
+    {
+        QByteArray lastDate;
+        QDate expected;
+    };
+    {
+        Platform::Sql::Connection db(program.data() + QStringLiteral("/QZ7.sqb"));
+        db.exec(QStringLiteral("update mcod set LastDate = 45500"));
+    }
+    const QList<Case> cases = {
+        {"", QDate(2024, 2, 1)},
+        {"1.2.2010", QDate(2024, 2, 1)},
+        {"5 3 2024", QDate(2024, 3, 5)},
+        {"05.03.2024", QDate(2024, 3, 5)},
+        {"1.1.2030", QDate(2024, 7, 27)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lastDate.constData());
+        program.write(QStringLiteral("data/version.xml"), versionAnswer(c.lastDate));
+        launches.clear();
+        start();
+        reply(0);
+        reply(0);
+        reply(-1);
+        reply(0);
+        EXPECT_EQ(page->StartDay(), c.expected);
+        ASSERT_EQ(launches.last().operation, 8);
+        EXPECT_EQ(launches.last().fields.first(), QString::number(Platform::Sql::dayNumber(c.expected)));
+        reply(-1);
+        EXPECT_FALSE(page->ChainRunning());
+    }
+}
+
+TEST_F(SyncPage, TheReminderChoiceStartsTheChainOrTellsWhatIsNotThereYet)
+{
+    Platform::postMessage(page.get(), msgWStart, 0, 3);
+    settle();
+    EXPECT_TRUE(launches.isEmpty());
+    Platform::postMessage(page.get(), msgWStart, 0, 2);
+    settle();
+    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("Синхронизация в файл в этой версии программы ещё не доступна")));
+    Platform::postMessage(page.get(), msgWStart, 0, 1);
+    settle();
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(launches[0].operation, 3);
+    // A second start while the chain waits starts nothing.
+    Platform::postMessage(page.get(), msgWStart, 0, 1);
+    settle();
+    EXPECT_EQ(launches.size(), 1);
+}
+
+TEST_F(SyncPage, TheCountByStatusIsShownInTheLog)
+{
+    page->aStatus->trigger();
+    EXPECT_TRUE(logged(QStringLiteral(
+        "Сертификатов: выдано 2, испорчено бланков 0, аннулировано 0, дубликатов 0, выдано взамен 0")));
+}
+
+TEST_F(SyncPage, EveryControlIsNamedAsItsCaption)
+{
+    for (QToolButton *b : page->findChildren<QToolButton *>()) {
+        if (!b->defaultAction())
+            continue;
+        EXPECT_EQ(b->accessibleName(), b->defaultAction()->text()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+    }
+    EXPECT_FALSE(page->mLog->accessibleName().isEmpty());
+    EXPECT_EQ(page->bbiStart2->accessibleName(), QStringLiteral("Старт"));
+    EXPECT_EQ(page->bbiLoadFromFile2->accessibleName(), QStringLiteral("Данные из ЦБД"));
+}

@@ -1,0 +1,184 @@
+// The restore of a packet's rows into the work copy: savepoint per certificate, batched commits.
+#include "worker/Rollback.h"
+
+#include "worker/RestoreRow.h"
+#include "worker/WorkerLog.h"
+
+#include "core/store/CertEditBuffer.h"
+#include "core/store/LocalStore.h"
+#include "core/store/StoreSchema.h"
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Quillon {
+
+namespace {
+
+int g_batchRows = 1000;
+
+using Platform::Sql::Connection;
+using Platform::Sql::Statement;
+using Platform::Sql::Transaction;
+
+void Trace(const QString &text)
+{
+    WriteEventLog(evAuditSuccess, 4, kEventText, {text});
+}
+
+// A row that cannot be stored as it stands.
+class ERowRefused : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString MessageOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+void TRollback::SetBatchSizeForTests(int rows)
+{
+    g_batchRows = rows > 0 ? rows : 1000;
+}
+
+TRollback::TRollback(const QString &packetPath, const QString &workBase) : m_packetFile(packetPath), m_workBase(workBase)
+{
+    if (!m_packetFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("the packet " + packetPath + " cannot be opened: " + m_packetFile.errorString())
+                                     .toStdString());
+    m_packet = std::make_unique<CertPacket::Reader>(&m_packetFile);
+    m_packet->HeaderAttributes(); // a file that is no packet fails here, before anything is written
+    // The work copy is made by the main program; a missing one is an error, never a new store.
+    if (!QFileInfo(workBase).isFile())
+        throw std::runtime_error(("the work copy " + workBase + " is missing").toStdString());
+    Platform::Sql::OpenOptions options;
+    options.flags = Platform::Sql::ReadWrite;
+    options.synchronous = Platform::Sql::Synchronous::Off;
+    m_db.open(workBase, options);
+}
+
+TRollback::~TRollback()
+{
+    m_db.close();
+}
+
+void TRollback::PrepareStart()
+{
+    Trace(QStringLiteral("узел arm найден"));
+    const CertPacket::Attributes &arm = m_packet->WorkstationAttributes();
+    for (const auto &a : arm) {
+        if (a.first != QLatin1String("lastKnownChange"))
+            continue;
+        Trace(QStringLiteral("lastKnownChange = ") + a.second);
+        try {
+            LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, QStringLiteral("lastChange"), a.second);
+        } catch (const Platform::Sql::ESQLiteError &e) {
+            WriteEventLog(evWarning, 6, kEventLocalDatabase, {QStringLiteral("uRollback"), MessageOf(e)});
+        }
+    }
+    Transaction tr(m_db, Transaction::Mode::Immediate);
+    m_db.exec(QStringLiteral("DELETE FROM dcod WHERE idM IS NULL OR idM NOT IN (SELECT id FROM mcod)"));
+    const int orphans = m_db.changes();
+    tr.commit();
+    if (orphans > 0)
+        Trace(QStringLiteral("удалено строк товаров без сертификата: ") + QString::number(orphans));
+}
+
+qint32 TRollback::Run(qint32 start)
+{
+    Trace(QStringLiteral("Вошли с id = ") + QString::number(start));
+    m_report = RestoreReport();
+    m_report.start = start;
+    m_report.next = start;
+    if (start == 0)
+        PrepareStart();
+
+    Statement certificate(m_db, StoreSchema::InsertMcod);
+    Statement goods(m_db, StoreSchema::InsertDcod);
+    if (certificate.parameterCount() != CertParam::Count || goods.parameterCount() != 9)
+        throw std::logic_error("the insert statements do not match the certificate's values");
+
+    RestoreReport batch; // what the open batch did; counted once it is committed
+    std::unique_ptr<Transaction> open;
+    qint64 batchRows = 0;
+    const auto commitBatch = [&](qint64 next) {
+        if (open)
+            open->commit();
+        open.reset();
+        m_report.Add(batch);
+        m_report.next = next;
+        batch = RestoreReport();
+        batchRows = 0;
+    };
+
+    CertPacket::PacketRow row;
+    try {
+        while (m_packet->NextRow(row)) {
+            if (row.position < start)
+                continue;
+            if (!open)
+                open = std::make_unique<Transaction>(m_db, Transaction::Mode::Immediate);
+            ++batch.seen;
+            const qint64 id = row.position + 1;
+            QString referenceNo = row.value(QStringLiteral("referenceNo"));
+            try {
+                const RestoreRowValues values = MapRestoreRow(row, id, [](quint32 type, const QString &text) {
+                    WriteEventLog(type, 2, kEventText, {text});
+                });
+                Transaction one(m_db);
+                if (!row.goodsList)
+                    throw ERowRefused("Отсутствует узел uGoodsList");
+                certificate.reset();
+                for (int i = 0; i < CertParam::Count; ++i)
+                    certificate.bindValue(i, values.certificate.at(i));
+                certificate.exec();
+                for (const auto &g : values.goods) {
+                    goods.reset();
+                    goods.bindInt64(0, id);
+                    for (int i = 0; i < 8; ++i)
+                        goods.bindBlob(i + 1, g[size_t(i)]);
+                    goods.exec();
+                }
+                one.commit();
+                ++batch.written;
+            } catch (const std::exception &e) {
+                Trace(QStringLiteral("RollBack с id = ") + QString::number(row.position) + QStringLiteral("  ")
+                      + MessageOf(e));
+                batch.rolledBack.append({row.position, referenceNo, MessageOf(e)});
+                // Disk full and the like end the whole transaction: the batch is lost, not the row.
+                if (!m_db.inTransaction())
+                    throw;
+            }
+            if (++batchRows >= g_batchRows)
+                commitBatch(row.position + 1);
+        }
+        commitBatch(-1);
+    } catch (const std::exception &e) {
+        // Everything before m_report.next is committed; the open batch is undone.
+        open.reset();
+        Trace(QStringLiteral("прервано с id = ") + QString::number(m_report.next) + QStringLiteral("  ") + MessageOf(e));
+    }
+    SyncWorkBase();
+    Trace(QStringLiteral("Выходим с id = ") + QString::number(m_report.next) + QStringLiteral(", прочитано ")
+          + QString::number(m_report.seen) + QStringLiteral(", записано ") + QString::number(m_report.written)
+          + QStringLiteral(", отменено ") + QString::number(m_report.rolledBack.size()));
+    return qint32(m_report.next);
+}
+
+void TRollback::SyncWorkBase()
+{
+    // The work copy ran without syncs; what was committed reaches the disk before the reply.
+    const int fd = ::open(QFile::encodeName(m_workBase).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace Quillon

@@ -1,0 +1,54 @@
+// Operation 1 of the worker: the rows of a restore packet written into the work copy of the
+// store ("data/temp.sqb"), which the main program has made and replaces its store with later.
+//
+// Each certificate goes in with its goods rows or not at all: a row that fails is rolled back
+// alone (a savepoint), logged and reported, and the next row follows. Rows are committed in
+// batches, and the work copy runs without waiting for the disk until the run ends (it is synced
+// once before the reply): the copy is nobody's store until the main program renames it in.
+// Run() returns -1 when the packet is done, otherwise the place from which the next run must
+// go on: every row before it is committed. What the run did is written to RestoreReport::Path()
+// before the reply.
+#pragma once
+#include "Globals/certpacket/CertificatePacket.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "core/store/RestoreReport.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+namespace Quillon {
+
+class TRollback
+{
+public:
+    // Opens the packet (its start must read) and the work copy (which must exist). Raises
+    // when either cannot be opened.
+    explicit TRollback(const QString &packetPath, const QString &workBase = RestoreReport::WorkBasePath());
+    ~TRollback();
+    TRollback(const TRollback &) = delete;
+    TRollback &operator=(const TRollback &) = delete;
+
+    // Writes the rows from the child at place start on; see above. At start 0 it first stores
+    // the packet's lastKnownChange as the option lastChange and removes goods rows that belong
+    // to no certificate (a purge leaves them, and restored certificates would take them over).
+    qint32 Run(qint32 start);
+
+    const RestoreReport &Report() const { return m_report; }
+
+    // Rows per committed batch (tests use small ones).
+    static void SetBatchSizeForTests(int rows);
+
+private:
+    void PrepareStart();
+    void SyncWorkBase();
+
+    QFile m_packetFile;
+    std::unique_ptr<CertPacket::Reader> m_packet;
+    QString m_workBase;
+    Platform::Sql::Connection m_db;
+    RestoreReport m_report;
+};
+
+} // namespace Quillon

@@ -1,0 +1,224 @@
+// Operation 1: the rows of a restore packet written into the work copy by the built Quillon,
+// and the mapping of a packet row onto the certificate's values.
+#include "worker/tests/RestorePacket.h"
+#include "worker/tests/StoreFixture.h"
+#include "worker/tests/WorkerTestSupport.h"
+
+#include "worker/RestoreRow.h"
+#include "worker/Rollback.h"
+
+#include "core/store/CertEditBuffer.h"
+#include "core/store/RestoreReport.h"
+#include "Platform/BlobText.h"
+
+#include <QDir>
+
+namespace {
+
+using namespace WorkerTest;
+using Platform::Sql::Connection;
+using Platform::Sql::Statement;
+
+class Restore : public WorkerFixture
+{
+public:
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        CreateStore(workBase(), QString::fromLatin1(kKey));
+    }
+
+    QString workBase() const { return program.data() + QStringLiteral("/temp.sqb"); }
+    QString packetPath() const { return program.file(QStringLiteral("DownLoad/p")); }
+
+    void writePacket(const QByteArray &bytes) const { program.write(QStringLiteral("DownLoad/p"), bytes); }
+
+    Outcome restore(int start) const { return runQuillon(QStringLiteral("1,1234,1025,%1,%2").arg(start).arg(packetPath())); }
+
+    // id -> RefereceNo of the work copy.
+    QMap<qint64, QString> certificates() const
+    {
+        Connection db(workBase());
+        Statement q(db, QStringLiteral("SELECT id, RefereceNo FROM mcod ORDER BY id"));
+        QMap<qint64, QString> out;
+        while (q.step())
+            out.insert(q.columnInt64(0), q.columnText(1));
+        return out;
+    }
+};
+
+// A packet of the system's own rows with two bad ones: a row the database refuses and a row
+// without its goods list. The good rows are written whole, box 14 included; the bad ones are
+// reported with their numbers; goods rows a purge left behind do not join restored certificates.
+TEST_F(Restore, WritesTheGoodRowsAndReportsTheBadOnes)
+{
+    QList<CertPacket::CertificateValues> rows{RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000002"), false),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000003"), true),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000004"), true),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000005"), true)};
+    rows[3].goods.clear();
+    writePacket(RestoreTest::WithoutEmptyGoodsList(RestoreTest::Packet(rows, QStringLiteral("777"))));
+    {
+        Connection db(workBase());
+        db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON mcod WHEN NEW.RefereceNo = 'RUDE4500000003' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
+                               "INSERT INTO dcod (idM, d8) VALUES (2, x'41004200');"));
+    }
+
+    const Outcome run = restore(0);
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1025 -1 2\n")) << run.err.toStdString();
+
+    EXPECT_EQ(certificates(), (QMap<qint64, QString>{{2, QStringLiteral("RUDE4500000001")},
+                                                     {3, QStringLiteral("RUDE4500000002")},
+                                                     {6, QStringLiteral("RUDE4500000005")}}));
+    Connection db(workBase());
+    Statement m(db, QStringLiteral("SELECT * FROM mcod WHERE id = :id"));
+    const auto row = [&](qint64 id) {
+        m.reset();
+        m.bindInt64(QStringLiteral("id"), id);
+        EXPECT_TRUE(m.step());
+    };
+    row(2); // with an act, changed once
+    EXPECT_EQ(m.columnInt64(QStringLiteral("actPresent14")), 0);
+    EXPECT_EQ(m.columnInt64(QStringLiteral("actDate14")), 45330);
+    EXPECT_EQ(m.columnWide(QStringLiteral("actNumber14")), QStringLiteral("А-17"));
+    EXPECT_EQ(m.columnText(QStringLiteral("DateBad")), QStringLiteral("07.02.2024"));
+    EXPECT_EQ(m.columnInt64(QStringLiteral("LastDate")), 45329); // 07.02.2024, later than created
+    EXPECT_EQ(m.columnWide(QStringLiteral("Sender")), QStringLiteral("ООО \"Ромашка\"\r\nМосква"));
+    EXPECT_EQ(m.columnWide(QStringLiteral("TextBad")), QStringLiteral("исправлено\r\nтак"));
+    EXPECT_EQ(m.columnText(QStringLiteral("RefNumCC")), QStringLiteral("DE"));
+    EXPECT_EQ(m.columnInt64(QStringLiteral("RefNumG")), 4);
+    EXPECT_EQ(m.columnInt64(QStringLiteral("RefNumNum")), 1);
+    EXPECT_EQ(m.columnText(QStringLiteral("sel")), QStringLiteral("TRUE"));
+    EXPECT_EQ(m.columnInt64(QStringLiteral("fSize2")), 9);
+    row(3); // no act, never changed: nothing of the row before it
+    EXPECT_EQ(m.columnInt64(QStringLiteral("actPresent14")), 1);
+    EXPECT_TRUE(m.isNull(QStringLiteral("actDate14")));
+    EXPECT_EQ(m.columnWide(QStringLiteral("actNumber14")), QString());
+    EXPECT_TRUE(m.isNull(QStringLiteral("DateBad")));
+    EXPECT_EQ(m.columnWide(QStringLiteral("TextBad")), QString());
+    EXPECT_EQ(m.columnInt64(QStringLiteral("LastDate")), 45327); // created 05.02.2024
+
+    Statement goods(db, QStringLiteral("SELECT idM, d6, d8 FROM dcod ORDER BY idM, rowid"));
+    QStringList seen;
+    while (goods.step())
+        seen << QStringLiteral("%1:%2:%3").arg(goods.columnInt64(0)).arg(goods.columnWide(1), goods.columnWide(2));
+    EXPECT_EQ(seen, QStringList({"2:1:Чай\r\nсорт 1", "2:2:Чай\r\nсорт 2", "2:3:Чай\r\nсорт 3", "3:1:Чай\r\nсорт 1",
+                                 "3:2:Чай\r\nсорт 2", "3:3:Чай\r\nсорт 3", "6:1:Чай\r\nсорт 1", "6:2:Чай\r\nсорт 2",
+                                 "6:3:Чай\r\nсорт 3"}));
+    EXPECT_EQ(LocalStore::readOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange")), QStringLiteral("777"));
+
+    const std::optional<RestoreReport> report = RestoreReport::Load(program.data() + QStringLiteral("/temp.report.json"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->next, -1);
+    EXPECT_EQ(report->seen, 5);
+    EXPECT_EQ(report->written, 3);
+    ASSERT_EQ(report->rolledBack.size(), 2);
+    EXPECT_EQ(report->rolledBack[0].referenceNo, QStringLiteral("RUDE4500000003"));
+    EXPECT_TRUE(report->rolledBack[0].reason.contains(QStringLiteral("refused by the test")));
+    EXPECT_EQ(report->rolledBack[1].referenceNo, QStringLiteral("RUDE4500000004"));
+    EXPECT_TRUE(report->rolledBack[1].reason.contains(QStringLiteral("uGoodsList")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("RollBack с id = 3")));
+}
+
+TEST_F(Restore, GoesOnFromItsStartIndex)
+{
+    writePacket(RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true),
+                                     RestoreTest::Cert(QStringLiteral("RUDE4500000002"), false),
+                                     RestoreTest::Cert(QStringLiteral("RUDE4500000003"), true)},
+                                    QStringLiteral("777")));
+    EXPECT_EQ(restore(3).out, QByteArray("QZ7R 1025 -1 2\n"));
+    EXPECT_EQ(certificates(), (QMap<qint64, QString>{{4, QStringLiteral("RUDE4500000003")}}));
+    Connection db(workBase());
+    EXPECT_FALSE(LocalStore::readOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange")));
+    // Past the last row: nothing written, done.
+    EXPECT_EQ(restore(9).out, QByteArray("QZ7R 1025 -1 2\n"));
+    EXPECT_EQ(certificates().size(), 1);
+    // A negative index or a missing work copy is the failure reply.
+    EXPECT_EQ(restore(-1).out, QByteArray("QZ7R 1025 0 1\n"));
+    QFile::remove(workBase());
+    EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 0 1\n"));
+    EXPECT_FALSE(QFile::exists(workBase()));
+}
+
+// A run that breaks off (here: the packet is cut short) keeps the committed batches and returns
+// the place of the first row it did not commit.
+TEST_F(Restore, ABrokenRunReturnsTheFirstRowNotCommitted)
+{
+    QList<CertPacket::CertificateValues> rows;
+    for (int i = 1; i <= 5; ++i)
+        rows << RestoreTest::Cert(QStringLiteral("RUDE45000000%1").arg(i, 2, 10, QLatin1Char('0')), i % 2);
+    QByteArray packet = RestoreTest::Packet(rows);
+    packet.truncate(packet.lastIndexOf("<row ") + 40);
+    writePacket(packet);
+
+    Quillon::TRollback::SetBatchSizeForTests(2);
+    qint32 next = 0;
+    {
+        Quillon::TRollback rollback(packetPath(), workBase());
+        next = rollback.Run(0);
+        EXPECT_EQ(rollback.Report().written, 4);
+    }
+    Quillon::TRollback::SetBatchSizeForTests(0);
+    EXPECT_EQ(next, 5);
+    EXPECT_EQ(certificates().keys(), (QList<qint64>{2, 3, 4, 5}));
+}
+
+// The values of single attributes, each row on its own.
+TEST(RestoreRow, Values)
+{
+    const auto map = [](const CertPacket::Attributes &attributes, QStringList *lines = nullptr) {
+        CertPacket::PacketRow row;
+        row.attributes = attributes;
+        return Quillon::MapRestoreRow(row, 7, [lines](quint32, const QString &text) {
+            if (lines)
+                *lines << text;
+        }).certificate;
+    };
+    const struct
+    {
+        const char *actPresent; // nullptr: absent
+        bool act;
+    } acts[] = {{"1", true}, {"-1", true}, {"true", true}, {"TRUE", true}, {"0", false},
+                {"false", false}, {"", false}, {nullptr, false}, {"2", false}, {"x", false}};
+    for (const auto &c : acts) {
+        SCOPED_TRACE(c.actPresent ? c.actPresent : "absent");
+        CertPacket::Attributes a{{"actDate", "08.02.2024"}, {"actNumber", "А-17"}};
+        if (c.actPresent)
+            a.append(qMakePair(QStringLiteral("actPresent"), QString::fromUtf8(c.actPresent)));
+        const QList<QVariant> v = map(a);
+        EXPECT_EQ(v[CertParam::actPresent14].toBool(), !c.act);
+        EXPECT_EQ(v[CertParam::actDate14], c.act ? QVariant(qint64(45330)) : QVariant());
+        EXPECT_EQ(Platform::blobToWide(v[CertParam::actNumber14].toByteArray()), c.act ? QStringLiteral("А-17") : QString());
+    }
+
+    QStringList lines;
+    QList<QVariant> v = map({{"referenceNo", "RUAB4500000045"}, {"fSize3", "x"}, {"fSize4", "12"},
+                             {"created", "05.03.2024"}, {"modified", "07.03.2024"}},
+                            &lines);
+    EXPECT_EQ(v[CertParam::id], QVariant(qint64(7)));
+    EXPECT_EQ(v[CertParam::status], QVariant(qint64(0)));
+    EXPECT_EQ(lines.mid(0, 2), QStringList({"status - обязательный параметр",
+                                            "Непредусмотренный статус документа. status=0"}));
+    EXPECT_EQ(v[CertParam::RefNumCC], QVariant(QStringLiteral("AB")));
+    EXPECT_EQ(v[CertParam::RefNumG], QVariant(qint64(4)));
+    EXPECT_EQ(v[CertParam::RefNumNum], QVariant(qint64(45)));
+    EXPECT_EQ(v[CertParam::fSize1 + 2], QVariant(qint64(10)));
+    EXPECT_EQ(v[CertParam::fSize1 + 3], QVariant(qint64(12)));
+    EXPECT_EQ(v[CertParam::LastDate], QVariant(Platform::Sql::dayNumber(QDate(2024, 3, 7))));
+    EXPECT_EQ(v[CertParam::x3], QVariant(qint64(999)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("aaa tppNumber=")));
+
+    lines.clear();
+    v = map({{"status", "66"}, {"issueExpert", QString(75, u'я')}, {"created", "31.02.2024"}}, &lines);
+    EXPECT_EQ(v[CertParam::status], QVariant(qint64(66)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Непредусмотренный статус документа. status=66")));
+    EXPECT_EQ(v[CertParam::People].toString().size(), 70);
+    EXPECT_TRUE(lines.contains(QStringLiteral("issueExpert не должен превышать 70 символов")));
+    EXPECT_TRUE(v[CertParam::x1].isNull());
+    EXPECT_EQ(v[CertParam::LastDate], QVariant(qint64(0)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("(created) неверный вормат даты выдачи. created=31.02.2024")));
+}
+
+} // namespace
