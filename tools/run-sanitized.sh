@@ -13,6 +13,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE
   -DQZ7_FUZZ=ON "${launcher[@]}" >/dev/null
 ninja -C "$top/build-asan"
 export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS=suppressions=$top/tools/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$top/build-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -E '^bench_smoke$')
 "$top/tools/run-fuzzers.sh" "$top/build-asan"
