@@ -5,6 +5,7 @@
 #include "register/FormDlgPaper.h"
 #include "register/PageTabs.h"
 #include "register/RegisterModel.h"
+#include "register/VisibleColumns.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
@@ -267,14 +268,17 @@ void TfListSQLite::buildControls()
     SplitterList->setObjectName(QStringLiteral("SplitterList"));
     dbgM = grid(SplitterList, QStringLiteral("dbgM"), QStringLiteral("Сертификаты"));
     Master = new TRegisterModel(this);
-    dbgM->setModel(Master);
-    dbgM->setItemDelegate(new TStatusDelegate(dbgM->horizontalHeader(), dbgM));
+    QVector<int> hidden;
     for (int i = 0; i < MasterColumns().size(); ++i)
-        dbgM->setColumnHidden(i, MasterColumns().at(i).hidden);
+        if (MasterColumns().at(i).hidden)
+            hidden.append(i);
+    MasterView = new TVisibleColumns(Master, hidden, this);
+    dbgM->setModel(MasterView);
+    dbgM->setItemDelegate(new TStatusDelegate(dbgM->horizontalHeader(), dbgM));
     dbgM->horizontalHeader()->setSectionsClickable(true);
     dbgM->horizontalHeader()->setCursor(Qt::PointingHandCursor);
     connect(dbgM->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { guarded("dbgMTitleClick", [this, column] { dbgMTitleClick(column); }); });
+            [this](int column) { guarded("dbgMTitleClick", [this, column] { dbgMTitleClick(MasterView->SourceColumn(column)); }); });
     connect(dbgM, &QAbstractItemView::doubleClicked, this,
             [this] { guarded("dbgMDblClick", [this] { dbgMDblClick(); }); });
     connect(dbgM->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
@@ -415,7 +419,7 @@ void TfListSQLite::selectRow(int row)
         dbgM->selectionModel()->clear();
         return;
     }
-    const QModelIndex index = Master->index(row, dbgM->horizontalHeader()->logicalIndex(0) < 0 ? 0 : dbgM->horizontalHeader()->logicalIndex(0));
+    const QModelIndex index = MasterView->index(row, std::max(dbgM->horizontalHeader()->logicalIndex(0), 0));
     dbgM->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     dbgM->scrollTo(index);
 }
@@ -669,6 +673,7 @@ void TfListSQLite::showSortIndicator()
             if (MasterColumns().at(i).field == QLatin1String("x1"))
                 column = i;
     }
+    column = MasterView->ViewColumn(column);
     QHeaderView *header = dbgM->horizontalHeader();
     header->setSortIndicatorShown(column >= 0);
     if (column >= 0)
@@ -686,11 +691,14 @@ void TfListSQLite::fitColumns()
         {u"d01", u"0000000"}, {u"RefereceNo", u"RUBY5005000000"}, {u"x1", u"00.00.0000"},
         {u"d112", u"00.00.0000"}, {u"d123", u"00.00.0000"},
     };
-    const auto fit = [](QTableView *grid, const QList<TGridColumn> &columns, const auto &wanted) {
+    const auto fit = [](QTableView *grid, const QList<TGridColumn> &columns, const auto &wanted, const auto &shownAt) {
         const QFontMetrics title(grid->horizontalHeader()->font());
         for (int i = 0; i < columns.size(); ++i) {
+            const int column = shownAt(i);
+            if (column < 0)
+                continue;
             const int width = std::max(std::min(title.horizontalAdvance(columns.at(i).title) + 24, 260), wanted(i));
-            grid->setColumnWidth(i, std::max(grid->columnWidth(i), width));
+            grid->setColumnWidth(column, std::max(grid->columnWidth(column), width));
         }
     };
     const QFontMetrics cell(dbgM->font());
@@ -699,8 +707,8 @@ void TfListSQLite::fitColumns()
             if (MasterColumns().at(i).field == QString::fromUtf16(s.field))
                 return cell.horizontalAdvance(QString::fromUtf16(s.sample)) + 12;
         return 0;
-    });
-    fit(dbgD, DetailColumns(), [](int) { return 0; });
+    }, [this](int i) { return MasterView->ViewColumn(i); });
+    fit(dbgD, DetailColumns(), [](int) { return 0; }, [](int i) { return i; });
 }
 
 void TfListSQLite::dbgMDblClick()

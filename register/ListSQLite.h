@@ -39,6 +39,7 @@ class QToolButton;
 class TGoodsModel;
 class TPageTabs;
 class TRegisterModel;
+class TVisibleColumns;
 
 // What the register asks of the main window.
 struct TRegisterHooks
@@ -124,6 +125,7 @@ public:
     QWidget *PanelFd7;
     QMenu *PopupPaper, *PopupMenuGo, *MenuReport;
     TRegisterModel *Master;
+    TVisibleColumns *MasterView;   // what dbgM shows of Master: its columns without the hidden ones
     TGoodsModel *Detail;
 
     QAction *aNew, *aTempl, *aComplete, *aCancel, *aDuplicate, *aBadPaper, *aInstead, *aDelete;

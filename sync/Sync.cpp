@@ -2,6 +2,7 @@
 #include "sync/Sync.h"
 
 #include "sync/PacketBuilder.h"
+#include "sync/ServerChanges.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/store/CertNumbering.h"
@@ -37,9 +38,9 @@ QString context(const char *step)
     return kStepContext.arg(QLatin1String(step));
 }
 
-QString errorLine(const char *step)
+QString errorLine(const char *step, const char *failure)
 {
-    return QStringLiteral("Зафиксирована %1 ошибка синхронизации.").arg(QLatin1String(step));
+    return QStringLiteral("Зафиксирована %1 ошибка %2.").arg(QLatin1String(step), QString::fromUtf8(failure));
 }
 
 QByteArray readDataFile(const QString &name)
@@ -202,6 +203,7 @@ void TfSync::aStart2Execute()
     setBusyCursor(true);
     status(QStringLiteral("Идёт передача..."));
     m_stopped = false;
+    m_end = msgWSyncEnd;
     setRunning(true);
     post(msgWSync1, 1, 2);
 }
@@ -225,7 +227,13 @@ void TfSync::aLoadFromFile2Execute()
 {
     if (m_running)
         return;
-    log(QStringLiteral("Получение данных из ЦБД в этой версии программы ещё не доступно"));
+    status(QStringLiteral("Ожидайте..."));
+    log(QStringLiteral("Ожидайте..."));
+    // A stop of an earlier chain does not stop this one, and "Прервать" stops it while it waits.
+    m_stopped = false;
+    m_end = msgWLFEnd;
+    setRunning(true);
+    post(msgWLF1, 1, 2);
 }
 
 void TfSync::aStatusExecute()
@@ -262,27 +270,34 @@ bool TfSync::event(QEvent *e)
     {
         const char *name;
         void (TfSync::*handler)(qint64);
+        const char *failure; // what the worker's error line calls the step's failure
     };
     static const QHash<quint32, Step> steps = {
-        {msgWSync1, {"WSync1", &TfSync::WSync1}},
-        {msgWSync2, {"WSync2", &TfSync::WSync2}},
-        {msgWSyncVersion, {"WSyncVersion", &TfSync::WSyncVersion}},
-        {msgWSyncChange, {"WSyncChange", &TfSync::WSyncChange}},
-        {msgWSyncPostDay, {"WSyncPostDay", &TfSync::WSyncPostDay}},
-        {msgWSyncUpdate, {"WSyncUpdate", &TfSync::WSyncUpdate}},
+        {msgWSync1, {"WSync1", &TfSync::WSync1, "синхронизации"}},
+        {msgWSync2, {"WSync2", &TfSync::WSync2, "синхронизации"}},
+        {msgWSyncVersion, {"WSyncVersion", &TfSync::WSyncVersion, "синхронизации"}},
+        {msgWSyncChange, {"WSyncChange", &TfSync::WSyncChange, "синхронизации"}},
+        {msgWSyncPostDay, {"WSyncPostDay", &TfSync::WSyncPostDay, "синхронизации"}},
+        {msgWSyncUpdate, {"WSyncUpdate", &TfSync::WSyncUpdate, "синхронизации"}},
+        {msgWLF1, {"WLF1", &TfSync::WLF1, "восстановления"}},
+        {msgWLF2, {"WLF2", &TfSync::WLF2, "получения"}},
+        {msgWLFVersion, {"WLFVersion", &TfSync::WLFVersion, "получения"}},
+        {msgWRestore, {"WRestore", &TfSync::WRestore, "восстановления"}},
     };
     try {
         if (m->msg() == msgWStart) {
             WStart(lParam);
         } else if (m->msg() == msgWSyncEnd) {
             WSyncEnd(wParam == -2 && lParam == 2);
+        } else if (m->msg() == msgWLFEnd) {
+            WLFEnd();
         } else if (const auto it = steps.constFind(m->msg()); it != steps.constEnd()) {
             if (lParam == 1) {
                 // The worker's error, or a worker that ended without its reply.
                 LogError(context(it->name), kLaunchError);
                 status(kLaunchError);
-                log(errorLine(it->name));
-                post(msgWSyncEnd, 0, 0);
+                log(errorLine(it->name, it->failure));
+                post(m_end, 0, 0);
             } else if (lParam == 2) {
                 (this->*(it->handler))(wParam);
             }
@@ -293,7 +308,7 @@ bool TfSync::event(QEvent *e)
         // No step lets an error escape: the chain ends with it.
         LogError(QStringLiteral("Sync.TfSync"), QString::fromUtf8(error.what()));
         log(kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(error.what()));
-        post(msgWSyncEnd, 0, 0);
+        post(m_end, 0, 0);
     }
     return true;
 }
@@ -311,7 +326,7 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
     answer = QString::fromUtf8(readDataFile(QStringLiteral("hello.xml")));
     if (answer.isEmpty()) {
         log(QStringLiteral("Сервер вернул пустую строку на hello"));
-        post(msgWSyncEnd, 0, 0);
+        post(m_end, 0, 0);
         return false;
     }
     const QString refusal = ServerErrorText(answer);
@@ -320,7 +335,7 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
                       {QStringLiteral("Sync.TfSync.") + step + QStringLiteral(" /sync/hello (DM.GetErrorFromServer) ")
                        + answer});
         log(refusal);
-        post(msgWSyncEnd, 0, 0);
+        post(m_end, 0, 0);
         return false;
     }
     return true;
@@ -362,15 +377,20 @@ void TfSync::helloStep(const char *step, qint64 wParam, int operation, quint32 m
 
 void TfSync::WSyncVersion(qint64 wParam)
 {
+    versionStep("WSyncVersion", wParam, msgWSyncVersion, msgWSyncChange);
+}
+
+void TfSync::versionStep(const char *step, qint64 wParam, quint32 message, quint32 next)
+{
     if (wParam == -1) {
-        post(msgWSyncChange, 1, 2);
+        post(next, 1, 2);
     } else if (wParam == -2) {
         log(QStringLiteral("не удалось загрузить версии"));
-        post(msgWSyncEnd, 0, 0);
+        post(m_end, 0, 0);
     } else {
         if (wParam > 0)
             log(QStringLiteral("Сервер %1 не ответил, обращаемся к следующему").arg(wParam));
-        launch(context("WSyncVersion"), 6, msgWSyncVersion, {QString::number(wParam + 1), ProgramVersion});
+        launch(context(step), 6, message, {QString::number(wParam + 1), ProgramVersion});
     }
 }
 
@@ -383,8 +403,18 @@ void TfSync::WSyncChange(qint64 wParam)
             lastChange = 0;
         launch(context("WSyncChange"), 7, msgWSyncChange, {QString::number(lastChange), ProgramVersion});
     } else if (wParam == 0) {
-        // The changes are in data/change.xml; they are kept there, and asked for again next time.
-        log(QStringLiteral("Изменения с сервера получены; их применение в этой версии программы ещё не доступно"));
+        const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), readDataFile(QStringLiteral("change.xml")));
+        for (const QString &line : outcome.lines)
+            log(line);
+        // Changes committed before a failure are shown too.
+        if (m_hooks.registerChanged && (outcome.report.applied || outcome.report.removed))
+            m_hooks.registerChanged();
+        if (!outcome.ok) {
+            if (!outcome.status.isEmpty())
+                status(outcome.status);
+            post(msgWSyncEnd, 0, 0);
+            return;
+        }
         CountStatuses(m_store.db());
         post(msgWSyncPostDay, -2, 2);
     } else {
@@ -469,10 +499,52 @@ void TfSync::WSyncPostDay(qint64 wParam)
 
 void TfSync::WSyncUpdate(qint64 wParam)
 {
-    Q_UNUSED(wParam);
-    log(QString());
-    log(QStringLiteral("Проверка обновлений в этой версии программы ещё не доступна"));
-    post(msgWSyncEnd, -2, 2);
+    // "Прервать" holds for the updater too: nothing is restarted after the user stopped.
+    if (m_stopped) {
+        log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        post(msgWSyncEnd, 0, 0);
+        return;
+    }
+    if (wParam == -1) {
+        const TUpdaterStart started = RestartThroughUpdater(m_updateList);
+        if (started.started) {
+            if (m_hooks.closeMain)
+                m_hooks.closeMain();
+            post(msgWSyncEnd, -2, 2);
+            return;
+        }
+        for (const QString &line : started.Lines())
+            log(line);
+        status(started.error);
+        post(msgWSyncEnd, 0, 0);
+        return;
+    }
+    if (wParam == -2) {
+        m_updateList.clear();
+        const TUpdateStepList step = BuildSyncUpdateList(readDataFile(QStringLiteral("version.xml")),
+                                                         m_hooks.installedVersions ? m_hooks.installedVersions()
+                                                                                   : TInstalledVersions());
+        for (const QString &line : step.lines)
+            log(line);
+        if (!step.ok) {
+            status(QStringLiteral("Сбой при обновлении"));
+            post(msgWSyncEnd, 0, 0);
+            return;
+        }
+        m_updateList = step.list.items;
+        if (m_updateList.isEmpty()) {
+            post(msgWSyncEnd, -2, 2);
+            return;
+        }
+        wParam = 0;
+    }
+    if (wParam < 0 || wParam >= m_updateList.size()) {
+        post(msgWSyncUpdate, -1, 2);
+        return;
+    }
+    const QString &item = m_updateList.at(int(wParam));
+    log(QStringLiteral("Загружаем ") + item);
+    launch(context("WSyncUpdate"), 9, msgWSyncUpdate, {QString::number(wParam), ProgramVersion, item});
 }
 
 void TfSync::WSyncEnd(bool whole)
@@ -485,13 +557,54 @@ void TfSync::WSyncEnd(bool whole)
     log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
 }
 
+// ---- the restore download chain ---------------------------------------------------------
+
+void TfSync::WLF1(qint64 wParam)
+{
+    helloStep("WLF1", wParam, 3, msgWLF1, false, msgWLF2, 1);
+}
+
+void TfSync::WLF2(qint64 wParam)
+{
+    helloStep("WLF2", wParam, 5, msgWLF2, true, msgWLFVersion, 0);
+}
+
+void TfSync::WLFVersion(qint64 wParam)
+{
+    versionStep("WLFVersion", wParam, msgWLFVersion, msgWRestore);
+}
+
+void TfSync::WRestore(qint64 wParam)
+{
+    if (wParam == 1) {
+        launch(context("WRestore"), 10, msgWRestore, {ProgramVersion});
+    } else if (wParam == 0) {
+        log(QStringLiteral("файл получен"));
+        post(msgWLFEnd, 0, 2);
+    } else if (wParam == -2) {
+        // The user closed the worker's save dialog: nothing was written.
+        log(QStringLiteral("файл не сохранён: сохранение отменено"));
+        post(msgWLFEnd, 0, 2);
+    } else {
+        fail(context("WRestore"), QStringLiteral("Ошибка обращения restore"),
+             QStringLiteral("Ошибка обращения WRestore(restore)"));
+    }
+}
+
+void TfSync::WLFEnd()
+{
+    setRunning(false);
+    setBusyCursor(false);
+    log(QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+}
+
 // ---- the frame of the steps ---------------------------------------------------------------
 
 void TfSync::launch(const QString &ctx, int operation, quint32 message, const QStringList &fields)
 {
     if (m_stopped) {
-        log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
-        post(msgWSyncEnd, 0, 0);
+        log(m_end == msgWLFEnd ? QStringLiteral("получение прервано") : QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        post(m_end, 0, 0);
         return;
     }
     QString error = QStringLiteral("нет программы обмена");
@@ -501,7 +614,7 @@ void TfSync::launch(const QString &ctx, int operation, quint32 message, const QS
     LogError(ctx, text);
     status(text);
     log(text);
-    post(msgWSyncEnd, 0, 0);
+    post(m_end, 0, 0);
 }
 
 void TfSync::fail(const QString &ctx, const QString &logText, const QString &statusText)
@@ -509,7 +622,7 @@ void TfSync::fail(const QString &ctx, const QString &logText, const QString &sta
     LogError(ctx, logText);
     status(statusText);
     log(logText);
-    post(msgWSyncEnd, 0, 0);
+    post(m_end, 0, 0);
 }
 
 void TfSync::post(quint32 msg, qint64 wParam, qint64 lParam)

@@ -1,12 +1,16 @@
 // The synchronisation page "Синхронизация": the chain of worker runs that sends the register to
-// the central database (hello, protocol check, choice of the server, changes, the register day
-// by day), its log, its stop flag, and the counts of certificates by status.
+// the central database (hello, protocol check, choice of the server, the central side's changes
+// applied, the register day by day, the offered updates fetched and the updater started), the
+// chain that downloads the restore packet of the register ("Данные из ЦБД": hello, server,
+// download saved enciphered by the worker), its log, its stop flag, and the counts of
+// certificates by status.
 //
 // Every server step is one run of the worker Quillon; the step posts its own message number to
 // start itself and passes the same number to the worker, whose reply comes back to the same
 // step. While a chain waits for its worker, the actions that would start another are disabled.
 #pragma once
 #include "Platform/PostedMessage.h"
+#include "sync/UpdateList.h"
 
 #include <QDate>
 #include <QStringList>
@@ -30,6 +34,12 @@ enum SyncStepMessage : quint32 {
     msgWSyncPostDay = 0x407,
     msgWSyncUpdate = 0x408,
     msgWSyncEnd = 0x409,
+    // The restore download chain.
+    msgWLF1 = 0x40a,
+    msgWLF2 = 0x40c,
+    msgWLFVersion = 0x40d,
+    msgWRestore = 0x40e,
+    msgWLFEnd = 0x40f,
 };
 
 // What the page needs of the main program.
@@ -41,6 +51,12 @@ struct SyncHooks
         launch;
     // A text in the main window's status bar.
     std::function<void(const QString &)> status;
+    // The central side's changes were applied: the register shows its rows anew.
+    std::function<void()> registerChanged;
+    // The versions of what the installation has, to compare the offered updates with.
+    std::function<TInstalledVersions()> installedVersions;
+    // The updater was started: the main window closes (the program's normal exit).
+    std::function<void()> closeMain;
 };
 
 class TfSync : public QWidget
@@ -82,6 +98,12 @@ private:
     void WSyncUpdate(qint64 wParam);
     // whole: the chain went through every step.
     void WSyncEnd(bool whole);
+    // The restore download chain: two hellos, the server, the download of the restore packet.
+    void WLF1(qint64 wParam);
+    void WLF2(qint64 wParam);
+    void WLFVersion(qint64 wParam);
+    void WRestore(qint64 wParam);
+    void WLFEnd();
 
     void post(quint32 msg, qint64 wParam, qint64 lParam);
     void log(const QString &line);
@@ -92,6 +114,9 @@ private:
     // and posts the next step; anything else is the step's failure.
     void helloStep(const char *step, qint64 wParam, int operation, quint32 message, bool checkProtocol, quint32 next,
                    qint64 nextWParam);
+    // The choice of the server: -1 posts the next step (1, 2); -2 ends the chain; n launches the
+    // version operation for server n + 1.
+    void versionStep(const char *step, qint64 wParam, quint32 message, quint32 next);
     // Reads data/hello.xml: false (the chain ended) when it is empty or the server's refusal.
     bool helloAccepted(const QString &step, QString &answer);
     // The step's failure: error entry, status bar, log line, end of the chain.
@@ -106,7 +131,11 @@ private:
     bool m_stopped = false;
     bool m_running = false;
     bool m_busyCursor = false;
+    // The end message of the chain under way (the synchronisation's or the restore download's).
+    quint32 m_end = msgWSyncEnd;
     QDate m_startDay;
+    // The update items of the running synchronisation, fetched by index.
+    QStringList m_updateList;
 };
 
 // The one synchronisation page of the run.

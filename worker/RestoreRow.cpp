@@ -41,13 +41,19 @@ std::optional<qint64> Integer(const QString &text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// The row's attributes by name. Values are asked for in about the order a packet holds them, so
+// each search starts after the last attribute found.
 class RowReader
 {
 public:
-    RowReader(const CertPacket::PacketRow &row, const RestoreLog &log) : m_row(row), m_log(log) {}
+    RowReader(const CertPacket::PacketRow &row, const RestoreLog &log) : m_attributes(row.attributes), m_log(log) {}
 
-    QString Text(const char *name) const { return m_row.value(QLatin1String(name)); }
-    bool Has(const char *name) const { return !m_row.value(QLatin1String(name)).isNull(); }
+    QString Text(const char *name) const
+    {
+        const qsizetype at = Find(QLatin1String(name));
+        return at < 0 ? QString() : m_attributes.at(at).second;
+    }
+    bool Has(const char *name) const { return Find(QLatin1String(name)) >= 0; }
     void Log(quint32 type, const QString &text) const
     {
         if (m_log)
@@ -84,8 +90,22 @@ public:
     }
 
 private:
-    const CertPacket::PacketRow &m_row;
+    qsizetype Find(QLatin1StringView name) const
+    {
+        const qsizetype n = m_attributes.size();
+        for (qsizetype k = 0; k < n; ++k) {
+            const qsizetype at = (m_cursor + k) % n;
+            if (m_attributes.at(at).first == name) {
+                m_cursor = at + 1;
+                return at;
+            }
+        }
+        return -1;
+    }
+
+    const CertPacket::Attributes &m_attributes;
     const RestoreLog &m_log;
+    mutable qsizetype m_cursor = 0;
 };
 
 // "1", "-1" and "true" (any case): an act is there.

@@ -10,6 +10,12 @@
 
 #include <QFileInfo>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +45,100 @@ QString MessageOf(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
 }
+
+// One row of the packet, read and mapped, with the lines its values gave.
+struct ReadRow
+{
+    qint64 position = 0;
+    bool goodsList = false;
+    QString referenceNo;
+    RestoreRowValues values;
+    QList<QPair<quint32, QString>> lines;
+};
+
+// Reads and maps the packet's rows from the start place on in a thread of its own, a bounded
+// number ahead of the writing, so that parsing the packet and writing the store overlap. The
+// thread touches nothing but the packet; its lines are written by the caller, in row order.
+class RowPipe
+{
+public:
+    RowPipe(CertPacket::Reader &packet, qint64 start) : m_packet(packet), m_start(start)
+    {
+        m_thread = std::thread([this] { Produce(); });
+    }
+
+    ~RowPipe()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The next row; false at the end of the packet. Raises what the reading raised.
+    bool Next(ReadRow &row)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_rows.empty() || m_done; });
+        if (m_rows.empty()) {
+            if (m_error)
+                std::rethrow_exception(m_error);
+            return false;
+        }
+        row = std::move(m_rows.front());
+        m_rows.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr size_t kAhead = 256;
+
+    void Produce()
+    {
+        try {
+            CertPacket::PacketRow packetRow;
+            while (m_packet.NextRow(packetRow)) {
+                if (packetRow.position < m_start)
+                    continue;
+                ReadRow row;
+                row.position = packetRow.position;
+                row.goodsList = packetRow.goodsList;
+                row.referenceNo = packetRow.value(QStringLiteral("referenceNo"));
+                row.values = MapRestoreRow(packetRow, packetRow.position + 1,
+                                           [&row](quint32 type, const QString &text) { row.lines.append({type, text}); });
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_rows.size() < kAhead || m_cancelled; });
+                if (m_cancelled)
+                    return;
+                m_rows.push_back(std::move(row));
+                lock.unlock();
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    CertPacket::Reader &m_packet;
+    const qint64 m_start;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<ReadRow> m_rows;
+    bool m_done = false;
+    bool m_cancelled = false;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -117,28 +217,25 @@ qint32 TRollback::Run(qint32 start)
         batchRows = 0;
     };
 
-    CertPacket::PacketRow row;
     try {
-        while (m_packet->NextRow(row)) {
-            if (row.position < start)
-                continue;
+        RowPipe pipe(*m_packet, start);
+        ReadRow row;
+        while (pipe.Next(row)) {
             if (!open)
                 open = std::make_unique<Transaction>(m_db, Transaction::Mode::Immediate);
             ++batch.seen;
             const qint64 id = row.position + 1;
-            QString referenceNo = row.value(QStringLiteral("referenceNo"));
+            for (const auto &line : row.lines)
+                WriteEventLog(line.first, 2, kEventText, {line.second});
             try {
-                const RestoreRowValues values = MapRestoreRow(row, id, [](quint32 type, const QString &text) {
-                    WriteEventLog(type, 2, kEventText, {text});
-                });
                 Transaction one(m_db);
                 if (!row.goodsList)
                     throw ERowRefused("Отсутствует узел uGoodsList");
                 certificate.reset();
                 for (int i = 0; i < CertParam::Count; ++i)
-                    certificate.bindValue(i, values.certificate.at(i));
+                    certificate.bindValue(i, row.values.certificate.at(i));
                 certificate.exec();
-                for (const auto &g : values.goods) {
+                for (const auto &g : row.values.goods) {
                     goods.reset();
                     goods.bindInt64(0, id);
                     for (int i = 0; i < 8; ++i)
@@ -150,7 +247,7 @@ qint32 TRollback::Run(qint32 start)
             } catch (const std::exception &e) {
                 Trace(QStringLiteral("RollBack с id = ") + QString::number(row.position) + QStringLiteral("  ")
                       + MessageOf(e));
-                batch.rolledBack.append({row.position, referenceNo, MessageOf(e)});
+                batch.rolledBack.append({row.position, row.referenceNo, MessageOf(e)});
                 // Disk full and the like end the whole transaction: the batch is lost, not the row.
                 if (!m_db.inTransaction())
                     throw;

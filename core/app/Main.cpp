@@ -236,7 +236,7 @@ void TfMain::buildMenu()
     aRollback = makeAction("aRollback", QStringLiteral("Импорт данных ЦБД"), {},
                            QStringLiteral("Восстанавливает реестр сертификатов из пакета центральной базы данных."));
     aModify = makeAction("aModify", QStringLiteral("Модифицировать АРМ"), {},
-                         QStringLiteral("Устанавливает пакет обновления программы."));
+                         QStringLiteral("Удаление сертификатов, срок хранения которых истёк. Обновления АРМ и т.д."));
     aEditClientFrom = makeAction("aEditClientFrom", QStringLiteral("Грузоотправитель/экспортёр"), {},
                                  QStringLiteral("Справочник грузоотправителей и экспортёров"));
     aEditClientTo = makeAction("aEditClientTo", QStringLiteral("Грузополучатель/импортёр"), {},

@@ -8,9 +8,11 @@
 #include "Main.h"
 #include "Prog.h"
 #include "PrintWiring.h"
+#include "RegisterRestore.h"
 #include "RegisterWiring.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
+#include "UpdateWiring.h"
 #include "SyncWiring.h"
 #include "register/EditSQLite.h"
 #include "UserList.h"
@@ -254,9 +256,11 @@ int RunProgram(QApplication &app)
         WireEditor(*mainWindow, *dm);
         WirePrinting(*mainWindow, *dm);
         WireSync(*mainWindow, *dm);
+        WireRestore(*mainWindow, *dm);
         if (fEditSQLite)
             WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
         WireStatistics(*mainWindow, *dm);
+        WireUpdatePackage(*mainWindow, *dm);
 
         bool configRebuilt = false;
         bool loginWanted = true;

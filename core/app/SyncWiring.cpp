@@ -1,10 +1,12 @@
-// The synchronisation page in the main window: its worker launches and its status bar.
+// The synchronisation page in the main window: its worker launches, its status bar, the register
+// shown anew after the central side's changes, the installed versions and the close for the updater.
 #include "SyncWiring.h"
 
 #include "Main.h"
 #include "WorkerLauncher.h"
 
 #include "core/store/Data.h"
+#include "core/store/LocalStore.h"
 #include "sync/Sync.h"
 
 void WireSync(TfMain &main, TDM &dm)
@@ -26,6 +28,22 @@ void WireSync(TfMain &main, TDM &dm)
             return WorkerLauncher::Start(receiver, command, error);
         };
         hooks.status = [&m](const QString &text) { m.ShowStatus(text); };
+        hooks.registerChanged = [&m] {
+            if (m.Links.reopenRegister)
+                m.Links.reopenRegister();
+        };
+        hooks.installedVersions = [d] {
+            TInstalledVersions v;
+            v.countries = d->CountriesVersion;
+            v.units = d->UnitsVersion;
+            v.supplements = d->SupplementsVersion;
+            v.program = TfSync::ProgramVersion;
+            v.restorator = d->ReadOption(LocalStore::CommonUser, QStringLiteral("restorator.zip"));
+            v.support = d->ReadOption(LocalStore::CommonUser, QStringLiteral("support.zip"));
+            return v;
+        };
+        // Closed once the step that started the updater has returned.
+        hooks.closeMain = [&m] { QMetaObject::invokeMethod(&m, &QWidget::close, Qt::QueuedConnection); };
         return new TfSync(*d->Store(), std::move(hooks), &m);
     });
 }

@@ -11,9 +11,11 @@
 #include "core/common/CommonQZ7.h"
 #include "core/store/ParamQuery.h"
 #include "Globals/controls/HlDialogs.h"
+#include "Globals/layout/FormParams.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -219,9 +221,10 @@ TEST(RegisterPage, TitleClicksToggleTheOrderAsTheListAlwaysDid)
     Page p;
     p.bulk(1, 30, [](qint64 i) { return 40000 + (i * 7) % 30; });
     p.open();
-    const auto columnOf = [](const char *field) {
-        for (int i = 0; i < MasterColumns().size(); ++i)
-            if (MasterColumns().at(i).field == QLatin1String(field))
+    const QAbstractItemModel *shown = p.page->dbgM->model();
+    const auto columnOf = [shown](const char *field) {
+        for (int i = 0; i < shown->columnCount(); ++i)
+            if (shown->headerData(i, Qt::Horizontal, kFieldNameRole).toString() == QLatin1String(field))
                 return i;
         return -1;
     };
@@ -896,6 +899,40 @@ TEST(RegisterPage, ControlsCarryTheirCaptionsForAccessibility)
     for (QWidget *w : {static_cast<QWidget *>(p.page->dbgM), static_cast<QWidget *>(p.page->dbgD),
                        static_cast<QWidget *>(p.page->TabControlList), static_cast<QWidget *>(p.page->MemoD7)})
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+}
+
+// A screen reader meets the columns the grid shows, with their captions, and no other.
+TEST(RegisterPage, HiddenColumnsAreNotAnnounced)
+{
+    Page p;
+    p.bulk(1, 5, [](qint64 i) { return 40000 + i; });
+    p.open();
+    p.page->resize(1024, 700);
+    p.page->show();
+    QStringList shown;
+    for (const TGridColumn &c : MasterColumns())
+        if (!c.hidden)
+            shown << c.title;
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(p.page->dbgM);
+    ASSERT_NE(grid, nullptr);
+    QAccessibleTableInterface *table = grid->tableInterface();
+    ASSERT_NE(table, nullptr);
+    QStringList announced;
+    for (int c = 0; c < table->columnCount(); ++c)
+        announced << table->columnDescription(c);
+    EXPECT_EQ(announced, shown);
+    for (const char *hidden : {"STATUS", "x3", "NumLocale", "d111"})
+        EXPECT_FALSE(announced.contains(QLatin1String(hidden))) << hidden;
+    EXPECT_EQ(table->rowCount(), 5);
+    // The shown cells still carry the row's status (the colours) and the certificate's values.
+    const QModelIndex first = p.page->dbgM->model()->index(0, 0);
+    EXPECT_EQ(first.data(TRegisterModel::StatusRole), p.page->Master->Value(0, QStringLiteral("STATUS")));
+    // The order is shown on the column clicked, counted as the grid shows its columns.
+    const int number = int(announced.indexOf(QStringLiteral("№ сертификата")));
+    p.page->dbgM->horizontalHeader()->sectionClicked(number);
+    EXPECT_EQ(p.page->List().OrderField(), QStringLiteral("RefereceNo"));
+    EXPECT_EQ(p.page->dbgM->horizontalHeader()->sortIndicatorSection(), number);
+    EXPECT_EQ(table->columnDescription(number), QStringLiteral("№ сертификата"));
 }
 
 } // namespace

@@ -48,6 +48,7 @@ public:
         store->connect();
         program.write(QStringLiteral("data/hello.xml"), TestStub::HelloAnswer({{"127.0.0.1", 1, "/a"}, {"127.0.0.1", 2, "/b"}}));
         program.write(QStringLiteral("data/version.xml"), versionAnswer(""));
+        program.write(QStringLiteral("data/change.xml"), "<changes-answer><changes/></changes-answer>");
         SyncHooks hooks;
         hooks.launch = [this](QObject *, int op, quint32 msg, const QStringList &fields, QString *error) {
             if (refuseLaunch) {
@@ -58,6 +59,7 @@ public:
             return true;
         };
         hooks.status = [this](const QString &text) { statusText = text; };
+        hooks.closeMain = [this] { mainClosed = true; };
         page = std::make_unique<TfSync>(*store, hooks);
     }
 
@@ -99,6 +101,7 @@ public:
     QList<Launch> launches;
     QString statusText;
     bool refuseLaunch = false;
+    bool mainClosed = false;
 };
 
 } // namespace
@@ -140,7 +143,8 @@ TEST_F(SyncPage, TheNormalCourseWalksTheServersAndSendsDayByDay)
     }
     EXPECT_TRUE(logged(QStringLiteral("Ищем сертификаты c 01.02.2024")));
     EXPECT_TRUE(logged(QStringLiteral("Переданы сертификаты за 05.02.2024")));
-    EXPECT_TRUE(logged(QStringLiteral("Проверка обновлений в этой версии программы ещё не доступна")));
+    EXPECT_TRUE(logged(QStringLiteral("Применено изменений: 0")));
+    EXPECT_TRUE(logged(QStringLiteral("нет обновлений")));
     EXPECT_EQ(lines().last(), kEnd);
     EXPECT_EQ(statusText, QStringLiteral("Синхронизация завершена"));
     EXPECT_EQ(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")),
@@ -278,6 +282,96 @@ TEST_F(SyncPage, TheCountByStatusIsShownInTheLog)
         "Сертификатов: выдано 2, испорчено бланков 0, аннулировано 0, дубликатов 0, выдано взамен 0")));
 }
 
+namespace {
+
+// Hello, hello, the server, the changes and one day: the chain then reaches the update step.
+void upToUpdates(SyncPage &t)
+{
+    t.start();
+    for (const qint64 r : {0, 0, -1, 0})
+        t.reply(r);
+    t.reply(-1);
+}
+
+const QByteArray kTwoUpdates = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><versions>"
+                               "<version name=\"a.cod\" url=\"/files/a.cod\" version=\"16\"/>"
+                               "<version name=\"support\" url=\"/s/s.zip\" version=\"1\"/></versions></version>";
+
+} // namespace
+
+TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
+{
+    const QString updater = QStringLiteral("[Sync.TfSync.WSyncUpdate] запуск : ") + program.file(QStringLiteral("RebootQZ7.exe"));
+    // The items fetched one by one; the updater is missing: said so, the window stays.
+    program.write(QStringLiteral("data/version.xml"), kTwoUpdates);
+    upToUpdates(*this);
+    ASSERT_EQ(launches.last().operation, 9);
+    EXPECT_EQ(launches.last().fields, QStringList({QStringLiteral("0"), QStringLiteral("1.6.1.8"), QStringLiteral("a.cod%/files/a.cod*16")}));
+    reply(1);
+    EXPECT_EQ(launches.last().fields, QStringList({QStringLiteral("1"), QStringLiteral("1.6.1.8"), QStringLiteral("support%/s/s.zip*1")}));
+    const int fetches = launches.size();
+    reply(2);
+    EXPECT_EQ(launches.size(), fetches);
+    EXPECT_TRUE(logged(updater)) << page->mLog->toPlainText().toStdString();
+    EXPECT_TRUE(statusText.contains(QStringLiteral("RebootQZ7.exe")));
+    EXPECT_FALSE(mainClosed);
+    EXPECT_EQ(lines().last(), kEnd);
+
+    const struct
+    {
+        const char *name;
+        int stopAfterReplies;   // "Прервать" pressed after this many fetches were answered
+    } stops[] = {{"while an item is fetched", 0}, {"while the last item is fetched", 1}};
+    for (const auto &c : stops) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        launches.clear();
+        SetUp();
+        program.write(QStringLiteral("data/version.xml"), kTwoUpdates);
+        program.write(QStringLiteral("RebootQZ7.exe"), "#!/bin/sh\n");
+        QFile::setPermissions(program.file(QStringLiteral("RebootQZ7.exe")), QFile::ReadOwner | QFile::ExeOwner);
+        upToUpdates(*this);
+        for (int i = 0; i < c.stopAfterReplies; ++i)
+            reply(i + 1);
+        const int launched = launches.size();
+        page->aStop->trigger();
+        reply(c.stopAfterReplies + 1);
+        EXPECT_EQ(launches.size(), launched);
+        EXPECT_TRUE(logged(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА")));
+        EXPECT_FALSE(mainClosed);
+        EXPECT_EQ(lines().last(), kEnd);
+    }
+}
+
+TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
+{
+    // A change list that is not XML: nothing applied, the days are not sent.
+    program.write(QStringLiteral("data/change.xml"), "<changes-answer><changes>");
+    start();
+    for (const qint64 r : {0, 0, -1, 0})
+        reply(r);
+    EXPECT_EQ(launches.last().operation, 7);
+    EXPECT_TRUE(lines().filter(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ")).size() == 1)
+        << page->mLog->toPlainText().toStdString();
+    EXPECT_EQ(statusText, QStringLiteral("Сбой при разборе"));
+    EXPECT_EQ(lines().last(), kEnd);
+
+    // A version answer that cannot be read any more when the update step comes.
+    TearDown();
+    launches.clear();
+    SetUp();
+    start();
+    for (const qint64 r : {0, 0, -1, 0})
+        reply(r);
+    program.write(QStringLiteral("data/version.xml"), "<version><versions>");
+    reply(-1);
+    EXPECT_EQ(lines().filter(QStringLiteral("[Sync.TfSync.WSyncUpdate] Сбой при обновлении : ")).size(), 1)
+        << page->mLog->toPlainText().toStdString();
+    EXPECT_EQ(statusText, QStringLiteral("Сбой при обновлении"));
+    EXPECT_EQ(launches.last().operation, 8);
+    EXPECT_EQ(lines().last(), kEnd);
+}
+
 TEST_F(SyncPage, EveryControlIsNamedAsItsCaption)
 {
     for (QToolButton *b : page->findChildren<QToolButton *>()) {
@@ -289,4 +383,82 @@ TEST_F(SyncPage, EveryControlIsNamedAsItsCaption)
     EXPECT_FALSE(page->mLog->accessibleName().isEmpty());
     EXPECT_EQ(page->bbiStart2->accessibleName(), QStringLiteral("Старт"));
     EXPECT_EQ(page->bbiLoadFromFile2->accessibleName(), QStringLiteral("Данные из ЦБД"));
+}
+
+// "Данные из ЦБД": the restore download chain, its launches, its endings and its stop.
+TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
+{
+    const auto run = [this] {
+        page->aLoadFromFile2->trigger();
+        settle();
+    };
+    // A stop of the synchronisation before does not stop this chain; "Прервать" is there for it.
+    page->aStop->trigger();
+    run();
+    EXPECT_EQ(statusText, QStringLiteral("Ожидайте..."));
+    EXPECT_TRUE(page->aStop->isEnabled());
+    EXPECT_FALSE(page->aStart2->isEnabled());
+    reply(0);
+    reply(0);
+    reply(1);
+    reply(-1);
+    reply(0);
+    const QList<Launch> expected = {
+        {3, 0x40a, {QStringLiteral("1.6.1.8")}},
+        {5, 0x40c, {QStringLiteral("1.6.1.8")}},
+        {6, 0x40d, {QStringLiteral("1"), QStringLiteral("1.6.1.8")}},
+        {6, 0x40d, {QStringLiteral("2"), QStringLiteral("1.6.1.8")}},
+        {10, 0x40e, {QStringLiteral("1.6.1.8")}},
+    };
+    ASSERT_EQ(launches.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(launches[i].operation, expected[i].operation) << i;
+        EXPECT_EQ(launches[i].message, expected[i].message) << i;
+        EXPECT_EQ(launches[i].fields, expected[i].fields) << i;
+    }
+    EXPECT_TRUE(logged(QStringLiteral("файл получен")));
+    EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+    EXPECT_FALSE(page->ChainRunning());
+    EXPECT_FALSE(page->aStop->isEnabled());
+    EXPECT_TRUE(page->aLoadFromFile2->isEnabled());
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(SyncPage &)> run;
+        QString line;
+        QString absent;
+    };
+    const auto upToRestore = [run](SyncPage &t) {
+        run();
+        t.reply(0);
+        t.reply(0);
+        t.reply(-1);
+    };
+    const QList<Case> cases = {
+        {"save cancelled", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(-2); },
+         QStringLiteral("файл не сохранён: сохранение отменено"), QStringLiteral("файл получен")},
+        {"worker error", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(0, 1); },
+         QStringLiteral("Зафиксирована WRestore ошибка восстановления."), QStringLiteral("файл получен")},
+        {"restore failed", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(-1); },
+         QStringLiteral("Ошибка обращения restore"), QStringLiteral("файл получен")},
+        {"first hello error", [run](SyncPage &t) { run(); t.reply(0, 1); },
+         QStringLiteral("Зафиксирована WLF1 ошибка восстановления."), QString()},
+        {"no server left", [run](SyncPage &t) { run(); t.reply(0); t.reply(0); t.reply(1); t.reply(-2); },
+         QStringLiteral("не удалось загрузить версии"), QString()},
+        {"stopped", [run](SyncPage &t) { run(); t.page->aStop->trigger(); t.reply(0); },
+         QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        launches.clear();
+        SetUp();
+        c.run(*this);
+        EXPECT_TRUE(logged(c.line)) << page->mLog->toPlainText().toStdString();
+        if (!c.absent.isEmpty())
+            EXPECT_FALSE(logged(c.absent));
+        EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+        EXPECT_FALSE(page->ChainRunning());
+    }
 }

@@ -220,9 +220,9 @@ TEST_F(Program, TheRegisterShowsItsSortColumn)
 {
     TfListSQLite &list = *fListSQLite;
     QHeaderView *header = list.dbgM->horizontalHeader();
-    const int number = 3;   // "№ сертификата"
-    ASSERT_EQ(list.Master->headerData(number, Qt::Horizontal).toString(), QStringLiteral("№ сертификата"));
-    list.dbgMTitleClick(number);
+    const int number = 2;   // "№ сертификата" as the grid shows its columns
+    ASSERT_EQ(list.dbgM->model()->headerData(number, Qt::Horizontal).toString(), QStringLiteral("№ сертификата"));
+    header->sectionClicked(number);
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorSection(), number);
     EXPECT_GE(header->sectionSize(number), list.dbgM->fontMetrics().horizontalAdvance(QStringLiteral("RUBY5005000000")));

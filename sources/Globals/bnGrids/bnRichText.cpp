@@ -57,13 +57,27 @@ public:
             }
             put(state, Platform::fromCp1251(QByteArray(1, c)));
         }
+        flush();
     }
 
 private:
+    // Characters are gathered while their format stays the same: inserting them one by one
+    // makes loading a long text quadratic.
     void put(const GroupState &state, const QString &text)
     {
-        if (!state.skip)
-            m_cursor.insertText(text, state.format);
+        if (state.skip)
+            return;
+        if (!m_pending.isEmpty() && state.format != m_pendingFormat)
+            flush();
+        m_pendingFormat = state.format;
+        m_pending += text;
+    }
+
+    void flush()
+    {
+        if (!m_pending.isEmpty())
+            m_cursor.insertText(m_pending, m_pendingFormat);
+        m_pending.clear();
     }
 
     void controlWord(GroupState &state, bool firstInGroup)
@@ -108,8 +122,10 @@ private:
         if (firstInGroup && destinations.contains(word)) {
             state.skip = true;
         } else if (word == "par") {
-            if (!state.skip)
+            if (!state.skip) {
+                flush();
                 m_cursor.insertBlock();
+            }
         } else if (word == "line") {
             put(state, QString(QChar::LineSeparator));
         } else if (word == "tab") {
@@ -136,6 +152,8 @@ private:
     qsizetype m_pos = 0;
     int m_pendingSkip = 0;
     QTextCursor m_cursor;
+    QString m_pending;
+    QTextCharFormat m_pendingFormat;
 };
 
 void escapeText(QByteArray &out, const QString &text)

@@ -35,6 +35,24 @@ struct FileClose
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 
+// The archive in the bytes, read-only, its directory checked; raises EZipError saying what failed.
+std::unique_ptr<zip_t, ArchiveDiscard> openArchive(const QByteArray &archiveBytes, const QString &what)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(archiveBytes.constData(),
+                                                    static_cast<zip_uint64_t>(archiveBytes.size()), 0, &error);
+    if (!source)
+        raise(what, &error);
+    zip_t *raw = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!raw) {
+        zip_source_free(source);
+        raise(what, &error);
+    }
+    zip_error_fini(&error);
+    return std::unique_ptr<zip_t, ArchiveDiscard>(raw);
+}
+
 } // namespace
 
 QByteArray CodZipPassword()
@@ -97,19 +115,7 @@ QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, 
                       quint64 maxSize)
 {
     const QString what = QStringLiteral("Cannot extract the archive entry \"%1\"").arg(entryName);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(archiveBytes.constData(),
-                                                    static_cast<zip_uint64_t>(archiveBytes.size()), 0, &error);
-    if (!source)
-        raise(what, &error);
-    zip_t *raw = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!raw) {
-        zip_source_free(source);
-        raise(what, &error);
-    }
-    zip_error_fini(&error);
-    std::unique_ptr<zip_t, ArchiveDiscard> archive(raw);
+    const std::unique_ptr<zip_t, ArchiveDiscard> archive = openArchive(archiveBytes, what);
 
     const QByteArray name = entryName.toUtf8();
     zip_int64_t index = zip_name_locate(archive.get(), name.constData(), 0);
@@ -167,4 +173,16 @@ bool IsZipArchive(const QByteArray &bytes)
     }
     std::unique_ptr<zip_t, ArchiveDiscard> archive(raw);
     return zip_get_num_entries(archive.get(), 0) > 0;
+}
+
+QString FirstEntryName(const QByteArray &archiveBytes)
+{
+    const QString what = QStringLiteral("Cannot read the archive");
+    const std::unique_ptr<zip_t, ArchiveDiscard> archive = openArchive(archiveBytes, what);
+    if (zip_get_num_entries(archive.get(), 0) < 1)
+        raise(what, "the archive has no entry");
+    const char *name = zip_get_name(archive.get(), 0, ZIP_FL_ENC_GUESS);
+    if (!name)
+        raise(what, zip_strerror(archive.get()));
+    return QString::fromUtf8(name);
 }

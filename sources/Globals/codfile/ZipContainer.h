@@ -24,6 +24,9 @@ QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, cons
 QByteArray UnzipEntry(const QByteArray &archive, const QString &entryName, const QByteArray &password,
                       quint64 maxSize = ~quint64(0));
 
+// The name of the archive's first entry; raises EZipError when it is no archive or empty.
+QString FirstEntryName(const QByteArray &archive);
+
 // Whether the bytes are a zip archive libzip can open (its directory consistent) with at least
 // one entry.
 bool IsZipArchive(const QByteArray &bytes);

@@ -1,0 +1,310 @@
+// Measures of what the user waits for: the program's own start (login answered) until its main
+// window is shown and the event loop has nothing left to do, and the exit from the main
+// window's close to the end of the run, each in a process of its own as a real run is.
+#include "../BenchHarness.h"
+#include "Bare.h"
+
+#include "core/app/Main.h"
+#include "core/app/Startup.h"
+#include "core/app/UserList.h"
+#include "core/app/tests/DialogScripts.h"
+#include "core/common/ProgramState.h"
+#include "core/store/Data.h"
+#include "Globals/codfile/CodFile.h"
+#include "Platform/Dialogs.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <pugixml.hpp>
+
+namespace {
+
+const QString kUser = QStringLiteral("Эксперт");
+const QString kPassword = QStringLiteral("пароль");
+const QString kReached = QStringLiteral("/reached.txt");
+
+// What a start must have reached: its users and the rows of the dictionaries it serves at once.
+QString reachedText(const QStringList &users, qint64 countries, qint64 goods, qint64 supplements)
+{
+    return QStringLiteral("users %1\ncountries %2\ngoods %3\nsupplements %4\n")
+        .arg(users.join(QLatin1Char(',')))
+        .arg(countries)
+        .arg(goods)
+        .arg(supplements);
+}
+
+// A copy of the size's program folder whose configuration holds one user with a password (the
+// runs claim and release the store's marker, so they work on a copy of their own). Made once per size.
+QString runFolder(Bench::Context &ctx)
+{
+    static qint64 madeFor = -1;
+    static QString root;
+    if (madeFor == ctx.size() && QFileInfo::exists(root + QStringLiteral("/data/QZ7.sqb")))
+        return root;
+    root = ctx.scratchDir(QStringLiteral("run"));
+    const QString data = root + QStringLiteral("/data");
+    QDir().mkpath(data);
+    for (const QFileInfo &f : QDir(ctx.program().dataDir).entryInfoList(QDir::Files))
+        if (!QFile::copy(f.absoluteFilePath(), data + QLatin1Char('/') + f.fileName()))
+            throw std::runtime_error("cannot copy " + f.fileName().toStdString());
+    qputenv("QZ7_ROOT", QFile::encodeName(root));
+    WorkStopped = false;
+    {
+        TDM dm;
+        LoadDataSetFromFile(data + QStringLiteral("/k.cod"), dm.cdsK, true, BenchGen::InstallationKey);
+        dm.cdsK.First();
+        dm.cdsIus.AppendRecord({1, kUser, PasswordDigest(kPassword), 0});
+        dm.Save(dm.cdsIus);
+        WriteConfigurationFile(dm);
+        WorkStopped = true;   // nothing else is written on the way out
+    }
+    WorkStopped = false;
+    madeFor = ctx.size();
+    return root;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The program's run in this process with the login answered; atIdle is called once the main
+// window is shown and the event loop is about to wait, with the run still going.
+void runProgram(const QString &root, const std::function<void()> &atIdle)
+{
+    qputenv("QZ7_ROOT", QFile::encodeName(root));
+    // The layout file and other per-user files stay inside the run's folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/home/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/home/config")));
+    Platform::ScriptedDialogs script;
+    script.onModal(AppTest::LoginScript(0, {kPassword}));
+    bool shown = false;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp, [&] {
+        if (shown || !fMain || !fMain->isVisible())
+            return;
+        shown = true;
+        atIdle();
+    });
+    const int code = RunProgram(*qApp);
+    if (!shown || code != 0)
+        throw std::runtime_error("the run did not reach its main window");
+}
+
+void writeReached(const QString &root)
+{
+    QStringList users;
+    for (int row = 0; row < DM->cdsIus.RecordCount(); ++row)
+        users << DM->cdsIus.RowValue(row, DM->cdsIus.FieldIndex(QStringLiteral("n"))).toString();
+    QFile out(root + kReached);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write what the run reached");
+    out.write(reachedText(users, DM->cdsA.RecordCount(), DM->cdsB.RecordCount(), DM->cdsF.RecordCount()).toUtf8());
+}
+
+double startChild(const QString &root)
+{
+    const auto start = Clock::now();
+    double seconds = 0;
+    runProgram(root, [&] {
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        writeReached(root);
+        QTimer::singleShot(0, fMain, [] { fMain->close(); });
+    });
+    return seconds;
+}
+
+double exitChild(const QString &root)
+{
+    Clock::time_point closed;
+    runProgram(root, [&] {
+        QTimer::singleShot(0, fMain, [&closed] {
+            closed = Clock::now();
+            fMain->close();
+        });
+    });
+    return std::chrono::duration<double>(Clock::now() - closed).count();
+}
+
+QString readReached(const QString &root)
+{
+    QFile in(root + kReached);
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the run left no account of what it reached");
+    return QString::fromUtf8(in.readAll());
+}
+
+// The user names in the deciphered configuration: the rows of its nested user list.
+QStringList bareUsers(const QByteArray &configuration)
+{
+    pugi::xml_document doc;
+    if (!doc.load_buffer(configuration.constData(), size_t(configuration.size())))
+        throw std::runtime_error("bare start: the configuration does not parse");
+    QStringList users;
+    for (const pugi::xpath_node &row : doc.select_nodes("/DATAPACKET/ROWDATA/ROW/u/ROWu[@n]"))
+        users << QString::fromUtf8(row.node().attribute("n").value());
+    return users;
+}
+
+// Both sides of a size must reach the same: the first to finish says what, the other agrees.
+void agree(Bench::Context &ctx, const QString &reached, const char *side)
+{
+    static std::map<qint64, QString> first;
+    const auto [it, added] = first.emplace(ctx.size(), reached);
+    if (!reached.startsWith(QStringLiteral("users ") + kUser + QLatin1Char('\n')) || reached.contains(QStringLiteral(" 0\n")))
+        throw std::runtime_error(std::string(side) + " reached " + reached.toStdString());
+    if (!added && it->second != reached)
+        throw std::runtime_error(std::string(side) + " reached " + reached.toStdString() + ", the other side " + it->second.toStdString());
+}
+
+double startToIdle(Bench::Context &ctx)
+{
+    const QString root = runFolder(ctx);
+    QFile::remove(root + kReached);
+    Bench::settle();
+    const double t = Bench::runChildProcess(QStringLiteral("start_to_idle"), root).seconds;
+    agree(ctx, readReached(root), "start_to_idle");
+    return t;
+}
+
+// The bare start: the identity, configuration and dictionaries read and parsed, the store open.
+double bareStart(Bench::Context &ctx)
+{
+    const QString root = runFolder(ctx);
+    const QString data = root + QStringLiteral("/data");
+    Bench::settle();
+    Bare::Dictionaries d;
+    QStringList users;
+    std::optional<Bare::Db> db;
+    const double t = Bench::time([&] {
+        d = Bare::parseDataFiles(data);
+        users = bareUsers(Bare::cfb8(Bare::readFile(data + QStringLiteral("/k.cod")), BenchGen::InstallationKey, false));
+        if (Bare::openStore(data + QStringLiteral("/QZ7.sqb"), false).isEmpty())
+            throw std::runtime_error("bare start: no owner key");
+    });
+    agree(ctx, reachedText(users, qint64(d.countries.size()), qint64(d.goods.size()), qint64(d.supplements.size())),
+          "bare start");
+    return t;
+}
+
+QStringList dataFileStamps(const QString &data)
+{
+    QStringList stamps;
+    for (const QFileInfo &f : QDir(data).entryInfoList({QStringLiteral("*.cod")}, QDir::Files, QDir::Name))
+        stamps << f.fileName() + QLatin1Char(' ') + QString::number(f.lastModified().toMSecsSinceEpoch());
+    return stamps;
+}
+
+// The workstation's marker of the run holding the store (UTF-16 blobs, as the program keeps options).
+const char16_t kCommon[] = u"COMMON_USER";
+const char16_t kNetGuid[] = u"NetGuid";
+const char16_t kSession[] = u"{5C1E0B7D-2A4F-4B8E-9D3C-6F0A1E2B3C4D}";
+
+void bindMarkerKey(sqlite3_stmt *st)
+{
+    sqlite3_bind_blob(st, 1, kCommon, int(sizeof(kCommon) - 2), SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, kNetGuid, int(sizeof(kNetGuid) - 2), SQLITE_STATIC);
+}
+
+// Every option row of the store as text: what both exits must leave the same (the marker released).
+QString optionRows(const QString &storePath)
+{
+    Bare::Db db(storePath, SQLITE_OPEN_READONLY);
+    Bare::Stmt q(db, "SELECT quote(UserName) || ' ' || quote(ParamName) || ' ' || quote(Value) FROM Options2 ORDER BY 1");
+    QStringList rows;
+    while (q.step())
+        rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)));
+    return rows.join(QLatin1Char('\n'));
+}
+
+void agreeOnExit(Bench::Context &ctx, const QString &storePath, const char *side)
+{
+    static std::map<qint64, QString> first;
+    const QString rows = optionRows(storePath);
+    Bare::Db db(storePath, SQLITE_OPEN_READONLY);
+    Bare::Stmt marker(db, "SELECT length(Value) FROM Options2 WHERE UserName = ?1 AND ParamName = ?2");
+    bindMarkerKey(marker);
+    if (marker.step() && sqlite3_column_int(marker, 0) != 0)
+        throw std::runtime_error(std::string(side) + ": the exit left the run's marker in the store");
+    const auto [it, added] = first.emplace(ctx.size(), rows);
+    if (!added && it->second != rows)
+        throw std::runtime_error(std::string(side) + ": the two exits left different options");
+}
+
+double exitToEnd(Bench::Context &ctx)
+{
+    const QString root = runFolder(ctx);
+    const QString data = root + QStringLiteral("/data");
+    const QStringList before = dataFileStamps(data);
+    Bench::settle();
+    const double t = Bench::runChildProcess(QStringLiteral("exit_to_end"), root).seconds;
+    if (dataFileStamps(data) != before)
+        throw std::runtime_error("exit_to_end: a run that changed nothing wrote a data file");
+    agreeOnExit(ctx, data + QStringLiteral("/QZ7.sqb"), "exit_to_end");
+    return t;
+}
+
+// The bare exit of a run that holds the store: the configuration read and deciphered, the
+// marker checked and released in one write transaction, the store closed.
+double bareExit(Bench::Context &ctx)
+{
+    const QString data = runFolder(ctx) + QStringLiteral("/data");
+    const QString storePath = data + QStringLiteral("/QZ7.sqb");
+    std::optional<Bare::Db> db;
+    db.emplace(storePath, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(*db);
+    const auto writeMarker = [&](const char16_t *value, int bytes) {
+        Bare::Stmt del(*db, "DELETE FROM Options2 WHERE UserName = ?1 AND ParamName = ?2");
+        bindMarkerKey(del);
+        del.run();
+        Bare::Stmt ins(*db, "INSERT INTO Options2 (UserName, ParamName, Value) VALUES (?1, ?2, ?3)");
+        bindMarkerKey(ins);
+        sqlite3_bind_blob(ins, 3, value ? static_cast<const void *>(value) : "", bytes, SQLITE_STATIC);
+        ins.run();
+    };
+    db->exec("BEGIN IMMEDIATE");
+    writeMarker(kSession, int(sizeof(kSession) - 2));   // as the start claimed it (untimed)
+    db->exec("COMMIT");
+    Bench::settle();
+    const double t = Bench::time([&] {
+        if (Bare::cfb8(Bare::readFile(data + QStringLiteral("/k.cod")), BenchGen::InstallationKey, false).isEmpty())
+            throw std::runtime_error("bare exit: no configuration");
+        db->exec("BEGIN IMMEDIATE");
+        {
+            Bare::Stmt marker(*db, "SELECT Value FROM Options2 WHERE UserName = ?1 AND ParamName = ?2");
+            bindMarkerKey(marker);
+            if (!marker.step() || sqlite3_column_bytes(marker, 0) != int(sizeof(kSession) - 2))
+                throw std::runtime_error("bare exit: not the run's marker");
+        }
+        writeMarker(nullptr, 0);
+        db->exec("COMMIT");
+        db.reset();
+    });
+    agreeOnExit(ctx, storePath, "bare exit");
+    return t;
+}
+
+const bool registered = Bench::addChild(QStringLiteral("start_to_idle"), startChild)
+                        && Bench::addChild(QStringLiteral("exit_to_end"), exitChild)
+                        && Bench::addMeasure({
+                            QStringLiteral("start_to_idle"),
+                            96,
+                            QStringLiteral("RunProgram (own process, login answered) until the main window is shown and idle"),
+                            QStringLiteral("bare read and parse of the data files and users, bare store open"),
+                            startToIdle,
+                            bareStart,
+                        })
+                        && Bench::addMeasure({
+                            QStringLiteral("exit_to_end"),
+                            97,
+                            QStringLiteral("the main window closed through the exit steps to the run's end (own process), nothing changed"),
+                            QStringLiteral("bare read and decipher of k.cod, the run's marker released in one transaction, store closed"),
+                            exitToEnd,
+                            bareExit,
+                        });
+
+} // namespace

@@ -1,0 +1,49 @@
+// The shared in-place cell editor and its caret classification.
+#include "InplRichEdit.h"
+
+#include <QScrollBar>
+
+TbnQoxInplRichEdit::TbnQoxInplRichEdit(QWidget *parent) : QTextEdit(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAcceptRichText(false);
+    document()->setDocumentMargin(0);
+    setAccessibleName(tr("Текст ячейки"));
+    connect(this, &QTextEdit::cursorPositionChanged, this, &TbnQoxInplRichEdit::classify);
+    // The document's own flag follows its undo stack, into which typing merges: an edit after a
+    // save could leave it unset. Every change of the text counts here instead.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (!Placing && (removed || added))
+            m_modified = true;
+    });
+}
+
+void TbnQoxInplRichEdit::ScrollToChar(int position)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp(position, 0, TextLengthEx()));
+    const int top = cursorRect(cursor).top() + verticalScrollBar()->value();
+    verticalScrollBar()->setValue(top);
+}
+
+void TbnQoxInplRichEdit::classify()
+{
+    if (Placing)
+        return;
+    const int caret = Caret();
+    if (PartStart <= caret && caret <= PartEnd)
+        emit SelectionChangeNone();
+    if (caret < PartStart)
+        emit SelectionChangeMinus();
+    if (PartEnd < caret)
+        emit SelectionChangePlus();
+    LastLine = document()->lineCount();
+}
+
+void TbnQoxInplRichEdit::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    emit Left();
+}

@@ -1,0 +1,340 @@
+// The goods grid of a sheet: its layout pass and the messages that follow it, cell drawing, and
+// the shared cell editor's moves between cells and sheets.
+#include "PageGrid.h"
+
+#include "CellText.h"
+#include "InplRichEdit.h"
+#include "Messages.h"
+#include "RtfTree.h"
+
+#include "Globals/bnGrids/bnRichText.h"
+#include "Globals/textfit/YRText.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+
+using namespace PageLayoutMsg;
+
+namespace {
+const QColor kInfoBk(0xFF, 0xFF, 0xE1); // a cell whose text ended on an earlier sheet
+const QColor kGridLine(0x80, 0x80, 0x80);
+} // namespace
+
+TbnGridOfPage::TbnGridOfPage(TbnPageDocument *page) : QWidget(page), m_page(page)
+{
+    setAccessibleName(tr("Товары"));
+    m_sheet.Rows.push_back(TRowRecords(tree()->GridGeometry().ColWidths.size()));
+    m_sheet.Heights.push_back(0);
+}
+
+TbnGridOfPage::~TbnGridOfPage()
+{
+    TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    if (editor->parentWidget() == this) {
+        editor->hide();
+        editor->disconnect(this);
+        editor->setParent(tree()->widget());
+    }
+}
+
+TbnRtfTree *TbnGridOfPage::tree() const
+{
+    return m_page->Tree();
+}
+
+TCellParam TbnGridOfPage::GetCellsParam(int column, int row) const
+{
+    return m_sheet.Rows.at(std::size_t(row)).at(std::size_t(column));
+}
+
+void TbnGridOfPage::SetFirstRow(const TRowRecords &row)
+{
+    m_sheet.Rows = {row};
+    m_sheet.Heights = {height()};
+}
+
+int TbnGridOfPage::GetNumCurrentPage() const
+{
+    return tree()->IndexOf(m_page);
+}
+
+TbnGridOfPage *TbnGridOfPage::GetPreviosGrid() const
+{
+    const TbnPageDocument *page = tree()->Page(GetNumCurrentPage() - 1);
+    return page ? page->Grid : nullptr;
+}
+
+TbnGridOfPage *TbnGridOfPage::GetNextGrid() const
+{
+    const int index = GetNumCurrentPage();
+    const TbnPageDocument *page = index < 0 ? nullptr : tree()->Page(index + 1);
+    return page ? page->Grid : nullptr;
+}
+
+QRect TbnGridOfPage::CellRect(int column, int row) const
+{
+    const std::vector<int> &widths = tree()->GridGeometry().ColWidths;
+    int x = 0;
+    for (int c = 0; c < column; ++c)
+        x += widths[std::size_t(c)] + 1;
+    int y = 0;
+    for (int r = 0; r < row; ++r)
+        y += m_sheet.Heights[std::size_t(r)] + 1;
+    return QRect(x, y, widths[std::size_t(column)], m_sheet.Heights[std::size_t(row)]);
+}
+
+bool TbnGridOfPage::event(QEvent *event)
+{
+    if (event->type() != Platform::PostedMessageEvent::eventType())
+        return QWidget::event(event);
+    auto *m = static_cast<Platform::PostedMessageEvent *>(event);
+    switch (m->msg()) {
+    case RepaintGrids:
+        repaintGrids(m->lParam());
+        break;
+    case SetupEditorMinus:
+        Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(0, 1));
+        break;
+    case SetupEditorPlus:
+        SelectCell(tree()->CellEditor->Column, int(m->lParam()));
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void TbnGridOfPage::repaintGrids(qint64 request)
+{
+    TbnRtfTree *t = tree();
+    const int sheet = GetNumCurrentPage();
+    if (sheet < 0)
+        return;
+    const int caret = caretCase(request);
+    const int keep = std::clamp(keepRow(request), 0, std::max(0, RowCount() - 1));
+    if (keep == 0 && sheet > 0) {
+        const TbnGridOfPage *previous = GetPreviosGrid();
+        if (!previous || previous->RowCount() == 0)
+            return;
+        m_sheet.Rows = {ContinuationRow(previous->m_sheet.Rows.back())};
+    } else if (keep == 0 && t->GlobalGridInfo.Count() > 0) {
+        m_sheet.Rows = {FirstSheetRow(int(t->GridGeometry().ColWidths.size()))};
+    }
+    SheetGeometry geometry = t->GridGeometry();
+    geometry.Height = height();
+    QImage device = MeasureImage();
+    QPainter canvas(&device);
+    const SheetPassResult pass = LayOutSheet(m_sheet, keep, t->GlobalGridInfo, geometry, canvas);
+    canvas.end();
+    if (!pass.Problem.isEmpty())
+        t->ReportProblem(pass.Problem);
+
+    // The editor returns to the cell of this sheet that now holds its caret.
+    const TbnQoxInplRichEdit *editor = t->CellEditor;
+    if (caret != 0 && editor->isVisible() && editor->Column >= 0) {
+        for (int r = 0; r < RowCount(); ++r) {
+            const TCellParam &p = m_sheet.Rows[std::size_t(r)][std::size_t(editor->Column)];
+            const int end = (p.NextChar >= 0 && p.NextRow == p.DocRow) ? p.NextChar - 1 : p.TextLen;
+            if (p.DocRow == editor->DocRow && p.FirstChar >= 0 && p.FirstChar <= editor->Caret() && editor->Caret() <= end) {
+                Platform::postMessage(this, SetupEditorPlus, 0, r);
+                break;
+            }
+        }
+    }
+    finishPass(pass, caret);
+    update();
+}
+
+void TbnGridOfPage::finishPass(const SheetPassResult &pass, int caretCase)
+{
+    TbnRtfTree *t = tree();
+    const int sheet = GetNumCurrentPage();
+    if (pass.Overflow) {
+        if (TbnGridOfPage *next = GetNextGrid()) {
+            const TRowRecords &first = next->m_sheet.Rows.front();
+            bool differs = first.size() != pass.Continuation.size();
+            for (std::size_t c = 0; !differs && c < first.size(); ++c) {
+                const TCellParam &a = first[c];
+                const TCellParam &b = pass.Continuation[c];
+                differs = a.DocRow != b.DocRow || a.FirstChar != b.FirstChar || a.TextLen != b.TextLen;
+            }
+            // A next sheet whose first row is unchanged is not laid out again.
+            if (differs) {
+                next->SetFirstRow(pass.Continuation);
+                Platform::postMessage(t, ContinueGridsRepaint, sheet + 1, layoutRequest(0, caretCase));
+            }
+        } else {
+            Platform::postMessage(t, PageLayoutMsg::AddPage, 0, layoutRequest(0, caretCase));
+        }
+    } else {
+        Platform::postMessage(t, DeletePages, sheet + 1, layoutRequest(0, caretCase));
+    }
+    Platform::postMessage(t, RepaintAllPages, 0, 0);
+}
+
+void TbnGridOfPage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const TbnRtfTree *t = tree();
+    const SheetGeometry &g = t->GridGeometry();
+    const TbnQoxInplRichEdit *editor = t->CellEditor;
+    CellText text;
+    for (int r = 0; r < RowCount(); ++r) {
+        for (int c = 0; c < int(g.ColWidths.size()); ++c) {
+            const QRect cell = CellRect(c, r);
+            const TCellParam &rec = m_sheet.Rows[std::size_t(r)][std::size_t(c)];
+            p.setPen(kGridLine);
+            p.drawLine(cell.right() + 1, cell.top(), cell.right() + 1, cell.bottom() + 1);
+            p.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1, cell.bottom() + 1);
+            if (rec.DocRow < 0 || rec.FirstChar < 0) {
+                p.fillRect(cell, kInfoBk);
+                continue;
+            }
+            const QRect box = cell.adjusted(g.PaddingLeft, g.PaddingTop, -g.PaddingRight, -g.PaddingBottom);
+            if (editor->isVisible() && editor->parentWidget() == this && editor->pos() == box.topLeft())
+                continue;
+            if (!t->GlobalGridInfo.IsRow(rec.DocRow))
+                continue;
+            text.Load(t->GlobalGridInfo, rec.DocRow, c);
+            p.setPen(Qt::black);
+            DrawRichEditToCanvas(p, text.Document(), box, rec.FirstChar, -1);
+        }
+    }
+    p.setPen(kGridLine);
+    p.drawLine(0, 0, 0, height() - 1);
+    p.drawLine(0, 0, width() - 1, 0);
+}
+
+void TbnGridOfPage::mousePressEvent(QMouseEvent *event)
+{
+    for (int r = 0; r < RowCount(); ++r)
+        for (int c = 0; c < int(tree()->GridGeometry().ColWidths.size()); ++c)
+            if (CellRect(c, r).contains(event->position().toPoint())) {
+                SelectCell(c, r);
+                return;
+            }
+}
+
+bool TbnGridOfPage::SelectCell(int column, int row)
+{
+    TbnRtfTree *t = tree();
+    TbnQoxInplRichEdit *editor = t->CellEditor;
+    if (row < 0 || row >= RowCount() || column < 0 || column >= int(t->GridGeometry().ColWidths.size()))
+        return false;
+    const TCellParam rec = GetCellsParam(column, row);
+    if (rec.DocRow < 0 || rec.FirstChar < 0 || !t->GlobalGridInfo.IsRow(rec.DocRow)) {
+        editor->KeepText = false;
+        return false;
+    }
+    editor->Placing = true;
+    if (editor->parentWidget() != this) {
+        if (editor->parentWidget())
+            editor->disconnect(editor->parentWidget());
+        editor->setParent(this);
+        connect(editor, &TbnQoxInplRichEdit::SelectionChangeMinus, this, &TbnGridOfPage::selectionMinus);
+        connect(editor, &TbnQoxInplRichEdit::SelectionChangePlus, this, &TbnGridOfPage::selectionPlus);
+        connect(editor, &TbnQoxInplRichEdit::SelectionChangeNone, this, &TbnGridOfPage::selectionNone);
+        connect(editor, &TbnQoxInplRichEdit::Left, this, &TbnGridOfPage::editorLeft);
+    }
+    const SheetGeometry &g = t->GridGeometry();
+    const QRect box = CellRect(column, row).adjusted(g.PaddingLeft, g.PaddingTop, -g.PaddingRight, -g.PaddingBottom);
+    if (editor->x() != box.left() || editor->DocRow != rec.DocRow || editor->Column != column)
+        editor->KeepText = false;
+    editor->setGeometry(box);
+    CellText text;
+    text.Load(t->GlobalGridInfo, rec.DocRow, column);
+    if (!editor->KeepText) {
+        editor->DocRow = rec.DocRow;
+        editor->Column = column;
+        editor->document()->setDefaultFont(text.Document().defaultFont());
+        LoadRichText(*editor->document(), t->GlobalGridInfo.Row(rec.DocRow).Fields.value(column));
+        editor->SetModified(false);
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(std::min(rec.FirstChar, editor->TextLengthEx()));
+        editor->setTextCursor(cursor);
+    }
+    editor->PartStart = rec.FirstChar;
+    editor->PartEnd = (rec.NextChar >= 0 && rec.NextRow == rec.DocRow) ? rec.NextChar - 1 : editor->TextLengthEx();
+    QImage device = MeasureImage();
+    QPainter canvas(&device);
+    editor->resize(box.width(), std::max(1, text.NeededHeight(canvas, box.width(), box.height(), rec.FirstChar)));
+    canvas.end();
+    editor->show();
+    editor->ScrollToChar(rec.FirstChar);
+    editor->setFocus();
+    editor->LastLine = editor->document()->lineCount();
+    editor->Placing = false;
+    editor->KeepText = false;
+    update();
+    return true;
+}
+
+int TbnGridOfPage::editorRow() const
+{
+    const QPoint at = tree()->CellEditor->geometry().topLeft();
+    for (int r = 0; r < RowCount(); ++r)
+        if (CellRect(0, r).top() <= at.y() && at.y() <= CellRect(0, r).bottom() + 1)
+            return r;
+    return 0;
+}
+
+void TbnGridOfPage::saveRichField()
+{
+    TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    TGlobalGridInfo &rows = tree()->GlobalGridInfo;
+    if (!rows.IsRow(editor->DocRow) || editor->Column < 0)
+        return;
+    TNSFields &fields = rows.Row(editor->DocRow).Fields;
+    while (fields.size() <= editor->Column)
+        fields.append(QByteArray());
+    fields[editor->Column] = SaveRichText(*editor->document());
+    editor->SetModified(false);
+}
+
+void TbnGridOfPage::selectionMinus()
+{
+    TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    editor->KeepText = true;
+    if (editor->Modified()) {
+        saveRichField();
+        Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage() - 1, layoutRequest(0, 1));
+    } else if (TbnGridOfPage *previous = GetPreviosGrid()) {
+        previous->SelectCell(editor->Column, previous->RowCount() - 1);
+    }
+}
+
+void TbnGridOfPage::selectionPlus()
+{
+    TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    const int row = editorRow();
+    editor->KeepText = true;
+    if (editor->Modified()) {
+        saveRichField();
+        Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(row, 2));
+    } else if (TbnGridOfPage *next = GetNextGrid()) {
+        Platform::postMessage(next, SetupEditorPlus, editor->Column, 0);
+    } else if (editor->PartEnd < editor->TextLengthEx()) {
+        Platform::postMessage(this, SetupEditorMinus, 0, 0);
+    }
+}
+
+void TbnGridOfPage::selectionNone()
+{
+    TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    if (!editor->Modified())
+        return;
+    saveRichField();
+    editor->KeepText = true;
+    Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(editorRow(), 2));
+}
+
+void TbnGridOfPage::editorLeft()
+{
+    TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    if (editor->Placing || !editor->Modified())
+        return;
+    saveRichField();
+    Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(editorRow(), 0));
+}

@@ -1,0 +1,42 @@
+// Millimetres of the print template's page, bands and goods memos turned into screen pixels.
+#include "TemplateSheets.h"
+
+#include "Globals/report/Report.h"
+#include "Globals/textfit/YRText.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kScreenDpi = 96;
+
+// Tenths of a millimetre to pixels, as lengths on forms are turned into device pixels.
+int pixels(double mm)
+{
+    return TruncMulDiv(int(std::lround(mm * 10)), kScreenDpi, 254);
+}
+
+} // namespace
+
+std::optional<TemplateSheets> SheetsFromTemplate(const TReport &report)
+{
+    const TReportPage *page = report.FindPage(QStringLiteral("Page1"));
+    const TReportBand *title = report.FindBand(QStringLiteral("ReportTitle1"));
+    const TReportBand *header = report.FindBand(QStringLiteral("PageHeader1"));
+    const TReportBand *footer = report.FindBand(QStringLiteral("PageFooter1"));
+    if (!page || !title || !header || !footer)
+        return std::nullopt;
+    TemplateSheets sheets;
+    sheets.PageWidth = pixels(page->PaperWidth - page->LeftMargin - page->RightMargin);
+    sheets.PageHeight = pixels(page->PaperHeight - page->TopMargin - page->BottomMargin);
+    sheets.FirstHeader = pixels(title->Height);
+    sheets.NextHeader = pixels(header->Height);
+    sheets.Footer = pixels(footer->Height);
+    for (int box = 6; box <= 11; ++box) {
+        const TReportObject *memo = report.FindObject(QStringLiteral("M%1_1").arg(box));
+        if (!memo)
+            return std::nullopt;
+        sheets.ColWidths.push_back(pixels(memo->Width));
+    }
+    return sheets;
+}

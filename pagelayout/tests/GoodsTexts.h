@@ -1,0 +1,22 @@
+// Goods texts for the page-layout tests: plain text stored as the RTF the goods rows hold, and
+// runs of numbered words that wrap over many lines.
+#pragma once
+#include "Globals/bnGrids/bnRichText.h"
+
+#include <QStringList>
+#include <QTextDocument>
+
+inline QByteArray rtfOf(const QString &text)
+{
+    QTextDocument document;
+    document.setPlainText(text);
+    return SaveRichText(document);
+}
+
+inline QString words(int count, const QString &stem)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << stem + QString::number(i);
+    return list.join(' ');
+}

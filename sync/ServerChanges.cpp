@@ -1,0 +1,332 @@
+// Reading a change list and applying it to the register; see ServerChanges.h.
+#include "sync/ServerChanges.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/store/CertEditBuffer.h"
+#include "core/store/LocalStore.h"
+#include "Globals/text/TobrinWin.h"
+
+#include <QRegularExpression>
+
+using namespace Platform::Sql;
+
+namespace {
+
+const QString kLastChange = QStringLiteral("lastChange");
+
+// Matching the three old values, setting the three new ones and the number's parts.
+const QString kUpdate = QStringLiteral(
+    "UPDATE mcod SET d01 = :newBlank, RefereceNo = :newRef, STATUS = :newStatus, RefNumG = :refG, "
+    "RefNumNum = :refNum, RefNumCC = :refCC WHERE d01 = :oldBlank AND RefereceNo = :oldRef AND STATUS = :oldStatus");
+
+// Projects (6, 12, 66) are never removed by a clean; a row without a status is a project (the
+// column's default).
+const QString kDraftCondition = QStringLiteral("coalesce(STATUS, 6) IN (6, 12, 66)");
+
+QString messageOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+bool hasAttribute(const pugi::xml_node &node, const char *name)
+{
+    return !node.attribute(name).empty();
+}
+
+QString trimRightBlanks(const QString &text)
+{
+    return TrimRightCharsW(text, QStringLiteral(" "));
+}
+
+bool knownStatus(qint64 status)
+{
+    switch (status) {
+    case csDraft: case csIssued: case csSpoiled: case csAnnulled: case csDuplicate:
+    case csIssuedInstead: case csInsteadDraft: case csCopyDraft:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A registration number as the register writes it: country code and code characters (letters or
+// digits), the year digit, the chamber's number and the six-digit sequence number: 14 characters.
+bool wellFormedNumber(const QString &number)
+{
+    if (number.size() != 14)
+        return false;
+    for (qsizetype i = 0; i < 4; ++i)
+        if (!number.at(i).isLetterOrNumber())
+            return false;
+    for (qsizetype i = 4; i < 14; ++i)
+        if (number.at(i) < QLatin1Char('0') || number.at(i) > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+bool hasControl(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+// Fills the change from the element; the first thing wrong becomes its fault.
+TCertificateChange readChange(const pugi::xml_node &node)
+{
+    TCertificateChange change;
+    const QString idText = AttributeText(node, "id");
+    change.id = DecimalValue(idText);
+    auto fault = [&change](const QString &why) {
+        if (change.fault.isEmpty())
+            change.fault = why;
+    };
+    if (!change.id)
+        fault(QStringLiteral("номер изменения «%1» не число").arg(idText));
+
+    for (const char *name : {"newBlankNo", "newReferenceNo", "newStatus", "oldBlankNo", "oldReferenceNo", "oldStatus"})
+        if (!hasAttribute(node, name))
+            fault(QStringLiteral("нет атрибута %1").arg(QLatin1String(name)));
+    if (!change.fault.isEmpty())
+        return change;
+
+    auto number = [&fault](const QString &text, const QString &what) -> qint64 {
+        const std::optional<qint64> v = DecimalValue(text);
+        if (!v)
+            fault(QStringLiteral("%1 «%2» не число").arg(what, text));
+        return v.value_or(0);
+    };
+    change.newBlankNo = number(AttributeText(node, "newBlankNo"), QStringLiteral("новый номер бланка"));
+    change.oldBlankNo = number(AttributeText(node, "oldBlankNo"), QStringLiteral("прежний номер бланка"));
+    const qint64 newStatus = number(AttributeText(node, "newStatus"), QStringLiteral("новый статус"));
+    const qint64 oldStatus = number(AttributeText(node, "oldStatus"), QStringLiteral("прежний статус"));
+    if (change.fault.isEmpty() && !knownStatus(newStatus))
+        fault(QStringLiteral("неизвестный новый статус %1").arg(newStatus));
+    if (change.fault.isEmpty() && !knownStatus(oldStatus))
+        fault(QStringLiteral("неизвестный прежний статус %1").arg(oldStatus));
+    change.newStatus = static_cast<int>(newStatus);
+    change.oldStatus = static_cast<int>(oldStatus);
+
+    change.newReferenceNo = trimRightBlanks(AttributeText(node, "newReferenceNo"));
+    if (!wellFormedNumber(change.newReferenceNo))
+        fault(QStringLiteral("новый регистрационный номер «%1» неверного вида").arg(change.newReferenceNo));
+    change.oldReferenceNo = trimRightBlanks(AttributeText(node, "oldReferenceNo"));
+    if (change.oldReferenceNo.isEmpty() || hasControl(change.oldReferenceNo))
+        fault(QStringLiteral("прежний регистрационный номер «%1» неверного вида").arg(change.oldReferenceNo));
+    return change;
+}
+
+// "DD.MM.YYYY"; day and month may have one digit, points or blanks (runs of them) separate the parts.
+QDate cleanDate(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[. ]+"));
+    const QStringList parts = text.split(separators, Qt::SkipEmptyParts);
+    if (parts.size() != 3)
+        return {};
+    std::optional<qint64> d = DecimalValue(parts[0]), m = DecimalValue(parts[1]), y = DecimalValue(parts[2]);
+    if (!d || !m || !y || *y > 9999 || *m > 12 || *d > 31)
+        return {};
+    return QDate(static_cast<int>(*y), static_cast<int>(*m), static_cast<int>(*d));
+}
+
+QString faultLine(const TCertificateChange &change)
+{
+    const QString id = change.id ? QString::number(*change.id) : QStringLiteral("без номера");
+    return QStringLiteral("Изменение %1 пропущено: %2").arg(id, change.fault);
+}
+
+} // namespace
+
+TChangeList ParseChangeList(const QByteArray &xml)
+{
+    pugi::xml_document document;
+    const pugi::xml_node root = LoadServerAnswer(xml, document, QStringLiteral("Список изменений"));
+    TChangeList list;
+    if (const pugi::xml_node clean = root.child("clean")) {
+        const QString text = AttributeText(clean, "date");
+        const QDate date = cleanDate(text);
+        if (!date.isValid())
+            throw EServerAnswerError(QStringLiteral("Неверная дата зачистки «%1»").arg(text).toStdString());
+        list.clean = date;
+    }
+    for (const pugi::xml_node node : root.child("changes").children("certificate-change"))
+        list.changes.append(readChange(node));
+    return list;
+}
+
+QStringList TChangeReport::Lines() const
+{
+    QStringList lines{QStringLiteral("Применено изменений: %1").arg(applied)};
+    if (unmatched)
+        lines << QStringLiteral("Изменений без подходящего сертификата: %1").arg(unmatched);
+    if (known)
+        lines << QStringLiteral("Уже применённых изменений пропущено: %1").arg(known);
+    if (!faults.isEmpty()) {
+        lines << QStringLiteral("Неверных изменений пропущено: %1").arg(faults.size());
+        lines << faults;
+    }
+    if (cleaned) {
+        lines << QStringLiteral("Удалено сертификатов старше даты зачистки: %1").arg(removed);
+        if (draftsKept)
+            lines << QStringLiteral("Оставлено проектов старше даты зачистки: %1").arg(draftsKept);
+    }
+    return lines;
+}
+
+TServerChanges::TServerChanges(Connection &db, QString context) : m_db(db), m_context(std::move(context)) {}
+
+qint64 TServerChanges::storedLastChange()
+{
+    // Missing or not an integer counts as 0.
+    const std::optional<QString> text = LocalStore::readOptionOn(m_db, LocalStore::CommonUser, kLastChange);
+    return text ? DecimalValue(*text).value_or(0) : 0;
+}
+
+void TServerChanges::saveLastChange(qint64 value)
+{
+    LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, kLastChange, QString::number(value));
+}
+
+void TServerChanges::applyOne(const TCertificateChange &change, Statement &update, TChangeReport &report)
+{
+    update.reset();
+    update.bindInt64(QStringLiteral("newBlank"), change.newBlankNo)
+        .bindText(QStringLiteral("newRef"), change.newReferenceNo)
+        .bindInt64(QStringLiteral("newStatus"), change.newStatus)
+        .bindInt64(QStringLiteral("refG"), change.newReferenceNo.mid(4, 1).toInt())
+        .bindInt64(QStringLiteral("refNum"), change.newReferenceNo.mid(8, 6).toInt())
+        .bindText(QStringLiteral("refCC"), change.newReferenceNo.mid(2, 2))
+        .bindInt64(QStringLiteral("oldBlank"), change.oldBlankNo)
+        .bindText(QStringLiteral("oldRef"), change.oldReferenceNo)
+        .bindInt64(QStringLiteral("oldStatus"), change.oldStatus);
+    update.exec();
+    if (m_db.changes() > 0)
+        ++report.applied;
+    else
+        ++report.unmatched;
+}
+
+void TServerChanges::clean(const QDate &before, TChangeReport &report)
+{
+    const qint64 day = dayNumber(before);
+    Statement kept(m_db, QStringLiteral("SELECT count(*) FROM mcod WHERE LastDate < :day AND ") + kDraftCondition);
+    kept.bindInt64(QStringLiteral("day"), day);
+    kept.step();
+    report.draftsKept = kept.columnInt(0);
+
+    const QString removable = QStringLiteral("LastDate < :day AND NOT ") + kDraftCondition;
+    Statement goods(m_db, QStringLiteral("DELETE FROM dcod WHERE idM IN (SELECT id FROM mcod WHERE ") + removable +
+                              QStringLiteral(")"));
+    goods.bindInt64(QStringLiteral("day"), day).exec();
+    Statement certificates(m_db, QStringLiteral("DELETE FROM mcod WHERE ") + removable);
+    certificates.bindInt64(QStringLiteral("day"), day).exec();
+    report.removed = m_db.changes();
+    report.cleaned = true;
+}
+
+TChangeReport TServerChanges::ApplyEach(const TChangeList &list)
+{
+    TChangeReport report;
+    try {
+        Statement update(m_db, kUpdate);
+        report.lastChange = storedLastChange();
+        for (const TCertificateChange &change : list.changes) {
+            if (!change.id) {
+                report.faults << faultLine(change);
+                LogError(m_context, faultLine(change));
+                continue;
+            }
+            if (*change.id <= report.lastChange) {
+                ++report.known;
+                continue;
+            }
+            TChangeReport step;
+            Transaction tr(m_db, Transaction::Mode::Immediate);
+            if (change.fault.isEmpty())
+                applyOne(change, update, step);
+            saveLastChange(*change.id);
+            tr.commit();
+            report.lastChange = *change.id;
+            report.applied += step.applied;
+            report.unmatched += step.unmatched;
+            if (!change.fault.isEmpty()) {
+                report.faults << faultLine(change);
+                LogError(m_context, faultLine(change));
+            }
+        }
+        if (list.clean) {
+            TChangeReport cleaned;
+            Transaction tr(m_db, Transaction::Mode::Immediate);
+            clean(*list.clean, cleaned);
+            tr.commit();
+            report.cleaned = true;
+            report.removed = cleaned.removed;
+            report.draftsKept = cleaned.draftsKept;
+        }
+    } catch (const std::exception &e) {
+        report.error = messageOf(e);
+        LogError(m_context, report.error);
+    }
+    return report;
+}
+
+TChangeReport TServerChanges::ApplyAll(const TChangeList &list)
+{
+    TChangeReport report;
+    try {
+        Transaction tr(m_db, Transaction::Mode::Immediate);
+        Statement update(m_db, kUpdate);
+        const qint64 stored = storedLastChange();
+        report.lastChange = stored;
+        for (const TCertificateChange &change : list.changes) {
+            if (change.fault.isEmpty())
+                applyOne(change, update, report);
+            else
+                report.faults << faultLine(change);
+            if (change.id && *change.id > report.lastChange)
+                report.lastChange = *change.id;
+        }
+        if (report.lastChange != stored)
+            saveLastChange(report.lastChange);
+        if (list.clean)
+            clean(*list.clean, report);
+        tr.commit();
+    } catch (const std::exception &e) {
+        TChangeReport failed;
+        failed.error = messageOf(e);
+        LogError(m_context, failed.error);
+        return failed;
+    }
+    for (const QString &fault : report.faults)
+        LogError(m_context, fault);
+    return report;
+}
+
+TChangeStepOutcome ApplyChangeAnswer(Connection &db, const QByteArray &answer)
+{
+    static const QString context = QStringLiteral("Sync.TfSync.WSyncChange()");
+    static const QString failed = QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ");
+    TChangeStepOutcome outcome;
+    if (QString::fromUtf8(answer).isEmpty()) {
+        outcome.lines << QStringLiteral("Сервер вернул пустую строку на change");
+        return outcome;
+    }
+    TChangeList list;
+    try {
+        list = ParseChangeList(answer);
+    } catch (const EServerAnswerError &e) {
+        LogError(context, messageOf(e));
+        outcome.lines << failed + messageOf(e);
+        outcome.status = QStringLiteral("Сбой при разборе");
+        return outcome;
+    }
+    outcome.report = TServerChanges(db, context).ApplyEach(list);
+    outcome.lines << outcome.report.Lines();
+    outcome.ok = outcome.report.error.isEmpty();
+    if (!outcome.ok) {
+        outcome.lines << failed + outcome.report.error;
+        outcome.status = QStringLiteral("Сбой при разборе");
+    }
+    return outcome;
+}

@@ -1,0 +1,162 @@
+// The whole synchronisation chain of the page with the built Quillon against the stub central
+// server: hello, the server's choice, the central side's changes applied to the store, the
+// register sent day by day, the offered updates fetched into DownLoad one after another, and a
+// stand-in updater started with the list, after which the main window is closed.
+#include "sync/Sync.h"
+
+#include "worker/tests/StoreFixture.h"
+#include "worker/tests/WorkerTestSupport.h"
+
+#include "core/store/LocalStore.h"
+#include "Platform/Dialogs.h"
+#include "Platform/PostedMessage.h"
+#include "Platform/sqlite/SqlValues.h"
+#include "tests/stub/CentralServerScenario.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPlainTextEdit>
+#include <QThread>
+
+using namespace WorkerTest;
+using TestStub::StubResponse;
+
+namespace {
+
+class SyncChain : public WorkerFixture
+{
+public:
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        writeIdentity(stubIdentity());
+        const QString path = program.data() + QStringLiteral("/QZ7.sqb");
+        CreateStore(path, QString::fromLatin1(kKey));
+        InsertCertificates(path, {Cert(1, 7, lastDay)});
+        store = std::make_unique<LocalStore>(path);
+        store->connect();
+        LocalStore::writeOptionOn(store->db(), LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("41"));
+
+        SyncHooks hooks;
+        // The worker run as the launcher runs it; its reply line posted to the page.
+        hooks.launch = [this](QObject *receiver, int op, quint32 msg, const QStringList &fields, QString *) {
+            launches << QStringLiteral("%1,4242,%2,").arg(op).arg(msg) + fields.join(QLatin1Char(','));
+            const QList<QByteArray> reply = runQuillon(launches.last()).out.trimmed().split(' ');
+            if (reply.size() == 4 && reply[0] == "QZ7R")
+                Platform::postMessage(receiver, reply[1].toUInt(), reply[2].toLongLong(), reply[3].toLongLong());
+            else
+                Platform::postMessage(receiver, msg, 0, 1);
+            return true;
+        };
+        hooks.status = [this](const QString &text) { statusText = text; };
+        hooks.registerChanged = [this] { ++registerShown; };
+        hooks.installedVersions = [] {
+            TInstalledVersions v;
+            v.countries = 15;
+            v.units = 1;
+            return v;
+        };
+        hooks.closeMain = [this] { mainClosed = true; };
+        page = std::make_unique<TfSync>(*store, hooks);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        store.reset();
+    }
+
+    // Runs the page's posted steps until the chain has ended.
+    void runChain()
+    {
+        page->aStart2->trigger();
+        QDeadlineTimer deadline(240000);
+        while (page->ChainRunning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    QStringList lines() const { return page->mLog->toPlainText().split(QLatin1Char('\n')); }
+
+    const qint64 lastDay = Platform::Sql::dayNumber(QDate::currentDate().addDays(-2));
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<TfSync> page;
+    QStringList launches;
+    QString statusText;
+    int registerShown = 0;
+    bool mainClosed = false;
+};
+
+TEST_F(SyncChain, EndsWithTheUpdatesDownloadedAndTheUpdaterStartedWithTheList)
+{
+    stub->route("GET", "/sync/hello", StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb/"}})));
+    stub->route("GET", "/cdb/version",
+                StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate><lastdate>" +
+                                  Platform::Sql::dateText(QDate::currentDate().addDays(-10)).toUtf8() +
+                                  "</lastdate></certificate><versions>"
+                                  "<version name=\"a.cod\" url=\"/files/a.cod\" version=\"16\"/>"
+                                  "<version name=\"e.cod\" url=\"/files/e.cod\" version=\"1\"/>"
+                                  "<version name=\"support\" url=\"/files/support pack.zip\" version=\"3\"/>"
+                                  "<version name=\"program\" url=\"/files/q,z.zip\" version=\"1.6.2.0\"/>"
+                                  "</versions></version>"));
+    stub->route("GET", "/cdb/changes",
+                StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><changes-answer><changes>"
+                                  "<certificate-change id=\"42\" newBlankNo=\"200\" newReferenceNo=\"RUBY4005000009\" "
+                                  "newStatus=\"9\" oldBlankNo=\"101\" oldReferenceNo=\"RU5001/0000001\" oldStatus=\"7\"/>"
+                                  "<certificate-change id=\"43\" newBlankNo=\"x\" newReferenceNo=\"RUBY4005000010\" "
+                                  "newStatus=\"9\" oldBlankNo=\"101\" oldReferenceNo=\"RU5001/0000001\" oldStatus=\"7\"/>"
+                                  "</changes></changes-answer>"));
+    stub->route("POST", "/cdb/save", StubResponse::xml(TestStub::SaveAnswer(0)));
+    stub->route("GET", "/files/a.cod", StubResponse::text("countries"));
+    stub->route("GET", "/files/" + QByteArray("support pack.zip").toPercentEncoding(), StubResponse::text("support"));
+
+    const QString out = program.file(QStringLiteral("updater-args.txt"));
+    program.write(QStringLiteral("RebootQZ7.exe"), "#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > \"" + out.toUtf8() +
+                                                       ".part\" && mv \"" + out.toUtf8() + ".part\" \"" + out.toUtf8() + "\"\n");
+    QFile::setPermissions(program.file(QStringLiteral("RebootQZ7.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Platform::ScriptedDialogs script;
+    Platform::setDialogResponder(&script);
+    runChain();
+    Platform::setDialogResponder(nullptr);
+    const QString log = page->mLog->toPlainText();
+    ASSERT_FALSE(page->ChainRunning()) << log.toStdString();
+
+    // The changes: the good one applied and lastChange past the faulty one, which is logged.
+    Platform::Sql::Statement row(store->db(), QStringLiteral("SELECT d01, RefereceNo, STATUS FROM mcod WHERE id = 1"));
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.columnInt64(0), 200);
+    EXPECT_EQ(row.columnText(1), QStringLiteral("RUBY4005000009"));
+    EXPECT_EQ(row.columnInt(2), 9);
+    row.finalize();
+    EXPECT_EQ(store->ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")), QStringLiteral("43"));
+    EXPECT_TRUE(lines().contains(QStringLiteral("Применено изменений: 1"))) << log.toStdString();
+    EXPECT_TRUE(lines().contains(QStringLiteral("Неверных изменений пропущено: 1")));
+    EXPECT_EQ(registerShown, 1);
+    EXPECT_TRUE(launches.contains(QStringLiteral("7,4242,1030,41,1.6.1.8")));
+
+    // The day was sent, then the two items fetched by index; the program's item is left out.
+    const qint64 startDay = Platform::Sql::dayNumber(QDate::currentDate().addDays(-10));
+    EXPECT_EQ(launches.filter(QStringLiteral("8,4242,1031,")),
+              QStringList({QStringLiteral("8,4242,1031,%1,1.6.1.8").arg(startDay),
+                           QStringLiteral("8,4242,1031,%1,1.6.1.8").arg(lastDay + 1)}));
+    EXPECT_EQ(launches.filter(QStringLiteral("9,4242,1032,")),
+              QStringList({QStringLiteral("9,4242,1032,0,1.6.1.8,a.cod%/files/a.cod*16"),
+                           QStringLiteral("9,4242,1032,1,1.6.1.8,support%/files/support pack.zip*3")}));
+    EXPECT_EQ(readData(QStringLiteral("../DownLoad/a.cod")), QByteArray("countries"));
+    EXPECT_EQ(readData(QStringLiteral("../DownLoad/support pack.zip")), QByteArray("support"));
+    EXPECT_EQ(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")),
+              QString::number(Platform::Sql::dayNumber(QDate::currentDate())));
+
+    // The updater, after the notice, with the list as its one argument; the main window closes.
+    ASSERT_EQ(script.messages().size(), 1);
+    EXPECT_EQ(script.messages().first().text, QStringLiteral("Сейчас программа будет перезапущена"));
+    EXPECT_TRUE(mainClosed);
+    EXPECT_EQ(lines().last(), QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
+    QDeadlineTimer deadline(20000);
+    while (!QFile::exists(out) && !deadline.hasExpired())
+        QThread::msleep(20);
+    QFile args(out);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()),
+              QStringLiteral("1\na.cod%/files/a.cod*16,\"support%/files/support pack.zip*3\""));
+}
+
+} // namespace
