@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -125,14 +126,20 @@ void ShowReportPreview(const TPreparedPages &pages, const QString &title, QWidge
     QPushButton *close = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
     for (QPushButton *b : {print, pdf, close})
         b->setAccessibleName(b->text());
+    // What became of the last print or save, so that a click is never left unanswered.
+    auto *done = new QLabel(&dialog);
+    done->setObjectName(QStringLiteral("lDone"));
+    layout->addWidget(done);
     layout->addWidget(buttons);
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
     QObject::connect(print, &QPushButton::clicked, &dialog, [&] {
         try {
             std::unique_ptr<QPrinter> printer = MakePrinter(PrinterName == QLatin1String("PDF") ? QString() : PrinterName);
             QPrintDialog ask(printer.get(), &dialog);
-            if (Platform::execModal(ask, Platform::ModalKind::NeedsInput, 0) == QDialog::Accepted)
+            if (Platform::execModal(ask, Platform::ModalKind::NeedsInput, 0) == QDialog::Accepted) {
                 PrintPreparedPages(pages, *printer, {});
+                done->setText(QStringLiteral("Отправлено на печать"));
+            }
         } catch (const std::exception &e) {
             LogError(QStringLiteral("RegisterReports.ShowReportPreview"), QString::fromUtf8(e.what()));
             Platform::showMessage(QString::fromUtf8(e.what()), title, Platform::MsgIcon::Error);
@@ -146,6 +153,7 @@ void ShowReportPreview(const TPreparedPages &pages, const QString &title, QWidge
             return;
         try {
             ExportPdf(pages, path);
+            done->setText(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(path));
         } catch (const std::exception &e) {
             LogError(QStringLiteral("RegisterReports.ShowReportPreview"), QString::fromUtf8(e.what()));
             Platform::showMessage(QString::fromUtf8(e.what()), title, Platform::MsgIcon::Error);

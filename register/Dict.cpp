@@ -308,6 +308,12 @@ TfDict::TfDict(QWidget *parent) : TDictForm(parent)
     };
 }
 
+TfDict::~TfDict()
+{
+    if (fDict == this)
+        fDict = nullptr;
+}
+
 bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString &keyValue, const QString &listField,
                      int rowLines)
 {

@@ -83,6 +83,8 @@ class TfDict : public TDictForm
     Q_OBJECT
 public:
     explicit TfDict(QWidget *parent = nullptr);
+    // Forgets itself as the shared list when its owner window deletes it.
+    ~TfDict() override;
 
     // The list over the data source, positioned on the first record whose key field begins
     // with keyValue (case ignored; the first record when none or empty); listField empty: the

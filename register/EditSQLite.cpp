@@ -1,6 +1,7 @@
 // The form editor: showing the edit buffer in the boxes, cleaning what is typed, the goods rows,
 // and the save of the certificate with its goods rows in one transaction.
 #include "EditSQLite.h"
+#include "CertificateBoxes.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
@@ -28,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextCursor>
 #include <QToolBar>
@@ -92,25 +92,6 @@ const BoxLimit kLimits[] = {
     {"dbe102", 2450, u"Поле 10. Нетто"},      {"dbm11", 2600, u"Поле 11"},
 };
 
-// The limits a goods row must keep when it is stored, with the tail of the refusal.
-struct GoodsLimit
-{
-    const char *column;
-    int limit;
-    const char16_t *tail;
-};
-const GoodsLimit kGoodsLimits[] = {
-    {"d6", 4, u") поля 6."},        {"d71", 2600, u") поля 7.(Количество упаковок)"},
-    {"d72", 2600, u") поля 7.(Вид упаковки)"}, {"d8", 10560, u") поля 8."},
-    {"d9", 2300, u") поля 9."},     {"d101", 2450, u") поля 10. (брутто)"},
-    {"d102", 2450, u") поля 10. (нетто)"},     {"d11", 2600, u") поля 11."},
-};
-
-class ESave : public std::runtime_error
-{
-public:
-    explicit ESave(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
 
 QString messageOf(const std::exception &e)
 {
@@ -120,13 +101,6 @@ QString messageOf(const std::exception &e)
 void errorBox(quint32 id, MsgButton button = MsgButton::Yes)
 {
     Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {button}, button);
-}
-
-// An error box, then the save is abandoned with this text (rolled back inside the transaction).
-[[noreturn]] void refuse(quint32 id, const QString &message)
-{
-    errorBox(id);
-    throw ESave(message);
 }
 
 QString padded(const QString &text, int width)
@@ -1049,7 +1023,7 @@ void TfEditSQLite::p112Click()
 {
     const QDate d123 = readDate(dbe123->text());
     if (!dbe123->text().trimmed().isEmpty() && !d123.isValid())
-        throw ESave(QStringLiteral("Дата поля 13 имеет неправильный формат"));
+        throw ECertificateSave(QStringLiteral("Дата поля 13 имеет неправильный формат"));
     const QDate now = today();
     QDate lower = std::max(now.addMonths(-2), d123.isValid() ? d123 : now.addMonths(-2));
     QDate proposal = std::max(d123.isValid() ? d123 : now, now);
@@ -1105,12 +1079,6 @@ QString TfEditSQLite::blankText() const
     return dbe01->text();
 }
 
-// The new registration number from the boxes of box 4.
-static QString numberFromBoxes(const TfEditSQLite &f)
-{
-    return CleanForStore(HomeCountryCode + f.DBEditCC->text() + f.DBEditG->text() + f.DBEdit3->text() + f.dbeRefNumNum->text());
-}
-
 void TfEditSQLite::fillBox14()
 {
     ParamQuery &b = m_certs.Buffer();
@@ -1126,100 +1094,41 @@ void TfEditSQLite::fillBox14()
     }
 }
 
+TCertificateBoxes TfEditSQLite::boxes() const
+{
+    TCertificateBoxes x;
+    x.blank = dbe01->text();
+    x.cc = DBEditCC->text();
+    x.yearDigit = DBEditG->text();
+    x.region = DBEdit3->text();
+    x.sequence = dbeRefNumNum->text();
+    x.sender = MemoText(dbeSender);
+    x.exporter = MemoText(dbeExporter);
+    x.recipient = MemoText(dbeRecipient);
+    x.importer = MemoText(dbeImporter);
+    x.d3 = MemoText(dbm3);
+    x.d4 = MemoText(dbm4);
+    x.d111 = MemoText(dbm111);
+    x.d112 = dbe112->text();
+    x.d121 = dbe121->text();
+    x.d122 = dbe122->text();
+    x.d123 = dbe123->text();
+    x.people = dbePeople->text();
+    x.people13 = People13->text();
+    return x;
+}
+
 bool TfEditSQLite::fillFirstPass()
 {
-    ParamQuery &b = m_certs.Buffer();
-    bool ok = false;
-    const int blank = dbe01->text().toInt(&ok);
-    if (!ok) {
-        errorBox(0x40001403);
+    if (!FillBoxesFirstPass(m_certs.Buffer(), boxes()))
         return false;
-    }
-    b.setValue(CertParam::d01, blank);
-    const QString number = numberFromBoxes(*this);
-    b.setValue(CertParam::RefereceNo, number);
-    b.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
-    const QList<QPair<QPlainTextEdit *, int>> memos = {{dbeSender, CertParam::Sender},   {dbeExporter, CertParam::Exporter},
-                                                        {dbeRecipient, CertParam::Recipient}, {dbeImporter, CertParam::Importer},
-                                                        {dbm3, CertParam::d3},             {dbm4, CertParam::d4},
-                                                        {dbm111, CertParam::d111}};
-    for (const auto &[m, p] : memos)
-        b.setValue(p, Platform::wideToBlob(CleanForStore(MemoText(m))));
-    const QDate d112 = readDate(dbe112->text());
-    if (!d112.isValid())
-        refuse(0x40001404, QStringLiteral("Дата поля 12 имеет неправильный формат"));
-    b.setValue(CertParam::d112, d112);
-    b.setValue(CertParam::d121, CleanForStore(dbe121->text()));
-    b.setValue(CertParam::d122, CleanForStore(dbe122->text()));
-    const QDate d123 = readDate(dbe123->text());
-    if (!d123.isValid())
-        refuse(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
-    b.setValue(CertParam::d123, d123);
-    b.setValue(CertParam::People, CleanForStore(dbePeople->text()));
-    b.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
-    const std::optional<int> year = RefNumGOf(number);
-    if (!year) {
-        errorBox(0x40001406);
-        return false;
-    }
-    b.setValue(CertParam::RefNumG, *year);
-    const std::optional<int> sequence = RefNumNumOf(number);
-    if (!sequence) {
-        errorBox(0x40001407);
-        return false;
-    }
-    b.setValue(CertParam::RefNumNum, *sequence);
-    b.setValue(CertParam::People13, CleanForStore(People13->text()));
-    b.setValue(CertParam::Locale13, QStringLiteral(""));
-    b.setValue(CertParam::d114, QStringLiteral(""));
     fillBox14();
     return true;
 }
 
-// Inside the transaction: the values again (a status check may have changed the buffer), and
-// the dates the row keys on; any failure raises and rolls the save back.
 void TfEditSQLite::fillSecondPass()
 {
-    ParamQuery &b = m_certs.Buffer();
-    bool ok = false;
-    const int blank = dbe01->text().toInt(&ok);
-    if (!ok)
-        refuse(0x4000140A, QStringLiteral("Номер бланка должен быть целым числом"));
-    b.setValue(CertParam::d01, blank);
-    const QString number = numberFromBoxes(*this);
-    b.setValue(CertParam::RefereceNo, number);
-    b.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
-    const QList<QPair<QPlainTextEdit *, int>> memos = {{dbeSender, CertParam::Sender},   {dbeExporter, CertParam::Exporter},
-                                                        {dbeRecipient, CertParam::Recipient}, {dbeImporter, CertParam::Importer},
-                                                        {dbm3, CertParam::d3},             {dbm4, CertParam::d4}};
-    for (const auto &[m, p] : memos)
-        b.setValue(p, Platform::wideToBlob(CleanForStore(MemoText(m))));
-    b.setValue(CertParam::d121, CleanForStore(dbe121->text()));
-    b.setValue(CertParam::d122, CleanForStore(dbe122->text()));
-    const QDate d123 = readDate(dbe123->text());
-    if (!d123.isValid())
-        refuse(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
-    b.setValue(CertParam::d123, d123);
-    b.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
-    const std::optional<int> year = RefNumGOf(number);
-    if (!year)
-        refuse(0x40001406, QStringLiteral("Не удаётся выделить год из RefereceNo"));
-    b.setValue(CertParam::RefNumG, *year);
-    const std::optional<int> sequence = RefNumNumOf(number);
-    if (!sequence)
-        refuse(0x40001407, QStringLiteral("Не удаётся определить номер RefereceNo внутри года"));
-    b.setValue(CertParam::RefNumNum, *sequence);
-
-    const QVariant x1 = b.value(CertParam::x1);
-    if (!x1.isNull() && !BufferDate(x1).isValid())
-        refuse(0x4000140B, QStringLiteral("Дата создания документа (x1) имеет неправильный формат"));
-    const QVariant dateBad = b.value(CertParam::DateBad);
-    if (!dateBad.isNull() && !dateBad.toString().isEmpty() && !BufferDate(dateBad).isValid())
-        refuse(0x4000140C, QStringLiteral("Дата изменения статуса (DateBad) имеет неправильный формат"));
-    const qint64 last = MaxDayOf(x1, dateBad);
-    if (last <= 0)
-        refuse(0x4000140D, QStringLiteral("Не удаётся сравнить даты."));
-    b.setValue(CertParam::LastDate, last);
+    FillBoxesSecondPass(m_certs.Buffer(), boxes());
     fillBox14();
 }
 
@@ -1238,29 +1147,7 @@ void TfEditSQLite::storeInTransaction(bool &markerLost)
     const qint64 id = BufferInteger(b.value(CertParam::id));
 
     if (EditMode != emNew) {
-        const qint64 oldId = EditMode == emEdit ? EditId : id;
-        if (oldId == 0)
-            throw ESave(QStringLiteral("id = 0"));
-        {
-            Statement q(db, QStringLiteral("SELECT count(*) AS ct, STATUS FROM mcod WHERE id = :id AND (STATUS = 6 OR STATUS = 66)"));
-            q.bindInt64(QStringLiteral("id"), oldId);
-            q.step();
-            const qint64 ct = q.columnInt64(0);
-            const int status = q.columnInt(1);
-            if (ct > 1)
-                throw ESave(QStringLiteral("Слишком много удалять для update (delete + insert) %1").arg(ct));
-            if (ct > 0 && status != csDraft && status != csCopyDraft)
-                throw ESave(QStringLiteral("Удалять можно только проект %1").arg(status));
-        }
-        {
-            Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = :id AND STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12"));
-            q.bindInt64(QStringLiteral("id"), oldId);
-            q.step();
-            if (q.columnInt64(0) > 0)
-                throw ESave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
-        }
-        Statement(db, QStringLiteral("DELETE FROM dcod WHERE idM = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
-        Statement(db, QStringLiteral("DELETE FROM mcod WHERE id = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+        DeleteOldRows(db, EditMode == emEdit ? EditId : id);
     }
 
     // Goods rows, each checked against its limits, then the certificate.
@@ -1270,20 +1157,12 @@ void TfEditSQLite::storeInTransaction(bool &markerLost)
     m_cdsD->DisableControls();
     try {
         for (m_cdsD->First(); !m_cdsD->Eof(); m_cdsD->Next()) {
-            d.clearValues();
-            d.setValue(0, id);
-            for (const GoodsLimit &l : kGoodsLimits) {
-                const Field f = m_cdsD->FieldByName(QString::fromLatin1(l.column));
-                if (f.IsNull()) {
-                    d.setValue(QString::fromLatin1(l.column), QVariant());
-                    continue;
-                }
-                const QString text = CleanForStore(BlobFieldToWideStr(f));
-                d.setValue(QString::fromLatin1(l.column), Platform::wideToBlob(text));
-                if (text.size() > l.limit)
-                    throw ESave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.tail));
+            QList<QVariant> values;
+            for (const QString &column : GoodsColumns) {
+                const Field f = m_cdsD->FieldByName(column);
+                values << (f.IsNull() ? QVariant() : QVariant(BlobFieldToWideStr(f)));
             }
-            d.execute(db);
+            InsertGoodsRow(db, d, id, values);
         }
     } catch (...) {
         if (m_cdsD->BookmarkValid(here))
@@ -1296,15 +1175,7 @@ void TfEditSQLite::storeInTransaction(bool &markerLost)
     m_cdsD->EnableControls();
     b.execute(db);
 
-    // A duplicate: the certificate it duplicates learns of it. Box 5 begins with the line the
-    // duplicate was made with: "Дубликат сертификата № RUBY 4001000001 от ...".
-    if (BufferInteger(b.value(CertParam::status)) == csDuplicate) {
-        const QString box5 = MemoText(dbm4);
-        const QString firstLine = box5.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0, QString::SectionSkipEmpty);
-        const QStringList words = firstLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() >= 5)
-            m_certs.MarkDuplicated(CleanForStore(words.at(3) + words.at(4)), BufferText(b.value(CertParam::RefereceNo)));
-    }
+    MarkDuplicateSource(m_certs, b);
     tr.commit();
 }
 
@@ -1354,8 +1225,12 @@ void TfEditSQLite::aOKExecute()
         case emDuplicate:
             status = csDuplicate;
             break;
-        case emInsteadDraft:
+        case emInsteadDraft: {
+            // Its status stays as it is, but the certificate is checked like every other save.
+            std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
+            status = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
             break;
+        }
         case emInsteadAnnulled:
             status = csInsteadDraft;
             break;

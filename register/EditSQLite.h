@@ -33,6 +33,7 @@ class TCertificates;
 class TbnTntDBMemo;
 class TGoodsPanels;
 class TfEditSQLite;
+struct TCertificateBoxes;
 
 // Text cleaning of the boxes. Control characters are 0x00-0x08, 0x0B, 0x0C and 0x0E-0x1F.
 // Memo boxes: every line-break convention becomes CR LF, control characters go, tabs become blanks.
@@ -151,6 +152,7 @@ private:
     void showInfo(QWidget *sender);
     std::optional<int> registerStatus() const;
     // The save's steps: values from the boxes (first and second pass), the transaction.
+    TCertificateBoxes boxes() const;
     bool fillFirstPass();
     void fillSecondPass();
     void fillBox14();

@@ -45,6 +45,11 @@ QString TfDlgWarningSync::SupportMail()
     return QStringLiteral("cbd-support@qz7.example");
 }
 
+QUrl TfDlgWarningSync::SupportMailLink()
+{
+    return QUrl(QStringLiteral("mailto:") + SupportMail());
+}
+
 TfDlgWarningSync::TfDlgWarningSync(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -125,7 +130,7 @@ void TfDlgWarningSync::TntFormShow()
 bool TfDlgWarningSync::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == LabelMail && event->type() == QEvent::MouseButtonPress) {
-        QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + LabelMail->text()));
+        QDesktopServices::openUrl(SupportMailLink());
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -1,6 +1,7 @@
 // The start-up reminder to synchronise with the central database.
 #pragma once
 #include <QDialog>
+#include <QUrl>
 
 class QLabel;
 class QPushButton;
@@ -25,6 +26,17 @@ public:
 
     // Address of the central database's support, to which packet files are sent.
     static QString SupportMail();
+    // What the mail label opens: the user's mail program with that address.
+    static QUrl SupportMailLink();
+
+    // The reminder is shown when the oldest unsent change has waited more than a week.
+    static bool Due(int daysWithoutSync) { return daysWithoutSync > 7; }
+    // The start message the synchronisation page is sent for an answer: 1 synchronise, 2 write
+    // the packet file; 0 nothing (cancelled, or closed without a button).
+    static qint64 PageRequest(quint8 answer)
+    {
+        return answer == StartSync ? 1 : answer == SyncToFile ? 2 : 0;
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;

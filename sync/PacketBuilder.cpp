@@ -215,6 +215,22 @@ QByteArray TPacketBuilder::GetDay(const QDate &day, const QSet<qint64> &skipBlan
     }
 }
 
+QByteArray TPacketBuilder::GetChangedOn(qint64 dayNumber)
+{
+    try {
+        Connection db = LocalStore::openReadOnly(m_storePath);
+        QByteArray packet;
+        CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
+        writer.Begin(m_header, Workstation());
+        if (CertificateRows(db).WriteDay(writer, dayNumber) == 0)
+            return QByteArray();
+        writer.End();
+        return packet;
+    } catch (const std::exception &e) {
+        failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
+    }
+}
+
 QByteArray TPacketBuilder::GetOne(qint64 id)
 {
     try {

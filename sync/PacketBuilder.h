@@ -56,6 +56,9 @@ public:
     // The certificates other than drafts created or changed on the day (every one when the day
     // is null), without those whose blank number is in skipBlanks; empty when none.
     QByteArray GetDay(const QDate &day, const QSet<qint64> &skipBlanks = {});
+    // The certificates other than drafts last changed on the day (LastDate), as the worker sends
+    // a day; empty when none.
+    QByteArray GetChangedOn(qint64 dayNumber);
     // The one certificate of that id, whatever its status.
     QByteArray GetOne(qint64 id);
 

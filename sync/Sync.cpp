@@ -2,6 +2,7 @@
 #include "sync/Sync.h"
 
 #include "sync/PacketBuilder.h"
+#include "sync/SyncAnswers.h"
 #include "sync/ServerChanges.h"
 
 #include "core/common/CommonQZ7.h"
@@ -50,6 +51,8 @@ QByteArray readDataFile(const QString &name)
         throw std::runtime_error(("не удалось открыть " + file.fileName() + ": " + file.errorString()).toStdString());
     return file.readAll();
 }
+
+} // namespace
 
 bool parseXml(const QByteArray &bytes, pugi::xml_document &document)
 {
@@ -110,6 +113,20 @@ QDate parseDay(const QString &text)
     return QDate(parts[2], parts[1], parts[0]);
 }
 
+QDate ClampStartDay(Platform::Sql::Connection &db, const QDate &serverDay)
+{
+    const QDate earliest = CertNumbering::MinCreateDate(db).value_or(QDate::currentDate().addDays(-3));
+    QDate day = serverDay.isValid() ? serverDay : earliest;
+    const qint64 latest = CertNumbering::MaxLastDate(db).value_or(Platform::Sql::dayNumber(QDate::currentDate()) - 3);
+    if (day < earliest)
+        day = earliest;
+    if (Platform::Sql::dayNumber(day) > latest)
+        day = Platform::Sql::dateFromDayNumber(double(latest));
+    return day;
+}
+
+namespace {
+
 QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
 {
     auto *button = new QToolButton;
@@ -144,13 +161,13 @@ TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
     };
     const QString startHint = QStringLiteral("Начать синхронизацию с ЦБД");
     const QString loadHint = QStringLiteral("Загрузить с сервера данные АРМа при полной утрате базы");
-    aStart = action("aStart", QStringLiteral("Старт"), startHint, nullptr);
+    aStart = action("aStart", QStringLiteral("Старт"), startHint, &TfSync::aStartExecute);
     aStart->setVisible(false);
     aStart2 = action("aStart2", QStringLiteral("Старт"), startHint, &TfSync::aStart2Execute);
     aStop = action("aStop", QStringLiteral("Прервать"), QStringLiteral("Прервать работу"), &TfSync::aStopExecute);
     aSaveToFile = action("aSaveToFile", QStringLiteral("В файл"), QStringLiteral("синхронизация в файл"),
                          &TfSync::aSaveToFileExecute);
-    aLoadFromFile = action("aLoadFromFile", QStringLiteral("Данные из ЦБД"), loadHint, nullptr);
+    aLoadFromFile = action("aLoadFromFile", QStringLiteral("Данные из ЦБД"), loadHint, &TfSync::aLoadFromFileExecute);
     aLoadFromFile->setVisible(false);
     aLoadFromFile2 = action("aLoadFromFile2", QStringLiteral("Данные из ЦБД"), loadHint, &TfSync::aLoadFromFile2Execute);
     aStatus = action("aStatus", QStringLiteral("Статистика по статусам"), QString(), &TfSync::aStatusExecute);
@@ -214,13 +231,6 @@ void TfSync::aStopExecute()
     m_stopped = true;
     if (m_running)
         log(QStringLiteral("Синхронизация будет прервана после ответа сервера"));
-}
-
-void TfSync::aSaveToFileExecute()
-{
-    if (m_running)
-        return;
-    log(QStringLiteral("Синхронизация в файл в этой версии программы ещё не доступна"));
 }
 
 void TfSync::aLoadFromFile2Execute()
@@ -439,9 +449,7 @@ bool TfSync::computeStartDay()
         post(msgWSyncEnd, 0, 0);
         return false;
     }
-    Platform::Sql::Connection &db = m_store.db();
-    const QDate earliest = CertNumbering::MinCreateDate(db).value_or(QDate::currentDate().addDays(-3));
-    QDate day = earliest;
+    QDate day;
     if (!lastDate.trimmed().isEmpty()) {
         day = parseDay(lastDate);
         if (!day.isValid()) {
@@ -450,12 +458,7 @@ bool TfSync::computeStartDay()
             return false;
         }
     }
-    const qint64 latest = CertNumbering::MaxLastDate(db).value_or(Platform::Sql::dayNumber(QDate::currentDate()) - 3);
-    if (day < earliest)
-        day = earliest;
-    if (Platform::Sql::dayNumber(day) > latest)
-        day = Platform::Sql::dateFromDayNumber(double(latest));
-    m_startDay = day;
+    m_startDay = ClampStartDay(m_store.db(), day);
     return true;
 }
 

@@ -10,6 +10,7 @@
 // step. While a chain waits for its worker, the actions that would start another are disabled.
 #pragma once
 #include "Platform/PostedMessage.h"
+#include "sync/InProcessExchange.h"
 #include "sync/UpdateList.h"
 
 #include <QDate>
@@ -51,6 +52,9 @@ struct SyncHooks
         launch;
     // A text in the main window's status bar.
     std::function<void(const QString &)> status;
+    // The installation's identity: its key enciphers the packet file; the whole of it makes
+    // the requests of the exchange inside this program.
+    std::function<ExchangeIdentity()> identity;
     // The central side's changes were applied: the register shows its rows anew.
     std::function<void()> registerChanged;
     // The versions of what the installation has, to compare the offered updates with.
@@ -74,9 +78,15 @@ public:
     QToolButton *bbiStart, *bbiStart2, *bbiAbort, *bbiSaveToFile, *bbiLoadFromFile, *bbiLoadFromFile2;
     QAction *aStart, *aStart2, *aStop, *aSaveToFile, *aLoadFromFile, *aLoadFromFile2, *aStatus;
 
+    // "Старт" of the exchange made by this program itself, without the worker.
+    void aStartExecute();
     void aStart2Execute();
     void aStopExecute();
+    // "В файл": the packet file for offline transfer.
     void aSaveToFileExecute();
+    // "Данные из ЦБД" fetched by this program itself, without the worker.
+    void aLoadFromFileExecute();
+    void LoadFromFile();
     void aLoadFromFile2Execute();
     void aStatusExecute();
 

@@ -43,25 +43,6 @@ Field RequiredField(const DataSet &identity, const char *name)
 
 } // namespace
 
-QByteArray PercentEncodeUnreserved(const QByteArray &bytes)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
-            || u == '_' || u == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 0x0F];
-        }
-    }
-    return out;
-}
-
 QString TQel::DataFile(const QString &name)
 {
     return Platform::dataDir() + QLatin1Char('/') + name;

@@ -5,6 +5,7 @@
 // the restore and update downloads and the options access (QelDownloads.cpp).
 #pragma once
 #include "Globals/net/NetLimits.h"
+#include "Globals/text/TobrinWin.h"
 
 #include <QByteArray>
 #include <QString>
@@ -162,6 +163,3 @@ private:
     QString m_sadr;
     int m_sport = 0;
 };
-
-// Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ as "%" and two upper-case hex digits.
-QByteArray PercentEncodeUnreserved(const QByteArray &bytes);

@@ -1,5 +1,5 @@
 // TQel: the restore download, the update downloads into DownLoad and the options access.
-#include "worker/DownloadProgress.h"
+#include "Globals/waitwindow/DownloadProgress.h"
 #include "worker/Qel.h"
 #include "worker/QelOperation.h"
 #include "worker/SaveDialog.h"

@@ -7,7 +7,11 @@
 #include "core/store/CertEditBuffer.h"
 #include "core/store/LocalStore.h"
 #include "core/store/StoreSchema.h"
+#include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/codfile/ZipContainer.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <condition_variable>
@@ -147,12 +151,26 @@ void TRollback::SetBatchSizeForTests(int rows)
     g_batchRows = rows > 0 ? rows : 1000;
 }
 
-TRollback::TRollback(const QString &packetPath, const QString &workBase) : m_packetFile(packetPath), m_workBase(workBase)
+namespace {
+
+// The packet of the enciphered archive, deciphered and unpacked in memory only: the plain
+// register never reaches the disk.
+QByteArray OpenPacketFile(const QString &path, const QByteArray &key)
 {
-    if (!m_packetFile.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("the packet " + packetPath + " cannot be opened: " + m_packetFile.errorString())
-                                     .toStdString());
-    m_packet = std::make_unique<CertPacket::Reader>(&m_packetFile);
+    try {
+        QByteArray archive = LoadFileToStr(path);
+        DecryptDataStream(archive, key);
+        return UnzipEntry(archive, FirstEntryName(archive), QByteArray());
+    } catch (const std::exception &e) {
+        throw std::runtime_error(("the packet " + path + " cannot be opened: ").toStdString() + e.what());
+    }
+}
+
+} // namespace
+
+TRollback::TRollback(const QString &packetPath, const QByteArray &key, const QString &workBase) : m_workBase(workBase)
+{
+    m_packet = std::make_unique<CertPacket::Reader>(OpenPacketFile(packetPath, key));
     m_packet->HeaderAttributes(); // a file that is no packet fails here, before anything is written
     // The work copy is made by the main program; a missing one is an error, never a new store.
     if (!QFileInfo(workBase).isFile())

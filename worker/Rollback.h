@@ -1,5 +1,7 @@
 // Operation 1 of the worker: the rows of a restore packet written into the work copy of the
 // store ("data/temp.sqb"), which the main program has made and replaces its store with later.
+// The packet file is the restore download as it was saved: a zip archive enciphered with the
+// chamber key; it is deciphered and unpacked in memory on every run, never onto the disk.
 //
 // Each certificate goes in with its goods rows or not at all: a row that fails is rolled back
 // alone (a savepoint), logged and reported, and the next row follows. Rows are committed in
@@ -15,7 +17,6 @@
 #include "Platform/sqlite/Sqlite.h"
 #include "core/store/RestoreReport.h"
 
-#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -25,9 +26,9 @@ namespace Quillon {
 class TRollback
 {
 public:
-    // Opens the packet (its start must read) and the work copy (which must exist). Raises
-    // when either cannot be opened.
-    explicit TRollback(const QString &packetPath, const QString &workBase = RestoreReport::WorkBasePath());
+    // Opens the packet (deciphered with the key, its first entry unpacked; its start must read)
+    // and the work copy (which must exist). Raises when either cannot be opened.
+    TRollback(const QString &packetPath, const QByteArray &key, const QString &workBase = RestoreReport::WorkBasePath());
     ~TRollback();
     TRollback(const TRollback &) = delete;
     TRollback &operator=(const TRollback &) = delete;
@@ -46,7 +47,6 @@ private:
     void PrepareStart();
     void SyncWorkBase();
 
-    QFile m_packetFile;
     std::unique_ptr<CertPacket::Reader> m_packet;
     QString m_workBase;
     Platform::Sql::Connection m_db;

@@ -155,7 +155,7 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
         case 1: {
             if (fields.integer < 0)
                 throw EWorkerField("field 4: the start index is negative");
-            TRollback rollback(fields.text);
+            TRollback rollback(fields.text, TQel().ChamberKey());
             result = rollback.Run(fields.integer);
             rollback.Report().Save();
             break;

@@ -1,5 +1,5 @@
-// Measure of the restore of a register from a central-database packet: the worker's writing of
-// every row of a packet (certificates with three goods rows each) into a fresh work copy, beside
+// Measure of the restore of a register from a central-database packet: the worker's opening of
+// the saved (zipped, enciphered) packet in memory and its writing of every row of it (certificates with three goods rows each) into a fresh work copy, beside
 // a bare batched insert of the same values into the same kind of file. Both sides hash the rows
 // they leave; the hashes must agree.
 #include "../BenchHarness.h"
@@ -9,6 +9,8 @@
 #include "core/store/LocalStore.h"
 #include "core/store/StoreSchema.h"
 #include "Globals/certpacket/CertificatePacket.h"
+#include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/ZipContainer.h"
 #include "Platform/BlobText.h"
 #include "worker/RestoreRow.h"
 #include "worker/Rollback.h"
@@ -87,13 +89,11 @@ Prepared &Prepare(Bench::Context &ctx)
     if (!p.packet.isEmpty())
         return p;
     const QString dir = ctx.scratchDir(QStringLiteral("restore"));
-    p.packet = dir + QStringLiteral("/packet.xml");
+    p.packet = dir + QStringLiteral("/packet.cod");
     p.emptyStore = dir + QStringLiteral("/empty.sqb");
     p.work = dir + QStringLiteral("/temp.sqb");
-    QFile file(p.packet);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("restore: cannot write the packet");
-    CertPacket::Writer writer([&](const QByteArray &bytes) { file.write(bytes); });
+    QByteArray packet;
+    CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
     CertPacket::Header header;
     header.numTpp = 500;
     header.numArm = 1;
@@ -102,12 +102,16 @@ Prepared &Prepare(Bench::Context &ctx)
     for (qint64 i = 1; i <= ctx.size(); ++i)
         writer.Row(Certificate(i));
     writer.End();
+    // Saved as the download is: zipped and enciphered; the worker opens it so on every run.
+    QByteArray saved = ZipSingleEntry(QStringLiteral("restore.xml"), packet, QByteArray());
+    EncryptDataStream(saved, kKey.toLatin1());
+    QFile file(p.packet);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(saved) != saved.size())
+        throw std::runtime_error("restore: cannot write the packet");
     file.close();
     LocalStore(p.emptyStore).createDatabase(kKey);
 
-    QFile in(p.packet);
-    in.open(QIODevice::ReadOnly);
-    CertPacket::Reader reader(&in);
+    CertPacket::Reader reader(packet);
     CertPacket::PacketRow row;
     p.rows.reserve(size_t(ctx.size()));
     while (reader.NextRow(row))
@@ -159,7 +163,7 @@ double Restore(Bench::Context &ctx)
     FreshWorkCopy(p);
     qint32 result = 0;
     const double seconds = Bench::time([&] {
-        Quillon::TRollback rollback(p.packet, p.work);
+        Quillon::TRollback rollback(p.packet, kKey.toLatin1(), p.work);
         result = rollback.Run(0);
     });
     if (result != -1)

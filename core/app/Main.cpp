@@ -543,11 +543,10 @@ void TfMain::FormShow()
             if (fUsers)
                 fUsers->aRenameExecute();
         }
-        if ((SyncReminderChoice == TfDlgWarningSync::StartSync || SyncReminderChoice == TfDlgWarningSync::SyncToFile) &&
-            IsAvailable(aSync)) {
+        if (const qint64 request = TfDlgWarningSync::PageRequest(SyncReminderChoice); request && IsAvailable(aSync)) {
             aSync->trigger();
             if (QWidget *sync = m_madePages.value(kSyncPage))
-                Platform::postMessage(sync, msgWorkerReply, 0, SyncReminderChoice == TfDlgWarningSync::StartSync ? 1 : 2);
+                Platform::postMessage(sync, msgWorkerReply, 0, request);
         }
     } catch (const std::exception &e) {
         logError("FormShow", e);

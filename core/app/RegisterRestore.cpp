@@ -92,7 +92,7 @@ TRegisterRestore::~TRegisterRestore()
 
 QString TRegisterRestore::PacketPath()
 {
-    return dataFile(QStringLiteral("temp.xml"));
+    return dataFile(QStringLiteral("temp.cod"));
 }
 
 void TRegisterRestore::Execute()
@@ -131,7 +131,7 @@ void TRegisterRestore::Execute()
         // What an earlier restore left goes first: a journal beside a new work copy would be
         // played back into it.
         RemoveFiles(true);
-        Unpack(dialog.selectedFiles().constFirst());
+        TakePacket(dialog.selectedFiles().constFirst());
 
         ShowWait(GetCaption(msgWorking));
         // No connection may stay on the store while it is copied and, later, replaced.
@@ -155,12 +155,20 @@ void TRegisterRestore::Execute()
     }
 }
 
-void TRegisterRestore::Unpack(const QString &file)
+void TRegisterRestore::TakePacket(const QString &file)
 {
-    QByteArray bytes = LoadFileToStr(file);
-    DecryptDataStream(bytes, m_dm.GetTppKey());
-    const QByteArray packet = UnzipEntry(bytes, FirstEntryName(bytes), QByteArray());
-    FileIO::writeAtomically(PacketPath(), packet, 0600);
+    const QByteArray saved = LoadFileToStr(file);
+    // A file of another chamber or no archive at all is refused here, before the store closes.
+    QByteArray archive = saved;
+    DecryptDataStream(archive, m_dm.GetTppKey());
+    FirstEntryName(archive);
+    archive.clear();
+    // The worker gets the file as it was saved, enciphered: no plain copy of the register is
+    // written. It lives in the data folder so that the chosen file may go meanwhile, and its
+    // path is one field of the worker's comma-separated command line.
+    if (PacketPath().contains(QLatin1Char(',')))
+        throw std::runtime_error(("the packet's path " + PacketPath() + " holds a comma").toStdString());
+    FileIO::writeAtomically(PacketPath(), saved, 0600);
 }
 
 void TRegisterRestore::Reply(qint64 wParam, qint64 lParam)

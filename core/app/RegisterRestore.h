@@ -1,12 +1,13 @@
 // The main window's restore of an empty register from a restore packet of the central
-// database ("Импорт данных ЦБД"): the packet is deciphered and unpacked into the data folder,
-// the store is copied to the work copy "data/temp.sqb", and the worker writes the packet's rows
-// into that copy run after run (operation 1, reply message 0x401 of the main window), each run
-// going on from the place the one before it reached. A run that comes back from the same place
-// for the third time ends the restore. When the rows are in, the counts are shown and, when some
-// rows could not be written, the user is asked before anything changes; then the work copy
-// replaces the store by rename through the journalled file-set replacement, with no connection
-// open on it, and the register is opened again.
+// database ("Импорт данных ЦБД"): the chosen packet, checked, is copied into the data folder
+// still enciphered (the worker deciphers and unpacks it in memory, so the register never lies
+// on the disk in plain), the store is copied to the work copy "data/temp.sqb", and the worker
+// writes the packet's rows into that copy run after run (operation 1, reply message 0x401 of
+// the main window), each run going on from the place the one before it reached. A run that
+// comes back from the same place for the third time ends the restore. When the rows are in, the
+// counts are shown and, when some rows could not be written, the user is asked before anything
+// changes; then the work copy replaces the store by rename through the journalled file-set
+// replacement, with no connection open on it, and the register is opened again.
 //
 // While the restore runs a modal wait window keeps the user out of the main window, and the
 // store stays closed. A failure leaves the store as it was; a failed replacement keeps the work
@@ -44,11 +45,11 @@ public:
     bool Running() const { return m_running; }
     // The runs added up (what the question and the status bar show).
     const RestoreReport &Total() const { return m_total; }
-    // The unpacked packet the worker reads.
+    // The enciphered packet the worker reads.
     static QString PacketPath();
 
 private:
-    void Unpack(const QString &file);
+    void TakePacket(const QString &file);
     void Launch(qint32 place);
     void Done();
     void Replace();

@@ -40,6 +40,17 @@ TfDict &dict(TfMain &main)
     return *fDict;
 }
 
+// A dictionary edited from the menu: kept after Сохранить (the status bar says so), else dropped.
+void keepOrDrop(TfMain &main, TDM &dm, DataSet &ds, bool keep, const QString &title)
+{
+    if (!keep) {
+        dm.CancelChanges(ds);
+        return;
+    }
+    dm.Save(ds);
+    main.ShowStatus(QStringLiteral("Справочник сохранён: ") + title);
+}
+
 // A picked record is only read: its edit state is dropped again.
 void dropEdit(DataSet &ds)
 {
@@ -58,6 +69,11 @@ std::optional<QString> pickFromDict(TfMain &main, DataSet &ds, const QString &ca
     }
     const bool ok = d.Execute(&ds, field, current, QString(), rowLines);
     dropEdit(ds);
+    // The list is shared by every reader of the data set: it must not stay narrowed to one part.
+    if (!filter.isEmpty()) {
+        ds.SetFiltered(false);
+        ds.SetFilter(QString());
+    }
     return ok ? std::optional<QString>(DictSelectedValue) : std::nullopt;
 }
 
@@ -146,10 +162,8 @@ void WireSearch(TfMain &main, TDM &dm)
             TfGoodsDictionary f(d->cdsB, m);
             f.setWindowTitle(QStringLiteral("Товары"));
             f.SetEditMode(true);
-            if (f.Execute(QString()))
-                d->Save(d->cdsB);
-            else
-                d->CancelChanges(d->cdsB);
+            const bool keep = f.Execute(QString());
+            keepOrDrop(*m, *d, d->cdsB, keep, f.windowTitle());
             f.SetEditMode(false);
         } catch (const std::exception &e) {
             LogError(QStringLiteral("Main.TfMain.aEditGoodsExecute"), messageOf(e));
@@ -164,10 +178,8 @@ void WireSearch(TfMain &main, TDM &dm)
             d->cdsE.SetFilter(QStringLiteral("part=1"));
             d->cdsE.FieldByName(QStringLiteral("part")).SetDefaultExpression(QStringLiteral("1"));
             d->cdsE.SetFiltered(true);
-            if (f.Execute(&d->cdsE, QStringLiteral("ru"), QString(), QString(), 1))
-                d->Save(d->cdsE);
-            else
-                d->CancelChanges(d->cdsE);
+            const bool keep = f.Execute(&d->cdsE, QStringLiteral("ru"), QString(), QString(), 1);
+            keepOrDrop(*m, *d, d->cdsE, keep, f.windowTitle());
             f.SetEditMode(false);
         } catch (const std::exception &e) {
             LogError(QStringLiteral("Main.TfMain.aEditPuckExecute"), messageOf(e));
@@ -178,10 +190,8 @@ void WireSearch(TfMain &main, TDM &dm)
         main.SetActionHandler(action, [m, d, p] {
             try {
                 TfContragent f(d->cdsC, m);
-                if (f.Execute(true, p))
-                    d->Save(d->cdsC);
-                else
-                    d->CancelChanges(d->cdsC);
+                const bool keep = f.Execute(true, p);
+                keepOrDrop(*m, *d, d->cdsC, keep, f.windowTitle());
             } catch (const std::exception &e) {
                 LogError(QStringLiteral("Main.TfMain.aEditClientExecute"), messageOf(e));
             }

@@ -183,7 +183,7 @@ void handleForeignMarker(TDM &dm)
 void showSyncReminder(TDM &dm)
 {
     const int days = dm.DaysWithoutSync();
-    if (days <= 7)
+    if (!TfDlgWarningSync::Due(days))
         return;
     TfDlgWarningSync dialog;
     dialog.Days = days;

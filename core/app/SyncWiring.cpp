@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "WorkerLauncher.h"
 
+#include "core/common/ProgramState.h"
 #include "core/store/Data.h"
 #include "core/store/LocalStore.h"
 #include "sync/Sync.h"
@@ -28,6 +29,14 @@ void WireSync(TfMain &main, TDM &dm)
             return WorkerLauncher::Start(receiver, command, error);
         };
         hooks.status = [&m](const QString &text) { m.ShowStatus(text); };
+        hooks.identity = [d] {
+            ExchangeIdentity identity{TppNumber, WorkstationNumber, d->GetTppKey(), QString(), 443};
+            if (d->cdsI.Active()) {
+                identity.helloAddress = d->cdsI.FieldByName(QStringLiteral("sadr")).AsString();
+                identity.helloPort = d->cdsI.FieldByName(QStringLiteral("sport")).AsInteger();
+            }
+            return identity;
+        };
         hooks.registerChanged = [&m] {
             if (m.Links.reopenRegister)
                 m.Links.reopenRegister();

@@ -72,7 +72,7 @@ QString ExportTargetPath(const QString &baseName, const QString &suffix)
         folder = QDir::homePath();
     folder += QStringLiteral("/QZ7");
     if (!QDir().mkpath(folder))
-        throw EOfficeError(("cannot create the folder " + folder).toStdString());
+        throw EOfficeError(QStringLiteral("Не удалось создать папку %1").arg(folder).toStdString());
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
     QString path = QStringLiteral("%1/%2 %3.%4").arg(folder, baseName, stamp, suffix);
     for (int n = 2; QFileInfo::exists(path); ++n)

@@ -375,6 +375,31 @@ TEST_P(DuplicateNote, IsAppendedAsWideText)
 
 INSTANTIATE_TEST_SUITE_P(TextBad, DuplicateNote, ::testing::Values(u"", u"Старая запись"));
 
+TEST_F(EditorTest, ADuplicateWhoseSourceCannotBeMarkedIsNotStored)
+{
+    insert(Cert{.status = csIssued});
+    open(emDuplicate, 1);
+    certs.Buffer().setValue(CertParam::goTrue, QStringLiteral("RUBY4001999999"));
+    const QString before = dump();
+    dialogs.answerNext(MsgButton::Yes);
+    ed->aOKExecute();
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(ed->Modified);
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("RUBY4001999999")));
+}
+
+TEST_F(EditorTest, ARemadeSpoiledBlankIsCheckedBeforeItIsStored)
+{
+    insert(Cert{.status = csSpoiled});
+    open(emInsteadDraft, 1);
+    ed->People13->clear();
+    const QString before = dump();
+    ed->aOKExecute();
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(ed->Modified);
+    EXPECT_FALSE(dialogs.messages().isEmpty());
+}
+
 TEST_F(EditorTest, RestrictedDuplicateEditingLocksTheBoxes)
 {
     insert(Cert{.status = csIssued});

@@ -1,5 +1,6 @@
 // The combo box's accessible interface and the naming of look-alike buttons.
 #include "Accessibility.h"
+#include "Translations.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -7,6 +8,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace Platform {
@@ -77,6 +79,18 @@ void distinguishButtonNames(QWidget *root)
         for (QAbstractButton *b : it.value())
             if (const QString group = groupTitle(b); !group.isEmpty())
                 b->setAccessibleName(it.key() + QStringLiteral(" — ") + group);
+    }
+}
+
+void nameFileDialogBoxes(QWidget *dialog)
+{
+    static const char *const pairs[][2] = {
+        {"lookInLabel", "lookInCombo"}, {"fileTypeLabel", "fileTypeCombo"}, {"fileNameLabel", "fileNameEdit"}};
+    for (const auto &[labelName, boxName] : pairs) {
+        auto *label = dialog->findChild<QLabel *>(QLatin1String(labelName));
+        auto *box = dialog->findChild<QWidget *>(QLatin1String(boxName));
+        if (label && box && box->accessibleName().isEmpty())
+            box->setAccessibleName(withoutMnemonic(label->text()).remove(QLatin1Char(':')).trimmed());
     }
 }
 

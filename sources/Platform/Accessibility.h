@@ -15,4 +15,8 @@ void installAccessibleInterfaces();
 // appended ("очистить — Эксперт"), so that each name says which button it is.
 void distinguishButtonNames(QWidget *root);
 
+// Qt's own file dialog leaves its "look in" and "file type" boxes unnamed: each takes the text of
+// the label beside it. Harmless on any other dialog.
+void nameFileDialogBoxes(QWidget *dialog);
+
 } // namespace Platform

@@ -1,5 +1,6 @@
 // Message boxes and modal dialogs through a replaceable responder; batch mode answers with defaults.
 #include "Dialogs.h"
+#include "Accessibility.h"
 #include "Translations.h"
 
 #include <QApplication>
@@ -217,6 +218,7 @@ MsgButton showMessage(const QString &text, const QString &caption, MsgIcon icon,
 
 int execModal(QDialog &dialog, ModalKind kind, int defaultResult)
 {
+    nameFileDialogBoxes(&dialog);
     return responder().modal(dialog, kind, defaultResult);
 }
 

@@ -2,13 +2,42 @@
 #include "Translations.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace Platform {
+namespace {
+
+// Qt's Russian catalogue lacks the file dialog's type names (its context was renamed in Qt 6),
+// so a folder would be listed as "Folder" among Russian texts.
+class FileTypeNames : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const QHash<QByteArray, QString> names = {
+            {"Folder", QStringLiteral("Папка")},
+            {"Drive", QStringLiteral("Диск")},
+            {"Alias", QStringLiteral("Ссылка")},
+            {"Shortcut", QStringLiteral("Ярлык")},
+        };
+        return names.value(QByteArray(sourceText));
+    }
+};
+
+} // namespace
 
 bool installQtTranslations()
 {
+    // Month and day names of the calendars and the file dialog's dates follow the texts.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QCoreApplication::installTranslator(new FileTypeNames(QCoreApplication::instance()));
     auto *translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;

@@ -6,7 +6,8 @@
 namespace Platform {
 
 // Installs Qt's Russian catalogue (qtbase_ru) from Qt's translations folder into the running
-// application; false when the catalogue is not installed (Qt then keeps its English texts).
+// application, and makes Russian the default locale; false when the catalogue is not installed
+// (Qt then keeps its English texts).
 bool installQtTranslations();
 
 // A caption as a screen reader should say it: the mnemonic marks ("&") taken out, "&&" kept as "&".

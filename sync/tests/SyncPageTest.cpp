@@ -3,7 +3,9 @@
 // actions that stay disabled while a chain waits for its worker.
 #include "sync/Sync.h"
 
+#include "core/common/CommonQZ7.h"
 #include "core/store/LocalStore.h"
+#include "Platform/Dialogs.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "tests/stub/CentralServerScenario.h"
 #include "tests/support/TestSupport.h"
@@ -59,6 +61,7 @@ public:
             return true;
         };
         hooks.status = [this](const QString &text) { statusText = text; };
+        hooks.identity = [] { return ExchangeIdentity{5, 1, QByteArrayLiteral("installation key"), QString(), 443}; };
         hooks.closeMain = [this] { mainClosed = true; };
         page = std::make_unique<TfSync>(*store, hooks);
     }
@@ -256,15 +259,20 @@ TEST_F(SyncPage, TheStartDayLiesBetweenTheEarliestCreationAndTheLatestDay)
     }
 }
 
-TEST_F(SyncPage, TheReminderChoiceStartsTheChainOrTellsWhatIsNotThereYet)
+TEST_F(SyncPage, TheReminderChoiceStartsTheChainOrWritesThePacketFile)
 {
     Platform::postMessage(page.get(), msgWStart, 0, 3);
     settle();
     EXPECT_TRUE(launches.isEmpty());
+    // The packet file is offered (and its dialog cancelled here) without any worker.
+    Platform::setBatchMode(true);
+    qputenv("QZ7_SAVE_AS", "");
     Platform::postMessage(page.get(), msgWStart, 0, 2);
     settle();
+    qunsetenv("QZ7_SAVE_AS");
+    Platform::setBatchMode(false);
     EXPECT_TRUE(launches.isEmpty());
-    EXPECT_TRUE(logged(QStringLiteral("Синхронизация в файл в этой версии программы ещё не доступна")));
+    EXPECT_TRUE(logged(GetCaption(0x40002018)));
     Platform::postMessage(page.get(), msgWStart, 0, 1);
     settle();
     ASSERT_EQ(launches.size(), 1);

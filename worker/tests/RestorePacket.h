@@ -2,10 +2,17 @@
 // packet writer, so that what a round trip keeps is what the system sends.
 #pragma once
 #include "Globals/certpacket/CertificatePacket.h"
+#include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/ZipContainer.h"
 
 #include <QByteArray>
+#include <QDirIterator>
+#include <QFile>
 #include <QList>
+#include <QPair>
 #include <QString>
+
+#include <algorithm>
 
 namespace RestoreTest {
 
@@ -70,6 +77,45 @@ inline QByteArray Packet(const QList<CertPacket::CertificateValues> &rows, const
 inline QByteArray WithoutEmptyGoodsList(QByteArray packet)
 {
     return packet.replace("<uGoodsList/>", "");
+}
+
+// The packet as the restore download is saved: zipped, enciphered with the chamber key.
+inline QByteArray Saved(const QByteArray &packet, const QByteArray &key)
+{
+    QByteArray file = ZipSingleEntry(QStringLiteral("restore.xml"), packet, QByteArray());
+    EncryptDataStream(file, key);
+    return file;
+}
+
+// Files that are no saved packet of the chamber of that key, by what is wrong with them.
+inline QList<QPair<QString, QByteArray>> NotThePacket(const QByteArray &key)
+{
+    const QByteArray packet = Packet({Cert(QStringLiteral("RUDE4500000001"), true)});
+    QByteArray otherKey = key;
+    std::reverse(otherKey.begin(), otherKey.end());
+    return {{QStringLiteral("another chamber's key"), Saved(packet, otherKey)},
+            {QStringLiteral("plain packet"), packet},
+            {QStringLiteral("plain archive"), ZipSingleEntry(QStringLiteral("restore.xml"), packet, QByteArray())},
+            {QStringLiteral("empty"), QByteArray()}};
+}
+
+// How a registration number stands in a plain packet (a store holds the number, never this).
+inline QByteArray PlainMark(const QString &referenceNo)
+{
+    return "referenceNo=\"" + referenceNo.toUtf8() + '"';
+}
+
+// The files under the folder that hold the bytes.
+inline QStringList FilesHolding(const QString &folder, const QByteArray &bytes)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(bytes))
+            out << f.fileName();
+    }
+    return out;
 }
 
 } // namespace RestoreTest

@@ -3,7 +3,7 @@
 #include "StoreFixture.h"
 #include "WorkerTestSupport.h"
 
-#include "worker/DownloadProgress.h"
+#include "Globals/waitwindow/DownloadProgress.h"
 #include "worker/Qel.h"
 
 #include "Globals/codfile/DataCipher.h"

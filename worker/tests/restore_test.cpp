@@ -26,13 +26,18 @@ public:
     void SetUp() override
     {
         WorkerFixture::SetUp();
+        writeIdentity(Identity());
         CreateStore(workBase(), QString::fromLatin1(kKey));
     }
 
     QString workBase() const { return program.data() + QStringLiteral("/temp.sqb"); }
     QString packetPath() const { return program.file(QStringLiteral("DownLoad/p")); }
 
-    void writePacket(const QByteArray &bytes) const { program.write(QStringLiteral("DownLoad/p"), bytes); }
+    // The packet saved as the restore download is: zipped and enciphered with the chamber key.
+    void writePacket(const QByteArray &packet, const QByteArray &key = kKey) const
+    {
+        program.write(QStringLiteral("DownLoad/p"), RestoreTest::Saved(packet, key));
+    }
 
     Outcome restore(int start) const { return runQuillon(QStringLiteral("1,1234,1025,%1,%2").arg(start).arg(packetPath())); }
 
@@ -121,6 +126,25 @@ TEST_F(Restore, WritesTheGoodRowsAndReportsTheBadOnes)
     EXPECT_EQ(report->rolledBack[1].referenceNo, QStringLiteral("RUDE4500000004"));
     EXPECT_TRUE(report->rolledBack[1].reason.contains(QStringLiteral("uGoodsList")));
     EXPECT_TRUE(LogMentions(log, QStringLiteral("RollBack с id = 3")));
+    // The packet was read in memory: no file of the program holds it in plain.
+    EXPECT_EQ(RestoreTest::FilesHolding(program.root(), RestoreTest::PlainMark(QStringLiteral("RUDE4500000001")))
+                  .join(QLatin1Char(' '))
+                  .toStdString(),
+              "");
+}
+
+// A file that is no enciphered packet of this chamber is the failure reply; nothing is written.
+TEST_F(Restore, RefusesAPacketItCannotOpen)
+{
+    for (const auto &[name, file] : RestoreTest::NotThePacket(kKey)) {
+        SCOPED_TRACE(name.toStdString());
+        program.write(QStringLiteral("DownLoad/p"), file);
+        EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 0 1\n"));
+        EXPECT_TRUE(certificates().isEmpty());
+    }
+    QFile::remove(packetPath());
+    EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 0 1\n"));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("cannot be opened")));
 }
 
 TEST_F(Restore, GoesOnFromItsStartIndex)
@@ -157,7 +181,7 @@ TEST_F(Restore, ABrokenRunReturnsTheFirstRowNotCommitted)
     Quillon::TRollback::SetBatchSizeForTests(2);
     qint32 next = 0;
     {
-        Quillon::TRollback rollback(packetPath(), workBase());
+        Quillon::TRollback rollback(packetPath(), kKey, workBase());
         next = rollback.Run(0);
         EXPECT_EQ(rollback.Report().written, 4);
     }

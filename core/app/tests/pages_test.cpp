@@ -4,16 +4,27 @@
 // items of tool buttons reachable, the "only mine" toggle filtering however it is switched, and
 // feedback after the settings' saves. With QZ7_SHOT_DIR set, each page is also written there
 // as a picture to look at.
+#include "core/store/Data.h"
 #include "core/app/Login.h"
 #include "core/app/Main.h"
 #include "core/app/EditorWiring.h"
+#include "core/app/ExportWiring.h"
+#include "core/app/PrintWiring.h"
 #include "core/app/RegisterWiring.h"
 #include "core/app/SearchWiring.h"
+#include "core/app/StatisticsWiring.h"
+#include "core/app/SyncWiring.h"
+#include "core/app/UpdateWiring.h"
 #include "core/app/Sett.h"
+#include "core/app/UserRename.h"
+#include "core/app/Users.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "printing/View.h"
+#include "printing/statistics/StatisticQuery.h"
+#include "sync/DlgWarningSync.h"
 #include "register/EditSQLite.h"
 #include "register/GoodsPanels.h"
 #include "register/RegisterModel.h"
@@ -30,13 +41,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -57,8 +74,10 @@ QStringList findings(QWidget *window)
                 found << QStringLiteral("column headed with a field name: ") + title;
         }
     }
+    // The name an assistive tool hears: the control's own, else its label's (Qt's file dialog).
     const auto unnamed = [&](QWidget *w) {
-        if (w->isVisibleTo(window) && w->accessibleName().isEmpty())
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        if (w->isVisibleTo(window) && (!a || a->text(QAccessible::Name).trimmed().isEmpty()))
             found << QStringLiteral("no accessible name: ") + QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
                          + w->objectName();
     };
@@ -116,9 +135,14 @@ struct Program : ::testing::Test
                                        id == 1 ? CurrentUserName : QStringLiteral("Иванова А. П."));
         WireRegister(main, demo.dm());
         WireSearch(main, demo.dm());
+        WireExports(main, demo.dm());
         WireEditor(main, demo.dm());
+        WirePrinting(main, demo.dm());
+        WireSync(main, demo.dm());
         if (fEditSQLite)
             WireEditorPicks(main, demo.dm(), *fEditSQLite);
+        WireStatistics(main, demo.dm());
+        WireUpdatePackage(main, demo.dm());
         main.resize(1024, 768);
         main.ApplyAuthorFilter();
         main.show();
@@ -148,6 +172,9 @@ struct Program : ::testing::Test
         bool shown = false;
         dialogs.onModal([&](QDialog &d) {
             shown = true;
+            // Sized as its run would size it, within the screen.
+            if (!d.testAttribute(Qt::WA_Resized))
+                d.adjustSize();
             d.resize(std::min(d.width(), 1024), std::min(d.height(), 768));
             look(&d, name);
             if (check)
@@ -180,6 +207,7 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
     lookAtModal(QStringLiteral("pick-destination"), [&] { ed.p122->click(); });
     lookAtModal(QStringLiteral("pick-origin-criterion"), [&] { ed.p9->click(); },
                 [](QDialog &d) { EXPECT_TRUE(listed(d).contains(QStringLiteral("П"))); });
+    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
     // Box 7 picks a kind of package, not a unit of measure.
     lookAtModal(QStringLiteral("pick-package"), [&] { ed.p72->click(); }, [](QDialog &d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Упаковка"));
@@ -201,6 +229,120 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
 
     TfLogin login(demo.dm());
     look(&login, QStringLiteral("login"));
+}
+
+TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
+{
+    main.aListExecute();
+    main.aViewExecute();
+    look(&main, QStringLiteral("preview"));
+    main.aPrintExecute();
+    look(&main, QStringLiteral("print"));
+    main.aStatisticExecute();
+    look(&main, QStringLiteral("statistics"));
+    ASSERT_NE(fStatisticQuery, nullptr);
+    fStatisticQuery->BitBtnOk->click();
+    look(&main, QStringLiteral("statistics-counted"));
+    main.aSyncExecute();
+    look(&main, QStringLiteral("sync"));
+    TfDlgWarningSync reminder(&main);
+    reminder.Days = 12;
+    look(&reminder, QStringLiteral("sync-reminder"));
+    reminder.hide();
+
+    main.aUsersExecute();
+    ASSERT_NE(fUsers, nullptr);
+    lookAtModal(QStringLiteral("user-new"), [&] { fUsers->aNew->trigger(); });
+    lookAtModal(QStringLiteral("user-properties"), [&] { fUsers->aProp->trigger(); });
+    TfUserRename rename;
+    lookAtModal(QStringLiteral("user-rename"), [&] { fUsers->aRename->trigger(); });
+    main.aListExecute();
+
+    // The register's report says where its PDF went.
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("список.pdf"));
+    qputenv("QZ7_SAVE_AS", pdf.toUtf8());
+    lookAtModal(QStringLiteral("report-list"), [&] { fListSQLite->aReportListSearch->trigger(); }, [&](QDialog &d) {
+        bool printAsked = false;
+        dialogs.onModal([&](QDialog &ask) {
+            printAsked = true;
+            look(&ask, QStringLiteral("report-print-dialog"));
+            return int(QDialog::Rejected);
+        });
+        for (const QString &text : {QStringLiteral("Печать..."), QStringLiteral("Сохранить в PDF...")})
+            for (QPushButton *b : d.findChildren<QPushButton *>())
+                if (b->text() == text)
+                    b->click();
+        EXPECT_TRUE(printAsked);
+        auto *done = d.findChild<QLabel *>(QStringLiteral("lDone"));
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->text(), QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(pdf));
+        EXPECT_TRUE(QFileInfo::exists(pdf));
+    });
+    qunsetenv("QZ7_SAVE_AS");
+
+    lookAtModal(QStringLiteral("dict-goods"), [&] { main.aEditGoods->trigger(); });
+    lookAtModal(QStringLiteral("dict-package"), [&] { main.aEditPuck->trigger(); });
+    lookAtModal(QStringLiteral("dict-consignor"), [&] { main.aEditClientFrom->trigger(); });
+    lookAtModal(QStringLiteral("dict-consignee"), [&] { main.aEditClientTo->trigger(); });
+    // A dictionary kept with Сохранить says so.
+    for (QAction *edit : {main.aEditGoods, main.aEditPuck, main.aEditClientFrom, main.aEditClientTo}) {
+        main.statusBar()->clearMessage();
+        dialogs.onModal([](QDialog &) { return int(QDialog::Accepted); });
+        edit->trigger();
+        EXPECT_TRUE(main.statusBar()->currentMessage().startsWith(QStringLiteral("Справочник сохранён: ")))
+            << edit->text().toStdString();
+    }
+    lookAtModal(QStringLiteral("update-package"), [&] { main.aModify->trigger(); });
+    lookAtModal(QStringLiteral("about"), [&] { main.aAbout->trigger(); });
+    lookAtModal(QStringLiteral("backup"), [&] { main.aExport->trigger(); });
+}
+
+TEST_F(Program, TheMainAndPreviewMenusOpened)
+{
+    QList<QMenu *> menus;
+    for (QMenu *menu : main.menuBar()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+        if (!menu->objectName().isEmpty())   // not the bar's own overflow list
+            menus << menu;
+    main.aListExecute();
+    main.aViewExecute();
+    ASSERT_NE(fView, nullptr);
+    menus << fView->SubbmZoom << fView->MenuFont;
+    for (QMenu *menu : menus) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        menu->popup(main.mapToGlobal(QPoint(0, main.menuBar()->height())));
+        QCoreApplication::processEvents();
+        // Every item's text and shortcut fit the menu's width.
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            const QRect r = menu->actionGeometry(a);
+            const int need = menu->fontMetrics().horizontalAdvance(QString(a->text()).remove(QLatin1Char('&')));
+            EXPECT_LE(need, r.width()) << a->text().toStdString();
+        }
+        look(menu, QStringLiteral("menu-") + (menu->objectName().isEmpty() ? menu->title() : menu->objectName()));
+        menu->hide();
+    }
+}
+
+// A message box asked for while a dialog is open opens over that dialog.
+TEST_F(Program, AMessageBoxOpensOverTheDialogThatAsks)
+{
+    lookAtModal(QStringLiteral("search-with-message"), [&] { main.aSearch->trigger(); }, [&](QDialog &d) {
+        d.setWindowModality(Qt::ApplicationModal);
+        d.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Platform::askingWindow(), &d);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("QZ-7"), QStringLiteral("Удалить запись?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Platform::askingWindow());
+        box.show();
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (QAbstractButton *b : box.buttons())
+            texts << b->text();
+        EXPECT_EQ(texts.filter(QRegularExpression(QStringLiteral("^&?(Yes|No|Cancel)$"))), QStringList());
+        look(&box, QStringLiteral("message-over-dialog"));
+    });
 }
 
 TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)

@@ -7,13 +7,12 @@
 #include "core/app/WorkerLauncher.h"
 #include "core/app/tests/AppTestSupport.h"
 #include "core/app/tests/DialogScripts.h"
+#include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
 #include "worker/tests/RestorePacket.h"
 
-#include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileSetReplacement.h"
-#include "Globals/codfile/ZipContainer.h"
 #include "Platform/AppRoot.h"
 
 #include <QAction>
@@ -22,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,10 +53,8 @@ struct Restoring
     // The packet as the synchronisation window saves it: zipped, enciphered with the chamber key.
     QString savePacket(const QByteArray &packet) const
     {
-        QByteArray file = ZipSingleEntry(QStringLiteral("restore.xml"), packet, QByteArray());
-        EncryptDataStream(file, AppTest::kDemoKey);
         const QString path = demo.root().file(QStringLiteral("DownLoad/DataFromServer.cod"));
-        demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), file);
+        demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), RestoreTest::Saved(packet, AppTest::kDemoKey));
         return path;
     }
 
@@ -122,7 +120,7 @@ TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
     EXPECT_TRUE(question.text.contains(QStringLiteral("Не удалось записать: 1 (RUDE4500000003)")));
     EXPECT_EQ(r.storeDigest(), before);
     EXPECT_TRUE(r.rows().isEmpty());
-    for (const char *name : {"temp.sqb", "temp.xml", "temp.report.json"})
+    for (const char *name : {"temp.sqb", "temp.cod", "temp.report.json"})
         EXPECT_FALSE(QFile::exists(r.data(QString::fromLatin1(name)))) << name;
     EXPECT_TRUE(r.demo.dm().Store()->isConnected());
 
@@ -134,6 +132,7 @@ TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
     EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")), QStringLiteral("88"));
     EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("ChangeRU")), QStringLiteral("False"));
     EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
+    EXPECT_FALSE(QFile::exists(TRegisterRestore::PacketPath()));
     EXPECT_TRUE(r.main.statusBar()->currentMessage().contains(QStringLiteral("Записано сертификатов: 3")));
 
     // Now the register is not empty: refused before any dialog.
@@ -184,6 +183,60 @@ TEST(RegisterRestore, AWorkerThatDiesOrMakesNoProgressLeavesTheStoreAsItWas)
 } // namespace
 
 namespace {
+
+// The register never lies on the disk in plain: a stand-in looks through the program folder
+// before and after each run of the real worker, and the test once more when all is done.
+TEST(RegisterRestore, NoPlainCopyOfThePacketIsWritten)
+{
+    Restoring r;
+    const QString packet = r.savePacket(GoodAndBadPacket());
+    const QByteArray mark = RestoreTest::PlainMark(QStringLiteral("RUDE4500000004"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString seen = outside.filePath(QStringLiteral("seen"));
+    // The mark is cut in two in the script so that the script itself does not hold it.
+    const QByteArray half = mark.left(mark.size() / 2);
+    const QByteArray rest = mark.mid(mark.size() / 2);
+    const auto quoted = [](const QByteArray &b) { return "'" + QByteArray(b).replace('\'', "'\\''") + "'"; };
+    const QByteArray look = "grep -rlF -e " + quoted(half) + quoted(rest) + " \"$QZ7_ROOT\" >> " + quoted(seen.toUtf8())
+                            + "; echo run >> " + quoted(seen.toUtf8()) + "\n";
+    const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
+    r.demo.root().write(QStringLiteral("stand-in.sh"),
+                        "#!/bin/sh\n" + look + "reply=$(" + quoted(QUILLON_BINARY) + " \"$@\")\ncode=$?\n" + look
+                            + "printf '%s\\n' \"$reply\"\nexit $code\n");
+    QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WorkerLauncher::SetProgramForTests(stand);
+
+    r.dialogs.answerNext(Platform::MsgButton::Yes);
+    r.run(packet);
+    EXPECT_EQ(r.rows().size(), 3);
+    QFile file(seen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "run\nrun\n");
+    EXPECT_EQ(RestoreTest::FilesHolding(r.demo.root().root(), mark).join(QLatin1Char(' ')).toStdString(), "");
+}
+
+// A file that is not this chamber's packet is refused before the store closes or a worker starts.
+TEST(RegisterRestore, AFileThatIsNotThisChambersPacketIsRefusedAtOnce)
+{
+    for (const auto &[name, file] : RestoreTest::NotThePacket(AppTest::kDemoKey)) {
+        SCOPED_TRACE(name.toStdString());
+        Restoring r;
+        const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
+        r.demo.root().write(QStringLiteral("stand-in.sh"), "#!/bin/sh\necho $$ >> \"$QZ7_ROOT/launches\"\n");
+        QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WorkerLauncher::SetProgramForTests(stand);
+        const QByteArray before = r.storeDigest();
+        r.demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), file);
+        r.run(r.demo.root().file(QStringLiteral("DownLoad/DataFromServer.cod")));
+        EXPECT_FALSE(QFile::exists(r.demo.root().file(QStringLiteral("launches"))));
+        EXPECT_FALSE(QFile::exists(TRegisterRestore::PacketPath()));
+        EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
+        EXPECT_EQ(r.storeDigest(), before);
+        EXPECT_TRUE(r.demo.dm().Store()->isConnected());
+        EXPECT_EQ(r.main.statusBar()->currentMessage(), GetCaption(0x40001709));
+    }
+}
 
 // A replacement that cannot be made keeps the restored rows in the work copy and says where.
 TEST(RegisterRestore, AReplacementThatFailsKeepsTheWorkCopyAndSaysSo)

@@ -21,6 +21,15 @@ QByteArray builtKey()
     return key;
 }
 
+// An XML packet starts with "<", after an optional UTF-8 byte-order mark and blanks.
+bool looksLikePacket(const QByteArray &content)
+{
+    qsizetype i = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\r' || content[i] == '\n'))
+        ++i;
+    return i < content.size() && content[i] == '<';
+}
+
 } // namespace
 
 ThlTransformSource::ThlTransformSource(QObject *owner)
@@ -62,6 +71,12 @@ bool ThlTransformSource::LoadStream(const QString &path, QByteArray &stream, con
         try {
             content = OpenTripleDesContainer(content, keyOrDefault(keyText));
         } catch (const ECipherError &) {
+            throw ECodFileError("Error raise while encrypting process.");
+        }
+        // CBC padding alone lets about one wrong key in 256 through with garbage; the container
+        // only ever holds an XML packet, so anything else was deciphered with the wrong key.
+        if (!looksLikePacket(content)) {
+            OPENSSL_cleanse(content.data(), static_cast<size_t>(content.size()));
             throw ECodFileError("Error raise while encrypting process.");
         }
     }

@@ -225,6 +225,8 @@ int ShowDlgAbout(QWidget *owner, const QString &caption, const QString &product,
     QDialog dialog(owner);
     dialog.setObjectName(QLatin1String(EntryShowDlgAbout));
     dialog.setWindowTitle(caption);
+    // Wide enough for the product's name on one line; wrapping alone would squeeze it to a column.
+    dialog.setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 60);
     auto *layout = new QVBoxLayout(&dialog);
     const struct
     {

@@ -77,19 +77,19 @@ OoxmlPackage OoxmlPackage::fromBytes(const QByteArray &zipBytes, const QString &
         if (name.endsWith(QLatin1Char('/')))
             continue;
         if (st.size > MaxPartSize)
-            raise(what, QStringLiteral("part too large: ") + name);
+            raise(what, QStringLiteral("слишком большая часть документа ") + name);
         std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
         if (!file)
             raise(what, QString::fromUtf8(zip_strerror(archive.get())));
         QByteArray data(qsizetype(st.size), Qt::Uninitialized);
         const zip_int64_t n = st.size ? zip_fread(file.get(), data.data(), st.size) : 0;
         if (n < 0 || zip_uint64_t(n) != st.size)
-            raise(what, QStringLiteral("cannot read part ") + name);
+            raise(what, QStringLiteral("не читается часть документа ") + name);
         p.m_order.append(name);
         p.m_raw.insert(name, data);
     }
     if (!p.hasPart(ContentTypes))
-        raise(what, QStringLiteral("not an office document (no content types)"));
+        raise(what, QStringLiteral("это не документ Office (нет списка типов содержимого)"));
     return p;
 }
 
@@ -108,13 +108,13 @@ pugi::xml_document &OoxmlPackage::xml(const QString &name)
     if (auto it = m_xml.find(name); it != m_xml.end())
         return *it->second;
     if (!m_raw.contains(name))
-        raise(m_what, QStringLiteral("no part ") + name);
+        raise(m_what, QStringLiteral("нет части документа ") + name);
     auto doc = std::make_unique<pugi::xml_document>();
     const QByteArray &data = m_raw[name];
     const pugi::xml_parse_result r = doc->load_buffer(data.constData(), size_t(data.size()),
                                                       pugi::parse_default | pugi::parse_ws_pcdata_single);
     if (!r)
-        raise(m_what, QStringLiteral("part %1: %2").arg(name, QString::fromUtf8(r.description())));
+        raise(m_what, QStringLiteral("часть документа %1: %2").arg(name, QString::fromUtf8(r.description())));
     m_raw.remove(name);
     return *m_xml.emplace(name, std::move(doc)).first->second;
 }
@@ -124,7 +124,7 @@ QByteArray OoxmlPackage::bytes(const QString &name) const
     if (auto it = m_xml.find(name); it != m_xml.end())
         return serialise(*it->second);
     if (!m_raw.contains(name))
-        raise(m_what, QStringLiteral("no part ") + name);
+        raise(m_what, QStringLiteral("нет части документа ") + name);
     return m_raw.value(name);
 }
 
@@ -172,7 +172,7 @@ QByteArray OoxmlPackage::toBytes() const
     const zip_int64_t read = zip_source_read(target, out.data(), st.size);
     zip_source_close(target);
     if (read < 0 || zip_uint64_t(read) != st.size)
-        raise(m_what, QStringLiteral("short read of the built package"));
+        raise(m_what, QStringLiteral("собранный документ прочитан не полностью"));
     return out;
 }
 

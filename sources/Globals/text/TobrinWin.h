@@ -138,6 +138,9 @@ QString XmlEscapeLineBreaksW(const QString &text);
 // Keeps 0-9, A-Z and a-z; a blank becomes "+" (blankAsPlus) or "%20"; every other byte "%XX".
 QByteArray UrlEncode(const QByteArray &text, bool blankAsPlus);
 
+// Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ as "%" and two upper-case hex digits.
+QByteArray PercentEncodeUnreserved(const QByteArray &bytes);
+
 // Expands %VAR%, ${VAR} and $VAR from the process environment in one pass (expanded values
 // are not scanned again); a variable that is not set is left as written.
 QString ExpandEnvVars(const QString &text);

@@ -5,9 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -255,6 +259,19 @@ TEST_F(OnScreen, MessageBoxOpensAboveTheWindowThatAsks)
         progress.hide();
         main.hide();
     }
+}
+
+// Qt's file dialog names a folder's type through a context its Russian catalogue lacks.
+TEST_F(OnScreen, TheFileDialogCallsAFolderAFolderInRussian)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo(dir.path())), QStringLiteral("Папка"));
+}
+
+// Calendars and dates shown by Qt's own widgets speak as the texts do.
+TEST_F(OnScreen, QtsOwnMonthNamesAreRussian)
+{
+    EXPECT_EQ(QLocale().standaloneMonthName(12), QStringLiteral("декабрь"));
 }
 
 TEST_F(OnScreen, AParentlessDialogIsLentTheAskingWindowForItsRun)

@@ -236,6 +236,30 @@ TEST_F(CodTransformStreams, WrongKeyGivesTheEncryptingError)
     EXPECT_EQ(stream, QByteArray("untouched"));
 }
 
+// The padding check passes for about one wrong key in 256; such a key must still be refused
+// rather than hand over garbage as the file's content.
+TEST_F(CodTransformStreams, WrongKeyThatPassesThePaddingIsRefusedToo)
+{
+    ThlTransformSource source;
+    source.SaveStream(data("k.cod"), "<?xml version=\"1.0\"?><DATAPACKET/>", "right key");
+    QFile file(data("k.cod"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray container = file.readAll();
+    QByteArray slipsThrough;
+    for (int i = 0; i < 100000 && slipsThrough.isEmpty(); ++i) {
+        const QByteArray key = "wrong key " + QByteArray::number(i);
+        try {
+            if (!OpenTripleDesContainer(container, key).startsWith('<'))
+                slipsThrough = key;
+        } catch (const ECipherError &) {
+        }
+    }
+    ASSERT_FALSE(slipsThrough.isEmpty());
+    QByteArray stream = "untouched";
+    EXPECT_THROW(source.LoadStream(data("k.cod"), stream, slipsThrough), ECodFileError);
+    EXPECT_EQ(stream, QByteArray("untouched"));
+}
+
 TEST_F(CodTransformStreams, MissingFileIsReportedToTheCallerAlone)
 {
     ThlTransformSource source;

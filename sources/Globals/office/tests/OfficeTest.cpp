@@ -104,7 +104,13 @@ TEST_F(Office, DamagedPackagesAndFailedWritesAreErrorsThatKeepTheOldFile)
     EXPECT_THROW(OoxmlPackage::open(path(QStringLiteral("missing.docx"))), EOfficeError);
 
     OoxmlPackage doc = OoxmlPackage::open(path(QStringLiteral("QZ7PageNext.docx")));
-    EXPECT_THROW(doc.xml(QStringLiteral("word/none.xml")), EOfficeError);
+    // The reason reaches the user's message box as it is.
+    try {
+        doc.xml(QStringLiteral("word/none.xml"));
+        ADD_FAILURE() << "a missing part was read";
+    } catch (const EOfficeError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("нет части документа word/none.xml"))) << e.what();
+    }
     EXPECT_THROW(Docx::cell(Docx::tables(Docx::body(doc)).back(), 4, 7), EOfficeError);
     EXPECT_THROW(doc.save(path(QStringLiteral("no/such/folder/out.docx"))), EOfficeError);
     EXPECT_THROW(XlsxSheet::parseAddress(QStringLiteral("7A")), EOfficeError);

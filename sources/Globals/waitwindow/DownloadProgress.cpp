@@ -1,5 +1,5 @@
 // The progress of one download.
-#include "worker/DownloadProgress.h"
+#include "Globals/waitwindow/DownloadProgress.h"
 
 #include "Globals/waitwindow/WindowThread.h"
 

@@ -1,0 +1,488 @@
+// The synchronisation made by the main program itself, request by request.
+#include "sync/InProcessExchange.h"
+
+#include "sync/PacketBuilder.h"
+#include "sync/ServerChanges.h"
+#include "sync/Sync.h"
+#include "sync/SyncAnswers.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/store/CertificateRows.h"
+#include "core/store/LocalStore.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/net/bnMsInternet.h"
+#include "Globals/text/TobrinWin.h"
+#include "Globals/waitwindow/DownloadProgress.h"
+#include "Globals/waitwindow/WindowThread.h"
+#include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/ZipContainer.h"
+#include "sync/SaveFileChoice.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Cp1251.h"
+#include "Platform/sqlite/SqlValues.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+const QString kContext = QStringLiteral("Sync.TfSync.aStartExecute");
+const QString kServerFailure = QStringLiteral("похоже проблема с сервером");
+// The option that marks the resending of issued certificates as done, and the last id the
+// server took while it runs, so that a stopped pass resumes after it.
+const QString kResent = QStringLiteral("error001");
+const QString kResentUpTo = QStringLiteral("error001.id");
+
+struct Request
+{
+    QString verb = QStringLiteral("GET");
+    QString host;
+    int port = 443;
+    QString object;
+    QByteArray body;
+    NetLimits::RequestKind kind = NetLimits::RequestKind::Message;
+    // Fed with the announced length and the portions as they arrive; none when null.
+    TDownloadProgress *progress = nullptr;
+};
+
+struct Answer
+{
+    QByteArray bytes;
+    const char *failedStep = nullptr; // "ConnectToHttpsServer" or "SendHttpsRequest"
+    long code = 0;
+    QString text;
+};
+
+// Runs the work on a thread of its own and serves the calling thread's events until it ends,
+// so that the window is painted and "Прервать" can be pressed; its error is raised here.
+template <class Work>
+auto runAside(Work work) -> decltype(work())
+{
+    std::optional<decltype(work())> result;
+    std::exception_ptr error;
+    QThread *thread = QThread::create([&] {
+        try {
+            result = work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    if (!thread->isFinished())
+        loop.exec();
+    thread->wait();
+    delete thread;
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+Answer fetch(const Request &r, int pauseMs)
+{
+    return runAside([&]() {
+        Answer answer;
+        THttpsConnection connection;
+        connection.ApplyLimits(r.kind);
+        if (r.kind == NetLimits::RequestKind::Transfer && r.verb == QLatin1String("POST"))
+            connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
+        connection.UserAgent = QStringLiteral("QZ7");
+        connection.CertSubject = QStringLiteral("QZ7");
+        connection.SetRequestBody(r.body);
+        connection.SetServerName(r.host);
+        connection.Port = r.port;
+        connection.ObjectName = r.object;
+        if (r.progress) {
+            connection.OnContentLength = [&r](THttpsConnection &, qint64 length) { r.progress->Start(length); };
+            connection.OnPortionRead = [&r](THttpsConnection &, qint64 portion) { r.progress->Add(portion); };
+        }
+        const auto failed = [&](const char *step) {
+            answer.failedStep = step;
+            answer.code = connection.LastError();
+            answer.text = connection.LastErrorText();
+            return answer;
+        };
+        if (!connection.ConnectToHttpsServer(r.verb))
+            return failed("ConnectToHttpsServer");
+        if (pauseMs > 0)
+            QThread::msleep(static_cast<unsigned long>(pauseMs));
+        if (!connection.SendHttpsRequest())
+            return failed("SendHttpsRequest");
+        answer.bytes = connection.ReadResponseBytes();
+        return answer;
+    });
+}
+
+// A transport failure: its event entry (never with the request's address, which carries the
+// key), then the error with the message of the step.
+[[noreturn]] void transportFailure(const Answer &a, const QString &endpoint, quint32 connectId, quint32 sendId,
+                                  const QString &context = kContext)
+{
+    WriteEventLog(evError, 2, 0x40007500,
+                  {context, endpoint + QStringLiteral(" (Syn.%1)").arg(QLatin1String(a.failedStep)),
+                   QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
+    const bool connect = QLatin1String(a.failedStep) == QLatin1String("ConnectToHttpsServer");
+    throw EExchange(GetCaptionFmt(connect ? connectId : sendId, {QString::number(a.code), a.text}));
+}
+
+// The base path of a cdb entry: "/" + the text after its first "/" when it holds one; one
+// trailing "/" dropped.
+QString basePath(const QString &path)
+{
+    QString base = path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        base = QLatin1Char('/') + path.mid(slash + 1);
+    if (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+} // namespace
+
+TInProcessExchange::TInProcessExchange(LocalStore &store, ExchangeIdentity identity)
+    : m_store(store), m_identity(std::move(identity))
+{
+}
+
+QByteArray TInProcessExchange::QueryText() const
+{
+    return "tppn=" + QByteArray::number(m_identity.chamber) + "&plcn=" + QByteArray::number(m_identity.workstation)
+           + "&tppk=" + PercentEncodeUnreserved(m_identity.key) + "&pver="
+           + PercentEncodeUnreserved(Platform::toCp1251(TfSync::ProgramVersion));
+}
+
+QString TInProcessExchange::Hello(const QString &context)
+{
+    Request r;
+    r.host = GetHostFromUrl(m_identity.helloAddress);
+    r.port = m_identity.helloPort;
+    // The identity goes in the body alone, as the worker sends it.
+    r.object = StrTran(GetPathFromUrl(m_identity.helloAddress) + QStringLiteral("/sync/hello"), QStringLiteral("//"),
+                       QStringLiteral("/"), 1, 0);
+    r.body = QueryText();
+    const Answer a = fetch(r, RequestPauseMs);
+    if (a.failedStep)
+        transportFailure(a, QStringLiteral("/hello"), 0x4000201E, 0x4000201F, context);
+    const QString answer = QString::fromUtf8(a.bytes);
+    if (answer.isEmpty())
+        throw EExchange(GetCaption(0x40002003));
+    if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
+        WriteEventLog(evAuditFailure, 2, 0x40000101, {context + QStringLiteral(" /hello (DM.GetErrorFromServer) ") + answer});
+        throw EExchange(refusal);
+    }
+    return answer;
+}
+
+TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &hello, const QString &context)
+{
+    for (const QString &message : checkHelloProtocol(context, hello))
+        log(message);
+    pugi::xml_document document;
+    parseXml(hello.toUtf8(), document);
+    const QByteArray query = QueryText();
+    for (pugi::xml_node cdb = document.document_element().child("cdb"); cdb; cdb = cdb.next_sibling("cdb")) {
+        try {
+            Request r;
+            r.host = QString::fromUtf8(cdb.attribute("host").value());
+            bool ok = false;
+            r.port = QString::fromUtf8(cdb.attribute("port").value()).toInt(&ok);
+            if (!ok)
+                continue;
+            const QString base = basePath(QString::fromUtf8(cdb.attribute("path").value()));
+            r.object = base + QStringLiteral("/version?") + QString::fromLatin1(query);
+            r.body = query;
+            const Answer a = fetch(r, RequestPauseMs);
+            if (a.failedStep) {
+                WriteEventLog(evError, 2, 0x40007500,
+                              {context, QStringLiteral("/version (Syn.%1)").arg(QLatin1String(a.failedStep)),
+                               QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
+                continue;
+            }
+            const QString answer = QString::fromUtf8(a.bytes);
+            if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
+                WriteEventLog(evAuditFailure, 2, 0x40000101, {context + QStringLiteral(" /version: ") + answer});
+                log(refusal);
+                continue;
+            }
+            pugi::xml_document version;
+            if (parseXml(a.bytes, version) && version.document_element().child("certificate"))
+                return {r.host, r.port, base};
+        } catch (const std::exception &e) {
+            // This entry cannot serve; the next one may.
+            LogError(context, QString::fromUtf8(e.what()));
+        }
+    }
+    log(GetCaption(0x40002013));
+    throw EExchange(QStringLiteral("Не найден подходящий адрес (url)"));
+}
+
+void TInProcessExchange::Changes(const Server &server)
+{
+    bool ok = false;
+    qint64 lastChange = m_store.ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")).toLongLong(&ok);
+    if (!ok)
+        lastChange = 0;
+    const QByteArray query = QueryText();
+    const Answer a = fetch({QStringLiteral("GET"), server.host, server.port,
+                            server.base + QStringLiteral("/changes?") + QString::fromLatin1(query)
+                                + QStringLiteral("&lastKnownChange=") + QString::number(lastChange),
+                            query, NetLimits::RequestKind::Message},
+                           RequestPauseMs);
+    if (a.failedStep)
+        transportFailure(a, QStringLiteral("/changes"), 0x4000202C, 0x4000202D);
+    // Applied as the chain of worker steps applies them; a failure ends the whole run.
+    const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), a.bytes);
+    for (const QString &line : outcome.lines)
+        log(line);
+    if (registerChanged && (outcome.report.applied || outcome.report.removed))
+        registerChanged();
+    if (!outcome.ok)
+        throw EExchange(outcome.report.error.isEmpty() ? QStringLiteral("Ошибка обращения change") : outcome.report.error);
+    CountStatuses(m_store.db());
+}
+
+QDate TInProcessExchange::StartDay(const Server &server)
+{
+    const QByteArray query = QueryText();
+    const Answer a = fetch({QStringLiteral("GET"), server.host, server.port,
+                            server.base + QStringLiteral("/version?") + QString::fromLatin1(query), query,
+                            NetLimits::RequestKind::Message},
+                           RequestPauseMs);
+    if (a.failedStep)
+        transportFailure(a, QStringLiteral("/version"), 0x40002002, 0x40002002);
+    const QString answer = QString::fromUtf8(a.bytes);
+    pugi::xml_document document;
+    if (!parseXml(a.bytes, document))
+        throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ не является документом XML\n") + kServerFailure}));
+    if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
+        WriteEventLog(evAuditFailure, 2, 0x40000101, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
+        throw EExchange(refusal);
+    }
+    const QString lastDate =
+        QString::fromUtf8(document.document_element().child("certificate").child("lastdate").text().get());
+    QDate day;
+    if (!lastDate.trimmed().isEmpty()) {
+        day = parseDay(lastDate);
+        if (!day.isValid())
+            throw EExchange(GetCaptionFmt(0x40002005, {lastDate}));
+    }
+    return ClampStartDay(m_store.db(), day);
+}
+
+bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
+{
+    Request r;
+    r.verb = QStringLiteral("POST");
+    r.host = server.host;
+    r.port = server.port;
+    r.object = server.base + QStringLiteral("/save");
+    r.body = QueryText() + "&certBody=" + UrlEncode(packet, true);
+    r.kind = NetLimits::RequestKind::Transfer;
+    const Answer a = fetch(r, RequestPauseMs);
+    if (a.failedStep) {
+        log(QStringLiteral("server:") + server.host);
+        log(QStringLiteral("port:") + QString::number(server.port));
+        transportFailure(a, QStringLiteral("/save"), 0x40002002, 0x40002002);
+    }
+    pugi::xml_document reply;
+    bool ok = false;
+    const int status = parseXml(a.bytes, reply)
+                           ? QString::fromUtf8(reply.document_element().child("status").text().get()).trimmed().toInt(&ok)
+                           : 0;
+    if (!ok) {
+        log(QStringLiteral("server:") + server.host);
+        log(QStringLiteral("port:") + QString::number(server.port));
+        throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ на отправку не понят")}));
+    }
+    if (status != 0) {
+        WriteEventLog(evError, 2, 0x40007500,
+                      {kContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"), QString::fromUtf8(a.bytes)});
+        const pugi::xml_node root = reply.document_element();
+        log(QString::fromUtf8(root.child("status-text").text().get()));
+        for (pugi::xml_node c = root.child("certificates").child("certificate"); c; c = c.next_sibling("certificate")) {
+            log(QStringLiteral("    Бланк ") + QString::fromUtf8(c.child("id").text().get()) + QStringLiteral("  ")
+                + QString::fromUtf8(c.child("status-text").text().get()));
+            for (pugi::xml_node e = c.child("error"); e; e = e.next_sibling("error"))
+                log(QStringLiteral("        ") + QString::fromUtf8(e.text().get()));
+        }
+    }
+    if (status != 0 && status != 1)
+        throw EExchange(QStringLiteral("неприемлемые ошибки в сертификатах"));
+    return status == 0;
+}
+
+void TInProcessExchange::SendDays(const Server &server, const QDate &start)
+{
+    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
+    qint64 day = Platform::Sql::dayNumber(start);
+    for (;;) {
+        std::optional<qint64> next;
+        {
+            Platform::Sql::Connection db = LocalStore::openReadOnly(m_store.path());
+            next = CertificateRows(db).NextDay(day);
+        }
+        if (!next)
+            break;
+        if (stopped && stopped())
+            throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        const QString dayText = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(*next)));
+        log(GetCaptionFmt(0x40002006, {dayText}));
+        const QByteArray packet = builder.GetChangedOn(*next);
+        if (!packet.isEmpty()) {
+            log(GetCaptionFmt(0x40002007, {dayText}));
+            Save(server, packet);
+        }
+        day = *next + 1;
+    }
+    log(QStringLiteral("Все сертификаты переданы"));
+    m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
+                       QString::number(DateToDayNumber(QDate::currentDate())));
+}
+
+void TInProcessExchange::ResendIssued(const Server &server)
+{
+    if (m_store.ReadBoolOption(LocalStore::CommonUser, kResent, false))
+        return;
+    bool ok = false;
+    qint64 from = m_store.ReadOption(LocalStore::CommonUser, kResentUpTo).toLongLong(&ok);
+    if (!ok)
+        from = 0;
+    // Issued certificates created before their last change: sent once more, one at a time. The
+    // recorded creation date stays as it is; the pass remembers how far the server took them.
+    QList<qint64> ids;
+    {
+        Platform::Sql::Connection db = LocalStore::openReadOnly(m_store.path());
+        Platform::Sql::Statement q(db, QStringLiteral("select id, x1, LastDate from mcod where STATUS = 7 and id > :from "
+                                                      "order by id"));
+        q.bindInt64(QStringLiteral("from"), from);
+        while (q.step()) {
+            const QDate created = Platform::Sql::dateFromValue(q.columnValue(1));
+            const QDate changed = Platform::Sql::dateFromValue(q.columnValue(2));
+            if (created.isValid() && changed.isValid() && created < changed)
+                ids << q.columnInt64(0);
+        }
+    }
+    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
+    for (const qint64 id : ids) {
+        if (stopped && stopped())
+            throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        if (Save(server, builder.GetOne(id)))
+            m_store.SaveOption(LocalStore::CommonUser, kResentUpTo, QString::number(id));
+    }
+    m_store.SaveBoolOption(LocalStore::CommonUser, kResent, true);
+}
+
+QByteArray TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *window)
+{
+    Hello(context);
+    const Server server = FindServerAddress(Hello(context), context);
+    TDownloadProgress progress(window);
+    Request r;
+    r.host = server.host;
+    r.port = server.port;
+    r.object = server.base + QStringLiteral("/restore?") + QString::fromLatin1(QueryText());
+    r.body = QueryText();
+    r.kind = NetLimits::RequestKind::Transfer;
+    r.progress = &progress;
+    const Answer a = fetch(r, 2 * RequestPauseMs);
+    if (a.failedStep)
+        transportFailure(a, QStringLiteral("/restore"), 0x4000201E, 0x4000201F, context);
+    // Only the server's packet is kept: an error page saved as the restore file would look
+    // like a damaged register later.
+    if (!IsZipArchive(a.bytes))
+        throw EExchange(QStringLiteral("ответ сервера не является архивом данных (%1 байт)").arg(a.bytes.size()));
+    return a.bytes;
+}
+
+void TInProcessExchange::Synchronise()
+{
+    Hello(kContext);
+    const QString hello = Hello(kContext);
+    const Server server = FindServerAddress(hello, kContext);
+    Changes(server);
+    const QDate start = StartDay(server);
+    SendDays(server, start);
+    ResendIssued(server);
+}
+
+void TfSync::aStartExecute()
+{
+    if (m_running)
+        return;
+    status(GetCaption(0x40002001));
+    m_stopped = false;
+    setRunning(true);
+    bool failed = false;
+    QString error;
+    try {
+        TInProcessExchange exchange(m_store, m_hooks.identity ? m_hooks.identity() : ExchangeIdentity());
+        exchange.log = [this](const QString &line) { log(line); };
+        exchange.stopped = [this] { return m_stopped; };
+        exchange.registerChanged = m_hooks.registerChanged;
+        exchange.Synchronise();
+    } catch (const std::exception &e) {
+        failed = true;
+        error = QString::fromUtf8(e.what());
+    }
+    setRunning(false);
+    status(QString());
+    log(GetCaption(0x40002014));
+    if (failed) {
+        LogError(QStringLiteral("Sync.TfSync.aStartExecute()"), error);
+        log(error);
+        status(GetCaption(0x40001422));
+        log(QStringLiteral("Зафиксирована ошибка синхронизации."));
+    }
+}
+
+void TfSync::aLoadFromFileExecute()
+{
+    if (m_running)
+        return;
+    LoadFromFile();
+}
+
+void TfSync::LoadFromFile()
+{
+    const QString context = QStringLiteral("Sync.TfSync.LoadFromFile");
+    status(GetCaption(0x40001707));
+    setRunning(true);
+    try {
+        const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
+        TInProcessExchange exchange(m_store, identity);
+        exchange.log = [this](const QString &line) { log(line); };
+        QByteArray data;
+        {
+            TThreadWindow wait;
+            wait.SetPosition(0);
+            data = exchange.DownloadRestore(context, &wait);
+        }
+        const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
+        if (!FileIO::makePrivateFolder(folder))
+            throw EFileError(("не удалось создать папку " + folder).toStdString());
+        WriteEventLog(evInformation, 4, 0x40000101, {QCoreApplication::applicationFilePath()});
+        WriteEventLog(evInformation, 4, 0x40000101, {folder});
+        const QString path =
+            AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"), QStringLiteral("Куда сохранять результат?"),
+                               JoinPath(folder, QStringLiteral("DataFromServer.cod")), QStringLiteral("cod"), {}});
+        if (!path.isEmpty()) {
+            if (identity.key.isEmpty())
+                throw EExchange(QStringLiteral("нет ключа установки для шифрования файла"));
+            EncryptDataStream(data, identity.key);
+            FileIO::writeAtomically(path, data, 0600);
+            log(GetCaption(0x4000202E));
+        }
+    } catch (const std::exception &e) {
+        LogError(context + QStringLiteral("()"), QString::fromUtf8(e.what()));
+        log(QString::fromUtf8(e.what()));
+        log(GetCaption(0x40001422));
+    }
+    setRunning(false);
+    status(QString());
+}

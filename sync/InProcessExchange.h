@@ -1,0 +1,83 @@
+// The exchange with the central server inside the main program, without the worker: the whole
+// synchronisation (hello, the choice of the data server, the changes applied, the register day by day, the
+// resending of issued certificates once) and the restore download, on the one HTTPS client of
+// both programs.
+//
+// The identity travels as the worker sends it: in the body of every request and in the query
+// of the data server's requests, never in the hello's address. Each request runs on a thread
+// of its own while the calling thread keeps serving its windows; every wait and every answer
+// is bounded by the client's limits.
+#pragma once
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+class LocalStore;
+class TThreadWindow;
+
+// A step of the exchange failed; the message says which and why (already logged where the
+// step writes an event entry).
+class EExchange : public std::runtime_error
+{
+public:
+    explicit EExchange(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+struct ExchangeIdentity
+{
+    int chamber = 0;
+    int workstation = 0;
+    QByteArray key;        // the installation key, 8-bit
+    QString helloAddress;  // sadr
+    int helloPort = 443;   // sport
+};
+
+class TInProcessExchange
+{
+public:
+    TInProcessExchange(LocalStore &store, ExchangeIdentity identity);
+
+    // A line for the page's log; whether "Прервать" was pressed (asked between days and ids).
+    std::function<void(const QString &)> log;
+    std::function<bool()> stopped;
+    // The central side's changes touched the register (its lists show it anew).
+    std::function<void()> registerChanged;
+    // The pause between opening a request and sending it.
+    int RequestPauseMs = 1000;
+
+    // "tppn=" n "&plcn=" n "&tppk=" key "&pver=" version, the key and version percent-encoded.
+    QByteArray QueryText() const;
+
+    // The whole synchronisation. Raises EExchange (or the store's error) when a step fails;
+    // "СИНХРОНИЗАЦИЯ ПРЕРВАНА" ends it early without an error.
+    void Synchronise();
+
+    // The data server chosen from a hello answer: the first cdb whose version answer holds a
+    // certificate element. Its host, port and base path; raises EExchange when none serves.
+    struct Server
+    {
+        QString host;
+        int port = 0;
+        QString base;
+    };
+    Server FindServerAddress(const QString &hello, const QString &context);
+
+    // The restore download: the data server's copy of this workstation's register (a zip
+    // archive), its progress shown in the window (none when null). Raises EExchange.
+    QByteArray DownloadRestore(const QString &context, TThreadWindow *window);
+
+private:
+    QString Hello(const QString &context);
+    void Changes(const Server &server);
+    QDate StartDay(const Server &server);
+    // Sends one packet; false when the server took it with remarks (status 1).
+    bool Save(const Server &server, const QByteArray &packet);
+    void SendDays(const Server &server, const QDate &start);
+    void ResendIssued(const Server &server);
+
+    LocalStore &m_store;
+    ExchangeIdentity m_identity;
+};

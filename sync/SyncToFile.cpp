@@ -1,0 +1,114 @@
+// "В файл": the register's packet written as an enciphered packet file that the user chooses.
+#include "sync/SyncToFile.h"
+
+#include "sync/PacketBuilder.h"
+#include "sync/SaveFileChoice.h"
+#include "sync/Sync.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/LocalStore.h"
+#include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/codfile/ZipContainer.h"
+#include "Globals/text/TobrinWin.h"
+#include "Globals/waitwindow/WindowThread.h"
+#include "Platform/AppRoot.h"
+
+namespace {
+
+const QString kEntry = QStringLiteral("sync.xml");
+const QString kContext = QStringLiteral("Sync.TfSync.aSaveToFileExecute()");
+// A packet that cannot be built is built again at once, nine times in all.
+constexpr int kBuildAttempts = 9;
+
+QString digits(int number, int width)
+{
+    return QString::fromLatin1(PadLeft(QByteArray::number(number), '0', width).right(width));
+}
+
+} // namespace
+
+QString SyncFileDefaultName(int chamber, int workstation, const QDate &day)
+{
+    return QStringLiteral("QZ7_") + digits(chamber, 3) + QLatin1Char('_') + digits(workstation, 2) + QLatin1Char('_')
+           + day.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("_x.zip.cod");
+}
+
+QByteArray SyncFilePackage(const QByteArray &packet, const QByteArray &keyText)
+{
+    return EncipherData(ZipSingleEntry(kEntry, packet, QByteArray()), keyText);
+}
+
+QByteArray SyncFilePacket(const QByteArray &file, const QByteArray &keyText)
+{
+    return UnzipEntry(DecipherData(file, keyText), kEntry, QByteArray());
+}
+
+void TfSync::aSaveToFileExecute()
+{
+    if (m_running)
+        return;
+    // The status bar is cleared on every way out.
+    struct ClearStatus
+    {
+        TfSync *page;
+        ~ClearStatus() { page->status(QString()); }
+    } clearStatus{this};
+    try {
+        const QDate today = QDate::currentDate();
+        status(GetCaption(0x40001707));
+        log(GetCaption(0x40002015));
+        log(GetCaption(0x40002016));
+        CountStatuses(m_store.db());
+
+        QByteArray packet;
+        {
+            TThreadWindow wait;
+            wait.SetPosition(0);
+            TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
+            builder.progress = [&wait](int position) { wait.SetPosition(TThreadWindow::ToPosition(position)); };
+            for (int attempt = 1;; ++attempt) {
+                packet.clear();
+                try {
+                    builder.WriteAll([&packet](const QByteArray &bytes) { packet += bytes; });
+                    break;
+                } catch (const EPacketBuild &) {
+                    if (attempt >= kBuildAttempts)
+                        throw;
+                }
+            }
+        }
+        if (packet.isEmpty()) {
+            log(GetCaption(0x40002017));
+            return;
+        }
+        const QByteArray key = m_hooks.identity ? m_hooks.identity().key : QByteArray();
+        if (key.isEmpty())
+            throw std::runtime_error("нет ключа установки для шифрования файла");
+        QByteArray file = SyncFilePackage(packet, key);
+        log(GetCaption(0x40002018));
+
+        const QString folder = Platform::appPath(QStringLiteral("send"));
+        if (!FileIO::makePrivateFolder(folder))
+            throw EFileError(("не удалось создать папку " + folder).toStdString());
+        // "default backup" matches nothing this program writes: the user picks another entry.
+        const QString path = AskSaveFile(
+            this, {QStringLiteral("SaveDialogSync"), QStringLiteral("куда запишем ?"),
+                   JoinPath(folder, SyncFileDefaultName(TppNumber, WorkstationNumber, today)), QStringLiteral("cod"),
+                   {QStringLiteral("default backup (*.bak.qz7)"), QStringLiteral("custom backup (*.cod)"),
+                    QStringLiteral("all (*)")}});
+        if (path.isEmpty())
+            return;
+        // Beside the chosen file, then renamed over it: an older file stays whole until then.
+        FileIO::writeAtomically(path, file, 0600);
+        status(QString());
+        log(GetCaption(0x4000201A));
+        if (!m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
+                                QString::number(DateToDayNumber(today))))
+            throw std::runtime_error("не удалось записать день синхронизации");
+    } catch (const std::exception &e) {
+        LogError(kContext, QString::fromUtf8(e.what()));
+        log(GetCaption(0x40001422));
+    }
+}

@@ -1,0 +1,177 @@
+// The packet file for offline transfer: what it holds when read back with the installation key,
+// how an older file is replaced, and what each way out leaves behind.
+#include "sync/PacketBuilder.h"
+#include "sync/Sync.h"
+#include "sync/SyncToFile.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/store/LocalStore.h"
+#include "Globals/codfile/ZipContainer.h"
+#include "Globals/text/TobrinWin.h"
+#include "Platform/Dialogs.h"
+#include "tests/support/TestSupport.h"
+#include "worker/tests/StoreFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kStoreKey = QStringLiteral("5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B");
+const QByteArray kTppKey = "ключ-палаты-005";   // 8-bit: any byte may be part of a key
+
+class SyncToFile : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        Platform::setBatchMode(true);
+        storePath = program.data() + QStringLiteral("/QZ7.sqb");
+        WorkerTest::CreateStore(storePath, kStoreKey);
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        store.reset();
+        qunsetenv("QZ7_SAVE_AS");
+        Platform::setBatchMode(false);
+    }
+
+    void openPage(const QByteArray &key = kTppKey)
+    {
+        store = std::make_unique<LocalStore>(storePath);
+        store->connect();
+        SyncHooks hooks;
+        hooks.status = [this](const QString &text) { statusText = text; };
+        hooks.identity = [key] { return ExchangeIdentity{5, 1, key, QString(), 443}; };
+        page = std::make_unique<TfSync>(*store, hooks);
+    }
+
+    void run(const QString &target)
+    {
+        qputenv("QZ7_SAVE_AS", target.toUtf8());
+        page->aSaveToFile->trigger();
+    }
+
+    bool logged(quint32 id) const
+    {
+        return page->mLog->toPlainText().split(QLatin1Char('\n')).contains(GetCaption(id));
+    }
+    QString lastSync() const { return store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")); }
+
+    TestSupport::TempProgramFolder program;
+    TestSupport::EventLogCapture log;
+    QString storePath;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<TfSync> page;
+    QString statusText = QStringLiteral("unchanged");
+};
+
+} // namespace
+
+TEST(SyncFileName, ChamberAndWorkstationKeepTheirRightmostDigits)
+{
+    struct Case { int chamber, workstation; QDate day; const char *name; };
+    const Case cases[] = {
+        {5, 3, QDate(2012, 3, 25), "QZ7_005_03_2012.03.25_x.zip.cod"},
+        {1234, 123, QDate(2012, 3, 25), "QZ7_234_23_2012.03.25_x.zip.cod"},
+        {77, 12, QDate(2026, 12, 1), "QZ7_077_12_2026.12.01_x.zip.cod"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SyncFileDefaultName(c.chamber, c.workstation, c.day), QString::fromUtf8(c.name));
+}
+
+TEST_F(SyncToFile, TheFileReadBackWithTheKeyHoldsThePacketOfTheRegister)
+{
+    // An issued certificate, a draft (left out) and an annulled one with a goods row.
+    WorkerTest::CertRow annulled = WorkerTest::Cert(3, 9, 45340);
+    annulled.goodsTitles = {QStringLiteral("Сыр & <масло>")};
+    WorkerTest::InsertCertificates(storePath, {WorkerTest::Cert(1, 7, 45330), WorkerTest::Cert(2, 6, 45335), annulled});
+    openPage();
+    // An older file of the chosen name is replaced, never deleted first.
+    const QString target = program.file(QStringLiteral("send/packet.cod"));
+    program.write(QStringLiteral("send/packet.cod"), "older file");
+
+    run(target);
+
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    const QByteArray packet = SyncFilePacket(bytes, kTppKey);
+
+    // The same packet as the main program's builder gives for the synchronisation.
+    CountStatuses(store->db());
+    QByteArray expected;
+    TPacketBuilder::ForStore(storePath).WriteAll([&](const QByteArray &b) { expected += b; });
+    // The free disk space is measured at each build and moves with every file written meanwhile.
+    const auto steady = [](const QByteArray &p) {
+        return QString::fromUtf8(p).replace(QRegularExpression(QStringLiteral(" freeSpace=\"\\d*\"")), QString());
+    };
+    EXPECT_EQ(steady(packet).toStdString(), steady(expected).toStdString());
+    EXPECT_TRUE(packet.contains("stat7=\"1\"")) << packet.constData();
+    EXPECT_TRUE(packet.contains("stat9=\"1\""));
+    EXPECT_EQ(packet.count("<row "), 2);
+    // Enciphered whole: neither the packet nor the archive can be seen in the file.
+    EXPECT_FALSE(bytes.contains("sync.xml"));
+    EXPECT_FALSE(IsZipArchive(bytes));
+    EXPECT_THROW(SyncFilePacket(bytes, "another key"), EZipError);
+
+    // Nothing else was left in the folder: no archive, no temporary file.
+    EXPECT_EQ(QDir(program.file(QStringLiteral("send"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("packet.cod")});
+    EXPECT_TRUE(logged(0x4000201A));
+    EXPECT_EQ(lastSync(), QString::number(DateToDayNumber(QDate::currentDate())));
+    EXPECT_TRUE(statusText.isEmpty());
+}
+
+TEST_F(SyncToFile, EachOtherWayOutWritesNoFileAndKeepsTheDayOfTheLastSync)
+{
+    struct Case
+    {
+        const char *name;
+        QList<WorkerTest::CertRow> rows;
+        QByteArray key;
+        const char *target;   // under the program folder; empty: the dialog cancelled
+        quint32 line;
+        bool errorEntry;
+    };
+    const QList<Case> cases = {
+        {"drafts only", {WorkerTest::Cert(1, 6, 45330), WorkerTest::Cert(2, 12, 45330)}, kTppKey, "send/a.cod",
+         0x40002017, false},
+        {"cancelled", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "", 0x40002018, false},
+        {"no installation key", {WorkerTest::Cert(1, 7, 45330)}, QByteArray(), "send/a.cod", 0x40001422, true},
+        {"the folder cannot be written", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "missing/folder/a.cod",
+         0x40001422, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        QFile::remove(storePath);
+        WorkerTest::CreateStore(storePath, kStoreKey);
+        WorkerTest::InsertCertificates(storePath, c.rows);
+        openPage(c.key);
+        store->SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QStringLiteral("45000"));
+        const qsizetype entriesBefore = log.entries().size();
+
+        run(*c.target ? program.file(QString::fromUtf8(c.target)) : QString());
+
+        EXPECT_TRUE(logged(c.line)) << page->mLog->toPlainText().toStdString();
+        EXPECT_FALSE(QFile::exists(program.file(QString::fromUtf8(c.target))) && *c.target);
+        EXPECT_EQ(lastSync(), QStringLiteral("45000"));
+        EXPECT_TRUE(statusText.isEmpty());
+        bool contextLogged = false;
+        for (const QJsonObject &entry : log.entries().mid(entriesBefore))
+            contextLogged |= entry.value(QStringLiteral("strings")).toArray().contains(
+                QStringLiteral("Sync.TfSync.aSaveToFileExecute()"));
+        EXPECT_EQ(contextLogged, c.errorEntry);
+    }
+}
