@@ -205,7 +205,7 @@ TEST_F(Restore, ARunKilledAtEveryWriteStepLeavesOnlyWholeCertificates)
     int finished = 0;
     const int steps = KillPoints::KillAtEveryStep(
         [&] {
-            Quillon::TRollback rollback(packetPath(), workBase());
+            Quillon::TRollback rollback(packetPath(), kKey, workBase());
             rollback.Run(0);
         },
         [&](KillPoints::Outcome outcome) {
