@@ -17,6 +17,7 @@
 #include "Platform/BlobText.h"
 #include "tests/support/WordTables.h"
 #include "Platform/Dialogs.h"
+#include "tests/support/KillPoints.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -287,6 +288,31 @@ TEST_F(EditorTest, ASaveThatFailsHalfWayLeavesTheDatabaseAsItWas)
     EXPECT_TRUE(logged(QStringLiteral("EditSQLite.TfEditSQLite.aOKExecute(1)")));
     EXPECT_FALSE(!log.withId(0x40007301).isEmpty()) << "no saved entry for a rolled back save";
     EXPECT_FALSE(db().inTransaction());
+}
+
+TEST_F(EditorTest, ASaveKilledAtEveryWriteStepLeavesTheOldOrTheNewCertificateWithItsGoods)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbeSender->setPlainText(QStringLiteral("Другой отправитель"));
+    addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
+    addGoods(QStringLiteral("3"), QStringLiteral("Станок\nтокарный"));
+    QStringList states;
+    const int steps = KillPoints::KillAtEveryStep([&] { ed->aOKExecute(); },
+                                                  [&](KillPoints::Outcome) {
+                                                      ASSERT_EQ(KillPoints::IntegrityCheck(store.path()),
+                                                                QStringLiteral("ok"));
+                                                      states.append(dump());
+                                                  });
+    ASSERT_FALSE(states.isEmpty());
+    const QString after = states.last();
+    ASSERT_NE(after, before) << "the save did not run to its end";
+    EXPECT_EQ(wide(1, "Sender"), QStringLiteral("Другой отправитель"));
+    EXPECT_EQ(goods(1, "d6"), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_GT(steps, 3);
+    for (qsizetype i = 0; i < states.size(); ++i)
+        EXPECT_TRUE(states[i] == before || states[i] == after) << "killed at step " << i + 1;
 }
 
 TEST_F(EditorTest, AGoodsBoxOverItsLimitRollsTheSaveBack)

@@ -7,6 +7,7 @@
 
 #include "Platform/Dialogs.h"
 #include "Platform/BlobText.h"
+#include "tests/support/KillPoints.h"
 
 #include <QDir>
 #include <QFile>
@@ -644,6 +645,41 @@ TEST_F(StoreTest, UpgradeKilledMidCopyLosesNoCertificate)
     const StoreLoadResult r = load(store);
     ASSERT_FALSE(r.workStopped);
     EXPECT_TRUE(r.upgraded);
+    EXPECT_EQ(fingerprint(store.db()), before);
+}
+
+TEST_F(StoreTest, UpgradeKilledAtEveryWriteStepLeavesTheOldOrTheNewLayoutWhole)
+{
+    makeOldStore(60, version5);
+    const QStringList before = oldFingerprint();
+    int upgradedRuns = 0;
+    const int steps = KillPoints::KillAtEveryStep(
+        [&] {
+            LocalStore store(path);
+            store.connect();
+            store.upgrade(kTppKey);
+        },
+        [&](KillPoints::Outcome outcome) {
+            ASSERT_EQ(KillPoints::IntegrityCheck(path), QStringLiteral("ok"));
+            Connection db(path);
+            EXPECT_EQ(fingerprint(db), before);
+            EXPECT_EQ(countRows(db, QStringLiteral("SELECT count(*) FROM dcod WHERE idM = 1")), 1);
+            const QString version = readOptionRaw(db, kCommon, QStringLiteral("VersionSQB"));
+            const qsizetype columns = db.columnNames(QStringLiteral("mcod")).size();
+            if (version == QLatin1String("6")) {
+                ++upgradedRuns;
+                EXPECT_EQ(columns, StoreSchema::mcodColumns().size());
+            } else {
+                EXPECT_EQ(version, QStringLiteral("5"));
+            }
+            if (outcome == KillPoints::Outcome::Finished)
+                EXPECT_EQ(version, QStringLiteral("6"));
+        });
+    EXPECT_GT(steps, 10);
+    EXPECT_GE(upgradedRuns, 1);
+    // Whatever a kill left, the next start finishes the job.
+    LocalStore store(path);
+    ASSERT_FALSE(load(store).workStopped);
     EXPECT_EQ(fingerprint(store.db()), before);
 }
 
