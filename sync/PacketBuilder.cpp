@@ -208,13 +208,7 @@ QByteArray TPacketBuilder::GetChangedOn(qint64 dayNumber)
 {
     try {
         Connection db = LocalStore::openReadOnly(m_storePath);
-        QByteArray packet;
-        CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
-        writer.Begin(m_header, Workstation());
-        if (CertificateRows(db).WriteDay(writer, dayNumber) == 0)
-            return QByteArray();
-        writer.End();
-        return packet;
+        return CertificateRows(db).DayPacket(m_header, Workstation(), dayNumber);
     } catch (const std::exception &e) {
         failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
     }

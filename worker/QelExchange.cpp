@@ -183,14 +183,7 @@ QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QSt
     CertificateRows rows(db);
     CertPacket::Workstation workstation = WorkstationFacts(db);
     rows.CountStatuses(workstation);
-
-    QByteArray packet;
-    CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
-    writer.Begin(header, workstation);
-    if (rows.WriteDay(writer, day) == 0)
-        return QByteArray();
-    writer.End();
-    return packet;
+    return rows.DayPacket(header, workstation, day);
 }
 
 int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
