@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -124,6 +125,24 @@ double time(F &&f)
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Both sides of a measure must reach the same result: for each key (the register size, the
+// step) the first side to finish leaves its result and every later one must equal it.
+template<typename Key, typename Value>
+class Agreement
+{
+public:
+    // The result an earlier side left when got differs from it; null when they agree or got is
+    // the first for the key.
+    const Value *differs(const Key &key, const Value &got)
+    {
+        const auto [it, first] = m_first.try_emplace(key, got);
+        return first || it->second == got ? nullptr : &it->second;
+    }
+
+private:
+    std::map<Key, Value> m_first;
+};
 
 struct Result
 {

@@ -30,6 +30,12 @@ TbnPageDocument::TbnPageDocument(TbnRtfTree *tree, int headerHeight, int footerH
     Platform::postMessage(tree, ContinueCreating, qint64(reinterpret_cast<quintptr>(this)), 0);
 }
 
+TbnPageDocument::~TbnPageDocument()
+{
+    // The grid hands the cell editor back through this sheet: while the sheet is still whole.
+    delete Grid;
+}
+
 bool TbnPageDocument::event(QEvent *event)
 {
     if (event->type() != Platform::PostedMessageEvent::eventType())
@@ -71,8 +77,11 @@ TbnRtfTree::TbnRtfTree(QWidget *parent) : QScrollArea(parent), m_sheets(new QWid
 
 TbnRtfTree::~TbnRtfTree()
 {
-    // The editor outlives the grids it sat on.
-    CellEditor->setParent(m_sheets);
+    // The sheets go while the tree is still whole, since their grids hand the cell editor back
+    // to it; the editor outlives the grids it sat on.
+    CellEditor->setParent(nullptr);
+    delete takeWidget();
+    delete CellEditor;
 }
 
 void TbnRtfTree::SetPageSize(int width, int height)

@@ -20,6 +20,7 @@ class TbnPageDocument : public QWidget
     Q_OBJECT
 public:
     TbnPageDocument(TbnRtfTree *tree, int headerHeight, int footerHeight);
+    ~TbnPageDocument() override;
 
     TbnRtfTree *Tree() const { return m_tree; }
     int HeaderHeight() const { return m_headerHeight; }

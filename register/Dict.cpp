@@ -509,7 +509,7 @@ void TfDict::SaveLayout()
         const TbnDBGridColumns &columns = dbgDict->Columns();
         for (int c = 0; c < columns.Count(); ++c) {
             const QString field = columns[c]->FieldName();
-            reg.WriteInteger(prefix + field, dbgDict->columnWidth(c));
+            reg.WriteInteger(prefix + field, dbgDict->ColumnWidth(c));
             reg.WriteInteger(QStringLiteral("Pos_") + prefix + field, c);
         }
         reg.WriteInteger(prefix + QStringLiteral("SELECTED"), qMax(0, dbgDict->SelectedIndex()));

@@ -14,6 +14,7 @@
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "GoodsPanels.h"
+#include "ProjectFill.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -217,9 +218,21 @@ void TfEditSQLite::buildControls()
     aChange = new QAction(QStringLiteral("Что то меняли"), this);
     aChange->setObjectName(QStringLiteral("aChange"));
     aChange->setVisible(false);
-    // Import and download are other pages' work; until they are wired the actions stay disabled.
+    // The download is wired by the main window (it runs the exchange worker).
     aDownLoadQel->setEnabled(false);
     aDownLoadWord->setEnabled(false);
+    connect(aDownLoadWord, &QAction::triggered, this, [this] {
+        guarded("aDownLoadWordExecute", [this] {
+            if (Hooks.statusText)
+                Hooks.statusText(QString());
+            const QString path = ProjectFill::ChooseWordFile(this);
+            if (!path.isEmpty())
+                ProjectFill::ImportWord(*this, path, [this](const QString &t) {
+                    if (Hooks.statusText)
+                        Hooks.statusText(t);
+                });
+        });
+    });
     connect(aOk, &QAction::triggered, this, [this] { aOKExecute(); });
     connect(aCancel, &QAction::triggered, this, [this] { guarded("aCancelExecute", [this] { aCancelExecute(); }); });
     connect(aChange, &QAction::triggered, this, [this] { aChangeExecute(this); });
@@ -786,6 +799,8 @@ void TfEditSQLite::SetEnableActions()
     dbe123->setEnabled(m_boxesEditable || DuplicateEdit);
     for (QWidget *w : std::initializer_list<QWidget *>{pAdd, pDel, pUp, pDown})
         w->setEnabled(e);
+    aDownLoadWord->setEnabled(e);
+    aDownLoadQel->setEnabled(e && Hooks.qelDownloadIdle && Hooks.qelDownloadIdle());
     aOk->setEnabled(!WorkStopped);
 }
 

@@ -56,6 +56,7 @@ struct TEditHooks
     std::function<void()> mainEnableActions;               // TfMain::SetEnableActions
     std::function<void(bool enabled)> enableViewPrint;     // the main window's aView and aPrint
     std::function<void(const QString &)> statusText;       // the main window's status bar
+    std::function<bool()> qelDownloadIdle;                 // no project download runs (none wired: off)
 };
 
 // What a certificate editor gives the save that both editors share.

@@ -5,7 +5,7 @@
 #include "register/FormDlgPaper.h"
 #include "register/PageTabs.h"
 #include "register/RegisterModel.h"
-#include "register/VisibleColumns.h"
+#include "Globals/bnGrids/VisibleColumns.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"

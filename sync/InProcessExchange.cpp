@@ -2,6 +2,7 @@
 #include "sync/InProcessExchange.h"
 
 #include "sync/PacketBuilder.h"
+#include "sync/ServerAnswer.h"
 #include "sync/ServerChanges.h"
 #include "sync/Sync.h"
 #include "sync/SyncAnswers.h"

@@ -5,11 +5,9 @@
 #include "core/common/ProgramState.h"
 #include "core/store/CertificateRows.h"
 #include "core/store/LocalStore.h"
-#include "Globals/sysinfo/ComputerInfo.h"
+#include "core/store/WorkstationFacts.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/sqlite/Sqlite.h"
-
-#include <QCoreApplication>
 
 #include <limits>
 #include <utility>
@@ -121,17 +119,8 @@ TPacketBuilder TPacketBuilder::ForStore(const QString &storePath)
     CertPacket::Workstation w;
     {
         Connection db = LocalStore::openReadOnly(storePath);
-        w.lastKnownChange = LocalStore::readOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"))
-                                .value_or(QString());
+        w = WorkstationFacts(db);
     }
-    w.netVersion = QString::fromLatin1(GetDotNetVersion());
-    w.programPath = QCoreApplication::applicationDirPath();
-    w.memory = QString::fromLatin1(GetMemorySize());
-    w.driveCapacity = GetDiskSize();
-    w.freeSpace = GetDiskFree();
-    w.cpu = GetCPUInfo();
-    w.defaultBrowser = GetDefaultBrowser();
-    w.osVersion = GetOSVersion();
     return TPacketBuilder(storePath, header, w);
 }
 
@@ -219,13 +208,7 @@ QByteArray TPacketBuilder::GetChangedOn(qint64 dayNumber)
 {
     try {
         Connection db = LocalStore::openReadOnly(m_storePath);
-        QByteArray packet;
-        CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
-        writer.Begin(m_header, Workstation());
-        if (CertificateRows(db).WriteDay(writer, dayNumber) == 0)
-            return QByteArray();
-        writer.End();
-        return packet;
+        return CertificateRows(db).DayPacket(m_header, Workstation(), dayNumber);
     } catch (const std::exception &e) {
         failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
     }

@@ -1,12 +1,21 @@
 // Parsing the central server's answer files; see ServerAnswer.h.
 #include "sync/ServerAnswer.h"
 
+namespace {
+
+// Without parse_doctype a document type is skipped; entities other than the five predefined ones
+// stay as they are written.
+pugi::xml_parse_result readAnswer(const QByteArray &bytes, pugi::xml_document &document)
+{
+    return document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_default,
+                                pugi::encoding_auto);
+}
+
+} // namespace
+
 pugi::xml_node LoadServerAnswer(const QByteArray &bytes, pugi::xml_document &document, const QString &what)
 {
-    // Without parse_doctype a document type is skipped; entities other than the five predefined
-    // ones stay as they are written.
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed = readAnswer(bytes, document);
     const pugi::xml_node root = document.document_element();
     if (!parsed || !root)
         throw EServerAnswerError(QStringLiteral("%1 не читается: %2")
@@ -14,6 +23,11 @@ pugi::xml_node LoadServerAnswer(const QByteArray &bytes, pugi::xml_document &doc
                                                        : QString::fromUtf8(parsed.description()))
                                      .toStdString());
     return root;
+}
+
+bool parseXml(const QByteArray &bytes, pugi::xml_document &document)
+{
+    return readAnswer(bytes, document) && document.document_element();
 }
 
 QString AttributeText(const pugi::xml_node &node, const char *name)

@@ -14,6 +14,10 @@
 // at all, such as a clean date that is no date).
 pugi::xml_node LoadServerAnswer(const QByteArray &bytes, pugi::xml_document &document, const QString &what);
 
+// Whether the bytes parse into document with a document element; for readers that report a
+// failure in their own words.
+bool parseXml(const QByteArray &bytes, pugi::xml_document &document);
+
 // The attribute's value (UTF-8); empty when it is missing.
 QString AttributeText(const pugi::xml_node &node, const char *name);
 

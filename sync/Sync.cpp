@@ -3,6 +3,7 @@
 
 #include "sync/PacketBuilder.h"
 #include "sync/SyncAnswers.h"
+#include "sync/ServerAnswer.h"
 #include "sync/ServerChanges.h"
 
 #include "core/common/CommonQZ7.h"
@@ -53,13 +54,6 @@ QByteArray readDataFile(const QString &name)
 }
 
 } // namespace
-
-bool parseXml(const QByteArray &bytes, pugi::xml_document &document)
-{
-    const pugi::xml_parse_result parsed = document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
-                                                               pugi::parse_default, pugi::encoding_utf8);
-    return parsed && document.document_element();
-}
 
 // The check of a hello answer's protocol; the server's messages to show, or an error.
 QStringList checkHelloProtocol(const QString &shortContext, const QString &answer)

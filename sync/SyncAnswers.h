@@ -1,19 +1,13 @@
 // Reading the central server's answers: shared by the chain of worker steps and the exchange
 // that runs inside the main program.
 #pragma once
-#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
 
-#include <pugixml.hpp>
-
 namespace Platform::Sql {
 class Connection;
 }
-
-// Whether the bytes are a well-formed UTF-8 XML document with a document element.
-bool parseXml(const QByteArray &bytes, pugi::xml_document &document);
 
 // The check of a hello answer's protocol (event entries under shortContext); the server's
 // messages to show. Raises std::runtime_error with the reason.

@@ -11,8 +11,6 @@
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
 
-#include <QThread>
-
 
 #include <string_view>
 
@@ -172,8 +170,7 @@ bool TQel::OpenAndSend(THttpsConnection &connection, const QString &verb, const 
     };
     if (!connection.ConnectToHttpsServer(verb))
         return fail("ConnectToHttpsServer");
-    if (RequestPauseMs > 0)
-        QThread::msleep(static_cast<unsigned long>(RequestPauseMs));
+    Pause();
     if (!connection.SendHttpsRequest())
         return fail("SendHttpsRequest");
     return true;

@@ -34,6 +34,20 @@ inline constexpr int kPostDayError = -3;
 inline constexpr int kRestoreDone = 0;
 inline constexpr int kRestoreFailed = -1;
 inline constexpr int kRestoreCancelled = -2; // the user chose no file: nothing was written
+inline constexpr int kWsdlDone = -1;
+inline constexpr int kWsdlFailed = -2;
+inline constexpr int kProjectDone = 0;
+inline constexpr int kProjectFailed = -1;
+
+// The expert's part of a project call, from the command line.
+struct TProjectCall
+{
+    QString expertLogin;
+    QString expertPassword;
+    QString userLogin;
+    qint32 certNumber = 0;
+    QString expertName;
+};
 
 // One central database server: as a cdb element of the hello answer gives it, and as
 // data/params.txt keeps the one chosen.
@@ -122,6 +136,18 @@ public:
     // Blanks and letters of any script stay (the client encodes them in the request).
     static QString DownloadFileName(const QString &urlPath);
 
+    // ---- The project service (QelService.cpp) -------------------------------------------------
+
+    // GET of the description from each qel element of data/hello.xml in turn (host, port, path
+    // + "?WSDL"); the first answer goes to data/wsdl.xml. -1 done; -2 when hello.xml is unusable
+    // or no address answered (the old wsdl.xml stays).
+    int ExecuteWSDL();
+    // POST of the get envelope to the https address data/wsdl.xml names (no port: 443). The
+    // answer goes to data/serv.xml unless it holds the service's Error, which is shown in a
+    // message box like every transport failure. 0 done; -1 failed (old serv.xml kept). The
+    // logged request has the password and the chamber key masked.
+    int GetProject(const TProjectCall &call);
+
     // ---- The frame of the requests to the central server ----------------------------------
 
     // The server path of an entry: the text after its first "/" with "/" in front when it holds
@@ -157,6 +183,8 @@ public:
     static QString DataFile(const QString &name);
 
 private:
+    void Pause() const;
+
     int m_tppn = 0;
     int m_numLocale = 0;
     QByteArray m_tppk;

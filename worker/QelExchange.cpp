@@ -6,14 +6,13 @@
 
 #include "core/store/CertificateRows.h"
 #include "core/store/LocalStore.h"
+#include "core/store/WorkstationFacts.h"
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/bnMsInternet.h"
-#include "Globals/sysinfo/ComputerInfo.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/sqlite/SqlValues.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 
@@ -182,26 +181,9 @@ QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QSt
     header.dateOfCreate = Platform::Sql::dateText(QDate::currentDate());
 
     CertificateRows rows(db);
-    CertPacket::Workstation workstation;
-    workstation.lastKnownChange = LocalStore::readOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"))
-                                      .value_or(QString());
-    workstation.netVersion = QString::fromLatin1(GetDotNetVersion());
-    workstation.programPath = QCoreApplication::applicationDirPath();
-    workstation.memory = QString::fromLatin1(GetMemorySize());
-    workstation.driveCapacity = GetDiskSize();
-    workstation.freeSpace = GetDiskFree();
-    workstation.cpu = GetCPUInfo();
-    workstation.defaultBrowser = GetDefaultBrowser();
-    workstation.osVersion = GetOSVersion();
+    CertPacket::Workstation workstation = WorkstationFacts(db);
     rows.CountStatuses(workstation);
-
-    QByteArray packet;
-    CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
-    writer.Begin(header, workstation);
-    if (rows.WriteDay(writer, day) == 0)
-        return QByteArray();
-    writer.End();
-    return packet;
+    return rows.DayPacket(header, workstation, day);
 }
 
 int TQel::ExecutePostDay(const QString &programVersion, qint32 day)

@@ -183,6 +183,13 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
         case 10:
             result = TQel().ExecuteRestore(fields.version);
             break;
+        case 11:
+            result = TQel().ExecuteWSDL();
+            break;
+        case 12:
+            result = TQel().GetProject(
+                TProjectCall{fields.expertLogin, fields.expertPassword, fields.userLogin, fields.integer, fields.expertName});
+            break;
         default:
             Unavailable(start.operation);
         }

@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include <map>
 #include <optional>
 
 using Platform::Sql::Connection;
@@ -135,13 +134,12 @@ struct Run
 };
 
 // What a side left: a text of the columns the step writes, compared between the sides.
-std::map<std::pair<QString, qint64>, QString> results;
+Bench::Agreement<std::pair<QString, qint64>, QString> results;
 
 void agree(const QString &measure, qint64 size, const QString &got)
 {
-    auto [it, first] = results.try_emplace({measure, size}, got);
-    if (!first && it->second != got)
-        throw std::runtime_error(measure.toStdString() + ": the two sides stored different values:\n" + got.toStdString() + "\n" + it->second.toStdString());
+    if (const QString *other = results.differs({measure, size}, got))
+        throw std::runtime_error(measure.toStdString() + ": the two sides stored different values:\n" + got.toStdString() + "\n" + other->toStdString());
 }
 
 QString written(Connection &db, qint64 id, const QString &columns, const char *goodsColumns)

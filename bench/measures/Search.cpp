@@ -9,7 +9,6 @@
 #include "core/store/LocalStore.h"
 #include "register/ReferenceQuerySearch.h"
 
-#include <map>
 #include <stdexcept>
 
 namespace {
@@ -33,18 +32,13 @@ struct Marks
     qint64 found = 0;
     bool operator==(const Marks &) const = default;
 };
-std::map<qint64, Marks> expected;
+Bench::Agreement<qint64, Marks> expected;
 
 void agree(qint64 size, const Marks &got, const char *side)
 {
-    auto it = expected.find(size);
-    if (it == expected.end()) {
-        expected[size] = got;
-        return;
-    }
-    if (!(it->second == got))
+    if (const Marks *other = expected.differs(size, got))
         throw std::runtime_error(std::string(side) + ": the two sides marked different certificates ("
-                                 + std::to_string(got.count) + " against " + std::to_string(it->second.count) + ")");
+                                 + std::to_string(got.count) + " against " + std::to_string(other->count) + ")");
 }
 
 Marks marksOf(Platform::Sql::Connection &db)

@@ -21,7 +21,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <map>
 #include <optional>
 #include <pugixml.hpp>
 
@@ -153,12 +152,12 @@ QStringList bareUsers(const QByteArray &configuration)
 // Both sides of a size must reach the same: the first to finish says what, the other agrees.
 void agree(Bench::Context &ctx, const QString &reached, const char *side)
 {
-    static std::map<qint64, QString> first;
-    const auto [it, added] = first.emplace(ctx.size(), reached);
+    static Bench::Agreement<qint64, QString> first;
+    const QString *other = first.differs(ctx.size(), reached);
     if (!reached.startsWith(QStringLiteral("users ") + kUser + QLatin1Char('\n')) || reached.contains(QStringLiteral(" 0\n")))
         throw std::runtime_error(std::string(side) + " reached " + reached.toStdString());
-    if (!added && it->second != reached)
-        throw std::runtime_error(std::string(side) + " reached " + reached.toStdString() + ", the other side " + it->second.toStdString());
+    if (other)
+        throw std::runtime_error(std::string(side) + " reached " + reached.toStdString() + ", the other side " + other->toStdString());
 }
 
 double startToIdle(Bench::Context &ctx)
@@ -223,15 +222,14 @@ QString optionRows(const QString &storePath)
 
 void agreeOnExit(Bench::Context &ctx, const QString &storePath, const char *side)
 {
-    static std::map<qint64, QString> first;
+    static Bench::Agreement<qint64, QString> first;
     const QString rows = optionRows(storePath);
     Bare::Db db(storePath, SQLITE_OPEN_READONLY);
     Bare::Stmt marker(db, "SELECT length(Value) FROM Options2 WHERE UserName = ?1 AND ParamName = ?2");
     bindMarkerKey(marker);
     if (marker.step() && sqlite3_column_int(marker, 0) != 0)
         throw std::runtime_error(std::string(side) + ": the exit left the run's marker in the store");
-    const auto [it, added] = first.emplace(ctx.size(), rows);
-    if (!added && it->second != rows)
+    if (first.differs(ctx.size(), rows))
         throw std::runtime_error(std::string(side) + ": the two exits left different options");
 }
 

@@ -135,15 +135,12 @@ struct Loaded
     qint64 countries = 0, goods = 0, goodsChars = 0, parties = 0, units = 0, supplements = 0;
     bool operator==(const Loaded &) const = default;
 };
-std::optional<Loaded> loadedBoth;
+// The dictionaries are the same at every register size: one key for all.
+Bench::Agreement<int, Loaded> loadedBoth;
 
 void agree(const Loaded &got, const char *side)
 {
-    if (!loadedBoth) {
-        loadedBoth = got;
-        return;
-    }
-    if (!(got == *loadedBoth))
+    if (loadedBoth.differs(0, got))
         throw std::runtime_error(std::string(side) + ": the two sides loaded different dictionaries");
 }
 

@@ -2,6 +2,7 @@
 #include "EditorWiring.h"
 
 #include "Main.h"
+#include "QelDownload.h"
 
 #include "core/store/Data.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
@@ -48,6 +49,9 @@ void WireEditor(TfMain &main, TDM &dm)
     fEditSQLite = editor;
     main.AddPage(editor);
     editor->Hooks = EditorHooks(main, list);
+    auto *download = new TQelDownload(*editor, list->Certificates(), dm, editor->Hooks.statusText);
+    editor->Hooks.qelDownloadIdle = [download] { return !download->Running(); };
+    QObject::connect(editor->aDownLoadQel, &QAction::triggered, download, [download] { download->Execute(); });
     main.Links.updateEditorActions = [editor] { editor->SetEnableActions(); };
 
     auto *layout = new TfWysiwyngEditor(*dm.Store(), list->Certificates());

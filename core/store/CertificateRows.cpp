@@ -62,6 +62,18 @@ qint64 CertificateRows::WriteDay(CertPacket::Writer &writer, qint64 day)
     return WriteRows(writer, q);
 }
 
+QByteArray CertificateRows::DayPacket(const CertPacket::Header &header, const CertPacket::Workstation &workstation,
+                                      qint64 day)
+{
+    QByteArray packet;
+    CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
+    writer.Begin(header, workstation);
+    if (WriteDay(writer, day) == 0)
+        return QByteArray();
+    writer.End();
+    return packet;
+}
+
 qint64 CertificateRows::WriteAll(CertPacket::Writer &writer)
 {
     Statement q(m_db, QStringLiteral("select * from mcod where ") + kTravels + QStringLiteral(" order by id"));

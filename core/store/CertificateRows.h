@@ -27,6 +27,10 @@ public:
     qint64 WriteDay(CertPacket::Writer &writer, qint64 day);
     qint64 WriteAll(CertPacket::Writer &writer);
 
+    // The whole packet of the day's certificates under the header and workstation element;
+    // empty when the day has none to send.
+    QByteArray DayPacket(const CertPacket::Header &header, const CertPacket::Workstation &workstation, qint64 day);
+
     // The current row of a "select * from mcod" statement with its goods.
     CertPacket::CertificateValues Read(const Platform::Sql::Statement &row);
 

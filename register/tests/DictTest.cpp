@@ -11,6 +11,7 @@
 #include "register/DictContragent.h"
 #include "register/GoodsDictionary.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -159,6 +160,103 @@ TEST_F(DictTest, GenericListInEditModeTakesANewRecordTypedIntoTheGrid)
     dm.cdsA.Post();
     EXPECT_EQ(dm.cdsA.RecordCount(), 5);
     dict.SetEditMode(false);
+}
+
+// The supplements list hides the part (and for official marks the code too): what is hidden is
+// neither announced to a screen reader nor reached by the keys, and the layout kept by field
+// still names each field's own place.
+TEST_F(DictTest, SupplementsListAnnouncesOnlyItsShownColumns)
+{
+    struct Case
+    {
+        const char *filter;
+        QStringList announced;
+        QStringList fields;   // the fields of the shown columns, left to right
+    };
+    const Case cases[] = {
+        {"part=3", {QStringLiteral("Код"), QStringLiteral("Название")}, {QStringLiteral("code"), QStringLiteral("en")}},
+        {"part=2", {QStringLiteral("Название")}, {QStringLiteral("en")}},
+    };
+    dm.cdsF.CreateDataSet();
+    dm.cdsF.AppendRecord({3, QStringLiteral("П"), QStringLiteral("Полностью произведённые")});
+    dm.cdsF.AppendRecord({3, QStringLiteral("Д"), QStringLiteral("Достаточная переработка")});
+    dm.cdsF.AppendRecord({2, QStringLiteral("ДУБЛИКАТ"), QStringLiteral("Выдан взамен")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter);
+        dm.cdsF.SetFilter(QString::fromLatin1(c.filter));
+        dm.cdsF.SetFiltered(true);
+        TfDict dict;
+        QStringList announced, cells, reached;
+        int rows = -1;
+        script.onModal([&](QDialog &d) {
+            auto &f = static_cast<TfDict &>(d);
+            f.resize(1024, 768);
+            f.show();
+            TbnDBGrid &grid = *f.dbgDict;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&grid);
+            QAccessibleTableInterface *table = accessible ? accessible->tableInterface() : nullptr;
+            if (!table) {
+                ADD_FAILURE() << "the grid offers no table to assistive tools";
+                return int(QDialog::Rejected);
+            }
+            rows = table->rowCount();
+            for (int col = 0; col < table->columnCount(); ++col) {
+                announced << table->columnDescription(col);
+                if (QAccessibleInterface *cell = table->cellAt(0, col))
+                    cells << cell->text(QAccessible::Name);
+            }
+            // Home, then Right across the row: each shown column once, none of the hidden.
+            grid.setFocus();
+            QTest::keyClick(&grid, Qt::Key_Home);
+            for (int i = 0; i <= c.fields.size(); ++i) {
+                if (reached.isEmpty() || reached.last() != grid.SelectedField().FieldName())
+                    reached << grid.SelectedField().FieldName();
+                QTest::keyClick(&grid, Qt::Key_Right);
+            }
+            EXPECT_TRUE(f.grab().save(QStringLiteral("supplements-list-%1.png").arg(QString::fromLatin1(c.filter).right(1))));
+            f.bbOK->click();
+            return d.result();
+        });
+        ASSERT_TRUE(dict.Execute(&dm.cdsF, QStringLiteral("CODE"), QString(), QString()));
+        dm.cdsF.Cancel();
+        EXPECT_EQ(announced, c.announced);
+        EXPECT_EQ(rows, dm.cdsF.RecordCount());
+        EXPECT_EQ(cells.size(), c.announced.size());
+        EXPECT_EQ(reached, c.fields);
+        TbnRegistry reg(KEY_READ);
+        ASSERT_EQ(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Halvern\\QZ7"), false), 0u);
+        const QStringList all = {QStringLiteral("part"), QStringLiteral("code"), QStringLiteral("en")};
+        for (int i = 0; i < all.size(); ++i)
+            EXPECT_EQ(reg.ReadInteger(QStringLiteral("Pos_dbgDictdsF") + all[i]), i) << all[i].toStdString();
+        EXPECT_EQ(reg.ReadInteger(QStringLiteral("dbgDictdsFpart")), 0);
+        EXPECT_GT(reg.ReadInteger(QStringLiteral("dbgDictdsFen")), 0);
+    }
+
+    // A layout kept earlier, with the text moved before the code: each field comes back to its
+    // own place, and the shown ones are announced in that order.
+    {
+        TbnRegistry reg;
+        ASSERT_EQ(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Halvern\\QZ7"), true), 0u);
+        reg.WriteInteger(QStringLiteral("Pos_dbgDictdsFpart"), 0);
+        reg.WriteInteger(QStringLiteral("Pos_dbgDictdsFen"), 1);
+        reg.WriteInteger(QStringLiteral("Pos_dbgDictdsFcode"), 2);
+    }
+    dm.cdsF.SetFilter(QStringLiteral("part=3"));
+    TfDict dict;
+    QStringList announced;
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfDict &>(d);
+        f.show();
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(f.dbgDict))
+            if (QAccessibleTableInterface *table = accessible->tableInterface())
+                for (int col = 0; col < table->columnCount(); ++col)
+                    announced << table->columnDescription(col);
+        return int(QDialog::Rejected);
+    });
+    dict.Execute(&dm.cdsF, QStringLiteral("CODE"), QString(), QString());
+    EXPECT_EQ(announced, QStringList({QStringLiteral("Название"), QStringLiteral("Код")}));
+    dm.cdsF.SetFiltered(false);
+    dm.cdsF.SetFilter(QString());
 }
 
 TEST_F(DictTest, GoodsListStartsOnTheTypedNameFiltersAndKeepsWideText)

@@ -12,7 +12,12 @@
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "register/GoodsPanels.h"
+#include "register/ProjectFill.h"
+#include "Globals/qelproject/QelProject.h"
+#include "Platform/BlobText.h"
+#include "tests/support/WordTables.h"
 #include "Platform/Dialogs.h"
+#include "tests/support/KillPoints.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -22,6 +27,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -275,6 +281,31 @@ TEST_F(EditorTest, ASaveThatFailsHalfWayLeavesTheDatabaseAsItWas)
     EXPECT_FALSE(db().inTransaction());
 }
 
+TEST_F(EditorTest, ASaveKilledAtEveryWriteStepLeavesTheOldOrTheNewCertificateWithItsGoods)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbeSender->setPlainText(QStringLiteral("Другой отправитель"));
+    addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
+    addGoods(QStringLiteral("3"), QStringLiteral("Станок\nтокарный"));
+    QStringList states;
+    const int steps = KillPoints::KillAtEveryStep([&] { ed->aOKExecute(); },
+                                                  [&](KillPoints::Outcome) {
+                                                      ASSERT_EQ(KillPoints::IntegrityCheck(store.path()),
+                                                                QStringLiteral("ok"));
+                                                      states.append(dump());
+                                                  });
+    ASSERT_FALSE(states.isEmpty());
+    const QString after = states.last();
+    ASSERT_NE(after, before) << "the save did not run to its end";
+    EXPECT_EQ(wide(1, "Sender"), QStringLiteral("Другой отправитель"));
+    EXPECT_EQ(goods(1, "d6"), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_GT(steps, 3);
+    for (qsizetype i = 0; i < states.size(); ++i)
+        EXPECT_TRUE(states[i] == before || states[i] == after) << "killed at step " << i + 1;
+}
+
 TEST_F(EditorTest, AGoodsBoxOverItsLimitRollsTheSaveBack)
 {
     insert(Cert{});
@@ -480,3 +511,112 @@ TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
 }
 
 } // namespace
+
+// --- projects from the project service and from Word ------------------------------------------
+
+namespace {
+
+QelProject::Project ServiceProject(const QString &destination)
+{
+    QelProject::Project p;
+    p.row = {{"Sender", "ООО Отправитель"}, {"Exporter", "ООО «Экспорт»\r\nМосква"}, {"Importer", "Importer GmbH"},
+             {"d3", "Авто"}, {"d122", destination}, {"d121", "Российской Федерации"}, {"People13", "Петров П.П."},
+             {"fSize1", "8"}, {"fSize2", "x"}, {"actPresent", "1"}, {"actNumber", "A-17"}, {"actDate", "01.12.2026"}};
+    p.goods = {{{"d6", "1"}, {"d8", "Чай"}, {"d11", "INV-1"}}, {{"d6", "2"}, {"d8", "Кофе"}}};
+    return p;
+}
+
+ProjectFill::CountryCode Countries(DataSet &countries)
+{
+    return [&countries](const QString &name) -> std::optional<QString> {
+        for (int r = 0; r < countries.RecordCount(); ++r)
+            if (countries.RowValue(r, 1).toString() == name)
+                return countries.RowValue(r, 0).toString();
+        return std::nullopt;
+    };
+}
+
+QStringList GoodsColumn(DataSet &goods, const char *column)
+{
+    QStringList out;
+    for (int r = 0; r < goods.RecordCount(); ++r)
+        out << Platform::blobToWide(goods.RowValue(r, goods.FieldByName(QLatin1String(column)).Index()).toByteArray());
+    return out;
+}
+
+} // namespace
+
+TEST_F(EditorTest, AServiceProjectFillsTheBoxesFontSizesActAndReplacesTheGoods)
+{
+    open(emNew, std::nullopt);
+    for (const char *d6 : {"a", "b", "c"})
+        addGoods(QString::fromLatin1(d6), QStringLiteral("старый"));
+    ed->DBEditCC->setText(QStringLiteral("KZ"));
+
+    ProjectFill::FromService(*ed, certs, ServiceProject(QStringLiteral("Беларусь")), Countries(countries));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("ООО «Экспорт»\r\nМосква"));
+    EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Беларусь"));
+    EXPECT_EQ(ed->DBEditCC->text(), QStringLiteral("BY"));
+    EXPECT_EQ(ed->People13->text(), QStringLiteral("Петров П.П."));
+    EXPECT_FALSE(ed->CheckBox_actPresent->isChecked());
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->Memo_actNumber), QStringLiteral("A-17"));
+    EXPECT_EQ(certs.Buffer().value(CertParam::fSize1).toInt(), 8);
+    EXPECT_EQ(certs.Buffer().value(CertParam::fSize1 + 1).toInt(), 10);
+    EXPECT_EQ(certs.Buffer().value(CertParam::fSize13).toInt(), 10);
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), (QStringList{QStringLiteral("Чай"), QStringLiteral("Кофе")}));
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d72"), (QStringList{QString(), QString()}));
+    EXPECT_FALSE(dialogs.shown(0x40001421));
+    EXPECT_TRUE(ed->Modified);
+
+    // A destination the list does not know keeps the code and says so.
+    ProjectFill::FromService(*ed, certs, ServiceProject(QStringLiteral("Атлантида")), Countries(countries));
+    EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Атлантида"));
+    EXPECT_EQ(ed->DBEditCC->text(), QStringLiteral("BY"));
+    EXPECT_TRUE(dialogs.shown(0x40001421));
+}
+
+TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
+{
+    QTemporaryDir dir;
+    const QList<QStringList> header = {{"1", ""}, {"Экспортёр из Word", ""}, {"2", "4"}, {"Импортёр из Word", "Беларусь"},
+                                       {"3", "5"}, {"Поезд", "отметки"}};
+    const QList<QStringList> goodsTable = {{"6", "7", "8", "9", "10", "11"}, {"1", "ящики", "Чай", "П", "100 кг", "INV"}};
+    const QList<QStringList> box13 = {{"13", ""}, {"Страна", "Российской Федерации"}, {"Заявитель", "Сидоров"},
+                                      {"Дата", "11.12.2026"}};
+    const QString good = dir.filePath(QStringLiteral("good.docx"));
+    const QString bad = dir.filePath(QStringLiteral("bad.docx"));
+    TestSupport::WriteWordTables(good, {header, goodsTable, box13}, dir.filePath(QStringLiteral("t")));
+    TestSupport::WriteWordTables(bad, {header, goodsTable}, dir.filePath(QStringLiteral("t")));
+
+    open(emNew, std::nullopt);
+    ed->dbeImporter->setPlainText(QStringLiteral("Свой импортёр"));
+    addGoods(QStringLiteral("a"), QStringLiteral("старый"));
+    QStringList status;
+    const auto statusText = [&status](const QString &t) { status << t; };
+
+    // Box 13 missing: nothing changes, the goods stay, the failure is said.
+    EXPECT_FALSE(ProjectFill::ImportWord(*ed, bad, statusText));
+    EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
+    EXPECT_EQ(status.last(), GetCaption(0x40001422));
+
+    EXPECT_TRUE(ProjectFill::ImportWord(*ed, good, statusText));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("Экспортёр из Word"));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeImporter), QStringLiteral("Свой импортёр"));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbm3), QStringLiteral("Поезд"));
+    EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Беларусь"));
+    EXPECT_EQ(ed->People13->text(), QStringLiteral("Сидоров"));
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("Чай")});
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d102"), QStringList{QStringLiteral("100 кг")});
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d71"), QStringList{QString()});
+
+    // Saved as typed boxes would be (the code of box 4 comes from the pick list).
+    ed->SetDestination(QStringLiteral("Беларусь"), QStringLiteral("BY"));
+    ed->dbeSender->setPlainText(QStringLiteral("ООО"));
+    ed->dbeRecipient->setPlainText(QStringLiteral("ОАО"));
+    ed->dbe01->setText(QStringLiteral("0000123"));
+    ed->CheckBox_actPresent->setChecked(true);
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    EXPECT_EQ(goods(EditId, "d8"), QStringList{QStringLiteral("Чай")});
+}

@@ -10,6 +10,7 @@
 #include "core/store/CertEditBuffer.h"
 #include "core/store/RestoreReport.h"
 #include "Platform/BlobText.h"
+#include "tests/support/KillPoints.h"
 
 #include <QDir>
 
@@ -189,6 +190,53 @@ TEST_F(Restore, ABrokenRunReturnsTheFirstRowNotCommitted)
     EXPECT_EQ(certificates().keys(), (QList<qint64>{2, 3, 4, 5}));
 }
 
+// Killed at any write, a run leaves a whole work copy in which every certificate has all its
+// goods rows, and the rows before the place it reports are all there.
+TEST_F(Restore, ARunKilledAtEveryWriteStepLeavesOnlyWholeCertificates)
+{
+    QList<CertPacket::CertificateValues> rows;
+    for (int i = 1; i <= 5; ++i)
+        rows << RestoreTest::Cert(QStringLiteral("RUDE45000000%1").arg(i, 2, 10, QLatin1Char('0')), i % 2);
+    writePacket(RestoreTest::Packet(rows, QStringLiteral("777")));
+    const QString pristine = workBase() + QStringLiteral(".pristine");
+    ASSERT_TRUE(QFile::copy(workBase(), pristine));
+
+    Quillon::TRollback::SetBatchSizeForTests(2);
+    int finished = 0;
+    const int steps = KillPoints::KillAtEveryStep(
+        [&] {
+            Quillon::TRollback rollback(packetPath(), kKey, workBase());
+            rollback.Run(0);
+        },
+        [&](KillPoints::Outcome outcome) {
+            ASSERT_EQ(KillPoints::IntegrityCheck(workBase()), QStringLiteral("ok"));
+            QList<qint64> ids;
+            {
+                Connection db(workBase());
+                Statement goods(db, QStringLiteral("SELECT m.id, (SELECT count(*) FROM dcod d WHERE d.idM = m.id) "
+                                                   "FROM mcod m ORDER BY m.id"));
+                while (goods.step()) {
+                    ids << goods.columnInt64(0);
+                    EXPECT_EQ(goods.columnInt64(1), 3) << "certificate " << goods.columnInt64(0);
+                }
+            }
+            // Whole batches from the first row on.
+            const QList<qint64> all{2, 3, 4, 5, 6};
+            EXPECT_EQ(ids, all.mid(0, ids.size()));
+            EXPECT_TRUE(ids.size() % 2 == 0 || ids.size() == all.size()) << ids.size() << " rows";
+            if (outcome == KillPoints::Outcome::Finished) {
+                ++finished;
+                EXPECT_EQ(ids, all);
+            }
+            // Every run starts from the same empty work copy.
+            ASSERT_TRUE(QFile::remove(workBase()));
+            ASSERT_TRUE(QFile::copy(pristine, workBase()));
+        });
+    Quillon::TRollback::SetBatchSizeForTests(0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_GT(steps, 5);
+}
+
 // The values of single attributes, each row on its own.
 TEST(RestoreRow, Values)
 {
@@ -243,6 +291,12 @@ TEST(RestoreRow, Values)
     EXPECT_TRUE(v[CertParam::x1].isNull());
     EXPECT_EQ(v[CertParam::LastDate], QVariant(qint64(0)));
     EXPECT_TRUE(lines.contains(QStringLiteral("(created) неверный вормат даты выдачи. created=31.02.2024")));
+
+    // Day numbers no date can have are no dates (the sanitized build checks the conversion).
+    v = map({{"status", "7"}, {"created", "05.03.2024"}, {"declaration", "453e25"}, {"actPresent", "1"},
+             {"actDate", "-9e300"}, {"modified", "1e19"}});
+    EXPECT_TRUE(v[CertParam::actDate14].isNull());
+    EXPECT_EQ(v[CertParam::LastDate], QVariant(Platform::Sql::dayNumber(QDate(2024, 3, 5))));
 }
 
 } // namespace

@@ -21,7 +21,7 @@ public:
     }
 };
 
-enum class Expect { Hello, Failure, NoReplyQuiet, NoReplyErrorBox };
+enum class Expect { Hello, Failure, OperationFailed, NoReplyQuiet, NoReplyErrorBox };
 
 struct Case
 {
@@ -46,7 +46,7 @@ const Case kCases[] = {
      Expect::Failure},
     // Codes of operations this build does not perform fail; they never pretend success.
     {"restore of rows from a packet that is not there", "1,1234,1025,0,/tmp/no-such-packet.xml", "QZ7R 1025 0 1\n", Expect::Failure},
-    {"WSDL takes no fields (not in this build)", "11,1234,1026", "QZ7R 1026 0 1\n", Expect::Failure},
+    {"WSDL without a hello answer", "11,1234,1026", "QZ7R 1026 -2 2\n", Expect::OperationFailed},
     {"code 0", "0,1234,1025", "", Expect::NoReplyQuiet},
     {"code 4", "4,1234,1025,1.6.1.8", "", Expect::NoReplyQuiet},
     {"code 13", "13,1234,1025,1.6.1.8", "", Expect::NoReplyQuiet},
@@ -85,6 +85,12 @@ TEST_F(WorkerRun, CommandLineTable)
             // The escaped error is logged; nothing reached the server.
             ASSERT_EQ(entries.size(), 1);
             EXPECT_TRUE(Strings(entries[0]).value(0).startsWith(QStringLiteral("Quillon.Dispatch = ")));
+            EXPECT_EQ(entries[0].value(QStringLiteral("type")).toInt(), 1);
+            EXPECT_TRUE(stub->requests().isEmpty());
+            break;
+        case Expect::OperationFailed:
+            // The operation ran, failed before any request and logged why.
+            ASSERT_EQ(entries.size(), 1);
             EXPECT_EQ(entries[0].value(QStringLiteral("type")).toInt(), 1);
             EXPECT_TRUE(stub->requests().isEmpty());
             break;
@@ -130,15 +136,16 @@ TEST_F(WorkerRun, MissingVersionSendsAnEmptyOne)
 
 TEST_F(WorkerRun, PasswordFromStandardInputIsReadWithoutWaiting)
 {
-    // The project operation reads its fields (the password from the input) before it fails.
+    // The project operation reads its fields (the password from the input) before it fails for
+    // want of a service description.
     const Outcome run = runQuillon(QStringLiteral("12,1234,1027,1.6.1.8,expert,@stdin,user,7,Name"), "Secret-1\n");
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.out, QByteArray("QZ7R 1027 0 1\n"));
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1027 -1 2\n"));
     EXPECT_FALSE(LogMentions(log, QStringLiteral("Secret-1")));
     // Without input the field reads empty; the run does not hang.
     const Outcome none = runQuillon(QStringLiteral("12,1234,1027,1.6.1.8,expert,@stdin,user,7,Name"));
     ASSERT_TRUE(none.finished);
-    EXPECT_EQ(none.out, QByteArray("QZ7R 1027 0 1\n"));
+    EXPECT_EQ(none.out, QByteArray("QZ7R 1027 -1 2\n"));
 }
 
 TEST_F(WorkerRun, UnreadableIdentityGivesTheFailureReplyBeforeAnyRequest)

@@ -131,4 +131,14 @@ void InsertCertificate(Platform::Sql::Connection &db, qint64 id, int status, qin
     g.bindInt64(0, id).bindWide(1, QStringLiteral("Пиломатериалы")).bindWide(2, QStringLiteral("П")).exec();
 }
 
+void DemoStore::AimIdentityAt(quint16 port)
+{
+    DataSet &i = m_dm->cdsI;
+    i.Edit();
+    i.FieldByName(QStringLiteral("sadr")).SetAsString(QStringLiteral("https://127.0.0.1:%1").arg(port));
+    i.FieldByName(QStringLiteral("sport")).SetAsInteger(port);
+    i.Post();
+    SaveDataSetToFile(m_root.file(QStringLiteral("data/i.cod")), i, true);
+}
+
 } // namespace AppTest

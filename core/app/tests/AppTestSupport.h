@@ -58,6 +58,8 @@ public:
     QMap<int, QPair<QString, QByteArray>> UsersOnDisk() const;
     // Logs the given user in as the start-up would (the list positioned on that user).
     void LogInAs(int id);
+    // The identity (i.cod too) aimed at a server on 127.0.0.1 at that port.
+    void AimIdentityAt(quint16 port);
 
 private:
     TestSupport::TempProgramFolder m_root;

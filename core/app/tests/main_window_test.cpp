@@ -10,6 +10,7 @@
 #include "core/common/ProgramState.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Globals/layout/FormParams.h"
+#include "tests/support/LeaksIgnored.h"
 
 #include <QAction>
 #include <QApplication>
@@ -185,6 +186,8 @@ TEST_F(MainWindow, PageSwitchIsRefusedWhileTheFocusCannotLeave)
 
 TEST_F(MainWindow, EscapedExceptionIsLoggedWithTheSenderAndNotShown)
 {
+    // The button's accessible interface and the event's copy are held by the frames unwound.
+    const TestSupport::LeaksIgnored unwoundQtFrames;
     TfMain main;
     auto *button = new QPushButton(QStringLiteral("Сохранить"), &main);
     QObject::connect(button, &QPushButton::clicked, [] { throw std::runtime_error("диск переполнен"); });

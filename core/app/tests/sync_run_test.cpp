@@ -73,13 +73,7 @@ protected:
         qputenv("QZ7_CA_FILE", pki.caCert.toUtf8());
         demo = std::make_unique<AppTest::DemoStore>();
 
-        // The identity aims at the stub.
-        DataSet &i = demo->dm().cdsI;
-        i.Edit();
-        i.FieldByName(QStringLiteral("sadr")).SetAsString(QStringLiteral("https://127.0.0.1:%1").arg(stub->port()));
-        i.FieldByName(QStringLiteral("sport")).SetAsInteger(stub->port());
-        i.Post();
-        SaveDataSetToFile(demo->root().file(QStringLiteral("data/i.cod")), i, true);
+        demo->AimIdentityAt(stub->port());
 
         CurrentUserId = AdministratorId;
         main = std::make_unique<TfMain>();

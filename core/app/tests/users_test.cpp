@@ -307,7 +307,7 @@ TEST_F(UsersPage, TheListIsAReadOnlyGridThatMovesTheUserList)
     EXPECT_EQ(grid.model()->rowCount(), store.dm().cdsIus.RecordCount());
     page->resize(1024, 768);
     page->show();
-    const QModelIndex third = grid.DataLink()->index(2, 1);
+    const QModelIndex third = grid.ViewIndex(2, 1);
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(third).center());
     EXPECT_EQ(store.dm().cdsIus.RecNo(), 3);
     EXPECT_TRUE(page->aDelete->isEnabled());

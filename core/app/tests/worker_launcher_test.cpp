@@ -232,15 +232,16 @@ TEST_F(WorkerLauncherTest, PasswordTravelsOnStandardInputOnly)
     EXPECT_FALSE(argText.contains(QStringLiteral("Pa$$")));
     EXPECT_EQ(input.readAll(), secret.toUtf8() + '\n');
 
-    // The real worker reads its input and replies (its project operation is not in this build);
-    // the password reaches neither its command line nor the log.
+    // The real worker reads its input and replies (the project call fails: there is no service
+    // description); the password reaches neither its command line nor the log.
     WorkerLauncher::SetProgramForTests({});
     Receiver real;
     ASSERT_TRUE(WorkerLauncher::Start(&real, command));
     WaitForReply(real);
     ASSERT_EQ(real.messages.size(), 1);
     EXPECT_EQ(real.messages[0].message, 1027u);
-    EXPECT_EQ(real.messages[0].lParam, 1);
+    EXPECT_EQ(real.messages[0].wParam, -1);
+    EXPECT_EQ(real.messages[0].lParam, 2);
     EXPECT_FALSE(logMentions(QStringLiteral("Pa$$")));
 }
 

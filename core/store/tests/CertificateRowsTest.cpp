@@ -81,6 +81,22 @@ TEST_F(CertificateRowsTest, DraftsNeverTravelAndRowsComeInIdOrder)
     EXPECT_EQ(std::make_tuple(w.stat7, w.stat8, w.stat9, w.stat10, w.stat11), std::make_tuple(1, 1, 1, 1, 0));
 }
 
+TEST_F(CertificateRowsTest, ADayPacketHoldsTheDaysRowsAndADayOfDraftsGivesNoPacket)
+{
+    insert({{1, 7, 100}, {2, 6, 101}, {3, 8, 100}});
+    Connection db = LocalStore::openReadOnly(path);
+    CertificateRows rows(db);
+    EXPECT_TRUE(rows.DayPacket({}, {}, 101).isEmpty());
+    EXPECT_TRUE(rows.DayPacket({}, {}, 99).isEmpty());
+
+    CertPacket::Reader reader(rows.DayPacket({}, {}, 100));
+    QStringList references;
+    CertPacket::PacketRow row;
+    while (reader.NextRow(row))
+        references << row.value(QStringLiteral("referenceNo"));
+    EXPECT_EQ(references, QStringList({"N1", "N3"}));
+}
+
 TEST_F(CertificateRowsTest, ReadOnlyConnectionNeverCreatesOrWrites)
 {
     const QString missing = dir.filePath(QStringLiteral("none.sqb"));

@@ -15,6 +15,7 @@
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/SqlValues.h"
+#include "tests/support/KillPoints.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDialog>
@@ -1189,9 +1190,9 @@ TEST(CertificateStatus, MissingCommentDialogDoesNotStopTheIssue)
 // ---------------------------------------------------------------------------------------------
 // A failure half-way leaves the store as it was
 
-TEST(CertificateConsistency, FailedLinkRollsBackTheIssueInPlace)
+// An annulled certificate (id 1) and the project that replaces it (id 2) with one goods row.
+void InsertAnnulledAndItsReplacement(Register &reg)
 {
-    Register reg;
     Row annulled;
     annulled.id = 1;
     annulled.status = csAnnulled;
@@ -1203,8 +1204,15 @@ TEST(CertificateConsistency, FailedLinkRollsBackTheIssueInPlace)
     replacement.status = csInsteadDraft;
     replacement.number = QStringLiteral("RUBY4001000006");
     replacement.goCancel = QStringLiteral("RUBY4001000005");
+    replacement.d01 = 12;
     reg.insert(replacement);
     reg.goods(2, QStringLiteral("П"));
+}
+
+TEST(CertificateConsistency, FailedLinkRollsBackTheIssueInPlace)
+{
+    Register reg;
+    InsertAnnulledAndItsReplacement(reg);
     reg.db().exec(QStringLiteral("CREATE TRIGGER failLink BEFORE UPDATE OF goInstead ON mcod "
                                  "BEGIN SELECT RAISE(ABORT, 'link refused'); END;"));
     reg.answerComment(QString());
@@ -1217,6 +1225,35 @@ TEST(CertificateConsistency, FailedLinkRollsBackTheIssueInPlace)
     EXPECT_TRUE(reg.messages().last().startsWith(GetCaptionFmt(0x40001309, {QString()})));
     EXPECT_TRUE(reg.messages().last().contains(QLatin1String("link refused")));
     EXPECT_FALSE(reg.db().inTransaction());
+}
+
+TEST(CertificateConsistency, IssueInPlaceKilledAtEveryWriteStepIsWholeOrNotDone)
+{
+    // Two certificates change together: the replacement is issued and the annulled one learns
+    // of it. A crash at any write leaves both as they were or both changed.
+    Register reg;
+    InsertAnnulledAndItsReplacement(reg);
+    reg.goods(2, QStringLiteral("W"));
+    reg.answerComment(QString());
+    const QStringList before = reg.snapshot();
+
+    QList<QStringList> states;
+    const int steps = KillPoints::KillAtEveryStep(
+        [&] {
+            if (!reg.certs->SetStatusCertificate(2, csIssuedInstead, QString()))
+                throw std::runtime_error("the change was refused");
+        },
+        [&](KillPoints::Outcome) {
+            ASSERT_EQ(KillPoints::IntegrityCheck(reg.store.path()), QStringLiteral("ok"));
+            states.append(reg.snapshot());
+        });
+    ASSERT_FALSE(states.isEmpty());
+    const QStringList after = states.last();
+    EXPECT_EQ(reg.column(2, "STATUS").toInt(), csIssuedInstead);
+    EXPECT_EQ(reg.column(1, "goInstead").toString(), QStringLiteral("RUBY4001000006"));
+    EXPECT_GT(steps, 3);
+    for (qsizetype i = 0; i < states.size(); ++i)
+        EXPECT_TRUE(states[i] == before || states[i] == after) << "killed at step " << i + 1;
 }
 
 TEST(CertificateConsistency, FailedDeleteKeepsTheGoodsRows)

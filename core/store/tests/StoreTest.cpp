@@ -2,10 +2,12 @@
 // upgrade of the layout before box 14 (also after a failure or a killed process), the option
 // store, the database-in-use marker, the inserts and the register's pages.
 #include "core/store/LocalStore.h"
+#include "core/store/QelCredentials.h"
 #include "core/store/StoreSchema.h"
 
 #include "Platform/Dialogs.h"
 #include "Platform/BlobText.h"
+#include "tests/support/KillPoints.h"
 
 #include <QDir>
 #include <QFile>
@@ -646,6 +648,41 @@ TEST_F(StoreTest, UpgradeKilledMidCopyLosesNoCertificate)
     EXPECT_EQ(fingerprint(store.db()), before);
 }
 
+TEST_F(StoreTest, UpgradeKilledAtEveryWriteStepLeavesTheOldOrTheNewLayoutWhole)
+{
+    makeOldStore(60, version5);
+    const QStringList before = oldFingerprint();
+    int upgradedRuns = 0;
+    const int steps = KillPoints::KillAtEveryStep(
+        [&] {
+            LocalStore store(path);
+            store.connect();
+            store.upgrade(kTppKey);
+        },
+        [&](KillPoints::Outcome outcome) {
+            ASSERT_EQ(KillPoints::IntegrityCheck(path), QStringLiteral("ok"));
+            Connection db(path);
+            EXPECT_EQ(fingerprint(db), before);
+            EXPECT_EQ(countRows(db, QStringLiteral("SELECT count(*) FROM dcod WHERE idM = 1")), 1);
+            const QString version = readOptionRaw(db, kCommon, QStringLiteral("VersionSQB"));
+            const qsizetype columns = db.columnNames(QStringLiteral("mcod")).size();
+            if (version == QLatin1String("6")) {
+                ++upgradedRuns;
+                EXPECT_EQ(columns, StoreSchema::mcodColumns().size());
+            } else {
+                EXPECT_EQ(version, QStringLiteral("5"));
+            }
+            if (outcome == KillPoints::Outcome::Finished)
+                EXPECT_EQ(version, QStringLiteral("6"));
+        });
+    EXPECT_GT(steps, 10);
+    EXPECT_GE(upgradedRuns, 1);
+    // Whatever a kill left, the next start finishes the job.
+    LocalStore store(path);
+    ASSERT_FALSE(load(store).workStopped);
+    EXPECT_EQ(fingerprint(store.db()), before);
+}
+
 TEST_F(StoreTest, ConversionLeftHalfDoneByAnEarlierProgramIsCompletedFromTempmcod)
 {
     // The state such a conversion left: new mcod partly filled, tempmcod holding every row,
@@ -780,6 +817,26 @@ TEST_F(OptionTest, RoundTripsAsUtf16BlobsWithOneRowPerName)
     EXPECT_TRUE(store.db().tableExists(QStringLiteral("mcod")));
     // Sections are apart: the same name in another section is another option.
     EXPECT_EQ(store.ReadOption(QStringLiteral("Петров"), QStringLiteral("DlgPaper")), QString());
+}
+
+TEST_F(OptionTest, ProjectServicePasswordIsStoredEncipheredWithTheInstallationKey)
+{
+    const QString user = QStringLiteral("Иванов");
+    const QByteArray key = "5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B";
+    ASSERT_TRUE(QelCredentials::Save(store, user, key, {QStringLiteral("expert"), QStringLiteral("Пароль-1")}));
+    EXPECT_EQ(store.ReadOption(user, QStringLiteral("AccountQel")), QStringLiteral("expert"));
+    const QString stored = store.ReadOption(user, QStringLiteral("PasswordQel"));
+    EXPECT_FALSE(stored.contains(QStringLiteral("Пароль")));
+    EXPECT_NE(stored, QStringLiteral("Пароль-1"));
+    const QelCredentials::Account back = QelCredentials::Read(store, user, key);
+    EXPECT_EQ(back.login, QStringLiteral("expert"));
+    EXPECT_EQ(back.password, QStringLiteral("Пароль-1"));
+    // Another installation's key, a value saved in clear by an older version, or no key at all:
+    // the password is asked again rather than sent wrong or kept readable.
+    EXPECT_EQ(QelCredentials::Read(store, user, "0123456789ABCDEF0123456789ABCDEF").password, QString());
+    ASSERT_TRUE(store.SaveOption(user, QStringLiteral("PasswordQel"), QStringLiteral("clear")));
+    EXPECT_EQ(QelCredentials::Read(store, user, key).password, QString());
+    EXPECT_THROW(QelCredentials::Save(store, user, QByteArray(), {QStringLiteral("e"), QStringLiteral("p")}), std::exception);
 }
 
 TEST_F(OptionTest, MissingOptionGivesTheDefaultAndWritesNoEntry)

@@ -5,6 +5,7 @@
 #include "bnGridDataLink.h"
 #include "bnGridEditors.h"
 #include "bnRichText.h"
+#include "VisibleColumns.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "Platform/Dialogs.h"
 
@@ -109,7 +110,7 @@ protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         painter->save();
-        const TbnColumn *column = m_grid->Columns()[logicalIndex];
+        const TbnColumn *column = m_grid->Columns()[m_grid->GridColumn(logicalIndex)];
         QPalette colours = palette();
         if (column)
             colours.setColor(QPalette::Button, column->TitleColor());
@@ -128,7 +129,8 @@ private:
 
 } // namespace
 
-TbnDBGrid::TbnDBGrid(QWidget *parent) : QTableView(parent), m_link(new TbnGridDataLink(this))
+TbnDBGrid::TbnDBGrid(QWidget *parent)
+    : QTableView(parent), m_link(new TbnGridDataLink(this)), m_view(new TVisibleColumns(m_link, {}, this))
 {
     setVerticalHeader(new IndicatorHeader(this));
     setHorizontalHeader(new TitleHeader(this));
@@ -144,21 +146,21 @@ TbnDBGrid::TbnDBGrid(QWidget *parent) : QTableView(parent), m_link(new TbnGridDa
     horizontalHeader()->setMinimumSectionSize(4);
     verticalHeader()->setDefaultSectionSize(m_rowHeight);
     horizontalHeader()->setFixedHeight(m_rowHeight);
-    setModel(m_link);
+    setModel(m_view);
     connect(m_link, &TbnGridDataLink::currentMoved, this, &TbnDBGrid::syncCurrent);
     connect(m_link, &QAbstractItemModel::modelReset, this, &TbnDBGrid::applyColumnAttributes);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (m_layoutLock > 0)
             return;
         ++m_layoutLock;
-        if (TbnColumn *c = m_columns[logical])
+        if (TbnColumn *c = m_columns[GridColumn(logical)])
             c->SetWidth(size);
         --m_layoutLock;
     });
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, &TbnDBGrid::userMovedSection);
     horizontalHeader()->setSectionsClickable(true);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (TbnColumn *c = m_columns[column])
+        if (TbnColumn *c = m_columns[GridColumn(column)])
             emit TitleClick(c);
     });
     SetOptions(kDefaultGridOptions);
@@ -308,15 +310,17 @@ void TbnDBGrid::applyColumnAttributes()
     horizontalHeader()->viewport()->update();
     viewport()->update();
     ++m_layoutLock;
-    for (int c = 0; c < m_columns.Count(); ++c) {
-        const TbnColumn *column = m_columns[c];
-        setColumnHidden(c, !column->Visible());
-        if (column->Visible())
-            setColumnWidth(c, column->Width());
-    }
+    QVector<int> hidden;
+    for (int c = 0; c < m_columns.Count(); ++c)
+        if (!m_columns[c]->Visible())
+            hidden.push_back(c);
+    m_view->SetHidden(hidden);
+    for (int c = 0; c < m_columns.Count(); ++c)
+        if (const int view = m_view->ViewColumn(c); view >= 0)
+            setColumnWidth(view, m_columns[c]->Width());
     --m_layoutLock;
-    if (m_selectedColumn >= m_columns.Count() || (m_columns[m_selectedColumn] && !m_columns[m_selectedColumn]->Visible()))
-        m_selectedColumn = 0;
+    if (m_view->ViewColumn(m_selectedColumn) < 0)
+        m_selectedColumn = std::max(0, GridColumn(0));
     syncCurrent();
 }
 
@@ -329,6 +333,9 @@ void TbnDBGrid::userMovedSection(int, int from, int to)
     ++m_layoutLock;
     horizontalHeader()->moveSection(to, from);
     --m_layoutLock;
+    // Hidden columns keep their places among the others.
+    from = GridColumn(from);
+    to = GridColumn(to);
     const QString selected = m_columns[m_selectedColumn] ? m_columns[m_selectedColumn]->FieldName() : QString();
     m_columns.BeginUpdate();
     if (!m_columns.Customized()) {
@@ -368,6 +375,27 @@ int TbnDBGrid::ColumnOfField(const QString &fieldName) const
     return -1;
 }
 
+QModelIndex TbnDBGrid::ViewIndex(int row, int column) const
+{
+    return m_view->mapFromSource(m_link->index(row, column));
+}
+
+QModelIndex TbnDBGrid::LinkIndex(const QModelIndex &viewIndex) const
+{
+    return m_view->mapToSource(viewIndex);
+}
+
+int TbnDBGrid::ColumnWidth(int column) const
+{
+    const int view = m_view->ViewColumn(column);
+    return view < 0 ? 0 : columnWidth(view);
+}
+
+int TbnDBGrid::GridColumn(int viewColumn) const
+{
+    return m_view->SourceColumn(viewColumn);
+}
+
 void TbnDBGrid::selectColumn(int column)
 {
     if (column < 0 || column >= m_columns.Count() || column == m_selectedColumn)
@@ -390,7 +418,7 @@ void TbnDBGrid::syncCurrent()
         return;
     ++m_syncing;
     const int row = m_link->CurrentRow();
-    const QModelIndex target = m_link->index(row, m_selectedColumn);
+    const QModelIndex target = ViewIndex(row, m_selectedColumn);
     if (target != currentIndex()) {
         if (currentIndex().row() != row)
             hideOverlays();
@@ -411,8 +439,8 @@ void TbnDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &pr
     QTableView::currentChanged(current, previous);
     if (m_syncing > 0 || !current.isValid())
         return;
-    if (current.column() != m_selectedColumn)
-        selectColumn(current.column());
+    if (const int column = GridColumn(current.column()); column != m_selectedColumn)
+        selectColumn(column);
     if (current.row() != m_link->CurrentRow())
         moveToRow(current.row());
 }
@@ -529,8 +557,7 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
     };
     std::vector<int> shown;
     for (int v = 0; v < horizontalHeader()->count(); ++v)
-        if (const int c = horizontalHeader()->logicalIndex(v); !isColumnHidden(c))
-            shown.push_back(c);
+        shown.push_back(GridColumn(horizontalHeader()->logicalIndex(v)));
     const auto at = std::find(shown.begin(), shown.end(), m_selectedColumn);
     const int pos = at == shown.end() ? 0 : int(at - shown.begin());
 
@@ -675,7 +702,7 @@ bool TbnDBGrid::tabStop(int column) const
 {
     const TbnColumn *c = m_columns[column];
     const Field f = m_link->FieldOfColumn(column);
-    return c && c->Visible() && !isColumnHidden(column) && !c->ReadOnly() && f.IsValid() && !f.ReadOnly();
+    return c && c->Visible() && !c->ReadOnly() && f.IsValid() && !f.ReadOnly();
 }
 
 QModelIndex TbnDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
@@ -687,7 +714,7 @@ QModelIndex TbnDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifie
     const int step = cursorAction == MoveNext ? 1 : -1;
     const int count = horizontalHeader()->count();
     int row = m_link->CurrentRow();
-    int visual = horizontalHeader()->visualIndex(m_selectedColumn);
+    int visual = horizontalHeader()->visualIndex(m_view->ViewColumn(m_selectedColumn));
     for (int i = 0; i < 2 * count; ++i) {
         visual += step;
         if (visual < 0 || visual >= count) {
@@ -696,9 +723,9 @@ QModelIndex TbnDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifie
             if (row < 0 || row >= m_link->rowCount())
                 return currentIndex();
         }
-        const int column = horizontalHeader()->logicalIndex(visual);
+        const int column = GridColumn(horizontalHeader()->logicalIndex(visual));
         if (tabStop(column))
-            return m_link->index(row, column);
+            return ViewIndex(row, column);
     }
     return currentIndex();
 }
@@ -708,7 +735,7 @@ QModelIndex TbnDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifie
 
 void TbnDBGrid::mousePressEvent(QMouseEvent *event)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QModelIndex index = LinkIndex(indexAt(event->position().toPoint()));
     if (!m_ds || !m_ds->Active() || !index.isValid()) {
         QTableView::mousePressEvent(event);
         return;
@@ -743,25 +770,25 @@ void TbnDBGrid::mousePressEvent(QMouseEvent *event)
 void TbnDBGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     QTableView::mouseReleaseEvent(event);
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QModelIndex index = LinkIndex(indexAt(event->position().toPoint()));
     if (event->button() != Qt::LeftButton || !index.isValid() || index != m_pressedIndex || !m_ds || !m_ds->Active())
         return;
     TbnColumn *column = m_columns[index.column()];
     if (column && column->EditorType == edsDefault && m_pressWasCurrent && (m_link->flags(index) & Qt::ItemIsEditable))
-        edit(index, EditKeyPressed, event);
+        edit(ViewIndex(index.row(), index.column()), EditKeyPressed, event);
     openOverlay(index.column());
     emit CellClick(column);
 }
 
 bool TbnDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
-    const TbnColumn *column = index.isValid() ? m_columns[index.column()] : nullptr;
+    const TbnColumn *column = index.isValid() ? m_columns[GridColumn(index.column())] : nullptr;
     if (!column || column->EditorType == edsDefault)
         return QTableView::edit(index, trigger, event);
     // Overlay columns edit in their overlay, opened by a key as by a click.
-    if (!(trigger & (EditKeyPressed | AnyKeyPressed)) || index != currentIndex() || !(m_link->flags(index) & Qt::ItemIsEditable))
+    if (!(trigger & (EditKeyPressed | AnyKeyPressed)) || index != currentIndex() || !(index.flags() & Qt::ItemIsEditable))
         return false;
-    openOverlay(index.column());
+    openOverlay(GridColumn(index.column()));
     QWidget *overlay = column->EditorType == edsMemo ? static_cast<QWidget *>(m_memo) : static_cast<QWidget *>(m_rich);
     if (!overlay || !overlay->isVisible())
         return false;
@@ -780,7 +807,7 @@ void TbnDBGrid::openOverlay(int column)
     if (!c || c->EditorType == edsDefault || !(m_options & dgEditing) || !field.IsValid())
         return;
     QWidget *host = parentWidget() ? parentWidget() : this;
-    const QRect cell = visualRect(m_link->index(m_link->CurrentRow(), column));
+    const QRect cell = visualRect(ViewIndex(m_link->CurrentRow(), column));
     const QRect place(viewport()->mapTo(host, cell.topLeft()), cell.size() + QSize(4, 4));
     QWidget *overlay = nullptr;
     try {
@@ -863,7 +890,7 @@ QString TbnDBGrid::ToolTipAt(const QPoint &viewportPoint) const
     if (!m_toolTips || !m_ds || !m_ds->Active() || state() == EditingState || m_ds->State() != DataSetState::Browse
         || m_ds->ControlsDisabled() || m_ds->IsEmpty())
         return {};
-    const QModelIndex index = indexAt(viewportPoint);
+    const QModelIndex index = LinkIndex(indexAt(viewportPoint));
     const TbnColumn *column = index.isValid() ? m_columns[index.column()] : nullptr;
     const Field field = index.isValid() ? m_link->FieldOfColumn(index.column()) : Field();
     if (!column || column->ToolTipShow != ttsText || !field.IsValid())
@@ -873,7 +900,7 @@ QString TbnDBGrid::ToolTipAt(const QPoint &viewportPoint) const
         return {};
     const QString text = field.IsBlob() ? BlobValueWideTyped(field.Def(), raw, column->TypeBlob)
                                         : m_link->WideDisplayText(index.row(), index.column());
-    const int width = columnWidth(index.column());
+    const int width = ColumnWidth(index.column());
     const QRect need = QFontMetrics(font()).boundingRect(QRect(0, 0, std::max(1, width - 4), 1 << 20),
                                                          Qt::TextWordWrap | Qt::TextExpandTabs, text);
     if (width >= need.width() + 4 && rowHeight(index.row()) >= need.height() + 4)
@@ -888,7 +915,7 @@ QString TbnDBGrid::TitleToolTip(int column) const
         return {};
     const QString caption = c->TitleCaption();
     const QRect need = QFontMetrics(horizontalHeader()->font()).boundingRect(caption);
-    if (columnWidth(column) >= need.width() + 4 && horizontalHeader()->height() >= need.height() + 4)
+    if (ColumnWidth(column) >= need.width() + 4 && horizontalHeader()->height() >= need.height() + 4)
         return {};
     return caption;
 }

@@ -14,6 +14,10 @@
 // - an indicator column showing the current record's state and the selected rows;
 // - one fixed row height for every row, titles included, that owners may set (multi-line rows);
 // - tooltips with the whole text of a cell or title that does not fit, when asked for.
+//
+// The view sits on the showing columns alone (a column filter over the data link), so what is
+// hidden is not announced to assistive tools either. Column numbers in the grid's interface are
+// the collection's; ViewIndex and LinkIndex cross between the two.
 #pragma once
 #include "Globals/bnGrids/bnGridColumns.h"
 #include "Globals/bnGrids/bnRichText.h"
@@ -26,6 +30,7 @@
 #include <functional>
 
 class TbnGridDataLink;
+class TVisibleColumns;
 
 enum TDBGridOption : quint16 {
     dgEditing = 1 << 0,
@@ -82,6 +87,15 @@ public:
     // The grid's column that shows the field, -1 when none.
     int ColumnOfField(const QString &fieldName) const;
 
+    // The view's index of a cell of the collection's column (invalid while the column is hidden),
+    // and the data link's index of a view's index.
+    QModelIndex ViewIndex(int row, int column) const;
+    QModelIndex LinkIndex(const QModelIndex &viewIndex) const;
+    // The collection's column the view shows as its column (-1 when none).
+    int GridColumn(int viewColumn) const;
+    // The width the collection's column has on screen (0 while hidden).
+    int ColumnWidth(int column) const;
+
     // Lays the grid out again (columns, widths, rows); batched by the column collection.
     void LayoutChanged();
 
@@ -89,9 +103,9 @@ public:
     TbnTntDBMemo *MemoOverlay() const { return m_memo; }
     TbnDBRichEdit *RichOverlay() const { return m_rich; }
 
-    // Draws a data cell after the grid (or in its place, without default drawing). The index
-    // names the cell's row and column (DataLink() reads its values); the state has
-    // State_Selected for a highlighted cell and State_HasFocus for the current record.
+    // Draws a data cell after the grid (or in its place, without default drawing). The index is
+    // the data link's: the cell's row and the collection's column (DataLink() reads its values);
+    // the state has State_Selected for a highlighted cell and State_HasFocus for the current record.
     std::function<void(QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state)>
         OnDrawColumnCell;
 
@@ -102,7 +116,8 @@ public:
     // Which indicator image a data row shows (-1 none; 0 arrow, 1 edit, 2 insert, 3 selected, 4
     // current and selected).
     int IndicatorOf(int row) const;
-    // A row's cells are highlighted (multi-selected, or the current row/cell in focus).
+    // A row's cells are highlighted (multi-selected, or the current row/cell in focus); the
+    // index is the data link's.
     bool HighlightCell(const QModelIndex &index) const;
     // The title's tooltip: its caption when tooltips are on and it does not fit; else empty.
     QString TitleToolTip(int column) const;
@@ -151,6 +166,7 @@ private:
     TbnDBGridColumns m_columns{this};
     TbnBookmarkList m_bookmarks{this};
     TbnGridDataLink *m_link;
+    TVisibleColumns *m_view;
     TDBGridOptions m_options = kDefaultGridOptions;
     bool m_readOnly = false;
     bool m_toolTips = false;

@@ -87,8 +87,9 @@ void TbnPopupListbox::keyboardSearch(const QString &search)
 
 TbnGridDelegate::TbnGridDelegate(TbnDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-void TbnGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void TbnGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &viewIndex) const
 {
+    const QModelIndex index = m_grid->LinkIndex(viewIndex);
     const TbnColumn *column = m_grid->Columns()[index.column()];
     if (!column)
         return;
@@ -115,12 +116,12 @@ void TbnGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         QStyle::State state = QStyle::State_Enabled;
         if (highlight)
             state |= QStyle::State_Selected;
-        if (index.row() == static_cast<const TbnGridDataLink *>(index.model())->CurrentRow())
+        if (index.row() == m_grid->DataLink()->CurrentRow())
             state |= QStyle::State_HasFocus;
         m_grid->OnDrawColumnCell(*painter, option.rect, index, state);
         painter->restore();
     }
-    if (m_grid->DefaultDrawing() && index == m_grid->currentIndex() && !(m_grid->Options() & dgRowSelect)
+    if (m_grid->DefaultDrawing() && viewIndex == m_grid->currentIndex() && !(m_grid->Options() & dgRowSelect)
         && (m_grid->hasFocus() || (m_grid->Options() & dgAlwaysShowSelection))) {
         QStyleOptionFocusRect focus;
         focus.initFrom(m_grid);
@@ -137,7 +138,7 @@ void TbnGridDelegate::drawOverlayColumn(QPainter &painter, const QRect &rect, co
     if (column->EditorType == edsDefault)
         return;
     // The open overlay shows the cell itself.
-    const bool overCell = index == m_grid->currentIndex() && (m_grid->Options() & dgEditing);
+    const bool overCell = index == m_grid->LinkIndex(m_grid->currentIndex()) && (m_grid->Options() & dgEditing);
     const QWidget *overlay = column->EditorType == edsMemo ? static_cast<QWidget *>(m_grid->MemoOverlay())
                                                             : static_cast<QWidget *>(m_grid->RichOverlay());
     if (overCell && overlay && overlay->isVisible())
@@ -164,8 +165,9 @@ void TbnGridDelegate::drawOverlayColumn(QPainter &painter, const QRect &rect, co
                      BlobValueWideTyped(field.Def(), raw, column->TypeBlob));
 }
 
-QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &viewIndex) const
 {
+    const QModelIndex index = m_grid->LinkIndex(viewIndex);
     const TbnColumn *column = m_grid->Columns()[index.column()];
     const auto *link = static_cast<const TbnGridDataLink *>(index.model());
     const Field field = link->FieldOfColumn(index.column());

@@ -260,6 +260,13 @@ namespace FileIO {
 
 namespace {
 
+TestStepHook g_stepHook;
+
+void step(int number)
+{
+    g_stepHook.Step(number);
+}
+
 constexpr int kRandomLength = 13;
 
 QString randomSuffix()
@@ -351,6 +358,7 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
         finalMode = old.st_mode & 07777;
 
     // Owner only until the final mode is set.
+    step(1);
     TemporaryFile temp = createTemporaryBeside(path, finalMode & 0600);
     if (temp.fd < 0)
         raiseFile(QStringLiteral("Cannot create file"), path, errno);
@@ -366,6 +374,7 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
         fail(QStringLiteral("Cannot set the mode of file"), errno);
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
+    step(2);
     while (left > 0) {
         const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
         if (n < 0) {
@@ -376,6 +385,7 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
         p += n;
         left -= n;
     }
+    step(3);
     if (::fsync(fd) != 0)
         fail(QStringLiteral("Cannot write file"), errno);
     if (::close(fd) != 0) {
@@ -383,13 +393,20 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
         ::unlink(tempName.constData());
         raiseFile(QStringLiteral("Cannot write file"), path, err);
     }
+    step(4);
     if (::rename(tempName.constData(), targetName.constData()) != 0) {
         const int err = errno;
         ::unlink(tempName.constData());
         raiseFile(QStringLiteral("Cannot replace file"), path, err);
     }
     // The rename itself must survive a crash too.
+    step(5);
     syncFolder(folder);
+}
+
+void SetStepHookForTests(std::function<void(int step)> hook)
+{
+    g_stepHook.Set(std::move(hook));
 }
 
 } // namespace FileIO

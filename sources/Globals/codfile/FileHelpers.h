@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 #include <sys/types.h>
 
@@ -116,6 +117,27 @@ constexpr mode_t KeepMode = static_cast<mode_t>(-1);
 // the target and syncs the folder. The old file stays untouched when any step fails; the
 // temporary file is removed. Raises EFileError.
 void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode);
+
+// Tests only: a function called with the number of each step of a multi-step file operation
+// as it is about to be taken, so that a test can end the process there.
+class TestStepHook
+{
+public:
+    void Set(std::function<void(int step)> hook) { m_hook = std::move(hook); }
+    void Step(int number) const
+    {
+        if (m_hook)
+            m_hook(number);
+    }
+
+private:
+    std::function<void(int step)> m_hook;
+};
+
+// Tests only: the steps of writeAtomically (1 the temporary file is made, 2 its bytes are
+// written, 3 it is synced and closed, 4 it is renamed over the target, 5 the folder is synced);
+// nullptr removes the hook.
+void SetStepHookForTests(std::function<void(int step)> hook);
 
 // A temporary file beside target, created exclusively (never through a symbolic link or over
 // an existing file) with the mode: "." + the target's name + "." + 13 random letters and

@@ -23,16 +23,11 @@ const QString kStagingPrefix = QStringLiteral(".replace-");
 const QString kAside = QStringLiteral("previous");
 const QByteArray kJournalHeader = "file set replacement 1";
 
-std::function<void(int)> &StepHook()
-{
-    static std::function<void(int)> hook;
-    return hook;
-}
+FileIO::TestStepHook g_stepHook;
 
 void step(int number)
 {
-    if (StepHook())
-        StepHook()(number);
+    g_stepHook.Step(number);
 }
 
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
@@ -297,5 +292,5 @@ FileSetReplacement::Recovery FileSetReplacement::Recover(const QString &folderPa
 
 void FileSetReplacement::SetStepHookForTests(std::function<void(int step)> hook)
 {
-    StepHook() = std::move(hook);
+    g_stepHook.Set(std::move(hook));
 }

@@ -65,9 +65,9 @@ QByteArray CodZipPassword()
     return password;
 }
 
-QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, const QByteArray &password)
+QByteArray ZipEntries(const std::vector<ZipEntry> &entries, const QString &what, int deflateLevel,
+                      const QByteArray &password)
 {
-    const QString what = QStringLiteral("Cannot build the archive entry \"%1\"").arg(entryName);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *target = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -80,21 +80,28 @@ QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, cons
     zip_error_fini(&error);
     zip_source_keep(target); // the archive owns one reference; the built bytes are read back after zip_close
 
-    zip_source_t *content = zip_source_buffer(archive.get(), data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-    if (!content)
-        raise(what, zip_strerror(archive.get()));
-    const QByteArray name = entryName.toUtf8();
-    const zip_int64_t index = zip_file_add(archive.get(), name.constData(), content, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(content);
-        raise(what, zip_strerror(archive.get()));
+    // libzip reads the entries' buffers at zip_close, which is why they are the caller's, alive until then.
+    for (const ZipEntry &entry : entries) {
+        zip_source_t *content =
+            zip_source_buffer(archive.get(), entry.data.constData(), static_cast<zip_uint64_t>(entry.data.size()), 0);
+        if (!content)
+            raise(what, zip_strerror(archive.get()));
+        const QByteArray name = entry.name.toUtf8();
+        const zip_int64_t index = zip_file_add(archive.get(), name.constData(), content, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(content);
+            raise(what, zip_strerror(archive.get()));
+        }
+        if ((deflateLevel != 0
+             && zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                         static_cast<zip_uint32_t>(deflateLevel))
+                    != 0)
+            || (!password.isEmpty()
+                && zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+                                           password.constData())
+                       != 0))
+            raise(what, zip_strerror(archive.get()));
     }
-    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0
-        || (!password.isEmpty()
-            && zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
-                                       password.constData())
-                   != 0))
-        raise(what, zip_strerror(archive.get()));
     if (zip_close(archive.get()) != 0)
         raise(what, zip_strerror(archive.get()));
     archive.release(); // zip_close freed it
@@ -109,6 +116,12 @@ QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, cons
     if (read < 0 || static_cast<zip_uint64_t>(read) != st.size)
         raise(what, "short read of the built archive");
     return out;
+}
+
+QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, const QByteArray &password)
+{
+    return ZipEntries({{entryName, data}}, QStringLiteral("Cannot build the archive entry \"%1\"").arg(entryName), 9,
+                      password);
 }
 
 QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, const QByteArray &password,

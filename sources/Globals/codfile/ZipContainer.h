@@ -1,9 +1,10 @@
-// The zip layer of data files: one password-protected entry (traditional PKWARE encryption,
-// maximum deflation), built and read wholly in memory so no plain copy touches the disk.
+// The zip layer, built and read wholly in memory so no plain copy touches the disk: data files'
+// one password-protected entry (traditional PKWARE encryption, maximum deflation), office packages.
 #pragma once
 #include <QByteArray>
 #include <QString>
 #include <stdexcept>
+#include <vector>
 
 // The archive could not be built or read (not a zip, entry missing, wrong password, damaged).
 class EZipError : public std::runtime_error
@@ -15,8 +16,21 @@ public:
 // The password of the data files' archives, put together at run time.
 QByteArray CodZipPassword();
 
-// An archive holding the data as its one entry of that name, enciphered with the password
-// (an empty password: not enciphered).
+// One entry of an archive built in memory.
+struct ZipEntry
+{
+    QString name;
+    QByteArray data;
+};
+
+// An archive of the entries in their order, each deflated at deflateLevel (0: libzip's default
+// method and level) and enciphered with the password (an empty password: not enciphered). Raises
+// EZipError as "what: reason".
+QByteArray ZipEntries(const std::vector<ZipEntry> &entries, const QString &what, int deflateLevel,
+                      const QByteArray &password);
+
+// An archive holding the data as its one entry of that name, at maximum deflation, enciphered
+// with the password (an empty password: not enciphered).
 QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, const QByteArray &password);
 
 // The content of the named entry (matched exactly, else ignoring case); an entry larger than

@@ -2,6 +2,7 @@
 #include "Globals/office/OoxmlPackage.h"
 
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/codfile/ZipContainer.h"
 
 #include <QFile>
 
@@ -130,50 +131,19 @@ QByteArray OoxmlPackage::bytes(const QString &name) const
 
 QByteArray OoxmlPackage::toBytes() const
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!target)
-        raise(m_what, QString::fromUtf8(zip_error_strerror(&error)));
-    std::unique_ptr<zip_source_t, void (*)(zip_source_t *)> targetHolder(target, zip_source_free);
-    std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open_from_source(target, ZIP_TRUNCATE, &error));
-    if (!archive)
-        raise(m_what, QString::fromUtf8(zip_error_strerror(&error)));
-    zip_error_fini(&error);
-    zip_source_keep(target);   // read back after zip_close
-
     // Office programs expect the content types as the first entry.
     QStringList names = m_order;
     names.removeAll(ContentTypes);
     names.prepend(ContentTypes);
-    std::vector<QByteArray> keep;   // libzip reads the buffers at zip_close
-    keep.reserve(size_t(names.size()));
-    for (const QString &name : names) {
-        keep.push_back(bytes(name));
-        const QByteArray &data = keep.back();
-        zip_source_t *content = zip_source_buffer(archive.get(), data.constData(), zip_uint64_t(data.size()), 0);
-        if (!content)
-            raise(m_what, QString::fromUtf8(zip_strerror(archive.get())));
-        const QByteArray utf8 = name.toUtf8();
-        if (zip_file_add(archive.get(), utf8.constData(), content, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(content);
-            raise(m_what, QString::fromUtf8(zip_strerror(archive.get())));
-        }
+    std::vector<ZipEntry> entries;
+    entries.reserve(size_t(names.size()));
+    for (const QString &name : names)
+        entries.push_back({name, bytes(name)});
+    try {
+        return ZipEntries(entries, m_what, 0, QByteArray());
+    } catch (const EZipError &e) {
+        throw EOfficeError(e.what());
     }
-    if (zip_close(archive.get()) != 0)
-        raise(m_what, QString::fromUtf8(zip_strerror(archive.get())));
-    archive.release();
-
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(target, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0)
-        raise(m_what, QString::fromUtf8(zip_error_strerror(zip_source_error(target))));
-    QByteArray out(qsizetype(st.size), Qt::Uninitialized);
-    const zip_int64_t read = zip_source_read(target, out.data(), st.size);
-    zip_source_close(target);
-    if (read < 0 || zip_uint64_t(read) != st.size)
-        raise(m_what, QStringLiteral("собранный документ прочитан не полностью"));
-    return out;
 }
 
 void OoxmlPackage::save(const QString &path) const

@@ -18,7 +18,9 @@ qint64 dayNumber(const QDate &date)
 
 QDate dateFromDayNumber(double days)
 {
-    if (!std::isfinite(days))
+    // A number further out than any day count (a text like "453e25" reads as one) is no date.
+    constexpr double kFurthestDays = 9.0e18;
+    if (!std::isfinite(days) || std::fabs(days) > kFurthestDays)
         return {};
     return dayNumberEpoch().addDays(static_cast<qint64>(std::trunc(days)));
 }

@@ -8,6 +8,7 @@
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -56,7 +57,7 @@ struct Grid : ::testing::Test
     int id() const { return ds.FieldByName(kId).AsInteger(); }
     QPoint cellCentre(int row, int column) const
     {
-        return grid->visualRect(grid->DataLink()->index(row, column)).center();
+        return grid->visualRect(grid->ViewIndex(row, column)).center();
     }
     void click(int row, int column, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -72,7 +73,7 @@ struct Grid : ::testing::Test
     // Dark pixels of a cell as the grid draws it.
     int ink(int row, int column)
     {
-        const QImage image = grid->viewport()->grab(grid->visualRect(grid->DataLink()->index(row, column))).toImage();
+        const QImage image = grid->viewport()->grab(grid->visualRect(grid->ViewIndex(row, column))).toImage();
         int dark = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -145,6 +146,59 @@ TEST_F(Grid, CustomizedColumnsShowExactlyTheirFields)
     EXPECT_EQ(memo->TypeBlob, edsWideString);
 }
 
+// A hidden column is not in the view at all: assistive tools are not offered it, the keys and
+// the mouse pass over it, and the grid's interface still counts the collection's columns.
+TEST_F(Grid, AHiddenColumnIsNeitherAnnouncedNorReached)
+{
+    const auto announced = [this] {
+        QStringList titles;
+        QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(grid)->tableInterface();
+        for (int c = 0; table && c < table->columnCount(); ++c)
+            titles << table->columnDescription(c);
+        return titles;
+    };
+    const auto caption = [this](int c) { return grid->Columns()[c]->TitleCaption(); };
+    const auto fields = [this] {
+        QStringList names;
+        for (int c = 0; c < grid->Columns().Count(); ++c)
+            names << grid->Columns()[c]->FieldName();
+        return names;
+    };
+    grid->Columns()[1]->SetVisible(false);
+    EXPECT_EQ(announced(), QStringList({caption(0), caption(2), caption(3)}));
+    EXPECT_EQ(grid->ColumnWidth(1), 0);
+    EXPECT_FALSE(grid->ViewIndex(0, 1).isValid());
+
+    key(Qt::Key_Right);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    key(Qt::Key_End);
+    EXPECT_EQ(grid->SelectedIndex(), 3);
+    grid->SetSelectedIndex(0);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    EXPECT_EQ(grid->LinkIndex(grid->currentIndex()), grid->DataLink()->index(0, 2));
+
+    TbnColumn *titled = nullptr;
+    QObject::connect(grid, &TbnDBGrid::TitleClick, grid, [&titled](TbnColumn *c) { titled = c; });
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(grid->columnViewportPosition(1) + 5, 5));
+    EXPECT_EQ(titled, grid->Columns()[2]);
+    grid->horizontalHeader()->resizeSection(1, 131);
+    EXPECT_EQ(grid->Columns()[2]->Width(), 131);
+    EXPECT_EQ(grid->ColumnWidth(2), 131);
+
+    // Dragging the last shown title to the front: the hidden column keeps its place after "id".
+    grid->horizontalHeader()->moveSection(2, 0);
+    EXPECT_EQ(fields(), QStringList({kKind, kId, kName, kMemo}));
+    EXPECT_EQ(announced(), QStringList({caption(0), caption(1), caption(3)}));
+    EXPECT_EQ(grid->horizontalHeader()->logicalIndex(0), 0);
+
+    grid->Columns()[2]->SetVisible(true);
+    EXPECT_EQ(announced().size(), 4);
+    EXPECT_EQ(grid->DataLink()->WideDisplayText(0, 2), QStringLiteral("строка 1"));
+    EXPECT_EQ(grid->ViewIndex(0, 2).data().toString(), QStringLiteral("строка 1"));
+}
+
 TEST(GridColumn, WidthsWithoutGridOrWhenHidden)
 {
     TbnColumn lone(nullptr, true);
@@ -190,7 +244,7 @@ TEST_F(Grid, MemoCellsDrawAnAmpersandAndWrapLongTexts)
 
     ds.Last();
     setMemo(QStringLiteral("одно два три четыре пять шесть семь восемь девять десять"));
-    const QImage image = grid->viewport()->grab(grid->visualRect(grid->DataLink()->index(5, 2))).toImage();
+    const QImage image = grid->viewport()->grab(grid->visualRect(grid->ViewIndex(5, 2))).toImage();
     image.save(QStringLiteral("memo-cell.png"));
     int inkedLines = 0;
     bool inLine = false;
@@ -399,7 +453,7 @@ TEST_F(Grid, AClickOnAMemoCellOpensTheOverlayOverIt)
     TbnTntDBMemo *overlay = grid->MemoOverlay();
     ASSERT_NE(overlay, nullptr);
     ASSERT_TRUE(overlay->isVisible());
-    const QRect cell = grid->visualRect(grid->DataLink()->index(1, 2));
+    const QRect cell = grid->visualRect(grid->ViewIndex(1, 2));
     EXPECT_EQ(overlay->size(), cell.size() + QSize(4, 4));
     EXPECT_EQ(overlay->pos(), grid->viewport()->mapTo(&host, cell.topLeft()));
     EXPECT_EQ(overlay->toPlainText(), QStringLiteral("текст 2"));
@@ -469,7 +523,7 @@ TEST_F(Grid, NavigationKeysMoveTheRecordAndTheColumn)
     EXPECT_EQ(grid->SelectedIndex(), 2);
     key(Qt::Key_Home);
     EXPECT_EQ(grid->SelectedIndex(), 0);
-    EXPECT_EQ(grid->currentIndex(), grid->DataLink()->index(5, 0));
+    EXPECT_EQ(grid->currentIndex(), grid->ViewIndex(5, 0));
     EXPECT_EQ(grid->SelectedField().FieldName(), kId);
 }
 

@@ -181,6 +181,21 @@ TEST(CodZipLayer, OneDeflatedEncryptedEntryThatRoundTrips)
     EXPECT_EQ(UnzipEntry(ZipSingleEntry("e.cod", {}, "pw"), "e.cod", "pw"), QByteArray());
 }
 
+TEST(CodZipLayer, SeveralEntriesKeepTheirOrderAndEachReadsBack)
+{
+    const std::vector<ZipEntry> entries = {
+        {QStringLiteral("b/second.xml"), QByteArray(2000, 'b')},
+        {QStringLiteral("a/first.xml"), QByteArray("<a/>")},
+        {QStringLiteral("пусто.txt"), QByteArray()},
+    };
+    for (const QByteArray &password : {QByteArray(), QByteArray("pw")}) {
+        const QByteArray zip = ZipEntries(entries, QStringLiteral("test"), 0, password);
+        EXPECT_EQ(FirstEntryName(zip), entries.front().name);
+        for (const ZipEntry &e : entries)
+            EXPECT_EQ(UnzipEntry(zip, e.name, password), e.data) << e.name.toStdString();
+    }
+}
+
 class CodZipWithUnzip : public CodTest::TempFolderTest
 {};
 

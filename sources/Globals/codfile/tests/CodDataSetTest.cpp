@@ -210,7 +210,7 @@ TEST_F(CodDataSetFiles, DamagedFilesFailCleanly)
     };
     const Case cases[] = {
         {"truncated packet", good.left(good.size() / 2)},
-        {"garbage", QByteArray("\x01\x02garbage\xff\xfe not xml at all", 30)},
+        {"garbage", QByteArray("\x01\x02garbage\xff\xfe not xml at all")},
         {"empty file", QByteArray()},
         {"other XML", "<?xml version=\"1.0\"?><html><body/></html>"},
         {"packet without fields", "<DATAPACKET Version=\"2.0\"><ROWDATA/></DATAPACKET>"},

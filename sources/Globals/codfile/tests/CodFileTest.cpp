@@ -6,6 +6,7 @@
 #include "Globals/codfile/ZipContainer.h"
 #include "Platform/Dialogs.h"
 #include "TestSupport.h"
+#include "tests/support/KillPoints.h"
 
 namespace {
 
@@ -132,6 +133,35 @@ TEST_F(CodStreamFiles, ReplacingAFileKeepsMode0600)
     ASSERT_EQ(::chmod(QFile::encodeName(data("k.cod")).constData(), 0644), 0);
     SaveStreamToDataFile(data("k.cod"), "new", true, "key");
     EXPECT_EQ(modeOf(data("k.cod")), 0600);
+}
+
+TEST_F(CodStreamFiles, WriteKilledAtEveryStepLeavesTheOldOrTheNewFileReadable)
+{
+    for (const char *name : {"k.cod", "k.zip"}) {
+        SCOPED_TRACE(name);
+        const QString path = data(name);
+        const QByteArray oldContent = QByteArray("<DATAPACKET old/>").repeated(50);
+        const QByteArray newContent = QByteArray("<DATAPACKET new/>").repeated(80);
+        SaveStreamToDataFile(path, oldContent, true, "key");
+        bool replaced = false;
+        const int steps = KillPoints::KillAtEveryStep(
+            [&] { SaveStreamToDataFile(path, newContent, true, "key"); },
+            [&](KillPoints::Outcome outcome) {
+                // A later start removes the temporary file the killed write left; the file reads whole.
+                FileIO::removeStaleTemporaries(dataFolder(), 0);
+                EXPECT_EQ(entries(dataFolder()), QStringList{QString::fromLatin1(name)});
+                QByteArray stream;
+                ASSERT_TRUE(LoadDataFileToStream(path, stream, true, "key"));
+                if (stream == newContent)
+                    replaced = true;
+                else
+                    EXPECT_EQ(stream, oldContent);
+                if (outcome == KillPoints::Outcome::Finished)
+                    EXPECT_TRUE(replaced);
+            });
+        EXPECT_GE(steps, 4);
+        QFile::remove(path);
+    }
 }
 
 class CodTransformStreams : public CodTest::TempFolderTest

@@ -4,6 +4,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetModel.h"
 #include "Globals/layout/FormParams.h"
+#include "tests/support/KillPoints.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,6 +327,29 @@ TEST_F(FormLayout, SavingAgainKeepsOneElementAfterTheOtherWindows)
     Form again(QStringLiteral("fMain"));
     LoadFormParams(again.window.get());
     EXPECT_EQ(again.window->size(), QSize(444, 333));
+}
+
+TEST_F(FormLayout, SaveKilledAtEveryStepLeavesTheOldOrTheNewFileWhole)
+{
+    Form a(QStringLiteral("fMain"));
+    Form b(QStringLiteral("fDict"));
+    SaveFormParams(a.window.get());
+    const QByteArray before = readAll(userFile());
+    QByteArray after;
+    const int steps = KillPoints::KillAtEveryStep([&] { SaveFormParams(b.window.get()); },
+                                                  [&](KillPoints::Outcome outcome) {
+                                                      const QByteArray now = readAll(userFile());
+                                                      if (now != before) {
+                                                          EXPECT_EQ(formsIn(userFile()), QStringList({"fMain", "fDict"}));
+                                                          after = now;
+                                                      }
+                                                      if (outcome == KillPoints::Outcome::Finished)
+                                                          EXPECT_FALSE(after.isEmpty());
+                                                  });
+    EXPECT_GE(steps, 4);
+    Form again(QStringLiteral("fDict"));
+    LoadFormParams(again.window.get());
+    EXPECT_EQ(again.window->size(), b.window->size());
 }
 
 // A main window hosting a page that keeps its own layout, as the register page does.

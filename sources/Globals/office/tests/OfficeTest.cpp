@@ -1,4 +1,5 @@
 // The office layer: documents edited from our templates read back by another OOXML reader.
+#include "Globals/codfile/ZipContainer.h"
 #include "Globals/office/OoxmlPackage.h"
 #include "Globals/office/WordDocument.h"
 #include "Globals/office/XlsxSheet.h"
@@ -92,6 +93,21 @@ TEST_F(Office, SheetRowsInsertedMoveTheRowsBelowWithTheirMerges)
     OoxmlPackage again = OoxmlPackage::open(path(QStringLiteral("out.xlsx")));
     pugi::xml_node row10 = again.xml(part).child("worksheet").child("sheetData").find_child_by_attribute("row", "r", "10");
     EXPECT_STREQ(row10.find_child_by_attribute("c", "r", "B10").attribute("s").value(), "2");
+}
+
+TEST(OfficePackage, TheContentTypesAreWrittenFirstAndEveryPartKept)
+{
+    const QByteArray types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+    const QByteArray body = "<w:document xmlns:w=\"urn:w\"/>";
+    const QByteArray picture(5000, '\x7f');
+    const QByteArray zip = ZipEntries({{QStringLiteral("word/document.xml"), body},
+                                       {QStringLiteral("[Content_Types].xml"), types},
+                                       {QStringLiteral("word/media/p.bin"), picture}},
+                                      QStringLiteral("test"), 0, QByteArray());
+    const QByteArray written = OoxmlPackage::fromBytes(zip, QStringLiteral("test")).toBytes();
+    EXPECT_EQ(FirstEntryName(written), QStringLiteral("[Content_Types].xml"));
+    EXPECT_EQ(UnzipEntry(written, QStringLiteral("word/media/p.bin"), QByteArray()), picture);
+    EXPECT_EQ(OoxmlPackage::fromBytes(written, QStringLiteral("again")).partNames().size(), 3);
 }
 
 TEST_F(Office, DamagedPackagesAndFailedWritesAreErrorsThatKeepTheOldFile)

@@ -216,6 +216,9 @@ TEST_F(SqliteTest, DateReaderAcceptsEveryStoredForm)
         {"'abc'", QDate()},
         {"'31.02.2024'", QDate()},
         {"x'3031'", QDate()},
+        {"'453e25'", QDate()},              // a day number no date can have
+        {"-9.3e18", QDate()},
+        {"1e300", QDate()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sqlValue);

@@ -1,12 +1,20 @@
-// The register grid's view of its model without the columns the grid does not show.
-#include "register/VisibleColumns.h"
+// A table's view of its model without the columns the table does not show.
+#include "Globals/bnGrids/VisibleColumns.h"
 
 TVisibleColumns::TVisibleColumns(QAbstractItemModel *source, const QVector<int> &hidden, QObject *parent)
     : QSortFilterProxyModel(parent), m_hidden(hidden)
 {
-    // The rows keep the source's order: the list orders them itself, page by page.
+    // The rows keep the source's order: the source orders them itself.
     setDynamicSortFilter(false);
     setSourceModel(source);
+}
+
+void TVisibleColumns::SetHidden(const QVector<int> &hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    invalidateColumnsFilter();
 }
 
 int TVisibleColumns::ViewColumn(int sourceColumn) const

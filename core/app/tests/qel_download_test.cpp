@@ -1,0 +1,161 @@
+// The form editor's project download with the real Quillon against the stub's project service
+// over TLS: the login dialog, hello, description and project, the boxes and goods filled, the
+// password kept enciphered, the service's refusal, and the action locked while a download runs.
+#include "AppTestSupport.h"
+
+#include "core/app/QelDownload.h"
+#include "core/app/WorkerLauncher.h"
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/Certificates.h"
+#include "core/store/LocalStore.h"
+#include "core/store/QelCredentials.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/dataset/DataSet.h"
+#include "Platform/Dialogs.h"
+#include "register/EditSQLite.h"
+#include "tests/stub/CentralServerScenario.h"
+#include "tests/stub/HttpsStub.h"
+#include "tests/stub/ProjectServiceScenario.h"
+#include "tests/stub/TestPki.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class QelDownloadRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pkiDir.isValid());
+        pki = TestStub::CreateTestPki(m_pkiDir.path());
+        stub = std::make_unique<TestStub::HttpsStub>(
+            TestStub::StubOptions{pki.serverCert, pki.serverKey, TestStub::ClientCertMode::None, QString()});
+        // The worker then runs without a display: its message boxes become log entries.
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "https_proxy",
+                                 "HTTPS_PROXY", "all_proxy"})
+            qunsetenv(name);
+        qputenv("no_proxy", "*");
+        qputenv("QZ7_CA_FILE", pki.caCert.toUtf8());
+        demo = std::make_unique<AppTest::DemoStore>();
+        demo->AimIdentityAt(stub->port());
+        stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(TestStub::QelHelloAnswer({{"127.0.0.1", stub->port()}})));
+        TestStub::RouteProjectService(*stub);
+        WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+
+        Platform::setDialogResponder(&dialogs);
+        certs = std::make_unique<TCertificates>(*demo->dm().Store(), demo->dm().cdsA);
+        editor = std::make_unique<TfEditSQLite>(*demo->dm().Store(), *certs);
+        download = new TQelDownload(*editor, *certs, demo->dm(), [this](const QString &t) { status << t; });
+        editor->Hooks.qelDownloadIdle = [this] { return !download->Running(); };
+        ReferMinValue = 1;
+        ReferMaxValue = 999999;
+        demo->LogInAs(1);
+        EditMode = emNew;
+        ASSERT_TRUE(certs->NewCertificate());
+        editor->FormShow();
+    }
+
+    void TearDown() override
+    {
+        WorkerLauncher::SetProgramForTests(QString());
+        Platform::setDialogResponder(nullptr);
+        editor.reset();
+        certs.reset();
+        demo.reset();
+        qunsetenv("QZ7_CA_FILE");
+    }
+
+    // The login dialog filled and confirmed; then the chain run to its end.
+    void runDownload(const QString &project)
+    {
+        dialogs.onModal([project](QDialog &d) {
+            d.findChild<QLineEdit *>(QStringLiteral("expertName"))->setText(QStringLiteral("expert"));
+            d.findChild<QLineEdit *>(QStringLiteral("expertPassword"))->setText(QStringLiteral("Pa55-secret"));
+            d.findChild<QLineEdit *>(QStringLiteral("userName"))->setText(QStringLiteral("user"));
+            d.findChild<QLineEdit *>(QStringLiteral("projectNumber"))->setText(project);
+            return int(QDialog::Accepted);
+        });
+        ASSERT_TRUE(editor->aDownLoadQel->isEnabled());
+        download->Execute();
+        const QDeadlineTimer deadline(180000);
+        while (download->Running() && !deadline.hasExpired()) {
+            EXPECT_FALSE(editor->aDownLoadQel->isEnabled());
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        EXPECT_FALSE(download->Running());
+        EXPECT_TRUE(editor->aDownLoadQel->isEnabled());
+    }
+
+    bool said(const QString &text) const
+    {
+        for (const auto &m : dialogs.messages())
+            if (m.text.contains(text))
+                return true;
+        return false;
+    }
+
+    Platform::ScriptedDialogs dialogs;
+    TestStub::PkiFiles pki;
+    std::unique_ptr<TestStub::HttpsStub> stub;
+    std::unique_ptr<AppTest::DemoStore> demo;
+    std::unique_ptr<TCertificates> certs;
+    std::unique_ptr<TfEditSQLite> editor;
+    TQelDownload *download = nullptr;
+    QStringList status;
+
+private:
+    QTemporaryDir m_pkiDir;
+};
+
+} // namespace
+
+TEST_F(QelDownloadRun, ProjectFillsTheFormThroughTheThreeRuns)
+{
+    runDownload(QStringLiteral("77"));
+    EXPECT_EQ(status.last(), QStringLiteral("Загрузка завершена"));
+    EXPECT_EQ(TfEditSQLite::MemoText(editor->dbeSender), QStringLiteral("ООО Отправитель"));
+    EXPECT_EQ(TfEditSQLite::MemoText(editor->dbeExporter), QStringLiteral("ООО \"Экспорт\"\r\nМосква"));
+    EXPECT_EQ(editor->People13->text(), QStringLiteral("Петров П.П."));
+    EXPECT_EQ(editor->cdsD().RecordCount(), 2);
+    EXPECT_EQ(certs->Buffer().value(CertParam::fSize1).toInt(), 8);
+    EXPECT_TRUE(said(GetCaption(0x40001421))); // "Германия" is not in the demo countries
+    // Hello, description, project: the project call carried the project number.
+    QByteArrayList asked;
+    for (const TestStub::StubRequest &r : stub->requests())
+        asked << r.method + ' ' + r.target;
+    EXPECT_EQ(asked, (QByteArrayList{"GET /sync/hello", "GET /qel/service.asmx?WSDL", "POST /qel/service.asmx"}));
+    EXPECT_EQ(TestStub::EnvelopeValue(stub->requests().last().body, "certNumber"), QByteArray("77"));
+    // The account is kept, the password enciphered.
+    EXPECT_NE(demo->dm().Store()->ReadOption(CurrentUserName, QStringLiteral("PasswordQel")), QStringLiteral("Pa55-secret"));
+    EXPECT_EQ(QelCredentials::Read(*demo->dm().Store(), CurrentUserName, demo->dm().GetTppKey()).password,
+              QStringLiteral("Pa55-secret"));
+}
+
+TEST_F(QelDownloadRun, RefusalsLeaveTheFormAsItWas)
+{
+    editor->dbeSender->setPlainText(QStringLiteral("свой"));
+    runDownload(QStringLiteral("404"));
+    EXPECT_EQ(status.last(), QStringLiteral("Ошибка обращения к QEL"));
+    EXPECT_EQ(TfEditSQLite::MemoText(editor->dbeSender), QStringLiteral("свой"));
+
+    // A project number that is not a number starts nothing.
+    stub->clearRequests();
+    dialogs.onModal([](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("projectNumber"))->setText(QStringLiteral("12a"));
+        return int(QDialog::Accepted);
+    });
+    download->Execute();
+    EXPECT_FALSE(download->Running());
+    EXPECT_TRUE(said(GetCaption(0x4000141A)));
+    EXPECT_TRUE(stub->requests().isEmpty());
+}

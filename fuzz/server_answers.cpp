@@ -1,0 +1,40 @@
+// Fuzzes what the worker does with a central server's answer before it keeps it: the strict XML
+// look, the refusal packet and its message, the text for the log, the protocol version and
+// server list of hello, the status of the save answer, and an update item's file name.
+#include "worker/Qel.h"
+#include "worker/QelOperation.h"
+#include "worker/WorkerCommand.h"
+#include "Globals/net/bnMsInternet.h"
+
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray answer(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    QelOperation::LogText(answer);
+    IsServerErrorPacket(answer);
+    try {
+        TQel::GetErrorFromServer(QString::fromUtf8(answer));
+    } catch (const EQelError &) {
+    }
+    pugi::xml_document document;
+    if (QelOperation::ParseXml(answer, document)) {
+        const pugi::xml_node root = document.document_element();
+        Quillon::DecimalInteger(QString::fromUtf8(root.child("exchangeProtocol").attribute("version").value()));
+        Quillon::DecimalInteger(QString::fromUtf8(root.child("status").child_value()));
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element || std::string_view(child.name()) != "cdb")
+                continue;
+            TServerEntry server;
+            server.host = QString::fromUtf8(child.attribute("host").value());
+            server.path = QString::fromUtf8(child.attribute("path").value());
+            Quillon::DecimalInteger(QString::fromUtf8(child.attribute("port").value()));
+            TQel::RequestObject(server, QStringLiteral("/version"), QByteArrayLiteral("tppn=1"));
+        }
+    }
+    try {
+        TQel::DownloadFileName(QString::fromUtf8(answer));
+    } catch (const EQelError &) {
+    }
+    return 0;
+}

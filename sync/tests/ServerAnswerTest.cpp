@@ -1,0 +1,50 @@
+// The one parser of the central server's answers, through both of its doors: a document type is
+// skipped and its entities stay unexpanded, and what is not XML is refused.
+#include "sync/ServerAnswer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using Reader = std::function<bool(const QByteArray &, pugi::xml_document &)>;
+
+const std::pair<const char *, Reader> kReaders[] = {
+    {"LoadServerAnswer",
+     [](const QByteArray &bytes, pugi::xml_document &document) {
+         try {
+             LoadServerAnswer(bytes, document, QStringLiteral("ответ"));
+             return true;
+         } catch (const EServerAnswerError &) {
+             return false;
+         }
+     }},
+    {"parseXml", parseXml},
+};
+
+} // namespace
+
+TEST(ServerAnswer, DocumentTypesAreSkippedAndTheirEntitiesNeverExpanded)
+{
+    const QByteArray hostile = "<!DOCTYPE a [<!ENTITY n \"200\"><!ENTITY f SYSTEM \"file:///etc/passwd\">]>"
+                               "<a><b>&n;</b><c>&f;</c></a>";
+    for (const auto &[name, read] : kReaders) {
+        pugi::xml_document document;
+        ASSERT_TRUE(read(hostile, document)) << name;
+        const pugi::xml_node root = document.document_element();
+        EXPECT_STREQ(root.name(), "a") << name;
+        EXPECT_STREQ(root.child("b").text().get(), "&n;") << name;
+        EXPECT_STREQ(root.child("c").text().get(), "&f;") << name;
+    }
+}
+
+TEST(ServerAnswer, WhatIsNoDocumentIsRefused)
+{
+    const QByteArray refused[] = {QByteArray(), "   ", "<a><b></a>", "plain text", "<?xml version=\"1.0\"?>"};
+    for (const auto &[name, read] : kReaders)
+        for (const QByteArray &bytes : refused) {
+            pugi::xml_document document;
+            EXPECT_FALSE(read(bytes, document)) << name << ": " << bytes.constData();
+        }
+}
