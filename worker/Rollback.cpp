@@ -81,20 +81,24 @@ public:
         m_thread.join();
     }
 
-    // The next row; false at the end of the packet. Raises what the reading raised.
+    // The next row; false at the end of the packet. Raises what the reading raised. Rows are
+    // taken over a batch at a time, so the two threads meet once per batch rather than per row.
     bool Next(ReadRow &row)
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_rows.empty() || m_done; });
-        if (m_rows.empty()) {
-            if (m_error)
-                std::rethrow_exception(m_error);
-            return false;
+        if (m_taken.empty()) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_rows.empty() || m_done; });
+            if (m_rows.empty()) {
+                if (m_error)
+                    std::rethrow_exception(m_error);
+                return false;
+            }
+            m_taken.swap(m_rows);
+            lock.unlock();
+            m_changed.notify_all();
         }
-        row = std::move(m_rows.front());
-        m_rows.pop_front();
-        lock.unlock();
-        m_changed.notify_all();
+        row = std::move(m_taken.front());
+        m_taken.pop_front();
         return true;
     }
 
@@ -118,9 +122,12 @@ private:
                 m_changed.wait(lock, [this] { return m_rows.size() < kAhead || m_cancelled; });
                 if (m_cancelled)
                     return;
+                // The writer waits only on an empty queue: only the first row of a batch wakes it.
+                const bool wasEmpty = m_rows.empty();
                 m_rows.push_back(std::move(row));
                 lock.unlock();
-                m_changed.notify_all();
+                if (wasEmpty)
+                    m_changed.notify_all();
             }
         } catch (...) {
             std::lock_guard lock(m_mutex);
@@ -137,7 +144,8 @@ private:
     const qint64 m_start;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<ReadRow> m_rows;
+    std::deque<ReadRow> m_rows;   // read ahead, shared
+    std::deque<ReadRow> m_taken;  // the writer's batch, its own
     bool m_done = false;
     bool m_cancelled = false;
     std::exception_ptr m_error;
