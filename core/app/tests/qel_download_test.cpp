@@ -16,8 +16,8 @@
 #include "register/EditSQLite.h"
 #include "tests/stub/CentralServerScenario.h"
 #include "tests/stub/HttpsStub.h"
+#include "tests/stub/TrustedStub.h"
 #include "tests/stub/ProjectServiceScenario.h"
-#include "tests/stub/TestPki.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -36,16 +36,9 @@ class QelDownloadRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_pkiDir.isValid());
-        pki = TestStub::CreateTestPki(m_pkiDir.path());
-        stub = std::make_unique<TestStub::HttpsStub>(
-            TestStub::StubOptions{pki.serverCert, pki.serverKey, TestStub::ClientCertMode::None, QString()});
         // The worker then runs without a display: its message boxes become log entries.
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "https_proxy",
-                                 "HTTPS_PROXY", "all_proxy"})
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             qunsetenv(name);
-        qputenv("no_proxy", "*");
-        qputenv("QZ7_CA_FILE", pki.caCert.toUtf8());
         demo = std::make_unique<AppTest::DemoStore>();
         demo->AimIdentityAt(stub->port());
         stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(TestStub::QelHelloAnswer({{"127.0.0.1", stub->port()}})));
@@ -72,7 +65,6 @@ protected:
         editor.reset();
         certs.reset();
         demo.reset();
-        qunsetenv("QZ7_CA_FILE");
     }
 
     // The login dialog filled and confirmed; then the chain run to its end.
@@ -105,8 +97,8 @@ protected:
     }
 
     Platform::ScriptedDialogs dialogs;
-    TestStub::PkiFiles pki;
-    std::unique_ptr<TestStub::HttpsStub> stub;
+    TestStub::TrustedStub server;
+    std::unique_ptr<TestStub::HttpsStub> &stub = server.stub;
     std::unique_ptr<AppTest::DemoStore> demo;
     std::unique_ptr<TCertificates> certs;
     std::unique_ptr<TfEditSQLite> editor;
@@ -114,7 +106,6 @@ protected:
     QStringList status;
 
 private:
-    QTemporaryDir m_pkiDir;
 };
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "sync/Sync.h"
 #include "tests/stub/CentralServerScenario.h"
 #include "tests/stub/HttpsStub.h"
-#include "tests/stub/TestPki.h"
+#include "tests/stub/TrustedStub.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,14 +63,8 @@ class SyncRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_pkiDir.isValid());
-        pki = TestStub::CreateTestPki(m_pkiDir.path());
-        stub = std::make_unique<TestStub::HttpsStub>(
-            TestStub::StubOptions{pki.serverCert, pki.serverKey, TestStub::ClientCertMode::None, QString()});
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy"})
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
             qunsetenv(name);
-        qputenv("no_proxy", "*");
-        qputenv("QZ7_CA_FILE", pki.caCert.toUtf8());
         demo = std::make_unique<AppTest::DemoStore>();
 
         demo->AimIdentityAt(stub->port());
@@ -86,7 +80,6 @@ protected:
         WorkerLauncher::SetProgramForTests(QString());
         main.reset();
         demo.reset();
-        qunsetenv("QZ7_CA_FILE");
     }
 
     // The register: issued certificates made on their days, and a draft.
@@ -149,13 +142,12 @@ protected:
         return page;
     }
 
-    TestStub::PkiFiles pki;
-    std::unique_ptr<TestStub::HttpsStub> stub;
+    TestStub::TrustedStub server;
+    std::unique_ptr<TestStub::HttpsStub> &stub = server.stub;
     std::unique_ptr<AppTest::DemoStore> demo;
     std::unique_ptr<TfMain> main;
 
 private:
-    QTemporaryDir m_pkiDir;
     QTemporaryDir m_standInDir;
 };
 

@@ -8,7 +8,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Platform/PostedMessage.h"
 #include "tests/stub/HttpsStub.h"
-#include "tests/stub/TestPki.h"
+#include "tests/stub/TrustedStub.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -77,26 +77,13 @@ class WorkerLauncherTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_pkiDir.isValid());
-        pki = TestStub::CreateTestPki(m_pkiDir.path());
-        stub = std::make_unique<TestStub::HttpsStub>(
-            TestStub::StubOptions{pki.serverCert, pki.serverKey, TestStub::ClientCertMode::None, QString()});
         stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHello));
-        m_previousCa = qgetenv("QZ7_CA_FILE");
-        qputenv("QZ7_CA_FILE", QFile::encodeName(pki.caCert));
-        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(name);
-        qputenv("no_proxy", "*");
         writeIdentity(stub->port());
     }
 
     void TearDown() override
     {
         WorkerLauncher::SetProgramForTests({});
-        if (m_previousCa.isEmpty())
-            qunsetenv("QZ7_CA_FILE");
-        else
-            qputenv("QZ7_CA_FILE", m_previousCa);
     }
 
     void writeIdentity(int port) const
@@ -121,12 +108,10 @@ protected:
 
     TestSupport::TempProgramFolder program;
     TestSupport::EventLogCapture log;
-    TestStub::PkiFiles pki;
-    std::unique_ptr<TestStub::HttpsStub> stub;
+    TestStub::TrustedStub server;
+    std::unique_ptr<TestStub::HttpsStub> &stub = server.stub;
 
 private:
-    QTemporaryDir m_pkiDir;
-    QByteArray m_previousCa;
 };
 
 } // namespace
