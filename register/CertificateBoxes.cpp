@@ -9,7 +9,9 @@
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/sqlite/SqlValues.h"
 #include "core/store/Certificates.h"
+#include "Globals/controls/SelectDateDlg.h"
 
 #include <QDate>
 #include <QPair>
@@ -74,6 +76,39 @@ void RefuseSave(quint32 messageId, const QString &message)
 QString TCertificateBoxes::Number() const
 {
     return CleanForStore(HomeCountryCode + cc + yearDigit + region + sequence);
+}
+
+TBox14 ReadBox14(const ParamQuery &buffer)
+{
+    TBox14 box;
+    box.noAct = Platform::Sql::boolFromValue(buffer.value(CertParam::actPresent14));
+    if (box.noAct)
+        return box;
+    box.number = BufferWide(buffer.value(CertParam::actNumber14));
+    const qint64 day = BufferInteger(buffer.value(CertParam::actDate14));
+    if (day > 0)
+        box.date = Platform::Sql::dateFromDayNumber(double(day));
+    return box;
+}
+
+void WriteBox14(ParamQuery &buffer, const TBox14 &box)
+{
+    buffer.setValue(CertParam::actPresent14, box.noAct);
+    if (box.noAct) {
+        buffer.setValue(CertParam::actNumber14, QVariant());
+        buffer.setValue(CertParam::actDate14, 0);
+    } else {
+        buffer.setValue(CertParam::actNumber14, Platform::wideToBlob(CleanForStore(box.number)));
+        buffer.setValue(CertParam::actDate14, box.date.isValid() ? Platform::Sql::dayNumber(box.date) : 0);
+    }
+}
+
+std::optional<QDate> PickActDate(const QDate &today)
+{
+    QDate chosen = today;
+    if (SelectDateDlg(chosen, today.addDays(-365)) != 1)
+        return std::nullopt;
+    return chosen;
 }
 
 bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)

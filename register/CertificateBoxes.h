@@ -2,7 +2,9 @@
 // boxes as an editor shows them, their checks and conversions into the edit buffer, and the steps
 // inside the save's transaction.
 #pragma once
+#include <QDate>
 #include <QString>
+#include <optional>
 #include <stdexcept>
 
 #include <QList>
@@ -35,6 +37,23 @@ struct TCertificateBoxes
     // The registration number: home country code and the four parts, cleaned.
     QString Number() const;
 };
+
+// Box 14, the act of expertise, which the boxes leave to the buffer: no act, or its number and date.
+struct TBox14
+{
+    bool noAct = false;
+    QString number;
+    QDate date;   // invalid: none
+};
+
+// Box 14 as the buffer holds it (no act: no number, no date).
+TBox14 ReadBox14(const ParamQuery &buffer);
+// Box 14 into the buffer: without an act a null number and day 0; with one its cleaned number
+// and its day number (0 without a date).
+void WriteBox14(ParamQuery &buffer, const TBox14 &box);
+// The act's date from the calendar, opened on today and offering nothing before a year ago;
+// nothing when it was dismissed.
+std::optional<QDate> PickActDate(const QDate &today);
 
 // The boxes into the buffer before the status check. False after a refusal message (blank number,
 // year digit or sequence number not a number); a date of box 12 or 13 that is no date raises.

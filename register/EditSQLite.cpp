@@ -54,7 +54,6 @@ namespace {
 
 const QString kContext = QStringLiteral("EditSQLite.TfEditSQLite.");
 const QString kNetGuid = QStringLiteral("NetGuid");
-const QDate kDayZero(1899, 12, 30);
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
 bool isControl(QChar c)
@@ -707,20 +706,14 @@ void TfEditSQLite::FormShow()
         dbe123->setText(dateText(BufferDate(b.value(CertParam::d123))));
         step = 14;
         People13->setText(BufferText(b.value(CertParam::People13)));
-        const bool noAct = BufferInteger(b.value(CertParam::actPresent14)) != 0
-                           || b.value(CertParam::actPresent14).toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        const TBox14 box14 = ReadBox14(b);
+        const bool noAct = box14.noAct;
         {
             const QSignalBlocker block(CheckBox_actPresent);
             CheckBox_actPresent->setChecked(noAct);
         }
-        if (noAct) {
-            Edit_actDate->clear();
-            Memo_actNumber->clear();
-        } else {
-            const qint64 day = BufferInteger(b.value(CertParam::actDate14));
-            Edit_actDate->setText(day > 0 ? dateText(kDayZero.addDays(day)) : QString());
-            Memo_actNumber->setPlainText(BufferWide(b.value(CertParam::actNumber14)));
-        }
+        Edit_actDate->setText(dateText(box14.date));
+        Memo_actNumber->setPlainText(box14.number);
         for (QWidget *w : std::initializer_list<QWidget *>{Edit_actDate, Memo_actNumber, Label_actNumber, Label_actDate})
             w->setVisible(!noAct);
         step = 15;
@@ -1060,9 +1053,8 @@ void TfEditSQLite::p123Click()
 
 void TfEditSQLite::Edit_actDateClick()
 {
-    QDate chosen = today();
-    if (SelectDateDlg(chosen, today().addDays(-365)) == 1) {
-        Edit_actDate->setText(dateText(chosen));
+    if (const std::optional<QDate> chosen = PickActDate(today())) {
+        Edit_actDate->setText(dateText(*chosen));
         aChangeExecute(this);
     }
 }
@@ -1087,17 +1079,7 @@ QString TfEditSQLite::blankText() const
 
 void TfEditSQLite::fillBox14()
 {
-    ParamQuery &b = m_certs.Buffer();
-    const bool noAct = CheckBox_actPresent->isChecked();
-    b.setValue(CertParam::actPresent14, noAct);
-    if (noAct) {
-        b.setValue(CertParam::actNumber14, QVariant());
-        b.setValue(CertParam::actDate14, 0);
-    } else {
-        b.setValue(CertParam::actNumber14, Platform::wideToBlob(CleanForStore(MemoText(Memo_actNumber))));
-        const QDate d = readDate(Edit_actDate->text());
-        b.setValue(CertParam::actDate14, d.isValid() ? kDayZero.daysTo(d) : 0);
-    }
+    WriteBox14(m_certs.Buffer(), {CheckBox_actPresent->isChecked(), MemoText(Memo_actNumber), readDate(Edit_actDate->text())});
 }
 
 TCertificateBoxes TfEditSQLite::boxes() const

@@ -1,6 +1,7 @@
 // The page-layout editor page: loading the certificate into the sheets, the goods row and font
 // actions, leaving with or without saving, and the editor's side of the shared save.
 #include "WysiwyngEditor.h"
+#include "Act14Dialog.h"
 
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
@@ -113,6 +114,10 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
         ToolBar->addAction(aFontSize[i]);
         connect(aFontSize[i], &QAction::triggered, this, [this, i] { SetColumnFontSize(6 + i); });
     }
+    ToolBar->addSeparator();
+    aAct14 = action(QStringLiteral("Поле 14"), QStringLiteral("14. Акт экспертизы"), "aAct14");
+    ToolBar->addAction(aAct14);
+    connect(aAct14, &QAction::triggered, this, [this] { aAct14Execute(); });
     for (QAction *a : ToolBar->actions())
         if (QWidget *w = ToolBar->widgetForAction(a))
             w->setAccessibleName(a->text());
@@ -415,6 +420,12 @@ void TfWysiwyngEditor::aAddToDictionaryExecute()
     if (row < 0 || !Picks.addGoods || (column != 1 && column != 2))
         return;
     Picks.addGoods(column, plainOf(bnRtfTreeDocument->GlobalGridInfo.Row(row).Fields.value(column)).trimmed());
+}
+
+void TfWysiwyngEditor::aAct14Execute()
+{
+    if (EditBox14(m_certs.Buffer(), today(), this))
+        markChanged();
 }
 
 bool TfWysiwyngEditor::canLeave()

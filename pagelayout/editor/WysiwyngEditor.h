@@ -51,6 +51,8 @@ public:
     // The current cell's text from its column's dictionary, or added to it.
     void aSelectFromDictionaryExecute();
     void aAddToDictionaryExecute();
+    // Box 14, which the sheets do not show, in its own dialog.
+    void aAct14Execute();
     // The cell editor's menu: font sizes, row actions and the dictionaries of the cell's column.
     QMenu *EditorMenu;
 
@@ -58,6 +60,7 @@ public:
     QAction *aOK, *aCancel, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
     QAction *aFontSize[5];   // 6 to 10 points
     QAction *aSelectFromDictionary, *aAddToDictionary;
+    QAction *aAct14;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -2,6 +2,7 @@
 // saved, the rows read back and compared with what the form editor stores for the same content;
 // leaving with unsaved edits.
 #include "pagelayout/editor/WysiwyngEditor.h"
+#include "pagelayout/editor/Act14Dialog.h"
 
 #include "core/store/Certificates.h"
 #include "core/store/ParamQuery.h"
@@ -13,8 +14,11 @@
 #include "pagelayout/forms/SheetForms.h"
 #include "pagelayout/tests/GoodsTexts.h"
 #include "Platform/Dialogs.h"
+#include "Platform/sqlite/SqlValues.h"
 #include "register/tests/RegisterFixture.h"
 
+#include <QCalendarWidget>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -88,6 +92,22 @@ struct Layout : Store
         for (const char *c : {"d6", "d71", "d72", "d8", "d9", "d101", "d102", "d11"})
             r << goods(id, c).join(QLatin1Char('|'));
         return r;
+    }
+    // A new certificate with every box but 14 filled, on blank `blank`.
+    void openNew(int blank)
+    {
+        EditMode = emNew;
+        ASSERT_TRUE(certs.NewCertificate());
+        ed->show();
+        settle();
+        TfMainHeader *header = FirstHeader(ed->Tree());
+        ASSERT_NE(header, nullptr);
+        header->MemoExporter->setPlainText(QStringLiteral("ООО «Ромашка»"));
+        header->MemoImporter->setPlainText(QStringLiteral("ОАО «Минск»"));
+        header->EditShowCountru->setText(QStringLiteral("Беларусь"));
+        header->EditCC->setText(QStringLiteral("BY"));
+        header->EditNumberPaper->setText(QString::number(blank));
+        FirstFooter(ed->Tree())->EditPeople13->setText(QStringLiteral("Петров"));
     }
     QString lastMessage() const
     {
@@ -280,6 +300,78 @@ TEST_F(LayoutTest, LeavingWithUnsavedEditsAsks)
         EXPECT_FALSE(ed->Changed());
         EXPECT_EQ(wide(1, "d3") == QString::fromLatin1(c.what), c.saved);
         ed->hide();
+    }
+}
+
+TEST_F(LayoutTest, BoxFourteenOfANewCertificateIsFilledInItsDialog)
+{
+    const QDate actDate = kToday.addDays(-3);
+    const struct
+    {
+        const char *what;
+        bool open, noAct, confirm;
+        QString typed;
+        bool saved;
+        QString number;   // as stored
+        qint64 day;
+    } cases[] = {
+        {"box 14 left as a new certificate has it", false, false, false, {}, false, {}, 0},
+        {"the dialog cancelled", true, false, false, QStringLiteral("А-1"), false, {}, 0},
+        {"an act with its number and date", true, false, true, QStringLiteral("А-17\x01/") + QString(60, QLatin1Char('7')),
+         true, QStringLiteral("А-17/") + QString(44, QLatin1Char('7')), Platform::Sql::dayNumber(actDate)},
+        {"no act", true, true, true, {}, true, {}, 0},
+    };
+    int blank = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openNew(++blank);
+        if (c.open) {
+            dialogs.onModal([&](QDialog &dialog) {
+                EXPECT_EQ(dialog.objectName(), QStringLiteral("fAct14"));
+                EXPECT_EQ(dialog.parentWidget(), ed.get());
+                auto &act = dynamic_cast<TfAct14 &>(dialog);
+                EXPECT_FALSE(act.CheckBox_actPresent->isChecked()) << "a new certificate has an act";
+                act.Memo_actNumber->setText(c.typed);
+                act.Edit_actDateClick();
+                act.CheckBox_actPresent->setChecked(c.noAct);
+                return c.confirm ? QDialog::Accepted : QDialog::Rejected;
+            });
+            dialogs.onModal([&](QDialog &calendar) {
+                calendar.findChild<QCalendarWidget *>()->setSelectedDate(actDate);
+                return QDialog::Accepted;
+            });
+            const bool changed = ed->Changed();
+            ed->aAct14->trigger();
+            EXPECT_EQ(dialogs.modalsShown().mid(dialogs.modalsShown().size() - 2),
+                      (QList<QString>{QStringLiteral("fAct14"), QStringLiteral("ShowDlgSelectDate")}));
+            EXPECT_EQ(ed->Changed(), changed || c.confirm);
+        }
+        ed->aOKExecute();
+        EXPECT_EQ(!ed->Changed(), c.saved) << lastMessage().toStdString();
+        if (!c.saved) {
+            EXPECT_TRUE(lastMessage().contains(QStringLiteral("Поле 14"))) << lastMessage().toStdString();
+            ed->aCancelExecute();
+            ed->hide();
+            continue;
+        }
+        const qint64 id = EditId;
+        EXPECT_EQ(column(id, "actPresent14").toInt(), c.noAct ? 1 : 0);
+        EXPECT_EQ(column(id, "actNumber14").isNull(), c.noAct);
+        EXPECT_EQ(wide(id, "actNumber14"), c.number);
+        EXPECT_EQ(column(id, "actDate14").toLongLong(), c.day);
+        ed->hide();
+
+        // The form editor shows the same box 14 and, saving it unchanged, stores it alike.
+        const QVariantList stored = {column(id, "actPresent14"), column(id, "actNumber14"), column(id, "actDate14")};
+        EditMode = emEdit;
+        ASSERT_TRUE(certs.SetEditFields(id));
+        EditId = int(id);
+        form->FormShow();
+        EXPECT_EQ(form->CheckBox_actPresent->isChecked(), c.noAct);
+        EXPECT_EQ(TfEditSQLite::MemoText(form->Memo_actNumber), c.number);
+        form->aOKExecute();
+        ASSERT_FALSE(form->Modified) << lastMessage().toStdString();
+        EXPECT_EQ((QVariantList{column(id, "actPresent14"), column(id, "actNumber14"), column(id, "actDate14")}), stored);
     }
 }
 
