@@ -21,6 +21,20 @@ QImage MeasureImage()
     return image;
 }
 
+const QFont &CellFont(int points)
+{
+    // Resolving the family asks the font database: the fonts of each size are made once.
+    static std::map<int, QFont> fonts;
+    auto it = fonts.find(points);
+    if (it == fonts.end()) {
+        QFont font;
+        ApplyFontFamily(font, QStringLiteral("Arial"));
+        font.setPointSize(points);
+        it = fonts.emplace(points, font).first;
+    }
+    return it->second;
+}
+
 CellText::CellText()
 {
     m_document.setDocumentMargin(0);
@@ -34,16 +48,7 @@ void CellText::Load(const TGlobalGridInfo &rows, int row, int column)
 
 void CellText::LoadRtf(const QByteArray &rtf, int points)
 {
-    // Resolving the family asks the font database; the fonts of each size are made once.
-    static std::map<int, QFont> fonts;
-    auto it = fonts.find(points);
-    if (it == fonts.end()) {
-        QFont font;
-        ApplyFontFamily(font, QStringLiteral("Arial"));
-        font.setPointSize(points);
-        it = fonts.emplace(points, font).first;
-    }
-    m_document.setDefaultFont(it->second);
+    m_document.setDefaultFont(CellFont(points));
     LoadRichText(m_document, rtf);
     m_partValid = false;
 }

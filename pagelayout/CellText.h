@@ -13,6 +13,9 @@
 
 class QPaintDevice;
 
+// The font of goods cells: Arial of `points`, no style (made once per size).
+const QFont &CellFont(int points);
+
 // A device to measure the layout on when no window is at hand: 96 dpi, as the screen's
 // unzoomed pixels that sheet measures are given in.
 QImage MeasureImage();

@@ -1,5 +1,6 @@
 // The shared in-place cell editor and its caret classification.
 #include "InplRichEdit.h"
+#include "CellText.h"
 
 #include <QScrollBar>
 
@@ -15,8 +16,10 @@ TbnQoxInplRichEdit::TbnQoxInplRichEdit(QWidget *parent) : QTextEdit(parent)
     // The document's own flag follows its undo stack, into which typing merges: an edit after a
     // save could leave it unset. Every change of the text counts here instead.
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if (!Placing && (removed || added))
+        if (!Placing && (removed || added)) {
             m_modified = true;
+            emit Edited();
+        }
     });
 }
 
@@ -46,4 +49,16 @@ void TbnQoxInplRichEdit::focusOutEvent(QFocusEvent *event)
 {
     QTextEdit::focusOutEvent(event);
     emit Left();
+}
+
+void TbnQoxInplRichEdit::insertFromMimeData(const QMimeData *source)
+{
+    const qreal before = currentCharFormat().fontPointSize();
+    const int points = int(before > 0 ? before : document()->defaultFont().pointSizeF());
+    QTextEdit::insertFromMimeData(source);
+    QTextCharFormat plain;
+    plain.setFont(CellFont(points));
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.setCharFormat(plain);
 }

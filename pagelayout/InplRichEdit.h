@@ -31,9 +31,14 @@ signals:
     void SelectionChangePlus();
     void SelectionChangeNone();
     void Left(); // the editor lost the focus
+    // The text was changed by the user. The caret's move may store the text into its row before
+    // QTextEdit::textChanged arrives, so this is what tells an edit.
+    void Edited();
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;
+    // Pasted text takes the cell's font: Arial of the size the cell had before, no style.
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void classify();

@@ -93,9 +93,13 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     };
     aOK = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесённые изменения"), "aOK");
     aCancel = action(QStringLiteral("Отмена"), QStringLiteral("Отменить внесённые изменения"), "aCancel");
-    aAddMacro = action(QStringLiteral("Добавить"), QStringLiteral("Добавить макростроку в конец документа"), "aAddMacro");
-    aInsertMacro = action(QStringLiteral("Вставить"), QStringLiteral("Вставить макростроку перед текущей"), "aInsertMacro");
-    aDeleteMacro = action(QStringLiteral("Удалить"), QStringLiteral("Удалить текущую макростроку"), "aDeleteMacro");
+    // The row actions' buttons carry the short word, the cell's menu the whole caption.
+    aAddMacro = action(QStringLiteral("Добавить макростроку"), QStringLiteral("Добавить макростроку в конец документа"), "aAddMacro");
+    aInsertMacro = action(QStringLiteral("Вставить макростроку"), QStringLiteral("Вставить макростроку перед текущей"), "aInsertMacro");
+    aDeleteMacro = action(QStringLiteral("Удалить макростроку"), QStringLiteral("Удалить текущую макростроку"), "aDeleteMacro");
+    aAddMacro->setIconText(QStringLiteral("Добавить"));
+    aInsertMacro->setIconText(QStringLiteral("Вставить"));
+    aDeleteMacro->setIconText(QStringLiteral("Удалить"));
     aUpMacro = action(QStringLiteral("Выше"), QStringLiteral("Переместить текущую макростроку выше"), "aUpMacro");
     aDownMacro = action(QStringLiteral("Ниже"), QStringLiteral("Переместить текущую макростроку ниже"), "aDownMacro");
     ToolBar->addAction(aOK);
@@ -120,7 +124,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     connect(aAct14, &QAction::triggered, this, [this] { aAct14Execute(); });
     for (QAction *a : ToolBar->actions())
         if (QWidget *w = ToolBar->widgetForAction(a))
-            w->setAccessibleName(a->text());
+            w->setAccessibleName(a->iconText());
     layout->addWidget(ToolBar);
     bnRtfTreeDocument = new TbnRtfTree(this);
     bnRtfTreeDocument->setObjectName(QStringLiteral("bnRtfTreeDocument"));
@@ -138,10 +142,20 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     aAddToDictionary = action(QStringLiteral("Добавить в словарь"), QStringLiteral("Добавить в словарь"), "aAddToDictionary");
     connect(aSelectFromDictionary, &QAction::triggered, this, [this] { aSelectFromDictionaryExecute(); });
     connect(aAddToDictionary, &QAction::triggered, this, [this] { aAddToDictionaryExecute(); });
+    aPaste = action(QStringLiteral("Вставить"), QStringLiteral("Вставить из буфера обмена"), "aPaste");
+    aPaste->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+    aPaste2 = action(QStringLiteral("Вставить"), QString(), "aPaste2");
+    aPaste2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    aPaste2->setVisible(false);
+    for (QAction *a : {aPaste, aPaste2})
+        connect(a, &QAction::triggered, this, [this] { aPasteExecute(); });
     EditorMenu = new QMenu(this);
     EditorMenu->setObjectName(QStringLiteral("EditorMenu"));
     for (QAction *a : aFontSize)
         EditorMenu->addAction(a);
+    EditorMenu->addSeparator();
+    EditorMenu->addAction(aPaste);
+    EditorMenu->addAction(aPaste2);
     EditorMenu->addSeparator();
     for (QAction *a : {aAddMacro, aInsertMacro, aDeleteMacro})
         EditorMenu->addAction(a);
@@ -159,10 +173,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
             aFontSize[i]->setChecked(size == 6 + i);
         EditorMenu->popup(cell->mapToGlobal(at));
     });
-    connect(cell, &QTextEdit::textChanged, this, [this, cell] {
-        if (!cell->Placing && cell->Modified())
-            markChanged();
-    });
+    connect(cell, &TbnQoxInplRichEdit::Edited, this, [this] { markChanged(); });
 }
 
 TfWysiwyngEditor::~TfWysiwyngEditor()
@@ -420,6 +431,14 @@ void TfWysiwyngEditor::aAddToDictionaryExecute()
     if (row < 0 || !Picks.addGoods || (column != 1 && column != 2))
         return;
     Picks.addGoods(column, plainOf(bnRtfTreeDocument->GlobalGridInfo.Row(row).Fields.value(column)).trimmed());
+}
+
+void TfWysiwyngEditor::aPasteExecute()
+{
+    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
+    // The window's focus stays on the cell while its menu is open.
+    if (cell->isVisible() && window()->focusWidget() == cell)
+        cell->paste();
 }
 
 void TfWysiwyngEditor::aAct14Execute()

@@ -51,6 +51,8 @@ public:
     // The current cell's text from its column's dictionary, or added to it.
     void aSelectFromDictionaryExecute();
     void aAddToDictionaryExecute();
+    // The clipboard into the cell being edited, in the cell's font.
+    void aPasteExecute();
     // Box 14, which the sheets do not show, in its own dialog.
     void aAct14Execute();
     // The cell editor's menu: font sizes, row actions and the dictionaries of the cell's column.
@@ -60,6 +62,7 @@ public:
     QAction *aOK, *aCancel, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
     QAction *aFontSize[5];   // 6 to 10 points
     QAction *aSelectFromDictionary, *aAddToDictionary;
+    QAction *aPaste, *aPaste2;
     QAction *aAct14;
 
 protected:

@@ -7,7 +7,9 @@
 #include "core/store/Certificates.h"
 #include "core/store/ParamQuery.h"
 #include "core/common/CommonQZ7.h"
+#include "pagelayout/CellText.h"
 #include "pagelayout/InplRichEdit.h"
+#include "pagelayout/PageGrid.h"
 #include "pagelayout/RtfTree.h"
 #include "pagelayout/forms/CommonFooter.h"
 #include "pagelayout/forms/MainHeader.h"
@@ -19,7 +21,12 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTest>
+#include <QTextBlock>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -277,6 +284,57 @@ TEST_F(LayoutTest, AGoodsCellPicksFromItsColumnsDictionaryAndAddsToIt)
     ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
     EXPECT_EQ(goods(1, "d72"), (QStringList{QStringLiteral("ящиков"), QStringLiteral("мешки"), QStringLiteral("ящиков")}));
     EXPECT_EQ(goods(1, "d71"), (QStringList{QString(), QString(), QString()})) << "the picked kind replaces the count too";
+}
+
+TEST_F(LayoutTest, TextPastedIntoACellTakesTheCellsFont)
+{
+    const struct
+    {
+        const char *what;
+        bool cellFocused;
+        bool viaCtrlV;
+        bool typed = false;
+    } cases[] = {{"the menu's paste", true, false},
+                 {"Ctrl+V", true, true},
+                 {"the cell not focused", false, false},
+                 {"typed, not pasted", true, false, true}};
+    insertLong(1, 3);
+    Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET fSize9 = 9")).exec();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openLayout(1);
+        ASSERT_EQ(ed->Tree().GlobalGridInfo.FontSize(3), 9);
+        TbnQoxInplRichEdit &cell = *ed->Tree().CellEditor;
+        ASSERT_TRUE(ed->Tree().Page(0)->Grid->SelectCell(3, 0));
+        if (!c.cellFocused)
+            FirstHeader(ed->Tree())->MemoTransport->setFocus();
+        auto *mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<b style=\"font-size:20pt\">Жирный</b> <i>текст</i>"));
+        mime->setText(QStringLiteral("Жирный текст"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        const QString before = cell.toPlainText();
+        const QString added = c.typed ? QStringLiteral("typed there.") : QStringLiteral("Жирный текст");
+        if (c.typed)
+            QTest::keyClicks(&cell, "typed there.");
+        else
+            (c.viaCtrlV ? ed->aPaste2 : ed->aPaste)->trigger();
+        EXPECT_EQ(cell.toPlainText().size() - before.size(), c.cellFocused ? added.size() : 0) << cell.toPlainText().toStdString();
+        EXPECT_EQ(ed->Changed(), c.cellFocused);
+        for (QTextBlock b = cell.document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                EXPECT_EQ(f.font().family(), CellFont(9).family());
+                EXPECT_EQ(f.font().pointSize(), 9);
+                EXPECT_FALSE(f.font().bold());
+                EXPECT_FALSE(f.font().italic());
+            }
+        if (c.cellFocused) {
+            ed->aOKExecute();
+            ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+            EXPECT_TRUE(goods(1, "d9").value(0).contains(added));
+        }
+        ed->hide();
+    }
 }
 
 TEST_F(LayoutTest, LeavingWithUnsavedEditsAsks)
