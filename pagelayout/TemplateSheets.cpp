@@ -38,5 +38,13 @@ std::optional<TemplateSheets> SheetsFromTemplate(const TReport &report)
             return std::nullopt;
         sheets.ColWidths.push_back(pixels(memo->Width));
     }
+    // Box 6's memo starts the goods row at the frame's left line (the band's left edge). The
+    // right side keeps twice the margin, so that the cell never holds more of a line than the
+    // printed memo does.
+    const TReportObject &first = *report.FindObject(QStringLiteral("M6_1"));
+    sheets.PaddingLeft = pixels(first.Left + kMemoGapX) + 1;
+    sheets.PaddingRight = pixels(2 * kMemoGapX + first.Left) + 1;
+    sheets.PaddingTop = pixels(first.Top + kMemoGapY);
+    sheets.PaddingBottom = pixels(kMemoGapY);
     return sheets;
 }

@@ -16,6 +16,12 @@ struct TemplateSheets
     int NextHeader = 0;
     int Footer = 0;
     std::vector<int> ColWidths; // goods boxes 6 to 11
+    // Between a goods cell's lines and its text, from where the template puts box 6's memo in
+    // its band and the memo's inner margin.
+    int PaddingLeft = 0;
+    int PaddingRight = 0;
+    int PaddingTop = 0;
+    int PaddingBottom = 0;
 };
 
 // Nothing when the template lacks its page, a band or a goods memo.

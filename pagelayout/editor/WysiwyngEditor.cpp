@@ -249,7 +249,8 @@ void TfWysiwyngEditor::FormShow()
             };
         }
         m_keptBoxes.clear();
-        tree.SetGridColumns(sheets->ColWidths, 2, 2, 1, 1);
+        tree.SetGridColumns(sheets->ColWidths, sheets->PaddingLeft, sheets->PaddingRight, sheets->PaddingTop,
+                            sheets->PaddingBottom);
         tree.SetPageSize(sheets->PageWidth, sheets->PageHeight);
         Platform::postMessage(&tree, PageLayoutMsg::DeletePages, 0, 20);
         const bool fresh = EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate

@@ -13,6 +13,8 @@
 #include "Globals/bnGrids/bnRichText.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTextDocument>
 
@@ -211,6 +213,9 @@ TEST(SheetTree, SheetsTakeTheirMeasuresFromThePrintTemplate)
     EXPECT_EQ(sheets->NextHeader, 75);
     EXPECT_EQ(sheets->Footer, 283);
     EXPECT_EQ(sheets->ColWidths, (std::vector<int>{45, 113, 264, 75, 94, 105}));
+    // Box 6's memo at the band's top left: 0.5 and 0.25 mm inner margins.
+    EXPECT_EQ((std::vector<int>{sheets->PaddingLeft, sheets->PaddingRight, sheets->PaddingTop, sheets->PaddingBottom}),
+              (std::vector<int>{2, 4, 1, 1}));
 
     Document doc(0);
     doc.tree->OnNewPage = [&](int sheet, int &header, int &footer) {
@@ -220,7 +225,8 @@ TEST(SheetTree, SheetsTakeTheirMeasuresFromThePrintTemplate)
     for (int r = 0; r < 60; ++r)
         doc.tree->GlobalGridInfo.Add({rtfOf(QString::number(r + 1)), rtfOf("10 коробок"), rtfOf(words(15 + r % 20, "чай")),
                                       rtfOf("П"), rtfOf("120 кг"), rtfOf("счёт " + QString::number(r))});
-    doc.tree->SetGridColumns(sheets->ColWidths, 2, 2, 1, 1);
+    doc.tree->SetGridColumns(sheets->ColWidths, sheets->PaddingLeft, sheets->PaddingRight, sheets->PaddingTop,
+                             sheets->PaddingBottom);
     doc.tree->SetPageSize(sheets->PageWidth, sheets->PageHeight);
     settle();
 
@@ -235,6 +241,39 @@ TEST(SheetTree, SheetsTakeTheirMeasuresFromThePrintTemplate)
     if (const QString dir = qEnvironmentVariable("QZ7_SHOT_DIR"); !dir.isEmpty()) {
         doc.tree->ensureVisible(0, sheets->PageHeight + 200, 0, 0);
         EXPECT_TRUE(doc.tree->grab().save(dir + QStringLiteral("/page-layout-template.png")));
+    }
+}
+
+TEST(SheetTree, CellPaddingsFollowWhereTheTemplatePutsBoxSix)
+{
+    QFile shipped(QStringLiteral(QZ7_TEMPLATES_DIR "/QZ7.fr3"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray text = shipped.readAll();
+    const QByteArray at = R"(<Memo name="M6_1" Left="0" Top="0")";
+    ASSERT_TRUE(text.contains(at));
+    const struct
+    {
+        const char *position;
+        std::vector<int> paddings; // left, right, top, bottom
+    } cases[] = {
+        {R"(<Memo name="M6_1" Left="0" Top="0")", {2, 4, 1, 1}},
+        {R"(<Memo name="M6_1" Left="1" Top="2")", {6, 8, 8, 1}},
+        {R"(<Memo name="M6_1" Left="3.5" Top="0.5")", {16, 18, 3, 1}},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.position);
+        const QString path = dir.filePath(QStringLiteral("QZ7.fr3"));
+        QFile moved(path);
+        ASSERT_TRUE(moved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        moved.write(QByteArray(text).replace(at, c.position));
+        moved.close();
+        TReport report;
+        report.LoadFromFile(path);
+        const std::optional<TemplateSheets> sheets = SheetsFromTemplate(report);
+        ASSERT_TRUE(sheets);
+        EXPECT_EQ((std::vector<int>{sheets->PaddingLeft, sheets->PaddingRight, sheets->PaddingTop, sheets->PaddingBottom}),
+                  c.paddings);
     }
 }
 

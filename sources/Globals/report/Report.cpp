@@ -20,8 +20,6 @@
 namespace {
 
 constexpr double kUnitsPerMm = 100.0;
-constexpr double kGapX = 0.5;    // inner margin of a memo's text (mm)
-constexpr double kGapY = 0.25;
 
 QHash<QString, TReportFunctionInfo> &functions()
 {
@@ -207,7 +205,7 @@ QString displayText(const QVariant &value)
 
 double memoTextHeight(int lines, const QFont &font)
 {
-    return lines * LineHeightMm(font) + 2 * kGapY;
+    return lines * LineHeightMm(font) + 2 * kMemoGapY;
 }
 
 struct PlacedMemo
@@ -300,7 +298,7 @@ private:
             if (o->Kind != TObjectKind::Memo || !o->Visible)
                 continue;
             PlacedMemo m{o.get(), {}, MemoFont(o->FontName, o->FontSize, o->Bold, o->Italic)};
-            m.lines = WrapText(m_report.EvaluateText(o->Text), m.font, o->Width - 2 * kGapX);
+            m.lines = WrapText(m_report.EvaluateText(o->Text), m.font, o->Width - 2 * kMemoGapX);
             memos.push_back(std::move(m));
         }
         return memos;
@@ -335,7 +333,7 @@ private:
                 PlacedMemo tail{m.object, {}, m.font};
                 if (m.object->Stretch) {
                     const double lineHeight = LineHeightMm(m.font);
-                    const int fit = std::max(1, int((room - m.object->Top - 2 * kGapY) / lineHeight));
+                    const int fit = std::max(1, int((room - m.object->Top - 2 * kMemoGapY) / lineHeight));
                     if (fit < m.lines.size()) {
                         tail.lines = m.lines.mid(fit);
                         m.lines = m.lines.mid(0, fit);
@@ -622,7 +620,7 @@ QString TReport::EvaluateText(const QString &source) const
 double TReport::CalcHeight(const TReportObject &memo) const
 {
     const QFont font = MemoFont(memo.FontName, memo.FontSize, memo.Bold, memo.Italic);
-    return memoTextHeight(int(WrapText(EvaluateText(memo.Text), font, memo.Width - 2 * kGapX).size()), font);
+    return memoTextHeight(int(WrapText(EvaluateText(memo.Text), font, memo.Width - 2 * kMemoGapX).size()), font);
 }
 
 QString TPreparedPage::PlainText() const
@@ -710,7 +708,7 @@ void RenderPage(QPainter &painter, const TPreparedPage &page)
         painter.setFont(item.Font);
         const QFontMetricsF metrics(item.Font);
         const double lineHeight = metrics.height();
-        const double gapX = kGapX * kUnitsPerMm, gapY = kGapY * kUnitsPerMm;
+        const double gapX = kMemoGapX * kUnitsPerMm, gapY = kMemoGapY * kUnitsPerMm;
         // Lines that do not fit a fixed box are left out (the box clips its text).
         int shown = int(item.Lines.size());
         const int room = std::max(1, int((r.height() - 2 * gapY + 0.01 * lineHeight) / lineHeight));

@@ -72,6 +72,10 @@ private:
     int m_current = 0;
 };
 
+// The inner margin between a memo's frame and its text, millimetres.
+inline constexpr double kMemoGapX = 0.5;
+inline constexpr double kMemoGapY = 0.25;
+
 enum class TObjectKind { Memo, Line };
 enum class TBandKind { Title, PageHeader, MasterData, Child, PageFooter };
 
