@@ -29,6 +29,7 @@
 #include <QTextBlock>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
@@ -41,6 +42,14 @@ void settle()
 {
     for (int i = 0; i < 400; ++i)
         QCoreApplication::processEvents();
+}
+
+// A picture of the widget for a look by eye, when QZ7_RENDER_DIR names a folder.
+void render(QWidget &widget, const char *file)
+{
+    const QDir dir(QString::fromLocal8Bit(qgetenv("QZ7_RENDER_DIR")));
+    if (!dir.path().isEmpty() && dir.exists())
+        widget.grab().save(dir.filePath(QString::fromLatin1(file)));
 }
 
 struct Layout : Store
@@ -167,9 +176,7 @@ TEST_F(LayoutTest, GoodsOverTwoSheetsAreEditedSavedAndReadBack)
     EXPECT_EQ(column(1, "fSize8").toInt(), 7);
     EXPECT_EQ(column(1, "fSize7").toInt(), 10);
     EXPECT_FALSE(log.withId(0x40007301).isEmpty());
-    const QDir dir(QString::fromLocal8Bit(qgetenv("QZ7_RENDER_DIR")));
-    if (!dir.path().isEmpty() && dir.exists())
-        ed->grab().save(dir.filePath(QStringLiteral("wysiwyng-editor.png")));
+    render(*ed, "wysiwyng-editor.png");
 }
 
 TEST_F(LayoutTest, AnUnchangedSaveStoresTheGoodsAsTheFormEditorDoes)
@@ -306,6 +313,8 @@ TEST_F(LayoutTest, TextPastedIntoACellTakesTheCellsFont)
         ASSERT_EQ(ed->Tree().GlobalGridInfo.FontSize(3), 9);
         TbnQoxInplRichEdit &cell = *ed->Tree().CellEditor;
         ASSERT_TRUE(ed->Tree().Page(0)->Grid->SelectCell(3, 0));
+        ed->EditorMenu->adjustSize();
+        render(*ed->EditorMenu, "cell-menu.png");
         if (!c.cellFocused)
             FirstHeader(ed->Tree())->MemoTransport->setFocus();
         auto *mime = new QMimeData;
@@ -391,6 +400,8 @@ TEST_F(LayoutTest, BoxFourteenOfANewCertificateIsFilledInItsDialog)
                 EXPECT_FALSE(act.CheckBox_actPresent->isChecked()) << "a new certificate has an act";
                 act.Memo_actNumber->setText(c.typed);
                 act.Edit_actDateClick();
+                if (c.confirm && !c.noAct)
+                    render(act, "act14-dialog.png");
                 act.CheckBox_actPresent->setChecked(c.noAct);
                 return c.confirm ? QDialog::Accepted : QDialog::Rejected;
             });
