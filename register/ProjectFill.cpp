@@ -5,8 +5,10 @@
 
 #include "core/common/CommonQZ7.h"
 #include "core/store/CertEditBuffer.h"
+#include "core/store/QelCredentials.h"
 #include "core/store/Certificates.h"
 #include "core/store/ParamQuery.h"
+#include "Globals/controls/HlDialogs.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/office/WordProject.h"
 #include "Globals/qelproject/QelProject.h"
@@ -24,6 +26,7 @@ namespace ProjectFill {
 namespace {
 
 constexpr quint32 kMsgCountryUnknown = 0x40001421;
+constexpr quint32 kMsgNotANumber = 0x4000141A;
 constexpr quint32 kMsgActionFailed = 0x40001422;
 constexpr quint32 kMsgWordLoading = 0x40001426;
 
@@ -66,6 +69,40 @@ void SetIfEmpty(QLineEdit *edit, const QString &text)
 }
 
 } // namespace
+
+CountryCode CountryCodeIn(const DataSet &countries)
+{
+    return [&countries](const QString &name) -> std::optional<QString> {
+        const int pp = countries.FieldByName(QStringLiteral("PP")).Index();
+        const int alpha = countries.FieldByName(QStringLiteral("alpha")).Index();
+        for (int r = 0; r < countries.RecordCount(); ++r)
+            if (countries.RowValue(r, pp).toString() == name)
+                return countries.RowValue(r, alpha).toString();
+        return std::nullopt;
+    };
+}
+
+std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, const QByteArray &installationKey)
+{
+    const QelCredentials::Account saved = QelCredentials::Read(store, user, installationKey);
+    QString login = saved.login, password = saved.password, userLogin, number;
+    if (ShowDlgQelLogin(login, password, userLogin, number, QStringLiteral("Сертификат QZ-7 :Подключение к QEL"),
+                        QStringLiteral("Укажите логин пользователя и номер проекта сертификата!"),
+                        QStringLiteral("Имя эксперта"), QStringLiteral("Пароль эксперта"), QStringLiteral("Получить"),
+                        QStringLiteral("Отменить"), QLatin1Char('*'), QStringLiteral("Имя пользователя"),
+                        QStringLiteral("Номер проекта сертификата"))
+        != 1)
+        return std::nullopt;
+    bool ok = false;
+    number = number.trimmed();
+    number.toInt(&ok, 10);
+    if (!ok) {
+        Platform::showMessage(GetCaption(kMsgNotANumber), ProgramName, Platform::MsgIcon::Error);
+        return std::nullopt;
+    }
+    QelCredentials::Save(store, user, installationKey, {login, password});
+    return QelLogin{login, password, userLogin, number};
+}
 
 void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelProject::Project &project,
                  const CountryCode &countryCode)
@@ -145,7 +182,8 @@ QString ChooseWordFile(QWidget *parent)
     return dialog.selectedFiles().value(0);
 }
 
-bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText)
+bool ImportWord(const QString &path, const std::function<void(const WordProject &)> &apply,
+                const std::function<void(const QString &)> &statusText, const QString &context)
 {
     statusText(GetCaption(kMsgWordLoading));
     WordProject project;
@@ -153,14 +191,21 @@ bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<v
         project = ReadWordProject(path);
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
-        LogError(QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadWordExecute"), reason);
+        LogError(context, reason);
         statusText(GetCaption(kMsgActionFailed));
         Platform::showMessage(reason, ProgramName, Platform::MsgIcon::Error);
         return false;
     }
-    FromWord(editor, project);
+    apply(project);
     statusText(QString());
     return true;
+}
+
+bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText)
+{
+    return ImportWord(
+        path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText,
+        QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadWordExecute"));
 }
 
 } // namespace ProjectFill

@@ -92,6 +92,9 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     };
     aOK = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесённые изменения"), "aOK");
     aCancel = action(QStringLiteral("Отмена"), QStringLiteral("Отменить внесённые изменения"), "aCancel");
+    // The two project actions are wired by the main window, which knows the server and the user.
+    aDownLoadQel = action(QStringLiteral("QEL"), QStringLiteral("Забрать проект из QEL"), "aDownLoadQel");
+    aDownLoadWord = action(QStringLiteral("MS Word"), QStringLiteral("Забрать проект из файла MS Word"), "aDownLoadWord");
     aAddMacro = action(QStringLiteral("Добавить"), QStringLiteral("Добавить макростроку в конец документа"), "aAddMacro");
     aInsertMacro = action(QStringLiteral("Вставить"), QStringLiteral("Вставить макростроку перед текущей"), "aInsertMacro");
     aDeleteMacro = action(QStringLiteral("Удалить"), QStringLiteral("Удалить текущую макростроку"), "aDeleteMacro");
@@ -99,6 +102,9 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     aDownMacro = action(QStringLiteral("Ниже"), QStringLiteral("Переместить текущую макростроку ниже"), "aDownMacro");
     ToolBar->addAction(aOK);
     ToolBar->addAction(aCancel);
+    ToolBar->addSeparator();
+    ToolBar->addAction(aDownLoadQel);
+    ToolBar->addAction(aDownLoadWord);
     ToolBar->addSeparator();
     for (QAction *a : {aAddMacro, aInsertMacro, aDeleteMacro, aUpMacro, aDownMacro})
         ToolBar->addAction(a);
@@ -191,6 +197,7 @@ void TfWysiwyngEditor::showEvent(QShowEvent *event)
 void TfWysiwyngEditor::hideEvent(QHideEvent *event)
 {
     PageForm::hideEvent(event);
+    ++m_session;
     if (Hooks.enableViewPrint)
         Hooks.enableViewPrint(true);
 }
@@ -201,6 +208,7 @@ void TfWysiwyngEditor::FormShow()
         Platform::showMessage(GetCaption(0x40001411), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
     else if (EditMode == 5)
         Platform::showMessage(GetCaption(0x40001412), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
+    ++m_session;
     m_loading = true;
     try {
         TbnRtfTree &tree = *bnRtfTreeDocument;
@@ -264,12 +272,45 @@ void TfWysiwyngEditor::loadGoods()
         QStringList stored;
         for (const QString &c : columns)
             stored << storedText(q.columnValue(c));
-        TMacroString row;
-        row.Fields = {rtfOf(stored[0]), rtfOf(JoinGoodsColumn(stored[1], stored[2])), rtfOf(stored[3]),
-                      rtfOf(stored[4]), rtfOf(JoinGoodsColumn(stored[5], stored[6])), rtfOf(stored[7])};
-        row.JoinedFirst = {stored[1], stored[5]};
-        bnRtfTreeDocument->GlobalGridInfo.Add(std::move(row));
+        bnRtfTreeDocument->GlobalGridInfo.Add(MacroRow({stored[0], JoinGoodsColumn(stored[1], stored[2]), stored[3], stored[4],
+                                                        JoinGoodsColumn(stored[5], stored[6]), stored[7]},
+                                                       {stored[1], stored[5]}));
     }
+}
+
+TMacroString TfWysiwyngEditor::MacroRow(const QStringList &texts, const QStringList &joinedFirst)
+{
+    TMacroString row;
+    for (int c = 0; c < kColumns; ++c)
+        row.Fields << rtfOf(texts.value(c));
+    row.JoinedFirst = joinedFirst;
+    return row;
+}
+
+void TfWysiwyngEditor::ApplyProject(const std::function<void(TfMainHeader &, TfCommonFooter &)> &boxes,
+                                    const std::optional<QList<TMacroString>> &goods,
+                                    const std::optional<std::array<int, 6>> &columnSizes)
+{
+    storeCellEditor();
+    TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
+    TfCommonFooter *footer = FirstFooter(*bnRtfTreeDocument);
+    if (!header || !footer)
+        throw std::runtime_error("the first sheet is not built");
+    boxes(*header, *footer);
+    TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
+    if (columnSizes)
+        for (int c = 0; c < kColumns; ++c)
+            rows.SetFontSize(c, (*columnSizes)[std::size_t(c)]);
+    if (goods) {
+        rows.Clear();
+        for (const TMacroString &row : *goods)
+            rows.Add(row);
+        if (rows.Count() == 0)
+            rows.Add(blankRow());
+        bnRtfTreeDocument->CellEditor->DocRow = -1;
+    }
+    markChanged();
+    rebuild();
 }
 
 TNSFields TfWysiwyngEditor::blankRow() const

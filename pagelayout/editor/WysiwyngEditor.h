@@ -10,8 +10,10 @@
 
 #include <QDate>
 #include <QHash>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LocalStore;
 class QAction;
@@ -20,6 +22,7 @@ class QToolBar;
 class TCertificates;
 class TReport;
 class TbnRtfTree;
+class TfCommonFooter;
 
 class TfWysiwyngEditor : public PageForm
 {
@@ -35,6 +38,19 @@ public:
 
     bool Changed() const { return FChanged; }
     TbnRtfTree &Tree() const { return *bnRtfTreeDocument; }
+    // Counts the shows and hides: work begun while the editor showed one certificate can tell
+    // whether it still does.
+    quint64 Session() const { return m_session; }
+
+    // A goods row of six column texts (plain); joinedFirst holds the first stored text of the
+    // columns that show two (1 and 4), so that the save splits them back.
+    static TMacroString MacroRow(const QStringList &texts, const QStringList &joinedFirst = {});
+    // A project put into the document (the project service's or a Word file's): the first
+    // sheet's boxes set by `boxes`, the goods rows replaced when given (in the column sizes when
+    // given), then the sheets laid out anew from the first.
+    void ApplyProject(const std::function<void(TfMainHeader &, TfCommonFooter &)> &boxes,
+                      const std::optional<QList<TMacroString>> &goods,
+                      const std::optional<std::array<int, 6>> &columnSizes = std::nullopt);
 
     void FormShow();
     void aOKExecute();
@@ -55,7 +71,7 @@ public:
     QMenu *EditorMenu;
 
     QToolBar *ToolBar;
-    QAction *aOK, *aCancel, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
+    QAction *aOK, *aCancel, *aDownLoadQel, *aDownLoadWord, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
     QAction *aFontSize[5];   // 6 to 10 points
     QAction *aSelectFromDictionary, *aAddToDictionary;
 
@@ -84,6 +100,7 @@ private:
     TbnRtfTree *bnRtfTreeDocument;
     bool FChanged = false;
     bool m_loading = false;
+    quint64 m_session = 0;
     QHash<QString, QString> m_keptBoxes;
 };
 
