@@ -56,6 +56,8 @@ void Finish(TfEditSQLite &editor)
     editor.aChangeExecute(&editor);
 }
 
+} // namespace
+
 void SetIfEmpty(QPlainTextEdit *memo, const QString &text)
 {
     if (TfEditSQLite::MemoText(memo).isEmpty())
@@ -68,7 +70,17 @@ void SetIfEmpty(QLineEdit *edit, const QString &text)
         edit->setText(text);
 }
 
-} // namespace
+void SetIfGiven(QPlainTextEdit *memo, const QelProject::Project &project, const char *name)
+{
+    if (project.row.contains(QLatin1String(name)))
+        TfEditSQLite::SetMemoText(memo, project.value(QLatin1String(name)));
+}
+
+void SetIfGiven(QLineEdit *edit, const QelProject::Project &project, const char *name)
+{
+    if (project.row.contains(QLatin1String(name)))
+        edit->setText(project.value(QLatin1String(name)));
+}
 
 CountryCode CountryCodeIn(const DataSet &countries)
 {
@@ -107,14 +119,8 @@ std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, cons
 void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelProject::Project &project,
                  const CountryCode &countryCode)
 {
-    const auto memo = [&](QPlainTextEdit *box, const char *name) {
-        if (project.row.contains(QLatin1String(name)))
-            TfEditSQLite::SetMemoText(box, project.value(QLatin1String(name)));
-    };
-    const auto edit = [&](QLineEdit *box, const char *name) {
-        if (project.row.contains(QLatin1String(name)))
-            box->setText(project.value(QLatin1String(name)));
-    };
+    const auto memo = [&](QPlainTextEdit *box, const char *name) { SetIfGiven(box, project, name); };
+    const auto edit = [&](QLineEdit *box, const char *name) { SetIfGiven(box, project, name); };
     memo(editor.dbeSender, "Sender");
     memo(editor.dbeExporter, "Exporter");
     memo(editor.dbeRecipient, "Recipient");

@@ -12,6 +12,8 @@
 
 class DataSet;
 class LocalStore;
+class QLineEdit;
+class QPlainTextEdit;
 class QWidget;
 class TCertificates;
 class TfEditSQLite;
@@ -21,6 +23,13 @@ struct Project;
 }
 
 namespace ProjectFill {
+
+// A box of either editor set from a project: from a Word file only where it is empty, from the
+// service's reply only where the reply carries the attribute.
+void SetIfEmpty(QPlainTextEdit *memo, const QString &text);
+void SetIfEmpty(QLineEdit *edit, const QString &text);
+void SetIfGiven(QPlainTextEdit *memo, const QelProject::Project &project, const char *name);
+void SetIfGiven(QLineEdit *edit, const QelProject::Project &project, const char *name);
 
 // The two-letter code of a country by its name in the countries list; nothing when unknown.
 using CountryCode = std::function<std::optional<QString>(const QString &countryName)>;

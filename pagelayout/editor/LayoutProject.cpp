@@ -43,18 +43,6 @@ void Box(const QString &text)
     Platform::showMessage(text, ProgramName, Platform::MsgIcon::Error);
 }
 
-void SetIfEmpty(QPlainTextEdit *memo, const QString &text)
-{
-    if (TfEditSQLite::MemoText(memo).isEmpty())
-        TfEditSQLite::SetMemoText(memo, text);
-}
-
-void SetIfEmpty(QLineEdit *edit, const QString &text)
-{
-    if (edit->text().isEmpty())
-        edit->setText(text);
-}
-
 } // namespace
 
 namespace LayoutProject {
@@ -92,18 +80,10 @@ void FromService(TfWysiwyngEditor &editor, ParamQuery &buffer, const QelProject:
                 const QString b = has(second) ? value(second) : TfEditSQLite::MemoText(memo);
                 TfEditSQLite::SetMemoText(memo, !a.isEmpty() && !b.isEmpty() ? a + QStringLiteral("\r\n") + b : a + b);
             };
-            const auto memo = [&](QPlainTextEdit *box, const char *name) {
-                if (has(name))
-                    TfEditSQLite::SetMemoText(box, value(name));
-            };
-            const auto edit = [&](QLineEdit *box, const char *name) {
-                if (has(name))
-                    box->setText(value(name));
-            };
             party(header.MemoExporter, "Sender", "Exporter");
             party(header.MemoImporter, "Recipient", "Importer");
-            memo(header.MemoTransport, "d3");
-            memo(header.MemoOfficialUse, "d4");
+            ProjectFill::SetIfGiven(header.MemoTransport, project, "d3");
+            ProjectFill::SetIfGiven(header.MemoOfficialUse, project, "d4");
             if (has("d122")) {
                 header.EditShowCountru->setText(value("d122"));
                 // A wrong code would go into the registration number: an unknown country keeps it.
@@ -112,10 +92,10 @@ void FromService(TfWysiwyngEditor &editor, ParamQuery &buffer, const QelProject:
                 else
                     unknownCountry = true;
             }
-            edit(footer.EditDate12, "d112");
-            edit(footer.EditCountry13, "d121");
-            edit(footer.EditDate13, "d123");
-            edit(footer.EditPeople13, "People13");
+            ProjectFill::SetIfGiven(footer.EditDate12, project, "d112");
+            ProjectFill::SetIfGiven(footer.EditCountry13, project, "d121");
+            ProjectFill::SetIfGiven(footer.EditDate13, project, "d123");
+            ProjectFill::SetIfGiven(footer.EditPeople13, project, "People13");
         },
         goods, sizes);
     if (unknownCountry)
@@ -129,6 +109,7 @@ void FromWord(TfWysiwyngEditor &editor, const WordProject &project)
         goods << TfWysiwyngEditor::MacroRow(cells);
     editor.ApplyProject(
         [&project](TfMainHeader &header, TfCommonFooter &footer) {
+            using ProjectFill::SetIfEmpty;
             SetIfEmpty(header.MemoExporter, project.exporter);
             SetIfEmpty(header.MemoImporter, project.importer);
             SetIfEmpty(header.MemoTransport, project.transport);

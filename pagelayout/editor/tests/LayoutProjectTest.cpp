@@ -14,6 +14,7 @@
 #include "register/EditSQLite.h"
 #include "tests/stub/ProjectServiceScenario.h"
 #include "tests/stub/TrustedStub.h"
+#include "tests/support/QelLogin.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WordTables.h"
 
@@ -72,13 +73,7 @@ struct LayoutProjectTest : ::testing::Test, Layout
     // The login dialog answered with this project number, then the download run to its end.
     void runDownload(const QString &project)
     {
-        dialogs.onModal([project](QDialog &d) {
-            d.findChild<QLineEdit *>(QStringLiteral("expertName"))->setText(QStringLiteral("expert"));
-            d.findChild<QLineEdit *>(QStringLiteral("expertPassword"))->setText(QStringLiteral("Pa55-secret"));
-            d.findChild<QLineEdit *>(QStringLiteral("userName"))->setText(QStringLiteral("user"));
-            d.findChild<QLineEdit *>(QStringLiteral("projectNumber"))->setText(project);
-            return int(QDialog::Accepted);
-        });
+        TestSupport::AnswerQelLogin(dialogs, project);
         download->Execute();
         settle();
         EXPECT_FALSE(download->Running());
@@ -149,12 +144,12 @@ TEST_F(LayoutProjectTest, TheServicesProjectFillsTheSheetsAndIsSavedAsGiven)
     bool reply = false;
     for (const QJsonObject &e : log.entries()) {
         const QString text = QString::fromUtf8(QJsonDocument(e).toJson());
-        EXPECT_FALSE(text.contains(QStringLiteral("Pa55-secret")));
+        EXPECT_FALSE(text.contains(TestSupport::kQelPassword));
         EXPECT_FALSE(text.contains(QString::fromLatin1(kKey)));
         reply = reply || text.contains(QStringLiteral("проект с сервера: "));
     }
     EXPECT_TRUE(reply);
-    EXPECT_EQ(QelCredentials::Read(store, kUser, kKey).password, QStringLiteral("Pa55-secret"));
+    EXPECT_EQ(QelCredentials::Read(store, kUser, kKey).password, TestSupport::kQelPassword);
 
     // Saved, each joined column goes back into the two stored texts it came from.
     header().EditShowCountru->setText(QStringLiteral("Беларусь"));
