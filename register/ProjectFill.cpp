@@ -56,8 +56,6 @@ void Finish(TfEditSQLite &editor)
     editor.aChangeExecute(&editor);
 }
 
-} // namespace
-
 void SetIfEmpty(QPlainTextEdit *memo, const QString &text)
 {
     if (TfEditSQLite::MemoText(memo).isEmpty())
@@ -69,6 +67,8 @@ void SetIfEmpty(QLineEdit *edit, const QString &text)
     if (edit->text().isEmpty())
         edit->setText(text);
 }
+
+} // namespace
 
 void SetIfGiven(QPlainTextEdit *memo, const QelProject::Project &project, const char *name)
 {
@@ -155,16 +155,23 @@ void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelPro
     Finish(editor);
 }
 
+void FillEmptyBoxes(const WordBoxes &boxes, const WordProject &project)
+{
+    SetIfEmpty(boxes.exporter, project.exporter);
+    SetIfEmpty(boxes.importer, project.importer);
+    SetIfEmpty(boxes.transport, project.transport);
+    SetIfEmpty(boxes.marks, project.marks);
+    SetIfEmpty(boxes.presentedIn, project.presentedIn);
+    SetIfEmpty(boxes.country, project.country);
+    SetIfEmpty(boxes.date, project.date);
+    SetIfEmpty(boxes.applicant, project.applicant);
+}
+
 void FromWord(TfEditSQLite &editor, const WordProject &project)
 {
-    SetIfEmpty(editor.dbeExporter, project.exporter);
-    SetIfEmpty(editor.dbeImporter, project.importer);
-    SetIfEmpty(editor.dbm3, project.transport);
-    SetIfEmpty(editor.dbm4, project.marks);
-    SetIfEmpty(editor.dbe122, project.presentedIn);
-    SetIfEmpty(editor.dbe121, project.country);
-    SetIfEmpty(editor.dbe123, project.date);
-    SetIfEmpty(editor.People13, project.applicant);
+    FillEmptyBoxes({editor.dbeExporter, editor.dbeImporter, editor.dbm3, editor.dbm4, editor.dbe122, editor.dbe121,
+                    editor.dbe123, editor.People13},
+                   project);
     QList<QMap<QString, QString>> rows;
     for (const QStringList &cells : project.goods) {
         QMap<QString, QString> row;

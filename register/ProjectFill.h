@@ -24,12 +24,18 @@ struct Project;
 
 namespace ProjectFill {
 
-// A box of either editor set from a project: from a Word file only where it is empty, from the
-// service's reply only where the reply carries the attribute.
-void SetIfEmpty(QPlainTextEdit *memo, const QString &text);
-void SetIfEmpty(QLineEdit *edit, const QString &text);
+// A box of either editor set from the service's reply, where the reply carries the attribute.
 void SetIfGiven(QPlainTextEdit *memo, const QelProject::Project &project, const char *name);
 void SetIfGiven(QLineEdit *edit, const QelProject::Project &project, const char *name);
+
+// The boxes a Word project fills, as either editor holds them.
+struct WordBoxes
+{
+    QPlainTextEdit *exporter, *importer, *transport, *marks;
+    QLineEdit *presentedIn, *country, *date, *applicant;
+};
+// Each box the document gives, where the box is empty.
+void FillEmptyBoxes(const WordBoxes &boxes, const WordProject &project);
 
 // The two-letter code of a country by its name in the countries list; nothing when unknown.
 using CountryCode = std::function<std::optional<QString>(const QString &countryName)>;

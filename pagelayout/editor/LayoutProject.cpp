@@ -109,15 +109,10 @@ void FromWord(TfWysiwyngEditor &editor, const WordProject &project)
         goods << TfWysiwyngEditor::MacroRow(cells);
     editor.ApplyProject(
         [&project](TfMainHeader &header, TfCommonFooter &footer) {
-            using ProjectFill::SetIfEmpty;
-            SetIfEmpty(header.MemoExporter, project.exporter);
-            SetIfEmpty(header.MemoImporter, project.importer);
-            SetIfEmpty(header.MemoTransport, project.transport);
-            SetIfEmpty(header.MemoOfficialUse, project.marks);
-            SetIfEmpty(header.EditShowCountru, project.presentedIn);
-            SetIfEmpty(footer.EditCountry13, project.country);
-            SetIfEmpty(footer.EditDate13, project.date);
-            SetIfEmpty(footer.EditPeople13, project.applicant);
+            ProjectFill::FillEmptyBoxes({header.MemoExporter, header.MemoImporter, header.MemoTransport,
+                                         header.MemoOfficialUse, header.EditShowCountru, footer.EditCountry13,
+                                         footer.EditDate13, footer.EditPeople13},
+                                        project);
         },
         goods);
 }
