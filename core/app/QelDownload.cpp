@@ -55,6 +55,7 @@ void TQelDownload::Execute()
         m_expertPassword = login->expertPassword;
         m_userName = login->userLogin;
         m_projectNumber = login->projectNumber;
+        m_session = m_editor.Session();
         m_running = true;
         m_editor.SetEnableActions();
         m_statusText(QStringLiteral("загружаем проект из QEL..."));
@@ -152,6 +153,12 @@ void TQelDownload::projectDone()
         if (reply.errorCode) {
             Box(QelProject::ErrorMessage(*reply.errorCode, reply.errorText));
             finish(QString());
+            return;
+        }
+        if (m_editor.Session() != m_session) {
+            // The user left the certificate meanwhile: another one must not receive it.
+            LogError(QStringLiteral("TfEditSQLite.GetProject"), QStringLiteral("проект получен после закрытия документа и не загружен"));
+            finish(QStringLiteral("Проект не загружен: документ был закрыт"));
             return;
         }
         ProjectFill::FromService(m_editor, m_certificates, reply.project, ProjectFill::CountryCodeIn(m_dm.cdsA));

@@ -164,7 +164,7 @@ void TLayoutQelDownload::Execute()
                 Box(*reply.errorCode == 403   ? GetCaption(kMsgRefused)
                     : *reply.errorCode == 404 ? GetCaption(kMsgNoProject)
                                               : GetCaptionFmt(kMsgServiceError, {reply.errorText}));
-            } else if (m_editor.Session() != session || !m_editor.isVisible()) {
+            } else if (m_editor.Session() != session) {
                 // The user left the certificate meanwhile: another one must not receive it.
                 LogError(kContext + QStringLiteral("aDownLoadQelExecute"),
                          QStringLiteral("проект получен после закрытия документа и не загружен"));

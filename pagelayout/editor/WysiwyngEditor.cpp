@@ -197,7 +197,6 @@ void TfWysiwyngEditor::showEvent(QShowEvent *event)
 void TfWysiwyngEditor::hideEvent(QHideEvent *event)
 {
     PageForm::hideEvent(event);
-    ++m_session;
     if (Hooks.enableViewPrint)
         Hooks.enableViewPrint(true);
 }
@@ -208,7 +207,7 @@ void TfWysiwyngEditor::FormShow()
         Platform::showMessage(GetCaption(0x40001411), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
     else if (EditMode == 5)
         Platform::showMessage(GetCaption(0x40001412), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
-    ++m_session;
+    BeginSession();
     m_loading = true;
     try {
         TbnRtfTree &tree = *bnRtfTreeDocument;

@@ -38,10 +38,6 @@ public:
 
     bool Changed() const { return FChanged; }
     TbnRtfTree &Tree() const { return *bnRtfTreeDocument; }
-    // Counts the shows and hides: work begun while the editor showed one certificate can tell
-    // whether it still does.
-    quint64 Session() const { return m_session; }
-
     // A goods row of six column texts (plain); joinedFirst holds the first stored text of the
     // columns that show two (1 and 4), so that the save splits them back.
     static TMacroString MacroRow(const QStringList &texts, const QStringList &joinedFirst = {});
@@ -100,7 +96,6 @@ private:
     TbnRtfTree *bnRtfTreeDocument;
     bool FChanged = false;
     bool m_loading = false;
-    quint64 m_session = 0;
     QHash<QString, QString> m_keptBoxes;
 };
 

@@ -74,6 +74,8 @@ protected:
         TestSupport::AnswerQelLogin(dialogs, project);
         ASSERT_TRUE(editor->aDownLoadQel->isEnabled());
         download->Execute();
+        if (whileRunning)
+            whileRunning();
         const QDeadlineTimer deadline(180000);
         while (download->Running() && !deadline.hasExpired()) {
             EXPECT_FALSE(editor->aDownLoadQel->isEnabled());
@@ -99,6 +101,7 @@ protected:
     std::unique_ptr<TfEditSQLite> editor;
     TQelDownload *download = nullptr;
     QStringList status;
+    std::function<void()> whileRunning; // what the user does once the download has begun
 
 private:
 };
@@ -144,4 +147,14 @@ TEST_F(QelDownloadRun, RefusalsLeaveTheFormAsItWas)
     EXPECT_FALSE(download->Running());
     EXPECT_TRUE(said(GetCaption(0x4000141A)));
     EXPECT_TRUE(stub->requests().isEmpty());
+}
+
+TEST_F(QelDownloadRun, AProjectArrivingAfterTheUserLeftIsNotPutIntoAnotherCertificate)
+{
+    // Another certificate opened while the worker runs.
+    whileRunning = [this] { editor->FormShow(); };
+    runDownload(QStringLiteral("77"));
+    EXPECT_EQ(status.last(), QStringLiteral("Проект не загружен: документ был закрыт"));
+    EXPECT_TRUE(TfEditSQLite::MemoText(editor->dbeSender).isEmpty());
+    EXPECT_EQ(editor->cdsD().RecordCount(), 0);
 }
