@@ -661,6 +661,7 @@ bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
 
 void TfEditSQLite::FormShow()
 {
+    BeginSession();
     if (EditMode == 0)
         errorBox(0x40001411, MsgButton::No);
     else if (EditMode == 5)

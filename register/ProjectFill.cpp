@@ -5,8 +5,10 @@
 
 #include "core/common/CommonQZ7.h"
 #include "core/store/CertEditBuffer.h"
+#include "core/store/QelCredentials.h"
 #include "core/store/Certificates.h"
 #include "core/store/ParamQuery.h"
+#include "Globals/controls/HlDialogs.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/office/WordProject.h"
 #include "Globals/qelproject/QelProject.h"
@@ -24,6 +26,7 @@ namespace ProjectFill {
 namespace {
 
 constexpr quint32 kMsgCountryUnknown = 0x40001421;
+constexpr quint32 kMsgNotANumber = 0x4000141A;
 constexpr quint32 kMsgActionFailed = 0x40001422;
 constexpr quint32 kMsgWordLoading = 0x40001426;
 
@@ -67,17 +70,57 @@ void SetIfEmpty(QLineEdit *edit, const QString &text)
 
 } // namespace
 
+void SetIfGiven(QPlainTextEdit *memo, const QelProject::Project &project, const char *name)
+{
+    if (project.row.contains(QLatin1String(name)))
+        TfEditSQLite::SetMemoText(memo, project.value(QLatin1String(name)));
+}
+
+void SetIfGiven(QLineEdit *edit, const QelProject::Project &project, const char *name)
+{
+    if (project.row.contains(QLatin1String(name)))
+        edit->setText(project.value(QLatin1String(name)));
+}
+
+CountryCode CountryCodeIn(const DataSet &countries)
+{
+    return [&countries](const QString &name) -> std::optional<QString> {
+        const int pp = countries.FieldByName(QStringLiteral("PP")).Index();
+        const int alpha = countries.FieldByName(QStringLiteral("alpha")).Index();
+        for (int r = 0; r < countries.RecordCount(); ++r)
+            if (countries.RowValue(r, pp).toString() == name)
+                return countries.RowValue(r, alpha).toString();
+        return std::nullopt;
+    };
+}
+
+std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, const QByteArray &installationKey)
+{
+    const QelCredentials::Account saved = QelCredentials::Read(store, user, installationKey);
+    QString login = saved.login, password = saved.password, userLogin, number;
+    if (ShowDlgQelLogin(login, password, userLogin, number, QStringLiteral("Сертификат QZ-7 :Подключение к QEL"),
+                        QStringLiteral("Укажите логин пользователя и номер проекта сертификата!"),
+                        QStringLiteral("Имя эксперта"), QStringLiteral("Пароль эксперта"), QStringLiteral("Получить"),
+                        QStringLiteral("Отменить"), QLatin1Char('*'), QStringLiteral("Имя пользователя"),
+                        QStringLiteral("Номер проекта сертификата"))
+        != 1)
+        return std::nullopt;
+    bool ok = false;
+    number = number.trimmed();
+    number.toInt(&ok, 10);
+    if (!ok) {
+        Platform::showMessage(GetCaption(kMsgNotANumber), ProgramName, Platform::MsgIcon::Error);
+        return std::nullopt;
+    }
+    QelCredentials::Save(store, user, installationKey, {login, password});
+    return QelLogin{login, password, userLogin, number};
+}
+
 void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelProject::Project &project,
                  const CountryCode &countryCode)
 {
-    const auto memo = [&](QPlainTextEdit *box, const char *name) {
-        if (project.row.contains(QLatin1String(name)))
-            TfEditSQLite::SetMemoText(box, project.value(QLatin1String(name)));
-    };
-    const auto edit = [&](QLineEdit *box, const char *name) {
-        if (project.row.contains(QLatin1String(name)))
-            box->setText(project.value(QLatin1String(name)));
-    };
+    const auto memo = [&](QPlainTextEdit *box, const char *name) { SetIfGiven(box, project, name); };
+    const auto edit = [&](QLineEdit *box, const char *name) { SetIfGiven(box, project, name); };
     memo(editor.dbeSender, "Sender");
     memo(editor.dbeExporter, "Exporter");
     memo(editor.dbeRecipient, "Recipient");
@@ -112,16 +155,23 @@ void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelPro
     Finish(editor);
 }
 
+void FillEmptyBoxes(const WordBoxes &boxes, const WordProject &project)
+{
+    SetIfEmpty(boxes.exporter, project.exporter);
+    SetIfEmpty(boxes.importer, project.importer);
+    SetIfEmpty(boxes.transport, project.transport);
+    SetIfEmpty(boxes.marks, project.marks);
+    SetIfEmpty(boxes.presentedIn, project.presentedIn);
+    SetIfEmpty(boxes.country, project.country);
+    SetIfEmpty(boxes.date, project.date);
+    SetIfEmpty(boxes.applicant, project.applicant);
+}
+
 void FromWord(TfEditSQLite &editor, const WordProject &project)
 {
-    SetIfEmpty(editor.dbeExporter, project.exporter);
-    SetIfEmpty(editor.dbeImporter, project.importer);
-    SetIfEmpty(editor.dbm3, project.transport);
-    SetIfEmpty(editor.dbm4, project.marks);
-    SetIfEmpty(editor.dbe122, project.presentedIn);
-    SetIfEmpty(editor.dbe121, project.country);
-    SetIfEmpty(editor.dbe123, project.date);
-    SetIfEmpty(editor.People13, project.applicant);
+    FillEmptyBoxes({editor.dbeExporter, editor.dbeImporter, editor.dbm3, editor.dbm4, editor.dbe122, editor.dbe121,
+                    editor.dbe123, editor.People13},
+                   project);
     QList<QMap<QString, QString>> rows;
     for (const QStringList &cells : project.goods) {
         QMap<QString, QString> row;
@@ -145,7 +195,8 @@ QString ChooseWordFile(QWidget *parent)
     return dialog.selectedFiles().value(0);
 }
 
-bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText)
+bool ImportWord(const QString &path, const std::function<void(const WordProject &)> &apply,
+                const std::function<void(const QString &)> &statusText, const QString &context)
 {
     statusText(GetCaption(kMsgWordLoading));
     WordProject project;
@@ -153,14 +204,21 @@ bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<v
         project = ReadWordProject(path);
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
-        LogError(QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadWordExecute"), reason);
+        LogError(context, reason);
         statusText(GetCaption(kMsgActionFailed));
         Platform::showMessage(reason, ProgramName, Platform::MsgIcon::Error);
         return false;
     }
-    FromWord(editor, project);
+    apply(project);
     statusText(QString());
     return true;
+}
+
+bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText)
+{
+    return ImportWord(
+        path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText,
+        QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadWordExecute"));
 }
 
 } // namespace ProjectFill

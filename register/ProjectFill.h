@@ -1,13 +1,19 @@
 // Fills the open form editor from a prepared project: the project service's reply, or the
 // tables of a Word document. The project is complete before anything is put into the form,
-// so that a damaged one leaves the form as it was.
+// so that a damaged one leaves the form as it was. Also what both editors' downloads share:
+// the login question, the country lookup and the Word file's choice and reading.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class DataSet;
+class LocalStore;
+class QLineEdit;
+class QPlainTextEdit;
 class QWidget;
 class TCertificates;
 class TfEditSQLite;
@@ -18,8 +24,36 @@ struct Project;
 
 namespace ProjectFill {
 
+// A box of either editor set from the service's reply, where the reply carries the attribute.
+void SetIfGiven(QPlainTextEdit *memo, const QelProject::Project &project, const char *name);
+void SetIfGiven(QLineEdit *edit, const QelProject::Project &project, const char *name);
+
+// The boxes a Word project fills, as either editor holds them.
+struct WordBoxes
+{
+    QPlainTextEdit *exporter, *importer, *transport, *marks;
+    QLineEdit *presentedIn, *country, *date, *applicant;
+};
+// Each box the document gives, where the box is empty.
+void FillEmptyBoxes(const WordBoxes &boxes, const WordProject &project);
+
 // The two-letter code of a country by its name in the countries list; nothing when unknown.
 using CountryCode = std::function<std::optional<QString>(const QString &countryName)>;
+// The lookup in the countries list (field PP, exact), which keeps its current row.
+CountryCode CountryCodeIn(const DataSet &countries);
+
+// What the login dialog of a download gave.
+struct QelLogin
+{
+    QString expertLogin;
+    QString expertPassword;
+    QString userLogin;
+    QString projectNumber; // a whole number, as typed without surrounding blanks
+};
+// The login dialog of a download, filled with the user's saved account. The account is saved
+// once the dialog is confirmed with a whole project number; nothing when cancelled, or when the
+// number is no whole number (message 0x4000141A).
+std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, const QByteArray &installationKey);
 
 // Every box the service gives, the font sizes of the edit buffer, box 14 and the goods rows
 // (replaced). A destination the countries list does not know leaves the country code as it was
@@ -33,8 +67,11 @@ void FromWord(TfEditSQLite &editor, const WordProject &project);
 // The file dialog of the Word import ("Выберите проект"); empty when cancelled.
 QString ChooseWordFile(QWidget *parent);
 
-// The Word import of a chosen file: the whole project is read, then put into the form. False
-// when the file was refused: the form is untouched, the reason is logged and shown.
+// The Word import of a chosen file: the whole project is read, then handed to `apply`. False
+// when the file was refused: nothing is applied, the reason is logged under `context` and shown.
+bool ImportWord(const QString &path, const std::function<void(const WordProject &)> &apply,
+                const std::function<void(const QString &)> &statusText, const QString &context);
+// The same into the form editor.
 bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText);
 
 } // namespace ProjectFill

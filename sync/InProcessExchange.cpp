@@ -11,6 +11,7 @@
 #include "core/store/CertificateRows.h"
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/net/HttpsAside.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/DownloadProgress.h"
@@ -23,10 +24,7 @@
 #include "Platform/sqlite/SqlValues.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
 
-#include <exception>
 #include <optional>
 
 namespace {
@@ -38,86 +36,8 @@ const QString kServerFailure = QStringLiteral("похоже проблема с 
 const QString kResent = QStringLiteral("error001");
 const QString kResentUpTo = QStringLiteral("error001.id");
 
-struct Request
-{
-    QString verb = QStringLiteral("GET");
-    QString host;
-    int port = 443;
-    QString object;
-    QByteArray body;
-    NetLimits::RequestKind kind = NetLimits::RequestKind::Message;
-    // Fed with the announced length and the portions as they arrive; none when null.
-    TDownloadProgress *progress = nullptr;
-};
-
-struct Answer
-{
-    QByteArray bytes;
-    const char *failedStep = nullptr; // "ConnectToHttpsServer" or "SendHttpsRequest"
-    long code = 0;
-    QString text;
-};
-
-// Runs the work on a thread of its own and serves the calling thread's events until it ends,
-// so that the window is painted and "Прервать" can be pressed; its error is raised here.
-template <class Work>
-auto runAside(Work work) -> decltype(work())
-{
-    std::optional<decltype(work())> result;
-    std::exception_ptr error;
-    QThread *thread = QThread::create([&] {
-        try {
-            result = work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    QEventLoop loop;
-    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    if (!thread->isFinished())
-        loop.exec();
-    thread->wait();
-    delete thread;
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-Answer fetch(const Request &r, int pauseMs)
-{
-    return runAside([&]() {
-        Answer answer;
-        THttpsConnection connection;
-        connection.ApplyLimits(r.kind);
-        if (r.kind == NetLimits::RequestKind::Transfer && r.verb == QLatin1String("POST"))
-            connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
-        connection.UserAgent = QStringLiteral("QZ7");
-        connection.CertSubject = QStringLiteral("QZ7");
-        connection.SetRequestBody(r.body);
-        connection.SetServerName(r.host);
-        connection.Port = r.port;
-        connection.ObjectName = r.object;
-        if (r.progress) {
-            connection.OnContentLength = [&r](THttpsConnection &, qint64 length) { r.progress->Start(length); };
-            connection.OnPortionRead = [&r](THttpsConnection &, qint64 portion) { r.progress->Add(portion); };
-        }
-        const auto failed = [&](const char *step) {
-            answer.failedStep = step;
-            answer.code = connection.LastError();
-            answer.text = connection.LastErrorText();
-            return answer;
-        };
-        if (!connection.ConnectToHttpsServer(r.verb))
-            return failed("ConnectToHttpsServer");
-        if (pauseMs > 0)
-            QThread::msleep(static_cast<unsigned long>(pauseMs));
-        if (!connection.SendHttpsRequest())
-            return failed("SendHttpsRequest");
-        answer.bytes = connection.ReadResponseBytes();
-        return answer;
-    });
-}
+using HttpsAside::Answer;
+using HttpsAside::Request;
 
 // A transport failure: its event entry (never with the request's address, which carries the
 // key), then the error with the message of the step.
@@ -167,7 +87,7 @@ QString TInProcessExchange::Hello(const QString &context)
     r.object = StrTran(GetPathFromUrl(m_identity.helloAddress) + QStringLiteral("/sync/hello"), QStringLiteral("//"),
                        QStringLiteral("/"), 1, 0);
     r.body = QueryText();
-    const Answer a = fetch(r, RequestPauseMs);
+    const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/hello"), 0x4000201E, 0x4000201F, context);
     const QString answer = QString::fromUtf8(a.bytes);
@@ -198,7 +118,7 @@ TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &
             const QString base = basePath(QString::fromUtf8(cdb.attribute("path").value()));
             r.object = base + QStringLiteral("/version?") + QString::fromLatin1(query);
             r.body = query;
-            const Answer a = fetch(r, RequestPauseMs);
+            const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
             if (a.failedStep) {
                 WriteEventLog(evError, 2, 0x40007500,
                               {context, QStringLiteral("/version (Syn.%1)").arg(QLatin1String(a.failedStep)),
@@ -230,11 +150,13 @@ void TInProcessExchange::Changes(const Server &server)
     if (!ok)
         lastChange = 0;
     const QByteArray query = QueryText();
-    const Answer a = fetch({QStringLiteral("GET"), server.host, server.port,
-                            server.base + QStringLiteral("/changes?") + QString::fromLatin1(query)
-                                + QStringLiteral("&lastKnownChange=") + QString::number(lastChange),
-                            query, NetLimits::RequestKind::Message},
-                           RequestPauseMs);
+    Request r;
+    r.host = server.host;
+    r.port = server.port;
+    r.object = server.base + QStringLiteral("/changes?") + QString::fromLatin1(query) + QStringLiteral("&lastKnownChange=")
+               + QString::number(lastChange);
+    r.body = query;
+    const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/changes"), 0x4000202C, 0x4000202D);
     // Applied as the chain of worker steps applies them; a failure ends the whole run.
@@ -251,10 +173,12 @@ void TInProcessExchange::Changes(const Server &server)
 QDate TInProcessExchange::StartDay(const Server &server)
 {
     const QByteArray query = QueryText();
-    const Answer a = fetch({QStringLiteral("GET"), server.host, server.port,
-                            server.base + QStringLiteral("/version?") + QString::fromLatin1(query), query,
-                            NetLimits::RequestKind::Message},
-                           RequestPauseMs);
+    Request r;
+    r.host = server.host;
+    r.port = server.port;
+    r.object = server.base + QStringLiteral("/version?") + QString::fromLatin1(query);
+    r.body = query;
+    const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/version"), 0x40002002, 0x40002002);
     const QString answer = QString::fromUtf8(a.bytes);
@@ -285,7 +209,7 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
     r.object = server.base + QStringLiteral("/save");
     r.body = QueryText() + "&certBody=" + UrlEncode(packet, true);
     r.kind = NetLimits::RequestKind::Transfer;
-    const Answer a = fetch(r, RequestPauseMs);
+    const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep) {
         log(QStringLiteral("server:") + server.host);
         log(QStringLiteral("port:") + QString::number(server.port));
@@ -390,8 +314,9 @@ QByteArray TInProcessExchange::DownloadRestore(const QString &context, TThreadWi
     r.object = server.base + QStringLiteral("/restore?") + QString::fromLatin1(QueryText());
     r.body = QueryText();
     r.kind = NetLimits::RequestKind::Transfer;
-    r.progress = &progress;
-    const Answer a = fetch(r, 2 * RequestPauseMs);
+    r.onLength = [&progress](qint64 length) { progress.Start(length); };
+    r.onPortion = [&progress](qint64 portion) { progress.Add(portion); };
+    const Answer a = HttpsAside::Fetch(r, 2 * RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/restore"), 0x4000201E, 0x4000201F, context);
     // Only the server's packet is kept: an error page saved as the restore file would look

@@ -5,6 +5,7 @@
 #include "QelDownload.h"
 
 #include "core/store/Data.h"
+#include "pagelayout/editor/LayoutProject.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
 #include "printing/CertificateTemplate.h"
 #include "register/EditSQLite.h"
@@ -59,5 +60,21 @@ void WireEditor(TfMain &main, TDM &dm)
     layout->TemplatePath = [] { return TCertificateTemplate::TemplatePath(); };
     main.AddPage(layout);
     layout->Hooks = EditorHooks(main, list);
+    TDM *d = &dm;
+    TLayoutQelDownload::Context context;
+    context.store = dm.Store();
+    context.installationKey = [d] { return d->GetTppKey(); };
+    context.server = [d] {
+        if (!d->cdsI.Active())
+            return QPair<QString, int>(QString(), 443);
+        return QPair<QString, int>(d->cdsI.FieldByName(QStringLiteral("sadr")).AsString(),
+                                   d->cdsI.FieldByName(QStringLiteral("sport")).AsInteger());
+    };
+    context.countryCode = ProjectFill::CountryCodeIn(dm.cdsA);
+    context.statusText = layout->Hooks.statusText;
+    auto *layoutDownload = new TLayoutQelDownload(*layout, list->Certificates().Buffer(), std::move(context));
+    QObject::connect(layout->aDownLoadQel, &QAction::triggered, layoutDownload, [layoutDownload] { layoutDownload->Execute(); });
+    QObject::connect(layout->aDownLoadWord, &QAction::triggered, layout,
+                     [layout] { LayoutProject::ImportWord(*layout, layout->Hooks.statusText); });
     main.SetEnableActions();
 }

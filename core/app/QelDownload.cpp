@@ -6,9 +6,7 @@
 #include "core/common/CommonQZ7.h"
 #include "core/common/ProgramState.h"
 #include "core/store/Data.h"
-#include "core/store/QelCredentials.h"
 #include "Globals/codfile/FileHelpers.h"
-#include "Globals/controls/HlDialogs.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/qelproject/QelProject.h"
 #include "Platform/AppRoot.h"
@@ -21,7 +19,6 @@
 
 namespace {
 
-constexpr quint32 kMsgNotANumber = 0x4000141A;
 constexpr quint32 kMsgActionFailed = 0x40001422;
 constexpr qint64 kReplyDone = 2;
 const QString kVersion = QStringLiteral("1.6.1.8");
@@ -50,27 +47,15 @@ void TQelDownload::Execute()
         return;
     m_statusText(QString());
     try {
-        const QByteArray key = m_dm.GetTppKey();
-        const QelCredentials::Account saved = QelCredentials::Read(*m_dm.Store(), CurrentUserName, key);
-        QString login = saved.login, password = saved.password, user, number;
-        if (ShowDlgQelLogin(login, password, user, number, QStringLiteral("Сертификат QZ-7 :Подключение к QEL"),
-                            QStringLiteral("Укажите логин пользователя и номер проекта сертификата!"),
-                            QStringLiteral("Имя эксперта"), QStringLiteral("Пароль эксперта"), QStringLiteral("Получить"),
-                            QStringLiteral("Отменить"), QLatin1Char('*'), QStringLiteral("Имя пользователя"),
-                            QStringLiteral("Номер проекта сертификата"))
-            != 1)
+        const std::optional<ProjectFill::QelLogin> login =
+            ProjectFill::AskQelLogin(*m_dm.Store(), CurrentUserName, m_dm.GetTppKey());
+        if (!login)
             return;
-        bool ok = false;
-        number.trimmed().toInt(&ok, 10);
-        if (!ok) {
-            Box(GetCaption(kMsgNotANumber));
-            return;
-        }
-        QelCredentials::Save(*m_dm.Store(), CurrentUserName, key, {login, password});
-        m_expertLogin = login;
-        m_expertPassword = password;
-        m_userName = user;
-        m_projectNumber = number.trimmed();
+        m_expertLogin = login->expertLogin;
+        m_expertPassword = login->expertPassword;
+        m_userName = login->userLogin;
+        m_projectNumber = login->projectNumber;
+        m_session = m_editor.Session();
         m_running = true;
         m_editor.SetEnableActions();
         m_statusText(QStringLiteral("загружаем проект из QEL..."));
@@ -170,16 +155,13 @@ void TQelDownload::projectDone()
             finish(QString());
             return;
         }
-        // The list is looked through without moving its current row, which a dictionary page may show.
-        DataSet &countries = m_dm.cdsA;
-        ProjectFill::FromService(m_editor, m_certificates, reply.project, [&countries](const QString &name) -> std::optional<QString> {
-            const int pp = countries.FieldByName(QStringLiteral("PP")).Index();
-            const int alpha = countries.FieldByName(QStringLiteral("alpha")).Index();
-            for (int r = 0; r < countries.RecordCount(); ++r)
-                if (countries.RowValue(r, pp).toString() == name)
-                    return countries.RowValue(r, alpha).toString();
-            return std::nullopt;
-        });
+        if (m_editor.Session() != m_session) {
+            // The user left the certificate meanwhile: another one must not receive it.
+            LogError(QStringLiteral("TfEditSQLite.GetProject"), QStringLiteral("проект получен после закрытия документа и не загружен"));
+            finish(QStringLiteral("Проект не загружен: документ был закрыт"));
+            return;
+        }
+        ProjectFill::FromService(m_editor, m_certificates, reply.project, ProjectFill::CountryCodeIn(m_dm.cdsA));
         finish(QStringLiteral("Загрузка завершена"));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("TfEditSQLite.GetProject"), QString::fromUtf8(e.what()));

@@ -43,5 +43,6 @@ private:
     TDM &m_dm;
     std::function<void(const QString &)> m_statusText;
     QString m_expertLogin, m_expertPassword, m_userName, m_projectNumber;
+    quint64 m_session = 0; // the editor's, when the download began
     bool m_running = false;
 };

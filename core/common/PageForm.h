@@ -9,4 +9,20 @@ public:
     using QWidget::QWidget;
     // False while the page holds an edit that cannot be left (the switch is then refused).
     virtual bool canLeave() { return true; }
+
+    // Counts what the page began to show and each time it was left: work begun on what the page
+    // showed (a download) can tell whether the page still shows it.
+    quint64 Session() const { return m_session; }
+
+protected:
+    // A page calls it when it begins to show a new document.
+    void BeginSession() { ++m_session; }
+    void hideEvent(QHideEvent *event) override
+    {
+        ++m_session;
+        QWidget::hideEvent(event);
+    }
+
+private:
+    quint64 m_session = 0;
 };

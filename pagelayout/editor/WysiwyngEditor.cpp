@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,6 +94,9 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     };
     aOK = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесённые изменения"), "aOK");
     aCancel = action(QStringLiteral("Отмена"), QStringLiteral("Отменить внесённые изменения"), "aCancel");
+    // The two project actions are wired by the main window, which knows the server and the user.
+    aDownLoadQel = action(QStringLiteral("QEL"), QStringLiteral("Забрать проект из QEL"), "aDownLoadQel");
+    aDownLoadWord = action(QStringLiteral("MS Word"), QStringLiteral("Забрать проект из файла MS Word"), "aDownLoadWord");
     // The row actions' buttons carry the short word, the cell's menu the whole caption.
     aAddMacro = action(QStringLiteral("Добавить макростроку"), QStringLiteral("Добавить макростроку в конец документа"), "aAddMacro");
     aInsertMacro = action(QStringLiteral("Вставить макростроку"), QStringLiteral("Вставить макростроку перед текущей"), "aInsertMacro");
@@ -105,19 +109,31 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     ToolBar->addAction(aOK);
     ToolBar->addAction(aCancel);
     ToolBar->addSeparator();
+    ToolBar->addAction(aDownLoadQel);
+    ToolBar->addAction(aDownLoadWord);
+    ToolBar->addSeparator();
     for (QAction *a : {aAddMacro, aInsertMacro, aDeleteMacro, aUpMacro, aDownMacro})
         ToolBar->addAction(a);
     ToolBar->addSeparator();
+    // The five sizes share one button, so that the toolbar fits a 1024 pixel wide screen.
     auto *sizes = new QActionGroup(this);
+    auto *sizeMenu = new QMenu(this);
+    sizeMenu->setObjectName(QStringLiteral("FontSizeMenu"));
     for (int i = 0; i < 5; ++i) {
         aFontSize[i] = action(QStringLiteral("Шрифт %1").arg(6 + i), QStringLiteral("Установить новый размер шрифта"),
                               "aFontSize");
         aFontSize[i]->setObjectName(QStringLiteral("aFontSize%1").arg(6 + i));
         aFontSize[i]->setCheckable(true);
         sizes->addAction(aFontSize[i]);
-        ToolBar->addAction(aFontSize[i]);
+        sizeMenu->addAction(aFontSize[i]);
         connect(aFontSize[i], &QAction::triggered, this, [this, i] { SetColumnFontSize(6 + i); });
     }
+    connect(sizeMenu, &QMenu::aboutToShow, this, [this] { checkFontSize(); });
+    aFontSizes = action(QStringLiteral("Шрифт"), QStringLiteral("Установить новый размер шрифта"), "aFontSizes");
+    aFontSizes->setMenu(sizeMenu);
+    ToolBar->addAction(aFontSizes);
+    if (auto *b = qobject_cast<QToolButton *>(ToolBar->widgetForAction(aFontSizes)))
+        b->setPopupMode(QToolButton::InstantPopup);
     ToolBar->addSeparator();
     aAct14 = action(QStringLiteral("Поле 14"), QStringLiteral("14. Акт экспертизы"), "aAct14");
     ToolBar->addAction(aAct14);
@@ -168,9 +184,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
         const int column = cell->Column;
         aSelectFromDictionary->setEnabled(column >= 1 && column <= 3);
         aAddToDictionary->setEnabled(column == 1 || column == 2);
-        const int size = bnRtfTreeDocument->GlobalGridInfo.FontSize(std::max(0, column));
-        for (int i = 0; i < 5; ++i)
-            aFontSize[i]->setChecked(size == 6 + i);
+        checkFontSize();
         EditorMenu->popup(cell->mapToGlobal(at));
     });
     connect(cell, &TbnQoxInplRichEdit::Edited, this, [this] { markChanged(); });
@@ -185,6 +199,14 @@ TfWysiwyngEditor::~TfWysiwyngEditor()
 QDate TfWysiwyngEditor::today() const
 {
     return Today ? Today() : QDate::currentDate();
+}
+
+void TfWysiwyngEditor::checkFontSize()
+{
+    const int column = bnRtfTreeDocument->CellEditor->Column;
+    const int size = bnRtfTreeDocument->GlobalGridInfo.FontSize(std::max(0, column));
+    for (int i = 0; i < 5; ++i)
+        aFontSize[i]->setChecked(size == 6 + i);
 }
 
 void TfWysiwyngEditor::markChanged()
@@ -217,6 +239,7 @@ void TfWysiwyngEditor::FormShow()
         Platform::showMessage(GetCaption(0x40001411), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
     else if (EditMode == 5)
         Platform::showMessage(GetCaption(0x40001412), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
+    BeginSession();
     m_loading = true;
     try {
         TbnRtfTree &tree = *bnRtfTreeDocument;
@@ -281,12 +304,45 @@ void TfWysiwyngEditor::loadGoods()
         QStringList stored;
         for (const QString &c : columns)
             stored << storedText(q.columnValue(c));
-        TMacroString row;
-        row.Fields = {rtfOf(stored[0]), rtfOf(JoinGoodsColumn(stored[1], stored[2])), rtfOf(stored[3]),
-                      rtfOf(stored[4]), rtfOf(JoinGoodsColumn(stored[5], stored[6])), rtfOf(stored[7])};
-        row.JoinedFirst = {stored[1], stored[5]};
-        bnRtfTreeDocument->GlobalGridInfo.Add(std::move(row));
+        bnRtfTreeDocument->GlobalGridInfo.Add(MacroRow({stored[0], JoinGoodsColumn(stored[1], stored[2]), stored[3], stored[4],
+                                                        JoinGoodsColumn(stored[5], stored[6]), stored[7]},
+                                                       {stored[1], stored[5]}));
     }
+}
+
+TMacroString TfWysiwyngEditor::MacroRow(const QStringList &texts, const QStringList &joinedFirst)
+{
+    TMacroString row;
+    for (int c = 0; c < kColumns; ++c)
+        row.Fields << rtfOf(texts.value(c));
+    row.JoinedFirst = joinedFirst;
+    return row;
+}
+
+void TfWysiwyngEditor::ApplyProject(const std::function<void(TfMainHeader &, TfCommonFooter &)> &boxes,
+                                    const std::optional<QList<TMacroString>> &goods,
+                                    const std::optional<std::array<int, 6>> &columnSizes)
+{
+    storeCellEditor();
+    TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
+    TfCommonFooter *footer = FirstFooter(*bnRtfTreeDocument);
+    if (!header || !footer)
+        throw std::runtime_error("the first sheet is not built");
+    boxes(*header, *footer);
+    TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
+    if (columnSizes)
+        for (int c = 0; c < kColumns; ++c)
+            rows.SetFontSize(c, (*columnSizes)[std::size_t(c)]);
+    if (goods) {
+        rows.Clear();
+        for (const TMacroString &row : *goods)
+            rows.Add(row);
+        if (rows.Count() == 0)
+            rows.Add(blankRow());
+        bnRtfTreeDocument->CellEditor->DocRow = -1;
+    }
+    markChanged();
+    rebuild();
 }
 
 TNSFields TfWysiwyngEditor::blankRow() const

@@ -10,8 +10,10 @@
 
 #include <QDate>
 #include <QHash>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LocalStore;
 class QAction;
@@ -20,6 +22,7 @@ class QToolBar;
 class TCertificates;
 class TReport;
 class TbnRtfTree;
+class TfCommonFooter;
 
 class TfWysiwyngEditor : public PageForm
 {
@@ -35,6 +38,15 @@ public:
 
     bool Changed() const { return FChanged; }
     TbnRtfTree &Tree() const { return *bnRtfTreeDocument; }
+    // A goods row of six column texts (plain); joinedFirst holds the first stored text of the
+    // columns that show two (1 and 4), so that the save splits them back.
+    static TMacroString MacroRow(const QStringList &texts, const QStringList &joinedFirst = {});
+    // A project put into the document (the project service's or a Word file's): the first
+    // sheet's boxes set by `boxes`, the goods rows replaced when given (in the column sizes when
+    // given), then the sheets laid out anew from the first.
+    void ApplyProject(const std::function<void(TfMainHeader &, TfCommonFooter &)> &boxes,
+                      const std::optional<QList<TMacroString>> &goods,
+                      const std::optional<std::array<int, 6>> &columnSizes = std::nullopt);
 
     void FormShow();
     void aOKExecute();
@@ -59,8 +71,9 @@ public:
     QMenu *EditorMenu;
 
     QToolBar *ToolBar;
-    QAction *aOK, *aCancel, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
+    QAction *aOK, *aCancel, *aDownLoadQel, *aDownLoadWord, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
     QAction *aFontSize[5];   // 6 to 10 points
+    QAction *aFontSizes;     // the toolbar's button of the five sizes
     QAction *aSelectFromDictionary, *aAddToDictionary;
     QAction *aPaste, *aPaste2;
     QAction *aAct14;
@@ -80,6 +93,8 @@ private:
     void keepBoxes();
     void restoreBoxes(QWidget *form);
     void markChanged();
+    // Marks the size of the cell editor's column among the font size actions.
+    void checkFontSize();
     bool firstPass();
     void secondPass();
     void insertGoods(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id);

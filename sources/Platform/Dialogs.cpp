@@ -5,9 +5,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTreeView>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 
 namespace Platform {
@@ -216,9 +221,34 @@ MsgButton showMessage(const QString &text, const QString &caption, MsgIcon icon,
     return showMessage(MessageRequest{text, caption, icon, buttons, defaultButton});
 }
 
+namespace {
+
+// Qt's own file dialog opens small, with a date column cut to "12 Dec…" and the places list
+// cut after three letters: it is given room for a whole row within the smallest screen the
+// program supports (1024 x 768).
+void fitFileDialog(QDialog &dialog)
+{
+    auto *files = qobject_cast<QFileDialog *>(&dialog);
+    if (!files)
+        return;
+    files->resize(std::max(files->width(), 900), std::max(files->height(), 540));
+    if (auto *view = files->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    if (auto *splitter = files->findChild<QSplitter *>(QStringLiteral("splitter")))
+        splitter->setSizes({170, files->width() - 170});
+}
+
+} // namespace
+
 int execModal(QDialog &dialog, ModalKind kind, int defaultResult)
 {
     nameFileDialogBoxes(&dialog);
+    fitFileDialog(dialog);
     return responder().modal(dialog, kind, defaultResult);
 }
 

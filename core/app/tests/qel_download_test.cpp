@@ -17,6 +17,7 @@
 #include "tests/stub/CentralServerScenario.h"
 #include "tests/stub/HttpsStub.h"
 #include "tests/stub/TrustedStub.h"
+#include "tests/support/QelLogin.h"
 #include "tests/stub/ProjectServiceScenario.h"
 
 #include <QAction>
@@ -70,15 +71,11 @@ protected:
     // The login dialog filled and confirmed; then the chain run to its end.
     void runDownload(const QString &project)
     {
-        dialogs.onModal([project](QDialog &d) {
-            d.findChild<QLineEdit *>(QStringLiteral("expertName"))->setText(QStringLiteral("expert"));
-            d.findChild<QLineEdit *>(QStringLiteral("expertPassword"))->setText(QStringLiteral("Pa55-secret"));
-            d.findChild<QLineEdit *>(QStringLiteral("userName"))->setText(QStringLiteral("user"));
-            d.findChild<QLineEdit *>(QStringLiteral("projectNumber"))->setText(project);
-            return int(QDialog::Accepted);
-        });
+        TestSupport::AnswerQelLogin(dialogs, project);
         ASSERT_TRUE(editor->aDownLoadQel->isEnabled());
         download->Execute();
+        if (whileRunning)
+            whileRunning();
         const QDeadlineTimer deadline(180000);
         while (download->Running() && !deadline.hasExpired()) {
             EXPECT_FALSE(editor->aDownLoadQel->isEnabled());
@@ -104,6 +101,7 @@ protected:
     std::unique_ptr<TfEditSQLite> editor;
     TQelDownload *download = nullptr;
     QStringList status;
+    std::function<void()> whileRunning; // what the user does once the download has begun
 
 private:
 };
@@ -127,9 +125,9 @@ TEST_F(QelDownloadRun, ProjectFillsTheFormThroughTheThreeRuns)
     EXPECT_EQ(asked, (QByteArrayList{"GET /sync/hello", "GET /qel/service.asmx?WSDL", "POST /qel/service.asmx"}));
     EXPECT_EQ(TestStub::EnvelopeValue(stub->requests().last().body, "certNumber"), QByteArray("77"));
     // The account is kept, the password enciphered.
-    EXPECT_NE(demo->dm().Store()->ReadOption(CurrentUserName, QStringLiteral("PasswordQel")), QStringLiteral("Pa55-secret"));
+    EXPECT_NE(demo->dm().Store()->ReadOption(CurrentUserName, QStringLiteral("PasswordQel")), TestSupport::kQelPassword);
     EXPECT_EQ(QelCredentials::Read(*demo->dm().Store(), CurrentUserName, demo->dm().GetTppKey()).password,
-              QStringLiteral("Pa55-secret"));
+              TestSupport::kQelPassword);
 }
 
 TEST_F(QelDownloadRun, RefusalsLeaveTheFormAsItWas)
@@ -149,4 +147,14 @@ TEST_F(QelDownloadRun, RefusalsLeaveTheFormAsItWas)
     EXPECT_FALSE(download->Running());
     EXPECT_TRUE(said(GetCaption(0x4000141A)));
     EXPECT_TRUE(stub->requests().isEmpty());
+}
+
+TEST_F(QelDownloadRun, AProjectArrivingAfterTheUserLeftIsNotPutIntoAnotherCertificate)
+{
+    // Another certificate opened while the worker runs.
+    whileRunning = [this] { editor->FormShow(); };
+    runDownload(QStringLiteral("77"));
+    EXPECT_EQ(status.last(), QStringLiteral("Проект не загружен: документ был закрыт"));
+    EXPECT_TRUE(TfEditSQLite::MemoText(editor->dbeSender).isEmpty());
+    EXPECT_EQ(editor->cdsD().RecordCount(), 0);
 }

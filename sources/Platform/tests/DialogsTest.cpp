@@ -5,7 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>
@@ -266,6 +271,37 @@ TEST_F(OnScreen, TheFileDialogCallsAFolderAFolderInRussian)
 {
     QTemporaryDir dir;
     EXPECT_EQ(QFileIconProvider().type(QFileInfo(dir.path())), QStringLiteral("Папка"));
+}
+
+// Qt's file dialog opens with room for a whole row: name, size, type and the full date.
+TEST_F(OnScreen, TheFileDialogShowsWholeRows)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("проект сертификата.docx"))).open(QIODevice::WriteOnly);
+    QFileDialog dialog(nullptr, QStringLiteral("Выберите проект"), dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    Platform::ScriptedDialogs script;
+    script.onModal([&dir](QDialog &d) {
+        d.show();
+        auto *view = d.findChild<QTreeView *>(QStringLiteral("treeView"));
+        auto *model = d.findChild<QFileSystemModel *>();
+        // The folder is read on a thread of the model's own.
+        const QDeadlineTimer deadline(5000);
+        while (model->rowCount(model->index(dir.path())) == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_LE(d.width(), 1024);
+        EXPECT_LE(d.height(), 768);
+        const QModelIndex file = model->index(0, 0, model->index(dir.path()));
+        for (int column = 0; column < 4; ++column) {
+            const QString text = model->data(file.siblingAtColumn(column)).toString();
+            EXPECT_GE(view->columnWidth(column), view->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        }
+        return int(QDialog::Rejected);
+    });
+    Platform::execModal(dialog, Platform::ModalKind::NeedsInput, QDialog::Rejected);
 }
 
 // Calendars and dates shown by Qt's own widgets speak as the texts do.

@@ -1,0 +1,249 @@
+// The page-layout editor's projects: the service's reply and the Word document put into the
+// sheets, and the editor's own exchange with the project service.
+#include "pagelayout/editor/LayoutProject.h"
+
+#include "pagelayout/editor/WysiwyngEditor.h"
+
+#include "core/common/CommonQZ7.h"
+#include "core/common/ProgramState.h"
+#include "core/store/CertEditBuffer.h"
+#include "core/store/ParamQuery.h"
+#include "Globals/net/HttpsAside.h"
+#include "Globals/net/bnMsInternet.h"
+#include "Globals/office/WordProject.h"
+#include "Globals/qelproject/QelProject.h"
+#include "pagelayout/forms/CommonFooter.h"
+#include "pagelayout/forms/MainHeader.h"
+#include "pagelayout/forms/SheetSave.h"
+#include "Platform/Cp1251.h"
+#include "Platform/Dialogs.h"
+#include "register/EditSQLite.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace {
+
+const QString kContext = QStringLiteral("WysiwyngEditor.TfWysiwyngEditor.");
+constexpr quint32 kMsgLoading = 0x4000141B;
+constexpr quint32 kMsgConnectFailed = 0x4000141C;
+constexpr quint32 kMsgSendFailed = 0x4000141D;
+constexpr quint32 kMsgNoProject = 0x4000141E;
+constexpr quint32 kMsgRefused = 0x4000141F;
+constexpr quint32 kMsgServiceError = 0x40001420;
+constexpr quint32 kMsgCountryUnknown = 0x40001421;
+constexpr quint32 kMsgActionFailed = 0x40001422;
+constexpr quint16 kLogCategory = 4;
+constexpr quint32 kLogId = 0x40000101;
+
+void Box(const QString &text)
+{
+    Platform::showMessage(text, ProgramName, Platform::MsgIcon::Error);
+}
+
+} // namespace
+
+namespace LayoutProject {
+
+void FromService(TfWysiwyngEditor &editor, ParamQuery &buffer, const QelProject::Project &project,
+                 const ProjectFill::CountryCode &countryCode)
+{
+    const auto has = [&project](const char *name) { return project.row.contains(QLatin1String(name)); };
+    const auto value = [&project](const char *name) { return project.value(QLatin1String(name)); };
+
+    // Columns 1 and 4 are joined as the register's rows are, so that the save stores d71/d72 and
+    // d101/d102 as the service gave them.
+    QList<TMacroString> goods;
+    for (const QMap<QString, QString> &g : project.goods) {
+        const auto v = [&g](const char *name) { return g.value(QLatin1String(name)); };
+        goods << TfWysiwyngEditor::MacroRow({v("d6"), JoinGoodsColumn(v("d71"), v("d72")), v("d8"), v("d9"),
+                                             JoinGoodsColumn(v("d101"), v("d102")), v("d11")},
+                                            {v("d71"), v("d101")});
+    }
+    std::array<int, 6> sizes{};
+    for (int c = 0; c < 6; ++c)
+        sizes[std::size_t(c)] = project.fontSize(6 + c);
+    for (int n = 1; n <= 13; ++n)
+        buffer.setValue(CertParam::fSize1 + n - 1, project.fontSize(n));
+
+    bool unknownCountry = false;
+    editor.ApplyProject(
+        [&](TfMainHeader &header, TfCommonFooter &footer) {
+            // A party box: the first name and the second on two lines; an absent second keeps
+            // what the box holds.
+            const auto party = [&](QPlainTextEdit *memo, const char *first, const char *second) {
+                if (!has(first) && !has(second))
+                    return;
+                const QString a = value(first);
+                const QString b = has(second) ? value(second) : TfEditSQLite::MemoText(memo);
+                TfEditSQLite::SetMemoText(memo, !a.isEmpty() && !b.isEmpty() ? a + QStringLiteral("\r\n") + b : a + b);
+            };
+            party(header.MemoExporter, "Sender", "Exporter");
+            party(header.MemoImporter, "Recipient", "Importer");
+            ProjectFill::SetIfGiven(header.MemoTransport, project, "d3");
+            ProjectFill::SetIfGiven(header.MemoOfficialUse, project, "d4");
+            if (has("d122")) {
+                header.EditShowCountru->setText(value("d122"));
+                // A wrong code would go into the registration number: an unknown country keeps it.
+                if (const std::optional<QString> alpha = countryCode(value("d122")))
+                    header.EditCC->setText(*alpha);
+                else
+                    unknownCountry = true;
+            }
+            ProjectFill::SetIfGiven(footer.EditDate12, project, "d112");
+            ProjectFill::SetIfGiven(footer.EditCountry13, project, "d121");
+            ProjectFill::SetIfGiven(footer.EditDate13, project, "d123");
+            ProjectFill::SetIfGiven(footer.EditPeople13, project, "People13");
+        },
+        goods, sizes);
+    if (unknownCountry)
+        Platform::showMessage(GetCaption(kMsgCountryUnknown), ProgramName, Platform::MsgIcon::Warning);
+}
+
+void FromWord(TfWysiwyngEditor &editor, const WordProject &project)
+{
+    QList<TMacroString> goods;
+    for (const QStringList &cells : project.goods)
+        goods << TfWysiwyngEditor::MacroRow(cells);
+    editor.ApplyProject(
+        [&project](TfMainHeader &header, TfCommonFooter &footer) {
+            ProjectFill::FillEmptyBoxes({header.MemoExporter, header.MemoImporter, header.MemoTransport,
+                                         header.MemoOfficialUse, header.EditShowCountru, footer.EditCountry13,
+                                         footer.EditDate13, footer.EditPeople13},
+                                        project);
+        },
+        goods);
+}
+
+void ImportWord(TfWysiwyngEditor &editor, const std::function<void(const QString &)> &statusText)
+{
+    const QString context = kContext + QStringLiteral("aDownLoadWordExecute");
+    try {
+        statusText(QString());
+        const QString path = ProjectFill::ChooseWordFile(&editor);
+        if (!path.isEmpty())
+            ProjectFill::ImportWord(
+                path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText, context);
+    } catch (const std::exception &e) {
+        LogError(context, QString::fromUtf8(e.what()));
+        statusText(GetCaption(kMsgActionFailed));
+    }
+}
+
+} // namespace LayoutProject
+
+TLayoutQelDownload::TLayoutQelDownload(TfWysiwyngEditor &editor, ParamQuery &buffer, Context context)
+    : QObject(&editor), m_editor(editor), m_buffer(buffer), m_context(std::move(context))
+{
+}
+
+void TLayoutQelDownload::Execute()
+{
+    if (m_running)
+        return;
+    m_context.statusText(QString());
+    QPointer<TfWysiwyngEditor> editor(&m_editor);
+    const quint64 session = m_editor.Session();
+    QString status;
+    try {
+        const std::optional<ProjectFill::QelLogin> login =
+            ProjectFill::AskQelLogin(*m_context.store, CurrentUserName, m_context.installationKey());
+        if (!login)
+            return;
+        m_running = true;
+        m_editor.aDownLoadQel->setEnabled(false);
+        m_context.statusText(GetCaption(kMsgLoading));
+        const QByteArray answer = fetch(*login);
+        if (!editor)
+            return;
+        if (!answer.isEmpty()) {
+            const QelProject::Reply reply = QelProject::ParseReply(answer);
+            if (reply.errorCode) {
+                Box(*reply.errorCode == 403   ? GetCaption(kMsgRefused)
+                    : *reply.errorCode == 404 ? GetCaption(kMsgNoProject)
+                                              : GetCaptionFmt(kMsgServiceError, {reply.errorText}));
+            } else if (m_editor.Session() != session) {
+                // The user left the certificate meanwhile: another one must not receive it.
+                LogError(kContext + QStringLiteral("aDownLoadQelExecute"),
+                         QStringLiteral("проект получен после закрытия документа и не загружен"));
+                status = QStringLiteral("Проект не загружен: документ был закрыт");
+            } else {
+                LayoutProject::FromService(m_editor, m_buffer, reply.project, m_context.countryCode);
+                status = QStringLiteral("Загрузка завершена");
+            }
+        }
+    } catch (const std::exception &e) {
+        const QString message = QString::fromUtf8(e.what());
+        LogError(kContext + QStringLiteral("aDownLoadQelExecute"), message);
+        status = GetCaption(kMsgActionFailed);
+        Box(message);
+    }
+    if (!editor)
+        return;
+    m_running = false;
+    m_editor.aDownLoadQel->setEnabled(true);
+    m_context.statusText(status);
+}
+
+QByteArray TLayoutQelDownload::fetch(const ProjectFill::QelLogin &login)
+{
+    // The central server names the service in its helo answer.
+    const auto [address, port] = m_context.server();
+    HttpsAside::Request helo;
+    helo.host = GetHostFromUrl(address);
+    helo.port = port;
+    QString object = GetPathFromUrl(address) + QStringLiteral("/helo.aspx");
+    helo.object = object.replace(QStringLiteral("//"), QStringLiteral("/"));
+    const HttpsAside::Answer heloAnswer = HttpsAside::Fetch(helo, 0);
+    if (heloAnswer.failedStep)
+        throw QelProject::EProjectError(QString::fromLatin1(heloAnswer.failedStep) + QStringLiteral(": [ErrorCode %1]").arg(heloAnswer.code)
+                                        + heloAnswer.text);
+    const QString heloText = QString::fromUtf8(heloAnswer.bytes);
+    QString wsdl;
+    try {
+        wsdl = HttpsAside::RunAside([&heloText] {
+            QString description;
+            GetQelWSDLByHelo(QStringLiteral("QZ7"), QStringLiteral("QZ7"), heloText, description);
+            return description;
+        });
+    } catch (const std::exception &e) {
+        WriteEventLog(evError, kLogCategory, kLogId,
+                      {QStringLiteral("Ошибка в GetQelWSDLByHelo. Ответ на \"/helo.aspx\":") + heloText});
+        throw QelProject::EProjectError(QString::fromUtf8(e.what()));
+    }
+
+    const QString targetNamespace = QelProject::TargetNamespace(wsdl);
+    const QelProject::ServiceAddress service = QelProject::CheckedServiceAddress(QelProject::ServiceLocation(wsdl));
+    QelProject::GetRequest request;
+    request.chamberNumber = TppNumber;
+    request.workstationNumber = WorkstationNumber;
+    request.chamberKey = Platform::fromCp1251(m_context.installationKey());
+    request.expertLogin = login.expertLogin;
+    request.expertPassword = login.expertPassword;
+    request.expertName = CurrentUserName;
+    request.userLogin = login.userLogin;
+    request.certNumber = login.projectNumber.toInt();
+
+    HttpsAside::Request post;
+    post.verb = QStringLiteral("POST");
+    post.host = service.host;
+    post.port = service.port;
+    post.object = service.path;
+    post.headers = QByteArrayLiteral("Content-Type: text/xml; charset=utf-8");
+    post.body = QelProject::GetEnvelope(targetNamespace, request);
+    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
+    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
+
+    const HttpsAside::Answer answer = HttpsAside::Fetch(post, PauseMs);
+    if (answer.failedStep) {
+        const bool connect = QLatin1String(answer.failedStep) == QLatin1String("ConnectToHttpsServer");
+        Box(GetCaptionFmt(connect ? kMsgConnectFailed : kMsgSendFailed, {answer.text}));
+        return {};
+    }
+    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
+    if (answer.bytes.isEmpty())
+        throw QelProject::EProjectError(QStringLiteral("пустой ответ сервиса проектов"));
+    return answer.bytes;
+}

@@ -1,0 +1,67 @@
+// Projects brought into the page-layout editor: the project service's reply, fetched by the
+// editor itself over the shared HTTPS client, and the tables of a Word document. Each project
+// is complete before anything of the shown certificate changes.
+#pragma once
+#include "register/ProjectFill.h"
+
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+class LocalStore;
+class ParamQuery;
+class TfWysiwyngEditor;
+struct WordProject;
+namespace QelProject {
+struct Project;
+}
+
+namespace LayoutProject {
+
+// The reply's boxes of the first sheet (those it carries), the font sizes of the edit buffer
+// and the goods rows (replaced). An unknown country keeps the code and says so.
+void FromService(TfWysiwyngEditor &editor, ParamQuery &buffer, const QelProject::Project &project,
+                 const ProjectFill::CountryCode &countryCode);
+// The document's boxes where the first sheet's are empty; the goods rows replaced.
+void FromWord(TfWysiwyngEditor &editor, const WordProject &project);
+
+// aDownLoadWordExecute: the file asked for, read whole, then put into the editor.
+void ImportWord(TfWysiwyngEditor &editor, const std::function<void(const QString &)> &statusText);
+
+} // namespace LayoutProject
+
+// aDownLoadQelExecute: the login dialog, then the central server's helo for the service's
+// address, its description and the project, each request on a thread of its own while the
+// window is served; the reply goes into the editor when it still shows the certificate the
+// download began on. The action stays disabled while a download runs.
+class TLayoutQelDownload : public QObject
+{
+    Q_OBJECT
+public:
+    struct Context
+    {
+        LocalStore *store = nullptr;
+        std::function<QByteArray()> installationKey;
+        std::function<QPair<QString, int>()> server; // the identity's address (sadr) and port (sport)
+        ProjectFill::CountryCode countryCode;
+        std::function<void(const QString &)> statusText;
+    };
+
+    TLayoutQelDownload(TfWysiwyngEditor &editor, ParamQuery &buffer, Context context);
+
+    void Execute();
+    bool Running() const { return m_running; }
+    // The pause between opening the project request and sending it.
+    int PauseMs = 2000;
+
+private:
+    // The project reply; empty when the service refused or could not be reached (said so).
+    QByteArray fetch(const ProjectFill::QelLogin &login);
+
+    TfWysiwyngEditor &m_editor;
+    ParamQuery &m_buffer;
+    Context m_context;
+    bool m_running = false;
+};

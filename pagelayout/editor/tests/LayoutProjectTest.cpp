@@ -1,0 +1,297 @@
+// Projects brought into the page-layout editor: the editor's own exchange with the stub's
+// project service over TLS (the project, the service's refusals, a dead service, a download
+// the user walked away from) and a Word document of our own, each checked in the sheets and
+// in the rows saved.
+#include "pagelayout/editor/tests/LayoutFixture.h"
+
+#include "pagelayout/editor/LayoutProject.h"
+
+#include "core/store/QelCredentials.h"
+#include "pagelayout/RtfTree.h"
+#include "pagelayout/forms/CommonFooter.h"
+#include "pagelayout/forms/MainHeader.h"
+#include "pagelayout/forms/SheetForms.h"
+#include "register/EditSQLite.h"
+#include "tests/stub/ProjectServiceScenario.h"
+#include "tests/stub/TrustedStub.h"
+#include "tests/support/QelLogin.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WordTables.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace LayoutTestSupport;
+
+namespace {
+
+const QByteArray kKey = "installation-key";
+
+struct LayoutProjectTest : ::testing::Test, Layout
+{
+    TestStub::TrustedStub server;
+    TestStub::HttpsStub &stub = *server.stub;
+    TestSupport::EventLogCapture log;
+    TLayoutQelDownload *download = nullptr;
+    QStringList status;
+
+    LayoutProjectTest()
+    {
+        stub.route("GET", "/helo.aspx", TestStub::StubResponse::xml(heloNaming(stub.port())));
+        TestStub::RouteProjectService(stub);
+        TLayoutQelDownload::Context context;
+        context.store = &store;
+        context.installationKey = [] { return kKey; };
+        context.server = [this] { return QPair<QString, int>(stub.url(), stub.port()); };
+        context.countryCode = ProjectFill::CountryCodeIn(countries);
+        context.statusText = [this](const QString &t) { status << t; };
+        download = new TLayoutQelDownload(*ed, certs.Buffer(), std::move(context));
+        download->PauseMs = 0;
+    }
+
+    static QByteArray heloNaming(quint16 port)
+    {
+        return "<helo><qel><host>127.0.0.1</host><path>qel/service.asmx</path><port>" + QByteArray::number(port)
+               + "</port></qel></helo>";
+    }
+
+    void openNew()
+    {
+        EditMode = emNew;
+        ASSERT_TRUE(certs.NewCertificate());
+        ed->show();
+        settle();
+    }
+
+    // The login dialog answered with this project number, then the download run to its end.
+    void runDownload(const QString &project)
+    {
+        TestSupport::AnswerQelLogin(dialogs, project);
+        download->Execute();
+        settle();
+        EXPECT_FALSE(download->Running());
+        EXPECT_TRUE(ed->aDownLoadQel->isEnabled());
+    }
+
+    TfMainHeader &header() { return *FirstHeader(ed->Tree()); }
+    TfCommonFooter &footer() { return *FirstFooter(ed->Tree()); }
+    QString cell(int row, int column) { return plainOf(ed->Tree().GlobalGridInfo.Row(row).Fields.value(column)); }
+    bool said(const QString &text) const
+    {
+        for (const auto &m : dialogs.messages())
+            if (m.text.contains(text))
+                return true;
+        return false;
+    }
+    QByteArrayList asked() const
+    {
+        QByteArrayList r;
+        for (const TestStub::StubRequest &q : stub.requests())
+            r << q.method + ' ' + q.target;
+        return r;
+    }
+    // The first sheet's boxes for a certificate that can be stored.
+    void fillRequired()
+    {
+        header().EditCC->setText(QStringLiteral("BY"));
+        header().EditShowCountru->setText(QStringLiteral("Беларусь"));
+        header().EditNumberPaper->setText(QStringLiteral("0000123"));
+        footer().EditCountry13->setText(QStringLiteral("Российской Федерации"));
+        certs.Buffer().setValue(CertParam::actPresent14, true);
+    }
+};
+
+} // namespace
+
+TEST_F(LayoutProjectTest, TheServicesProjectFillsTheSheetsAndIsSavedAsGiven)
+{
+    openNew();
+    header().EditCC->setText(QStringLiteral("BY"));
+    runDownload(QStringLiteral("77"));
+    EXPECT_EQ(status.last(), QStringLiteral("Загрузка завершена"));
+    EXPECT_EQ(asked(), (QByteArrayList{"GET /helo.aspx", "GET /qel/service.asmx?WSDL", "POST /qel/service.asmx"}));
+    const QByteArray envelope = stub.requests().last().body;
+    EXPECT_EQ(TestStub::EnvelopeValue(envelope, "certNumber"), QByteArray("77"));
+    EXPECT_EQ(TestStub::EnvelopeValue(envelope, "expertName"), kUser.toUtf8());
+    EXPECT_EQ(TestStub::EnvelopeValue(envelope, "userLogin"), QByteArray("user"));
+    EXPECT_EQ(TestStub::EnvelopeValue(envelope, "tppKey"), kKey);
+
+    // Sender and exporter on two lines; a country the list does not know keeps the code.
+    EXPECT_EQ(TfEditSQLite::MemoText(header().MemoExporter), QStringLiteral("ООО Отправитель\r\nООО \"Экспорт\"\r\nМосква"));
+    EXPECT_EQ(TfEditSQLite::MemoText(header().MemoImporter), QStringLiteral("Получатель\r\nImporter GmbH"));
+    EXPECT_EQ(TfEditSQLite::MemoText(header().MemoTransport), QStringLiteral("Авто граница"));
+    EXPECT_EQ(header().EditShowCountru->text(), QStringLiteral("Германия"));
+    EXPECT_EQ(header().EditCC->text(), QStringLiteral("BY"));
+    EXPECT_TRUE(said(GetCaption(0x40001421)));
+    EXPECT_EQ(footer().EditPeople13->text(), QStringLiteral("Петров П.П."));
+    EXPECT_EQ(footer().EditDate12->text(), QStringLiteral("12.12.2026"));
+    // Sizes: given, or 10 where absent or no number.
+    EXPECT_EQ(certs.Buffer().value(CertParam::fSize1).toInt(), 8);
+    EXPECT_EQ(certs.Buffer().value(CertParam::fSize1 + 1).toInt(), 10);
+    ASSERT_EQ(ed->Tree().GlobalGridInfo.Count(), 2);
+    EXPECT_EQ(cell(0, 2), QStringLiteral("Чай чёрный"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("2"));
+    EXPECT_TRUE(ed->Changed());
+
+    // Neither the password nor the key reaches the log; the reply does.
+    bool reply = false;
+    for (const QJsonObject &e : log.entries()) {
+        const QString text = QString::fromUtf8(QJsonDocument(e).toJson());
+        EXPECT_FALSE(text.contains(TestSupport::kQelPassword));
+        EXPECT_FALSE(text.contains(QString::fromLatin1(kKey)));
+        reply = reply || text.contains(QStringLiteral("проект с сервера: "));
+    }
+    EXPECT_TRUE(reply);
+    EXPECT_EQ(QelCredentials::Read(store, kUser, kKey).password, TestSupport::kQelPassword);
+
+    // Saved, each joined column goes back into the two stored texts it came from.
+    header().EditShowCountru->setText(QStringLiteral("Беларусь"));
+    fillRequired();
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Changed()) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    const qint64 id = EditId;
+    EXPECT_EQ(goods(id, "d71"), (QStringList{QStringLiteral("10"), QString()}));
+    EXPECT_EQ(goods(id, "d72"), (QStringList{QStringLiteral("ящики"), QString()}));
+    EXPECT_EQ(goods(id, "d101"), (QStringList{QStringLiteral("100"), QString()}));
+    EXPECT_EQ(goods(id, "d102"), (QStringList{QStringLiteral("кг"), QString()}));
+    EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Чай чёрный"), QStringLiteral("Кофе")}));
+}
+
+struct RefusalCase
+{
+    const char *project;
+    quint32 message;
+    const char *insert; // the message's insert, or its beginning
+};
+
+std::string RefusalName(const ::testing::TestParamInfo<RefusalCase> &info)
+{
+    return std::string("project") + info.param.project;
+}
+
+class LayoutProjectRefusals : public LayoutProjectTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(LayoutProjectRefusals, LeaveTheDocumentAsItWas)
+{
+    const RefusalCase c = GetParam();
+    openNew();
+    header().MemoExporter->setPlainText(QStringLiteral("свой"));
+    runDownload(QString::fromLatin1(c.project));
+    EXPECT_TRUE(said(GetCaptionFmt(c.message, {QString::fromUtf8(c.insert)})));
+    EXPECT_EQ(header().MemoExporter->toPlainText(), QStringLiteral("свой"));
+    ASSERT_EQ(ed->Tree().GlobalGridInfo.Count(), 1);
+    EXPECT_EQ(cell(0, 2), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, LayoutProjectRefusals,
+                         ::testing::Values(RefusalCase{"403", 0x4000141F, ""}, RefusalCase{"404", 0x4000141E, ""},
+                                           RefusalCase{"501", 0x40001420, "500:Internal"},
+                                           // An HTTP failure status ends the send.
+                                           RefusalCase{"500", 0x4000141D, "HTTP"}),
+                         RefusalName);
+
+TEST_F(LayoutProjectTest, NothingIsAskedWithoutAWholeProjectNumberOrWithACancel)
+{
+    openNew();
+    dialogs.onModal([](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("projectNumber"))->setText(QStringLiteral("12a"));
+        return int(QDialog::Accepted);
+    });
+    download->Execute();
+    EXPECT_TRUE(said(GetCaption(0x4000141A)));
+    dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+    download->Execute();
+    EXPECT_TRUE(stub.requests().isEmpty());
+    EXPECT_TRUE(store.ReadOption(kUser, QStringLiteral("AccountQel")).isEmpty());
+}
+
+TEST_F(LayoutProjectTest, ADeadServiceIsLoggedWithTheHeloAnswerAndSaid)
+{
+    openNew();
+    // The helo names a port nobody listens on.
+    TestStub::HttpsStub dead({server.pki.serverCert, server.pki.serverKey, TestStub::ClientCertMode::None, QString()});
+    const quint16 deadPort = dead.port();
+    dead.stop();
+    stub.route("GET", "/helo.aspx", TestStub::StubResponse::xml(heloNaming(deadPort)));
+    runDownload(QStringLiteral("77"));
+    EXPECT_EQ(status.last(), GetCaption(0x40001422));
+    EXPECT_FALSE(log.withId(0x40000101).isEmpty());
+    bool logged = false;
+    for (const QJsonObject &e : log.withId(0x40000101))
+        logged = logged || QString::fromUtf8(QJsonDocument(e).toJson()).contains(QStringLiteral("Ошибка в GetQelWSDLByHelo"));
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), 1);
+}
+
+TEST_F(LayoutProjectTest, AProjectArrivingAfterTheUserLeftIsNotPutIntoAnotherCertificate)
+{
+    openNew();
+    // The user leaves the editor while the requests run.
+    QTimer::singleShot(0, ed.get(), [this] { ed->hide(); });
+    runDownload(QStringLiteral("77"));
+    EXPECT_EQ(status.last(), QStringLiteral("Проект не загружен: документ был закрыт"));
+    EXPECT_TRUE(TfEditSQLite::MemoText(header().MemoExporter).isEmpty());
+}
+
+TEST_F(LayoutProjectTest, AWordProjectFillsEmptyBoxesOnlyAndReplacesTheGoods)
+{
+    QTemporaryDir dir;
+    const QList<QStringList> boxes = {{"1", ""}, {"Экспортёр из Word", ""}, {"2", "4"}, {"Импортёр из Word", "Беларусь"},
+                                      {"3", "5"}, {"Поезд", "отметки"}};
+    const QList<QStringList> goodsTable = {{"6", "7", "8", "9", "10", "11"},
+                                           {"1", "ящики", "Чай", "П", "100 кг", "INV"},
+                                           {"2", "", "Кофе\tмолотый", "П", "", ""},
+                                           {"3", "", "Сахар", "П", "", ""}};
+    const QList<QStringList> box13 = {{"13", ""}, {"Страна", "Российской Федерации"}, {"Заявитель", "Сидоров"},
+                                      {"Дата", "11.12.2026"}};
+    const QString good = dir.filePath(QStringLiteral("good.docx"));
+    const QString twoTables = dir.filePath(QStringLiteral("two.docx"));
+    TestSupport::WriteWordTables(good, {boxes, goodsTable, box13}, dir.filePath(QStringLiteral("t")));
+    TestSupport::WriteWordTables(twoTables, {boxes, goodsTable}, dir.filePath(QStringLiteral("t")));
+    const auto choose = [this](const QString &path) {
+        dialogs.onModal([path](QDialog &d) {
+            static_cast<QFileDialog &>(d).selectFile(path);
+            return int(QDialog::Accepted);
+        });
+    };
+    const auto statusText = [this](const QString &t) { status << t; };
+
+    openNew();
+    header().MemoImporter->setPlainText(QStringLiteral("Свой импортёр"));
+
+    // Without its third table the document changes nothing.
+    choose(twoTables);
+    LayoutProject::ImportWord(*ed, statusText);
+    settle();
+    EXPECT_EQ(status.last(), GetCaption(0x40001422));
+    EXPECT_TRUE(header().MemoExporter->toPlainText().isEmpty());
+    EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), 1);
+
+    choose(good);
+    LayoutProject::ImportWord(*ed, statusText);
+    settle();
+    EXPECT_EQ(header().MemoExporter->toPlainText(), QStringLiteral("Экспортёр из Word"));
+    EXPECT_EQ(header().MemoImporter->toPlainText(), QStringLiteral("Свой импортёр"));
+    EXPECT_EQ(header().EditShowCountru->text(), QStringLiteral("Беларусь"));
+    EXPECT_EQ(footer().EditPeople13->text(), QStringLiteral("Сидоров"));
+    ASSERT_EQ(ed->Tree().GlobalGridInfo.Count(), 3);
+    EXPECT_EQ(cell(1, 2), QStringLiteral("Кофе\tмолотый"));
+    EXPECT_TRUE(ed->Changed());
+
+    fillRequired();
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Changed()) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    // Stored as the form editor stores a Word project: column 1 into d72, column 4 into d102.
+    EXPECT_EQ(goods(EditId, "d72"), (QStringList{QStringLiteral("ящики"), QString(), QString()}));
+    EXPECT_EQ(goods(EditId, "d71"), (QStringList{QString(), QString(), QString()}));
+    EXPECT_EQ(goods(EditId, "d102"), (QStringList{QStringLiteral("100 кг"), QString(), QString()}));
+}

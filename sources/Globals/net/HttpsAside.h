@@ -1,0 +1,72 @@
+// One HTTPS request made on a thread of its own while the calling thread keeps serving its
+// windows: for the main program's own exchanges, which must not freeze the window for the
+// length of a network wait. The client's time-outs and limits bound every request.
+#pragma once
+#include "Globals/net/NetLimits.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QString>
+#include <QThread>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace HttpsAside {
+
+struct Request
+{
+    QString verb = QStringLiteral("GET");
+    QString host;
+    int port = 443;
+    QString object;
+    QByteArray body;
+    NetLimits::RequestKind kind = NetLimits::RequestKind::Message;
+    // Extra request headers, one per line; the client's form-data default when null.
+    QByteArray headers;
+    // The announced length (-1: none) and each portion as it arrives, called on the request's
+    // thread; none when empty.
+    std::function<void(qint64)> onLength;
+    std::function<void(qint64)> onPortion;
+};
+
+struct Answer
+{
+    QByteArray bytes;
+    const char *failedStep = nullptr; // "ConnectToHttpsServer" or "SendHttpsRequest"
+    long code = 0;                    // libcurl's code or the HTTP status of the failure
+    QString text;                     // its text, without the "[ErrorCode n]" part
+};
+
+// Runs the work on a thread of its own and serves the calling thread's events until it ends;
+// its error is raised here.
+template <class Work>
+auto RunAside(Work work) -> decltype(work())
+{
+    std::optional<decltype(work())> result;
+    std::exception_ptr error;
+    QThread *thread = QThread::create([&] {
+        try {
+            result = work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    if (!thread->isFinished())
+        loop.exec();
+    thread->wait();
+    delete thread;
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+// The request, with pauseMs between opening it and sending it. A transport failure or a
+// status outside 2xx comes back in the answer; a broken-off answer raises EbnHttpsException.
+Answer Fetch(const Request &request, int pauseMs);
+
+} // namespace HttpsAside
