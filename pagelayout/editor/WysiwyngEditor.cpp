@@ -188,6 +188,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
         EditorMenu->popup(cell->mapToGlobal(at));
     });
     connect(cell, &TbnQoxInplRichEdit::Edited, this, [this] { markChanged(); });
+    connect(cell, &QTextEdit::cursorPositionChanged, this, [this] { CellEditorSelChange(); });
 }
 
 TfWysiwyngEditor::~TfWysiwyngEditor()
@@ -207,6 +208,18 @@ void TfWysiwyngEditor::checkFontSize()
     const int size = bnRtfTreeDocument->GlobalGridInfo.FontSize(std::max(0, column));
     for (int i = 0; i < 5; ++i)
         aFontSize[i]->setChecked(size == 6 + i);
+}
+
+// A long cell may reach below the window's edge: walking or typing through it keeps the caret
+// in sight, with a line's room around it.
+void TfWysiwyngEditor::CellEditorSelChange()
+{
+    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
+    if (!cell->isVisible() || cell->Placing || !bnRtfTreeDocument->widget()->isAncestorOf(cell))
+        return;
+    const QRect caret = cell->cursorRect();
+    const QPoint at = cell->viewport()->mapTo(bnRtfTreeDocument->widget(), caret.center());
+    bnRtfTreeDocument->ensureVisible(at.x(), at.y(), 20, caret.height() / 2 + 30);
 }
 
 void TfWysiwyngEditor::markChanged()

@@ -32,6 +32,7 @@
 #include <QToolBar>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace RegisterTest;
@@ -394,3 +395,28 @@ TEST_F(LayoutTest, ATemplateWithoutItsObjectsIsRefused)
 }
 
 } // namespace
+
+// Walking through a cell below the window's edge, or typing into it, keeps the caret in sight.
+TEST_F(LayoutTest, TheCaretOfAGoodsCellStaysInSight)
+{
+    insertLong(1, 30);
+    openLayout(1);
+    TbnRtfTree &tree = ed->Tree();
+    ASSERT_GE(tree.PageCount(), 2);
+    TbnQoxInplRichEdit &cell = *tree.CellEditor;
+    const auto caretInSight = [&] {
+        const QPoint at = cell.viewport()->mapTo(tree.viewport(), cell.cursorRect().center());
+        return tree.viewport()->rect().contains(at);
+    };
+    tree.verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(tree.Page(1)->Grid->SelectCell(2, 1));
+    settle();
+    cell.moveCursor(QTextCursor::End);
+    settle();
+    EXPECT_TRUE(caretInSight()) << tree.verticalScrollBar()->value();
+    cell.moveCursor(QTextCursor::Start);
+    tree.verticalScrollBar()->setValue(0);
+    QTest::keyClick(&cell, Qt::Key_Down);
+    settle();
+    EXPECT_TRUE(caretInSight()) << tree.verticalScrollBar()->value();
+}
