@@ -26,6 +26,8 @@ namespace ProjectFill {
 namespace {
 
 constexpr quint32 kMsgCountryUnknown = 0x40001421;
+constexpr quint32 kMsgNoDialogLibrary = 0x40001418;
+constexpr quint32 kMsgNoLoginDialog = 0x40001419;
 constexpr quint32 kMsgNotANumber = 0x4000141A;
 constexpr quint32 kMsgActionFailed = 0x40001422;
 constexpr quint32 kMsgWordLoading = 0x40001426;
@@ -96,6 +98,16 @@ CountryCode CountryCodeIn(const DataSet &countries)
 
 std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, const QByteArray &installationKey)
 {
+    switch (HlDialogsEntryState(QLatin1String(EntryShowDlgQelLogin))) {
+    case THlDialogsState::LibraryMissing:
+        Platform::showMessage(GetCaption(kMsgNoDialogLibrary), ProgramName, Platform::MsgIcon::Error);
+        return std::nullopt;
+    case THlDialogsState::EntryMissing:
+        Platform::showMessage(GetCaption(kMsgNoLoginDialog), ProgramName, Platform::MsgIcon::Error);
+        return std::nullopt;
+    case THlDialogsState::Ready:
+        break;
+    }
     const QelCredentials::Account saved = QelCredentials::Read(store, user, installationKey);
     QString login = saved.login, password = saved.password, userLogin, number;
     if (ShowDlgQelLogin(login, password, userLogin, number, QStringLiteral("Сертификат QZ-7 :Подключение к QEL"),

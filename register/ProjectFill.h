@@ -51,8 +51,8 @@ struct QelLogin
     QString projectNumber; // a whole number, as typed without surrounding blanks
 };
 // The login dialog of a download, filled with the user's saved account. The account is saved
-// once the dialog is confirmed with a whole project number; nothing when cancelled, or when the
-// number is no whole number (message 0x4000141A).
+// once the dialog is confirmed with a whole project number; nothing when cancelled, when the
+// number is no whole number (message 0x4000141A) or the dialog cannot be had (0x40001418/19).
 std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, const QByteArray &installationKey);
 
 // Every box the service gives, the font sizes of the edit buffer, box 14 and the goods rows

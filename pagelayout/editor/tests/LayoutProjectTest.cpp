@@ -7,6 +7,7 @@
 #include "pagelayout/editor/LayoutProject.h"
 
 #include "core/store/QelCredentials.h"
+#include "Globals/controls/HlDialogs.h"
 #include "pagelayout/RtfTree.h"
 #include "pagelayout/forms/CommonFooter.h"
 #include "pagelayout/forms/MainHeader.h"
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Service, LayoutProjectRefusals,
                                            RefusalCase{"500", 0x4000141D, "HTTP"}),
                          RefusalName);
 
-TEST_F(LayoutProjectTest, NothingIsAskedWithoutAWholeProjectNumberOrWithACancel)
+TEST_F(LayoutProjectTest, NothingIsAskedWithoutAWholeProjectNumberALoginDialogOrWithACancel)
 {
     openNew();
     dialogs.onModal([](QDialog &d) {
@@ -210,6 +211,12 @@ TEST_F(LayoutProjectTest, NothingIsAskedWithoutAWholeProjectNumberOrWithACancel)
     EXPECT_TRUE(said(GetCaption(0x4000141A)));
     dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
     download->Execute();
+    {
+        // Without the login dialog there is nothing to ask with.
+        const THlDialogsUnavailable missing(THlDialogsState::EntryMissing, {QLatin1String(EntryShowDlgQelLogin)});
+        download->Execute();
+        EXPECT_TRUE(said(GetCaption(0x40001419)));
+    }
     EXPECT_TRUE(stub.requests().isEmpty());
     EXPECT_TRUE(store.ReadOption(kUser, QStringLiteral("AccountQel")).isEmpty());
 }
