@@ -42,6 +42,11 @@ using CountryCode = std::function<std::optional<QString>(const QString &countryN
 // The lookup in the countries list (field PP, exact), which keeps its current row.
 CountryCode CountryCodeIn(const DataSet &countries);
 
+// A project that came after the user had left its certificate is dropped: the status bar's text
+// and the log's.
+inline const QString kProjectTooLate = QStringLiteral("Проект не загружен: документ был закрыт");
+inline const QString kProjectTooLateLog = QStringLiteral("проект получен после закрытия документа и не загружен");
+
 // What the login dialog of a download gave.
 struct QelLogin
 {

@@ -157,8 +157,8 @@ void TQelDownload::projectDone()
         }
         if (m_editor.Session() != m_session) {
             // The user left the certificate meanwhile: another one must not receive it.
-            LogError(QStringLiteral("TfEditSQLite.GetProject"), QStringLiteral("проект получен после закрытия документа и не загружен"));
-            finish(QStringLiteral("Проект не загружен: документ был закрыт"));
+            LogError(QStringLiteral("TfEditSQLite.GetProject"), ProjectFill::kProjectTooLateLog);
+            finish(ProjectFill::kProjectTooLate);
             return;
         }
         ProjectFill::FromService(m_editor, m_certificates, reply.project, ProjectFill::CountryCodeIn(m_dm.cdsA));

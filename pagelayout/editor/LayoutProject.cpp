@@ -167,8 +167,8 @@ void TLayoutQelDownload::Execute()
             } else if (m_editor.Session() != session) {
                 // The user left the certificate meanwhile: another one must not receive it.
                 LogError(kContext + QStringLiteral("aDownLoadQelExecute"),
-                         QStringLiteral("проект получен после закрытия документа и не загружен"));
-                status = QStringLiteral("Проект не загружен: документ был закрыт");
+                         ProjectFill::kProjectTooLateLog);
+                status = ProjectFill::kProjectTooLate;
             } else {
                 LayoutProject::FromService(m_editor, m_buffer, reply.project, m_context.countryCode);
                 status = QStringLiteral("Загрузка завершена");
