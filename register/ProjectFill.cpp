@@ -4,6 +4,7 @@
 #include "register/EditSQLite.h"
 
 #include "core/common/CommonQZ7.h"
+#include "core/common/PageForm.h"
 #include "core/store/CertEditBuffer.h"
 #include "core/store/QelCredentials.h"
 #include "core/store/Certificates.h"
@@ -15,9 +16,11 @@
 #include "core/common/ProgramState.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
+#include "Platform/RunAside.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -207,18 +210,35 @@ QString ChooseWordFile(QWidget *parent)
     return dialog.selectedFiles().value(0);
 }
 
-bool ImportWord(const QString &path, const std::function<void(const WordProject &)> &apply,
+bool ImportWord(PageForm &editor, const QString &path, const std::function<void(const WordProject &)> &apply,
                 const std::function<void(const QString &)> &statusText, const QString &context)
 {
+    // One import at a time: the window stays usable while a file is read.
+    static bool importing = false;
+    if (importing)
+        return false;
+    importing = true;
+    const struct Done
+    {
+        ~Done() { importing = false; }
+    } done;
+    const QPointer<PageForm> page(&editor);
+    const quint64 session = editor.Session();
     statusText(GetCaption(kMsgWordLoading));
     WordProject project;
     try {
-        project = ReadWordProject(path);
+        // A .doc is converted by LibreOffice, which may take a while: the window is served meanwhile.
+        project = Platform::RunAside([&path] { return ReadWordProject(path); });
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
         LogError(context, reason);
         statusText(GetCaption(kMsgActionFailed));
         Platform::showMessage(reason, ProgramName, Platform::MsgIcon::Error);
+        return false;
+    }
+    if (!page || editor.Session() != session) {
+        LogError(context, kProjectTooLateLog);
+        statusText(kProjectTooLate);
         return false;
     }
     apply(project);
@@ -229,7 +249,7 @@ bool ImportWord(const QString &path, const std::function<void(const WordProject 
 bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText)
 {
     return ImportWord(
-        path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText,
+        editor, path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText,
         QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadWordExecute"));
 }
 

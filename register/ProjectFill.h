@@ -11,6 +11,7 @@
 #include <optional>
 
 class DataSet;
+class PageForm;
 class LocalStore;
 class QLineEdit;
 class QPlainTextEdit;
@@ -72,9 +73,11 @@ void FromWord(TfEditSQLite &editor, const WordProject &project);
 // The file dialog of the Word import ("Выберите проект"); empty when cancelled.
 QString ChooseWordFile(QWidget *parent);
 
-// The Word import of a chosen file: the whole project is read, then handed to `apply`. False
-// when the file was refused: nothing is applied, the reason is logged under `context` and shown.
-bool ImportWord(const QString &path, const std::function<void(const WordProject &)> &apply,
+// The Word import of a chosen file into an editor: the whole project is read (the window served
+// meanwhile), then handed to `apply`. False when the file was refused (the reason is logged under
+// `context` and shown), when the editor was left before the file was read, or while another
+// import runs: nothing is applied then.
+bool ImportWord(PageForm &editor, const QString &path, const std::function<void(const WordProject &)> &apply,
                 const std::function<void(const QString &)> &statusText, const QString &context);
 // The same into the form editor.
 bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText);

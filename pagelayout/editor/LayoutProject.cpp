@@ -17,6 +17,7 @@
 #include "pagelayout/forms/SheetSave.h"
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
+#include "Platform/RunAside.h"
 #include "register/EditSQLite.h"
 
 #include <QAction>
@@ -125,7 +126,7 @@ void ImportWord(TfWysiwyngEditor &editor, const std::function<void(const QString
         const QString path = ProjectFill::ChooseWordFile(&editor);
         if (!path.isEmpty())
             ProjectFill::ImportWord(
-                path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText, context);
+                editor, path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText, context);
     } catch (const std::exception &e) {
         LogError(context, QString::fromUtf8(e.what()));
         statusText(GetCaption(kMsgActionFailed));
@@ -203,7 +204,7 @@ QByteArray TLayoutQelDownload::fetch(const ProjectFill::QelLogin &login)
     const QString heloText = QString::fromUtf8(heloAnswer.bytes);
     QString wsdl;
     try {
-        wsdl = HttpsAside::RunAside([&heloText] {
+        wsdl = Platform::RunAside([&heloText] {
             QString description;
             GetQelWSDLByHelo(QStringLiteral("QZ7"), QStringLiteral("QZ7"), heloText, description);
             return description;

@@ -302,3 +302,43 @@ TEST_F(LayoutProjectTest, AWordProjectFillsEmptyBoxesOnlyAndReplacesTheGoods)
     EXPECT_EQ(goods(EditId, "d71"), (QStringList{QString(), QString(), QString()}));
     EXPECT_EQ(goods(EditId, "d102"), (QStringList{QStringLiteral("100 кг"), QString(), QString()}));
 }
+
+// A .doc takes LibreOffice a while; a user who leaves the certificate meanwhile does not find the
+// project in the next one. The converter here is a stand-in that takes its time.
+TEST_F(LayoutProjectTest, AWordFileReadAfterTheUserLeftIsNotPutIntoAnotherCertificate)
+{
+    QTemporaryDir dir;
+    const QString converted = dir.filePath(QStringLiteral("converted.docx"));
+    TestSupport::WriteWordTables(converted,
+                                 {{{"1", ""}, {"Экспортёр из Word", ""}, {"2", "4"}, {"", ""}, {"3", "5"}, {"", ""}},
+                                  {{"6", "7", "8", "9", "10", "11"}, {"1", "", "Чай", "", "", ""}},
+                                  {{"13", ""}, {"", ""}, {"", ""}, {"", ""}}},
+                                 dir.filePath(QStringLiteral("t")));
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile script(bin + QStringLiteral("/soffice"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nwhile [ \"$1\" != --outdir ]; do shift; done\nsleep 1\n"
+                 "cp \"" + converted.toUtf8() + "\" \"$2/$(basename \"$3\" .doc).docx\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const struct PathFirst
+    {
+        QByteArray old = qgetenv("PATH");
+        explicit PathFirst(const QString &bin) { qputenv("PATH", QFile::encodeName(bin) + ':' + old); }
+        ~PathFirst() { qputenv("PATH", old); }
+    } converterFirst(bin);
+    QFile(dir.filePath(QStringLiteral("project.doc"))).open(QIODevice::WriteOnly);
+
+    openNew();
+    dialogs.onModal([&dir](QDialog &d) {
+        static_cast<QFileDialog &>(d).selectFile(dir.filePath(QStringLiteral("project.doc")));
+        return int(QDialog::Accepted);
+    });
+    QTimer::singleShot(0, ed.get(), [this] { ed->hide(); });
+    LayoutProject::ImportWord(*ed, [this](const QString &t) { status << t; });
+    settle();
+    EXPECT_EQ(status.last(), QStringLiteral("Проект не загружен: документ был закрыт"));
+    EXPECT_TRUE(header().MemoExporter->toPlainText().isEmpty());
+    EXPECT_EQ(cell(0, 2), QString());
+}

@@ -2,12 +2,15 @@
 #include "Globals/net/HttpsAside.h"
 
 #include "Globals/net/bnMsInternet.h"
+#include "Platform/RunAside.h"
+
+#include <QThread>
 
 namespace HttpsAside {
 
 Answer Fetch(const Request &r, int pauseMs)
 {
-    return RunAside([&]() {
+    return Platform::RunAside([&]() {
         Answer answer;
         THttpsConnection connection;
         connection.ApplyLimits(r.kind);

@@ -5,13 +5,9 @@
 #include "Globals/net/NetLimits.h"
 
 #include <QByteArray>
-#include <QEventLoop>
 #include <QString>
-#include <QThread>
 
-#include <exception>
 #include <functional>
-#include <optional>
 
 namespace HttpsAside {
 
@@ -38,32 +34,6 @@ struct Answer
     long code = 0;                    // libcurl's code or the HTTP status of the failure
     QString text;                     // its text, without the "[ErrorCode n]" part
 };
-
-// Runs the work on a thread of its own and serves the calling thread's events until it ends;
-// its error is raised here.
-template <class Work>
-auto RunAside(Work work) -> decltype(work())
-{
-    std::optional<decltype(work())> result;
-    std::exception_ptr error;
-    QThread *thread = QThread::create([&] {
-        try {
-            result = work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    QEventLoop loop;
-    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    if (!thread->isFinished())
-        loop.exec();
-    thread->wait();
-    delete thread;
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 // The request, with pauseMs between opening it and sending it. A transport failure or a
 // status outside 2xx comes back in the answer; a broken-off answer raises EbnHttpsException.
