@@ -33,11 +33,6 @@ namespace {
 const QString kSearchHint = QStringLiteral("Ищет совпадение фразы с началом выделенной колонки");
 const QString kFilterHint = QStringLiteral("Ищет фразу по всему тексту в выбранной колонке");
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 QString registryKey()
 {
     return QStringLiteral("\\SOFTWARE\\Halvern\\") + ProgramName;

@@ -93,11 +93,6 @@ const BoxLimit kLimits[] = {
 };
 
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 void errorBox(quint32 id, MsgButton button = MsgButton::Yes)
 {
     Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {button}, button);

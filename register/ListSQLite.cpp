@@ -40,11 +40,6 @@ bool isDraft(int status)
     return status == csDraft || status == csCopyDraft || status == csInsteadDraft;
 }
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TfListSQLite::TfListSQLite(LocalStore &store, DataSet &countries, QWidget *parent)

@@ -28,11 +28,6 @@ namespace {
 constexpr int kAdministratorId = 1;
 constexpr quint32 kMsgSearchFailed = 0x40001501;
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 QLineEdit *maskEdit(QWidget *parent, const char *name, const QString &mask, const QString &caption)
 {
     auto *e = new QLineEdit(parent);

@@ -24,11 +24,6 @@ const QString kDayRowContext = QStringLiteral("Sync.TfSync.GetXMLData()");
 const QString kBuildContext = QStringLiteral("TDM.GetXMLData()");
 const QString kOneContext = QStringLiteral("TDM.function GetXMLData(CurrentId: integer)");
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 [[noreturn]] void failBuild(const QString &context, const QString &name, const QString &message)
 {
     LogError(context, message);

@@ -23,11 +23,6 @@ const QString kUpdate = QStringLiteral(
 // column's default).
 const QString kDraftCondition = QStringLiteral("coalesce(STATUS, 6) IN (6, 12, 66)");
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 bool hasAttribute(const pugi::xml_node &node, const char *name)
 {
     return !node.attribute(name).empty();

@@ -5,13 +5,32 @@
 
 #include "core/store/LocalStore.h"
 #include "core/store/StoreSchema.h"
+#include "Platform/sqlite/Sqlite.h"
 
 #include <QFile>
+
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
 // Byte counts of the last generated register, for the bare insert of the same volume.
 BenchGen::RegisterStats lastStats;
+
+// Both sides must leave a store of as many certificates and goods rows, per register size.
+Bench::Agreement<qint64, std::pair<qint64, qint64>> rowsMade;
+
+void checkRows(Bench::Context &ctx, const QString &path, const char *side)
+{
+    Platform::Sql::Connection db(path);
+    const auto count = [&db](const char *sql) {
+        Platform::Sql::Statement q(db, QString::fromLatin1(sql));
+        return q.step() ? q.columnInt64(0) : qint64(-1);
+    };
+    const std::pair<qint64, qint64> got{count("SELECT count(*) FROM mcod"), count("SELECT count(*) FROM dcod")};
+    if (got.first != ctx.size() || rowsMade.differs(ctx.size(), got))
+        throw std::runtime_error(std::string("generate: the ") + side + " store holds other rows than the other side's");
+}
 
 QString freshStore(Bench::Context &ctx, const char *name)
 {
@@ -27,6 +46,7 @@ double generate(Bench::Context &ctx)
     Bench::settle();
     const double t = Bench::time([&] { stats = BenchGen::fillStore(path, ctx.registerSpec(), ctx.texts()); });
     lastStats = stats;
+    checkRows(ctx, path, "generated");
     if (!ctx.hasProgram())
         ctx.adoptRegister(path, stats);
     else
@@ -118,6 +138,7 @@ double bareInsert(Bench::Context &ctx)
         }
         db.exec("COMMIT");
     });
+    checkRows(ctx, path, "bare");
     QFile::remove(path);
     return t;
 }

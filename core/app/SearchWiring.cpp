@@ -31,11 +31,6 @@ namespace {
 
 QPointer<TfReferenceQuery> g_dialog;
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 TfDict &dict(TfMain &main)
 {
     if (!fDict)

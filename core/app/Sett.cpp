@@ -32,11 +32,6 @@ namespace {
 const QString kCommon = QStringLiteral("COMMON_USER");
 constexpr int kAdministratorId = 1;
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 // The Boolean text conversion of the options: "True"/"False" in any case, or a number.
 std::optional<bool> boolOf(const QString &text)
 {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+
 // Event source of every entry the main program writes.
 inline const QString EventSourceName = QStringLiteral("Сертификат QZ-7");
 
@@ -13,6 +15,12 @@ void WriteEventLog(int eventType, quint16 category, quint32 eventId, const QStri
 
 // The error entry: type 1, category 7, id 0x40000103, strings [context, message].
 void LogError(const QString &context, const QString &message);
+
+// An exception's text as the log and the message boxes show it.
+inline QString messageOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 // Numbered message texts: "xz" for an unknown plain text, "" for an unknown text with inserts.
 QString GetCaption(quint32 messageId);

@@ -36,11 +36,6 @@ public:
     explicit EStatusChange(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 bool isNull(const QVariant &v)
 {
     return !v.isValid() || v.isNull();

@@ -44,11 +44,6 @@ void warningEntry(const QString &what, const QString &message)
     WriteEventLog(evWarning, 6, 0x40000653, {what, message});
 }
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 bool indexExists(Connection &db, const QString &name)
 {
     Statement q(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE NOCASE"));

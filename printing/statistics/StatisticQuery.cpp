@@ -41,11 +41,6 @@ constexpr quint32 msgPrintFailed = 0x40001505;
 const QString kContext = QStringLiteral("fStaticticQuery.TfStatisticQuery.");
 const QDate kZeroDate(1899, 12, 30);
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
 {
     auto *b = new QToolButton(parent);

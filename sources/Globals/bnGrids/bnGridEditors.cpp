@@ -173,6 +173,15 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     const Field field = link->FieldOfColumn(index.column());
     const bool editable = index.flags() & Qt::ItemIsEditable;
     const QString caption = column->TitleCaption();
+    // A list of choices shows the column's rows and font and commits a choice at once.
+    const auto listEditor = [&](QComboBox *combo) {
+        combo->setMaxVisibleItems(column->DropDownRows() > 0 ? column->DropDownRows() : combo->count());
+        combo->setAccessibleName(caption);
+        combo->setFont(column->Font());
+        connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
+        m_editor = combo;
+        return combo;
+    };
     switch (editStyleOf(*column, editable)) {
     case EditStyle::PickList: {
         auto *combo = new QComboBox(parent);
@@ -180,12 +189,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->addItems(column->PickList());
-        combo->setMaxVisibleItems(column->DropDownRows() > 0 ? column->DropDownRows() : combo->count());
-        combo->setAccessibleName(caption);
-        combo->setFont(column->Font());
-        connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
-        m_editor = combo;
-        return combo;
+        return listEditor(combo);
     }
     case EditStyle::DataList: {
         auto *combo = new QComboBox(parent);
@@ -195,12 +199,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         const int result = lookup.dataSet->FieldIndex(lookup.resultField);
         for (int row = 0; row < lookup.dataSet->RecordCount(); ++row)
             combo->addItem(lookup.dataSet->RowDisplayText(row, result), lookup.dataSet->RowValue(row, key));
-        combo->setMaxVisibleItems(column->DropDownRows() > 0 ? column->DropDownRows() : combo->count());
-        combo->setAccessibleName(caption);
-        combo->setFont(column->Font());
-        connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
-        m_editor = combo;
-        return combo;
+        return listEditor(combo);
     }
     case EditStyle::Ellipsis:
     case EditStyle::Simple:
