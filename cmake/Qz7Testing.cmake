@@ -1,6 +1,11 @@
 # Test helpers: every test runs under ctest with the offscreen Qt platform and a private program folder.
 include(GoogleTest)
 
+# Every test of this build meets its programs on a single-instance lock of its own, so a QZ7
+# running on the machine (or another build's suite) never fails the suite.
+set(QZ7_TEST_LOCK_DIR ${CMAKE_BINARY_DIR}/test-locks)
+file(MAKE_DIRECTORY ${QZ7_TEST_LOCK_DIR})
+
 # qz7_add_gtest(<name> [SERIAL] [GUI] SOURCES <files...> LIBS <targets...>)
 # SERIAL: the cases start the programs themselves, which meet on the machine-wide single-instance lock.
 # GUI: the suite runs inside an offscreen QApplication (widgets, windows, posted events).
@@ -20,14 +25,5 @@ function(qz7_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QZ7_BATCH=1;QZ7_NO_OPEN=1" RUN_SERIAL ${serial})
-endfunction()
-
-# qz7_add_qttest(<name> SOURCES <files...> LIBS <targets...>)
-function(qz7_add_qttest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QZ7_NO_OPEN=1")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QZ7_BATCH=1;QZ7_NO_OPEN=1;QZ7_LOCK_DIR=${QZ7_TEST_LOCK_DIR}" RUN_SERIAL ${serial})
 endfunction()

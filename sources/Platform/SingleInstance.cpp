@@ -12,6 +12,11 @@ namespace Platform {
 
 QString lockFolder()
 {
+    // QZ7_LOCK_DIR gives a test run a lock of its own, so that a QZ7 a clerk (or another checkout's
+    // suite) runs on the same machine does not refuse the test's programs.
+    const QByteArray own = qgetenv("QZ7_LOCK_DIR");
+    if (!own.isEmpty())
+        return QString::fromLocal8Bit(own);
     return QString::fromLocal8Bit(P_tmpdir);
 }
 

@@ -11,7 +11,8 @@ inline constexpr int kAlreadyRunning = 183;
 // when the lock file cannot be opened.
 int acquireSingleInstance(const QString &mutexName);
 
-// Folder the lock files live in (P_tmpdir, never a per-user TMPDIR).
+// Folder the lock files live in (P_tmpdir, never a per-user TMPDIR); QZ7_LOCK_DIR names
+// another one for test runs.
 QString lockFolder();
 
 } // namespace Platform

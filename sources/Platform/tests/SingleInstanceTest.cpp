@@ -119,11 +119,19 @@ TEST_F(SingleInstance, LockFileIsSharedByEveryUser)
 TEST_F(SingleInstance, LockFolderIsTheSystemOneNotTheUsers)
 {
     const QByteArray saved = qgetenv("TMPDIR");
+    const QByteArray savedOwn = qgetenv("QZ7_LOCK_DIR");
     qputenv("TMPDIR", "/nonexistent-user-tmp");
+    qunsetenv("QZ7_LOCK_DIR");
     EXPECT_EQ(Platform::lockFolder(), QStringLiteral(P_tmpdir));
+    // A test run names a folder of its own.
+    qputenv("QZ7_LOCK_DIR", "/some/test/locks");
+    EXPECT_EQ(Platform::lockFolder(), QStringLiteral("/some/test/locks"));
     qputenv("TMPDIR", saved);
     if (saved.isEmpty())
         qunsetenv("TMPDIR");
+    qputenv("QZ7_LOCK_DIR", savedOwn);
+    if (savedOwn.isEmpty())
+        qunsetenv("QZ7_LOCK_DIR");
 }
 
 TEST_F(SingleInstance, NameCannotLeaveTheLockFolder)
