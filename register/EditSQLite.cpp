@@ -228,7 +228,12 @@ void TfEditSQLite::buildControls()
         });
     });
     connect(aOk, &QAction::triggered, this, [this] { aOKExecute(); });
-    connect(aCancel, &QAction::triggered, this, [this] { guarded("aCancelExecute", [this] { aCancelExecute(); }); });
+    connect(aCancel, &QAction::triggered, this, [this] {
+        guarded("aCancelExecute", [this] {
+            if (ConfirmDiscard(Modified))
+                aCancelExecute();
+        });
+    });
     connect(aChange, &QAction::triggered, this, [this] { aChangeExecute(this); });
     outer->addWidget(MenuEdit);
 
@@ -654,6 +659,18 @@ bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
     return true;
 }
 
+bool ConfirmDiscard(bool changed)
+{
+    if (!changed)
+        return true;
+    if (Platform::showMessage(QStringLiteral("Отменить внесённые изменения? Они не будут сохранены."), ProgramName,
+                              MsgIcon::Question, {MsgButton::Yes, MsgButton::No}, MsgButton::No)
+        != MsgButton::Yes)
+        return false;
+    WriteEventLog(evWarning, 7, 0x40000101, {QStringLiteral("Несохранённые изменения сертификата отменены пользователем")});
+    return true;
+}
+
 void TfEditSQLite::FormShow()
 {
     BeginSession();
@@ -782,11 +799,12 @@ void TfEditSQLite::SetEnableActions()
     }
     const bool e = m_boxesEditable && !DuplicateEdit;
     for (QWidget *w : std::initializer_list<QWidget *>{pSelectSenderExporter, pSelectRecipientImporter, p121, p122, p3, p4, p72, p8,
-                                                      p9, dbeSender, dbeExporter, dbeRecipient, dbeImporter, dbm3, dbm4, dbe71,
-                                                      dbe72, dbm8, dbe9, dbe101, dbe102, dbm11})
+                                                      p9, PSenderByExporter, PRecipientByImporter, dbeSender, dbeExporter,
+                                                      dbeRecipient, dbeImporter, dbm3, dbm4, dbe71, dbe72, dbm8, dbe9, dbe101,
+                                                      dbe102, dbm11})
         w->setEnabled(e);
     dbe123->setEnabled(m_boxesEditable || DuplicateEdit);
-    for (QWidget *w : std::initializer_list<QWidget *>{pAdd, pDel, pUp, pDown})
+    for (QWidget *w : std::initializer_list<QWidget *>{pAdd, pInsert, pDel, pUp, pDown, pCopy72, pCopy8, pCopy9})
         w->setEnabled(e);
     aDownLoadWord->setEnabled(e);
     aDownLoadQel->setEnabled(e && Hooks.qelDownloadIdle && Hooks.qelDownloadIdle());

@@ -20,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -123,11 +124,15 @@ TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
     for (const char *name : {"temp.sqb", "temp.cod", "temp.report.json"})
         EXPECT_FALSE(QFile::exists(r.data(QString::fromLatin1(name)))) << name;
     EXPECT_TRUE(r.demo.dm().Store()->isConnected());
+    // The folder the packets are picked from is made the owner's alone.
+    EXPECT_EQ(QFileInfo(Platform::appPath(QStringLiteral("DownLoad"))).permissions() & 0x0077, 0);
 
-    // Yes: exactly the good rows, with their acts and goods; the restart is asked for.
+    // Yes: exactly the good rows, with their acts and goods; the run goes on with them.
     r.dialogs.answerNext(Platform::MsgButton::Yes);
     r.run(packet);
-    EXPECT_EQ(r.lastMessage(), QStringLiteral("Программу нужно перезагрузить"));
+    EXPECT_FALSE(r.lastMessage().contains(QStringLiteral("перезагрузить")));
+    EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("Записано сертификатов: 3"))) << r.lastMessage().toStdString();
+    EXPECT_EQ(r.dialogs.messages().last().icon, Platform::MsgIcon::Information);
     EXPECT_EQ(r.rows(), QStringList({"2 RUDE4500000001 0 45330 3", "3 RUDE4500000002 1 - 3", "5 RUDE4500000004 0 45330 3"}));
     EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")), QStringLiteral("88"));
     EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("ChangeRU")), QStringLiteral("False"));
