@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
@@ -108,6 +109,11 @@ QByteArray GoodAndBadPacket()
 TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
 {
     Restoring r;
+    // The folder the packets are picked from is made, the owner's alone, before the pick.
+    r.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+    r.main.aRollback->trigger();
+    ASSERT_TRUE(QFileInfo::exists(Platform::appPath(QStringLiteral("DownLoad"))));
+    EXPECT_EQ(QFileInfo(Platform::appPath(QStringLiteral("DownLoad"))).permissions() & 0x0077, 0);
     const QString packet = r.savePacket(GoodAndBadPacket());
     const QByteArray before = r.storeDigest();
 
@@ -124,8 +130,6 @@ TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
     for (const char *name : {"temp.sqb", "temp.cod", "temp.report.json"})
         EXPECT_FALSE(QFile::exists(r.data(QString::fromLatin1(name)))) << name;
     EXPECT_TRUE(r.demo.dm().Store()->isConnected());
-    // The folder the packets are picked from is made the owner's alone.
-    EXPECT_EQ(QFileInfo(Platform::appPath(QStringLiteral("DownLoad"))).permissions() & 0x0077, 0);
 
     // Yes: exactly the good rows, with their acts and goods; the run goes on with them.
     r.dialogs.answerNext(Platform::MsgButton::Yes);
