@@ -185,7 +185,17 @@ TEST_F(ReportTest, PdfHoldsTheTextsOfTheChosenPagesAndMarginsMoveThem)
     r.SetDataSet(rows(12));
     ASSERT_TRUE(r.PrepareReport());
     const QString all = dir.filePath(QStringLiteral("all.pdf"));
+    // A file of the user's that carries the name a temporary once had stays as it is.
+    QFile own(all + QStringLiteral(".part"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("черновик");
+    own.close();
     ExportPdf(r.PreparedPages(), all);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), QByteArray("черновик"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("all.pdf"), QStringLiteral("all.pdf.part")}))
+        << "no temporary stays";
     const QStringList pages = TestSupport::PdfPages(all);
     ASSERT_EQ(pages.size(), 2);
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Заголовок 42")));
@@ -212,28 +222,6 @@ TEST_F(ReportTest, PdfHoldsTheTextsOfTheChosenPagesAndMarginsMoveThem)
     ASSERT_GE(before.x(), 0);
     EXPECT_NEAR(after.x() - before.x(), 28.35, 0.5);
     EXPECT_NEAR(after.y() - before.y(), 28.35, 0.5);
-}
-
-TEST_F(ReportTest, APdfIsWrittenBesideItsTargetWithoutTouchingTheUsersFiles)
-{
-    TReport r;
-    r.LoadFromXml(kTemplate);
-    r.SetDataSet(rows(2));
-    ASSERT_TRUE(r.PrepareReport());
-    // A file of the user's that happens to carry the name a temporary once had.
-    const QString target = dir.filePath(QStringLiteral("отчёт.pdf"));
-    QFile own(target + QStringLiteral(".part"));
-    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
-    own.write("черновик");
-    own.close();
-    ExportPdf(r.PreparedPages(), target);
-    EXPECT_TRUE(TestSupport::PdfText(target).contains(QStringLiteral("Заголовок 42")));
-    QFile kept(target + QStringLiteral(".part"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("черновик"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("отчёт.pdf"), QStringLiteral("отчёт.pdf.part")}))
-        << "no temporary stays";
 }
 
 TEST_F(ReportTest, CalcHeightGrowsWithTextAndShrinksWithTheFont)
