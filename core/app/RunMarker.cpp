@@ -1,10 +1,13 @@
 // Claiming the database-in-use marker with its holder beside it.
 #include "RunMarker.h"
 
+#include "core/common/CommonQZ7.h"
 #include "core/store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QSysInfo>
+
+#include <exception>
 
 namespace {
 
@@ -38,18 +41,32 @@ RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, con
     Transaction tr(db, Transaction::Mode::Immediate);
     RunMarkerClaim claim;
     const QString found = LocalStore::readOptionOn(db, LocalStore::CommonUser, kMarker).value_or(QString());
-    if (!found.isEmpty() && found != sessionGuid) {
-        const QString holderMachine =
-            machineOf(LocalStore::readOptionOn(db, LocalStore::CommonUser, kHolder).value_or(QString()), found);
-        if (holderMachine.isEmpty() || holderMachine != machine.section(QLatin1Char(' '), 0, 0)) {
-            tr.commit();
-            claim.foreign = found;
-            return claim;
-        }
+    const QString holder = LocalStore::readOptionOn(db, LocalStore::CommonUser, kHolder).value_or(QString());
+    const QString holderMachine = machineOf(holder, found);
+    if (!found.isEmpty() && found != sessionGuid && !holderMachine.isEmpty()
+        && holderMachine == machine.section(QLatin1Char(' '), 0, 0)) {
         claim.clearedStale = found;
+        LocalStore::writeOptionOn(db, LocalStore::CommonUser, kMarker, QString());
     }
-    LocalStore::writeOptionOn(db, LocalStore::CommonUser, kMarker, sessionGuid);
-    LocalStore::writeOptionOn(db, LocalStore::CommonUser, kHolder, sessionGuid + QLatin1Char(' ') + machine);
+    claim.foreign = store.ClaimNetGuid(sessionGuid);   // a savepoint inside this transaction
+    if (claim.foreign.isEmpty())
+        LocalStore::writeOptionOn(db, LocalStore::CommonUser, kHolder, sessionGuid + QLatin1Char(' ') + machine);
     tr.commit();
     return claim;
+}
+
+bool ReleaseRunMarker(LocalStore &store, const QString &sessionGuid)
+{
+    using namespace Platform::Sql;
+    try {
+        Transaction tr(store.db(), Transaction::Mode::Immediate);
+        if (!store.ReleaseNetGuid(sessionGuid))
+            return false;
+        LocalStore::writeOptionOn(store.db(), LocalStore::CommonUser, kHolder, QString());
+        tr.commit();
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
+        return false;
+    }
 }

@@ -22,3 +22,6 @@ QString ThisMachine();
 // marker of another machine, or one without a holder (an older program's), is kept and returned.
 // Raises when the store cannot be read or written.
 RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, const QString &machine);
+// Releases this run's marker at exit (another run's is left as it is) and its holder with it, in
+// one transaction. False when the marker was not this run's or could not be released (logged).
+bool ReleaseRunMarker(LocalStore &store, const QString &sessionGuid);

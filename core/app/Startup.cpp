@@ -223,11 +223,8 @@ void showSyncReminder(TDM &dm)
 void exitSteps(TDM *dm)
 {
     if (dm) {
-        try {
-            dm->ReleaseNetGuid(SessionGuid());
-        } catch (const std::exception &e) {
-            LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
-        }
+        if (dm->Store())
+            ReleaseRunMarker(*dm->Store(), SessionGuid());
     }
     if (SaveAtExit)
         SaveBaseToArj(ArchiveFolder, dm);

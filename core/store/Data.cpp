@@ -497,16 +497,6 @@ void TDM::SaveOption(const QString &section, const QString &name, const QString 
     m_store->SaveOption(section, name, value);
 }
 
-QString TDM::ClaimNetGuid(const QString &sessionGuid)
-{
-    return m_store->ClaimNetGuid(sessionGuid);
-}
-
-void TDM::ReleaseNetGuid(const QString &sessionGuid)
-{
-    m_store->ReleaseNetGuid(sessionGuid);
-}
-
 int TDM::DaysWithoutSync(const QDate &today)
 {
     bool ok = false;

@@ -47,12 +47,6 @@ public:
     QString ReadOption(const QString &section, const QString &name, const QString &defaultValue = {});
     void SaveOption(const QString &section, const QString &name, const QString &value);
 
-    // The database-in-use marker: claims it for the session when free, in one transaction;
-    // returns the marker another run holds (empty when claimed).
-    QString ClaimNetGuid(const QString &sessionGuid);
-    // Clears the marker when it is still this session's.
-    void ReleaseNetGuid(const QString &sessionGuid);
-
     // Days the oldest change after the last synchronisation has waited until today (0 when none).
     int DaysWithoutSync(const QDate &today = QDate::currentDate());
     // The error text of a central-server answer ("" for an ordinary answer); raises on text that is not XML.

@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         store.LogInAs(1);
-        ASSERT_TRUE(store.dm().ClaimNetGuid(kSession).isEmpty());
+        ASSERT_TRUE(store.dm().Store()->ClaimNetGuid(kSession).isEmpty());
         main = std::make_unique<TfMain>();
         main->SetEnableActions();
     }
