@@ -383,4 +383,47 @@ TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips
     EXPECT_EQ(dm.cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString(), QStringLiteral("ОАО «Минск» импорт & экспорт"));
 }
 
+// Escape in the memo takes back that field's typing only: a new counterparty keeps what was
+// typed into its other field.
+TEST_F(DictTest, EscapeInTheMemoKeepsTheNewCounterpartysOtherField)
+{
+    TfContragent f(dm.cdsC);
+    QString nf2Shown;
+    script.onModal([&](QDialog &d) {
+        auto &c = static_cast<TfContragent &>(d);
+        c.resize(1024, 768);
+        c.show();
+        TbnDBGrid &grid = *c.dbgDict;
+        c.SButtonAdd->click();
+        EXPECT_EQ(dm.cdsC.State(), DataSetState::Insert);
+        const int row = grid.DataLink()->CurrentRow();
+        const auto typeInto = [&](int column, const QString &text) {
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(row, column)).center());
+            TbnTntDBMemo *memo = grid.MemoOverlay();
+            if (!memo || !memo->isVisible()) {
+                ADD_FAILURE() << "no memo over column " << column;
+                return static_cast<TbnTntDBMemo *>(nullptr);
+            }
+            memo->insertPlainText(text);
+            return memo;
+        };
+        typeInto(0, QStringLiteral("ООО Новое"));
+        if (TbnTntDBMemo *memo = typeInto(1, QStringLiteral("ошибка"))) {
+            QTest::keyClick(memo, Qt::Key_Escape);
+            nf2Shown = memo->toPlainText();
+        }
+        EXPECT_EQ(dm.cdsC.State(), DataSetState::Insert);
+        c.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(f.Execute(true, 1));
+    EXPECT_EQ(nf2Shown, QString());
+    if (dm.cdsC.State() != DataSetState::Browse)
+        dm.cdsC.Post();
+    dm.cdsC.SetFiltered(false);
+    ASSERT_TRUE(dm.cdsC.Locate(QStringLiteral("Nf1"), QStringLiteral("ООО Новое"), {}));
+    EXPECT_TRUE(dm.cdsC.FieldByName(QStringLiteral("Nf2")).IsNull());
+    EXPECT_EQ(dm.cdsC.RecordCount(), 4);
+}
+
 } // namespace

@@ -320,8 +320,20 @@ void TbnDBGrid::applyColumnAttributes()
             setColumnWidth(view, m_columns[c]->Width());
     --m_layoutLock;
     if (m_view->ViewColumn(m_selectedColumn) < 0)
-        m_selectedColumn = std::max(0, GridColumn(0));
+        m_selectedColumn = nearestShownColumn(m_selectedColumn);
     syncCurrent();
+}
+
+// A hidden column hands the selection to the nearest shown column on its left, else on its right.
+int TbnDBGrid::nearestShownColumn(int column) const
+{
+    for (int c = std::min(column, m_columns.Count()) - 1; c >= 0; --c)
+        if (m_view->ViewColumn(c) >= 0)
+            return c;
+    for (int c = column + 1; c < m_columns.Count(); ++c)
+        if (m_view->ViewColumn(c) >= 0)
+            return c;
+    return 0;
 }
 
 void TbnDBGrid::userMovedSection(int, int from, int to)
@@ -464,12 +476,42 @@ QWidget *TbnDBGrid::openEditor() const
     return state() == EditingState ? static_cast<TbnGridDelegate *>(itemDelegate())->OpenEditor() : nullptr;
 }
 
-void TbnDBGrid::commitEditor()
+bool TbnDBGrid::commitEditor()
 {
     if (QWidget *editor = openEditor()) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return openEditor() != editor;
     }
+    return true;
+}
+
+// A text the field refuses is told to the user; the editor keeps it (closeEditor below) so that
+// it can be put right or taken back with Escape.
+void TbnDBGrid::commitData(QWidget *editor)
+{
+    if (m_reportingRefusal)
+        return;
+    m_link->takeLastError();
+    QTableView::commitData(editor);
+    const QString refusal = m_link->takeLastError();
+    if (refusal.isEmpty())
+        return;
+    m_refusedEditor = editor;
+    m_reportingRefusal = true;
+    Platform::showMessage(refusal, QApplication::applicationName(), Platform::MsgIcon::Warning);
+    m_reportingRefusal = false;
+}
+
+void TbnDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool refused = editor && editor == m_refusedEditor;
+    m_refusedEditor = nullptr;
+    if (refused && hint != QAbstractItemDelegate::RevertModelCache) {
+        editor->setFocus();
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
 }
 
 void TbnDBGrid::hideEditor()
@@ -546,7 +588,8 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
     const int firstShown = std::max(0, rowAt(0));
     const int lastShown = rowAt(viewport()->height() - 1) < 0 ? m_link->rowCount() - 1 : rowAt(viewport()->height() - 1);
     auto move = [&](const std::function<void()> &step) {
-        commitEditor();
+        if (!commitEditor())
+            return;
         clearSelection();
         try {
             step();
@@ -646,7 +689,8 @@ void TbnDBGrid::clearSelection()
 
 void TbnDBGrid::doSelection(bool shift, int direction)
 {
-    commitEditor();
+    if (!commitEditor())
+        return;
     bool addAfter = false;
     try {
         if ((m_options & dgMultiSelect) && shift) {
@@ -675,9 +719,10 @@ void TbnDBGrid::doSelection(bool shift, int direction)
 
 void TbnDBGrid::deleteRecords()
 {
-    if (!CanModify() || m_ds->IsEmpty())
+    if (!CanModify() || m_ds->IsEmpty() || !commitEditor())
         return;
-    commitEditor();
+    // The selected records go, even a single one that is not the current record.
+    const bool selection = m_bookmarks.Count() > 0;
     const bool several = m_bookmarks.Count() > 1;
     if (m_options & dgConfirmDelete) {
         const QString question = several ? QStringLiteral("Delete all selected records?") : QStringLiteral("Delete record?");
@@ -687,7 +732,7 @@ void TbnDBGrid::deleteRecords()
             return;
     }
     try {
-        if (several)
+        if (selection)
             m_bookmarks.Delete();
         else
             m_ds->Delete();
@@ -743,7 +788,8 @@ void TbnDBGrid::mousePressEvent(QMouseEvent *event)
     m_pressWasCurrent = index.row() == m_link->CurrentRow() && index.column() == m_selectedColumn
                         && event->button() == Qt::LeftButton;
     m_pressedIndex = index;
-    commitEditor();
+    if (!commitEditor())
+        return;
     hideEditor();
     setFocus(Qt::MouseFocusReason);
     if (index.column() != m_selectedColumn)

@@ -140,6 +140,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void scrollContentsBy(int dx, int dy) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class TbnDBGridColumns;
@@ -149,7 +151,8 @@ private:
     void moveToRow(int row);
     void selectColumn(int column);
     QWidget *openEditor() const;
-    void commitEditor();
+    // Stores the open editor's text and closes it; false (the editor kept open) when refused.
+    bool commitEditor();
     void hideEditor();
     bool tabStop(int column) const;
     void doSelection(bool shift, int direction);
@@ -161,6 +164,7 @@ private:
     bool ownsWidget(const QWidget *widget) const;
     int visibleRowCount() const;
     void userMovedSection(int logical, int from, int to);
+    int nearestShownColumn(int column) const;
 
     QPointer<DataSet> m_ds;
     TbnDBGridColumns m_columns{this};
@@ -180,6 +184,9 @@ private:
     Bookmark m_anchor = 0;
     QPersistentModelIndex m_pressedIndex;
     bool m_pressWasCurrent = false;
+    // The editor whose text the field refused: it stays open with that text.
+    QPointer<QWidget> m_refusedEditor;
+    bool m_reportingRefusal = false;
     // Children of the grid's parent, which may go before the grid.
     QPointer<TbnTntDBMemo> m_memo;
     QPointer<TbnDBRichEdit> m_rich;

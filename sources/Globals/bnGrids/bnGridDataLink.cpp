@@ -197,7 +197,7 @@ bool TbnGridDataLink::SetWideEditText(int row, int column, const QString &text)
                 return true;
             m_ds->Edit();
         }
-        SetFieldWideEdit(FieldOfColumn(column), text);
+        SetFieldWideEdit(f, text);
     } catch (const std::exception &e) {
         m_lastError = QString::fromUtf8(e.what());
         return false;

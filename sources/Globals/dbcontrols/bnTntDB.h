@@ -25,6 +25,9 @@ void SetFieldWide(Field field, const QString &text);
 void SetFieldWideTyped(Field field, const QString &text, TbnTntTypeBlob type);
 QString GetFieldWideDisplay(const Field &field);
 QString GetFieldWideEdit(const Field &field);
+// Stores the text an editor gives. Raises EDataSetError with a message for the user when the
+// field cannot take it: characters an 8-bit field cannot hold (named), or a text that is not a
+// value of the field's kind.
 void SetFieldWideEdit(Field field, const QString &text);
 // Blob fields (and no other): their text is loaded on demand by the memo.
 bool IsLongTextField(const Field &field);

@@ -195,6 +195,11 @@ TEST_F(Grid, AHiddenColumnIsNeitherAnnouncedNorReached)
 
     grid->Columns()[2]->SetVisible(true);
     EXPECT_EQ(announced().size(), 4);
+    // Hiding the selected column selects the nearest shown one on its left.
+    grid->SetSelectedIndex(2);
+    grid->Columns()[2]->SetVisible(false);
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+    grid->Columns()[2]->SetVisible(true);
     EXPECT_EQ(grid->DataLink()->WideDisplayText(0, 2), QStringLiteral("строка 1"));
     EXPECT_EQ(grid->ViewIndex(0, 2).data().toString(), QStringLiteral("строка 1"));
 }
@@ -358,6 +363,72 @@ TEST(GridRecord, ARecordThatCannotBePostedIsReportedAndKept)
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages().front().text.contains(kId));
     EXPECT_EQ(grid.currentIndex().row(), 0);
+    Platform::setDialogResponder(nullptr);
+}
+
+// A text the field cannot take is told in Russian and stays in the open editor; the record keeps
+// its stored value. Put right, the same editor stores it.
+TEST(GridRefusal, ARefusedTextIsToldAndStaysInTheEditor)
+{
+    Platform::ScriptedDialogs dialogs;
+    Platform::setDialogResponder(&dialogs);
+    FieldDef country(QStringLiteral("country"), FieldType::String, 32);
+    country.displayLabel = QStringLiteral("Страна");
+    FieldDef count(QStringLiteral("count"), FieldType::Integer);
+    count.displayLabel = QStringLiteral("Количество");
+    DataSet ds{{count, country}};
+    ds.CreateDataSet();
+    ds.AppendRecord({1, QStringLiteral("Испания")});
+    ds.First();
+    QWidget host;
+    host.resize(500, 300);
+    TbnDBGrid grid(&host);
+    grid.setGeometry(0, 0, 500, 300);
+    grid.SetDataSource(&ds);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    const struct
+    {
+        int column;
+        QString typed, told, fixed;
+        QVariant stored;
+    } cases[] = {
+        {0, QStringLiteral("abc"), QStringLiteral("Значение «abc» не подходит для поля «Количество»: нужно целое число"),
+         QStringLiteral("12"), 12},
+        {1, QStringLiteral("España €"), QStringLiteral("В поле «Страна» нельзя сохранить символы «ñ»"),
+         QStringLiteral("Espana €"), QStringLiteral("Espana €")},
+        {1, QStringLiteral("Ελλάδα ñ"), QStringLiteral("символы «Ελάδαñ»"),
+         QStringLiteral("Греция"), QStringLiteral("Греция")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const QVariant before = ds.Fields(c.column).Value();
+        grid.setFocus();
+        grid.SetSelectedIndex(c.column);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto *edit = grid.viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        edit->setText(c.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_FALSE(dialogs.messages().isEmpty());
+        EXPECT_TRUE(dialogs.messages().back().text.contains(c.told)) << dialogs.messages().back().text.toStdString();
+        const auto *delegate = static_cast<TbnGridDelegate *>(grid.itemDelegate());
+        EXPECT_EQ(delegate->OpenEditor(), edit);
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_EQ(edit->text(), c.typed);
+        EXPECT_EQ(ds.Fields(c.column).Value(), before);
+        // Moving on is refused too: the record stays with the editor open.
+        QTest::keyClick(&grid, Qt::Key_Down);
+        EXPECT_EQ(ds.RecNo(), 1);
+        edit->setText(c.fixed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(delegate->OpenEditor(), nullptr);
+        EXPECT_EQ(ds.Fields(c.column).Value(), c.stored);
+        ds.Post();
+    }
     Platform::setDialogResponder(nullptr);
 }
 
@@ -702,6 +773,23 @@ TEST_F(Grid, CtrlDeleteAsksAndDeletesTheSelectedRecords)
     grid->SetReadOnly(true);
     key(Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(ds.RecordCount(), 2);
+}
+
+TEST_F(Grid, CtrlDeleteTakesTheOneSelectedRecordEvenWhenAnotherIsCurrent)
+{
+    grid->SetOptions(grid->Options() | dgMultiSelect);
+    click(2, 1);
+    click(4, 1, Qt::ControlModifier);
+    click(4, 1, Qt::ControlModifier);   // selected again off: record 3 stays selected, 5 is current
+    ASSERT_EQ(grid->SelectedRows().Count(), 1);
+    ASSERT_EQ(id(), 5);
+    dialogs.answerNext(Platform::MsgButton::Ok);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete record?"));
+    QStringList left;
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        left << ds.RowDisplayText(r, 0);
+    EXPECT_EQ(left, QStringList({"1", "2", "4", "5", "6"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -61,6 +61,34 @@ TEST_F(Memo, FollowsTheCurrentRecordAndEscapeRestoresTheStoredText)
     EXPECT_EQ(ds.State(), DataSetState::Browse);
 }
 
+// Escape takes back only the memo's own typing: another field's edit, and a new record, stay.
+TEST_F(Memo, EscapeKeepsTheRecordsOtherEdits)
+{
+    const Field other = ds.FieldByName(QStringLiteral("wide"));
+    for (const bool inserting : {false, true}) {
+        SCOPED_TRACE(inserting ? "new record" : "edited record");
+        ds.First();
+        inserting ? ds.Insert() : ds.Edit();
+        const QString before = memo.toPlainText();
+        ds.FieldByName(QStringLiteral("wide")).SetAsBytes(Platform::wideToBlob(QStringLiteral("другое поле")));
+        memo.setPlainText(QStringLiteral("набрано"));
+        QTest::keyClick(&memo, Qt::Key_Escape);
+        EXPECT_EQ(memo.toPlainText(), before);
+        EXPECT_EQ(ds.State(), inserting ? DataSetState::Insert : DataSetState::Edit);
+        EXPECT_EQ(Platform::blobToWide(other.AsBytes()), QStringLiteral("другое поле"));
+        EXPECT_EQ(GetFieldWideTyped(ds.FieldByName(QStringLiteral("raw")), edsWideString), before);
+        ds.Post();
+    }
+    EXPECT_EQ(ds.RecordCount(), 3);
+    // After a post, Escape brings back what was posted.
+    ds.First();
+    memo.setPlainText(QStringLiteral("сохранено"));
+    ds.Post();
+    memo.setPlainText(QStringLiteral("лишнее"));
+    QTest::keyClick(&memo, Qt::Key_Escape);
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("сохранено"));
+}
+
 TEST_F(Memo, ALongTextWaitsForEnterWhenNotAutoDisplayed)
 {
     memo.SetAutoDisplay(false);
