@@ -284,6 +284,35 @@ TEST_F(Grid, AMemoColumnOverANonBlobFieldDrawsItsDisplayText)
     EXPECT_GT(ink(1, 1), 10);
 }
 
+// Text fields hand their characters to the rich-text reader whole: plain Cyrillic, and RTF
+// whose letters are stored as characters rather than escapes.
+TEST(GridRichText, TextFieldsKeepEveryCharacter)
+{
+    const FieldDef wideBlob = FieldDef::blob(kMemo, BlobSubtype::WideText);
+    const FieldDef wide(kName, FieldType::WideString, 200);
+    const FieldDef narrow(kName, FieldType::String, 200);
+    const struct
+    {
+        const char *name;
+        FieldDef def;
+        QVariant value;
+        QString shown;
+    } cases[] = {
+        {"plain text in a wide blob", wideBlob, Platform::wideToBlob(QStringLiteral("Привет, мир\nвторая")),
+         QStringLiteral("Привет, мир\nвторая")},
+        {"plain text in a wide string", wide, QStringLiteral("Ελλάδα и Россия"), QStringLiteral("Ελλάδα и Россия")},
+        {"plain text in an 8-bit string", narrow, QStringLiteral("Грузоотправитель"), QStringLiteral("Грузоотправитель")},
+        {"RTF with letters as characters", wideBlob, Platform::wideToBlob(QStringLiteral("{\\rtf1{\\b Жирный} текст}")),
+         QStringLiteral("Жирный текст")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        LoadRichText(doc, RichTextBytes(c.def, c.value));
+        EXPECT_EQ(doc.toPlainText(), c.shown);
+    }
+}
+
 TEST_F(Grid, RichTextCellsAreRenderedNotShownAsCode)
 {
     const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\b \\u1046?\\'e8\\'f0\\'ed\\'fb\\'e9} plain\\par second}";
