@@ -292,7 +292,9 @@ TEST_F(DictTest, GoodsListInEditModeChangesTheListInTheCellsMemo)
         f.show();
         TbnDBGrid &grid = *f.dbgDict;
         EXPECT_FALSE(grid.ReadOnly());
-        EXPECT_EQ(grid.rowHeight(0), 4 * grid.horizontalHeader()->height());
+        // Rows four lines tall, and the title row as tall as they are.
+        EXPECT_EQ(grid.rowHeight(0), 4 * TbnDBGrid().DefaultRowHeight());
+        EXPECT_EQ(grid.horizontalHeader()->height(), grid.rowHeight(0));
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, 0)).center());
         overlaid = grid.MemoOverlay() && grid.MemoOverlay()->isVisible();
         if (overlaid)
@@ -358,6 +360,10 @@ TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips
                  + grid.model()->headerData(1, Qt::Horizontal).toString();
         EXPECT_EQ(grid.columnWidth(0), 243);
         EXPECT_EQ(grid.columnWidth(1), 368);
+        // Three lines a row, the title row included; no list turns the grid's tooltips on.
+        EXPECT_EQ(grid.rowHeight(0), 3 * TbnDBGrid().DefaultRowHeight());
+        EXPECT_EQ(grid.horizontalHeader()->height(), grid.rowHeight(0));
+        EXPECT_FALSE(grid.ToolTips());
         // Every other record on the button colour: the second row is not drawn as the first.
         const QImage image = grid.viewport()->grab().toImage();
         const QRect first = grid.visualRect(grid.model()->index(0, 1));

@@ -118,7 +118,8 @@ protected:
         painter->setPen(palette().color(QPalette::ButtonText));
         painter->setFont(column ? column->TitleFont() : font());
         if (column)
-            painter->drawText(rect.adjusted(2, 2, -1, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
+            painter->drawText(rect.adjusted(2, 2, -1, -1),
+                              int(column->TitleAlignment() | Qt::AlignTop) | Qt::TextWordWrap | Qt::TextExpandTabs,
                               column->TitleCaption());
         painter->restore();
     }
@@ -163,6 +164,13 @@ TbnDBGrid::TbnDBGrid(QWidget *parent)
         if (TbnColumn *c = m_columns[GridColumn(column)])
             emit TitleClick(c);
     });
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const int view = horizontalHeader()->logicalIndexAt(pos);
+        if (view >= 0)
+            showColumnMenu(GridColumn(view), horizontalHeader()->viewport()->mapToGlobal(pos));
+    });
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TbnDBGrid::scrollBarAction);
     SetOptions(kDefaultGridOptions);
 }
 
@@ -223,6 +231,11 @@ void TbnDBGrid::SetOptions(TDBGridOptions options)
     LayoutChanged();
 }
 
+void TbnDBGrid::SetImeMode(TImeMode mode)
+{
+    m_imeMode = mode;
+}
+
 void TbnDBGrid::SetReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
@@ -239,14 +252,8 @@ void TbnDBGrid::SetDefaultRowHeight(int height)
 {
     m_rowHeight = std::max(1, height);
     verticalHeader()->setDefaultSectionSize(m_rowHeight);
-    horizontalHeader()->setFixedHeight(m_titleHeight > 0 ? m_titleHeight : m_rowHeight);
+    horizontalHeader()->setFixedHeight(m_rowHeight);
     hideOverlays();
-}
-
-void TbnDBGrid::SetTitleHeight(int height)
-{
-    m_titleHeight = std::max(0, height);
-    horizontalHeader()->setFixedHeight(m_titleHeight > 0 ? m_titleHeight : m_rowHeight);
 }
 
 bool TbnDBGrid::CanModify() const
@@ -587,17 +594,7 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
     const bool appending = ds.State() == DataSetState::Insert && ds.InsertPosition() >= ds.RecordCount();
     const int firstShown = std::max(0, rowAt(0));
     const int lastShown = rowAt(viewport()->height() - 1) < 0 ? m_link->rowCount() - 1 : rowAt(viewport()->height() - 1);
-    auto move = [&](const std::function<void()> &step) {
-        if (!commitEditor())
-            return;
-        clearSelection();
-        try {
-            step();
-        } catch (const std::exception &e) {
-            Platform::showMessage(QString::fromUtf8(e.what()), QApplication::applicationName(), Platform::MsgIcon::Error);
-        }
-        syncCurrent();
-    };
+    const auto move = [this](const std::function<void()> &step) { moveRecord(step); };
     std::vector<int> shown;
     for (int v = 0; v < horizontalHeader()->count(); ++v)
         shown.push_back(GridColumn(horizontalHeader()->logicalIndex(v)));
@@ -647,7 +644,8 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
     case Qt::Key_Right: {
         if (state() == EditingState)
             return false;
-        const int dir = event->key() == Qt::Key_Left ? -1 : 1;
+        // In a right-to-left layout the columns run from the right: the keys follow the screen.
+        const int dir = (event->key() == Qt::Key_Left) != isRightToLeft() ? -1 : 1;
         if (rowSelect)
             move([&] { ds.MoveBy(dir); });
         else if (ctrl && !shown.empty())
@@ -678,6 +676,64 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
         return true;
     default:
         return false;
+    }
+}
+
+void TbnDBGrid::moveRecord(const std::function<void()> &step)
+{
+    if (!commitEditor())
+        return;
+    clearSelection();
+    try {
+        step();
+    } catch (const std::exception &e) {
+        Platform::showMessage(QString::fromUtf8(e.what()), QApplication::applicationName(), Platform::MsgIcon::Error);
+    }
+    syncCurrent();
+}
+
+// The scroll bar moves the record, as the keys do: a line past the first or last shown row
+// makes the record there current, a page moves by the shown rows, the ends go to the first
+// and last records, and the thumb to the record at its place.
+void TbnDBGrid::scrollBarAction(int action)
+{
+    if (!m_ds || !m_ds->Active() || m_ds->IsEmpty() || m_syncing > 0)
+        return;
+    DataSet &ds = *m_ds;
+    const int rows = m_link->rowCount();
+    const int firstShown = std::max(0, rowAt(0));
+    const int lastShown = rowAt(viewport()->height() - 1) < 0 ? rows - 1 : rowAt(viewport()->height() - 1);
+    const auto toRow = [&](int row) { moveRecord([&] { moveToRow(std::clamp(row, 0, rows - 1)); }); };
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        toRow(firstShown - 1);
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        toRow(lastShown + 1);
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+    case QAbstractSlider::SliderPageStepAdd: {
+        const int dir = action == QAbstractSlider::SliderPageStepSub ? -1 : 1;
+        moveRecord([&] { ds.MoveBy(dir * visibleRowCount()); });
+        break;
+    }
+    case QAbstractSlider::SliderToMinimum:
+        moveRecord([&] { ds.First(); });
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        moveRecord([&] { ds.Last(); });
+        break;
+    case QAbstractSlider::SliderMove: {
+        const QScrollBar *bar = verticalScrollBar();
+        const int position = bar->sliderPosition();
+        if (position >= bar->maximum())
+            moveRecord([&] { ds.Last(); });
+        else
+            toRow(position);
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -813,10 +869,21 @@ void TbnDBGrid::mousePressEvent(QMouseEvent *event)
     syncCurrent();
 }
 
+void TbnDBGrid::showColumnMenu(int column, const QPoint &globalPos)
+{
+    const TbnColumn *c = m_columns[column];
+    if (c && c->PopupMenu())
+        c->PopupMenu()->popup(globalPos);
+}
+
 void TbnDBGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     QTableView::mouseReleaseEvent(event);
     const QModelIndex index = LinkIndex(indexAt(event->position().toPoint()));
+    if (event->button() == Qt::RightButton && index.isValid()) {
+        showColumnMenu(index.column(), event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton || !index.isValid() || index != m_pressedIndex || !m_ds || !m_ds->Active())
         return;
     TbnColumn *column = m_columns[index.column()];
@@ -883,6 +950,7 @@ void TbnDBGrid::openOverlay(int column)
             m_memo->setPalette(colours);
         }
         overlay->setAccessibleName(c->TitleCaption());
+        ApplyImeMode(overlay, c->ImeMode());
         overlay->setGeometry(place);
         overlay->setEnabled(true);
         overlay->show();

@@ -210,6 +210,37 @@ void TbnColumn::SetTitleColor(const QColor &color)
     changed();
 }
 
+Qt::Alignment TbnColumn::TitleAlignment() const
+{
+    return (m_assigned & aTitleAlignment) ? m_titleAlignment : Qt::Alignment(Qt::AlignLeft);
+}
+
+void TbnColumn::SetTitleAlignment(Qt::Alignment alignment)
+{
+    if ((m_assigned & aTitleAlignment) && m_titleAlignment == alignment)
+        return;
+    m_titleAlignment = alignment;
+    m_assigned |= aTitleAlignment;
+    changed();
+}
+
+TImeMode TbnColumn::ImeMode() const
+{
+    if (m_assigned & aImeMode)
+        return m_imeMode;
+    const TbnDBGrid *grid = Grid();
+    return grid ? grid->ImeMode() : imDontCare;
+}
+
+void TbnColumn::SetImeMode(TImeMode mode)
+{
+    if (mode == ImeMode() && !(m_assigned & aImeMode))
+        return;
+    m_imeMode = mode;
+    m_assigned |= aImeMode;
+    changed();
+}
+
 void TbnColumn::Assign(const TbnColumn &source)
 {
     if (m_owner)
@@ -219,6 +250,9 @@ void TbnColumn::Assign(const TbnColumn &source)
     m_assigned = source.m_assigned;
     m_color = source.m_color;
     m_titleColor = source.m_titleColor;
+    m_titleAlignment = source.m_titleAlignment;
+    m_imeMode = source.m_imeMode;
+    m_popupMenu = source.m_popupMenu;
     m_font = source.m_font;
     m_titleFont = source.m_titleFont;
     m_width = source.m_width;

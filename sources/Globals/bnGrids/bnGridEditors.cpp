@@ -46,6 +46,17 @@ qint64 monotonicMs()
 
 } // namespace
 
+void ApplyImeMode(QWidget *editor, TImeMode mode)
+{
+    editor->setAttribute(Qt::WA_InputMethodEnabled, mode != imDisable);
+    Qt::InputMethodHints hints = editor->inputMethodHints() & ~(Qt::ImhLatinOnly | Qt::ImhPreferLatin);
+    if (mode == imSAlpha || mode == imAlpha)
+        hints |= Qt::ImhLatinOnly;
+    else if (mode == imClose)
+        hints |= Qt::ImhPreferLatin;
+    editor->setInputMethodHints(hints);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TbnPopupListbox
 
@@ -111,13 +122,18 @@ void TbnGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     drawOverlayColumn(*painter, option.rect, index, text);
     painter->restore();
+    QStyle::State state = QStyle::State_Enabled;
+    if (highlight)
+        state |= QStyle::State_Selected;
+    if (index.row() == m_grid->DataLink()->CurrentRow())
+        state |= QStyle::State_HasFocus;
+    if (m_grid->OnDrawDataCell && !m_grid->Columns().Customized()) {
+        painter->save();
+        m_grid->OnDrawDataCell(*painter, option.rect, index, m_grid->DataLink()->FieldOfColumn(index.column()), state);
+        painter->restore();
+    }
     if (m_grid->OnDrawColumnCell) {
         painter->save();
-        QStyle::State state = QStyle::State_Enabled;
-        if (highlight)
-            state |= QStyle::State_Selected;
-        if (index.row() == m_grid->DataLink()->CurrentRow())
-            state |= QStyle::State_HasFocus;
         m_grid->OnDrawColumnCell(*painter, option.rect, index, state);
         painter->restore();
     }
@@ -178,6 +194,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         combo->setMaxVisibleItems(column->DropDownRows() > 0 ? column->DropDownRows() : combo->count());
         combo->setAccessibleName(caption);
         combo->setFont(column->Font());
+        ApplyImeMode(combo, column->ImeMode());
         connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
         m_editor = combo;
         return combo;
@@ -210,6 +227,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     edit->setAccessibleName(caption);
     edit->setFont(column->Font());
     edit->setReadOnly(!editable);
+    ApplyImeMode(edit, column->ImeMode());
     if (field.IsValid() && (field.DataType() == FieldType::String || field.DataType() == FieldType::WideString)
         && field.Size() > 0)
         edit->setMaxLength(field.Size());

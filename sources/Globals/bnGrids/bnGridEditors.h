@@ -8,7 +8,12 @@
 
 #include <functional>
 
+#include "Globals/bnGrids/bnGridColumns.h"
+
 class TbnDBGrid;
+
+// Puts a column's input-method mode on an editor as Qt's input-method hints (TImeMode).
+void ApplyImeMode(QWidget *editor, TImeMode mode);
 
 // The drop-down of a pick list. Typed characters gather into a search text (at most 32
 // characters, restarted after a pause of more than two seconds, cleared by Backspace and

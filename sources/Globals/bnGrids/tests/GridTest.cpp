@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QScrollBar>
 #include <QPainter>
 #include <QTest>
 #include <QTextBlock>
@@ -627,6 +629,47 @@ TEST_F(Grid, NavigationKeysMoveTheRecordAndTheColumn)
     EXPECT_EQ(grid->SelectedField().FieldName(), kId);
 }
 
+TEST_F(Grid, InARightToLeftLayoutLeftAndRightFollowTheScreen)
+{
+    grid->setLayoutDirection(Qt::RightToLeft);
+    grid->SetSelectedIndex(1);
+    key(Qt::Key_Left);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(grid->SelectedIndex(), 3);
+}
+
+TEST_F(Grid, TheScrollBarMovesTheRecord)
+{
+    grid->setGeometry(10, 10, 680, grid->horizontalHeader()->height() + 3 * grid->DefaultRowHeight() + 4);
+    QApplication::processEvents();
+    QScrollBar *bar = grid->verticalScrollBar();
+    const int shown = grid->rowAt(grid->viewport()->height() - 1) + 1;   // a row in part counts
+    const int page = grid->viewport()->height() / grid->DefaultRowHeight();     // whole rows only
+    ASSERT_GE(page, 2);
+    ASSERT_LT(shown, 6);
+    const struct
+    {
+        QAbstractSlider::SliderAction action;
+        int id;
+    } steps[] = {
+        {QAbstractSlider::SliderSingleStepAdd, shown + 1},   // the record after the last shown
+        {QAbstractSlider::SliderToMaximum, 6},
+        {QAbstractSlider::SliderToMinimum, 1},
+        {QAbstractSlider::SliderPageStepAdd, 1 + page},
+        {QAbstractSlider::SliderPageStepSub, 1},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(int(step.action));
+        bar->triggerAction(step.action);
+        EXPECT_EQ(id(), step.id);
+        EXPECT_EQ(grid->currentIndex().row(), step.id - 1);
+    }
+}
+
 TEST_F(Grid, DownPastTheEndAppendsAndUpTakesItBack)
 {
     ds.Last();
@@ -878,6 +921,87 @@ TEST_F(Grid, TooltipsShowOnlyTextsThatDoNotFit)
     EXPECT_EQ(grid->ToolTipAt(cellCentre(0, 2)), QString());
     grid->SetToolTips(false);
     EXPECT_FALSE(grid->model()->headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+}
+
+TEST_F(Grid, TitlesTakeTheirAlignmentAndColumnsTheirOwnMenus)
+{
+    grid->Columns()[1]->SetWidth(240);
+    const auto titleInkLeft = [this] {
+        const int x0 = grid->columnViewportPosition(1);
+        const QImage image = grid->horizontalHeader()->viewport()->grab().toImage();
+        for (int x = x0 + 1; x < x0 + 238; ++x)
+            for (int y = 2; y < image.height() - 2; ++y)
+                if (qGray(image.pixel(x, y)) < 100)
+                    return x - x0;
+        return -1;
+    };
+    const int left = titleInkLeft();
+    grid->Columns()[1]->SetTitleAlignment(Qt::AlignRight);
+    const int right = titleInkLeft();
+    EXPECT_GE(left, 0);
+    EXPECT_GT(right, left + 100);
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Копировать"));
+    grid->Columns()[1]->SetPopupMenu(&menu);
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cellCentre(2, 1));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(id(), 3);
+    menu.hide();
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cellCentre(3, 0));   // a column without one
+    EXPECT_FALSE(menu.isVisible());
+    const QPoint title(grid->columnViewportPosition(1) + 5, 5);
+    QContextMenuEvent onTitle(QContextMenuEvent::Mouse, title, grid->horizontalHeader()->viewport()->mapToGlobal(title));
+    QApplication::sendEvent(grid->horizontalHeader()->viewport(), &onTitle);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+}
+
+TEST_F(Grid, OnDrawDataCellDrawsOnlyOverTheDefaultColumns)
+{
+    QStringList drawn;
+    grid->OnDrawDataCell = [&drawn](QPainter &, const QRect &, const QModelIndex &index, const Field &field, QStyle::State) {
+        if (index.row() == 0)
+            drawn << field.FieldName();
+    };
+    grid->viewport()->grab();
+    EXPECT_EQ(drawn, QStringList({kId, kName, kMemo, kKind}));
+    drawn.clear();
+    grid->Columns().RebuildColumns();   // stored columns: the grid's columns are the owner's own
+    grid->viewport()->grab();
+    EXPECT_TRUE(drawn.isEmpty());
+}
+
+TEST_F(Grid, AColumnsInputMethodModeReachesItsEditor)
+{
+    const struct
+    {
+        TImeMode gridMode, columnMode;
+        bool assign, enabled;
+        Qt::InputMethodHints hints;
+    } cases[] = {
+        {imDontCare, imDontCare, false, true, Qt::ImhNone},
+        {imDisable, imDontCare, false, false, Qt::ImhNone},
+        {imDisable, imAlpha, true, true, Qt::ImhLatinOnly},
+        {imDontCare, imClose, true, true, Qt::ImhPreferLatin},
+        {imDontCare, imHanguel, true, true, Qt::ImhNone},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.gridMode) * 100 + int(c.columnMode));
+        grid->SetImeMode(c.gridMode);
+        grid->Columns()[1]->RestoreDefaults();
+        if (c.assign)
+            grid->Columns()[1]->SetImeMode(c.columnMode);
+        grid->setFocus();
+        grid->SetSelectedIndex(1);
+        key(Qt::Key_F2);
+        QWidget *edit = editor();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->testAttribute(Qt::WA_InputMethodEnabled), c.enabled);
+        EXPECT_EQ(edit->inputMethodHints() & (Qt::ImhLatinOnly | Qt::ImhPreferLatin), c.hints);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(Grid, RendersAtWorkingSize)
