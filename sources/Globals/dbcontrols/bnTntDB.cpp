@@ -11,8 +11,9 @@ bool isWideBlob(const Field &f)
     return f.DataType() == FieldType::Blob && f.Def().blobSubtype == BlobSubtype::WideText;
 }
 
-// The characters (each once, in order) that an 8-bit field would keep only as "?".
-QString cp1251Misfits(const QString &text)
+} // namespace
+
+QString Cp1251Misfits(const QString &text)
 {
     QString misfits;
     for (const char32_t c : text.toUcs4()) {
@@ -22,6 +23,14 @@ QString cp1251Misfits(const QString &text)
     }
     return misfits;
 }
+
+bool HoldsEightBitText(const Field &field, TbnTntTypeBlob type)
+{
+    return field.DataType() == FieldType::String
+           || (field.DataType() == FieldType::Blob && !isWideBlob(field) && type == edsString);
+}
+
+namespace {
 
 // What a field of a kind that converts its text takes, for a refusal's message.
 QString acceptedValues(const Field &f)
@@ -119,7 +128,7 @@ void SetFieldWideEdit(Field field, const QString &text)
     // An 8-bit field keeps its stored form (the data files and the server read it as such), so
     // what it cannot hold is refused rather than turned into "?".
     if (field.DataType() == FieldType::String) {
-        const QString misfits = cp1251Misfits(text);
+        const QString misfits = Cp1251Misfits(text);
         if (!misfits.isEmpty())
             throw EDataSetError(QStringLiteral("В поле «%1» нельзя сохранить символы «%2»: замените их.")
                                     .arg(field.DisplayLabel(), misfits)

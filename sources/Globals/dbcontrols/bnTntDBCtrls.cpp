@@ -3,6 +3,7 @@
 
 #include "Globals/dataset/DataSet.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 TbnTntDBMemo::TbnTntDBMemo(QWidget *parent)
@@ -132,6 +133,14 @@ void TbnTntDBMemo::keyPressEvent(QKeyEvent *event)
     if (!m_loaded) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
             LoadText();
+        event->accept();
+        return;
+    }
+    // A character the field cannot hold is refused as it is typed, never stored as "?".
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.front().unicode() >= 32 && HoldsEightBitText(BoundField(), TypeBlob)
+        && !Cp1251Misfits(typed).isEmpty()) {
+        QApplication::beep();
         event->accept();
         return;
     }

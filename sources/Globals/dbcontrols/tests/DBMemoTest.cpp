@@ -89,6 +89,32 @@ TEST_F(Memo, EscapeKeepsTheRecordsOtherEdits)
     EXPECT_EQ(memo.toPlainText(), QStringLiteral("сохранено"));
 }
 
+// A typed character the field keeps only as "?" is refused; what it can hold is typed.
+TEST_F(Memo, ACharacterAnEightBitFieldCannotHoldIsRefusedAsItIsTyped)
+{
+    const struct
+    {
+        TbnTntTypeBlob type;
+        const char *typed;
+        bool kept;
+    } cases[] = {
+        {edsString, "ñ", false}, {edsString, "Ω", false}, {edsString, "ж", true},
+        {edsString, "€", true},  {edsWideString, "ñ", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        memo.TypeBlob = c.type;
+        memo.DataChange();
+        memo.moveCursor(QTextCursor::End);
+        const QString before = memo.toPlainText();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.typed));
+        QApplication::sendEvent(&memo, &press);
+        EXPECT_EQ(memo.toPlainText(), c.kept ? before + QString::fromUtf8(c.typed) : before);
+        if (ds.State() != DataSetState::Browse)
+            ds.Cancel();
+    }
+}
+
 TEST_F(Memo, ALongTextWaitsForEnterWhenNotAutoDisplayed)
 {
     memo.SetAutoDisplay(false);
