@@ -122,11 +122,8 @@ void TbnColumn::SetReadOnly(bool readOnly)
     changed();
 }
 
-Qt::Alignment TbnColumn::Alignment() const
+Qt::Alignment FieldAlignment(const Field &f)
 {
-    if (m_assigned & aAlignment)
-        return m_alignment;
-    const Field f = BoundField();
     if (!f.IsValid())
         return Qt::AlignLeft;
     switch (f.DataType()) {
@@ -139,6 +136,19 @@ Qt::Alignment TbnColumn::Alignment() const
     default:
         return Qt::AlignLeft;
     }
+}
+
+Qt::Alignment TbnColumn::Alignment() const
+{
+    return (m_assigned & aAlignment) ? m_alignment : FieldAlignment(BoundField());
+}
+
+QStringList TbnLookupList::ListFields() const
+{
+    QStringList fields = resultField.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString &f : fields)
+        f = f.trimmed();
+    return fields;
 }
 
 void TbnColumn::SetAlignment(Qt::Alignment alignment)

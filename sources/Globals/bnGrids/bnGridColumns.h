@@ -46,14 +46,20 @@ enum TImeMode : quint8 { imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlp
                          imChinese, imSHanguel, imHanguel };
 
 // A column whose field holds a key of another dataset: the cell shows that dataset's result
-// field of the matching record, and the editor offers its records to choose from.
+// field of the matching record, and the editor offers its records to choose from, showing the
+// result field, or each of the fields the result names ("title;code": the first is shown in
+// the cell), in columns of their own.
 struct TbnLookupList
 {
     QPointer<DataSet> dataSet;
     QString keyField;
     QString resultField;
     bool IsSet() const { return dataSet && !keyField.isEmpty() && !resultField.isEmpty(); }
+    QStringList ListFields() const;
 };
+
+// A field's text alignment: numbers to the right, everything else to the left.
+Qt::Alignment FieldAlignment(const Field &field);
 
 class TbnColumn
 {

@@ -152,7 +152,7 @@ QString TbnGridDataLink::lookupText(int column, const QVariant &key) const
     const TbnLookupList &lookup = m_grid->Columns()[column]->Lookup();
     if (!key.isValid())
         return {};
-    return lookup.dataSet->Lookup(lookup.keyField, key, lookup.resultField).toString();
+    return lookup.dataSet->Lookup(lookup.keyField, key, lookup.ListFields().value(0)).toString();
 }
 
 QString TbnGridDataLink::WideDisplayText(int row, int column) const

@@ -532,6 +532,50 @@ TEST_F(Grid, ALookupColumnShowsTheResultAndStoresTheKey)
     EXPECT_EQ(grid->DataLink()->index(0, 3).data().toString(), QStringLiteral("второй"));
 }
 
+// The drop-down shows each field the lookup names in a column of its own (numbers to the
+// right); the cell shows the first, and a choice stores the key.
+TEST_F(Grid, ALookupListShowsItsListFieldsInColumns)
+{
+    DataSet kinds{{FieldDef(QStringLiteral("code"), FieldType::Integer), FieldDef(QStringLiteral("title"), FieldType::WideString, 20),
+                   FieldDef(QStringLiteral("rate"), FieldType::Float)}};
+    kinds.CreateDataSet();
+    kinds.AppendRecord({1, QStringLiteral("первый"), 1.5});
+    kinds.AppendRecord({2, QStringLiteral("второй"), 2.25});
+    const struct
+    {
+        QString result;
+        QStringList row2;
+        bool rightAligned;
+    } cases[] = {
+        {QStringLiteral("title"), {QStringLiteral("второй")}, false},
+        {QStringLiteral("title;rate"), {QStringLiteral("второй"), QStringLiteral("2.25")}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.result.toStdString());
+        grid->Columns()[3]->SetLookup({&kinds, QStringLiteral("code"), c.result});
+        EXPECT_EQ(grid->DataLink()->index(0, 3).data().toString(), QStringLiteral("первый"));
+        grid->setFocus();
+        grid->SetSelectedIndex(3);
+        key(Qt::Key_F2);
+        auto *combo = qobject_cast<QComboBox *>(editor());
+        ASSERT_NE(combo, nullptr);
+        const QAbstractItemModel *model = combo->model();
+        ASSERT_EQ(model->columnCount(), c.row2.size());
+        QStringList row2;
+        for (int f = 0; f < model->columnCount(); ++f)
+            row2 << model->index(1, f).data().toString().replace(QLatin1Char(','), QLatin1Char('.'));
+        EXPECT_EQ(row2, c.row2);
+        const int lastAlignment = model->index(1, model->columnCount() - 1).data(Qt::TextAlignmentRole).toInt();
+        EXPECT_EQ(bool(lastAlignment & Qt::AlignRight), c.rightAligned);
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        EXPECT_EQ(ds.FieldByName(kKind).AsInteger(), 2);
+        EXPECT_EQ(grid->DataLink()->index(0, 3).data().toString(), QStringLiteral("второй"));
+        ds.Cancel();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(Grid, AnEllipsisButtonReportsItsClick)
 {
     grid->Columns()[1]->SetButtonStyle(cbsEllipsis);
