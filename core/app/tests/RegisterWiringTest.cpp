@@ -223,7 +223,9 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     fPrint->ButtonPrintAllPages->setChecked(true);
     fPrint->bPrintClick();
     qunsetenv("QZ7_SAVE_AS");
-    EXPECT_EQ(fPrint->lHelp->text(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
+    // The page and the status bar name the file written.
+    EXPECT_EQ(fPrint->lHelp->text(), QStringLiteral("Сертификат записан в файл PDF: ") + pdf);
+    EXPECT_EQ(w.main.MainStatusBar->currentMessage(), fPrint->lHelp->text());
     const QString text = TestSupport::PdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("RUBY 5005000002")));
     EXPECT_FALSE(text.contains(QStringLiteral("СЕРТИФИКАТ")));
