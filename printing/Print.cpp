@@ -446,12 +446,11 @@ void TfPrint::printFilled()
     if (PrinterName == PdfPrinterName) {
         pdfPath = AskPdfPath(this, QStringLiteral("Сохранить сертификат в файл PDF"),
                              PdfSuggestion(QStringLiteral("QZ7_%1.pdf").arg(number)));
-        const QString path = pdfPath;
-        if (path.isEmpty()) {
+        if (pdfPath.isEmpty()) {
             finish(false, QStringLiteral("Печать отменена: файл не выбран"));
             return;
         }
-        output = [path](const TPreparedPages &pages, const TPrintOptions &options) { ExportPdf(pages, path, options); };
+        output = [path = pdfPath](const TPreparedPages &pages, const TPrintOptions &options) { ExportPdf(pages, path, options); };
     } else {
         const QString name = PrinterName;
         output = [name](const TPreparedPages &pages, const TPrintOptions &options) {

@@ -17,14 +17,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
-#include <QWheelEvent>
-
-#include <cmath>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
 
 
 TfView *fView = nullptr;

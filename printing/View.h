@@ -6,7 +6,8 @@
 // never moves. Every showing reloads the template and refills it: a template that is missing or
 // lacks an object the page needs fails at once; a busy store is tried again, up to 9 attempts
 // 600 ms apart on a timer (the window keeps working meanwhile). The last failure is shown on
-// the page in place of an empty preview.
+// the page in place of an empty preview. Leaving the page stores only the sizes of a draft that
+// were picked on it: sizes another editor stored stay as they are.
 #pragma once
 #include "CertificateTemplate.h"
 #include "FontSizeStore.h"
