@@ -3,6 +3,8 @@
 #include "Globals/codfile/FileHelpers.h"
 
 #include <QFile>
+#include <QGraphicsView>
+#include <QScrollBar>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
@@ -105,4 +107,18 @@ void TReportPreview::ShowPages(const TPreparedPages &pages)
 {
     m_pages = pages;
     updatePreview();
+}
+
+QAbstractScrollArea *TReportPreview::PageView() const
+{
+    return findChild<QGraphicsView *>();
+}
+
+void TReportPreview::ShowFirstPageTop()
+{
+    QAbstractScrollArea *view = PageView();
+    if (!view)
+        return;
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->minimum());
 }
