@@ -75,11 +75,14 @@ void ExportPdf(const TPreparedPages &pages, const QString &path, const TPrintOpt
         throw EReportError(QStringLiteral("не удалось записать файл %1").arg(path));
     ::close(created.fd);
     const QString temp = QFile::decodeName(created.path);
-    {
+    try {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(temp);
         paintPages(pages, printer, sequence);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
     }
     // rename() replaces an older file in one step.
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
