@@ -63,7 +63,8 @@ class TQel
 public:
     // Reads data/i.cod under the program folder, deciphered with the default key; raises EQelError
     // when it is missing, cannot be deciphered or parsed, or lacks one of tppn, NumLocale, tppk,
-    // sadr and sport (the numbers must be decimal integers).
+    // sadr and sport (the numbers must be decimal integers). The failure note of an earlier run
+    // (NoteFailure) is removed.
     TQel();
 
     int ChamberNumber() const { return m_tppn; }
@@ -130,12 +131,6 @@ public:
     static bool SaveOption(const QString &user, const QString &name, const QString &value);
     static QString ReadOption(const QString &user, const QString &name);
 
-    // The file name an update item's URL path gives (the text after its last "/"). Raises
-    // EQelError for a path that is not a path on this server ("/..." but not "//...", no
-    // control characters or "\") and for a name that is empty, ".", ".." or begins with ".".
-    // Blanks and letters of any script stay (the client encodes them in the request).
-    static QString DownloadFileName(const QString &urlPath);
-
     // ---- The project service (QelService.cpp) -------------------------------------------------
 
     // GET of the description from each qel element of data/hello.xml in turn (host, port, path
@@ -175,6 +170,13 @@ public:
     // which carries the chamber's key), and gives false.
     bool OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,
                      const QString &endpoint, const QString &labelSeparator = QStringLiteral(" ")) const;
+
+    // The clerk's line about a failed request, left in data/exchange.err for the synchronisation
+    // page: the server (host and port, never the query, which holds the key), the path asked and
+    // what failed (what: Russian; empty: FailureForClerk of the connection). Each operation
+    // starts without it (see the constructor), so the file always tells of the last run.
+    static void NoteFailure(const THttpsConnection &connection, const QString &endpoint,
+                            const QString &what = QString());
 
     // The pause between opening and sending a request to the central server.
     int RequestPauseMs = 1000;

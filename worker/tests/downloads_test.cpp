@@ -6,10 +6,14 @@
 #include "Globals/waitwindow/DownloadProgress.h"
 #include "worker/Qel.h"
 
+#include "Globals/net/UpdateItem.h"
+
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/ZipContainer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -137,13 +141,17 @@ TEST_F(Downloads, UpdatePathsThatAreRefused)
     const char *paths[] = {"/files/", "/files/.", "/files/..", "/files/.profile", "https://elsewhere.example/x.cod",
                            "//elsewhere.example/x.cod", "files/x.cod", "/files/a\\..\\..\\x.cod", "/files/x\x01.cod",
                            "/files/x\x7F.cod"};
+    const auto fileName = [](const QString &path) {
+        QString why;
+        const std::optional<TUpdateItem> item = MakeUpdateItem(QStringLiteral("a.cod"), path, QStringLiteral("1"), why);
+        return item ? item->fileName : QString();
+    };
     for (const char *path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_THROW(TQel::DownloadFileName(QString::fromLatin1(path)), EQelError);
+        EXPECT_EQ(fileName(QString::fromLatin1(path)), QString());
     }
-    EXPECT_EQ(TQel::DownloadFileName(QStringLiteral("/files/pkg.zip")), QStringLiteral("pkg.zip"));
-    EXPECT_EQ(TQel::DownloadFileName(QStringLiteral("/files/список сертификатов QZ7.xls")),
-              QStringLiteral("список сертификатов QZ7.xls"));
+    EXPECT_EQ(fileName(QStringLiteral("/files/pkg.zip")), QStringLiteral("pkg.zip"));
+    EXPECT_EQ(fileName(QStringLiteral("/files/список сертификатов QZ7.xls")), QStringLiteral("список сертификатов QZ7.xls"));
 
     stub->route("*", "/files/..", StubResponse::text("x"));
     EXPECT_EQ(update(QStringLiteral("a.cod%/files/..*1")).out, QByteArray("QZ7R 1032 0 1\n"));
@@ -244,4 +252,63 @@ TEST_F(Downloads, AnswersBeyondTheirCapAreRefused)
     stub->route("GET", "/files/big.cod", StubResponse::text(noise));
     EXPECT_EQ(update(QStringLiteral("big.cod%/files/big.cod*1")).out, QByteArray("QZ7R 1032 0 1\n"));
     EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("big.cod"))));
+}
+
+// A download goes to its file as it arrives: a 600 MiB package leaves the worker's memory
+// where a small one leaves it, and arrives whole; an answer that never ends is cut at the cap
+// with nothing left behind; a drip ends at the request's deadline.
+TEST_F(Downloads, LargeAndEndlessAnswersNeverFillTheMemory)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kLimitKiB = 200 * 1024;
+    ASSERT_TRUE(QDir(program.root()).mkdir(QStringLiteral("DownLoad")));
+    QByteArray pattern(1 * kMiB + 7, Qt::Uninitialized);
+    QRandomGenerator random(600);
+    for (qsizetype i = 0; i < pattern.size(); ++i)
+        pattern[i] = char(random.bounded(256));
+    const qint64 length = 600 * kMiB;
+
+    StubResponse big = StubResponse::text(pattern, 200, "application/octet-stream");
+    big.repeatedLength = length;
+    stub->route("GET", "/files/QZ7Setup.zip", big);
+    const Outcome run = update(QStringLiteral("program%/files/QZ7Setup.zip*1.6.2.0"));
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1032 5 2\n")) << run.err.toStdString();
+    EXPECT_GT(run.peakResidentKiB, 0);
+    EXPECT_LT(run.peakResidentKiB, kLimitKiB);
+    QFile file(downloaded(QStringLiteral("QZ7Setup.zip")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), length);
+    QCryptographicHash sent(QCryptographicHash::Sha256);
+    for (qint64 left = length; left > 0; left -= pattern.size())
+        sent.addData(QByteArrayView(pattern.constData(), std::min<qint64>(left, pattern.size())));
+    QCryptographicHash arrived(QCryptographicHash::Sha256);
+    ASSERT_TRUE(arrived.addData(&file));
+    EXPECT_EQ(arrived.result(), sent.result());
+    file.close();
+    QFile::remove(file.fileName());
+
+    // The restore's answer is enciphered as it comes; an endless one ends at the cap.
+    extraEnv.insert(QStringLiteral("QZ7_NET_MAX_ANSWER"), QString::number(64 * kMiB));
+    StubResponse endless = StubResponse::text(pattern, 200, "application/zip");
+    endless.endless = true;
+    stub->route("GET", "/cdb/restore", endless);
+    const Outcome cut = restore();
+    EXPECT_EQ(cut.out, QByteArray("QZ7R 1038 -1 2\n"));
+    EXPECT_LT(cut.peakResidentKiB, kLimitKiB);
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("larger than its limit of %1 bytes").arg(64 * kMiB)));
+    extraEnv.remove(QStringLiteral("QZ7_NET_MAX_ANSWER"));
+
+    // A drip of a byte a second is ended by the deadline, not waited out.
+    extraEnv.insert(QStringLiteral("QZ7_NET_DEADLINE"), QStringLiteral("3"));
+    StubResponse drip = StubResponse::text(QByteArray(100, 'x'), 200, "application/octet-stream");
+    drip.trickleMs = 1000;
+    stub->route("GET", "/files/drip.cod", drip);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(update(QStringLiteral("drip.cod%/files/drip.cod*1")).out, QByteArray("QZ7R 1032 0 1\n"));
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("took longer than its limit of 3 s")));
+
+    // Nothing of the broken downloads is left, under their names or as temporaries.
+    EXPECT_EQ(QDir(program.root() + QStringLiteral("/DownLoad")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

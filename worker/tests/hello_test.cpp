@@ -27,6 +27,19 @@ class Hello : public WorkerFixture
 public:
     // Certificates of another CA, which the worker does not trust.
     QTemporaryDir foreignDir;
+    // A second server a redirect points to; it must never be asked.
+    std::unique_ptr<TestStub::HttpsStub> elsewhere;
+
+    void redirectTo(int status)
+    {
+        elsewhere = std::make_unique<TestStub::HttpsStub>(
+            TestStub::StubOptions{pki.serverCert, pki.serverKey, TestStub::ClientCertMode::None, QString()});
+        elsewhere->route("*", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+        TestStub::StubResponse moved = TestStub::StubResponse::text("moved", status);
+        moved.headers.append(qMakePair(QByteArray("Location"), elsewhere->url(QStringLiteral("/sync/hello")).toUtf8()));
+        stub->route("GET", "/sync/hello", moved);
+        writeIdentity(stubIdentity());
+    }
 
     Outcome hello() { return runQuillon(QStringLiteral("3,4242,1026,") + kVersion); }
 };
@@ -164,6 +177,34 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              t.writeIdentity(id);
          },
          "ConnectToHttpsServer: [ErrorCode 3]"},
+        {"temporary redirect to another server", [](Hello &t) { t.redirectTo(307); },
+         "SendHttpsRequest: [ErrorCode 307]HTTP 307 Temporary Redirect: the server redirects"},
+        {"redirect that found the answer elsewhere", [](Hello &t) { t.redirectTo(302); },
+         "SendHttpsRequest: [ErrorCode 302]HTTP 302 Found: the server redirects"},
+        {"a proxy's well-formed HTML page",
+         [](Hello &t) {
+             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<html><body>Вход</body></html>"));
+             t.writeIdentity(t.stubIdentity());
+         },
+         "ReadResponseBytes: the answer is an HTML page"},
+        {"an XML answer sent as an HTML page",
+         [](Hello &t) {
+             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::text(kHelloAnswer, 200, "text/html"));
+             t.writeIdentity(t.stubIdentity());
+         },
+         "ReadResponseBytes: the answer comes as \"text/html\""},
+        {"malformed XML",
+         [](Hello &t) {
+             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<hello><cdb></hello>"));
+             t.writeIdentity(t.stubIdentity());
+         },
+         "ReadResponseBytes: the answer is not an XML document"},
+        {"another document",
+         [](Hello &t) {
+             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<saveResult><status>0</status></saveResult>"));
+             t.writeIdentity(t.stubIdentity());
+         },
+         "ReadResponseBytes: the answer's document element <saveResult> is not the one asked for"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +227,10 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
         EXPECT_TRUE(text.startsWith(QStringLiteral("ошибка = ") + QString::fromUtf8(c.detail))) << text.toStdString();
         // The chamber's key never reaches the log.
         EXPECT_FALSE(LogMentions(log, QString::fromLatin1(kKey)));
+        if (elsewhere) {
+            EXPECT_TRUE(elsewhere->requests().isEmpty()) << "the redirect was followed";
+            elsewhere.reset();
+        }
     }
 }
 

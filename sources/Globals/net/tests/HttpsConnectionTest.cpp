@@ -210,15 +210,35 @@ TEST_F(HttpsRequestTest, ErrorPacketCanBeTakenAsAFailureWithItsBody)
     EXPECT_TRUE(connection.ReadResponseText().isEmpty()) << "a refused answer is not handed over as one";
 }
 
-TEST_F(HttpsRequestTest, RedirectIsFollowed)
+// A redirect would carry the identity or a packet to an address nobody chose (and a 302 turns a
+// POST into a GET): every 3xx is a failure of its own, and nothing goes to the new address.
+TEST_F(HttpsRequestTest, RedirectIsNeverFollowed)
 {
-    StubResponse moved = StubResponse::text("moved", 302);
-    moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/new/place")));
-    startStub().route("GET", "/old", moved);
-    stub->route("GET", "/new/place", StubResponse::text("here"));
-    QString answer;
-    HttpsGet(QStringLiteral("QZ7"), QString(), TestStub::HttpsStub::host(), answer, stub->port(), QStringLiteral("/old"));
-    EXPECT_EQ(answer, QStringLiteral("here"));
+    startStub();
+    stub->route("*", "/new/place", StubResponse::xml("<saveResult><status>0</status></saveResult>"));
+    const struct
+    {
+        const char *verb;
+        int status;
+    } cases[] = {{"GET", 301}, {"GET", 302}, {"POST", 302}, {"POST", 303}, {"GET", 307}, {"POST", 307}, {"POST", 308}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.verb) + " " + std::to_string(c.status));
+        stub->clearRequests();
+        StubResponse moved = StubResponse::text("moved", c.status);
+        moved.headers.append(qMakePair(QByteArray("Location"), stub->url(QStringLiteral("/new/place")).toUtf8()));
+        stub->route("*", "/old", moved);
+        THttpsConnection connection;
+        aim(connection, QStringLiteral("/old"));
+        connection.SetRequestBody("tppn=5&tppk=secret");
+        ASSERT_TRUE(connection.ConnectToHttpsServer(QString::fromLatin1(c.verb)));
+        EXPECT_FALSE(connection.SendHttpsRequest());
+        EXPECT_EQ(connection.LastError(), c.status);
+        EXPECT_TRUE(connection.LastErrorText().startsWith(QStringLiteral("HTTP %1").arg(c.status)));
+        EXPECT_TRUE(connection.LastErrorText().contains(QStringLiteral("redirect"))) << connection.LastErrorText().toStdString();
+        EXPECT_TRUE(connection.ReadResponseBytes().isEmpty());
+        ASSERT_EQ(stub->requests().size(), 1);
+        EXPECT_EQ(stub->requests()[0].path, "/old");
+    }
 }
 
 // An answer that breaks off before its Content-Length is a failure, never a short answer.
