@@ -51,6 +51,7 @@ TEST_F(Hello, AsksThePathOfTheAddressOnTheIdentityPortAndStoresTheAnswerAsSent)
     // The address's own port (8443) is ignored; "/base/" + "/sync/hello" becomes one path.
     writeIdentity(stubIdentity(QStringLiteral("/base/")));
     stub->route("GET", "/base/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    program.write(QStringLiteral("data/exchange.err"), "a note of an earlier run");
 
     const Outcome run = hello();
     EXPECT_EQ(run.out, QByteArray("QZ7R 1026 0 2\n"));
@@ -131,6 +132,7 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
         const char *name;
         std::function<void(Hello &)> arrange;
         const char *detail; // how the logged error message begins after "ошибка = "
+        const char *note;   // what the clerk's note says failed
     };
     const Case cases[] = {
         {"dead port",
@@ -141,7 +143,7 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              id.sport = port;
              t.writeIdentity(id);
          },
-         "SendHttpsRequest: [ErrorCode 7]"},
+         "SendHttpsRequest: [ErrorCode 7]", "нет соединения с сервером"},
         {"untrusted server certificate",
          [](Hello &t) {
              const TestStub::PkiFiles foreign = TestStub::CreateTestPki(t.foreignDir.path());
@@ -149,19 +151,19 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
              t.writeIdentity(t.stubIdentity());
          },
-         "SendHttpsRequest: [ErrorCode 60]"},
+         "SendHttpsRequest: [ErrorCode 60]", "защищённое соединение (TLS)"},
         {"HTTP authorisation failure without the server's packet",
          [](Hello &t) {
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::text("denied", 401));
              t.writeIdentity(t.stubIdentity());
          },
-         "SendHttpsRequest: [ErrorCode 401]HTTP 401"},
+         "SendHttpsRequest: [ErrorCode 401]HTTP 401", "ошибкой HTTP 401"},
         {"server error",
          [](Hello &t) {
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<hello/>", 500));
              t.writeIdentity(t.stubIdentity());
          },
-         "SendHttpsRequest: [ErrorCode 500]HTTP 500"},
+         "SendHttpsRequest: [ErrorCode 500]HTTP 500", "ошибкой HTTP 500"},
         {"answer cut short",
          [](Hello &t) {
              TestStub::StubResponse r = TestStub::StubResponse::xml(kHelloAnswer);
@@ -169,42 +171,45 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              t.stub->route("GET", "/sync/hello", r);
              t.writeIdentity(t.stubIdentity());
          },
-         "ReadResponseBytes: [ErrorCode 18]"},
+         "ReadResponseBytes: [ErrorCode 18]", "соединение прервалось"},
         {"port out of range",
          [](Hello &t) {
              Identity id = t.stubIdentity();
              id.sport = 70000;
              t.writeIdentity(id);
          },
-         "ConnectToHttpsServer: [ErrorCode 3]"},
+         "ConnectToHttpsServer: [ErrorCode 3]", "код 3"},
         {"temporary redirect to another server", [](Hello &t) { t.redirectTo(307); },
-         "SendHttpsRequest: [ErrorCode 307]HTTP 307 Temporary Redirect: the server redirects"},
+         "SendHttpsRequest: [ErrorCode 307]HTTP 307 Temporary Redirect: the server redirects",
+         "перенаправил запрос на другой адрес (HTTP 307)"},
         {"redirect that found the answer elsewhere", [](Hello &t) { t.redirectTo(302); },
-         "SendHttpsRequest: [ErrorCode 302]HTTP 302 Found: the server redirects"},
+         "SendHttpsRequest: [ErrorCode 302]HTTP 302 Found: the server redirects",
+         "перенаправил запрос на другой адрес (HTTP 302)"},
         {"a proxy's well-formed HTML page",
          [](Hello &t) {
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<html><body>Вход</body></html>"));
              t.writeIdentity(t.stubIdentity());
          },
-         "ReadResponseBytes: the answer is an HTML page"},
+         "ReadResponseBytes: the answer is an HTML page", "не тот ответ"},
         {"an XML answer sent as an HTML page",
          [](Hello &t) {
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::text(kHelloAnswer, 200, "text/html"));
              t.writeIdentity(t.stubIdentity());
          },
-         "ReadResponseBytes: the answer comes as \"text/html\""},
+         "ReadResponseBytes: the answer comes as \"text/html\"", "не тот ответ"},
         {"malformed XML",
          [](Hello &t) {
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<hello><cdb></hello>"));
              t.writeIdentity(t.stubIdentity());
          },
-         "ReadResponseBytes: the answer is not an XML document"},
+         "ReadResponseBytes: the answer is not an XML document", "не тот ответ"},
         {"another document",
          [](Hello &t) {
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<saveResult><status>0</status></saveResult>"));
              t.writeIdentity(t.stubIdentity());
          },
-         "ReadResponseBytes: the answer's document element <saveResult> is not the one asked for"},
+         "ReadResponseBytes: the answer's document element <saveResult> is not the one asked for",
+         "не тот ответ"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +232,11 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
         EXPECT_TRUE(text.startsWith(QStringLiteral("ошибка = ") + QString::fromUtf8(c.detail))) << text.toStdString();
         // The chamber's key never reaches the log.
         EXPECT_FALSE(LogMentions(log, QString::fromLatin1(kKey)));
+        // The clerk learns which server and what failed, never the query with the key.
+        const QString note = QString::fromUtf8(readData(QStringLiteral("exchange.err")));
+        EXPECT_TRUE(note.startsWith(QStringLiteral("Сервер 127.0.0.1:"))) << note.toStdString();
+        EXPECT_TRUE(note.contains(QString::fromUtf8(c.note))) << note.toStdString();
+        EXPECT_FALSE(note.contains(QString::fromLatin1(kKey)));
         if (elsewhere) {
             EXPECT_TRUE(elsewhere->requests().isEmpty()) << "the redirect was followed";
             elsewhere.reset();
