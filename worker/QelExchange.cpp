@@ -248,9 +248,7 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
                     NoteFailure(connection, QStringLiteral("/save"), kWrongAnswer);
                     throw EQelError(QStringLiteral("the save answer is not the server's: ") + problem);
                 }
-                pugi::xml_document reply;
-                ParseXml(answer, reply);
-                const int status = *SaveStatus(reply);
+                const int status = *SaveAnswerStatus(answer);
                 if (status != 0)
                     ServerFailure({kPostDayContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"),
                                    LogText(answer)});

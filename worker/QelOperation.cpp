@@ -55,11 +55,6 @@ QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint)
     }
 }
 
-std::optional<int> SaveStatus(const pugi::xml_document &reply)
-{
-    return Quillon::DecimalInteger(QString::fromUtf8(reply.document_element().child("status").child_value()).trimmed());
-}
-
 QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArray &answer)
 {
     if (!XmlContentType(contentType))
@@ -85,7 +80,7 @@ QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArr
         fits = true; // the change list's element has no fixed name; both its parts are optional
         break;
     case Answer::Save:
-        fits = SaveStatus(document).has_value();
+        fits = SaveAnswerStatus(answer).has_value();
         break;
     case Answer::Description:
         fits = LocalName(root) == "definitions";

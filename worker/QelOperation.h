@@ -59,8 +59,4 @@ inline const QString kWrongAnswer = QStringLiteral("сервер прислал 
 // (TQel::NoteFailure with the endpoint) and the exception passed on.
 QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint);
 
-// The save answer's status: the text of the status child, blanks around it ignored; nothing
-// when it is not an integer.
-std::optional<int> SaveStatus(const pugi::xml_document &reply);
-
 } // namespace QelOperation

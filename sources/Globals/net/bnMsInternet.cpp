@@ -100,6 +100,20 @@ QString ServerErrorText(const QString &answer)
     return message.isEmpty() ? QStringLiteral(" ") : message;
 }
 
+std::optional<int> SaveAnswerStatus(const QByteArray &answer)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
+        return std::nullopt;
+    const QByteArray text = QByteArray(document.document_element().child("status").child_value()).trimmed();
+    bool digits = !text.isEmpty();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        digits = digits && ((text[i] >= '0' && text[i] <= '9') || (i == 0 && text.size() > 1 && (text[i] == '-' || text[i] == '+')));
+    bool ok = false;
+    const int status = digits ? text.toInt(&ok, 10) : 0;
+    return ok ? std::optional<int>(status) : std::nullopt;
+}
+
 QString FailureForClerk(const THttpsConnection &connection)
 {
     const long code = connection.LastError();

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +63,11 @@ public:
 // says): the whole text of the refusal packet's "message", or a single blank when that is
 // missing or empty; empty for any other answer. Raises EServerAnswerError on text that is not XML.
 QString ServerErrorText(const QString &answer);
+
+// The status of the central server's save answer (its document element's child status): the
+// text with the blanks around it ignored, an optional sign and decimal digits that fit 32 bits;
+// nothing when the answer is not XML or the status is no such number. Both programs read it so.
+std::optional<int> SaveAnswerStatus(const QByteArray &answer);
 
 class THttpsConnection
 {
