@@ -61,6 +61,16 @@ void ReceiveWithProgress(THttpsConnection &connection, TDownloadFile &file, bool
     }
 }
 
+// The folder downloads go to, cleared of what killed downloads left there (their hidden
+// temporary files; one younger than a few minutes may belong to a running download and stays).
+QString DownloadFolder()
+{
+    const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
+    for (const QString &name : FileIO::removeStaleTemporaries(folder))
+        Trace(QStringLiteral("удалён остаток прерванной загрузки: ") + name);
+    return folder;
+}
+
 // The server of params.txt, its text traced first as the downloads do.
 TServerEntry TracedServerParams(const QString &context)
 {
@@ -109,7 +119,7 @@ int TQel::ExecuteRestore(const QString &programVersion)
         connection.ObjectName = RequestObject(server, QStringLiteral("/restore"), query);
         if (!OpenAndSend(connection, QStringLiteral("GET"), kRestoreContext, QStringLiteral("/restore")))
             return kRestoreFailed;
-        const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
+        const QString folder = DownloadFolder();
         FileIO::makePrivateFolder(folder);
         // Enciphered with the chamber key as it arrives: no plain copy of the register is ever
         // written, and the memory held is one portion's.
@@ -164,7 +174,7 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
         if (kind == QLatin1String("restorator"))
             connection.MaxAnswerBytes = kMaxRestoratorPackage;
         // Written under its own name whole or not at all; DownLoad itself is not made here.
-        TDownloadFile download(Platform::appPath(QStringLiteral("DownLoad/") + name), 0600);
+        TDownloadFile download(DownloadFolder() + QLatin1Char('/') + name, 0600);
         ReceiveWithProgress(connection, download, package);
         connection.CloseHandles();
 

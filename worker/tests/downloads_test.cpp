@@ -12,6 +12,7 @@
 #include "Globals/codfile/ZipContainer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -311,4 +312,25 @@ TEST_F(Downloads, LargeAndEndlessAnswersNeverFillTheMemory)
 
     // Nothing of the broken downloads is left, under their names or as temporaries.
     EXPECT_EQ(QDir(program.root() + QStringLiteral("/DownLoad")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A download killed on its way leaves its hidden temporary file; the next download clears
+// those of earlier runs and leaves a young one, which may be another download's.
+TEST_F(Downloads, WhatKilledDownloadsLeftIsClearedByTheNext)
+{
+    ASSERT_TRUE(QDir(program.root()).mkdir(QStringLiteral("DownLoad")));
+    const QString stale = downloaded(QStringLiteral(".a.cod.k3j5h7g9f1d2s"));
+    const QString young = downloaded(QStringLiteral(".e.cod.q1w2e3r4t5y6u"));
+    program.write(QStringLiteral("DownLoad/.a.cod.k3j5h7g9f1d2s"), QByteArray(1000, 'x'));
+    program.write(QStringLiteral("DownLoad/.e.cod.q1w2e3r4t5y6u"), QByteArray(1000, 'y'));
+    QFile old(stale);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+
+    stub->route("GET", "/files/a.cod", StubResponse::text("словарь"));
+    EXPECT_EQ(update(QStringLiteral("a.cod%/files/a.cod*16")).out, QByteArray("QZ7R 1032 5 2\n"));
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(young));
+    EXPECT_EQ(readFile(downloaded(QStringLiteral("a.cod"))), QByteArray("словарь"));
 }

@@ -30,6 +30,13 @@ public:
     // A second server a redirect points to; it must never be asked.
     std::unique_ptr<TestStub::HttpsStub> elsewhere;
 
+    // The stub answers hello so.
+    void answerWith(const TestStub::StubResponse &response)
+    {
+        stub->route("GET", "/sync/hello", response);
+        writeIdentity(stubIdentity());
+    }
+
     void redirectTo(int status)
     {
         elsewhere = std::make_unique<TestStub::HttpsStub>(
@@ -37,8 +44,7 @@ public:
         elsewhere->route("*", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
         TestStub::StubResponse moved = TestStub::StubResponse::text("moved", status);
         moved.headers.append(qMakePair(QByteArray("Location"), elsewhere->url(QStringLiteral("/sync/hello")).toUtf8()));
-        stub->route("GET", "/sync/hello", moved);
-        writeIdentity(stubIdentity());
+        answerWith(moved);
     }
 
     Outcome hello() { return runQuillon(QStringLiteral("3,4242,1026,") + kVersion); }
@@ -153,23 +159,16 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
          },
          "SendHttpsRequest: [ErrorCode 60]", "защищённое соединение (TLS)"},
         {"HTTP authorisation failure without the server's packet",
-         [](Hello &t) {
-             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::text("denied", 401));
-             t.writeIdentity(t.stubIdentity());
-         },
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::text("denied", 401)); },
          "SendHttpsRequest: [ErrorCode 401]HTTP 401", "ошибкой HTTP 401"},
         {"server error",
-         [](Hello &t) {
-             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<hello/>", 500));
-             t.writeIdentity(t.stubIdentity());
-         },
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<hello/>", 500)); },
          "SendHttpsRequest: [ErrorCode 500]HTTP 500", "ошибкой HTTP 500"},
         {"answer cut short",
          [](Hello &t) {
              TestStub::StubResponse r = TestStub::StubResponse::xml(kHelloAnswer);
              r.declaredLength = kHelloAnswer.size() + 100;
-             t.stub->route("GET", "/sync/hello", r);
-             t.writeIdentity(t.stubIdentity());
+             t.answerWith(r);
          },
          "ReadResponseBytes: [ErrorCode 18]", "соединение прервалось"},
         {"port out of range",
@@ -186,28 +185,16 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
          "SendHttpsRequest: [ErrorCode 302]HTTP 302 Found: the server redirects",
          "перенаправил запрос на другой адрес (HTTP 302)"},
         {"a proxy's well-formed HTML page",
-         [](Hello &t) {
-             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<html><body>Вход</body></html>"));
-             t.writeIdentity(t.stubIdentity());
-         },
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<html><body>Вход</body></html>")); },
          "ReadResponseBytes: the answer is an HTML page", "не тот ответ"},
         {"an XML answer sent as an HTML page",
-         [](Hello &t) {
-             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::text(kHelloAnswer, 200, "text/html"));
-             t.writeIdentity(t.stubIdentity());
-         },
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::text(kHelloAnswer, 200, "text/html")); },
          "ReadResponseBytes: the answer comes as \"text/html\"", "не тот ответ"},
         {"malformed XML",
-         [](Hello &t) {
-             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<hello><cdb></hello>"));
-             t.writeIdentity(t.stubIdentity());
-         },
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<hello><cdb></hello>")); },
          "ReadResponseBytes: the answer is not an XML document", "не тот ответ"},
         {"another document",
-         [](Hello &t) {
-             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<saveResult><status>0</status></saveResult>"));
-             t.writeIdentity(t.stubIdentity());
-         },
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<saveResult><status>0</status></saveResult>")); },
          "ReadResponseBytes: the answer's document element <saveResult> is not the one asked for",
          "не тот ответ"},
     };
