@@ -314,15 +314,23 @@ TEST_F(HttpsRequestTest, BytesComeWithTheLengthFirstAndThenEveryPortion)
     StubResponse noLength = StubResponse::text("streamed to the end");
     noLength.omitContentLength = true;
 
-    struct Case { const char *name; StubResponse response; qint64 announced; };
+    StubResponse page = StubResponse::text("<html/>", 200, "Text/HTML ; charset=utf-8");
+    StubResponse untyped = StubResponse::text("x");
+    untyped.headers.clear();
+
+    struct Case { const char *name; StubResponse response; qint64 announced; QByteArray type; };
     const std::vector<Case> cases = {
-        {"large", StubResponse::text(big, 200, "application/octet-stream"), big.size()},
-        {"no Content-Length", noLength, -1},
-        {"empty", StubResponse::text({}), 0},
+        {"large", StubResponse::text(big, 200, "application/octet-stream"), big.size(), "application/octet-stream"},
+        {"no Content-Length", noLength, -1, "text/plain"},
+        {"empty", StubResponse::text({}), 0, "text/plain"},
+        {"type in capitals with parameters", page, 7, "text/html"},
+        {"no type", untyped, 1, ""},
     };
     startStub();
+    // Read whole, and handed over portion by portion (nothing kept): the same bytes and events.
+    for (const bool toSink : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (toSink ? ", to a sink" : ""));
         stub->route("GET", "/download", c.response);
         THttpsConnection connection;
         EventLog log;
@@ -330,8 +338,16 @@ TEST_F(HttpsRequestTest, BytesComeWithTheLengthFirstAndThenEveryPortion)
         aim(connection, QStringLiteral("/download"));
         ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
         ASSERT_TRUE(connection.SendHttpsRequest());
+        EXPECT_EQ(connection.ResponseContentType(), c.type);
         EXPECT_TRUE(log.events.empty()) << "events belong to the reading";
-        const QByteArray bytes = connection.ReadResponseBytes();
+        QByteArray bytes;
+        if (toSink)
+            connection.ReadResponseTo([&bytes](const char *data, qint64 size) {
+                EXPECT_LE(size, 32768);
+                bytes.append(data, size);
+            });
+        else
+            bytes = connection.ReadResponseBytes();
 
         EXPECT_EQ(bytes, c.response.body);
         ASSERT_FALSE(log.events.empty());
