@@ -168,11 +168,15 @@ TEST_F(Downloads, RestorerReplacesTheUpdaterOnlyFromAGoodArchive)
     const QString updater = program.root() + QStringLiteral("/RebootQZ7.exe");
     program.write(QStringLiteral("RebootQZ7.exe"), "old updater");
 
-    // Without the updater inside: the old one stays, the version is not recorded.
-    stub->route("GET", "/files/r.zip", StubResponse::text(ZipSingleEntry(QStringLiteral("readme.txt"), "x", {})));
-    EXPECT_EQ(update(QStringLiteral("restorator%/files/r.zip*2.0")).out, QByteArray("QZ7R 1032 0 1\n"));
-    EXPECT_EQ(readFile(updater), QByteArray("old updater"));
-    EXPECT_EQ(TQel::ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip")), QString());
+    // Without the updater inside, or only under a name that differs in case: the old one
+    // stays, the version is not recorded.
+    for (const QString &entry : {QStringLiteral("readme.txt"), QStringLiteral("rebootqz7.exe")}) {
+        SCOPED_TRACE(entry.toStdString());
+        stub->route("GET", "/files/r.zip", StubResponse::text(ZipSingleEntry(entry, "x", {})));
+        EXPECT_EQ(update(QStringLiteral("restorator%/files/r.zip*2.0")).out, QByteArray("QZ7R 1032 0 1\n"));
+        EXPECT_EQ(readFile(updater), QByteArray("old updater"));
+        EXPECT_EQ(TQel::ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip")), QString());
+    }
 
     stub->route("GET", "/files/r.zip", StubResponse::text(ZipSingleEntry(QStringLiteral("RebootQZ7.exe"), "new updater", {})));
     EXPECT_EQ(update(QStringLiteral("restorator%/files/r.zip*2.0")).out, QByteArray("QZ7R 1032 5 2\n"));
