@@ -328,38 +328,40 @@ TEST_F(HttpsRequestTest, BytesComeWithTheLengthFirstAndThenEveryPortion)
     };
     startStub();
     // Read whole, and handed over portion by portion (nothing kept): the same bytes and events.
-    for (const bool toSink : {false, true})
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (toSink ? ", to a sink" : ""));
-        stub->route("GET", "/download", c.response);
-        THttpsConnection connection;
-        EventLog log;
-        log.attach(connection);
-        aim(connection, QStringLiteral("/download"));
-        ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
-        ASSERT_TRUE(connection.SendHttpsRequest());
-        EXPECT_EQ(connection.ResponseContentType(), c.type);
-        EXPECT_TRUE(log.events.empty()) << "events belong to the reading";
-        QByteArray bytes;
-        if (toSink)
-            connection.ReadResponseTo([&bytes](const char *data, qint64 size) {
-                EXPECT_LE(size, 32768);
-                bytes.append(data, size);
-            });
-        else
-            bytes = connection.ReadResponseBytes();
+    for (const bool toSink : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (toSink ? ", to a sink" : ""));
+            stub->route("GET", "/download", c.response);
+            THttpsConnection connection;
+            EventLog log;
+            log.attach(connection);
+            aim(connection, QStringLiteral("/download"));
+            ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+            ASSERT_TRUE(connection.SendHttpsRequest());
+            EXPECT_EQ(connection.ResponseContentType(), c.type);
+            EXPECT_TRUE(log.events.empty()) << "events belong to the reading";
+            QByteArray bytes;
+            if (toSink) {
+                connection.ReadResponseTo([&bytes](const char *data, qint64 size) {
+                    EXPECT_LE(size, 32768);
+                    bytes.append(data, size);
+                });
+            } else {
+                bytes = connection.ReadResponseBytes();
+            }
 
-        EXPECT_EQ(bytes, c.response.body);
-        ASSERT_FALSE(log.events.empty());
-        EXPECT_EQ(log.events.front(), std::make_pair('L', c.announced));
-        qint64 total = 0;
-        for (size_t i = 1; i < log.events.size(); ++i) {
-            EXPECT_EQ(log.events[i].first, 'P');
-            EXPECT_GT(log.events[i].second, 0);
-            EXPECT_LE(log.events[i].second, 32768);
-            total += log.events[i].second;
+            EXPECT_EQ(bytes, c.response.body);
+            ASSERT_FALSE(log.events.empty());
+            EXPECT_EQ(log.events.front(), std::make_pair('L', c.announced));
+            qint64 total = 0;
+            for (size_t i = 1; i < log.events.size(); ++i) {
+                EXPECT_EQ(log.events[i].first, 'P');
+                EXPECT_GT(log.events[i].second, 0);
+                EXPECT_LE(log.events[i].second, 32768);
+                total += log.events[i].second;
+            }
+            EXPECT_EQ(total, c.response.body.size());
         }
-        EXPECT_EQ(total, c.response.body.size());
     }
 }
 
