@@ -9,6 +9,7 @@
 class TbnPageDocument;
 class TbnQoxInplRichEdit;
 class TbnRtfTree;
+class QPainter;
 
 class TbnGridOfPage : public QWidget
 {
@@ -38,6 +39,7 @@ private:
     TbnRtfTree *tree() const;
     void repaintGrids(qint64 request);
     void finishPass(const SheetPassResult &pass, int caretCase);
+    void drawPart(QPainter &painter, const QRect &box, const TCellParam &record, int column);
     void saveRichField();
     void selectionMinus();
     void selectionPlus();
