@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
 // The font of goods cells: Arial of `points`, no style (made once per size).
 const QFont &CellFont(int points);
 // The same font as the report measures and draws it (see MemoFont).
@@ -26,8 +28,8 @@ class TCellLinesCache
 {
 public:
     // Column `column` of the goods row wrapped at `widthMm` in the column's font size, as it
-    // prints.
-    const TCellLines &Get(const TGlobalGridInfo &rows, int row, int column, double widthMm);
+    // prints. Shared, so that what a caller holds outlives the cache dropping it.
+    std::shared_ptr<const TCellLines> Get(const TGlobalGridInfo &rows, int row, int column, double widthMm);
     int Size() const { return int(m_lines.size()); }
 
 private:
@@ -41,5 +43,5 @@ private:
     };
     friend size_t qHash(const Key &key, size_t seed) { return qHashMulti(seed, key.rtf, key.points, key.width, key.joinedFirst); }
 
-    QHash<Key, TCellLines> m_lines;
+    QHash<Key, std::shared_ptr<const TCellLines>> m_lines;
 };

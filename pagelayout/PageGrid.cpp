@@ -212,7 +212,9 @@ void TbnGridOfPage::drawPart(QPainter &p, const QRect &box, const TCellParam &re
     const double sheetHeight = GetNumCurrentPage() > 0 && printed.NextHeight > 0 ? printed.NextHeight : printed.Height;
     if (sheetHeight <= 0)
         return;
-    const TCellLines &text = t->CellLines.Get(t->GlobalGridInfo, rec.DocRow, column, printed.TextWidths.at(std::size_t(column)));
+    const std::shared_ptr<const TCellLines> cell =
+        t->CellLines.Get(t->GlobalGridInfo, rec.DocRow, column, printed.TextWidths.at(std::size_t(column)));
+    const TCellLines &text = *cell;
     const int first = text.Lines.LineAt(rec.FirstChar);
     const int end = rec.NextChar >= 0 && rec.NextRow == rec.DocRow ? text.Lines.LineAt(rec.NextChar) : text.Lines.Count();
     const double unitsPerPixel = sheetHeight * 100 / height(); // the report's hundredths of a millimetre

@@ -79,7 +79,7 @@ SheetPassResult LayOutSheet(SheetRows &sheet, int sheetIndex, int keep, const TG
     for (;;) {
         const std::size_t last = sheet.Rows.size() - 1;
         TRowRecords &row = sheet.Rows[last];
-        std::vector<const TCellLines *> cellTexts(row.size(), nullptr);
+        std::vector<std::shared_ptr<const TCellLines>> cellTexts(row.size());
         std::vector<TRowCell> cells(row.size());
         for (std::size_t c = 0; c < row.size(); ++c) {
             TCellParam &r = row[c];
@@ -87,7 +87,7 @@ SheetPassResult LayOutSheet(SheetRows &sheet, int sheetIndex, int keep, const TG
             cells[c].PadBottom = printed.PadBottom;
             if (r.FirstChar < 0 || !rows.IsRow(r.DocRow))
                 continue;
-            cellTexts[c] = &texts.Get(rows, r.DocRow, int(c), printed.TextWidths.at(c));
+            cellTexts[c] = texts.Get(rows, r.DocRow, int(c), printed.TextWidths.at(c));
             cells[c].Lines = &cellTexts[c]->Lines;
             cells[c].FirstLine = r.FirstChar >= cellTexts[c]->Lines.Length ? cellTexts[c]->Lines.Count()
                                                                             : cellTexts[c]->Lines.LineAt(r.FirstChar);

@@ -13,6 +13,7 @@
 #include "pagelayout/PageGrid.h"
 #include "pagelayout/Pagination.h"
 #include "pagelayout/RtfTree.h"
+#include "Platform/PostedMessage.h"
 
 #include <QCoreApplication>
 #include <QTextLayout>
@@ -171,18 +172,36 @@ constexpr int kHeader = 120;
 constexpr int kFooter = 90;
 constexpr int kEditedRow = 250;
 
+// Counts the messages the editor's sheets post one another.
+class MessageCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == Platform::PostedMessageEvent::eventType();
+        return false;
+    }
+};
+
 // Runs the messages the editor posts until none is left (the sheets' chain of passes).
 void runPosted()
 {
-    for (int i = 0; i < 200; ++i)
+    MessageCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    for (int idle = 0; idle < 3;) {
+        const int before = counter.count;
         QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        idle = counter.count == before ? idle + 1 : 0;
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
 }
 
-// The editor's sheets over the 500 rows, laid out once; each step types into the same cell.
+// The editor's sheets over the 500 rows, laid out before each step (untimed).
 struct Sheets
 {
     std::unique_ptr<TbnRtfTree> tree = std::make_unique<TbnRtfTree>();
-    int edits = 0;
 
     Sheets()
     {
@@ -212,18 +231,12 @@ struct Sheets
     }
 };
 
-Sheets &sheets()
-{
-    static Sheets s;
-    return s;
-}
-
 QString editedText;
+TCellLines editedLines; // the edited description as the sheets wrapped it
 
 // What a fresh pagination makes of the edited rows is what the sheets show.
-void checkSheets()
+void checkSheets(TbnRtfTree &tree)
 {
-    TbnRtfTree &tree = *sheets().tree;
     SheetGeometry geometry = tree.GridGeometry();
     geometry.Height = tree.PageHeight() - kHeader - kFooter;
     const PaginationResult fresh = Paginate(tree.GlobalGridInfo, geometry);
@@ -236,7 +249,7 @@ void checkSheets()
 
 double editCell(Bench::Context &)
 {
-    Sheets &s = sheets();
+    Sheets s;
     const auto [grid, row] = s.editedCell();
     TbnQoxInplRichEdit *editor = s.tree->CellEditor;
     const double t = Bench::time([&] {
@@ -249,13 +262,13 @@ double editCell(Bench::Context &)
         editor->setTextCursor(cursor);
         runPosted();
     });
-    ++s.edits;
     QTextDocument document;
     LoadRichText(document, s.tree->GlobalGridInfo.Row(kEditedRow).Fields.value(1));
     editedText = document.toPlainText();
     if (!editedText.startsWith(QStringLiteral("зелёный ")))
         throw std::runtime_error("paginate_edit: the typed word did not reach the goods row");
-    checkSheets();
+    checkSheets(*s.tree);
+    editedLines = *s.tree->CellLines.Get(s.tree->GlobalGridInfo, kEditedRow, 1, goods().geometry.PrintedMeasures().TextWidths[1]);
     return t;
 }
 
@@ -266,9 +279,7 @@ double bareEdit(Bench::Context &)
     std::vector<int> starts;
     const double t = Bench::time([&] { starts = bareStarts(text, width); });
     if (!editedText.isEmpty()) {
-        TbnRtfTree &tree = *sheets().tree;
-        const TCellLines &lines = tree.CellLines.Get(tree.GlobalGridInfo, kEditedRow, 1, width);
-        if (lines.Text != text || lines.Lines.Starts != starts)
+        if (editedLines.Text != text || editedLines.Lines.Starts != starts)
             throw std::runtime_error("paginate_edit: the edited text's lines differ from the bare layout's");
     }
     return t;

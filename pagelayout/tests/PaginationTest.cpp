@@ -22,7 +22,7 @@ QString partText(const TGlobalGridInfo &rows, const TCellParam &r, int column)
     if (r.FirstChar < 0)
         return {};
     TCellLinesCache texts;
-    const QString all = texts.Get(rows, r.DocRow, column, 100).Text;
+    const QString all = texts.Get(rows, r.DocRow, column, 100)->Text;
     const int end = (r.NextChar < 0 || r.NextRow != r.DocRow) ? all.size() : r.NextChar;
     return all.mid(r.FirstChar, end - r.FirstChar);
 }
@@ -205,7 +205,7 @@ TEST(CellTextMeasure, ARichTextKeepsItsRunsAndParagraphs)
     TGlobalGridInfo rows;
     rows.Add({rtf});
     TCellLinesCache texts;
-    const TCellLines &cell = texts.Get(rows, 0, 0, 100);
+    const TCellLines &cell = *texts.Get(rows, 0, 0, 100);
     EXPECT_EQ(cell.Text, QStringLiteral("heavylight\nslanted\tend"));
     EXPECT_EQ(cell.Lines.Length, 22);
     EXPECT_EQ(cell.Lines.Starts, (std::vector<int>{0, 11})) << "a paragraph a line";
