@@ -276,6 +276,7 @@ private:
             place(*m_title);
         if (m_header && (!first || m_header->PrintOnFirstPage))
             place(*m_header);
+        m_bodyTop = m_y;
     }
 
     void finishPage()
@@ -372,15 +373,8 @@ private:
         }
     }
 
-    double pageBodyTop() const
-    {
-        double top = m_page.TopMargin;
-        if (m_header)
-            top += m_header->Height;
-        if (m_out.size() == 1 && m_title)
-            top += m_title->Height;
-        return top;
-    }
+    // Where the page's body starts: below the title or header placed on it.
+    double pageBodyTop() const { return m_bodyTop; }
 
     void emitPart(const TReportBand &band, const std::vector<PlacedMemo> &memos, bool withStatic, double height)
     {
@@ -433,6 +427,7 @@ private:
     const TReport &m_report;
     const TReportPage &m_page;
     TPreparedPages &m_out;
+    double m_bodyTop = 0;
     const TReportBand *m_title = nullptr;
     const TReportBand *m_header = nullptr;
     const TReportBand *m_footer = nullptr;

@@ -155,6 +155,69 @@ TEST_F(ReportTest, StretchingTextTallerThanAPageIsSplitLineByLine)
     }
 }
 
+// A row that does not fit the rest of the page moves whole to the next one, unless its band
+// allows splitting: then every text keeps the lines that fit and goes on at the next page's top.
+TEST_F(ReportTest, ARowOfASplittingBandBreaksAtThePageBottom)
+{
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split);
+        TReport r;
+        r.LoadFromXml(kTemplate);
+        TReportBand *band = r.FindBand(QStringLiteral("MasterData1"));
+        band->Height = 5;
+        band->AllowSplit = split;
+        TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
+        cell->Stretch = true;
+        cell->Height = 5;
+        cell->Text = QStringLiteral("[Rows.\"n\"]");
+        auto ds = std::make_shared<TReportDataSet>(QStringLiteral("Rows"), QStringList{QStringLiteral("n")});
+        for (int i = 0; i < 40; ++i)
+            ds->Append({QStringLiteral("короткая%1").arg(i)});
+        QStringList lines;
+        for (int i = 1; i <= 30; ++i)
+            lines += QStringLiteral("длинная%1").arg(i);
+        ds->Append({lines.join(QLatin1Char('\n'))});
+        r.SetDataSet(ds);
+        ASSERT_TRUE(r.PrepareReport());
+        const TPreparedPages &pages = r.PreparedPages();
+        ASSERT_EQ(pages.size(), 2u);
+        const QString first = pages[0].PlainText(), second = pages[1].PlainText();
+        EXPECT_TRUE(first.contains(QStringLiteral("короткая39")));
+        EXPECT_EQ(first.contains(QStringLiteral("длинная1\n")), split);
+        EXPECT_TRUE(second.contains(QStringLiteral("длинная30")));
+        for (int i = 1; i <= 30; ++i)
+            EXPECT_EQ((first + QLatin1Char('\n') + second).count(QRegularExpression(QStringLiteral("длинная%1(?!\\d)").arg(i))), 1) << i;
+        if (split)
+            EXPECT_FALSE(second.contains(QStringLiteral("длинная1\n"))) << "the lines printed are not printed again";
+    }
+}
+
+// A page is empty only until its first row: a row taller than a page that follows another at the
+// top of page 1 (which has no header) starts on a fresh page, as it would on any other.
+TEST_F(ReportTest, ARowTallerThanAPageAfterAnotherStartsOnAFreshPage)
+{
+    TReport r;
+    r.LoadFromXml(kTemplate);
+    r.FindBand(QStringLiteral("MasterData1"))->Height = 5;
+    TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
+    cell->Stretch = true;
+    cell->Height = 5;
+    cell->Text = QStringLiteral("[Rows.\"n\"]");
+    auto ds = std::make_shared<TReportDataSet>(QStringLiteral("Rows"), QStringList{QStringLiteral("n")});
+    ds->Append({QStringLiteral("короткая")});
+    QStringList lines;
+    for (int i = 1; i <= 100; ++i)
+        lines += QStringLiteral("длинная%1").arg(i);
+    ds->Append({lines.join(QLatin1Char('\n'))});
+    r.SetDataSet(ds);
+    ASSERT_TRUE(r.PrepareReport());
+    const TPreparedPages &pages = r.PreparedPages();
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_TRUE(pages[0].PlainText().contains(QStringLiteral("короткая")));
+    EXPECT_FALSE(pages[0].PlainText().contains(QStringLiteral("длинная"))) << pages[0].PlainText().toStdString();
+    EXPECT_TRUE(pages[1].PlainText().contains(QStringLiteral("длинная1\n")));
+}
+
 TEST(ReportPageList, ListsRangesCopiesAndCollation)
 {
     struct Case { const char *text; int pages; QList<int> expected; };
