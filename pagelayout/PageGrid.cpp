@@ -8,7 +8,6 @@
 #include "RtfTree.h"
 
 #include "Globals/bnGrids/bnRichText.h"
-#include "Globals/textfit/YRText.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

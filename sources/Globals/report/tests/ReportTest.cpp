@@ -37,6 +37,30 @@ std::shared_ptr<TReportDataSet> rows(int count)
     return ds;
 }
 
+// The body's cell made stretching, one row of the data set per text; band and cell `height` mm
+// high when given.
+void stretchingRows(TReport &r, const QStringList &texts, double height = 0)
+{
+    TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
+    cell->Stretch = true;
+    cell->Text = QStringLiteral("[Rows.\"n\"]");
+    if (height > 0)
+        r.FindBand(QStringLiteral("MasterData1"))->Height = cell->Height = height;
+    auto ds = std::make_shared<TReportDataSet>(QStringLiteral("Rows"), QStringList{QStringLiteral("n")});
+    for (const QString &text : texts)
+        ds->Append({text});
+    r.SetDataSet(ds);
+}
+
+// "stem1" to "stem<count>" on lines of their own.
+QString numberedLines(const QString &stem, int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines += stem + QString::number(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
 class ReportTest : public ::testing::Test
 {
 protected:
@@ -128,15 +152,7 @@ TEST_F(ReportTest, StretchingTextTallerThanAPageIsSplitLineByLine)
 {
     TReport r;
     r.LoadFromXml(kTemplate);
-    TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
-    cell->Stretch = true;
-    cell->Text = QStringLiteral("[Rows.\"n\"]");
-    auto ds = std::make_shared<TReportDataSet>(QStringLiteral("Rows"), QStringList{QStringLiteral("n")});
-    QStringList lines;
-    for (int i = 1; i <= 120; ++i)
-        lines += QStringLiteral("пункт%1").arg(i);
-    ds->Append({lines.join(QLatin1Char('\n'))});
-    r.SetDataSet(ds);
+    stretchingRows(r, {numberedLines(QStringLiteral("пункт"), 120)});
     ASSERT_TRUE(r.PrepareReport());
     const TPreparedPages &pages = r.PreparedPages();
     ASSERT_GE(pages.size(), 2u);
@@ -163,21 +179,11 @@ TEST_F(ReportTest, ARowOfASplittingBandBreaksAtThePageBottom)
         SCOPED_TRACE(split);
         TReport r;
         r.LoadFromXml(kTemplate);
-        TReportBand *band = r.FindBand(QStringLiteral("MasterData1"));
-        band->Height = 5;
-        band->AllowSplit = split;
-        TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
-        cell->Stretch = true;
-        cell->Height = 5;
-        cell->Text = QStringLiteral("[Rows.\"n\"]");
-        auto ds = std::make_shared<TReportDataSet>(QStringLiteral("Rows"), QStringList{QStringLiteral("n")});
+        r.FindBand(QStringLiteral("MasterData1"))->AllowSplit = split;
+        QStringList texts;
         for (int i = 0; i < 40; ++i)
-            ds->Append({QStringLiteral("короткая%1").arg(i)});
-        QStringList lines;
-        for (int i = 1; i <= 30; ++i)
-            lines += QStringLiteral("длинная%1").arg(i);
-        ds->Append({lines.join(QLatin1Char('\n'))});
-        r.SetDataSet(ds);
+            texts << QStringLiteral("короткая%1").arg(i);
+        stretchingRows(r, texts << numberedLines(QStringLiteral("длинная"), 30), 5);
         ASSERT_TRUE(r.PrepareReport());
         const TPreparedPages &pages = r.PreparedPages();
         ASSERT_EQ(pages.size(), 2u);
@@ -198,18 +204,7 @@ TEST_F(ReportTest, ARowTallerThanAPageAfterAnotherStartsOnAFreshPage)
 {
     TReport r;
     r.LoadFromXml(kTemplate);
-    r.FindBand(QStringLiteral("MasterData1"))->Height = 5;
-    TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
-    cell->Stretch = true;
-    cell->Height = 5;
-    cell->Text = QStringLiteral("[Rows.\"n\"]");
-    auto ds = std::make_shared<TReportDataSet>(QStringLiteral("Rows"), QStringList{QStringLiteral("n")});
-    ds->Append({QStringLiteral("короткая")});
-    QStringList lines;
-    for (int i = 1; i <= 100; ++i)
-        lines += QStringLiteral("длинная%1").arg(i);
-    ds->Append({lines.join(QLatin1Char('\n'))});
-    r.SetDataSet(ds);
+    stretchingRows(r, {QStringLiteral("короткая"), numberedLines(QStringLiteral("длинная"), 100)}, 5);
     ASSERT_TRUE(r.PrepareReport());
     const TPreparedPages &pages = r.PreparedPages();
     ASSERT_GE(pages.size(), 3u);
