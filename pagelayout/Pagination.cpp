@@ -99,8 +99,12 @@ SheetPassResult LayOutSheet(SheetRows &sheet, int sheetIndex, int keep, const TG
         for (std::size_t c = 0; c < row.size(); ++c) {
             TCellParam &r = row[c];
             r.NextRow = r.DocRow;
-            const bool goesOn = fit.PartFits && fit.NextLine[c] >= 0;
-            r.NextChar = goesOn ? cellTexts[c]->Lines.StartOf(fit.NextLine[c]) : (fit.Overflow && !fit.PartFits && r.FirstChar >= 0 ? r.FirstChar : -1);
+            if (fit.PartFits && fit.NextLine[c] >= 0)
+                r.NextChar = cellTexts[c]->Lines.StartOf(fit.NextLine[c]);
+            else if (fit.Overflow && !fit.PartFits)
+                r.NextChar = r.FirstChar; // the whole part moves on (-1 stays -1)
+            else
+                r.NextChar = -1;
         }
         sheet.Extents[last] = fit.Height;
         if (fit.Overflow)
