@@ -44,6 +44,13 @@ TbnRtfTree *TbnGridOfPage::tree() const
     return m_page->Tree();
 }
 
+SheetGeometry TbnGridOfPage::geometry() const
+{
+    SheetGeometry g = tree()->GridGeometry();
+    g.Height = height();
+    return g;
+}
+
 TCellParam TbnGridOfPage::GetCellsParam(int column, int row) const
 {
     return m_sheet.Rows.at(std::size_t(row)).at(std::size_t(column));
@@ -123,9 +130,7 @@ void TbnGridOfPage::repaintGrids(qint64 request)
     } else if (keep == 0 && t->GlobalGridInfo.Count() > 0) {
         m_sheet.Rows = {FirstSheetRow(int(t->GridGeometry().ColWidths.size()))};
     }
-    SheetGeometry geometry = t->GridGeometry();
-    geometry.Height = height();
-    const SheetPassResult pass = LayOutSheet(m_sheet, sheet, keep, t->GlobalGridInfo, geometry, t->CellLines);
+    const SheetPassResult pass = LayOutSheet(m_sheet, sheet, keep, t->GlobalGridInfo, geometry(), t->CellLines);
     if (!pass.Problem.isEmpty())
         t->ReportProblem(pass.Problem);
 
@@ -207,7 +212,7 @@ void TbnGridOfPage::paintEvent(QPaintEvent *)
 void TbnGridOfPage::drawPart(QPainter &p, const QRect &box, const TCellParam &rec, int column)
 {
     TbnRtfTree *t = tree();
-    const TPrintedSheet printed = t->GridGeometry().PrintedMeasures();
+    const TPrintedSheet printed = geometry().PrintedMeasures();
     const double sheetHeight = GetNumCurrentPage() > 0 && printed.NextHeight > 0 ? printed.NextHeight : printed.Height;
     if (sheetHeight <= 0)
         return;

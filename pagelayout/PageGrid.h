@@ -37,6 +37,8 @@ protected:
 
 private:
     TbnRtfTree *tree() const;
+    // The tree's grid measures with this grid's own height.
+    SheetGeometry geometry() const;
     void repaintGrids(qint64 request);
     void finishPass(const SheetPassResult &pass, int caretCase);
     void drawPart(QPainter &painter, const QRect &box, const TCellParam &record, int column);
