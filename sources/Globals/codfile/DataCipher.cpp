@@ -60,21 +60,9 @@ void update(EVP_CIPHER_CTX *ctx, const QByteArray &in, qsizetype from, QByteArra
 
 QByteArray cfb8(const QByteArray &data, const QByteArray &keyText, bool encipher)
 {
-    const QByteArray &text = keyText.isEmpty() ? QByteArray::fromRawData(DefaultDataKey, 32) : keyText;
-    KeyBytes<32> key;
-    std::memcpy(key.data(), text.constData(), std::min<qsizetype>(text.size(), 32));
-    CipherCtx ctx = newContext();
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb8(), nullptr, key.data(),
-                          reinterpret_cast<const unsigned char *>(DataCipherIV), encipher ? 1 : 0)
-        != 1)
-        throw ECipherError("Cannot set up the cipher.");
-    QByteArray out;
-    out.reserve(data.size() + TripleDesBlock);
-    update(ctx.get(), data, 0, out);
-    int tail = 0;
-    unsigned char rest[32];
-    if (EVP_CipherFinal_ex(ctx.get(), rest, &tail) != 1 || tail != 0)
-        throw ECipherError("Cannot run the cipher.");
+    TDataCipherStream cipher(keyText, encipher);
+    QByteArray out = data;
+    cipher.Run(out.data(), out.size());
     return out;
 }
 
@@ -87,6 +75,38 @@ void tripleDesKey(const QByteArray &keyText, KeyBytes<24> &key)
 }
 
 } // namespace
+
+struct TDataCipherStream::Context
+{
+    CipherCtx ctx = newContext();
+};
+
+TDataCipherStream::TDataCipherStream(const QByteArray &keyText, bool encipher) : m_ctx(std::make_unique<Context>())
+{
+    const QByteArray &text = keyText.isEmpty() ? QByteArray::fromRawData(DefaultDataKey, 32) : keyText;
+    KeyBytes<32> key;
+    std::memcpy(key.data(), text.constData(), std::min<qsizetype>(text.size(), 32));
+    if (EVP_CipherInit_ex(m_ctx->ctx.get(), EVP_aes_256_cfb8(), nullptr, key.data(),
+                          reinterpret_cast<const unsigned char *>(DataCipherIV), encipher ? 1 : 0)
+        != 1)
+        throw ECipherError("Cannot set up the cipher.");
+}
+
+TDataCipherStream::~TDataCipherStream() = default;
+
+void TDataCipherStream::Run(char *bytes, qsizetype size)
+{
+    // CFB-8 gives one byte per byte, so the cipher may write where it reads; chunks fit its int lengths.
+    while (size > 0) {
+        const int chunk = static_cast<int>(std::min<qsizetype>(size, INT_MAX / 2));
+        int written = 0;
+        auto *at = reinterpret_cast<unsigned char *>(bytes);
+        if (EVP_CipherUpdate(m_ctx->ctx.get(), at, &written, at, chunk) != 1 || written != chunk)
+            throw ECipherError("Cannot run the cipher.");
+        bytes += chunk;
+        size -= chunk;
+    }
+}
 
 QByteArray EncipherData(const QByteArray &data, const QByteArray &keyText)
 {

@@ -2,6 +2,7 @@
 // 3DES container that the fallback readers of k.cod and i.cod still accept.
 #pragma once
 #include <QByteArray>
+#include <memory>
 #include <stdexcept>
 
 // A cipher could not be set up or a container could not be opened (wrong key, damaged data).
@@ -20,6 +21,24 @@ inline constexpr char DataCipherIV[] = "5193728461937285";
 // the input's length; the same key always gives the same ciphertext.
 QByteArray EncipherData(const QByteArray &data, const QByteArray &keyText = {});
 QByteArray DecipherData(const QByteArray &data, const QByteArray &keyText = {});
+
+// The same cipher over data that comes in pieces: each piece is run as if it followed the pieces
+// before it, so the pieces together give what EncipherData/DecipherData give for the whole.
+class TDataCipherStream
+{
+public:
+    TDataCipherStream(const QByteArray &keyText, bool encipher);
+    ~TDataCipherStream();
+    TDataCipherStream(const TDataCipherStream &) = delete;
+    TDataCipherStream &operator=(const TDataCipherStream &) = delete;
+
+    // Runs the cipher over the bytes in place.
+    void Run(char *bytes, qsizetype size);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_ctx;
+};
 
 // The same, replacing the stream's content; an empty stream is left alone.
 void EncryptDataStream(QByteArray &stream, const QByteArray &keyText = {});
