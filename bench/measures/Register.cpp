@@ -1,8 +1,8 @@
 // Measures of the register page's list, through the models and the pager as the window asks
 // them: the first page as the page shows it (count, the pager, the newest 1000 certificates,
 // the cells a screen shows, the goods rows of the current one), the step to the next tab, the
-// jump to a tab in the middle of the list, the middle tab in a text column's order, and the
-// first page of one user's own certificates; each beside the same rows read with bare SQLite
+// jump to a tab in the middle of the list, the middle tab in a text column's order, the first sort
+// by that column (its index made), and the first page of one user's own certificates; each beside the same rows read with bare SQLite
 // over the same index.
 #include "../BenchHarness.h"
 #include "Bare.h"
@@ -307,7 +307,69 @@ double bareMiddlePage(Bench::Context &ctx, const char *order, Expected &expected
     return t;
 }
 
-Expected expectedSorted;
+Expected expectedSorted, expectedFirstSort;
+
+// --- the first sort by a column: its index made, then the page shown in its order ------------
+
+const char kSortField[] = "Sender";
+const char kSortKey[] = "ifnull(\"Sender\", -9223372036854775807)";
+
+// Each side begins from a store without the column's index (as a register that was never
+// sorted by it), and leaves the index made, as the other measures find it.
+void dropSortIndex(Bench::Context &ctx)
+{
+    ensureIndexes(ctx);
+    Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
+    db.exec((QByteArray("DROP INDEX IF EXISTS mcodSort") + kSortField).constData());
+    Bench::settle();
+}
+
+double firstSort(Bench::Context &ctx)
+{
+    dropSortIndex(ctx);
+    LocalStore store(ctx.program().storePath);
+    store.connect();
+    TRegisterList list(store);
+    list.SetColumns(MasterPageColumns());
+    TPageTabs tabs(kPage);
+    Shown got;
+    const double t = Bench::time([&] {
+        list.SetOrder(QLatin1String(kSortField), true);
+        got = showFirst(store, list, tabs);
+    });
+    agree(expectedFirstSort, ctx.size(), got, "first sort");
+    return t;
+}
+
+double bareFirstSort(Bench::Context &ctx)
+{
+    dropSortIndex(ctx);
+    Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    Shown got;
+    const double t = Bench::time([&] {
+        db.exec((QByteArray("CREATE INDEX mcodSort") + kSortField + " ON mcod(" + kSortKey + " DESC)").constData());
+        {
+            Bare::Stmt q(db, "SELECT count(*) FROM mcod");
+            q.step();
+            got.count = sqlite3_column_int64(q, 0);
+        }
+        Bare::Stmt q(db, bareSelect((QByteArray(" ORDER BY ") + kSortKey + " DESC, rowid LIMIT ?1").constData()).constData());
+        sqlite3_bind_int64(q, 1, got.count % kPage == 0 ? kPage : got.count % kPage);
+        const int columns = sqlite3_column_count(q);
+        while (q.step()) {
+            for (int i = 0; i < columns; ++i)
+                sqlite3_column_bytes(q, i);
+            if (got.rows++ == 0)
+                got.first = sqlite3_column_int64(q, idColumn());
+        }
+        Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
+        sqlite3_bind_int64(goods, 1, got.first);
+        goods.run();
+    });
+    agree(expectedFirstSort, ctx.size(), got, "bare first sort");
+    return t;
+}
 
 // --- peak memory of a start ----------------------------------------------------------------
 
@@ -406,6 +468,14 @@ const bool registered =
         [](Bench::Context &ctx) {
             return bareMiddlePage(ctx, "ifnull(\"Sender\", -9223372036854775807) DESC, rowid", expectedSorted);
         },
+    })
+    && Bench::addMeasure({
+        QStringLiteral("first_sort"),
+        65,
+        QStringLiteral("first sort by Sender (a text column): its index made, the first page shown in that order"),
+        QStringLiteral("bare CREATE INDEX on the same key, count, the first rows in that order, goods of the first"),
+        firstSort,
+        bareFirstSort,
     });
 
 } // namespace
