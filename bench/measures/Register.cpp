@@ -112,6 +112,21 @@ void agree(Expected &bySize, qint64 size, const Shown &got, const char *what)
                                  + std::to_string(expected.first) + ")");
 }
 
+// The bare page read: every column's bytes of the rows, the first id noted, its goods rows read.
+void readPage(sqlite3 *db, Bare::Stmt &q, Shown &got)
+{
+    const int columns = sqlite3_column_count(q);
+    while (q.step()) {
+        for (int i = 0; i < columns; ++i)
+            sqlite3_column_bytes(q, i);
+        if (got.rows++ == 0)
+            got.first = sqlite3_column_int64(q, idColumn());
+    }
+    Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
+    sqlite3_bind_int64(goods, 1, got.first);
+    goods.run();
+}
+
 // What the page does when it is first shown: count, the pager, the last tab (the first rows of
 // the order), the screen's cells, the goods rows of its first certificate.
 Shown showFirst(LocalStore &store, TRegisterList &list, TPageTabs &tabs)
@@ -166,17 +181,8 @@ Shown bareFirst(sqlite3 *db, const std::optional<QString> &author)
         if (author)
             sqlite3_bind_text(q, 1, a.constData(), int(a.size()), SQLITE_STATIC);
         sqlite3_bind_int64(q, 2, limit);
-        const int columns = sqlite3_column_count(q);
-        while (q.step()) {
-            for (int i = 0; i < columns; ++i)
-                sqlite3_column_bytes(q, i);
-            if (s.rows++ == 0)
-                s.first = sqlite3_column_int64(q, idColumn());
-        }
+        readPage(db, q, s);
     }
-    Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
-    sqlite3_bind_int64(goods, 1, s.first);
-    goods.run();
     return s;
 }
 
@@ -236,16 +242,7 @@ double bareNextPage(Bench::Context &ctx)
                                     "ORDER BY LastDate DESC, rowid LIMIT 1000").constData());
         sqlite3_bind_int64(q, 1, lastDate);
         sqlite3_bind_int64(q, 2, lastRowid);
-        const int columns = sqlite3_column_count(q);
-        while (q.step()) {
-            for (int i = 0; i < columns; ++i)
-                sqlite3_column_bytes(q, i);
-            if (got.rows++ == 0)
-                got.first = sqlite3_column_int64(q, idColumn());
-        }
-        Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
-        sqlite3_bind_int64(goods, 1, got.first);
-        goods.run();
+        readPage(db, q, got);
     });
     agree(expectedNext, ctx.size(), got, "bare next page");
     return t;
@@ -292,16 +289,7 @@ double bareMiddlePage(Bench::Context &ctx, const char *order, Expected &expected
     const double t = Bench::time([&] {
         Bare::Stmt q(db, bareSelect((QByteArray(" ORDER BY ") + order + " LIMIT 1000 OFFSET ?1").constData()).constData());
         sqlite3_bind_int64(q, 1, total / 2 / kPage * kPage);
-        const int columns = sqlite3_column_count(q);
-        while (q.step()) {
-            for (int i = 0; i < columns; ++i)
-                sqlite3_column_bytes(q, i);
-            if (got.rows++ == 0)
-                got.first = sqlite3_column_int64(q, idColumn());
-        }
-        Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
-        sqlite3_bind_int64(goods, 1, got.first);
-        goods.run();
+        readPage(db, q, got);
     });
     agree(expected, ctx.size(), got, "bare middle page");
     return t;
@@ -356,16 +344,7 @@ double bareFirstSort(Bench::Context &ctx)
         }
         Bare::Stmt q(db, bareSelect((QByteArray(" ORDER BY ") + kSortKey + " DESC, rowid LIMIT ?1").constData()).constData());
         sqlite3_bind_int64(q, 1, got.count % kPage == 0 ? kPage : got.count % kPage);
-        const int columns = sqlite3_column_count(q);
-        while (q.step()) {
-            for (int i = 0; i < columns; ++i)
-                sqlite3_column_bytes(q, i);
-            if (got.rows++ == 0)
-                got.first = sqlite3_column_int64(q, idColumn());
-        }
-        Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
-        sqlite3_bind_int64(goods, 1, got.first);
-        goods.run();
+        readPage(db, q, got);
     });
     agree(expectedFirstSort, ctx.size(), got, "bare first sort");
     return t;
