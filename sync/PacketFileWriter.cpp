@@ -84,7 +84,7 @@ struct TPacketFileWriter::State
 {
     QString target;
     QByteArray name;
-    TDataCipherStream cipher;
+    TDataStreamCipher cipher;
     std::pair<quint16, quint16> stamp;
     FileIO::TemporaryFile temp;
     z_stream zip{};
@@ -94,10 +94,11 @@ struct TPacketFileWriter::State
     quint64 archiveSize = 0; // bytes of the archive written so far
     quint64 dataStart = 0;
     QByteArray out;          // archive bytes not yet enciphered and written
+    QByteArray enciphered;
     bool finished = false;
 
     State(const QString &target, const QString &entryName, const QByteArray &key, const QDateTime &time)
-        : target(target), name(entryName.toUtf8()), cipher(key, true), stamp(dosStamp(time))
+        : target(target), name(entryName.toUtf8()), cipher(key, TDataStreamCipher::Encipher), stamp(dosStamp(time))
     {
     }
 
@@ -113,8 +114,8 @@ struct TPacketFileWriter::State
 
     void flush()
     {
-        cipher.Run(out.data(), out.size());
-        writeAll(temp.fd, out.constData(), out.size(), target);
+        cipher.Update(out.constData(), out.size(), enciphered);
+        writeAll(temp.fd, enciphered.constData(), enciphered.size(), target);
         archiveSize += quint64(out.size());
         out.clear();
     }

@@ -58,11 +58,30 @@ void update(EVP_CIPHER_CTX *ctx, const QByteArray &in, qsizetype from, QByteArra
     }
 }
 
+// A CFB-8 context set up with the key text (empty: the default key) and the fixed IV.
+CipherCtx cfb8Context(const QByteArray &keyText, bool encipher)
+{
+    const QByteArray &text = keyText.isEmpty() ? QByteArray::fromRawData(DefaultDataKey, 32) : keyText;
+    KeyBytes<32> key;
+    std::memcpy(key.data(), text.constData(), std::min<qsizetype>(text.size(), 32));
+    CipherCtx ctx = newContext();
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb8(), nullptr, key.data(),
+                          reinterpret_cast<const unsigned char *>(DataCipherIV), encipher ? 1 : 0)
+        != 1)
+        throw ECipherError("Cannot set up the cipher.");
+    return ctx;
+}
+
 QByteArray cfb8(const QByteArray &data, const QByteArray &keyText, bool encipher)
 {
-    TDataCipherStream cipher(keyText, encipher);
-    QByteArray out = data;
-    cipher.Run(out.data(), out.size());
+    CipherCtx ctx = cfb8Context(keyText, encipher);
+    QByteArray out;
+    out.reserve(data.size() + TripleDesBlock);
+    update(ctx.get(), data, 0, out);
+    int tail = 0;
+    unsigned char rest[32];
+    if (EVP_CipherFinal_ex(ctx.get(), rest, &tail) != 1 || tail != 0)
+        throw ECipherError("Cannot run the cipher.");
     return out;
 }
 
@@ -75,38 +94,6 @@ void tripleDesKey(const QByteArray &keyText, KeyBytes<24> &key)
 }
 
 } // namespace
-
-struct TDataCipherStream::Context
-{
-    CipherCtx ctx = newContext();
-};
-
-TDataCipherStream::TDataCipherStream(const QByteArray &keyText, bool encipher) : m_ctx(std::make_unique<Context>())
-{
-    const QByteArray &text = keyText.isEmpty() ? QByteArray::fromRawData(DefaultDataKey, 32) : keyText;
-    KeyBytes<32> key;
-    std::memcpy(key.data(), text.constData(), std::min<qsizetype>(text.size(), 32));
-    if (EVP_CipherInit_ex(m_ctx->ctx.get(), EVP_aes_256_cfb8(), nullptr, key.data(),
-                          reinterpret_cast<const unsigned char *>(DataCipherIV), encipher ? 1 : 0)
-        != 1)
-        throw ECipherError("Cannot set up the cipher.");
-}
-
-TDataCipherStream::~TDataCipherStream() = default;
-
-void TDataCipherStream::Run(char *bytes, qsizetype size)
-{
-    // CFB-8 gives one byte per byte, so the cipher may write where it reads; chunks fit its int lengths.
-    while (size > 0) {
-        const int chunk = static_cast<int>(std::min<qsizetype>(size, INT_MAX / 2));
-        int written = 0;
-        auto *at = reinterpret_cast<unsigned char *>(bytes);
-        if (EVP_CipherUpdate(m_ctx->ctx.get(), at, &written, at, chunk) != 1 || written != chunk)
-            throw ECipherError("Cannot run the cipher.");
-        bytes += chunk;
-        size -= chunk;
-    }
-}
 
 QByteArray EncipherData(const QByteArray &data, const QByteArray &keyText)
 {
@@ -178,4 +165,23 @@ QByteArray OpenTripleDesContainer(const QByteArray &container, const QByteArray 
     out.append(reinterpret_cast<const char *>(last), tail);
     OPENSSL_cleanse(last, sizeof last);
     return out;
+}
+
+struct TDataStreamCipher::Context
+{
+    CipherCtx ctx;
+};
+
+TDataStreamCipher::TDataStreamCipher(const QByteArray &keyText, Direction direction)
+    : m_context(std::make_unique<Context>(Context{cfb8Context(keyText, direction == Encipher)}))
+{
+}
+
+TDataStreamCipher::~TDataStreamCipher() = default;
+
+void TDataStreamCipher::Update(const char *data, qint64 size, QByteArray &out)
+{
+    out.resize(0);
+    // CFB-8 gives exactly one byte out for each byte in: a portion never leaves a remainder.
+    update(m_context->ctx.get(), QByteArray::fromRawData(data, static_cast<qsizetype>(size)), 0, out);
 }

@@ -22,27 +22,28 @@ inline constexpr char DataCipherIV[] = "5193728461937285";
 QByteArray EncipherData(const QByteArray &data, const QByteArray &keyText = {});
 QByteArray DecipherData(const QByteArray &data, const QByteArray &keyText = {});
 
-// The same cipher over data that comes in pieces: each piece is run as if it followed the pieces
-// before it, so the pieces together give what EncipherData/DecipherData give for the whole.
-class TDataCipherStream
-{
-public:
-    TDataCipherStream(const QByteArray &keyText, bool encipher);
-    ~TDataCipherStream();
-    TDataCipherStream(const TDataCipherStream &) = delete;
-    TDataCipherStream &operator=(const TDataCipherStream &) = delete;
-
-    // Runs the cipher over the bytes in place.
-    void Run(char *bytes, qsizetype size);
-
-private:
-    struct Context;
-    std::unique_ptr<Context> m_ctx;
-};
-
 // The same, replacing the stream's content; an empty stream is left alone.
 void EncryptDataStream(QByteArray &stream, const QByteArray &keyText = {});
 void DecryptDataStream(QByteArray &stream, const QByteArray &keyText = {});
+
+// The same cipher over data that comes in portions (a download, a file read piece by piece):
+// the portions one after another give exactly what EncipherData/DecipherData give for them
+// joined, and no more than one portion is ever held.
+class TDataStreamCipher
+{
+public:
+    enum Direction { Encipher, Decipher };
+    TDataStreamCipher(const QByteArray &keyText, Direction direction);
+    ~TDataStreamCipher();
+    TDataStreamCipher(const TDataStreamCipher &) = delete;
+    TDataStreamCipher &operator=(const TDataStreamCipher &) = delete;
+    // out is replaced by the portion run through the cipher (the same length).
+    void Update(const char *data, qint64 size, QByteArray &out);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
 
 // The older container: "QZ3D", an 8-byte random IV, then DES-EDE3-CBC with PKCS#7 padding;
 // key = the first 24 bytes of SHA-256 of the key text.
