@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 TfSync *fSync = nullptr;
 
@@ -215,6 +216,7 @@ void TfSync::aStart2Execute()
     status(QStringLiteral("Идёт передача..."));
     m_stopped = false;
     m_end = msgWSyncEnd;
+    m_clean.reset();
     setRunning(true);
     post(msgWSync1, 1, 2);
 }
@@ -410,6 +412,7 @@ void TfSync::WSyncChange(qint64 wParam)
         const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), readDataFile(QStringLiteral("change.xml")));
         for (const QString &line : outcome.lines)
             log(line);
+        m_clean = outcome.clean;
         // Changes committed before a failure are shown too.
         if (m_hooks.registerChanged && (outcome.report.applied || outcome.report.removed))
             m_hooks.registerChanged();
@@ -472,6 +475,18 @@ void TfSync::WSyncPostDay(qint64 wParam)
         m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
                            QString::number(DateToDayNumber(QDate::currentDate())));
         log(QStringLiteral("Все сертификаты переданы"));
+        const TChangeReport cleaned =
+            TServerChanges(m_store.db(), context("WSyncChange")).CleanAfterUploads(std::exchange(m_clean, {}));
+        for (const QString &line : cleaned.CleanLines())
+            log(line);
+        if (m_hooks.registerChanged && cleaned.removed)
+            m_hooks.registerChanged();
+        if (!cleaned.error.isEmpty()) {
+            log(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ") + cleaned.error);
+            status(kParseFailure);
+            post(msgWSyncEnd, 0, 0);
+            return;
+        }
         post(msgWSyncUpdate, -2, 2);
         return;
     }

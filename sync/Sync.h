@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class LocalStore;
 class QAction;
@@ -146,6 +147,7 @@ private:
     QDate m_startDay;
     // The update items of the running synchronisation, fetched by index.
     QStringList m_updateList;
+    std::optional<QDate> m_clean;   // the change list's clean, applied once every day is sent
 };
 
 // The one synchronisation page of the run.

@@ -470,3 +470,52 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
         EXPECT_FALSE(page->ChainRunning());
     }
 }
+
+TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
+{
+    // The list's clean names tomorrow; certificate 3 was issued today and is not sent yet.
+    const QDate today = QDate::currentDate();
+    const qint64 todayNumber = Platform::Sql::dayNumber(today);
+    struct Case
+    {
+        const char *name;
+        QList<qint64> replies;     // the post-day replies
+        QList<qint64> kept;        // the certificates left afterwards
+        bool lastSync;
+    };
+    const QList<Case> cases = {
+        {"the day upload fails", {-3}, {1, 2, 3}, false},
+        {"the worker dies while sending", {}, {1, 2, 3}, false},
+        {"every day taken", {todayNumber + 1, -1}, {3}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        launches.clear();
+        SetUp();
+        WorkerTest::InsertCertificates(program.data() + QStringLiteral("/QZ7.sqb"), {WorkerTest::Cert(3, 7, todayNumber)});
+        program.write(QStringLiteral("data/change.xml"),
+                      "<changes-answer><clean date=\"" + today.addDays(1).toString(QStringLiteral("dd.MM.yyyy")).toLatin1()
+                          + "\"/><changes/></changes-answer>");
+        const auto remaining = [this] {
+            QList<qint64> ids;
+            Platform::Sql::Statement q(store->db(), QStringLiteral("select id from mcod order by id"));
+            while (q.step())
+                ids << q.columnInt64(0);
+            return ids;
+        };
+        start();
+        reply(0);
+        reply(0);
+        reply(-1);
+        reply(0); // changes: the clean waits
+        EXPECT_EQ(remaining(), (QList<qint64>{1, 2, 3}));
+        for (const qint64 r : c.replies)
+            reply(r);
+        if (c.replies.isEmpty())
+            reply(0, 1);
+        EXPECT_EQ(remaining(), c.kept);
+        EXPECT_EQ(!store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty(), c.lastSync);
+        EXPECT_EQ(lines().last(), kEnd);
+    }
+}
