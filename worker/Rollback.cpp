@@ -255,6 +255,8 @@ qint32 TRollback::Run(qint32 start)
                 WriteEventLog(line.first, 2, kEventText, {line.second});
             try {
                 Transaction one(m_db);
+                if (!row.values.refusal.isEmpty())
+                    throw ERowRefused(row.values.refusal.toStdString());
                 if (!row.goodsList)
                     throw ERowRefused("Отсутствует узел uGoodsList");
                 certificate.reset();
@@ -270,6 +272,7 @@ qint32 TRollback::Run(qint32 start)
                 }
                 one.commit();
                 ++batch.written;
+                Trace(QStringLiteral("записан id = ") + QString::number(row.position));
             } catch (const std::exception &e) {
                 Trace(QStringLiteral("RollBack с id = ") + QString::number(row.position) + QStringLiteral("  ")
                       + MessageOf(e));
