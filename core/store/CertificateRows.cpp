@@ -56,6 +56,9 @@ std::optional<qint64> CertificateRows::NextDay(qint64 fromDay)
 
 qint64 CertificateRows::WriteDay(CertPacket::Writer &writer, qint64 day)
 {
+    // Day 0 is no day of the calendar: it asks for the whole register.
+    if (day == 0)
+        return WriteAll(writer);
     Statement q(m_db, QStringLiteral("select * from mcod where ") + kTravels
                           + QStringLiteral(" and (LastDate = :day) order by id"));
     q.bindInt64(QStringLiteral("day"), day);

@@ -20,7 +20,7 @@ public:
     // The lowest LastDate on or after the day among the certificates that travel.
     std::optional<qint64> NextDay(qint64 fromDay);
 
-    // Writes every certificate of the day (LastDate = day), or of the whole register, into the
+    // Writes every certificate of the day (LastDate = day; day 0: all of them), or of the whole register, into the
     // writer; the number written. A row that cannot be written raises ERowError (the rows
     // before it are in the writer already: callers that must not send part of a day build the
     // day into a buffer of their own).

@@ -70,6 +70,9 @@ TEST_F(CertificateRowsTest, DraftsNeverTravelAndRowsComeInIdOrder)
               QStringList({"N3", "N5", "N6", "N7"}));
     EXPECT_EQ(references([](CertificateRows &r, CertPacket::Writer &w) { r.WriteDay(w, 100); }),
               QStringList({"N5", "N6"}));
+    // Day 0 asks for every certificate that travels, whatever its day.
+    EXPECT_EQ(references([](CertificateRows &r, CertPacket::Writer &w) { r.WriteDay(w, 0); }),
+              QStringList({"N3", "N5", "N6", "N7"}));
 
     Connection db = LocalStore::openReadOnly(path);
     CertificateRows rows(db);
