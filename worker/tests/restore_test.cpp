@@ -14,6 +14,8 @@
 
 #include <QDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace WorkerTest;
@@ -155,6 +157,34 @@ TEST_F(Restore, ARowWithValuesTheRegisterCannotHoldIsReportedNotStored)
     // Each written row has its own entry beside the summary.
     EXPECT_TRUE(LogMentions(log, QStringLiteral("записан id = 1")));
     EXPECT_TRUE(LogMentions(log, QStringLiteral("записан id = 3")));
+}
+
+// A small packet file that inflates to hundreds of megabytes of blanks is read a buffer at a time
+// and refused at the first run far longer than any value: the worker stays small and the rows
+// before the blanks are all it wrote.
+TEST_F(Restore, APacketThatInflatesToBlanksTakesNoMemory)
+{
+    QByteArray packet = RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), false),
+                                             RestoreTest::Cert(QStringLiteral("RUDE4500000002"), false)});
+    const qsizetype second = packet.lastIndexOf("<row ");
+    ASSERT_GT(second, 0);
+    packet.insert(second, QByteArray(300 * 1024 * 1024, ' '));
+    const QByteArray saved = RestoreTest::Saved(packet, kKey);
+    packet.clear();
+    ASSERT_LT(saved.size(), 2 * 1024 * 1024);
+    program.write(QStringLiteral("DownLoad/p"), saved);
+    // A child starts with its parent's peak as its own: the peak of building the file goes first.
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(peak.open(QIODevice::WriteOnly) && peak.write("5") == 1);
+    peak.close();
+
+    const Outcome run = restore(0);
+    EXPECT_TRUE(run.finished);
+    EXPECT_NE(run.out, QByteArray("QZ7R 1025 -1 2\n")) << run.err.toStdString();
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "the worker's peak resident size in KiB";
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("without markup")));
 }
 
 // A file that is no enciphered packet of this chamber is the failure reply; nothing is written.
