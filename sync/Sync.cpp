@@ -217,6 +217,7 @@ void TfSync::aStart2Execute()
     m_stopped = false;
     m_end = msgWSyncEnd;
     m_clean.reset();
+    m_keepStatus = false;
     setRunning(true);
     post(msgWSync1, 1, 2);
 }
@@ -528,7 +529,9 @@ void TfSync::WSyncUpdate(qint64 wParam)
         for (const QString &line : started.Lines())
             log(line);
         status(started.error);
-        post(msgWSyncEnd, 0, 0);
+        // The chain went through; only the restart failed, and the status bar keeps saying why.
+        m_keepStatus = true;
+        post(msgWSyncEnd, -2, 2);
         return;
     }
     if (wParam == -2) {
@@ -562,7 +565,7 @@ void TfSync::WSyncUpdate(qint64 wParam)
 void TfSync::WSyncEnd(bool whole)
 {
     // A failure keeps its own text in the status bar.
-    if (whole)
+    if (whole && !std::exchange(m_keepStatus, false))
         status(QStringLiteral("Синхронизация завершена"));
     setRunning(false);
     setBusyCursor(false);

@@ -147,6 +147,7 @@ private:
     QDate m_startDay;
     // The update items of the running synchronisation, fetched by index.
     QStringList m_updateList;
+    bool m_keepStatus = false;      // the end of the chain leaves the status bar's failure text
     std::optional<QDate> m_clean;   // the change list's clean, applied once every day is sent
 };
 

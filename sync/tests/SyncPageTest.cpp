@@ -107,6 +107,25 @@ public:
     bool mainClosed = false;
 };
 
+// Records the wParam and lParam of every end message the page is sent.
+class EndWatch : public QObject
+{
+public:
+    explicit EndWatch(QList<QPair<qint64, qint64>> &ends) : m_ends(ends) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == Platform::PostedMessageEvent::eventType()) {
+            const auto *m = static_cast<Platform::PostedMessageEvent *>(e);
+            if (m->msg() == 0x409)
+                m_ends.append({m->wParam(), m->lParam()});
+        }
+        return false;
+    }
+
+private:
+    QList<QPair<qint64, qint64>> &m_ends;
+};
+
 } // namespace
 
 TEST_F(SyncPage, TheNormalCourseWalksTheServersAndSendsDayByDay)
@@ -318,7 +337,13 @@ TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
     reply(1);
     EXPECT_EQ(launches.last().fields, QStringList({QStringLiteral("1"), QStringLiteral("1.6.1.8"), QStringLiteral("support%/s/s.zip*1")}));
     const int fetches = launches.size();
+    // The end the step posts when the updater cannot start: (-2, 2), as after a whole chain.
+    QList<QPair<qint64, qint64>> ends;
+    EndWatch watch(ends);
+    page->installEventFilter(&watch);
     reply(2);
+    page->removeEventFilter(&watch);
+    EXPECT_EQ(ends, (QList<QPair<qint64, qint64>>{{-2, 2}}));
     EXPECT_EQ(launches.size(), fetches);
     EXPECT_TRUE(logged(updater)) << page->mLog->toPlainText().toStdString();
     EXPECT_TRUE(statusText.contains(QStringLiteral("RebootQZ7.exe")));
