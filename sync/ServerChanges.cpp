@@ -34,17 +34,6 @@ QString trimRightBlanks(const QString &text)
     return TrimRightCharsW(text, QStringLiteral(" "));
 }
 
-bool knownStatus(qint64 status)
-{
-    switch (status) {
-    case csDraft: case csIssued: case csSpoiled: case csAnnulled: case csDuplicate:
-    case csIssuedInstead: case csInsteadDraft: case csCopyDraft:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A registration number as the register writes it: country code and code characters (letters or
 // digits), the year digit, the chamber's number and the six-digit sequence number: 14 characters.
 bool wellFormedNumber(const QString &number)
@@ -97,9 +86,9 @@ TCertificateChange readChange(const pugi::xml_node &node)
     change.oldBlankNo = number(AttributeText(node, "oldBlankNo"), QStringLiteral("прежний номер бланка"));
     const qint64 newStatus = number(AttributeText(node, "newStatus"), QStringLiteral("новый статус"));
     const qint64 oldStatus = number(AttributeText(node, "oldStatus"), QStringLiteral("прежний статус"));
-    if (change.fault.isEmpty() && !knownStatus(newStatus))
+    if (change.fault.isEmpty() && !IsKnownStatus(newStatus))
         fault(QStringLiteral("неизвестный новый статус %1").arg(newStatus));
-    if (change.fault.isEmpty() && !knownStatus(oldStatus))
+    if (change.fault.isEmpty() && !IsKnownStatus(oldStatus))
         fault(QStringLiteral("неизвестный прежний статус %1").arg(oldStatus));
     change.newStatus = static_cast<int>(newStatus);
     change.oldStatus = static_cast<int>(oldStatus);

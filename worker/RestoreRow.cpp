@@ -118,17 +118,6 @@ bool ActPresent(const QString &text)
     return value && (*value == 1 || *value == -1);
 }
 
-bool KnownStatus(qint64 status)
-{
-    switch (status) {
-    case csDraft: case csIssued: case csSpoiled: case csAnnulled: case csDuplicate:
-    case csIssuedInstead: case csInsteadDraft: case csCopyDraft:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The first value of the row the register cannot hold. The chamber's number has three digits
 // and the workstation's two in registration numbers and folder names; blank numbers are
 // positive 32-bit numbers on the printed forms.
@@ -139,7 +128,7 @@ QString Refusal(const RestoreRowValues &out, bool hasReferenceNo)
         return QStringLiteral("нет регистрационного номера");
     if (out.referenceNo.size() != 14)
         return QStringLiteral("регистрационный номер «%1» должен состоять из 14 символов").arg(out.referenceNo.left(40));
-    if (!KnownStatus(v[CertParam::status].toLongLong()))
+    if (!IsKnownStatus(v[CertParam::status].toLongLong()))
         return QStringLiteral("статус %1 не предусмотрен").arg(v[CertParam::status].toLongLong());
     const struct
     {
