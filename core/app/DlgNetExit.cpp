@@ -24,7 +24,7 @@ QPushButton *bigButton(const QString &caption, QWidget *parent)
 TFormDlgNetExit::TFormDlgNetExit(QWidget *parent) : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("FormDlgNetExit"));
-    setWindowTitle(QStringLiteral("Stop"));
+    setWindowTitle(QStringLiteral("Работа остановлена"));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));

@@ -684,7 +684,7 @@ TEST_F(Grid, CtrlDeleteAsksAndDeletesTheSelectedRecords)
     key(Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(ds.RecordCount(), 6);
     ASSERT_EQ(dialogs.messages().size(), 1);
-    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete all selected records?"));
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Удалить все выделенные записи?"));
 
     dialogs.answerNext(Platform::MsgButton::Ok);
     key(Qt::Key_Delete, Qt::ControlModifier);
@@ -696,7 +696,7 @@ TEST_F(Grid, CtrlDeleteAsksAndDeletesTheSelectedRecords)
 
     dialogs.answerNext(Platform::MsgButton::Ok);
     key(Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete record?"));
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Удалить запись?"));
     EXPECT_EQ(ds.RecordCount(), 2);
 
     grid->SetReadOnly(true);
