@@ -201,14 +201,18 @@ void TfEditSQLite::buildControls()
         a->setToolTip(hint);
         a->setStatusTip(hint);
         MenuEdit->addAction(a);
-        if (QWidget *w = MenuEdit->widgetForAction(a))
+        // A toolbar's buttons take no focus of their own: these are reached with Tab as well.
+        if (QWidget *w = MenuEdit->widgetForAction(a)) {
             w->setAccessibleName(caption);
+            w->setFocusPolicy(Qt::TabFocus);
+        }
         return a;
     };
     aOk = action("aOk", QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесенные изменения"));
     aCancel = action("aCancel", QStringLiteral("Отмена"), QStringLiteral("Отменить внесенные изменения"));
     aDownLoadQel = action("aDownLoadQel", QStringLiteral("QEL"), QStringLiteral("Забрать проект из QEL"));
     aDownLoadWord = action("aDownLoadWord", QStringLiteral("MS Word"), QStringLiteral("Забрать проект из файла MS Word"));
+    aOk->setShortcut(QKeySequence::Save);
     aChange = new QAction(QStringLiteral("Что то меняли"), this);
     aChange->setObjectName(QStringLiteral("aChange"));
     aChange->setVisible(false);
@@ -542,6 +546,10 @@ void TfEditSQLite::buildControls()
     mInfo->setReadOnly(true);
     mInfo->setFixedHeight(50);
     li->addWidget(mInfo);
+    // Its room stays while it is hidden: the form above never moves under the mouse.
+    QSizePolicy keep = pInfo->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    pInfo->setSizePolicy(keep);
     pInfo->setVisible(false);
     outer->addWidget(pInfo);
 }
@@ -876,9 +884,12 @@ void TfEditSQLite::InsertPhrase(QPlainTextEdit *memo, const QString &phrase)
 {
     const int c = memo->textCursor().position();
     const QString text = memo->toPlainText();
-    memo->setPlainText(text.left(c) + QLatin1Char(' ') + phrase + QLatin1Char(' ') + text.mid(c));
+    // A blank only where the phrase meets other text: an empty box gets the phrase alone.
+    const QString before = c > 0 && !text.at(c - 1).isSpace() ? QStringLiteral(" ") : QString();
+    const QString after = c < text.size() && !text.at(c).isSpace() ? QStringLiteral(" ") : QString();
+    memo->setPlainText(text.left(c) + before + phrase + after + text.mid(c));
     QTextCursor cursor = memo->textCursor();
-    cursor.setPosition(qMin(int(memo->toPlainText().size()), c + int(phrase.size()) + 2));
+    cursor.setPosition(qMin(int(memo->toPlainText().size()), c + int(before.size() + phrase.size() + after.size())));
     memo->setTextCursor(cursor);
     aChangeExecute(this);
 }
