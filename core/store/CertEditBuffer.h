@@ -39,6 +39,10 @@ enum CertStatus : int {
     csCopyDraft = 66,       // project made from a certificate that was not a project
 };
 
+// The status as a clerk reads it: "проект", "выдан", ... ("неизвестен" for any other code; only
+// its low 8 bits count).
+QString CertStatusText(int status);
+
 // One row of mcod as stored: values by column name (any case), in SQLite's storage classes
 // (qlonglong, double, QString, QByteArray, null).
 class CertificateRow
