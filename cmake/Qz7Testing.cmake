@@ -22,8 +22,12 @@ function(qz7_add_gtest name)
   if(T_SERIAL)
     set(serial TRUE)
   endif()
+  # The environment goes through env(1) as the suite's launcher: gtest_discover_tests splits a
+  # list-valued ENVIRONMENT into separate properties, which drops the ones that follow it.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    /usr/bin/env QT_QPA_PLATFORM=offscreen QZ7_LOCK_DIR=${QZ7_TEST_LOCK_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QZ7_BATCH=1;QZ7_NO_OPEN=1;QZ7_LOCK_DIR=${QZ7_TEST_LOCK_DIR}" RUN_SERIAL ${serial})
+    PROPERTIES RUN_SERIAL ${serial})
 endfunction()
