@@ -1,4 +1,4 @@
-// The "Stop" dialog of the start-up: leave, or clear the other run's marker and leave.
+// The "Работа остановлена" dialog of the start-up: leave, or clear the other run's marker and leave.
 #include "DlgNetExit.h"
 
 #include <QLabel>

@@ -259,6 +259,12 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
     lookAtModal(QStringLiteral("pick-goods"), [&] { ed.p8->click(); });
     lookAtModal(QStringLiteral("pick-consignor"), [&] { ed.pSelectSenderExporter->click(); });
     lookAtModal(QStringLiteral("pick-transport"), [&] { ed.p3->click(); });
+    lookAtModal(QStringLiteral("pick-marks"), [&] { ed.p4->click(); }, [](QDialog &d) {
+        const QStringList phrases = listed(d);
+        EXPECT_FALSE(phrases.isEmpty());
+        for (const QString &phrase : phrases)
+            EXPECT_FALSE(phrase.toInt() > 0) << "a code in place of the phrase: " << phrase.toStdString();
+    });
     ed.Modified = false;
 
     main.aSettingsExecute();
