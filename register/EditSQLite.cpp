@@ -93,9 +93,10 @@ const BoxLimit kLimits[] = {
 };
 
 
-void errorBox(quint32 id, MsgButton button = MsgButton::Yes)
+// A refusal asks nothing: its one button is ОК.
+void errorBox(quint32 id)
 {
-    Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {button}, button);
+    Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
 }
 
 QString padded(const QString &text, int width)
@@ -666,9 +667,9 @@ void TfEditSQLite::FormShow()
 {
     BeginSession();
     if (EditMode == 0)
-        errorBox(0x40001411, MsgButton::No);
+        errorBox(0x40001411);
     else if (EditMode == 5)
-        errorBox(0x40001412, MsgButton::No);
+        errorBox(0x40001412);
     int step = 0;
     m_cleaning = true;   // what the form puts into the boxes is no change of the user's
     try {
@@ -1234,7 +1235,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         std::optional<int> status;
         switch (EditMode) {
         case emNone:
-            errorBox(0x40001408, MsgButton::No);
+            errorBox(0x40001408);
             return;
         case emNew:
             status = csDraft;
@@ -1262,7 +1263,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             status = csInsteadDraft;
             break;
         default:
-            errorBox(0x40001409, MsgButton::No);
+            errorBox(0x40001409);
             return;
         }
         if (status) {

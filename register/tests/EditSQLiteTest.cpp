@@ -444,6 +444,9 @@ TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)
     ed->dbe01->setText(QStringLiteral("12a"));
     ed->aOKExecute();
     EXPECT_TRUE(dialogs.shown(0x40001403));
+    // The refusal asks nothing: ОК is its one answer.
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    EXPECT_EQ(dialogs.messages().last().buttons, QList<MsgButton>{MsgButton::Ok});
     EXPECT_EQ(dump(), before);
     EXPECT_FALSE(!log.withId(0x40007301).isEmpty());
 }
