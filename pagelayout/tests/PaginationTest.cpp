@@ -81,6 +81,8 @@ struct Case
     std::map<int, std::set<int>> expectedOn; // goods rows whose sheets are checked
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class Paginating : public ::testing::TestWithParam<Case>
 {
 };

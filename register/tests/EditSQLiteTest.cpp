@@ -258,6 +258,11 @@ struct ModeCase
     bool newRow;
 };
 
+void PrintTo(const ModeCase &c, std::ostream *os)
+{
+    *os << "mode " << int(c.mode) << ", status " << c.sourceStatus << " -> " << c.savedStatus;
+}
+
 class EditModes : public ::testing::TestWithParam<ModeCase>, public Editor
 {
 };

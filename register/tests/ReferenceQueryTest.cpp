@@ -136,6 +136,8 @@ struct Case
     std::set<qint64> expected;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class SearchCases : public SearchTest, public ::testing::WithParamInterface<Case>
 {
 };

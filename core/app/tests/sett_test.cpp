@@ -80,6 +80,8 @@ struct RangeCase
     quint32 message;                 // 0: none
 };
 
+void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.name; }
+
 class RangeTest : public SettTest, public ::testing::WithParamInterface<RangeCase>
 {
 };

@@ -418,8 +418,9 @@ TEST_F(StartupRun, BackupImportKilledAtAnyStepLeavesAWholeSetAndItsLogins)
         import.start(QStringLiteral(IMPORT_KILL_BINARY), {backup.path(), QString::fromLatin1(kDemoKey), QString::number(step)});
         ASSERT_TRUE(import.waitForFinished(60000));
         finished = import.exitStatus() == QProcess::NormalExit;
-        if (finished)
+        if (finished) {
             ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+        }
 
         const RunResult run = runQz7(root.root(), log.path());
         EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog:  QZ-7: Авторизация"))) << run.stderrText.toStdString();
@@ -430,8 +431,9 @@ TEST_F(StartupRun, BackupImportKilledAtAnyStepLeavesAWholeSetAndItsLogins)
         const bool newSet = known.contains(kImportedUser);
         EXPECT_EQ(option(root.root(), QStringLiteral("ImportTag")), newSet ? QStringLiteral("new") : QString())
             << "the configuration and the database are of different sets";
-        if (newSet)
+        if (newSet) {
             EXPECT_EQ(known.value(kImportedUser), PasswordDigest(QStringLiteral("секрет")));
+        }
         (newSet ? sawNew : sawOld) = true;
         for (const QString &name : BackupFileNames())
             EXPECT_TRUE(QFileInfo(data + QLatin1Char('/') + name).isFile()) << name.toStdString();

@@ -251,8 +251,9 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
     // The chamber's key travels in the body of the hello, never in its address.
     for (const TestStub::StubRequest &r : stub->requests()) {
         EXPECT_TRUE(r.body.startsWith("tppn=")) << r.target.constData();
-        if (r.path == "/sync/hello")
+        if (r.path == "/sync/hello") {
             EXPECT_TRUE(r.query.isEmpty()) << r.target.constData();
+        }
     }
     EXPECT_TRUE(page->aStart2->isEnabled());
     EXPECT_FALSE(page->ChainRunning());
@@ -316,9 +317,11 @@ TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKept
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(DecipherData(file.readAll(), demo->dm().GetTppKey()), archive);
-    for (const TestStub::StubRequest &r : stub->requests())
-        if (r.path == "/sync/hello")
+    for (const TestStub::StubRequest &r : stub->requests()) {
+        if (r.path == "/sync/hello") {
             EXPECT_TRUE(r.query.isEmpty()) << r.target.constData();
+        }
+    }
     EXPECT_TRUE(page->aLoadFromFile2->isEnabled());
 
     // A page that is not an archive is never kept.

@@ -172,6 +172,8 @@ struct RefusalCase
     const char *insert; // the message's insert, or its beginning
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << "project " << c.project; }
+
 std::string RefusalName(const ::testing::TestParamInfo<RefusalCase> &info)
 {
     return std::string("project") + info.param.project;

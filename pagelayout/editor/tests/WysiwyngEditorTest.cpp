@@ -123,6 +123,11 @@ struct ModeCase
     bool newRow;
 };
 
+void PrintTo(const ModeCase &c, std::ostream *os)
+{
+    *os << "mode " << int(c.mode) << ", status " << c.sourceStatus << " -> " << c.savedStatus;
+}
+
 class LayoutModes : public ::testing::TestWithParam<ModeCase>, public Layout
 {
 };

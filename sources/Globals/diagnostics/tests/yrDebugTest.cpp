@@ -86,6 +86,8 @@ struct EventTypeCase
     bool written;
 };
 
+void PrintTo(const EventTypeCase &c, std::ostream *os) { *os << "type " << c.type; }
+
 class EventWriterTypes : public EventWriter, public ::testing::WithParamInterface<EventTypeCase>
 {
 };
