@@ -3,7 +3,9 @@
 
 #include "Platform/Dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 
 QString AskPdfPath(QWidget *parent, const QString &title, const QString &suggested)
 {
@@ -16,4 +18,12 @@ QString AskPdfPath(QWidget *parent, const QString &title, const QString &suggest
     if (Platform::execModal(dialog, Platform::ModalKind::NeedsInput, QDialog::Rejected) != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
+}
+
+QString PdfSuggestion(const QString &fileName)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        folder = QDir::homePath();
+    return QDir(folder).filePath(fileName);
 }

@@ -5,11 +5,16 @@
 #include "CertificateTemplate.h"
 
 #include <QString>
+#include <bitset>
 
 class LocalStore;
 
 enum class TSizeSave { Saved, ForeignMarker };
 
+// Boxes whose size is written (bit 0 = box 1); the others keep what the record holds, so a
+// save writes no size that another editor stored and this one did not change.
+using TSizeBoxes = std::bitset<13>;
+
 // Raises after a rollback when the store fails; nothing is changed then.
 TSizeSave SaveFontSizes(LocalStore &store, qint64 id, const TFontSizes &sizes, bool draftTo66,
-                        const QString &sessionGuid);
+                        const QString &sessionGuid, TSizeBoxes boxes = TSizeBoxes().set());

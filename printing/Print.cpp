@@ -23,11 +23,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 
 TfPrint *fPrint = nullptr;
@@ -223,6 +224,20 @@ void TfPrint::hideEvent(QHideEvent *event)
 {
     PageForm::hideEvent(event);
     FormHide();
+    runWhenDone();
+}
+
+void TfPrint::WhenDone(std::function<void()> next)
+{
+    m_whenDone = std::move(next);
+}
+
+void TfPrint::runWhenDone()
+{
+    if (!m_whenDone)
+        return;
+    // Posted: the page switch or the print click that ends here finishes first.
+    QTimer::singleShot(0, this, [next = std::exchange(m_whenDone, nullptr)] { next(); });
 }
 
 void TfPrint::FormShow()
@@ -427,15 +442,15 @@ void TfPrint::printFilled()
         mode = pmImprint;
 
     TfView::TOutput output;
+    QString pdfPath;
     if (PrinterName == PdfPrinterName) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString path = AskPdfPath(this, QStringLiteral("Сохранить сертификат в файл PDF"),
-                                        QDir(folder).filePath(QStringLiteral("QZ7_%1.pdf").arg(number)));
-        if (path.isEmpty()) {
+        pdfPath = AskPdfPath(this, QStringLiteral("Сохранить сертификат в файл PDF"),
+                             PdfSuggestion(QStringLiteral("QZ7_%1.pdf").arg(number)));
+        if (pdfPath.isEmpty()) {
             finish(false, QStringLiteral("Печать отменена: файл не выбран"));
             return;
         }
-        output = [path](const TPreparedPages &pages, const TPrintOptions &options) { ExportPdf(pages, path, options); };
+        output = [path = pdfPath](const TPreparedPages &pages, const TPrintOptions &options) { ExportPdf(pages, path, options); };
     } else {
         const QString name = PrinterName;
         output = [name](const TPreparedPages &pages, const TPrintOptions &options) {
@@ -455,7 +470,15 @@ void TfPrint::printFilled()
         fail(QStringLiteral("Ошибка fView.PrintReport(TypePrint, _RepTitle, sPages, 1, true);: ") + QString::fromUtf8(e.what()));
         return;
     }
-    finish(true, kSuccess);
+    if (pdfPath.isEmpty()) {
+        finish(true, kSuccess);
+        return;
+    }
+    // Where the file went, also in the status bar: nothing else tells the clerk.
+    const QString written = QStringLiteral("Сертификат записан в файл PDF: ") + QDir::toNativeSeparators(pdfPath);
+    if (Hooks.statusText)
+        Hooks.statusText(written);
+    finish(true, written);
 }
 
 void TfPrint::fail(const QString &message)
@@ -470,4 +493,6 @@ void TfPrint::finish(bool printed, const QString &help)
     SetEnableActions();
     lHelp->setText(help);
     emit printDone(printed);
+    if (printed)
+        runWhenDone();
 }

@@ -34,6 +34,7 @@ struct TPrintHooks
     std::function<TfView *()> view;                 // the preview page, made when missing
     std::function<void()> close;                    // back to the page shown before
     std::function<QString()> currentBlank;          // the current certificate's blank number text
+    std::function<void(const QString &)> statusText;   // the main window's status bar
 };
 
 class TfPrint : public PageForm
@@ -60,6 +61,10 @@ public:
     void cbPrintersChange();
     void bPrinterPropsClick();
     void BitBtnCloseClick();
+
+    // `next` runs once, after the next print run that printed or when the page is left, so that
+    // a page opened next does not hide the print step or its failure.
+    void WhenDone(std::function<void()> next);
 
     bool CanPrintBlank() const { return m_canPrintBlank; }
     bool Running() const { return m_running; }
@@ -92,11 +97,13 @@ private:
     void printFilled();
     void fail(const QString &message);
     void finish(bool printed, const QString &help);
+    void runWhenDone();
 
     bool m_canPrintBlank = false;
     bool m_running = false;
     int m_attempt = 0;
     TfView *m_view = nullptr;
+    std::function<void()> m_whenDone;
 };
 
 // The print page of the run (made on first use).

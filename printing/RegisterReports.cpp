@@ -13,6 +13,7 @@
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/sqlite/SqlValues.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,7 +50,7 @@ int fittedSize(const TReportDataSet &c, int box)
 
 } // namespace
 
-TConditionRows ConditionRows(LocalStore &store, int listed, const TConditionRows &searchOptions)
+TConditionRows ConditionRows(LocalStore &store, int listed, const std::optional<TListConditions> &conditions)
 {
     QString sql = QStringLiteral("select count(*) as CertCount from mcod where STATUS <> 6");
     if (!SearchExpertUtf8.isEmpty())
@@ -63,8 +63,44 @@ TConditionRows ConditionRows(LocalStore &store, int listed, const TConditionRows
     rows.append({QStringLiteral("Всего сертификатов: %1").arg(q.columnInt64(0)), QString()});
     rows.append({QStringLiteral("Выбрано сертификатов: %1").arg(listed), QString()});
     rows.append({QStringLiteral("Список поисковых условий, накладываемых при отборе"), QString()});
-    // The search's record begins with its own two counts and the heading.
-    rows += searchOptions.mid(3);
+    if (!conditions)
+        return rows;
+    const TSearchConditions &c = conditions->search;
+    const auto add = [&rows](const QString &label, const QString &value) {
+        if (!value.isEmpty())
+            rows.append({label, value});
+    };
+    if (c.rr != QLatin1String("??") || c.cc != QLatin1String("??") || c.g != QLatin1String("?")
+        || c.x != QLatin1String("??????"))
+        rows.append({QStringLiteral("ReferenceNo"), c.rr + c.cc + c.g + conditions->chamberText + c.x});
+    if (c.paper != QLatin1String("???????"))
+        rows.append({QStringLiteral("Бланк"), c.paper});
+    if (c.begin)
+        rows.append({QStringLiteral("период (с)"), Platform::Sql::dateText(*c.begin)});
+    if (c.end)
+        rows.append({QStringLiteral("период (по)"), Platform::Sql::dateText(*c.end)});
+    add(QStringLiteral("Грузоотправитель"), c.sender);
+    add(QStringLiteral("Экспортёр"), c.exporter);
+    add(QStringLiteral("Грузополучатель"), c.recipient);
+    add(QStringLiteral("Импортёр"), c.importer);
+    add(QStringLiteral("Для служебных отметок"), c.marks);
+    rows.append({QStringLiteral("Статус"), conditions->statusText});
+    add(QStringLiteral("Эксперт"), conditions->expertText);
+    add(QStringLiteral("Критерии происхождения"), c.critery);
+    // A list's entries stand under one label of their own.
+    const auto list = [&rows](const QString &label, const QStringList &entries) {
+        QStringList filled;
+        for (const QString &e : entries)
+            if (!e.isEmpty())
+                filled += e;
+        if (filled.isEmpty())
+            return;
+        rows.append({label, QString()});
+        for (const QString &e : filled)
+            rows.append({QString(), e});
+    };
+    list(QStringLiteral("Для представления в ..."), c.countries);
+    list(QStringLiteral("Товар"), c.goods);
     return rows;
 }
 
@@ -146,9 +182,7 @@ void ShowReportPreview(const TPreparedPages &pages, const QString &title, QWidge
         }
     });
     QObject::connect(pdf, &QPushButton::clicked, &dialog, [&] {
-        const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                                      .filePath(title + QStringLiteral(".pdf"));
-        const QString path = AskPdfPath(&dialog, QStringLiteral("Сохранить отчёт в PDF"), suggested);
+        const QString path = AskPdfPath(&dialog, QStringLiteral("Сохранить отчёт в PDF"), PdfSuggestion(title + QStringLiteral(".pdf")));
         if (path.isEmpty())
             return;
         try {

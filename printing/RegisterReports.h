@@ -3,6 +3,7 @@
 // "QZ7.fr3" for each), both headed by the counts and the search conditions. Certificates are
 // read by id, so the register's current row never moves.
 #pragma once
+#include "ListConditions.h"
 #include "Globals/report/Report.h"
 
 #include <QList>
@@ -16,8 +17,9 @@ using TConditionRows = QList<QPair<QString, QString>>;
 
 // The header rows: "Всего сертификатов: " (every certificate but plain projects, only the search
 // expert's when SearchExpertUtf8 is set), "Выбрано сертификатов: " (the listed ones), the
-// heading, then the search's own record of its conditions without its count rows.
-TConditionRows ConditionRows(LocalStore &store, int listed, const TConditionRows &searchOptions);
+// heading, then the search form's conditions, each under its label; the countries and the goods
+// under one label each, a row per entry. Nothing but the counts and heading without a search form.
+TConditionRows ConditionRows(LocalStore &store, int listed, const std::optional<TListConditions> &conditions);
 
 // The prepared pages of each report; raises on a missing template or a failing expression.
 TPreparedPages BuildListReport(LocalStore &store, const QList<qint64> &ids, const TConditionRows &conditions);

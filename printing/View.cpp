@@ -2,7 +2,6 @@
 #include "View.h"
 
 #include "CertificateData.h"
-#include "FontSizeStore.h"
 #include "PrintOffsets.h"
 #include "ReportFunctions.h"
 
@@ -17,11 +16,15 @@
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
 
 
 TfView *fView = nullptr;
@@ -120,6 +123,8 @@ void TfView::buildControls()
     SubbmZoom = new QMenu(mbmZoom);
     SubbmZoom->setObjectName(QStringLiteral("SubbmZoom"));
     m_zoomGroup = new QActionGroup(this);
+    // A zoom between the menu's steps (after "Увеличить") marks no item.
+    m_zoomGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     struct Zoom { const char *name; QString caption; int tag; };
     const Zoom zooms[] = {
         {"mbiZoom200", QStringLiteral("200"), 200}, {"mbiZoom150", QStringLiteral("150"), 150},
@@ -133,6 +138,8 @@ void TfView::buildControls()
         a->setObjectName(QString::fromLatin1(z.name));
         a->setCheckable(true);
         a->setChecked(z.tag == 100);
+        a->setData(z.tag);
+        a->setVisible(z.tag > 0);   // the fitting modes are kept but not offered
         m_zoomGroup->addAction(a);
         const int tag = z.tag;
         connect(a, &QAction::triggered, this, [this, tag] { SetZoom(tag); });
@@ -190,6 +197,8 @@ void TfView::buildControls()
     frxPreview1->setObjectName(QStringLiteral("frxPreview1"));
     frxPreview1->setAccessibleName(QStringLiteral("Просмотр"));
     layout->addWidget(frxPreview1, 1);
+    if (QAbstractScrollArea *pages = frxPreview1->PageView())
+        pages->viewport()->installEventFilter(this);
 }
 
 // ---- showing ----------------------------------------------------------------------------------
@@ -248,6 +257,7 @@ void TfView::attempt()
 void TfView::loadAndFill()
 {
     m_filled = false;
+    m_sizesChosen.reset();
     m_report.LoadFromFile(TCertificateTemplate::TemplatePath());
     const QStringList missing = m_template.MissingObjects();
     if (!missing.isEmpty())
@@ -294,14 +304,16 @@ void TfView::aSetDataForPrintExecute()
     }
     showPrepared();
     frxPreview1->setEnabled(true);
+    // A showing starts at the top of the first sheet (boxes 1, 2 and the number), also once the
+    // pane has its final size.
+    frxPreview1->ShowFirstPageTop();
+    QTimer::singleShot(0, frxPreview1, [p = frxPreview1] { p->ShowFirstPageTop(); });
 }
 
 void TfView::showPrepared()
 {
     frxPreview1->ShowPages(m_report.PreparedPages());
     aRestoreZoomExecute();
-    // The pane lays its pages out when it next paints; the first page's top is shown then.
-    QTimer::singleShot(0, frxPreview1, [p = frxPreview1] { p->setCurrentPage(1); });
 }
 
 void TfView::PrintReport(quint8 mode, const QString &pages, int copies, bool collate, const TOutput &output)
@@ -335,6 +347,8 @@ void TfView::UpdateFont(int box, std::optional<int> points)
     frxPreview1->setEnabled(false);
     try {
         m_template.SetBoxSize(box, points);
+        if (box >= 1 && box <= 13)
+            m_sizesChosen.set(size_t(box - 1));
         if (m_report.PrepareReport())
             showPrepared();
     } catch (const std::exception &e) {
@@ -400,16 +414,17 @@ void TfView::hideEvent(QHideEvent *event)
     storeDraftSizes();
 }
 
+// Only the sizes picked here are written: the fitted ones and those another editor stored stay.
 void TfView::storeDraftSizes()
 {
-    if (!m_filled || !m_id || m_status != 6 || WorkStopped)
+    if (!m_filled || !m_id || m_status != 6 || WorkStopped || m_sizesChosen.none())
         return;
     const QString context = QStringLiteral("View.procedure TfView.TntFormHide");
     const std::optional<TFontSizes> sizes = m_template.CurrentSizes();
     if (!sizes)
         return;
     try {
-        if (SaveFontSizes(m_store, *m_id, *sizes, false, m_sessionGuid) == TSizeSave::ForeignMarker)
+        if (SaveFontSizes(m_store, *m_id, *sizes, false, m_sessionGuid, m_sizesChosen) == TSizeSave::ForeignMarker)
             LogError(context, QStringLiteral("база данных занята другим сеансом: размеры шрифта не сохранены"));
     } catch (const std::exception &e) {
         LogError(context, QString::fromUtf8(e.what()));
@@ -424,6 +439,7 @@ void TfView::aZoomPlusExecute()
     if (factor < 4)
         frxPreview1->setZoomFactor(factor * 1.25);
     PreviewZoom = frxPreview1->zoomFactor();
+    markZoom();
 }
 
 void TfView::aZoomMinusExecute()
@@ -432,6 +448,7 @@ void TfView::aZoomMinusExecute()
     if (factor > 0.25)
         frxPreview1->setZoomFactor(std::max(0.25, factor * 0.8));
     PreviewZoom = frxPreview1->zoomFactor();
+    markZoom();
 }
 
 void TfView::SetZoom(int tag)
@@ -445,6 +462,7 @@ void TfView::SetZoom(int tag)
     else
         return;
     PreviewZoom = tag < 0 ? tag : frxPreview1->zoomFactor();
+    markZoom();
 }
 
 void TfView::aRestoreZoomExecute()
@@ -455,6 +473,37 @@ void TfView::aRestoreZoomExecute()
         frxPreview1->fitToWidth();
     else if (PreviewZoom == -2)
         frxPreview1->fitInView();
+    markZoom();
+}
+
+// The menu marks the zoom in force: the run's zoom is shared, so another showing or a zoom
+// step may have changed it since the item was clicked.
+void TfView::markZoom()
+{
+    const int tag = PreviewZoom < 0 ? int(PreviewZoom) : int(std::lround(PreviewZoom * 100));
+    for (QAction *a : m_zoomGroup->actions())
+        a->setChecked(a->data().toInt() == tag);
+}
+
+void TfView::FormMouseWheel(int delta)
+{
+    const int step = delta / 3;
+    if (step == 0)
+        return;
+    if (QAbstractScrollArea *pages = frxPreview1->PageView()) {
+        QScrollBar *bar = pages->verticalScrollBar();
+        bar->setValue(bar->value() - (step > 0 ? WheelStepPx : -WheelStepPx));
+    }
+}
+
+bool TfView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        // The page's own step replaces the pane's scrolling, never a zoom.
+        FormMouseWheel(static_cast<QWheelEvent *>(event)->angleDelta().y());
+        return true;
+    }
+    return PageForm::eventFilter(watched, event);
 }
 
 void TfView::aCloseExecute()

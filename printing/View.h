@@ -6,9 +6,11 @@
 // never moves. Every showing reloads the template and refills it: a template that is missing or
 // lacks an object the page needs fails at once; a busy store is tried again, up to 9 attempts
 // 600 ms apart on a timer (the window keeps working meanwhile). The last failure is shown on
-// the page in place of an empty preview.
+// the page in place of an empty preview. Leaving the page stores only the sizes of a draft that
+// were picked on it: sizes another editor stored stay as they are.
 #pragma once
 #include "CertificateTemplate.h"
+#include "FontSizeStore.h"
 #include "core/common/PageForm.h"
 #include "Globals/report/Report.h"
 
@@ -69,6 +71,9 @@ public:
     void SetZoom(int tag);   // 10..200 percent, -1 page width, -2 whole page
     void aRestoreZoomExecute();
     void aCloseExecute();
+    // The wheel over the pages: a step of 20 pixels per notch-third, up for a positive delta.
+    void FormMouseWheel(int delta);
+    static constexpr int WheelStepPx = 20;
 
     // --- state for the print page and the tests -------------------------------------------
     bool Filled() const { return m_filled; }
@@ -95,6 +100,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void attempt();
@@ -103,6 +109,7 @@ private:
     void buildControls();
     bool markerIsOurs();
     void storeDraftSizes();
+    void markZoom();
 
     LocalStore &m_store;
     QString m_sessionGuid;
@@ -111,6 +118,7 @@ private:
     std::optional<std::pair<double, double>> m_baseMargins;
     std::shared_ptr<TReportDataSet> m_certificate;
     QList<int> m_fontSizes;
+    TSizeBoxes m_sizesChosen;   // boxes whose size the user picked in this showing
     std::optional<qint64> m_id;
     int m_status = 0;
     int m_attempt = 0;

@@ -51,11 +51,15 @@ struct TRegisterHooks
     std::function<void()> view;             // the main window's view action
     // ReturnForm := the register, the print action, then the print page's "sbCert" (print on a
     // blank); false when there is no print page.
-    std::function<bool()> printOnBlank;
+    // `afterwards` (may be empty) runs once the print page is done: printed, or left by the user
+    // (who read there why nothing was printed).
+    std::function<bool(const std::function<void()> &afterwards)> printOnBlank;
     std::function<void()> mainEnableActions;          // TfMain::SetEnableActions
     std::function<void(const QString &)> statusText;   // the main window's status bar
     // Reports and exports of other pages; their actions stay disabled without them.
-    std::function<void()> reportListSearch, reportCerts, pasteList, pasteCertsToWord, exportToWord;
+    std::function<void()> reportListSearch, reportCerts, pasteList, pasteCertsToWord;
+    // Writes the current certificate's document: its full path, or empty after a failure.
+    std::function<QString()> exportToWord;
 };
 
 class TfListSQLite : public PageForm
@@ -180,7 +184,7 @@ private:
     void setMyOnlyMark(bool on);   // the mark only; the filter follows elsewhere
     void fitColumns();
     bool openEditor();
-    void printOnBlank();
+    bool printOnBlank(const std::function<void()> &afterwards = {});
     void goLinked(const QString &column);
     void afterStatusChange(qint64 id);
     CommentResult commentDialog(const QString &caption, const QString &text, const QString &button, QString &comment);

@@ -60,11 +60,12 @@ bool TfListSQLite::openEditor()
     return false;
 }
 
-void TfListSQLite::printOnBlank()
+bool TfListSQLite::printOnBlank(const std::function<void()> &afterwards)
 {
-    if (Hooks.printOnBlank && Hooks.printOnBlank())
-        return;
+    if (Hooks.printOnBlank && Hooks.printOnBlank(afterwards))
+        return true;
     showStatus(GetCaption(msgPrintUnavailable));
+    return false;
 }
 
 // The certificate changed its status (and maybe its day, and so its place in the list).
@@ -174,14 +175,19 @@ void TfListSQLite::aDuplicateExecute()
         SetEnableActions();
         return;
     }
-    if (result == CommentResult::Accepted && m_certs->SetStatusCertificate(id, csDuplicate, comment))
-        printOnBlank();
     // Without the comment dialog (the user has been told) the editor opens all the same; so it
     // does when the check found something to mend, which the editor's save checks again. The
     // pages shown meanwhile may have reset the mode.
-    EditMode = emDuplicate;
-    DuplicateEdit = true;
-    openEditor();
+    const auto edit = [this] {
+        EditMode = emDuplicate;
+        DuplicateEdit = true;
+        openEditor();
+    };
+    // The blank is printed (or the print page tells why not) before the editor takes the window.
+    if (result == CommentResult::Accepted && m_certs->SetStatusCertificate(id, csDuplicate, comment)
+        && printOnBlank(edit))
+        return;
+    edit();
 }
 
 void TfListSQLite::aInsteadExecute()
@@ -273,6 +279,7 @@ void TfListSQLite::aExportToWordExecute()
     if (!Hooks.exportToWord)
         return;
     showStatus(GetCaption(0x40001604));
-    Hooks.exportToWord();
-    showStatus(QString());
+    // The written file's place stays in the status bar: no desktop program may open it.
+    const QString path = Hooks.exportToWord();
+    showStatus(path.isEmpty() ? QString() : QStringLiteral("Документ записан: ") + path);
 }

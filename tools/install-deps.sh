@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation xdg-utils poppler-utils
   python3-docx python3-openpyxl
+  libreoffice-calc libreoffice-writer
   clang-14 libclang-rt-14-dev
 )
 missing=()

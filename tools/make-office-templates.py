@@ -137,6 +137,24 @@ LIST_HEADERS = ['Регистрационный номер', 'Бланк', 'Да
                 'Страна', 'Товар', 'Отметки', 'Эксперт', 'Статус']
 
 
+# A printed sheet: one landscape A4 page wide, as many pages down as the rows need.
+LANDSCAPE_ONE_PAGE_WIDE = ('<pageMargins left="0.4" right="0.4" top="0.6" bottom="0.6" header="0.3" footer="0.3"/>'
+                           '<pageSetup paperSize="9" orientation="landscape" fitToWidth="1" fitToHeight="0"/>')
+
+
+def worksheet(dimension, rows, widths=(), extra='', fit_to_page=False, every_width=None):
+    """widths: one per column from A; every_width: one width for every column of the sheet."""
+    colxml = ''.join(f'<col min="{i + 1}" max="{i + 1}" width="{w}" customWidth="1"/>' for i, w in enumerate(widths))
+    if every_width:
+        colxml = f'<col min="1" max="16384" width="{every_width}" customWidth="1"/>'
+    cols = f'<cols>{colxml}</cols>' if colxml else ''
+    sheet_pr = '<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>' if fit_to_page else ''
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+            f'{sheet_pr}<dimension ref="{dimension}"/>{cols}<sheetData>{"".join(rows)}</sheetData>{extra}</worksheet>')
+
+
 def sheet():
     cols = 'ABCDEFGHIJ'
     rows = [
@@ -151,15 +169,8 @@ def sheet():
         f'<row r="13">{xcell("D13", "Условия поиска:", 4)}</row>',
     ]
     widths = [18, 10, 11, 30, 30, 16, 40, 20, 16, 14]
-    colxml = ''.join(f'<col min="{i + 1}" max="{i + 1}" width="{w}" customWidth="1"/>' for i, w in enumerate(widths))
-    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-            '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
-            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
-            '<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>'
-            f'<dimension ref="A1:J13"/><cols>{colxml}</cols><sheetData>{"".join(rows)}</sheetData>'
-            '<mergeCells count="2"><mergeCell ref="A1:J1"/><mergeCell ref="A2:J2"/></mergeCells>'
-            '<pageMargins left="0.4" right="0.4" top="0.6" bottom="0.6" header="0.3" footer="0.3"/>'
-            '<pageSetup paperSize="9" orientation="landscape" fitToWidth="1" fitToHeight="0"/></worksheet>')
+    merged = '<mergeCells count="2"><mergeCell ref="A1:J1"/><mergeCell ref="A2:J2"/></mergeCells>'
+    return worksheet('A1:J13', rows, widths, merged + LANDSCAPE_ONE_PAGE_WIDE, fit_to_page=True)
 
 
 XSTYLES = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
@@ -242,15 +253,6 @@ STAT_STYLES = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
                '</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>')
 
 
-def worksheet(dimension, rows, widths=(), extra=''):
-    colxml = ''.join(f'<col min="{i + 1}" max="{i + 1}" width="{w}" customWidth="1"/>' for i, w in enumerate(widths))
-    cols = f'<cols>{colxml}</cols>' if colxml else ''
-    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-            '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
-            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
-            f'<dimension ref="{dimension}"/>{cols}<sheetData>{"".join(rows)}</sheetData>{extra}</worksheet>')
-
-
 def statistics_sheet():
     rows = [
         f'<row r="1">{xcell("A1", "Количество сертификатов формы QZ-7", 1)}</row>',
@@ -259,7 +261,8 @@ def statistics_sheet():
         f'{xcell("F4", None, 0)}{xcell("G4", None, 2)}</row>',
         f'<row r="7">{xcell("B7", "Условия поиска:", 6)}</row>',
     ]
-    return worksheet('A1:G7', rows, [16] * 12)
+    # The result may run past any fixed number of columns: each is wide enough for a country's words.
+    return worksheet('A1:G7', rows, extra=LANDSCAPE_ONE_PAGE_WIDE, fit_to_page=True, every_width=16)
 
 
 def formats_sheet():

@@ -13,6 +13,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+std::optional<TListConditions> SearchFormConditions()
+{
+    TfReferenceQuery *q = ReferenceQueryDialog();
+    if (!q)
+        return std::nullopt;
+    return TListConditions{q->GetCustomQuery(), q->ComboBoxStatus->currentText(), q->EditExpert->text(),
+                           q->MaskEditCertificatePPP->text()};
+}
+
 void WireExports(TfMain &main, TDM &dm)
 {
     auto *page = qobject_cast<TfListSQLite *>(main.Page(QStringLiteral("fListSQLite")));
@@ -24,12 +33,7 @@ void WireExports(TfMain &main, TDM &dm)
     source.store = [d] { return d->Store(); };
     source.list = [page]() -> const TRegisterList * { return page->ListOpen() ? &page->List() : nullptr; };
     source.currentId = [page] { return page->CurrentId(); };
-    source.conditions = []() -> std::optional<TListConditions> {
-        TfReferenceQuery *q = ReferenceQueryDialog();
-        if (!q)
-            return std::nullopt;
-        return TListConditions{q->GetCustomQuery(), q->ComboBoxStatus->currentText(), q->EditExpert->text()};
-    };
+    source.conditions = SearchFormConditions;
     source.searchOptions = [d] {
         QList<QPair<QString, QString>> rows;
         DataSet &o = d->cdsSearchOptions;
@@ -44,6 +48,6 @@ void WireExports(TfMain &main, TDM &dm)
     auto exports = std::make_shared<TOfficeExports>(source);
     page->Hooks.pasteList = [exports] { exports->SendListCertsToExcel(); };
     page->Hooks.pasteCertsToWord = [exports] { exports->SendCertsToWord(); };
-    page->Hooks.exportToWord = [exports] { exports->ExportToWord(); };
+    page->Hooks.exportToWord = [exports] { return exports->ExportToWord(); };
     page->SetEnableActions();
 }

@@ -1,6 +1,7 @@
 // The preview and print pages and the register's reports in the main window.
 #include "PrintWiring.h"
 
+#include "ExportWiring.h"
 #include "Main.h"
 #include "Startup.h"
 
@@ -26,21 +27,11 @@ QList<qint64> listedIds(TfListSQLite &page)
     return ids;
 }
 
-TConditionRows searchOptions(DataSet &options)
-{
-    TConditionRows rows;
-    if (!options.Active())
-        return rows;
-    for (options.First(); !options.Eof(); options.Next())
-        rows.append({options.Fields(0).AsWideString(), options.Fields(1).AsWideString()});
-    return rows;
-}
-
 void runReport(TfListSQLite &page, TDM &dm, const QString &context, bool certificates)
 {
     try {
         const QList<qint64> ids = listedIds(page);
-        const TConditionRows rows = ConditionRows(*dm.Store(), int(ids.size()), searchOptions(dm.cdsSearchOptions));
+        const TConditionRows rows = ConditionRows(*dm.Store(), int(ids.size()), SearchFormConditions());
         const TPreparedPages pages = certificates ? BuildCertsReport(*dm.Store(), ids, rows)
                                                   : BuildListReport(*dm.Store(), ids, rows);
         ShowReportPreview(pages, certificates ? QStringLiteral("Сертификаты на печать") : QStringLiteral("Список на печать"),
@@ -82,6 +73,7 @@ void WirePrinting(TfMain &main, TDM &dm)
             if (m->PrintReturnForm)
                 m->SetActiveForm_(m->PrintReturnForm);
         };
+        print->Hooks.statusText = [m](const QString &text) { m->ShowStatus(text); };
         print->Hooks.currentBlank = [page] {
             return page->CurrentValue(QStringLiteral("d01")).toString().rightJustified(7, QLatin1Char('0'));
         };

@@ -5,6 +5,7 @@
 #include "Startup.h"
 
 #include "core/store/Data.h"
+#include "printing/Print.h"
 #include "register/ListSQLite.h"
 
 #include <QAbstractButton>
@@ -37,7 +38,7 @@ void WireRegister(TfMain &main, TDM &dm)
         if (m->aView->isEnabled())
             m->aViewExecute();
     };
-    page->Hooks.printOnBlank = [m, page] {
+    page->Hooks.printOnBlank = [m, page](const std::function<void()> &afterwards) {
         m->SetEnableActions();
         if (!m->IsAvailable(m->aPrint) || !m->aPrint->isEnabled())
             return false;
@@ -48,6 +49,10 @@ void WireRegister(TfMain &main, TDM &dm)
         if (!sbCert)
             return false;
         sbCert->click();
+        if (auto *page = qobject_cast<TfPrint *>(print); page && afterwards)
+            page->WhenDone(afterwards);
+        else if (afterwards)
+            afterwards();
         return true;
     };
     page->Hooks.mainEnableActions = [m] { m->SetEnableActions(); };

@@ -546,6 +546,11 @@ TStatusCheckError TCertificates::CheckSert()
         const qint64 blank = BufferInteger(b.value(CertParam::d01));
         if (blank == 0)
             mark(0x4000130C);
+        // The blank carries seven digits: a longer number would print as another blank's.
+        if (blank < 0 || blank > 9999999) {
+            r.Level = 2;
+            mark(0x40001316, {QString::number(blank)});
+        }
         const qint64 ownId = EditMode == emTemplate ? 0 : BufferInteger(b.value(CertParam::id));
         if (blank != 0) {
             Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE d01 = :d01 AND id <> :id LIMIT 1"));

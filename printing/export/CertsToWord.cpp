@@ -11,6 +11,8 @@
 
 #include <QDate>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int GoodsColumns = 6;
@@ -33,6 +35,14 @@ double goodsSize(const CertificateRow &c, int n)
     return size == 0 ? 9.0 : double(size);
 }
 
+// The search's count rows repeat their label, colon and all, in the value ("Всего сертификатов:
+// 61"): the value column shows only what follows it.
+QString valueAfterLabel(const QString &name, const QString &value)
+{
+    const QString label = name.trimmed();
+    return label.endsWith(QLatin1Char(':')) && value.startsWith(label) ? value.mid(label.size()).trimmed() : value;
+}
+
 QString joinedPair(const QString &a, const QString &b)
 {
     return !a.isEmpty() && !b.isEmpty() ? a + QLatin1Char(' ') + b : a + b;
@@ -46,6 +56,8 @@ public:
                       const CertificateRow &cert)
         : m_body(body), m_firstBody(firstBody), m_nextBody(nextBody), m_cert(cert)
     {
+        const pugi::xml_node next = Docx::tables(m_nextBody).back();
+        m_nextLimit = CmToPoints(NextSheetGoodsCm) - RowExtent(next, Docx::row(next, NextCaptionRow));
     }
 
     int Write(const QList<TGoodsTexts> &goods)
@@ -135,6 +147,14 @@ private:
             cells[size_t(i)].FontSize = goodsSize(m_cert, 6 + i);
         }
         pugi::xml_node row = newGoodsRow(cells);
+        // A line that a next sheet takes whole is not split: split, the rest of a short line (the
+        // last line of an invoice, say) would stand alone at the top of the next sheet.
+        if (m_used > 0 && !fitsWhole(cells, m_limit - m_used) && fitsWhole(cells, m_nextLimit)) {
+            removeRowBeforeFiller(row);
+            stretchFiller();
+            startNextSheet();
+            row = newGoodsRow(cells);
+        }
         // A sheet with nothing on it yet takes at least a line, so every line ends somewhere.
         FitResult res = FitCells(cells, m_limit - m_used, m_used == 0 && m_sheets > 1);
         while (res != FitResult::Placed) {
@@ -148,6 +168,13 @@ private:
             res = FitCells(cells, m_limit, true);
         }
         m_used += RowExtent(m_table, row);
+    }
+
+    static bool fitsWhole(const std::vector<TOneCell> &cells, double limit)
+    {
+        return std::all_of(cells.begin(), cells.end(), [limit](const TOneCell &c) {
+            return TTextColumn(c.Width).fit(c.Text, c.Position, c.FontSize, limit) == c.Text.size();
+        });
     }
 
     void removeRowBeforeFiller(pugi::xml_node row)
@@ -164,6 +191,7 @@ private:
     const CertificateRow &m_cert;
     pugi::xml_node m_table, m_filler;
     double m_limit = 0, m_used = 0;
+    double m_nextLimit = 0;   // a next sheet's goods area
     int m_sheets = 0;
 };
 
@@ -228,7 +256,7 @@ void TCertsToWord::Write(const QList<qint64> &ids, const QString &target)
         Docx::appendRow(t, {QStringLiteral("Дата составления отчёта"),
                             QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))});
         for (const auto &[name, value] : *m_header)
-            Docx::appendRow(t, {name, value});
+            Docx::appendRow(t, {name, valueAfterLabel(name, value)});
     }
     for (qsizetype i = 0; i < ids.size(); ++i) {
         // Every certificate starts on a page of its own.

@@ -6,12 +6,14 @@
 #include "core/common/ProgramState.h"
 #include "core/store/LocalStore.h"
 #include "printing/export/ExportSource.h"
+#include "printing/export/RowHeights.h"
 
 #include <QDate>
 
 namespace {
 
 constexpr int FirstListRow = 7;
+constexpr int ListColumns = 10;   // A to J
 const QString DateFormatCell = QStringLiteral("I4");
 
 QString joined(const QString &a, const QString &b)
@@ -118,7 +120,7 @@ int TListToExcel::Write(const QString &templatePath, const QString &target,
     for (qsizetype i = 0; i < certs.size(); ++i) {
         const CertificateRow &c = certs[i];
         sheet.setText(cellAt('A', r), c.text(QStringLiteral("RefereceNo")));
-        sheet.setText(cellAt('B', r), c.text(QStringLiteral("d01")));
+        sheet.setNumber(cellAt('B', r), double(c.integer(QStringLiteral("d01"))));
         const QDate created = c.date(QStringLiteral("x1"));
         sheet.setText(cellAt('C', r), created.isValid() ? Platform::Sql::dateText(created) : QString());
         sheet.setText(cellAt('D', r), joined(c.wide(QStringLiteral("Sender")), c.wide(QStringLiteral("Exporter"))));
@@ -132,6 +134,7 @@ int TListToExcel::Write(const QString &templatePath, const QString &target,
             sheet.setText(cellAt('G', r + int(g)), goods[i][g]);
         r += qMax<int>(1, int(goods[i].size()));
     }
+    FitRowHeights(sheet, FirstListRow, r - 1, ListColumns);
 
     sheet.setText(QStringLiteral("A1"), AddressTPP);
     sheet.setNumber(QStringLiteral("E3"), WorkstationNumber);

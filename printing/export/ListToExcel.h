@@ -3,7 +3,7 @@
 // workstation and date in the header cells, the register's and the list's counts under the list
 // and the conditions of the last search below them.
 #pragma once
-#include "register/ReferenceQuerySearch.h"
+#include "printing/ListConditions.h"
 
 #include <QDate>
 #include <QList>
@@ -12,14 +12,6 @@
 
 class LocalStore;
 class TRegisterList;
-
-// The last search's conditions as the search form shows them.
-struct TListConditions
-{
-    TSearchConditions search;   // begin and end only while their pickers are shown
-    QString statusText;         // the status box's text
-    QString expertText;         // the expert box's text
-};
 
 // A label (column D) and its values (column F, one row each) of the conditions block.
 struct TConditionRow

@@ -4,6 +4,7 @@
 #include "Globals/report/ReportPrinter.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
@@ -69,6 +70,33 @@ void dropUnusedCells(TPreparedPages &pages, qsizetype columns)
                          page.Items.end());
 }
 
+// The table's font: the largest of the cells' size down to 6 points at which every word of the
+// titles fits its cell, so that no country's name is broken inside a word ("ТАДЖИКИСТА/Н").
+void fitTableFont(TReport &r, const QStringList &titles)
+{
+    QList<TReportObject *> cells;
+    for (int i = 1; i <= kStatisticPrintColumns; ++i)
+        if (TReportObject *cell = r.FindObject(QStringLiteral("Cell%1").arg(i)))
+            cells += cell;
+    if (cells.isEmpty())
+        return;
+    const TReportObject &model = *cells.first();
+    QStringList words;
+    for (const QString &title : titles)
+        words += title.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    int size = model.FontSize;
+    const auto fits = [&](int points) {
+        const QFont font = MemoFont(model.FontName, points, model.Bold, model.Italic);
+        return std::all_of(words.begin(), words.end(), [&](const QString &word) {
+            return WrapText(word, font, model.Width - 2 * kMemoGapX).size() <= 1;
+        });
+    };
+    while (size > 6 && !fits(size))
+        --size;
+    for (TReportObject *cell : cells)
+        cell->FontSize = size;
+}
+
 } // namespace
 
 TPreparedPages PrepareStatisticPrintout(const TStatisticReport &report)
@@ -84,7 +112,9 @@ TPreparedPages PrepareStatisticPrintout(const TStatisticReport &report)
     heading->Append({report.chamber, report.made.date().toString(QStringLiteral("dd.MM.yyyy")), report.PeriodText()});
     r.SetDataSet(heading);
     r.SetDataSet(tableRows(report));
-    r.SetDataSet(captionRow(QStringLiteral("ConditionsCaption"), !report.goods.isEmpty() || !report.parties.isEmpty()));
+    fitTableFont(r, report.titles);
+    // The heading of the conditions stands on every printout, with or without conditions.
+    r.SetDataSet(captionRow(QStringLiteral("ConditionsCaption"), true));
     r.SetDataSet(captionRow(QStringLiteral("GoodsCaption"), !report.goods.isEmpty()));
     r.SetDataSet(textRows(QStringLiteral("Goods"), report.goods));
     r.SetDataSet(captionRow(QStringLiteral("PartiesCaption"), !report.parties.isEmpty()));

@@ -3,6 +3,7 @@
 
 #include "Globals/office/OoxmlPackage.h"
 #include "Globals/office/XlsxSheet.h"
+#include "printing/export/RowHeights.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ void WriteStatisticWorkbook(const TStatisticReport &report, const QString &templ
         else
             sheet.setText(number, report.numbers.value(j));
     }
+    // The titles wrap in their cells: their row gets the height of the longest.
+    if (!report.titles.isEmpty())
+        FitRowHeights(sheet, r, r, int(report.titles.size()), TSheetFont{QStringLiteral("Arial"), 10, true});
     r += 2;
     for (const QString &line : {QStringLiteral("Ответственный сотрудник"), QStringLiteral("торгово - промыщленной палаты")}) {
         const QString a = XlsxSheet::address(1, r++);

@@ -3,6 +3,7 @@
 // the timed retries on a busy store, and the register's reports.
 #include "PrintingFixture.h"
 
+#include "printing/AskPdfPath.h"
 #include "printing/Print.h"
 #include "printing/PrintOffsets.h"
 #include "printing/RegisterReports.h"
@@ -17,13 +18,17 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +63,7 @@ protected:
         view.Hooks.currentId = [this] { return std::optional<qint64>(current); };
         print.Hooks.view = [this] { return &view; };
         print.Hooks.currentBlank = [] { return QStringLiteral("0000101"); };
+        print.Hooks.statusText = [this](const QString &text) { status = text; };
         ReadOnlyView = true;
         PrinterName = PdfPrinterName;
         Platform::setBatchMode(true);
@@ -81,12 +87,16 @@ protected:
             print.ButtonOncePage->setChecked(true);
             print.EditNumberPage->setText(pages);
         }
+        status.clear();
         print.bPrintClick();
-        EXPECT_EQ(print.lHelp->text(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
+        // The page and the status bar name the file written.
+        EXPECT_EQ(print.lHelp->text(), QStringLiteral("Сертификат записан в файл PDF: ") + pdf);
+        EXPECT_EQ(status, print.lHelp->text());
         return TestSupport::PdfPages(pdf);
     }
 
     Store s;
+    QString status;
     qint64 current = 1;
     QString pdf = s.folder.file(QStringLiteral("out.pdf"));
     TfView view{s.store, RegisterTest::kGuid, nullptr};
@@ -227,15 +237,31 @@ TEST_F(PrintPagesTest, DraftsPrintOnlyCopies)
 TEST_F(PrintPagesTest, PreviewSizesOfADraftAreFittedStoredOnHideAndSavedWithTheStatus)
 {
     s.certificate(2, csDraft, 1);
+    // The sizes another editor stored for the draft.
+    s.db().exec(QStringLiteral("UPDATE mcod SET fSize1 = 7, fSize2 = 7, fSize3 = 7, fSize4 = 7, fSize5 = 7, fSize6 = 7, "
+                               "fSize7 = 7, fSize8 = 7, fSize9 = 7, fSize10 = 7, fSize11 = 7, fSize12 = 7, fSize13 = 7 WHERE id = 2"));
+    auto storedSizes = [&] {
+        QList<int> sizes;
+        for (int box = 1; box <= 13; ++box)
+            sizes += s.column(2, QStringLiteral("fSize%1").arg(box).toLatin1().constData()).toInt();
+        return sizes;
+    };
     current = 2;
     view.show();
     ASSERT_TRUE(view.Filled());
     EXPECT_TRUE(view.mbmSave->isEnabled());
     EXPECT_TRUE(view.FontSizes().isEmpty());
+    EXPECT_EQ(view.Report().FindObject(QStringLiteral("M1_1"))->FontSize, 10);   // fitted for the preview
+    view.hide();
+    EXPECT_EQ(storedSizes(), QList<int>(13, 7));   // a look changes nothing stored
+
+    // Only the size picked here is written on hide.
+    view.show();
     view.UpdateFont(7, 8);
     view.hide();
-    EXPECT_EQ(s.column(2, "fSize7").toInt(), 8);
-    EXPECT_EQ(s.column(2, "fSize1").toInt(), view.Report().FindObject(QStringLiteral("M1_1"))->FontSize);
+    QList<int> expected(13, 7);
+    expected[6] = 8;
+    EXPECT_EQ(storedSizes(), expected);
     EXPECT_EQ(s.column(2, "STATUS").toInt(), 6);
 
     // Under another run's marker hiding writes nothing and saving stops the run.
@@ -293,9 +319,9 @@ TEST_F(PrintPagesTest, RegisterReportsListTheCertificatesAndOneBlankEach)
     s.certificate(3, csIssued, 1);
     Platform::Sql::Statement u(s.db(), QStringLiteral("UPDATE mcod SET fSize3 = 12, fSize12 = 6 WHERE id = 2"));
     u.exec();
-    const TConditionRows rows = ConditionRows(s.store, 2, {{QStringLiteral("a"), QString()}, {QStringLiteral("b"), QString()},
-                                                           {QStringLiteral("c"), QString()},
-                                                           {QStringLiteral("    Статус"), QStringLiteral("выдан")}});
+    TListConditions conditions;
+    conditions.statusText = QStringLiteral("выдан");
+    const TConditionRows rows = ConditionRows(s.store, 2, conditions);
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].first, QStringLiteral("Всего сертификатов: 3"));
     EXPECT_EQ(rows[1].first, QStringLiteral("Выбрано сертификатов: 2"));
@@ -324,6 +350,99 @@ TEST_F(PrintPagesTest, RegisterReportsListTheCertificatesAndOneBlankEach)
     }
 }
 
+// The list report's header names each condition as the search form does, a list under one label.
+TEST_F(PrintPagesTest, ReportHeaderNamesTheSearchConditions)
+{
+    TListConditions c;
+    c.search.rr = QStringLiteral("RU");
+    c.search.x = QStringLiteral("00012?");
+    c.chamberText = QStringLiteral("001");
+    c.search.paper = QStringLiteral("40000??");
+    c.search.begin = QDate(2024, 3, 1);
+    c.search.end = QDate(2024, 3, 31);
+    c.search.exporter = QStringLiteral("Ромашка");
+    c.search.importer = QStringLiteral("Лютик");
+    c.search.marks = QStringLiteral("срочно");
+    c.search.critery = QStringLiteral("П");
+    c.search.countries = {QStringLiteral("Беларусь"), QStringLiteral("Казахстан")};
+    c.search.goods = {QStringLiteral("стулья"), QString(), QStringLiteral("столы")};
+    c.statusText = QStringLiteral("нет данных");
+    c.expertText = QStringLiteral("Иванов");
+    const TConditionRows expected = {
+        {QStringLiteral("Всего сертификатов: 1"), QString()},
+        {QStringLiteral("Выбрано сертификатов: 1"), QString()},
+        {QStringLiteral("Список поисковых условий, накладываемых при отборе"), QString()},
+        {QStringLiteral("ReferenceNo"), QStringLiteral("RU???00100012?")},
+        {QStringLiteral("Бланк"), QStringLiteral("40000??")},
+        {QStringLiteral("период (с)"), QStringLiteral("01.03.2024")},
+        {QStringLiteral("период (по)"), QStringLiteral("31.03.2024")},
+        {QStringLiteral("Экспортёр"), QStringLiteral("Ромашка")},
+        {QStringLiteral("Импортёр"), QStringLiteral("Лютик")},
+        {QStringLiteral("Для служебных отметок"), QStringLiteral("срочно")},
+        {QStringLiteral("Статус"), QStringLiteral("нет данных")},
+        {QStringLiteral("Эксперт"), QStringLiteral("Иванов")},
+        {QStringLiteral("Критерии происхождения"), QStringLiteral("П")},
+        {QStringLiteral("Для представления в ..."), QString()},
+        {QString(), QStringLiteral("Беларусь")},
+        {QString(), QStringLiteral("Казахстан")},
+        {QStringLiteral("Товар"), QString()},
+        {QString(), QStringLiteral("стулья")},
+        {QString(), QStringLiteral("столы")},
+    };
+    EXPECT_EQ(ConditionRows(s.store, 1, c), expected);
+    // Without the search form only the counts and the heading.
+    EXPECT_EQ(ConditionRows(s.store, 1, std::nullopt), expected.mid(0, 3));
+
+    const QString text = BuildListReport(s.store, {1}, expected)[0].PlainText();
+    for (const char *t : {"Бланк", "период (с)", "31.03.2024", "Для представления в ...", "Казахстан", "столы"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
+    EXPECT_EQ(text.count(QStringLiteral("Товар")), 1);
+}
+
+// The save dialog opens in the documents folder even before anything was saved there.
+TEST_F(PrintPagesTest, PdfIsSuggestedInTheDocumentsFolder)
+{
+    const QByteArray home = qgetenv("HOME");
+    const std::optional<QByteArray> config =
+        qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME")) : std::nullopt;
+    const QString root = s.folder.file(QStringLiteral("home"));
+    qputenv("HOME", QFile::encodeName(root));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/.config")));
+    const QString suggested = PdfSuggestion(QStringLiteral("Список на печать.pdf"));
+    qputenv("HOME", home);
+    if (config)
+        qputenv("XDG_CONFIG_HOME", *config);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(suggested, root + QStringLiteral("/Documents/Список на печать.pdf"));
+    EXPECT_TRUE(QFileInfo(suggested).dir().exists());
+}
+
+// What follows the print step (the duplicate's editor) waits until it printed or was left.
+TEST_F(PrintPagesTest, TheNextStepWaitsForThePrintOrTheLeftPage)
+{
+    int ran = 0;
+    print.WhenDone([&] { ++ran; });
+    qputenv("QZ7_SAVE_AS", QByteArray());   // the file choice cancelled: nothing printed
+    print.FormShow();
+    print.bPrintClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 0);
+    qputenv("QZ7_SAVE_AS", QFile::encodeName(pdf));
+    EXPECT_FALSE(printed(print.sbCertCopy).isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 1);
+    printed(print.sbCertCopy);   // once only
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 1);
+
+    print.WhenDone([&] { ++ran; });
+    print.show();
+    print.hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 2);
+}
+
 TEST_F(PrintPagesTest, ZoomStepsStopAtTheirLimitsAndAreKeptForTheRun)
 {
     view.show();
@@ -347,6 +466,49 @@ TEST_F(PrintPagesTest, ZoomStepsStopAtTheirLimitsAndAreKeptForTheRun)
     view.SetZoom(75);
     view.FormShow();
     EXPECT_DOUBLE_EQ(view.frxPreview1->zoomFactor(), 0.75);
+    PreviewZoom = 1.0;
+}
+
+TEST_F(PrintPagesTest, PreviewOpensAtTheTopOfTheFirstSheetAndMarksTheZoomInForce)
+{
+    view.resize(1024, 768);
+    view.show();
+    QTest::qWait(50);
+    ASSERT_TRUE(view.Filled());
+    QScrollBar *bar = view.frxPreview1->PageView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->minimum());   // the sheet is taller than the pane at 100 %
+    EXPECT_EQ(bar->value(), bar->minimum());
+
+    // The wheel moves the sheet by the page's step: a third of the delta decides the direction.
+    struct Wheel { int delta; int moved; };
+    for (const Wheel w : {Wheel{-120, 20}, Wheel{-240, 20}, Wheel{120, -20}, Wheel{2, 0}}) {
+        const int before = bar->value();
+        QWheelEvent e(QPointF(100, 100), view.frxPreview1->PageView()->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, w.delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.frxPreview1->PageView()->viewport(), &e);
+        EXPECT_EQ(bar->value() - before, w.moved) << w.delta;
+    }
+
+    auto marked = [&] {
+        QStringList names;
+        for (QAction *a : view.SubbmZoom->actions())
+            if (a->isChecked())
+                names += a->objectName();
+        return names;
+    };
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("mbiZoom100")});
+    for (QAction *a : view.SubbmZoom->actions())
+        EXPECT_EQ(a->isVisible(), a->objectName() != QStringLiteral("mbiZoomWidth") &&
+                                      a->objectName() != QStringLiteral("mbiZoomPage")) << a->objectName().toStdString();
+    view.SetZoom(50);
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("mbiZoom50")});
+    view.aZoomPlusExecute();   // 62.5 %: no item of the menu
+    EXPECT_TRUE(marked().isEmpty());
+    view.aZoomMinusExecute();
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("mbiZoom50")});
+    PreviewZoom = 1.5;   // another showing's zoom is shown and marked
+    view.FormShow();
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("mbiZoom150")});
     PreviewZoom = 1.0;
 }
 

@@ -45,6 +45,8 @@ struct Page : Store
     bool printAvailable = true;
     QList<int> editorModes;    // EditMode each time the editor was opened
     QList<qint64> printed;     // the current certificate each time printing was asked for
+    bool holdPrint = false;               // the print page stays open: its next step waits
+    std::function<void()> afterPrint;     // that step
     bool editEnabled = false;
     int views = 0;
 
@@ -58,9 +60,15 @@ struct Page : Store
                 editorModes.append(EditMode);
             return editorAvailable;
         };
-        page->Hooks.printOnBlank = [this] {
-            if (printAvailable)
+        page->Hooks.printOnBlank = [this](const std::function<void()> &afterwards) {
+            if (printAvailable) {
                 printed.append(page->CurrentId().value_or(-1));
+                // A print page that printed at once, or one still open with its step to come.
+                if (afterwards && holdPrint)
+                    afterPrint = afterwards;
+                else if (afterwards)
+                    afterwards();
+            }
             return printAvailable;
         };
         page->Hooks.editEnabled = [this] { return editEnabled; };
@@ -687,6 +695,25 @@ TEST(RegisterPage, ADuplicateWithoutTheCommentDialogStillOpensTheEditor)
 // ---------------------------------------------------------------------------------------------
 // Enabled states
 
+// The duplicate's editor waits for the print page: it would hide the print step otherwise.
+TEST(RegisterPage, DuplicateIsPrintedBeforeItsEditorOpens)
+{
+    Page p;
+    p.insert(row(1, csIssued));
+    p.open();
+    p.select(1);
+    p.holdPrint = true;
+    p.answerDialogs(6, QStringLiteral("утерян"), true, 1);
+    p.page->aDuplicate->trigger();
+    EXPECT_EQ(p.printed, QList<qint64>{1});
+    EXPECT_TRUE(p.editorModes.isEmpty());
+    ASSERT_TRUE(p.afterPrint);
+    EditMode = emNone;   // the print page's own showing may reset it
+    p.afterPrint();
+    EXPECT_EQ(p.editorModes, QList<int>{emDuplicate});
+    EXPECT_TRUE(DuplicateEdit);
+}
+
 TEST(RegisterPage, ActionsAreOfferedByStatusAndAuthor)
 {
     struct Case
@@ -739,14 +766,20 @@ TEST(RegisterPage, ReportAndExportActionsStayDisabledUntilTheirPagesExist)
                        p.page->aExportToWord})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     int exported = 0;
+    QString written = QStringLiteral("/home/u/Documents/QZ7/Сертификат QZ7.docx");
     p.page->Hooks.exportToWord = [&] {
         EXPECT_EQ(p.page->LastStatusText(), GetCaption(0x40001604));
         ++exported;
+        return written;
     };
     p.page->SetEnableActions();
     ASSERT_TRUE(p.page->aExportToWord->isEnabled());
     p.page->aExportToWord->trigger();
     EXPECT_EQ(exported, 1);
+    // The status bar keeps the file's full path; a failed export (told by its message) leaves none.
+    EXPECT_EQ(p.page->LastStatusText(), QStringLiteral("Документ записан: ") + written);
+    written.clear();
+    p.page->aExportToWord->trigger();
     EXPECT_TRUE(p.page->LastStatusText().isEmpty());
 }
 

@@ -17,7 +17,7 @@ struct Entry
 
 // Sorted by id (checked at compile time below), looked up by binary search.
 //
-// The findings of the certificate check (0x4000130B..0x40001315) are built by chaining:
+// The findings of the certificate check (0x4000130B..0x40001316) are built by chaining:
 // each takes the findings so far as %1 and adds its own line after a CR LF, the same
 // separator the check uses for the findings it appends as plain text.
 constexpr Entry kEntries[] = {
@@ -82,6 +82,8 @@ constexpr Entry kEntries[] = {
     {0x40001314, u"%1\r\nСлишком длинный текст в поле «%2»."},
     // finding: box 13 date missing or unreadable (%1 findings so far)
     {0x40001315, u"%1\r\nНе указана или неправильно указана дата в поле 13."},
+    // finding: a blank number that does not fit the blank's seven digits (%1 findings so far, %2 number)
+    {0x40001316, u"%1\r\nНомер бланка %2 не помещается на бланке: номер бланка — не больше семи цифр."},
 
     // 0x400014xx editors and the register
     // another run has taken over the database: nothing can be saved

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads an office document with Debian's OOXML readers (python3-docx, python3-openpyxl) and
 prints what the tests compare as JSON: the tables of a .docx (the text of every w:tc of every
-row) with its page breaks, or the cells, formats and merged ranges of an .xlsx's first sheet."""
+row) with its page breaks, or the cells (with their formats and
+types), row heights, page setup and merged ranges of an .xlsx's first sheet."""
 import datetime
 import json
 import sys
@@ -24,7 +25,7 @@ def read_docx(path):
 def read_xlsx(path):
     import openpyxl
     ws = openpyxl.load_workbook(path).worksheets[0]
-    cells, formats = {}, {}
+    cells, formats, types = {}, {}, {}
     for row in ws.iter_rows():
         for c in row:
             if c.value is None:
@@ -34,7 +35,14 @@ def read_xlsx(path):
                 v = v.strftime('%d.%m.%Y')
             cells[c.coordinate] = v if isinstance(v, str) else str(v)
             formats[c.coordinate] = c.number_format
-    return {'cells': cells, 'formats': formats, 'merged': sorted(str(r) for r in ws.merged_cells.ranges)}
+            types[c.coordinate] = 'number' if isinstance(c.value, (int, float)) else 'text'
+    # Rows with a height of their own (the reader's customHeight), in points.
+    heights = {str(n): d.height for n, d in ws.row_dimensions.items() if d.customHeight and d.height is not None}
+    setup = {'orientation': ws.page_setup.orientation, 'fitToPage': bool(ws.sheet_properties.pageSetUpPr
+                                                                       and ws.sheet_properties.pageSetUpPr.fitToPage),
+             'fitToWidth': ws.page_setup.fitToWidth, 'fitToHeight': ws.page_setup.fitToHeight}
+    return {'cells': cells, 'formats': formats, 'types': types, 'heights': heights, 'pageSetup': setup,
+            'merged': sorted(str(r) for r in ws.merged_cells.ranges)}
 
 
 def main():

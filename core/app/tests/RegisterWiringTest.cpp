@@ -191,6 +191,34 @@ TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
     }
 }
 
+// Looking at a draft in the preview changes none of the sizes the page-layout editor stored.
+TEST(RegisterWiring, APreviewOfADraftLeavesTheStoredFontSizes)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, CurrentUserName);
+    w.db().exec(QStringLiteral("UPDATE mcod SET fSize1 = 7, fSize2 = 8, fSize3 = 6, fSize4 = 9, fSize5 = 7, fSize6 = 8, "
+                               "fSize7 = 9, fSize8 = 7, fSize9 = 8, fSize10 = 6, fSize11 = 9, fSize12 = 8, fSize13 = 7 WHERE id = 1"));
+    auto sizes = [&] {
+        Platform::Sql::Statement q(w.db(), QStringLiteral(
+            "SELECT fSize1, fSize2, fSize3, fSize4, fSize5, fSize6, fSize7, fSize8, fSize9, fSize10, fSize11, fSize12, fSize13 "
+            "FROM mcod WHERE id = 1"));
+        QList<int> out;
+        if (q.step())
+            for (int i = 0; i < 13; ++i)
+                out += q.columnInt(i);
+        return out;
+    };
+    const QList<int> stored = sizes();
+    TfListSQLite &page = w.start(true);
+    ASSERT_TRUE(page.ShowCertificate(1));
+    w.main.aView->trigger();
+    ASSERT_EQ(w.main.ActiveChild(), fView);
+    ASSERT_TRUE(fView->Filled());
+    fView->aCloseExecute();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    EXPECT_EQ(sizes(), stored);
+}
+
 TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutMovingIt)
 {
     Wired w;
@@ -223,7 +251,9 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     fPrint->ButtonPrintAllPages->setChecked(true);
     fPrint->bPrintClick();
     qunsetenv("QZ7_SAVE_AS");
-    EXPECT_EQ(fPrint->lHelp->text(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
+    // The page and the status bar name the file written.
+    EXPECT_EQ(fPrint->lHelp->text(), QStringLiteral("Сертификат записан в файл PDF: ") + pdf);
+    EXPECT_EQ(w.main.MainStatusBar->currentMessage(), fPrint->lHelp->text());
     const QString text = TestSupport::PdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("RUBY 5005000002")));
     EXPECT_FALSE(text.contains(QStringLiteral("СЕРТИФИКАТ")));

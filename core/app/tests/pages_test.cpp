@@ -390,7 +390,7 @@ TEST_F(Program, TheMainAndPreviewMenusOpened)
         QCoreApplication::processEvents();
         // Every item's text and shortcut fit the menu's width.
         for (QAction *a : menu->actions()) {
-            if (a->isSeparator())
+            if (a->isSeparator() || !a->isVisible())
                 continue;
             const QRect r = menu->actionGeometry(a);
             const int need = menu->fontMetrics().horizontalAdvance(QString(a->text()).remove(QLatin1Char('&')));

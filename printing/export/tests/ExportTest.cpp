@@ -3,6 +3,7 @@
 // and the exports as the user starts them (failures told, the register left as it was).
 #include "ExportFixture.h"
 #include "Globals/office/WordDocument.h"
+#include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 #include "core/common/ProgramState.h"
 #include "printing/export/CertsToWord.h"
@@ -95,6 +96,35 @@ TEST(ListToExcel, EveryListedCertificateWithItsGoodsCountsAndConditions)
         {"D25", ""}};
     for (const auto &[address, text] : conditions)
         EXPECT_EQ(at(cells, address), QString::fromUtf8(text)) << address;
+}
+
+// LibreOffice prints a wrapped row without a height at one line: every list row carries the
+// height its tallest text needs; the blank number is a number.
+TEST(ListToExcel, WrappedRowsCarryTheirHeightsAndTheBlankIsANumber)
+{
+    ListRegister r;
+    r.set(3, "Sender", Platform::wideToBlob(QString(QStringLiteral("Общество с ограниченной ответственностью ")).repeated(8)));
+    const QString target = r.out(QStringLiteral("list.xlsx"));
+    TListToExcel(r.store, r.list).Write(r.templ(ListTemplate), target, std::nullopt);
+    const QJsonObject book = TestSupport::readOffice(target);
+    const QJsonObject heights = book[QStringLiteral("heights")].toObject();
+    auto height = [&](int row) { return heights[QString::number(row)].toDouble(); };
+    const double line = 12.75;   // one line of the sheet's 10-point font
+    EXPECT_GE(height(7), 2 * line);   // "Товар" and its second line
+    for (int row : {8, 9, 10})
+        EXPECT_EQ(height(row), line) << row;
+    // About 330 characters in a column 30 digits wide: ten lines or more.
+    EXPECT_GE(height(11), 10 * line);
+    EXPECT_LE(height(11), 20 * line);
+    EXPECT_EQ(heights[QStringLiteral("6")].toDouble(), 27);   // the template's own
+    EXPECT_FALSE(heights.contains(QStringLiteral("12")));
+
+    const QJsonObject types = book[QStringLiteral("types")].toObject();
+    const QJsonObject cells = book[QStringLiteral("cells")].toObject();
+    for (const auto &[address, blank] : {std::pair{"B7", "101"}, std::pair{"B8", "102"}, std::pair{"B11", "103"}}) {
+        EXPECT_EQ(types[QLatin1String(address)].toString(), QStringLiteral("number")) << address;
+        EXPECT_EQ(at(cells, address), QLatin1String(blank)) << address;
+    }
 }
 
 TEST(ListToExcel, EmptyListAndTheSearchedAuthorsCountBound)
@@ -210,6 +240,37 @@ TEST(CertsToWord, LongGoodsRunOverNextSheetsOnceInOrderEachSheetFilledToItsOwnLi
     }
 }
 
+// A line a sheet takes whole is moved whole to the next sheet, never split into a lone fragment
+// (the second line of an invoice) at the top of it.
+TEST(CertsToWord, ShortLinesAreNotSplitAcrossSheets)
+{
+    WordRegister r;
+    RegisterTest::Cert c;
+    c.goods = false;
+    r.insert(c);
+    for (int i = 1; i <= 30; ++i) {
+        const QString d8 = i == 12 ? QString(QStringLiteral("Длинное описание товара с подробностями ")).repeated(35)
+                                   : QStringLiteral("Товарпозиция%1 стулья деревянные").arg(i);
+        r.goods(1, {QString::number(i), QStringLiteral("%1 мест").arg(i), QStringLiteral("ящики"), d8, QStringLiteral("П"),
+                    QStringLiteral("брутто %1 кг").arg(i * 10), QStringLiteral("нетто %1 кг").arg(i * 9),
+                    QStringLiteral("счёт %1 от 01.03.2024").arg(i)});
+    }
+    const QJsonObject doc = r.write({1});
+    ASSERT_GE(tableCount(doc), 3);
+    QStringList numbers;
+    for (int t = 0; t < tableCount(doc); ++t)
+        for (const QStringList &row : goodsRows(doc, t)) {
+            if (row.join(QString()).isEmpty())
+                continue;   // the row that closes a sheet
+            numbers += row.value(0);
+            EXPECT_EQ(row.value(5), QStringLiteral("счёт %1 от 01.03.2024").arg(row.value(0))) << "sheet " << t + 1;
+        }
+    QStringList expected;
+    for (int i = 1; i <= 30; ++i)
+        expected += QString::number(i);
+    EXPECT_EQ(numbers, expected);
+}
+
 TEST(CertsToWord, EmptyLinesArePlacedAndALineThatFitsNowhereStillEnds)
 {
     WordRegister r;
@@ -279,14 +340,17 @@ TEST(CertsToWord, ReportHeaderBeforeTheListedCertificates)
         c.id = id;
         r.insert(c);
     }
-    const QList<QPair<QString, QString>> options = {{QStringLiteral("Найдено сертификатов:"), QStringLiteral("Найдено сертификатов: 2")}};
+    const QList<QPair<QString, QString>> options = {{QStringLiteral("Найдено сертификатов:"), QStringLiteral("Найдено сертификатов: 2")},
+                                                     {QStringLiteral("    Экспортёр"), QStringLiteral("Экспортёр «Ромашка»")}};
     QJsonObject doc = r.write({1, 2}, options);
     ASSERT_EQ(tableCount(doc), 3);
     EXPECT_EQ(rowOf(doc, 0, 0), QStringList({QStringLiteral("Палата"), QStringLiteral("1")}));
     EXPECT_EQ(rowOf(doc, 0, 1), QStringList({QStringLiteral("АРМ"), QStringLiteral("2")}));
     EXPECT_EQ(rowOf(doc, 0, 2), QStringList({QStringLiteral("Дата составления отчёта"),
                                              QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))}));
-    EXPECT_EQ(rowOf(doc, 0, 3), QStringList({options[0].first, options[0].second}));
+    // A count's label is not repeated in its value; other values stand as they are.
+    EXPECT_EQ(rowOf(doc, 0, 3), QStringList({options[0].first, QStringLiteral("2")}));
+    EXPECT_EQ(rowOf(doc, 0, 4), QStringList({options[1].first, options[1].second}));
     EXPECT_EQ(rowOf(doc, 2, 0).value(2), RegisterTest::Store::numberOf(2));
     EXPECT_EQ(doc[QStringLiteral("pageBreaks")].toInt(), 2);
 

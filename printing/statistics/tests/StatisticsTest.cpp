@@ -345,6 +345,45 @@ TEST(StatisticOutputs, WorkbookHoldsTheUsedPeriodConditionsAndEveryColumn)
     EXPECT_EQ(formats.value(QStringLiteral("AD15")).toString(), QStringLiteral("0"));
 }
 
+// The workbook prints one landscape page wide, its wrapped titles in a row of their height.
+TEST(StatisticOutputs, WorkbookPrintsOneLandscapePageWide)
+{
+    QTemporaryDir dir;
+    InstallDataResources(dir.path());
+    const TStatisticReport r = wideReport();
+    const QString path = dir.path() + QStringLiteral("/out.xlsx");
+    WriteStatisticWorkbook(r, dir.path() + QLatin1Char('/') + StatisticWorkbookTemplate, path);
+
+    const QJsonObject book = TestSupport::readOffice(path);
+    const QJsonObject setup = book[QStringLiteral("pageSetup")].toObject();
+    EXPECT_EQ(setup[QStringLiteral("orientation")].toString(), QStringLiteral("landscape"));
+    EXPECT_TRUE(setup[QStringLiteral("fitToPage")].toBool());
+    EXPECT_EQ(setup[QStringLiteral("fitToWidth")].toInt(), 1);
+    EXPECT_EQ(setup[QStringLiteral("fitToHeight")].toInt(), 0);
+    // The long first title wraps to several lines in its 16 digits: row 14 holds them.
+    EXPECT_GE(book[QStringLiteral("heights")].toObject()[QStringLiteral("14")].toDouble(), 4 * 12.75);
+
+    const std::optional<bool> converted = TestSupport::convertsToPdf(path, dir.path());
+    if (!converted)
+        GTEST_SKIP() << "LibreOffice is not installed";
+    ASSERT_TRUE(*converted);
+    const QString pdf = dir.path() + QStringLiteral("/out.pdf");
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << text.toStdString();
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(text);
+    ASSERT_TRUE(size.hasMatch()) << text.toStdString();
+    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());   // landscape
+    if (const QString shots = qEnvironmentVariable("QZ7_SHOT_DIR"); !shots.isEmpty())
+        QFile::copy(pdf, shots + QStringLiteral("/statistics-workbook.pdf"));
+    // Every column is on that page, the last one too.
+    const QString words = TestSupport::PdfText(pdf);
+    EXPECT_TRUE(words.contains(QStringLiteral("Страна28")));
+    EXPECT_TRUE(words.contains(QStringLiteral("Всего")));
+}
+
 QString pdfOf(const TStatisticReport &r, const QString &dir)
 {
     const QString path = dir + QStringLiteral("/out.pdf");
@@ -402,6 +441,22 @@ TEST(StatisticOutputs, PrintedTableFramesOnlyTheResultsCells)
                 framed += item.Kind == TObjectKind::Memo && item.Frame;
         EXPECT_EQ(framed, 2 * (countries + 2)) << countries;
     }
+}
+
+// A country's name keeps its words whole in its cell; the conditions' heading always prints.
+TEST(StatisticOutputs, PrintoutBreaksNoWordAndHeadsTheConditions)
+{
+    QTemporaryDir dir;
+    TStatisticResult result;
+    for (const char *name : {"РЕСПУБЛИКА ТАДЖИКИСТАН", "ЕВРОПЕЙСКОГО СОЮЗА", "КЫРГЫЗСКАЯ РЕСПУБЛИКА"})
+        result.countries.append({QString::fromUtf8(name), 7});
+    TStatisticReport r;
+    r.SetResult(result, 2);
+    ASSERT_TRUE(r.goods.isEmpty() && r.parties.isEmpty());
+    const QString text = TestSupport::PdfText(pdfOf(r, dir.path()));
+    for (const char *word : {"ТАДЖИКИСТАН", "ЕВРОПЕЙСКОГО", "КЫРГЫЗСКАЯ", "РЕСПУБЛИКА"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word;
+    EXPECT_TRUE(text.simplified().contains(QStringLiteral("Список поисковых условий, накладываемых при подсчёте.")));
 }
 
 TEST(StatisticOutputs, PrintoutPeriodTexts)

@@ -80,6 +80,24 @@ QString XlsxSheet::address(int column, int row)
     return letters + QString::number(row);
 }
 
+double XlsxSheet::columnWidth(int column) const
+{
+    const pugi::xml_node sheet = m_doc.child("worksheet");
+    for (pugi::xml_node c = sheet.child("cols").child("col"); c; c = c.next_sibling("col"))
+        if (column >= c.attribute("min").as_int() && column <= c.attribute("max").as_int() && c.attribute("width"))
+            return c.attribute("width").as_double();
+    return sheet.child("sheetFormatPr").attribute("defaultColWidth").as_double(8.43);
+}
+
+void XlsxSheet::setRowHeight(int r, double points)
+{
+    pugi::xml_node row = rowNode(r, true);
+    pugi::xml_attribute ht = row.attribute("ht");
+    (ht ? ht : row.append_attribute("ht")).set_value(points);
+    pugi::xml_attribute custom = row.attribute("customHeight");
+    (custom ? custom : row.append_attribute("customHeight")).set_value("1");
+}
+
 pugi::xml_node XlsxSheet::data() const
 {
     return m_doc.child("worksheet").child("sheetData");

@@ -36,6 +36,12 @@ public:
     // ranges and the sheet's dimension with them; the new rows take the cell formats of the row
     // above them.
     void insertRows(int at, int count);
+    // A column's width in characters as the sheet's column list gives it (the sheet's default,
+    // else 8.43, otherwise).
+    double columnWidth(int column) const;
+    // Fixes a row's height in points: every reader, LibreOffice too, then gives a row of wrapped
+    // text the room it needs instead of one line.
+    void setRowHeight(int row, double points);
 
     // "B12" -> column 2, row 12; raises EOfficeError for anything else.
     static std::pair<int, int> parseAddress(const QString &address);

@@ -2,6 +2,8 @@
 #include "ReportPrinter.h"
 
 #include <QFile>
+#include <QGraphicsView>
+#include <QScrollBar>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
@@ -98,4 +100,18 @@ void TReportPreview::ShowPages(const TPreparedPages &pages)
 {
     m_pages = pages;
     updatePreview();
+}
+
+QAbstractScrollArea *TReportPreview::PageView() const
+{
+    return findChild<QGraphicsView *>();
+}
+
+void TReportPreview::ShowFirstPageTop()
+{
+    QAbstractScrollArea *view = PageView();
+    if (!view)
+        return;
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->minimum());
 }

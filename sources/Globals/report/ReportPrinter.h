@@ -2,6 +2,7 @@
 #pragma once
 #include "Report.h"
 
+#include <QAbstractScrollArea>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <memory>
@@ -26,6 +27,10 @@ public:
     // Shows these pages (an empty list shows an empty pane).
     void ShowPages(const TPreparedPages &pages);
     const TPreparedPages &Pages() const { return m_pages; }
+    // The view on the pages (its viewport takes the wheel, its scroll bars place the pages).
+    QAbstractScrollArea *PageView() const;
+    // Shows the top left corner of the first page; the pane itself would centre it.
+    void ShowFirstPageTop();
 
 private:
     std::unique_ptr<QPrinter> m_printer;
