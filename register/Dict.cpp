@@ -200,8 +200,8 @@ void TDictForm::syncFromDataSet()
 
 void TDictForm::setRowLines(int lines)
 {
+    // The title row has the rows' height, as in every grid.
     dbgDict->SetDefaultRowHeight(m_baseRowHeight * std::max(1, lines));
-    dbgDict->SetTitleHeight(m_baseRowHeight);
 }
 
 void TDictForm::drawListCell(QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state)

@@ -21,7 +21,8 @@ TfContragent::TfContragent(DataSet &counterparties, QWidget *parent) : TDictForm
     eST->setObjectName(QStringLiteral("eSt"));
     bbOK->setObjectName(QStringLiteral("bbOk"));
     dbgDict->SetOptions(dbgDict->Options() | dgAlwaysShowSelection);
-    // Both parties as wrapped texts, opened in a memo for editing; their whole text as a tooltip.
+    // Both parties as wrapped texts, opened in a memo for editing. The columns keep their tooltip
+    // mode, but the grid's tooltips stay off as in every list.
     for (const auto &[name, width] : {std::pair{QStringLiteral("Nf1"), 243}, std::pair{QStringLiteral("Nf2"), 368}}) {
         TbnColumn *column = dbgDict->Columns().Add();
         column->SetFieldName(name);
@@ -30,7 +31,6 @@ TfContragent::TfContragent(DataSet &counterparties, QWidget *parent) : TDictForm
         column->ToolTipShow = ttsText;
         column->TypeBlob = edsWideString;
     }
-    dbgDict->SetToolTips(true);
     dbgDict->SetDefaultDrawing(false);
     dbgDict->OnDrawColumnCell = [this](QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state) {
         drawListCell(painter, rect, index, state);

@@ -371,7 +371,9 @@ TEST_F(DictTest, GoodsListInEditModeChangesTheListInTheCellsMemo)
         f.show();
         TbnDBGrid &grid = *f.dbgDict;
         EXPECT_FALSE(grid.ReadOnly());
-        EXPECT_EQ(grid.rowHeight(0), 4 * grid.horizontalHeader()->height());
+        // Rows four lines tall, and the title row as tall as they are.
+        EXPECT_EQ(grid.rowHeight(0), 4 * TbnDBGrid().DefaultRowHeight());
+        EXPECT_EQ(grid.horizontalHeader()->height(), grid.rowHeight(0));
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, 0)).center());
         overlaid = grid.MemoOverlay() && grid.MemoOverlay()->isVisible();
         if (overlaid)
@@ -437,6 +439,10 @@ TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips
                  + grid.model()->headerData(1, Qt::Horizontal).toString();
         EXPECT_EQ(grid.columnWidth(0), 243);
         EXPECT_EQ(grid.columnWidth(1), 368);
+        // Three lines a row, the title row included; no list turns the grid's tooltips on.
+        EXPECT_EQ(grid.rowHeight(0), 3 * TbnDBGrid().DefaultRowHeight());
+        EXPECT_EQ(grid.horizontalHeader()->height(), grid.rowHeight(0));
+        EXPECT_FALSE(grid.ToolTips());
         // Every other record on the button colour: the second row is not drawn as the first.
         const QImage image = grid.viewport()->grab().toImage();
         const QRect first = grid.visualRect(grid.model()->index(0, 1));
@@ -460,6 +466,49 @@ TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips
     EXPECT_EQ(titles, QStringLiteral("Грузополучатель|Импортёр"));
     EXPECT_TRUE(overlaid);
     EXPECT_EQ(dm.cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString(), QStringLiteral("ОАО «Минск» импорт & экспорт"));
+}
+
+// Escape in the memo takes back that field's typing only: a new counterparty keeps what was
+// typed into its other field.
+TEST_F(DictTest, EscapeInTheMemoKeepsTheNewCounterpartysOtherField)
+{
+    TfContragent f(dm.cdsC);
+    QString nf2Shown;
+    script.onModal([&](QDialog &d) {
+        auto &c = static_cast<TfContragent &>(d);
+        c.resize(1024, 768);
+        c.show();
+        TbnDBGrid &grid = *c.dbgDict;
+        c.SButtonAdd->click();
+        EXPECT_EQ(dm.cdsC.State(), DataSetState::Insert);
+        const int row = grid.DataLink()->CurrentRow();
+        const auto typeInto = [&](int column, const QString &text) {
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(row, column)).center());
+            TbnTntDBMemo *memo = grid.MemoOverlay();
+            if (!memo || !memo->isVisible()) {
+                ADD_FAILURE() << "no memo over column " << column;
+                return static_cast<TbnTntDBMemo *>(nullptr);
+            }
+            memo->insertPlainText(text);
+            return memo;
+        };
+        typeInto(0, QStringLiteral("ООО Новое"));
+        if (TbnTntDBMemo *memo = typeInto(1, QStringLiteral("ошибка"))) {
+            QTest::keyClick(memo, Qt::Key_Escape);
+            nf2Shown = memo->toPlainText();
+        }
+        EXPECT_EQ(dm.cdsC.State(), DataSetState::Insert);
+        c.bbOK->click();
+        return d.result();
+    });
+    ASSERT_TRUE(f.Execute(true, 1));
+    EXPECT_EQ(nf2Shown, QString());
+    if (dm.cdsC.State() != DataSetState::Browse)
+        dm.cdsC.Post();
+    dm.cdsC.SetFiltered(false);
+    ASSERT_TRUE(dm.cdsC.Locate(QStringLiteral("Nf1"), QStringLiteral("ООО Новое"), {}));
+    EXPECT_TRUE(dm.cdsC.FieldByName(QStringLiteral("Nf2")).IsNull());
+    EXPECT_EQ(dm.cdsC.RecordCount(), 4);
 }
 
 } // namespace

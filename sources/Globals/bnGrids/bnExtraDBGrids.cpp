@@ -118,7 +118,8 @@ protected:
         painter->setPen(palette().color(QPalette::ButtonText));
         painter->setFont(column ? column->TitleFont() : font());
         if (column)
-            painter->drawText(rect.adjusted(2, 2, -1, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
+            painter->drawText(rect.adjusted(2, 2, -1, -1),
+                              int(column->TitleAlignment() | Qt::AlignTop) | Qt::TextWordWrap | Qt::TextExpandTabs,
                               column->TitleCaption());
         painter->restore();
     }
@@ -163,6 +164,13 @@ TbnDBGrid::TbnDBGrid(QWidget *parent)
         if (TbnColumn *c = m_columns[GridColumn(column)])
             emit TitleClick(c);
     });
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const int view = horizontalHeader()->logicalIndexAt(pos);
+        if (view >= 0)
+            showColumnMenu(GridColumn(view), horizontalHeader()->viewport()->mapToGlobal(pos));
+    });
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TbnDBGrid::scrollBarAction);
     SetOptions(kDefaultGridOptions);
 }
 
@@ -223,6 +231,11 @@ void TbnDBGrid::SetOptions(TDBGridOptions options)
     LayoutChanged();
 }
 
+void TbnDBGrid::SetImeMode(TImeMode mode)
+{
+    m_imeMode = mode;
+}
+
 void TbnDBGrid::SetReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
@@ -239,14 +252,8 @@ void TbnDBGrid::SetDefaultRowHeight(int height)
 {
     m_rowHeight = std::max(1, height);
     verticalHeader()->setDefaultSectionSize(m_rowHeight);
-    horizontalHeader()->setFixedHeight(m_titleHeight > 0 ? m_titleHeight : m_rowHeight);
+    horizontalHeader()->setFixedHeight(m_rowHeight);
     hideOverlays();
-}
-
-void TbnDBGrid::SetTitleHeight(int height)
-{
-    m_titleHeight = std::max(0, height);
-    horizontalHeader()->setFixedHeight(m_titleHeight > 0 ? m_titleHeight : m_rowHeight);
 }
 
 bool TbnDBGrid::CanModify() const
@@ -320,8 +327,20 @@ void TbnDBGrid::applyColumnAttributes()
             setColumnWidth(view, m_columns[c]->Width());
     --m_layoutLock;
     if (m_view->ViewColumn(m_selectedColumn) < 0)
-        m_selectedColumn = std::max(0, GridColumn(0));
+        m_selectedColumn = nearestShownColumn(m_selectedColumn);
     syncCurrent();
+}
+
+// A hidden column hands the selection to the nearest shown column on its left, else on its right.
+int TbnDBGrid::nearestShownColumn(int column) const
+{
+    for (int c = std::min(column, m_columns.Count()) - 1; c >= 0; --c)
+        if (m_view->ViewColumn(c) >= 0)
+            return c;
+    for (int c = column + 1; c < m_columns.Count(); ++c)
+        if (m_view->ViewColumn(c) >= 0)
+            return c;
+    return 0;
 }
 
 void TbnDBGrid::userMovedSection(int, int from, int to)
@@ -464,12 +483,42 @@ QWidget *TbnDBGrid::openEditor() const
     return state() == EditingState ? static_cast<TbnGridDelegate *>(itemDelegate())->OpenEditor() : nullptr;
 }
 
-void TbnDBGrid::commitEditor()
+bool TbnDBGrid::commitEditor()
 {
     if (QWidget *editor = openEditor()) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return openEditor() != editor;
     }
+    return true;
+}
+
+// A text the field refuses is told to the user; the editor keeps it (closeEditor below) so that
+// it can be put right or taken back with Escape.
+void TbnDBGrid::commitData(QWidget *editor)
+{
+    if (m_reportingRefusal)
+        return;
+    m_link->takeLastError();
+    QTableView::commitData(editor);
+    const QString refusal = m_link->takeLastError();
+    if (refusal.isEmpty())
+        return;
+    m_refusedEditor = editor;
+    m_reportingRefusal = true;
+    Platform::showMessage(refusal, QApplication::applicationName(), Platform::MsgIcon::Warning);
+    m_reportingRefusal = false;
+}
+
+void TbnDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool refused = editor && editor == m_refusedEditor;
+    m_refusedEditor = nullptr;
+    if (refused && hint != QAbstractItemDelegate::RevertModelCache) {
+        editor->setFocus();
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
 }
 
 void TbnDBGrid::hideEditor()
@@ -545,16 +594,7 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
     const bool appending = ds.State() == DataSetState::Insert && ds.InsertPosition() >= ds.RecordCount();
     const int firstShown = std::max(0, rowAt(0));
     const int lastShown = rowAt(viewport()->height() - 1) < 0 ? m_link->rowCount() - 1 : rowAt(viewport()->height() - 1);
-    auto move = [&](const std::function<void()> &step) {
-        commitEditor();
-        clearSelection();
-        try {
-            step();
-        } catch (const std::exception &e) {
-            Platform::showMessage(QString::fromUtf8(e.what()), QApplication::applicationName(), Platform::MsgIcon::Error);
-        }
-        syncCurrent();
-    };
+    const auto move = [this](const std::function<void()> &step) { moveRecord(step); };
     std::vector<int> shown;
     for (int v = 0; v < horizontalHeader()->count(); ++v)
         shown.push_back(GridColumn(horizontalHeader()->logicalIndex(v)));
@@ -604,7 +644,8 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
     case Qt::Key_Right: {
         if (state() == EditingState)
             return false;
-        const int dir = event->key() == Qt::Key_Left ? -1 : 1;
+        // In a right-to-left layout the columns run from the right: the keys follow the screen.
+        const int dir = (event->key() == Qt::Key_Left) != isRightToLeft() ? -1 : 1;
         if (rowSelect)
             move([&] { ds.MoveBy(dir); });
         else if (ctrl && !shown.empty())
@@ -638,6 +679,64 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
     }
 }
 
+void TbnDBGrid::moveRecord(const std::function<void()> &step)
+{
+    if (!commitEditor())
+        return;
+    clearSelection();
+    try {
+        step();
+    } catch (const std::exception &e) {
+        Platform::showMessage(QString::fromUtf8(e.what()), QApplication::applicationName(), Platform::MsgIcon::Error);
+    }
+    syncCurrent();
+}
+
+// The scroll bar moves the record, as the keys do: a line past the first or last shown row
+// makes the record there current, a page moves by the shown rows, the ends go to the first
+// and last records, and the thumb to the record at its place.
+void TbnDBGrid::scrollBarAction(int action)
+{
+    if (!m_ds || !m_ds->Active() || m_ds->IsEmpty() || m_syncing > 0)
+        return;
+    DataSet &ds = *m_ds;
+    const int rows = m_link->rowCount();
+    const int firstShown = std::max(0, rowAt(0));
+    const int lastShown = rowAt(viewport()->height() - 1) < 0 ? rows - 1 : rowAt(viewport()->height() - 1);
+    const auto toRow = [&](int row) { moveRecord([&] { moveToRow(std::clamp(row, 0, rows - 1)); }); };
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        toRow(firstShown - 1);
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        toRow(lastShown + 1);
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+    case QAbstractSlider::SliderPageStepAdd: {
+        const int dir = action == QAbstractSlider::SliderPageStepSub ? -1 : 1;
+        moveRecord([&] { ds.MoveBy(dir * visibleRowCount()); });
+        break;
+    }
+    case QAbstractSlider::SliderToMinimum:
+        moveRecord([&] { ds.First(); });
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        moveRecord([&] { ds.Last(); });
+        break;
+    case QAbstractSlider::SliderMove: {
+        const QScrollBar *bar = verticalScrollBar();
+        const int position = bar->sliderPosition();
+        if (position >= bar->maximum())
+            moveRecord([&] { ds.Last(); });
+        else
+            toRow(position);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void TbnDBGrid::clearSelection()
 {
     m_bookmarks.Clear();
@@ -646,7 +745,8 @@ void TbnDBGrid::clearSelection()
 
 void TbnDBGrid::doSelection(bool shift, int direction)
 {
-    commitEditor();
+    if (!commitEditor())
+        return;
     bool addAfter = false;
     try {
         if ((m_options & dgMultiSelect) && shift) {
@@ -675,9 +775,10 @@ void TbnDBGrid::doSelection(bool shift, int direction)
 
 void TbnDBGrid::deleteRecords()
 {
-    if (!CanModify() || m_ds->IsEmpty())
+    if (!CanModify() || m_ds->IsEmpty() || !commitEditor())
         return;
-    commitEditor();
+    // The selected records go, even a single one that is not the current record.
+    const bool selection = m_bookmarks.Count() > 0;
     const bool several = m_bookmarks.Count() > 1;
     if (m_options & dgConfirmDelete) {
         const QString question = several ? QStringLiteral("Удалить все выделенные записи?") : QStringLiteral("Удалить запись?");
@@ -687,7 +788,7 @@ void TbnDBGrid::deleteRecords()
             return;
     }
     try {
-        if (several)
+        if (selection)
             m_bookmarks.Delete();
         else
             m_ds->Delete();
@@ -743,7 +844,8 @@ void TbnDBGrid::mousePressEvent(QMouseEvent *event)
     m_pressWasCurrent = index.row() == m_link->CurrentRow() && index.column() == m_selectedColumn
                         && event->button() == Qt::LeftButton;
     m_pressedIndex = index;
-    commitEditor();
+    if (!commitEditor())
+        return;
     hideEditor();
     setFocus(Qt::MouseFocusReason);
     if (index.column() != m_selectedColumn)
@@ -767,10 +869,21 @@ void TbnDBGrid::mousePressEvent(QMouseEvent *event)
     syncCurrent();
 }
 
+void TbnDBGrid::showColumnMenu(int column, const QPoint &globalPos)
+{
+    const TbnColumn *c = m_columns[column];
+    if (c && c->PopupMenu())
+        c->PopupMenu()->popup(globalPos);
+}
+
 void TbnDBGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     QTableView::mouseReleaseEvent(event);
     const QModelIndex index = LinkIndex(indexAt(event->position().toPoint()));
+    if (event->button() == Qt::RightButton && index.isValid()) {
+        showColumnMenu(index.column(), event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton || !index.isValid() || index != m_pressedIndex || !m_ds || !m_ds->Active())
         return;
     TbnColumn *column = m_columns[index.column()];
@@ -837,6 +950,7 @@ void TbnDBGrid::openOverlay(int column)
             m_memo->setPalette(colours);
         }
         overlay->setAccessibleName(c->TitleCaption());
+        ApplyImeMode(overlay, c->ImeMode());
         overlay->setGeometry(place);
         overlay->setEnabled(true);
         overlay->show();

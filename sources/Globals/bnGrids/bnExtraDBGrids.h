@@ -10,7 +10,10 @@
 // - the keys of a data grid: Up/Down move the record (Down past the end appends when editing
 //   is allowed), Page keys, Home/End, Tab across editable columns and records, Escape undoes
 //   the cell or cancels the record, Insert inserts, Ctrl+Delete deletes after a prompt, F2
-//   edits, Shift+Up/Down and Ctrl+click select several rows;
+//   edits, Shift+Up/Down and Ctrl+click select several rows; Left and Right swap in a
+//   right-to-left layout;
+// - a scroll bar that moves the current record (a line past the shown rows, a page, the ends,
+//   the thumb's place), and a right click that opens the column's own menu;
 // - an indicator column showing the current record's state and the selected rows;
 // - one fixed row height for every row, titles included, that owners may set (multi-line rows);
 // - tooltips with the whole text of a cell or title that does not fit, when asked for.
@@ -68,6 +71,9 @@ public:
     void SetOptions(TDBGridOptions options);
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool readOnly);
+    // The input-method mode of columns that assign none (see TImeMode).
+    TImeMode ImeMode() const { return m_imeMode; }
+    void SetImeMode(TImeMode mode);
     bool ToolTips() const { return m_toolTips; }
     void SetToolTips(bool on) { m_toolTips = on; }
     // Off: cells get only their background; OnDrawColumnCell draws them.
@@ -76,8 +82,6 @@ public:
     // Measured once from the font at construction; every row and the title row have it.
     int DefaultRowHeight() const { return m_rowHeight; }
     void SetDefaultRowHeight(int height);
-    // The title row's own height (it follows the default row height until set).
-    void SetTitleHeight(int height);
 
     TbnBookmarkList &SelectedRows() { return m_bookmarks; }
     // The selected column's field; invalid when there is none.
@@ -103,6 +107,12 @@ public:
     TbnTntDBMemo *MemoOverlay() const { return m_memo; }
     TbnDBRichEdit *RichOverlay() const { return m_rich; }
 
+    // Draws a data cell while the columns are the default ones (built from the fields), before
+    // OnDrawColumnCell: the cell's field of the row being drawn (its Value() is the current
+    // record's; DataLink() reads the row's own) and the state as for OnDrawColumnCell.
+    std::function<void(QPainter &painter, const QRect &rect, const QModelIndex &index, const Field &field,
+                       QStyle::State state)>
+        OnDrawDataCell;
     // Draws a data cell after the grid (or in its place, without default drawing). The index is
     // the data link's: the cell's row and the collection's column (DataLink() reads its values);
     // the state has State_Selected for a highlighted cell and State_HasFocus for the current record.
@@ -140,6 +150,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void scrollContentsBy(int dx, int dy) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class TbnDBGridColumns;
@@ -149,7 +161,8 @@ private:
     void moveToRow(int row);
     void selectColumn(int column);
     QWidget *openEditor() const;
-    void commitEditor();
+    // Stores the open editor's text and closes it; false (the editor kept open) when refused.
+    bool commitEditor();
     void hideEditor();
     bool tabStop(int column) const;
     void doSelection(bool shift, int direction);
@@ -161,6 +174,12 @@ private:
     bool ownsWidget(const QWidget *widget) const;
     int visibleRowCount() const;
     void userMovedSection(int logical, int from, int to);
+    // Moves the record by a step of the user's (the open editor's text stored first, the
+    // multi-selection cleared); a refusal is shown and the record stays.
+    void moveRecord(const std::function<void()> &step);
+    void scrollBarAction(int action);
+    void showColumnMenu(int column, const QPoint &globalPos);
+    int nearestShownColumn(int column) const;
 
     QPointer<DataSet> m_ds;
     TbnDBGridColumns m_columns{this};
@@ -170,9 +189,9 @@ private:
     TDBGridOptions m_options = kDefaultGridOptions;
     bool m_readOnly = false;
     bool m_toolTips = false;
+    TImeMode m_imeMode = imDontCare;
     bool m_defaultDrawing = true;
     int m_rowHeight = 0;
-    int m_titleHeight = 0; // 0: the default row height
     int m_layoutLock = 0;
     int m_syncing = 0;
     int m_selectedColumn = 0;
@@ -180,6 +199,9 @@ private:
     Bookmark m_anchor = 0;
     QPersistentModelIndex m_pressedIndex;
     bool m_pressWasCurrent = false;
+    // The editor whose text the field refused: it stays open with that text.
+    QPointer<QWidget> m_refusedEditor;
+    bool m_reportingRefusal = false;
     // Children of the grid's parent, which may go before the grid.
     QPointer<TbnTntDBMemo> m_memo;
     QPointer<TbnDBRichEdit> m_rich;

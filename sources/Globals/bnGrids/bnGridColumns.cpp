@@ -122,11 +122,8 @@ void TbnColumn::SetReadOnly(bool readOnly)
     changed();
 }
 
-Qt::Alignment TbnColumn::Alignment() const
+Qt::Alignment FieldAlignment(const Field &f)
 {
-    if (m_assigned & aAlignment)
-        return m_alignment;
-    const Field f = BoundField();
     if (!f.IsValid())
         return Qt::AlignLeft;
     switch (f.DataType()) {
@@ -139,6 +136,19 @@ Qt::Alignment TbnColumn::Alignment() const
     default:
         return Qt::AlignLeft;
     }
+}
+
+Qt::Alignment TbnColumn::Alignment() const
+{
+    return (m_assigned & aAlignment) ? m_alignment : FieldAlignment(BoundField());
+}
+
+QStringList TbnLookupList::ListFields() const
+{
+    QStringList fields = resultField.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString &f : fields)
+        f = f.trimmed();
+    return fields;
 }
 
 void TbnColumn::SetAlignment(Qt::Alignment alignment)
@@ -210,6 +220,37 @@ void TbnColumn::SetTitleColor(const QColor &color)
     changed();
 }
 
+Qt::Alignment TbnColumn::TitleAlignment() const
+{
+    return (m_assigned & aTitleAlignment) ? m_titleAlignment : Qt::Alignment(Qt::AlignLeft);
+}
+
+void TbnColumn::SetTitleAlignment(Qt::Alignment alignment)
+{
+    if ((m_assigned & aTitleAlignment) && m_titleAlignment == alignment)
+        return;
+    m_titleAlignment = alignment;
+    m_assigned |= aTitleAlignment;
+    changed();
+}
+
+TImeMode TbnColumn::ImeMode() const
+{
+    if (m_assigned & aImeMode)
+        return m_imeMode;
+    const TbnDBGrid *grid = Grid();
+    return grid ? grid->ImeMode() : imDontCare;
+}
+
+void TbnColumn::SetImeMode(TImeMode mode)
+{
+    if (mode == ImeMode() && !(m_assigned & aImeMode))
+        return;
+    m_imeMode = mode;
+    m_assigned |= aImeMode;
+    changed();
+}
+
 void TbnColumn::Assign(const TbnColumn &source)
 {
     if (m_owner)
@@ -219,6 +260,9 @@ void TbnColumn::Assign(const TbnColumn &source)
     m_assigned = source.m_assigned;
     m_color = source.m_color;
     m_titleColor = source.m_titleColor;
+    m_titleAlignment = source.m_titleAlignment;
+    m_imeMode = source.m_imeMode;
+    m_popupMenu = source.m_popupMenu;
     m_font = source.m_font;
     m_titleFont = source.m_titleFont;
     m_width = source.m_width;

@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -37,15 +38,28 @@ enum TbnToolTipShow : quint8 {
 
 enum TbnButtonStyle : quint8 { cbsAuto, cbsEllipsis, cbsNone };
 
+// What the input method should offer in a cell's editor. On Linux the input method is the
+// desktop's (IBus, Fcitx): a column can switch it off or ask for Latin input through Qt's
+// input-method hints; a script of its own (kana, hangul, Chinese) cannot be asked for and
+// leaves the input method as the user set it, as imDontCare does.
+enum TImeMode : quint8 { imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlpha, imHira, imSKata, imKata,
+                         imChinese, imSHanguel, imHanguel };
+
 // A column whose field holds a key of another dataset: the cell shows that dataset's result
-// field of the matching record, and the editor offers its records to choose from.
+// field of the matching record, and the editor offers its records to choose from, showing the
+// result field, or each of the fields the result names ("title;code": the first is shown in
+// the cell), in columns of their own.
 struct TbnLookupList
 {
     QPointer<DataSet> dataSet;
     QString keyField;
     QString resultField;
     bool IsSet() const { return dataSet && !keyField.isEmpty() && !resultField.isEmpty(); }
+    QStringList ListFields() const;
 };
+
+// A field's text alignment: numbers to the right, everything else to the left.
+Qt::Alignment FieldAlignment(const Field &field);
 
 class TbnColumn
 {
@@ -86,6 +100,15 @@ public:
     // The title's background; the grid's fixed colour unless assigned.
     QColor TitleColor() const;
     void SetTitleColor(const QColor &color);
+    // The title caption's alignment: left unless assigned.
+    Qt::Alignment TitleAlignment() const;
+    void SetTitleAlignment(Qt::Alignment alignment);
+    // The grid's unless assigned; assigned only when it differs from the grid's or was before.
+    TImeMode ImeMode() const;
+    void SetImeMode(TImeMode mode);
+    // The column's own menu, shown by a right click on its cells or its title (not owned).
+    QMenu *PopupMenu() const { return m_popupMenu; }
+    void SetPopupMenu(QMenu *menu) { m_popupMenu = menu; }
 
     const QStringList &PickList() const { return m_pickList; }
     void SetPickList(const QStringList &items) { m_pickList = items; }
@@ -115,7 +138,9 @@ private:
         aReadOnly = 16,
         aTitleColor = 32,
         aTitleCaption = 64,
+        aTitleAlignment = 128,
         aTitleFont = 256,
+        aImeMode = 512,
     };
     void changed(bool structural = false);
 
@@ -130,6 +155,9 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
     QColor m_color;
     QColor m_titleColor;
+    Qt::Alignment m_titleAlignment = Qt::AlignLeft;
+    TImeMode m_imeMode = imDontCare;
+    QPointer<QMenu> m_popupMenu;
     QFont m_font;
     QFont m_titleFont;
     QStringList m_pickList;

@@ -152,7 +152,7 @@ QString TbnGridDataLink::lookupText(int column, const QVariant &key) const
     const TbnLookupList &lookup = m_grid->Columns()[column]->Lookup();
     if (!key.isValid())
         return {};
-    return lookup.dataSet->Lookup(lookup.keyField, key, lookup.resultField).toString();
+    return lookup.dataSet->Lookup(lookup.keyField, key, lookup.ListFields().value(0)).toString();
 }
 
 QString TbnGridDataLink::WideDisplayText(int row, int column) const
@@ -197,7 +197,7 @@ bool TbnGridDataLink::SetWideEditText(int row, int column, const QString &text)
                 return true;
             m_ds->Edit();
         }
-        SetFieldWideEdit(FieldOfColumn(column), text);
+        SetFieldWideEdit(f, text);
     } catch (const std::exception &e) {
         m_lastError = QString::fromUtf8(e.what());
         return false;

@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include <utility>
 #include <vector>
 
 class TbnDBGrid;
@@ -40,9 +41,11 @@ public:
     QString WideDisplayText(int row, int column) const;
     QString WideEditText(int row, int column) const;
     QVariant RawValue(int row, int column) const;
-    // Stores a cell's text (putting the record into edit state); false with lastError() set.
+    // Stores a cell's text (putting the record into edit state); false with the refusal kept
+    // for takeLastError().
     bool SetWideEditText(int row, int column, const QString &text);
-    QString lastError() const { return m_lastError; }
+    // Why the last store was refused (empty: it was not); the next call gives it no more.
+    QString takeLastError() { return std::exchange(m_lastError, QString()); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

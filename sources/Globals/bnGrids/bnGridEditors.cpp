@@ -10,6 +10,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -45,6 +49,17 @@ qint64 monotonicMs()
 }
 
 } // namespace
+
+void ApplyImeMode(QWidget *editor, TImeMode mode)
+{
+    editor->setAttribute(Qt::WA_InputMethodEnabled, mode != imDisable);
+    Qt::InputMethodHints hints = editor->inputMethodHints() & ~(Qt::ImhLatinOnly | Qt::ImhPreferLatin);
+    if (mode == imSAlpha || mode == imAlpha)
+        hints |= Qt::ImhLatinOnly;
+    else if (mode == imClose)
+        hints |= Qt::ImhPreferLatin;
+    editor->setInputMethodHints(hints);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TbnPopupListbox
@@ -111,13 +126,18 @@ void TbnGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     drawOverlayColumn(*painter, option.rect, index, text);
     painter->restore();
+    QStyle::State state = QStyle::State_Enabled;
+    if (highlight)
+        state |= QStyle::State_Selected;
+    if (index.row() == m_grid->DataLink()->CurrentRow())
+        state |= QStyle::State_HasFocus;
+    if (m_grid->OnDrawDataCell && !m_grid->Columns().Customized()) {
+        painter->save();
+        m_grid->OnDrawDataCell(*painter, option.rect, index, m_grid->DataLink()->FieldOfColumn(index.column()), state);
+        painter->restore();
+    }
     if (m_grid->OnDrawColumnCell) {
         painter->save();
-        QStyle::State state = QStyle::State_Enabled;
-        if (highlight)
-            state |= QStyle::State_Selected;
-        if (index.row() == m_grid->DataLink()->CurrentRow())
-            state |= QStyle::State_HasFocus;
         m_grid->OnDrawColumnCell(*painter, option.rect, index, state);
         painter->restore();
     }
@@ -165,6 +185,49 @@ void TbnGridDelegate::drawOverlayColumn(QPainter &painter, const QRect &rect, co
                      BlobValueWideTyped(field.Def(), raw, column->TypeBlob));
 }
 
+// The drop-down of a lookup column: one row per record of the lookup dataset, each list field
+// in a column of its display width in "0"s (the last taking the rest), in the field's alignment,
+// with lines between the fields; the record's key is the row's value.
+QComboBox *TbnGridDelegate::lookupList(QWidget *parent, const TbnColumn &column) const
+{
+    const TbnLookupList &lookup = column.Lookup();
+    DataSet &list = *lookup.dataSet;
+    const int key = list.FieldIndex(lookup.keyField);
+    std::vector<int> fields;
+    for (const QString &name : lookup.ListFields())
+        if (const int f = list.FieldIndex(name); f >= 0)
+            fields.push_back(f);
+    auto *model = new QStandardItemModel(list.RecordCount(), int(fields.size()));
+    for (int row = 0; row < list.RecordCount(); ++row)
+        for (size_t c = 0; c < fields.size(); ++c) {
+            auto *item = new QStandardItem(list.RowDisplayText(row, fields[c]));
+            item->setTextAlignment(FieldAlignment(list.Fields(fields[c])) | Qt::AlignVCenter);
+            if (c == 0)
+                item->setData(list.RowValue(row, key), Qt::UserRole);
+            model->setItem(row, int(c), item);
+        }
+    auto *combo = new QComboBox(parent);
+    auto *view = new QTableView(combo);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setShowGrid(true);
+    combo->setModel(model);
+    model->setParent(combo);
+    combo->setView(view);
+    const QFontMetrics metrics(column.Font());
+    view->verticalHeader()->setDefaultSectionSize(metrics.height());
+    int width = 0;
+    for (size_t c = 0; c + 1 < fields.size(); ++c) {
+        const int w = list.Fields(fields[c]).DisplayWidth() * metrics.horizontalAdvance(QLatin1Char('0')) + 4;
+        view->setColumnWidth(int(c), w);
+        width += w;
+    }
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setMinimumWidth(width + 4 + metrics.horizontalAdvance(QLatin1Char('0')) * 10);
+    return combo;
+}
+
 QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &viewIndex) const
 {
     const QModelIndex index = m_grid->LinkIndex(viewIndex);
@@ -178,6 +241,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         combo->setMaxVisibleItems(column->DropDownRows() > 0 ? column->DropDownRows() : combo->count());
         combo->setAccessibleName(caption);
         combo->setFont(column->Font());
+        ApplyImeMode(combo, column->ImeMode());
         connect(combo, &QComboBox::activated, this, [this, combo] { emit const_cast<TbnGridDelegate *>(this)->commitData(combo); });
         m_editor = combo;
         return combo;
@@ -191,16 +255,8 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         combo->addItems(column->PickList());
         return listEditor(combo);
     }
-    case EditStyle::DataList: {
-        auto *combo = new QComboBox(parent);
-        combo->setView(new TbnPopupListbox(combo));
-        const TbnLookupList &lookup = column->Lookup();
-        const int key = lookup.dataSet->FieldIndex(lookup.keyField);
-        const int result = lookup.dataSet->FieldIndex(lookup.resultField);
-        for (int row = 0; row < lookup.dataSet->RecordCount(); ++row)
-            combo->addItem(lookup.dataSet->RowDisplayText(row, result), lookup.dataSet->RowValue(row, key));
-        return listEditor(combo);
-    }
+    case EditStyle::DataList:
+        return listEditor(lookupList(parent, *column));
     case EditStyle::Ellipsis:
     case EditStyle::Simple:
         break;
@@ -210,6 +266,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     edit->setAccessibleName(caption);
     edit->setFont(column->Font());
     edit->setReadOnly(!editable);
+    ApplyImeMode(edit, column->ImeMode());
     if (field.IsValid() && (field.DataType() == FieldType::String || field.DataType() == FieldType::WideString)
         && field.Size() > 0)
         edit->setMaxLength(field.Size());

@@ -8,7 +8,13 @@
 
 #include <functional>
 
+#include "Globals/bnGrids/bnGridColumns.h"
+
 class TbnDBGrid;
+class QComboBox;
+
+// Puts a column's input-method mode on an editor as Qt's input-method hints (TImeMode).
+void ApplyImeMode(QWidget *editor, TImeMode mode);
 
 // The drop-down of a pick list. Typed characters gather into a search text (at most 32
 // characters, restarted after a pause of more than two seconds, cleared by Backspace and
@@ -46,6 +52,7 @@ public:
     QWidget *OpenEditor() const { return m_editor; }
 
 private:
+    QComboBox *lookupList(QWidget *parent, const TbnColumn &column) const;
     void drawOverlayColumn(QPainter &painter, const QRect &rect, const QModelIndex &index, const QColor &text) const;
     TbnDBGrid *m_grid;
     mutable QPointer<QWidget> m_editor;

@@ -212,13 +212,38 @@ QByteArray SaveRichText(const QTextDocument &document)
     return out;
 }
 
+namespace {
+
+// A text field holds either RTF or plain text, in characters rather than bytes: RTF keeps its
+// markup with every character past ASCII as a Unicode escape; plain text becomes RTF of its own,
+// so that no character is lost on the way to the reader.
+QByteArray textAsRichText(const QString &text)
+{
+    if (!text.trimmed().startsWith(QLatin1String("{\\rtf"))) {
+        QTextDocument plain;
+        plain.setPlainText(text);
+        return SaveRichText(plain);
+    }
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80)
+            out += char(ch.unicode());
+        else
+            out += "\\u" + QByteArray::number(qint16(ch.unicode())) + "?";
+    }
+    return out;
+}
+
+} // namespace
+
 QByteArray RichTextBytes(const FieldDef &def, const QVariant &value)
 {
     if (def.type == FieldType::Blob && def.blobSubtype == BlobSubtype::Binary)
         return value.toByteArray();
     if (def.type == FieldType::Blob)
-        return Platform::blobToWide(value.toByteArray()).toLatin1();
-    return value.toString().toLatin1();
+        return textAsRichText(Platform::blobToWide(value.toByteArray()));
+    return textAsRichText(value.toString());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,51 @@ bool isWideBlob(const Field &f)
 
 } // namespace
 
+QString Cp1251Misfits(const QString &text)
+{
+    QString misfits;
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (Platform::fromCp1251(Platform::toCp1251(one)) != one && !misfits.contains(one))
+            misfits += one;
+    }
+    return misfits;
+}
+
+bool HoldsEightBitText(const Field &field, TbnTntTypeBlob type)
+{
+    return field.DataType() == FieldType::String
+           || (field.DataType() == FieldType::Blob && !isWideBlob(field) && type == edsString);
+}
+
+namespace {
+
+// What a field of a kind that converts its text takes, for a refusal's message.
+QString acceptedValues(const Field &f)
+{
+    switch (f.DataType()) {
+    case FieldType::SmallInt:
+        return QStringLiteral("целое число от -32768 до 32767");
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        return QStringLiteral("целое число от -2147483648 до 2147483647");
+    case FieldType::LargeInt:
+        return QStringLiteral("целое число");
+    case FieldType::Float:
+        return QStringLiteral("число");
+    case FieldType::Boolean:
+        return QStringLiteral("«True» или «False» (1 или 0)");
+    case FieldType::Date:
+        return QStringLiteral("дата вида ДД.ММ.ГГГГ");
+    case FieldType::DateTime:
+        return QStringLiteral("дата и время вида ДД.ММ.ГГГГ чч:мм:сс");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 QString GetFieldWide(const Field &field)
 {
     if (field.DataType() == FieldType::WideString)
@@ -80,7 +125,27 @@ QString GetFieldWideEdit(const Field &field)
 
 void SetFieldWideEdit(Field field, const QString &text)
 {
-    SetFieldWide(field, text);
+    // An 8-bit field keeps its stored form (the data files and the server read it as such), so
+    // what it cannot hold is refused rather than turned into "?".
+    if (field.DataType() == FieldType::String) {
+        const QString misfits = Cp1251Misfits(text);
+        if (!misfits.isEmpty())
+            throw EDataSetError(QStringLiteral("В поле «%1» нельзя сохранить символы «%2»: замените их.")
+                                    .arg(field.DisplayLabel(), misfits)
+                                    .toStdString());
+    }
+    const QString accepted = acceptedValues(field);
+    if (accepted.isEmpty()) {
+        SetFieldWide(field, text);
+        return;
+    }
+    try {
+        SetFieldWide(field, text);
+    } catch (const EDataSetError &) {
+        throw EDataSetError(QStringLiteral("Значение «%1» не подходит для поля «%2»: нужно %3.")
+                                .arg(text, field.DisplayLabel(), accepted)
+                                .toStdString());
+    }
 }
 
 bool IsLongTextField(const Field &field)

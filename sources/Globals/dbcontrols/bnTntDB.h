@@ -25,6 +25,14 @@ void SetFieldWide(Field field, const QString &text);
 void SetFieldWideTyped(Field field, const QString &text, TbnTntTypeBlob type);
 QString GetFieldWideDisplay(const Field &field);
 QString GetFieldWideEdit(const Field &field);
+// Stores the text an editor gives. Raises EDataSetError with a message for the user when the
+// field cannot take it: characters an 8-bit field cannot hold (named), or a text that is not a
+// value of the field's kind.
 void SetFieldWideEdit(Field field, const QString &text);
+// The characters of the text (each once, in order) that 8-bit text would keep only as "?".
+QString Cp1251Misfits(const QString &text);
+// The field keeps its text as 8-bit (Windows-1251) characters: a string field, or a binary blob
+// read and written as `type` edsString.
+bool HoldsEightBitText(const Field &field, TbnTntTypeBlob type);
 // Blob fields (and no other): their text is loaded on demand by the memo.
 bool IsLongTextField(const Field &field);

@@ -3,6 +3,7 @@
 
 #include "Globals/dataset/DataSet.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 TbnTntDBMemo::TbnTntDBMemo(QWidget *parent)
@@ -10,6 +11,28 @@ TbnTntDBMemo::TbnTntDBMemo(QWidget *parent)
 {
     connect(this, &QPlainTextEdit::textChanged, this, &TbnTntDBMemo::textEdited);
     updateReadOnly();
+}
+
+void TbnTntDBMemo::SetDataSource(DataSet *dataSet)
+{
+    if (DataSource())
+        disconnect(DataSource(), nullptr, this, nullptr);
+    m_ownEdit = false;
+    if (dataSet) {
+        // An edit of another field, or any change of the record's state, makes the edit more
+        // than the memo's own.
+        connect(dataSet, &DataSet::afterPost, this, [this] {
+            const Field f = BoundField();
+            m_stored = f.IsValid() ? f.Value() : QVariant();
+        });
+        connect(dataSet, &DataSet::stateChanged, this, [this] { m_ownEdit = false; });
+        connect(dataSet, &DataSet::fieldChanged, this, [this](int field) {
+            const Field f = BoundField();
+            if (!f.IsValid() || f.Index() != field)
+                m_ownEdit = false;
+        });
+    }
+    m_link->SetDataSource(dataSet);
 }
 
 void TbnTntDBMemo::SetAutoDisplay(bool on)
@@ -40,6 +63,7 @@ void TbnTntDBMemo::LoadText()
 void TbnTntDBMemo::DataChange()
 {
     const Field f = BoundField();
+    m_stored = f.IsValid() && hasRecord() ? f.Value() : QVariant();
     if (!f.IsValid() || !hasRecord()) {
         showText(QString());
         m_loaded = false;
@@ -90,8 +114,10 @@ void TbnTntDBMemo::textEdited()
     if (!f.IsValid() || !hasRecord())
         return;
     DataSet *ds = DataSource();
-    if (ds->State() == DataSetState::Browse)
+    if (ds->State() == DataSetState::Browse) {
         ds->Edit();
+        m_ownEdit = true;
+    }
     m_link->Write([&] { SetFieldWideTyped(f, Text(), TypeBlob); });
     emit Changed();
 }
@@ -110,14 +136,37 @@ void TbnTntDBMemo::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // A character the field cannot hold is refused as it is typed, never stored as "?".
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.front().unicode() >= 32 && HoldsEightBitText(BoundField(), TypeBlob)
+        && !Cp1251Misfits(typed).isEmpty()) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
     DataSet *ds = DataSource();
     if (event->key() == Qt::Key_Escape && ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert)) {
-        ds->Cancel();
-        DataChange();
+        revert();
         event->accept();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+// Escape: the field gets back the value it had before the memo's typing; other fields of the
+// record, and a record being inserted, stay as they are. An edit that was the memo's alone is
+// cancelled, which leaves the record exactly as it was.
+void TbnTntDBMemo::revert()
+{
+    DataSet *ds = DataSource();
+    Field f = BoundField();
+    if (f.IsValid() && f.Value() != m_stored) {
+        m_link->Write([&] { f.SetValue(m_stored); });
+        emit Changed();
+    }
+    if (m_ownEdit && ds->State() == DataSetState::Edit)
+        ds->Cancel();
+    DataChange();
 }
 
 void TbnTntDBMemo::mouseDoubleClickEvent(QMouseEvent *event)

@@ -1,7 +1,7 @@
 // TbnTntDBMemo: a wide-text memo bound to one field of a dataset. It shows the field of the
 // current record and writes every change of its text back into that field at once (putting the
-// dataset into edit state), so the record always holds what the user sees; Escape cancels the
-// record's edit and shows the stored text again.
+// dataset into edit state), so the record always holds what the user sees; Escape puts back and
+// shows the text the field held before the memo's typing, keeping the record's other edits.
 #pragma once
 #include "Globals/dbcontrols/bnFieldLink.h"
 #include "Globals/dbcontrols/bnTntDB.h"
@@ -19,7 +19,7 @@ public:
     explicit TbnTntDBMemo(QWidget *parent = nullptr);
 
     DataSet *DataSource() const { return m_link->DataSource(); }
-    void SetDataSource(DataSet *dataSet) { m_link->SetDataSource(dataSet); }
+    void SetDataSource(DataSet *dataSet);
     const QString &DataField() const { return m_link->DataField(); }
     void SetDataField(const QString &name) { m_link->SetDataField(name); }
     Field BoundField() const { return m_link->BoundField(); } // invalid when nothing is bound
@@ -53,10 +53,13 @@ private:
     void showText(const QString &text);
     void textEdited();
     void updateReadOnly();
+    void revert();
 
     TbnFieldLink *m_link;
     bool m_autoDisplay = true;
     bool m_readOnly = false;
     bool m_loaded = false;
     bool m_showing = false;   // the memo's text is being set from the field
+    QVariant m_stored;        // the field's value before the memo's own typing
+    bool m_ownEdit = false;   // the record is in edit state for the memo's typing alone
 };

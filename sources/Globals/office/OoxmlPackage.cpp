@@ -1,4 +1,4 @@
-// The package layer over libzip: read wholly into memory, written in one piece.
+// The package layer over libzip: parts inflated within bounds, written in one piece.
 #include "Globals/office/OoxmlPackage.h"
 
 #include "Globals/codfile/FileHelpers.h"
@@ -8,17 +8,40 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
 
-// Office parts are a few megabytes at most; a larger entry is a damaged or hostile package.
-constexpr zip_uint64_t MaxPartSize = 256ull * 1024 * 1024;
+// Office parts of a certificate or a project are a few megabytes at most; a larger part, or a
+// package that would inflate to more than the total, is damaged or made to exhaust the memory.
+constexpr zip_uint64_t MaxPartSize = 64ull * 1024 * 1024;
+constexpr zip_uint64_t MaxTotalSize = 256ull * 1024 * 1024;
+constexpr zip_uint64_t ReadChunk = 1024 * 1024;
 const QString ContentTypes = QStringLiteral("[Content_Types].xml");
 
 [[noreturn]] void raise(const QString &what, const QString &reason)
 {
     throw EOfficeError((what + QStringLiteral(": ") + reason).toStdString());
+}
+
+// libzip's refusals in the clerk's words.
+QString zipReason(int code)
+{
+    switch (code) {
+    case ZIP_ER_NOENT:
+        return QStringLiteral("файл не найден");
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+        return QStringLiteral("файл не открывается для чтения");
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("это не документ Office (.docx, .xlsx) или файл повреждён");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("не хватает памяти для чтения файла");
+    default:
+        return QStringLiteral("файл повреждён и не читается");
+    }
 }
 
 struct ArchiveDiscard
@@ -38,56 +61,92 @@ QByteArray serialise(const pugi::xml_document &doc)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-} // namespace
-
-OoxmlPackage OoxmlPackage::open(const QString &path)
+// Inflates one part in pieces, never past its declared size nor the package's total: a part
+// whose data runs longer than its header says is refused as soon as it does.
+QByteArray inflatePart(zip_t *archive, zip_uint64_t index, const QString &name, const QString &what,
+                       zip_uint64_t &total)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        raise(path, f.errorString());
-    return fromBytes(f.readAll(), path);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        raise(what, QStringLiteral("часть документа «%1» повреждена").arg(name));
+    if (st.size > MaxPartSize)
+        raise(what, QStringLiteral("часть документа «%1» распаковывается больше чем в %2 МБ: файл повреждён "
+                                   "или составлен так, чтобы переполнить память")
+                        .arg(name)
+                        .arg(MaxPartSize >> 20));
+    if (total + st.size > MaxTotalSize)
+        raise(what, QStringLiteral("документ распаковывается больше чем в %1 МБ: файл повреждён или составлен так, "
+                                   "чтобы переполнить память")
+                        .arg(MaxTotalSize >> 20));
+    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive, index, 0));
+    if (!file)
+        raise(what, QStringLiteral("часть документа «%1» не распаковывается").arg(name));
+    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+    zip_uint64_t got = 0;
+    while (got < st.size) {
+        const zip_int64_t n = zip_fread(file.get(), data.data() + got, std::min(ReadChunk, st.size - got));
+        if (n <= 0)
+            raise(what, QStringLiteral("часть документа «%1» повреждена (данные короче заявленного)").arg(name));
+        got += zip_uint64_t(n);
+    }
+    char extra;
+    if (zip_fread(file.get(), &extra, 1) != 0)
+        raise(what, QStringLiteral("часть документа «%1» повреждена (данные длиннее заявленного)").arg(name));
+    total += st.size;
+    return data;
 }
 
-OoxmlPackage OoxmlPackage::fromBytes(const QByteArray &zipBytes, const QString &what)
+} // namespace
+
+OoxmlPackage OoxmlPackage::open(const QString &path, const QStringList &parts)
 {
-    OoxmlPackage p;
-    p.m_what = what;
+    // libzip reads the file as it needs it: only the directory and the parts asked for.
+    int code = 0;
+    zip_t *raw = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!raw)
+        raise(path, zipReason(code));
+    return read(raw, path, parts);
+}
+
+OoxmlPackage OoxmlPackage::fromBytes(const QByteArray &zipBytes, const QString &what, const QStringList &parts)
+{
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *source =
         zip_source_buffer_create(zipBytes.constData(), zip_uint64_t(zipBytes.size()), 0, &error);
-    if (!source)
-        raise(what, QString::fromUtf8(zip_error_strerror(&error)));
+    if (!source) {
+        const int code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        raise(what, zipReason(code));
+    }
     zip_t *raw = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!raw) {
-        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        const int code = zip_error_code_zip(&error);
         zip_source_free(source);
         zip_error_fini(&error);
-        raise(what, reason);
+        raise(what, zipReason(code));
     }
     zip_error_fini(&error);
+    return read(raw, what, parts);
+}
+
+OoxmlPackage OoxmlPackage::read(zip_t *raw, const QString &what, const QStringList &parts)
+{
     std::unique_ptr<zip_t, ArchiveDiscard> archive(raw);
+    OoxmlPackage p;
+    p.m_what = what;
+    zip_uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)
-            || !(st.valid & ZIP_STAT_SIZE))
-            raise(what, QString::fromUtf8(zip_strerror(archive.get())));
-        const QString name = QString::fromUtf8(st.name);
-        if (name.endsWith(QLatin1Char('/')))
+        const char *entry = zip_get_name(archive.get(), zip_uint64_t(i), 0);
+        if (!entry)
+            raise(what, QStringLiteral("файл повреждён и не читается"));
+        const QString name = QString::fromUtf8(entry);
+        if (name.endsWith(QLatin1Char('/')) || (!parts.isEmpty() && !parts.contains(name)) || p.m_raw.contains(name))
             continue;
-        if (st.size > MaxPartSize)
-            raise(what, QStringLiteral("слишком большая часть документа ") + name);
-        std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
-        if (!file)
-            raise(what, QString::fromUtf8(zip_strerror(archive.get())));
-        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-        const zip_int64_t n = st.size ? zip_fread(file.get(), data.data(), st.size) : 0;
-        if (n < 0 || zip_uint64_t(n) != st.size)
-            raise(what, QStringLiteral("не читается часть документа ") + name);
+        p.m_raw.insert(name, inflatePart(archive.get(), zip_uint64_t(i), name, what, total));
         p.m_order.append(name);
-        p.m_raw.insert(name, data);
     }
     if (!p.hasPart(ContentTypes))
         raise(what, QStringLiteral("это не документ Office (нет списка типов содержимого)"));
@@ -115,7 +174,9 @@ pugi::xml_document &OoxmlPackage::xml(const QString &name)
     const pugi::xml_parse_result r = doc->load_buffer(data.constData(), size_t(data.size()),
                                                       pugi::parse_default | pugi::parse_ws_pcdata_single);
     if (!r)
-        raise(m_what, QStringLiteral("часть документа %1: %2").arg(name, QString::fromUtf8(r.description())));
+        raise(m_what, QStringLiteral("часть документа «%1» повреждена (ошибка разметки XML в позиции %2)")
+                          .arg(name)
+                          .arg(qint64(r.offset)));
     m_raw.remove(name);
     return *m_xml.emplace(name, std::move(doc)).first->second;
 }

@@ -1,4 +1,4 @@
-// An office document package (.docx, .xlsx) held in memory: its parts read from a template,
+// An office document package (.docx, .xlsx) held in memory: its parts read from a file,
 // the XML parts edited as pugixml trees, and the whole written back as a new file atomically.
 #pragma once
 #include <QByteArray>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
+struct zip;   // libzip's archive
+
 // The package cannot be read, is damaged, lacks a part, or cannot be written.
 class EOfficeError : public std::runtime_error
 {
@@ -21,10 +23,13 @@ public:
 class OoxmlPackage
 {
 public:
-    // Reads every part of the package file. Raises EOfficeError (missing file, not a zip,
-    // a part too large for a document).
-    static OoxmlPackage open(const QString &path);
-    static OoxmlPackage fromBytes(const QByteArray &zip, const QString &what);
+    // Reads every part of the package file, or only the named parts when names are given (a
+    // named part the file lacks is not an error here; xml() and bytes() raise for it). What is
+    // inflated is bounded per part and in total, each part's data checked against its declared
+    // size as it is inflated; the file itself is read as needed, never whole. Raises
+    // EOfficeError with a message for the user (missing file, not a zip, damaged or too large).
+    static OoxmlPackage open(const QString &path, const QStringList &parts = {});
+    static OoxmlPackage fromBytes(const QByteArray &zip, const QString &what, const QStringList &parts = {});
 
     QStringList partNames() const;
     bool hasPart(const QString &name) const;
@@ -40,6 +45,8 @@ public:
     void save(const QString &path) const;
 
 private:
+    static OoxmlPackage read(zip *archive, const QString &what, const QStringList &parts);
+
     QString m_what;
     QStringList m_order;                  // part names in their package order
     QMap<QString, QByteArray> m_raw;      // parts not parsed (or not yet)

@@ -3,7 +3,9 @@
 
 #include "Globals/office/OfficeXml.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace Docx {
 
@@ -50,6 +52,56 @@ void appendText(pugi::xml_node run, const QString &text)
     t.text().set(text.toUtf8().constData());
 }
 
+// Elements that only wrap content where a table, row, cell or paragraph may stand: content
+// controls, custom XML, smart tags, tracked insertions and moves, and hyperlinks and simple
+// fields inside a paragraph.
+bool isWrapper(std::string_view name)
+{
+    static constexpr std::string_view wrappers[] = {"w:sdt", "w:sdtContent", "w:customXml", "w:smartTag",
+                                                    "w:ins", "w:moveTo", "w:hyperlink", "w:fldSimple",
+                                                    "w:dir", "w:bdo"};
+    return std::find(std::begin(wrappers), std::end(wrappers), name) != std::end(wrappers);
+}
+
+// The elements of that name in the parent, found also inside wrappers (not inside other kinds,
+// so a nested table's rows are not its parent's).
+void collect(pugi::xml_node parent, std::string_view name, std::vector<pugi::xml_node> &out)
+{
+    for (pugi::xml_node n : parent.children()) {
+        const std::string_view own = n.name();
+        if (own == name)
+            out.push_back(n);
+        else if (isWrapper(own))
+            collect(n, name, out);
+    }
+}
+
+std::vector<pugi::xml_node> nested(pugi::xml_node parent, std::string_view name)
+{
+    std::vector<pugi::xml_node> out;
+    collect(parent, name, out);
+    return out;
+}
+
+// The text of a paragraph's content: every run wherever it is wrapped; deleted and moved-away
+// text, field instructions and properties are not text.
+void appendParagraphText(pugi::xml_node node, QString &out)
+{
+    for (pugi::xml_node n : node.children()) {
+        const std::string_view name = n.name();
+        if (name == "w:t")
+            out += QString::fromUtf8(n.text().get());
+        else if (name == "w:br" || name == "w:cr")
+            out += QLatin1Char('\n');
+        else if (name == "w:tab")
+            out += QLatin1Char('\t');
+        else if (name == "w:noBreakHyphen")
+            out += QChar(0x2011);
+        else if (name == "w:r" || isWrapper(name))
+            appendParagraphText(n, out);
+    }
+}
+
 void clearCellContent(pugi::xml_node cell)
 {
     for (pugi::xml_node p : children(cell, "w:p"))
@@ -64,61 +116,65 @@ pugi::xml_node body(OoxmlPackage &package)
 {
     pugi::xml_node b = package.xml(MainPart).child("w:document").child("w:body");
     if (!b)
-        raise(QStringLiteral("the document has no body"));
+        raise(QStringLiteral("в документе нет основного текста"));
     return b;
 }
 
 std::vector<pugi::xml_node> tables(pugi::xml_node body)
 {
-    return children(body, "w:tbl");
+    return nested(body, "w:tbl");
+}
+
+std::vector<pugi::xml_node> rows(pugi::xml_node table)
+{
+    return nested(table, "w:tr");
+}
+
+std::vector<pugi::xml_node> cells(pugi::xml_node row)
+{
+    return nested(row, "w:tc");
 }
 
 int rowCount(pugi::xml_node table)
 {
-    return int(children(table, "w:tr").size());
+    return int(rows(table).size());
 }
 
 pugi::xml_node row(pugi::xml_node table, int r)
 {
-    int i = 1;
-    for (pugi::xml_node n = table.child("w:tr"); n; n = n.next_sibling("w:tr"), ++i)
-        if (i == r)
-            return n;
-    raise(QStringLiteral("the table has no row %1").arg(r));
+    const std::vector<pugi::xml_node> all = rows(table);
+    if (r < 1 || r > int(all.size()))
+        raise(QStringLiteral("в таблице нет строки %1").arg(r));
+    return all[size_t(r - 1)];
 }
 
 pugi::xml_node cell(pugi::xml_node table, int r, int c)
 {
-    int i = 1;
-    for (pugi::xml_node n = row(table, r).child("w:tc"); n; n = n.next_sibling("w:tc"), ++i)
-        if (i == c)
-            return n;
-    raise(QStringLiteral("the table has no cell (%1, %2)").arg(r).arg(c));
+    const std::vector<pugi::xml_node> all = cells(row(table, r));
+    if (c < 1 || c > int(all.size()))
+        raise(QStringLiteral("в таблице нет ячейки (строка %1, столбец %2)").arg(r).arg(c));
+    return all[size_t(c - 1)];
 }
 
 int cellCount(pugi::xml_node row)
 {
-    return int(children(row, "w:tc").size());
+    return int(cells(row).size());
+}
+
+int gridSpan(pugi::xml_node cell)
+{
+    return std::max(1, cell.child("w:tcPr").child("w:gridSpan").attribute("w:val").as_int(1));
 }
 
 QString cellText(pugi::xml_node cell)
 {
     QString out;
     bool firstParagraph = true;
-    for (pugi::xml_node p : children(cell, "w:p")) {
+    for (pugi::xml_node p : nested(cell, "w:p")) {
         if (!firstParagraph)
             out += QLatin1Char('\n');
         firstParagraph = false;
-        for (pugi::xml_node r : children(p, "w:r"))
-            for (pugi::xml_node n : r.children()) {
-                const std::string_view name = n.name();
-                if (name == "w:t")
-                    out += QString::fromUtf8(n.text().get());
-                else if (name == "w:br" || name == "w:cr")
-                    out += QLatin1Char('\n');
-                else if (name == "w:tab")
-                    out += QLatin1Char('\t');
-            }
+        appendParagraphText(p, out);
     }
     return out;
 }

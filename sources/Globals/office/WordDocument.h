@@ -18,14 +18,21 @@ inline const QString MainPart = QStringLiteral("word/document.xml");
 // The body element of the main part.
 pugi::xml_node body(OoxmlPackage &package);
 
-// The tables directly in the body, in order.
+// The tables of the body, its rows and a row's cells, in order: directly in their parent or
+// wrapped in content controls, custom XML or tracked insertions (not those of a nested table).
 std::vector<pugi::xml_node> tables(pugi::xml_node body);
+std::vector<pugi::xml_node> rows(pugi::xml_node table);
+std::vector<pugi::xml_node> cells(pugi::xml_node row);
 int rowCount(pugi::xml_node table);
 pugi::xml_node row(pugi::xml_node table, int r);          // raises EOfficeError when absent
 pugi::xml_node cell(pugi::xml_node table, int r, int c);  // raises EOfficeError when absent
 int cellCount(pugi::xml_node row);
+// How many columns of the table's grid the cell spans (1 unless merged across columns).
+int gridSpan(pugi::xml_node cell);
 
-// The cell's text: paragraphs and line breaks as "\n", tabs as "\t".
+// The cell's text: paragraphs and line breaks as "\n", tabs as "\t"; every run counts wherever
+// it is nested (hyperlinks, content controls, smart tags, tracked insertions, fields), deleted
+// text does not.
 QString cellText(pugi::xml_node cell);
 // Replaces the cell's content by one paragraph holding the text ("\n" starts a new line) with
 // the first paragraph's properties kept; a font size, when given, is set on every run.

@@ -23,19 +23,45 @@ QString Range(char16_t from, char16_t to)
     return out;
 }
 
-// Word leaves end-of-cell marks and blanks at the end of a cell.
-QString CellText(pugi::xml_node table, int r, int c)
+// A cell of the project's table n (counted from 1) as Word counts them: the c-th cell of row r.
+// A cell merged across columns leaves its row fewer cells; a place the merge covers reads as
+// empty instead of failing the whole project. Word leaves end-of-cell marks and blanks at the
+// end of a cell.
+QString CellText(pugi::xml_node table, int n, int r, int c)
 {
-    return TrimRightCharsW(Docx::cellText(Docx::cell(table, r, c)), Range(0x00, 0x20));
+    if (r > Docx::rowCount(table))
+        throw EOfficeError(QStringLiteral("В таблице %1 проекта нет строки %2: проект должен быть составлен по образцу.")
+                               .arg(n)
+                               .arg(r)
+                               .toStdString());
+    const std::vector<pugi::xml_node> cells = Docx::cells(Docx::row(table, r));
+    if (c <= int(cells.size()))
+        return TrimRightCharsW(Docx::cellText(cells[size_t(c - 1)]), Range(0x00, 0x20));
+    int covered = 0;
+    for (pugi::xml_node cell : cells)
+        covered += Docx::gridSpan(cell);
+    if (c <= covered)
+        return {};
+    throw EOfficeError(QStringLiteral("В таблице %1 проекта нет ячейки (строка %2, столбец %3): проект должен быть "
+                                      "составлен по образцу.")
+                           .arg(n)
+                           .arg(r)
+                           .arg(c)
+                           .toStdString());
 }
 
-QString HeaderText(pugi::xml_node table, int r, int c)
+QString HeaderText(pugi::xml_node table, int n, int r, int c)
 {
     static const QString controls = Range(0x00, 0x08) + QChar(0x0B) + QChar(0x0C) + Range(0x0E, 0x1F);
-    return DeleteCharsW(controls, CellText(table, r, c));
+    return DeleteCharsW(controls, CellText(table, n, r, c));
 }
 
 } // namespace
+
+QStringList ProjectParts()
+{
+    return {QStringLiteral("[Content_Types].xml"), Docx::MainPart};
+}
 
 const QStringList WordProject::GoodsColumns = {QStringLiteral("d6"), QStringLiteral("d72"), QStringLiteral("d8"),
                                                QStringLiteral("d9"), QStringLiteral("d102"), QStringLiteral("d11")};
@@ -46,19 +72,19 @@ WordProject ReadWordProject(OoxmlPackage &package)
     if (tables.size() < 3)
         throw EOfficeError("В проекте " + std::to_string(tables.size()) + " табл., нужно три: графы 1-5, товары и графа 13.");
     WordProject p;
-    p.exporter = HeaderText(tables[0], 2, 1);
-    p.importer = HeaderText(tables[0], 4, 1);
-    p.transport = HeaderText(tables[0], 6, 1);
-    p.marks = HeaderText(tables[0], 6, 2);
-    p.presentedIn = HeaderText(tables[0], 4, 2);
-    p.country = HeaderText(tables[2], 2, 2);
-    p.date = HeaderText(tables[2], 4, 2);
-    p.applicant = HeaderText(tables[2], 3, 2);
+    p.exporter = HeaderText(tables[0], 1, 2, 1);
+    p.importer = HeaderText(tables[0], 1, 4, 1);
+    p.transport = HeaderText(tables[0], 1, 6, 1);
+    p.marks = HeaderText(tables[0], 1, 6, 2);
+    p.presentedIn = HeaderText(tables[0], 1, 4, 2);
+    p.country = HeaderText(tables[2], 3, 2, 2);
+    p.date = HeaderText(tables[2], 3, 4, 2);
+    p.applicant = HeaderText(tables[2], 3, 3, 2);
     const int rows = Docx::rowCount(tables[1]);
     for (int r = 2; r <= rows; ++r) {
         QStringList row;
         for (int c = 1; c <= WordProject::GoodsColumns.size(); ++c)
-            row << CellText(tables[1], r, c);
+            row << CellText(tables[1], 2, r, c);
         p.goods.append(row);
     }
     return p;
@@ -77,7 +103,7 @@ QString OfficeConverter()
 WordProject ReadWordProject(const QString &path)
 {
     if (QFileInfo(path).suffix().compare(QStringLiteral("docx"), Qt::CaseInsensitive) == 0) {
-        OoxmlPackage package = OoxmlPackage::open(path);
+        OoxmlPackage package = OoxmlPackage::open(path, ProjectParts());
         return ReadWordProject(package);
     }
     const QString converter = OfficeConverter();
@@ -100,6 +126,6 @@ WordProject ReadWordProject(const QString &path)
     const QString converted = QDir(out.path()).filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".docx"));
     if (soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != 0 || !QFileInfo::exists(converted))
         throw EOfficeError("LibreOffice не преобразовал файл в .docx.");
-    OoxmlPackage package = OoxmlPackage::open(converted);
+    OoxmlPackage package = OoxmlPackage::open(converted, ProjectParts());
     return ReadWordProject(package);
 }

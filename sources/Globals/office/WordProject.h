@@ -29,6 +29,8 @@ struct WordProject
 // with a message for the user: a missing table, row or cell, a damaged file, no LibreOffice.
 WordProject ReadWordProject(const QString &path);
 WordProject ReadWordProject(OoxmlPackage &package);
+// The parts of a .docx that reading a project needs (the only ones inflated).
+QStringList ProjectParts();
 
 // The program that turns .doc files into .docx; empty when none is installed.
 QString OfficeConverter();

@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QScrollBar>
 #include <QPainter>
 #include <QTest>
 #include <QTextBlock>
@@ -195,6 +197,11 @@ TEST_F(Grid, AHiddenColumnIsNeitherAnnouncedNorReached)
 
     grid->Columns()[2]->SetVisible(true);
     EXPECT_EQ(announced().size(), 4);
+    // Hiding the selected column selects the nearest shown one on its left.
+    grid->SetSelectedIndex(2);
+    grid->Columns()[2]->SetVisible(false);
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+    grid->Columns()[2]->SetVisible(true);
     EXPECT_EQ(grid->DataLink()->WideDisplayText(0, 2), QStringLiteral("строка 1"));
     EXPECT_EQ(grid->ViewIndex(0, 2).data().toString(), QStringLiteral("строка 1"));
 }
@@ -279,6 +286,35 @@ TEST_F(Grid, AMemoColumnOverANonBlobFieldDrawsItsDisplayText)
     EXPECT_GT(ink(1, 1), 10);
 }
 
+// Text fields hand their characters to the rich-text reader whole: plain Cyrillic, and RTF
+// whose letters are stored as characters rather than escapes.
+TEST(GridRichText, TextFieldsKeepEveryCharacter)
+{
+    const FieldDef wideBlob = FieldDef::blob(kMemo, BlobSubtype::WideText);
+    const FieldDef wide(kName, FieldType::WideString, 200);
+    const FieldDef narrow(kName, FieldType::String, 200);
+    const struct
+    {
+        const char *name;
+        FieldDef def;
+        QVariant value;
+        QString shown;
+    } cases[] = {
+        {"plain text in a wide blob", wideBlob, Platform::wideToBlob(QStringLiteral("Привет, мир\nвторая")),
+         QStringLiteral("Привет, мир\nвторая")},
+        {"plain text in a wide string", wide, QStringLiteral("Ελλάδα и Россия"), QStringLiteral("Ελλάδα и Россия")},
+        {"plain text in an 8-bit string", narrow, QStringLiteral("Грузоотправитель"), QStringLiteral("Грузоотправитель")},
+        {"RTF with letters as characters", wideBlob, Platform::wideToBlob(QStringLiteral("{\\rtf1{\\b Жирный} текст}")),
+         QStringLiteral("Жирный текст")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        LoadRichText(doc, RichTextBytes(c.def, c.value));
+        EXPECT_EQ(doc.toPlainText(), c.shown);
+    }
+}
+
 TEST_F(Grid, RichTextCellsAreRenderedNotShownAsCode)
 {
     const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\b \\u1046?\\'e8\\'f0\\'ed\\'fb\\'e9} plain\\par second}";
@@ -361,6 +397,72 @@ TEST(GridRecord, ARecordThatCannotBePostedIsReportedAndKept)
     Platform::setDialogResponder(nullptr);
 }
 
+// A text the field cannot take is told in Russian and stays in the open editor; the record keeps
+// its stored value. Put right, the same editor stores it.
+TEST(GridRefusal, ARefusedTextIsToldAndStaysInTheEditor)
+{
+    Platform::ScriptedDialogs dialogs;
+    Platform::setDialogResponder(&dialogs);
+    FieldDef country(QStringLiteral("country"), FieldType::String, 32);
+    country.displayLabel = QStringLiteral("Страна");
+    FieldDef count(QStringLiteral("count"), FieldType::Integer);
+    count.displayLabel = QStringLiteral("Количество");
+    DataSet ds{{count, country}};
+    ds.CreateDataSet();
+    ds.AppendRecord({1, QStringLiteral("Испания")});
+    ds.First();
+    QWidget host;
+    host.resize(500, 300);
+    TbnDBGrid grid(&host);
+    grid.setGeometry(0, 0, 500, 300);
+    grid.SetDataSource(&ds);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    const struct
+    {
+        int column;
+        QString typed, told, fixed;
+        QVariant stored;
+    } cases[] = {
+        {0, QStringLiteral("abc"), QStringLiteral("Значение «abc» не подходит для поля «Количество»: нужно целое число"),
+         QStringLiteral("12"), 12},
+        {1, QStringLiteral("España €"), QStringLiteral("В поле «Страна» нельзя сохранить символы «ñ»"),
+         QStringLiteral("Espana €"), QStringLiteral("Espana €")},
+        {1, QStringLiteral("Ελλάδα ñ"), QStringLiteral("символы «Ελάδαñ»"),
+         QStringLiteral("Греция"), QStringLiteral("Греция")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const QVariant before = ds.Fields(c.column).Value();
+        grid.setFocus();
+        grid.SetSelectedIndex(c.column);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto *edit = grid.viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        edit->setText(c.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_FALSE(dialogs.messages().isEmpty());
+        EXPECT_TRUE(dialogs.messages().back().text.contains(c.told)) << dialogs.messages().back().text.toStdString();
+        const auto *delegate = static_cast<TbnGridDelegate *>(grid.itemDelegate());
+        EXPECT_EQ(delegate->OpenEditor(), edit);
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_EQ(edit->text(), c.typed);
+        EXPECT_EQ(ds.Fields(c.column).Value(), before);
+        // Moving on is refused too: the record stays with the editor open.
+        QTest::keyClick(&grid, Qt::Key_Down);
+        EXPECT_EQ(ds.RecNo(), 1);
+        edit->setText(c.fixed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(delegate->OpenEditor(), nullptr);
+        EXPECT_EQ(ds.Fields(c.column).Value(), c.stored);
+        ds.Post();
+    }
+    Platform::setDialogResponder(nullptr);
+}
+
 TEST_F(Grid, TypingANonLatinCharacterOpensTheEditorWithIt)
 {
     grid->SetSelectedIndex(1);
@@ -428,6 +530,50 @@ TEST_F(Grid, ALookupColumnShowsTheResultAndStoresTheKey)
     emit combo->activated(1);
     EXPECT_EQ(ds.FieldByName(kKind).AsInteger(), 2);
     EXPECT_EQ(grid->DataLink()->index(0, 3).data().toString(), QStringLiteral("второй"));
+}
+
+// The drop-down shows each field the lookup names in a column of its own (numbers to the
+// right); the cell shows the first, and a choice stores the key.
+TEST_F(Grid, ALookupListShowsItsListFieldsInColumns)
+{
+    DataSet kinds{{FieldDef(QStringLiteral("code"), FieldType::Integer), FieldDef(QStringLiteral("title"), FieldType::WideString, 20),
+                   FieldDef(QStringLiteral("rate"), FieldType::Float)}};
+    kinds.CreateDataSet();
+    kinds.AppendRecord({1, QStringLiteral("первый"), 1.5});
+    kinds.AppendRecord({2, QStringLiteral("второй"), 2.25});
+    const struct
+    {
+        QString result;
+        QStringList row2;
+        bool rightAligned;
+    } cases[] = {
+        {QStringLiteral("title"), {QStringLiteral("второй")}, false},
+        {QStringLiteral("title;rate"), {QStringLiteral("второй"), QStringLiteral("2.25")}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.result.toStdString());
+        grid->Columns()[3]->SetLookup({&kinds, QStringLiteral("code"), c.result});
+        EXPECT_EQ(grid->DataLink()->index(0, 3).data().toString(), QStringLiteral("первый"));
+        grid->setFocus();
+        grid->SetSelectedIndex(3);
+        key(Qt::Key_F2);
+        auto *combo = qobject_cast<QComboBox *>(editor());
+        ASSERT_NE(combo, nullptr);
+        const QAbstractItemModel *model = combo->model();
+        ASSERT_EQ(model->columnCount(), c.row2.size());
+        QStringList row2;
+        for (int f = 0; f < model->columnCount(); ++f)
+            row2 << model->index(1, f).data().toString().replace(QLatin1Char(','), QLatin1Char('.'));
+        EXPECT_EQ(row2, c.row2);
+        const int lastAlignment = model->index(1, model->columnCount() - 1).data(Qt::TextAlignmentRole).toInt();
+        EXPECT_EQ(bool(lastAlignment & Qt::AlignRight), c.rightAligned);
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        EXPECT_EQ(ds.FieldByName(kKind).AsInteger(), 2);
+        EXPECT_EQ(grid->DataLink()->index(0, 3).data().toString(), QStringLiteral("второй"));
+        ds.Cancel();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(Grid, AnEllipsisButtonReportsItsClick)
@@ -525,6 +671,47 @@ TEST_F(Grid, NavigationKeysMoveTheRecordAndTheColumn)
     EXPECT_EQ(grid->SelectedIndex(), 0);
     EXPECT_EQ(grid->currentIndex(), grid->ViewIndex(5, 0));
     EXPECT_EQ(grid->SelectedField().FieldName(), kId);
+}
+
+TEST_F(Grid, InARightToLeftLayoutLeftAndRightFollowTheScreen)
+{
+    grid->setLayoutDirection(Qt::RightToLeft);
+    grid->SetSelectedIndex(1);
+    key(Qt::Key_Left);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(grid->SelectedIndex(), 3);
+}
+
+TEST_F(Grid, TheScrollBarMovesTheRecord)
+{
+    grid->setGeometry(10, 10, 680, grid->horizontalHeader()->height() + 3 * grid->DefaultRowHeight() + 4);
+    QApplication::processEvents();
+    QScrollBar *bar = grid->verticalScrollBar();
+    const int shown = grid->rowAt(grid->viewport()->height() - 1) + 1;   // a row in part counts
+    const int page = grid->viewport()->height() / grid->DefaultRowHeight();     // whole rows only
+    ASSERT_GE(page, 2);
+    ASSERT_LT(shown, 6);
+    const struct
+    {
+        QAbstractSlider::SliderAction action;
+        int id;
+    } steps[] = {
+        {QAbstractSlider::SliderSingleStepAdd, shown + 1},   // the record after the last shown
+        {QAbstractSlider::SliderToMaximum, 6},
+        {QAbstractSlider::SliderToMinimum, 1},
+        {QAbstractSlider::SliderPageStepAdd, 1 + page},
+        {QAbstractSlider::SliderPageStepSub, 1},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(int(step.action));
+        bar->triggerAction(step.action);
+        EXPECT_EQ(id(), step.id);
+        EXPECT_EQ(grid->currentIndex().row(), step.id - 1);
+    }
 }
 
 TEST_F(Grid, DownPastTheEndAppendsAndUpTakesItBack)
@@ -704,6 +891,23 @@ TEST_F(Grid, CtrlDeleteAsksAndDeletesTheSelectedRecords)
     EXPECT_EQ(ds.RecordCount(), 2);
 }
 
+TEST_F(Grid, CtrlDeleteTakesTheOneSelectedRecordEvenWhenAnotherIsCurrent)
+{
+    grid->SetOptions(grid->Options() | dgMultiSelect);
+    click(2, 1);
+    click(4, 1, Qt::ControlModifier);
+    click(4, 1, Qt::ControlModifier);   // selected again off: record 3 stays selected, 5 is current
+    ASSERT_EQ(grid->SelectedRows().Count(), 1);
+    ASSERT_EQ(id(), 5);
+    dialogs.answerNext(Platform::MsgButton::Ok);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete record?"));
+    QStringList left;
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        left << ds.RowDisplayText(r, 0);
+    EXPECT_EQ(left, QStringList({"1", "2", "4", "5", "6"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mouse and tooltips
 
@@ -761,6 +965,87 @@ TEST_F(Grid, TooltipsShowOnlyTextsThatDoNotFit)
     EXPECT_EQ(grid->ToolTipAt(cellCentre(0, 2)), QString());
     grid->SetToolTips(false);
     EXPECT_FALSE(grid->model()->headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+}
+
+TEST_F(Grid, TitlesTakeTheirAlignmentAndColumnsTheirOwnMenus)
+{
+    grid->Columns()[1]->SetWidth(240);
+    const auto titleInkLeft = [this] {
+        const int x0 = grid->columnViewportPosition(1);
+        const QImage image = grid->horizontalHeader()->viewport()->grab().toImage();
+        for (int x = x0 + 1; x < x0 + 238; ++x)
+            for (int y = 2; y < image.height() - 2; ++y)
+                if (qGray(image.pixel(x, y)) < 100)
+                    return x - x0;
+        return -1;
+    };
+    const int left = titleInkLeft();
+    grid->Columns()[1]->SetTitleAlignment(Qt::AlignRight);
+    const int right = titleInkLeft();
+    EXPECT_GE(left, 0);
+    EXPECT_GT(right, left + 100);
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Копировать"));
+    grid->Columns()[1]->SetPopupMenu(&menu);
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cellCentre(2, 1));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(id(), 3);
+    menu.hide();
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cellCentre(3, 0));   // a column without one
+    EXPECT_FALSE(menu.isVisible());
+    const QPoint title(grid->columnViewportPosition(1) + 5, 5);
+    QContextMenuEvent onTitle(QContextMenuEvent::Mouse, title, grid->horizontalHeader()->viewport()->mapToGlobal(title));
+    QApplication::sendEvent(grid->horizontalHeader()->viewport(), &onTitle);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+}
+
+TEST_F(Grid, OnDrawDataCellDrawsOnlyOverTheDefaultColumns)
+{
+    QStringList drawn;
+    grid->OnDrawDataCell = [&drawn](QPainter &, const QRect &, const QModelIndex &index, const Field &field, QStyle::State) {
+        if (index.row() == 0)
+            drawn << field.FieldName();
+    };
+    grid->viewport()->grab();
+    EXPECT_EQ(drawn, QStringList({kId, kName, kMemo, kKind}));
+    drawn.clear();
+    grid->Columns().RebuildColumns();   // stored columns: the grid's columns are the owner's own
+    grid->viewport()->grab();
+    EXPECT_TRUE(drawn.isEmpty());
+}
+
+TEST_F(Grid, AColumnsInputMethodModeReachesItsEditor)
+{
+    const struct
+    {
+        TImeMode gridMode, columnMode;
+        bool assign, enabled;
+        Qt::InputMethodHints hints;
+    } cases[] = {
+        {imDontCare, imDontCare, false, true, Qt::ImhNone},
+        {imDisable, imDontCare, false, false, Qt::ImhNone},
+        {imDisable, imAlpha, true, true, Qt::ImhLatinOnly},
+        {imDontCare, imClose, true, true, Qt::ImhPreferLatin},
+        {imDontCare, imHanguel, true, true, Qt::ImhNone},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.gridMode) * 100 + int(c.columnMode));
+        grid->SetImeMode(c.gridMode);
+        grid->Columns()[1]->RestoreDefaults();
+        if (c.assign)
+            grid->Columns()[1]->SetImeMode(c.columnMode);
+        grid->setFocus();
+        grid->SetSelectedIndex(1);
+        key(Qt::Key_F2);
+        QWidget *edit = editor();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->testAttribute(Qt::WA_InputMethodEnabled), c.enabled);
+        EXPECT_EQ(edit->inputMethodHints() & (Qt::ImhLatinOnly | Qt::ImhPreferLatin), c.hints);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(Grid, RendersAtWorkingSize)

@@ -61,6 +61,60 @@ TEST_F(Memo, FollowsTheCurrentRecordAndEscapeRestoresTheStoredText)
     EXPECT_EQ(ds.State(), DataSetState::Browse);
 }
 
+// Escape takes back only the memo's own typing: another field's edit, and a new record, stay.
+TEST_F(Memo, EscapeKeepsTheRecordsOtherEdits)
+{
+    const Field other = ds.FieldByName(QStringLiteral("wide"));
+    for (const bool inserting : {false, true}) {
+        SCOPED_TRACE(inserting ? "new record" : "edited record");
+        ds.First();
+        inserting ? ds.Insert() : ds.Edit();
+        const QString before = memo.toPlainText();
+        ds.FieldByName(QStringLiteral("wide")).SetAsBytes(Platform::wideToBlob(QStringLiteral("другое поле")));
+        memo.setPlainText(QStringLiteral("набрано"));
+        QTest::keyClick(&memo, Qt::Key_Escape);
+        EXPECT_EQ(memo.toPlainText(), before);
+        EXPECT_EQ(ds.State(), inserting ? DataSetState::Insert : DataSetState::Edit);
+        EXPECT_EQ(Platform::blobToWide(other.AsBytes()), QStringLiteral("другое поле"));
+        EXPECT_EQ(GetFieldWideTyped(ds.FieldByName(QStringLiteral("raw")), edsWideString), before);
+        ds.Post();
+    }
+    EXPECT_EQ(ds.RecordCount(), 3);
+    // After a post, Escape brings back what was posted.
+    ds.First();
+    memo.setPlainText(QStringLiteral("сохранено"));
+    ds.Post();
+    memo.setPlainText(QStringLiteral("лишнее"));
+    QTest::keyClick(&memo, Qt::Key_Escape);
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("сохранено"));
+}
+
+// A typed character the field keeps only as "?" is refused; what it can hold is typed.
+TEST_F(Memo, ACharacterAnEightBitFieldCannotHoldIsRefusedAsItIsTyped)
+{
+    const struct
+    {
+        TbnTntTypeBlob type;
+        const char *typed;
+        bool kept;
+    } cases[] = {
+        {edsString, "ñ", false}, {edsString, "Ω", false}, {edsString, "ж", true},
+        {edsString, "€", true},  {edsWideString, "ñ", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        memo.TypeBlob = c.type;
+        memo.DataChange();
+        memo.moveCursor(QTextCursor::End);
+        const QString before = memo.toPlainText();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.typed));
+        QApplication::sendEvent(&memo, &press);
+        EXPECT_EQ(memo.toPlainText(), c.kept ? before + QString::fromUtf8(c.typed) : before);
+        if (ds.State() != DataSetState::Browse)
+            ds.Cancel();
+    }
+}
+
 TEST_F(Memo, ALongTextWaitsForEnterWhenNotAutoDisplayed)
 {
     memo.SetAutoDisplay(false);

@@ -1,0 +1,370 @@
+// Reading a project from Word files as applicants make them: text nested in hyperlinks, tracked
+// changes, smart tags, content controls and fields; tables inside content controls; merged
+// cells; and files that are damaged or made to inflate beyond any document's size.
+#include "Globals/office/WordDocument.h"
+#include "Globals/office/WordProject.h"
+#include "tests/support/WordTables.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string_view>
+
+namespace {
+
+const QList<QStringList> kHeader = {
+    {"1 Экспортёр", "№"},     {"ООО «Ромашка»", "RU"}, {"2 Импортёр", "4 Для представления в"},
+    {"Importer GmbH", "Германия"}, {"3 Транспорт", "5 Отметки"}, {"Авто", "нет"},
+};
+const QList<QStringList> kGoods = {
+    {"6", "7", "8", "9", "10", "11"},
+    {"1", "ящики", "Чай чёрный", "П", "100 кг", "INV-1"},
+    {"2", "", "Кофе", "П", "", ""},
+};
+const QList<QStringList> kBox13 = {{"13", ""}, {"Страна", "Россия"}, {"Заявитель", "Петров П.П."}, {"Дата", "11.12.2026"}};
+
+class WordImport : public ::testing::Test
+{
+protected:
+    QString path(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    // A project laid out as the form, with its main part changed by the edit before it is saved.
+    QString project(const std::function<void(pugi::xml_node body)> &edit)
+    {
+        const QString file = path(QStringLiteral("p.docx"));
+        TestSupport::WriteWordTables(file, {kHeader, kGoods, kBox13}, path(QStringLiteral("template")));
+        OoxmlPackage doc = OoxmlPackage::open(file);
+        edit(Docx::body(doc));
+        doc.save(file);
+        return file;
+    }
+
+    QTemporaryDir dir;
+};
+
+// Replaces the cell's content by the given WordprocessingML (namespace prefixes as Word writes them).
+void setCellXml(pugi::xml_node cell, const char *xml)
+{
+    for (pugi::xml_node p = cell.child("w:p"); p; p = cell.child("w:p"))
+        cell.remove_child(p);
+    pugi::xml_document snippet;
+    ASSERT_TRUE(snippet.load_string((std::string("<x>") + xml + "</x>").c_str()));
+    for (pugi::xml_node n : snippet.first_child().children())
+        cell.append_copy(n);
+}
+
+// Moves the node into a block-level content control standing in its place.
+void wrapInContentControl(pugi::xml_node node)
+{
+    pugi::xml_node sdt = node.parent().insert_child_before("w:sdt", node);
+    sdt.append_child("w:sdtPr").append_child("w:alias").append_attribute("w:val").set_value("Блок");
+    sdt.append_child("w:sdtContent").append_move(node);
+}
+
+} // namespace
+
+TEST_F(WordImport, EveryRunOfACellCountsWhereverItIsNested)
+{
+    const struct
+    {
+        const char *name;
+        const char *xml;
+        QString exporter;
+    } cases[] = {
+        {"hyperlink", R"(<w:p><w:r><w:t xml:space="preserve">ООО </w:t></w:r><w:hyperlink r:id="rId9"><w:r><w:t>«Ромашка»</w:t></w:r></w:hyperlink></w:p>)",
+         QStringLiteral("ООО «Ромашка»")},
+        {"tracked insertion and deletion",
+         R"(<w:p><w:ins w:id="1" w:author="a"><w:r><w:t>Новое</w:t></w:r></w:ins><w:del w:id="2" w:author="a"><w:r><w:delText>Старое</w:delText></w:r></w:del></w:p>)",
+         QStringLiteral("Новое")},
+        {"smart tag", R"(<w:p><w:smartTag w:uri="urn:x" w:element="City"><w:r><w:t>Тверь</w:t></w:r></w:smartTag></w:p>)",
+         QStringLiteral("Тверь")},
+        {"inline content control",
+         R"(<w:p><w:sdt><w:sdtPr><w:alias w:val="Имя"/></w:sdtPr><w:sdtContent><w:r><w:t>Контроль</w:t></w:r></w:sdtContent></w:sdt></w:p>)",
+         QStringLiteral("Контроль")},
+        {"content control around paragraphs",
+         R"(<w:sdt><w:sdtPr/><w:sdtContent><w:p><w:r><w:t>Первая</w:t></w:r></w:p><w:p><w:r><w:t>Вторая</w:t></w:r></w:p></w:sdtContent></w:sdt>)",
+         QStringLiteral("Первая\nВторая")},
+        {"field result, not its instruction",
+         R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> DOCPROPERTY Company </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>Поле</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)",
+         QStringLiteral("Поле")},
+        {"simple field", R"(<w:p><w:fldSimple w:instr=" AUTHOR "><w:r><w:t>Автор</w:t></w:r></w:fldSimple></w:p>)",
+         QStringLiteral("Автор")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = project([&](pugi::xml_node body) { setCellXml(Docx::cell(Docx::tables(body)[0], 2, 1), c.xml); });
+        EXPECT_EQ(ReadWordProject(file).exporter, c.exporter);
+    }
+}
+
+TEST_F(WordImport, TablesRowsAndCellsInsideContentControlsAreFound)
+{
+    const QString file = project([](pugi::xml_node body) {
+        const std::vector<pugi::xml_node> tables = Docx::tables(body);
+        wrapInContentControl(Docx::row(tables[1], 3));
+        wrapInContentControl(Docx::cell(tables[2], 2, 2));
+        wrapInContentControl(tables[0]);
+    });
+    const WordProject p = ReadWordProject(file);
+    EXPECT_EQ(p.exporter, QStringLiteral("ООО «Ромашка»"));
+    EXPECT_EQ(p.country, QStringLiteral("Россия"));
+    ASSERT_EQ(p.goods.size(), 2);
+    EXPECT_EQ(p.goods[1], QStringList({"2", "", "Кофе", "П", "", ""}));
+}
+
+TEST_F(WordImport, AMergedHeaderCellReadsAsOneAndAMissingCellIsToldInRussian)
+{
+    const auto mergeRow4 = [](bool span) {
+        return [span](pugi::xml_node body) {
+            pugi::xml_node row = Docx::row(Docx::tables(body)[0], 4);
+            pugi::xml_node second = Docx::cell(Docx::tables(body)[0], 4, 2);
+            row.remove_child(second);
+            if (span)
+                Docx::cell(Docx::tables(body)[0], 4, 1).child("w:tcPr").append_child("w:gridSpan").append_attribute("w:val").set_value(2);
+        };
+    };
+    const WordProject merged = ReadWordProject(project(mergeRow4(true)));
+    EXPECT_EQ(merged.importer, QStringLiteral("Importer GmbH"));
+    EXPECT_EQ(merged.presentedIn, QString());
+    EXPECT_EQ(merged.country, QStringLiteral("Россия"));
+
+    try {
+        ReadWordProject(project(mergeRow4(false)));
+        ADD_FAILURE() << "a row short of a cell was read";
+    } catch (const EOfficeError &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("В таблице 1 проекта нет ячейки (строка 4, столбец 2): проект должен быть составлен по образцу."));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged and hostile files
+
+namespace {
+
+struct ZipEntrySpec
+{
+    QByteArray name;
+    QByteArray data;        // stored as it is, unless zeros is set
+    quint32 zeros = 0;      // the entry inflates to this many zero bytes
+    quint32 declared = 0;   // the size its headers declare (0: the true size)
+};
+
+void put16(QByteArray &out, quint16 v)
+{
+    out.append(char(v & 0xFF)).append(char(v >> 8));
+}
+void put32(QByteArray &out, quint32 v)
+{
+    put16(out, quint16(v & 0xFFFF));
+    put16(out, quint16(v >> 16));
+}
+
+// One raw deflate stream of that many zero bytes (about a thousandth of their size) and its CRC.
+std::pair<QByteArray, quint32> deflatedZeros(quint32 count)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const QByteArray chunk(1 << 20, '\0');
+    QByteArray out;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    uLong crc = crc32(0, nullptr, 0);
+    quint32 left = count;
+    do {
+        const quint32 n = std::min<quint32>(left, quint32(chunk.size()));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(chunk.constData()), n);
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.constData()));
+        z.avail_in = n;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            out.append(buffer.constData(), buffer.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    } while (left > 0);
+    deflateEnd(&z);
+    return {out, quint32(crc)};
+}
+
+// A zip file written by hand, so that its entries may lie about their sizes.
+QByteArray handMadeZip(const QList<ZipEntrySpec> &entries)
+{
+    QByteArray out, directory;
+    std::map<quint32, std::pair<QByteArray, quint32>> deflated;
+    for (const ZipEntrySpec &e : entries) {
+        QByteArray data = e.data;
+        quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(e.data.constData()), uInt(e.data.size())));
+        quint32 size = quint32(e.data.size());
+        quint16 method = 0;
+        if (e.zeros) {
+            if (!deflated.count(e.zeros))
+                deflated[e.zeros] = deflatedZeros(e.zeros);
+            std::tie(data, crc) = deflated[e.zeros];
+            size = e.zeros;
+            method = 8;
+        }
+        const quint32 declared = e.declared ? e.declared : size;
+        const quint32 offset = quint32(out.size());
+        const auto header = [&](QByteArray &h, bool central) {
+            put32(h, central ? 0x02014b50 : 0x04034b50);
+            if (central)
+                put16(h, 20);
+            put16(h, 20);
+            put16(h, 0);
+            put16(h, method);
+            put32(h, 0);
+            put32(h, crc);
+            put32(h, quint32(data.size()));
+            put32(h, declared);
+            put16(h, quint16(e.name.size()));
+            put16(h, 0);
+            if (central) {
+                put16(h, 0);
+                put16(h, 0);
+                put16(h, 0);
+                put32(h, 0);
+                put32(h, offset);
+            }
+            h += e.name;
+        };
+        header(out, false);
+        out += data;
+        header(directory, true);
+    }
+    const quint32 directoryAt = quint32(out.size());
+    out += directory;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, quint16(entries.size()));
+    put16(out, quint16(entries.size()));
+    put32(out, quint32(directory.size()));
+    put32(out, directoryAt);
+    put16(out, 0);
+    return out;
+}
+
+const QByteArray kContentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
+
+// Runs the read in a child process held to 1 GiB of address space; gives the refusal's text and
+// the child's peak resident memory in KiB.
+std::pair<QString, long> readInChild(const QString &file)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {QStringLiteral("no pipe"), -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const rlimit limit{1ul << 30, 1ul << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        QByteArray told;
+        try {
+            ReadWordProject(file);
+            told = "read";
+        } catch (const EOfficeError &e) {
+            told = e.what();
+        } catch (const std::exception &e) {
+            told = QByteArray("other error: ") + e.what();
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const QByteArray report = QByteArray::number(qlonglong(usage.ru_maxrss)) + '\n' + told;
+        [[maybe_unused]] const ssize_t written = write(fds[1], report.constData(), size_t(report.size()));
+        _exit(0);
+    }
+    close(fds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const qsizetype newline = report.indexOf('\n');
+    if (newline < 0)
+        return {QStringLiteral("the child died"), -1};
+    return {QString::fromUtf8(report.mid(newline + 1)), report.left(newline).toLong()};
+}
+
+} // namespace
+
+TEST_F(WordImport, AFileMadeToInflateBeyondAnyDocumentIsRefusedWithinBoundedMemory)
+{
+    constexpr quint32 kZeros = 250u << 20;
+    QList<ZipEntrySpec> bomb{{"[Content_Types].xml", kContentTypes}, {"word/document.xml", {}, kZeros}};
+    for (int i = 1; i <= 22; ++i)
+        bomb.append({"word/media/image" + QByteArray::number(i) + ".png", {}, kZeros});
+    QList<ZipEntrySpec> lying{{"[Content_Types].xml", kContentTypes}, {"word/document.xml", {}, kZeros, 4096}};
+    QList<ZipEntrySpec> parts{{"[Content_Types].xml", kContentTypes}};
+    for (int i = 1; i <= 23; ++i)
+        parts.append({"word/media/image" + QByteArray::number(i) + ".png", {}, kZeros});
+    const struct
+    {
+        const char *name;
+        QList<ZipEntrySpec> entries;
+        QString told;
+    } cases[] = {
+        {"24 parts of 250 MiB of zeros", bomb, QStringLiteral("часть документа «word/document.xml» распаковывается больше чем в 64 МБ")},
+        {"a part longer than its header says", lying, QStringLiteral("часть документа «word/document.xml» повреждена")},
+        // Parts a project does not need are not inflated: what is missing is said, not the size.
+        {"huge parts besides a missing main part", parts, QStringLiteral("нет части документа word/document.xml")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("bomb.docx"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray zip = handMadeZip(c.entries);
+        out.write(zip);
+        out.close();
+        if (c.entries.size() == 24)
+            EXPECT_LT(zip.size(), 8 << 20);
+        const auto [told, peakKiB] = readInChild(file);
+        EXPECT_TRUE(told.contains(c.told)) << told.toStdString();
+        EXPECT_GT(peakKiB, 0);
+        EXPECT_LT(peakKiB, 500 * 1024) << "KiB at the peak";
+    }
+}
+
+TEST_F(WordImport, DamagedFilesAreToldInRussian)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString told;
+    } cases[] = {
+        {"not a zip", "просто текст", QStringLiteral("это не документ Office")},
+        {"a zip without content types", handMadeZip({{"word/document.xml", "<w:document/>"}}),
+         QStringLiteral("нет списка типов содержимого")},
+        {"main part not XML", handMadeZip({{"[Content_Types].xml", kContentTypes}, {"word/document.xml", "<w:document><w:body>"}}),
+         QStringLiteral("часть документа «word/document.xml» повреждена (ошибка разметки XML")},
+        {"no body", handMadeZip({{"[Content_Types].xml", kContentTypes}, {"word/document.xml", "<w:document/>"}}),
+         QStringLiteral("в документе нет основного текста")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("damaged.docx"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.bytes);
+        out.close();
+        try {
+            ReadWordProject(file);
+            ADD_FAILURE() << "a damaged file was read";
+        } catch (const EOfficeError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.told)) << e.what();
+        }
+    }
+}
