@@ -901,7 +901,7 @@ TEST_F(Grid, CtrlDeleteTakesTheOneSelectedRecordEvenWhenAnotherIsCurrent)
     ASSERT_EQ(id(), 5);
     dialogs.answerNext(Platform::MsgButton::Ok);
     key(Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete record?"));
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Удалить запись?"));
     QStringList left;
     for (int r = 0; r < ds.RecordCount(); ++r)
         left << ds.RowDisplayText(r, 0);
