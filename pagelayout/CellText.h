@@ -1,62 +1,47 @@
-// One goods cell's text as the page-layout editor measures and draws it: the column's RTF laid
-// out with the column font, how much of it from a position fits a rectangle, the height a part
-// needs, and where its first line ends.
+// Goods cell texts as the printout wraps them: each text of the page-layout editor's goods rows
+// is turned into plain text and wrapped once per font size and width (kept until the text
+// changes), so that the sheets break where the printed pages do, and an edit lays out only the
+// text that changed.
 #pragma once
 #include "GoodsRows.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QRect>
-#include <QTextDocument>
+#include "Globals/report/RowBreaks.h"
+
+#include <QFont>
+#include <QHash>
+#include <QString>
 
 #include <memory>
 
-class QPaintDevice;
-
 // The font of goods cells: Arial of `points`, no style (made once per size).
 const QFont &CellFont(int points);
+// The same font as the report measures and draws it (see MemoFont).
+QFont PrintedCellFont(int points);
 
-// A device to measure the layout on when no window is at hand: 96 dpi, as the screen's
-// unzoomed pixels that sheet measures are given in.
-QImage MeasureImage();
+struct TCellLines
+{
+    QString Text;      // plain, paragraphs ending in LF as the cell editor counts them
+    TTextLines Lines;  // wrapped at the column's text width
+};
 
-class CellText
+class TCellLinesCache
 {
 public:
-    CellText();
-
-    // Loads column `column` of the goods row, with the column's font size.
-    void Load(const TGlobalGridInfo &rows, int row, int column);
-    void LoadRtf(const QByteArray &rtf, int points);
-    const QTextDocument &Document() const { return m_document; }
-
-    // Characters of the text (paragraph marks count one each, the final one not at all).
-    int TextLengthEx() const { return m_document.characterCount() - 1; }
-    // Whether the character at p is a paragraph end; a position outside the text is not.
-    bool IsParagraphEnd(int p) const;
-
-    // The last character shown when the text from `start` fills `rect`: the text length when
-    // all of it fits, 0 when nothing of it does (also for an empty text).
-    int CountViewSymbs(QPainter &canvas, const QRect &rect, int start) const;
-    // Whether at least one line of the text from `start` fits the rectangle.
-    bool FitsOneLine(QPainter &canvas, const QRect &rect, int start) const;
-    // Height in pixels the text from `start` needs at `width`, no more than `maxHeight`
-    // (the lines that fit it); an empty part needs its one empty line.
-    int NeededHeight(QPainter &canvas, int width, int maxHeight, int start) const;
-    // The first character after the first line of the text from `start` at `width`.
-    int FirstLineEnd(QPainter &canvas, int width, int start) const;
+    // Column `column` of the goods row wrapped at `widthMm` in the column's font size, as it
+    // prints. Shared, so that what a caller holds outlives the cache dropping it.
+    std::shared_ptr<const TCellLines> Get(const TGlobalGridInfo &rows, int row, int column, double widthMm);
+    int Size() const { return int(m_lines.size()); }
 
 private:
-    // The text from `start` laid out at `width` on the canvas's device; the last one is kept,
-    // as measuring a cell and sizing its row ask for the same part.
-    const QTextDocument &partFrom(QPainter &canvas, int width, int start) const;
-    // The first position after `start` whose line does not end within `height`.
-    int firstNotFitting(const QTextDocument &part, qreal height, int start) const;
+    struct Key
+    {
+        QByteArray rtf;
+        int points;
+        double width;
+        QString joinedFirst;
+        bool operator==(const Key &) const = default;
+    };
+    friend size_t qHash(const Key &key, size_t seed) { return qHashMulti(seed, key.rtf, key.points, key.width, key.joinedFirst); }
 
-    QTextDocument m_document;
-    mutable std::unique_ptr<QTextDocument> m_part; // null: the part is the document itself
-    mutable bool m_partValid = false;
-    mutable int m_partWidth = -1;
-    mutable int m_partStart = -1;
-    mutable const QPaintDevice *m_partDevice = nullptr;
+    QHash<Key, std::shared_ptr<const TCellLines>> m_lines;
 };

@@ -8,8 +8,8 @@
 #include "RtfTree.h"
 
 #include "Globals/bnGrids/bnRichText.h"
-#include "Globals/textfit/YRText.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -26,6 +26,7 @@ TbnGridOfPage::TbnGridOfPage(TbnPageDocument *page) : QWidget(page), m_page(page
     setAccessibleName(tr("Товары"));
     m_sheet.Rows.push_back(TRowRecords(tree()->GridGeometry().ColWidths.size()));
     m_sheet.Heights.push_back(0);
+    m_sheet.Extents.push_back(0);
 }
 
 TbnGridOfPage::~TbnGridOfPage()
@@ -43,6 +44,13 @@ TbnRtfTree *TbnGridOfPage::tree() const
     return m_page->Tree();
 }
 
+SheetGeometry TbnGridOfPage::geometry() const
+{
+    SheetGeometry g = tree()->GridGeometry();
+    g.Height = height();
+    return g;
+}
+
 TCellParam TbnGridOfPage::GetCellsParam(int column, int row) const
 {
     return m_sheet.Rows.at(std::size_t(row)).at(std::size_t(column));
@@ -52,6 +60,7 @@ void TbnGridOfPage::SetFirstRow(const TRowRecords &row)
 {
     m_sheet.Rows = {row};
     m_sheet.Heights = {height()};
+    m_sheet.Extents = {0};
 }
 
 int TbnGridOfPage::GetNumCurrentPage() const
@@ -121,12 +130,7 @@ void TbnGridOfPage::repaintGrids(qint64 request)
     } else if (keep == 0 && t->GlobalGridInfo.Count() > 0) {
         m_sheet.Rows = {FirstSheetRow(int(t->GridGeometry().ColWidths.size()))};
     }
-    SheetGeometry geometry = t->GridGeometry();
-    geometry.Height = height();
-    QImage device = MeasureImage();
-    QPainter canvas(&device);
-    const SheetPassResult pass = LayOutSheet(m_sheet, keep, t->GlobalGridInfo, geometry, canvas);
-    canvas.end();
+    const SheetPassResult pass = LayOutSheet(m_sheet, sheet, keep, t->GlobalGridInfo, geometry(), t->CellLines);
     if (!pass.Problem.isEmpty())
         t->ReportProblem(pass.Problem);
 
@@ -177,10 +181,9 @@ void TbnGridOfPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    const TbnRtfTree *t = tree();
+    TbnRtfTree *t = tree();
     const SheetGeometry &g = t->GridGeometry();
     const TbnQoxInplRichEdit *editor = t->CellEditor;
-    CellText text;
     for (int r = 0; r < RowCount(); ++r) {
         for (int c = 0; c < int(g.ColWidths.size()); ++c) {
             const QRect cell = CellRect(c, r);
@@ -197,14 +200,40 @@ void TbnGridOfPage::paintEvent(QPaintEvent *)
                 continue;
             if (!t->GlobalGridInfo.IsRow(rec.DocRow))
                 continue;
-            text.Load(t->GlobalGridInfo, rec.DocRow, c);
-            p.setPen(Qt::black);
-            DrawRichEditToCanvas(p, text.Document(), box, rec.FirstChar, -1);
+            drawPart(p, box, rec, c);
         }
     }
     p.setPen(kGridLine);
     p.drawLine(0, 0, 0, height() - 1);
     p.drawLine(0, 0, width() - 1, 0);
+}
+
+// The lines of the cell's part as the printout draws them, scaled to the sheet.
+void TbnGridOfPage::drawPart(QPainter &p, const QRect &box, const TCellParam &rec, int column)
+{
+    TbnRtfTree *t = tree();
+    const TPrintedSheet printed = geometry().PrintedMeasures();
+    const double sheetHeight = GetNumCurrentPage() > 0 && printed.NextHeight > 0 ? printed.NextHeight : printed.Height;
+    if (sheetHeight <= 0)
+        return;
+    const std::shared_ptr<const TCellLines> cell =
+        t->CellLines.Get(t->GlobalGridInfo, rec.DocRow, column, printed.TextWidths.at(std::size_t(column)));
+    const TCellLines &text = *cell;
+    const int first = text.Lines.LineAt(rec.FirstChar);
+    const int end = rec.NextChar >= 0 && rec.NextRow == rec.DocRow ? text.Lines.LineAt(rec.NextChar) : text.Lines.Count();
+    const double unitsPerPixel = sheetHeight * 100 / height(); // the report's hundredths of a millimetre
+    const QFont font = PrintedCellFont(t->GlobalGridInfo.FontSize(column));
+    const QFontMetricsF metrics(font);
+    p.save();
+    p.setClipRect(box);
+    p.translate(box.topLeft());
+    p.scale(1 / unitsPerPixel, 1 / unitsPerPixel);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QStringList lines = text.Lines.Texts(text.Text, first, end);
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(0, i * metrics.height() + metrics.ascent()), lines[i]);
+    p.restore();
 }
 
 void TbnGridOfPage::mousePressEvent(QMouseEvent *event)
@@ -243,12 +272,10 @@ bool TbnGridOfPage::SelectCell(int column, int row)
     if (editor->x() != box.left() || editor->DocRow != rec.DocRow || editor->Column != column)
         editor->KeepText = false;
     editor->setGeometry(box);
-    CellText text;
-    text.Load(t->GlobalGridInfo, rec.DocRow, column);
     if (!editor->KeepText) {
         editor->DocRow = rec.DocRow;
         editor->Column = column;
-        editor->document()->setDefaultFont(text.Document().defaultFont());
+        editor->document()->setDefaultFont(CellFont(t->GlobalGridInfo.FontSize(column)));
         LoadRichText(*editor->document(), t->GlobalGridInfo.Row(rec.DocRow).Fields.value(column));
         editor->SetModified(false);
         QTextCursor cursor(editor->document());
@@ -257,10 +284,6 @@ bool TbnGridOfPage::SelectCell(int column, int row)
     }
     editor->PartStart = rec.FirstChar;
     editor->PartEnd = (rec.NextChar >= 0 && rec.NextRow == rec.DocRow) ? rec.NextChar - 1 : editor->TextLengthEx();
-    QImage device = MeasureImage();
-    QPainter canvas(&device);
-    editor->resize(box.width(), std::max(1, text.NeededHeight(canvas, box.width(), box.height(), rec.FirstChar)));
-    canvas.end();
     editor->show();
     editor->ScrollToChar(rec.FirstChar);
     editor->setFocus();

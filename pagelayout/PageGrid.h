@@ -9,6 +9,7 @@
 class TbnPageDocument;
 class TbnQoxInplRichEdit;
 class TbnRtfTree;
+class QPainter;
 
 class TbnGridOfPage : public QWidget
 {
@@ -36,8 +37,11 @@ protected:
 
 private:
     TbnRtfTree *tree() const;
+    // The tree's grid measures with this grid's own height.
+    SheetGeometry geometry() const;
     void repaintGrids(qint64 request);
     void finishPass(const SheetPassResult &pass, int caretCase);
+    void drawPart(QPainter &painter, const QRect &box, const TCellParam &record, int column);
     void saveRichField();
     void selectionMinus();
     void selectionPlus();

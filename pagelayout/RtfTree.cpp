@@ -101,6 +101,12 @@ void TbnRtfTree::SetGridColumns(std::vector<int> widths, int padLeft, int padRig
     rebuild();
 }
 
+void TbnRtfTree::SetPrintedSheet(const std::optional<TPrintedSheet> &printed)
+{
+    m_grid.Printed = printed;
+    rebuild();
+}
+
 void TbnRtfTree::rebuild()
 {
     m_told.clear();

@@ -55,8 +55,11 @@ public:
     // The goods grid's columns and the inset of cell texts; changing them rebuilds the document.
     const SheetGeometry &GridGeometry() const { return m_grid; }
     void SetGridColumns(std::vector<int> widths, int padLeft, int padRight, int padTop, int padBottom);
+    // The printed page's goods area the sheets break by; without it, the pixels at 96 dpi.
+    void SetPrintedSheet(const std::optional<TPrintedSheet> &printed);
 
     TGlobalGridInfo GlobalGridInfo;
+    TCellLinesCache CellLines; // the goods texts as they print, wrapped once per text
     TbnQoxInplRichEdit *CellEditor;
 
     // The header and footer heights of a new sheet, and its header and footer controls (the

@@ -4,6 +4,7 @@
 #include "Globals/report/Report.h"
 #include "Globals/textfit/YRText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -46,5 +47,20 @@ std::optional<TemplateSheets> SheetsFromTemplate(const TReport &report)
     sheets.PaddingRight = pixels(2 * kMemoGapX + first.Left) + 1;
     sheets.PaddingTop = pixels(first.Top + kMemoGapY);
     sheets.PaddingBottom = pixels(kMemoGapY);
+
+    // The report fills a page between the title (or the header) and the footer.
+    TPrintedSheet &printed = sheets.Printed;
+    const double body = page->PaperHeight - page->TopMargin - page->BottomMargin - footer->Height;
+    printed.Height = body - title->Height;
+    printed.NextHeight = body - header->Height;
+    printed.PadTop = first.Top + kMemoGapY;
+    printed.PadBottom = kMemoGapY;
+    const TReportBand *goods = report.FindBand(QStringLiteral("MasterData1"));
+    printed.MinRowHeight = goods ? goods->Height : 0;
+    for (int box = 6; box <= 11; ++box) {
+        const TReportObject &memo = *report.FindObject(QStringLiteral("M%1_1").arg(box));
+        printed.TextWidths.push_back(memo.Width - 2 * kMemoGapX);
+        printed.MinRowHeight = std::max(printed.MinRowHeight, memo.Top + memo.Height);
+    }
     return sheets;
 }

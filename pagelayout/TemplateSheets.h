@@ -2,6 +2,8 @@
 // the sheets on screen break where the printed blank does: the printable page, the first sheet's
 // header (the title band), the continuation sheets' header, the footer and the goods columns.
 #pragma once
+#include "Pagination.h"
+
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct TemplateSheets
     int PaddingRight = 0;
     int PaddingTop = 0;
     int PaddingBottom = 0;
+    // The goods area of the printed pages, where the sheets break.
+    TPrintedSheet Printed;
 };
 
 // Nothing when the template lacks its page, a band or a goods memo.

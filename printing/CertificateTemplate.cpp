@@ -130,10 +130,10 @@ TReportObject *TCertificateTemplate::SizeMemo(int box) const
     return m_report.FindObject(box == 4 ? QStringLiteral("M4_3") : BoxMemoName(box, 1));
 }
 
-QList<int> TCertificateTemplate::ApplyStoredSizes(const TReportDataSet &c)
+QList<int> TCertificateTemplate::ApplyStoredSizes(const TReportDataSet &c, int firstBox, int lastBox)
 {
     QList<int> applied;
-    for (int box = 1; box <= 13; ++box) {
+    for (int box = firstBox; box <= lastBox; ++box) {
         bool ok = false;
         int size = c.Value(QStringLiteral("fSize%1").arg(box)).toInt(&ok);
         if (!ok || size < 6 || size > 12)

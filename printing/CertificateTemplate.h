@@ -44,9 +44,9 @@ public:
     // The memo whose size stands for the box (M1_1 … M13_1, M4_3 for box 4).
     TReportObject *SizeMemo(int box) const;
 
-    // The stored sizes (fSize1..fSize13; below 6 or above 12 counts as 12) onto the box memos;
-    // returns the sizes applied, one per size memo found.
-    QList<int> ApplyStoredSizes(const TReportDataSet &certificate);
+    // The stored sizes (fSize1..fSize13; below 6 or above 12 counts as 12) onto the box memos
+    // of boxes firstBox..lastBox; returns the sizes applied, one per size memo found.
+    QList<int> ApplyStoredSizes(const TReportDataSet &certificate, int firstBox = 1, int lastBox = 13);
     // Boxes 1, 2, 3 and 5 fitted: the largest of 10..6 points at which the text fits the memo.
     void ApplyAutoSizes();
     // A size from the font menu: a whole number of points for every memo of the box, or

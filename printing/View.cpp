@@ -31,6 +31,10 @@ TfView *fView = nullptr;
 
 namespace {
 
+// Boxes 6 to 11: the goods table.
+constexpr int kFirstGoodsBox = 6;
+constexpr int kLastGoodsBox = 11;
+
 constexpr quint32 kMsgForeignMarker = 0x40001401;
 
 bool editableStatus(int status)
@@ -282,6 +286,9 @@ void TfView::loadAndFill()
         // A draft is fitted anew; its sizes are not the stored ones, so there is nothing to check.
         m_fontSizes.clear();
         m_template.ApplyAutoSizes();
+        // The goods boxes keep the sizes the page-layout editor laid its sheets out in, so that
+        // the draft prints on the pages the clerk counted there.
+        m_template.ApplyStoredSizes(*m_certificate, kFirstGoodsBox, kLastGoodsBox);
     } else {
         m_fontSizes = m_template.ApplyStoredSizes(*m_certificate);
         if (m_fontSizes.size() == 13)

@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString kContext = QStringLiteral("WysiwyngEditor.TfWysiwyngEditor.");
+const QString kContext = QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.");
 constexpr quint32 kMsgLoading = 0x4000141B;
 constexpr quint32 kMsgConnectFailed = 0x4000141C;
 constexpr quint32 kMsgSendFailed = 0x4000141D;

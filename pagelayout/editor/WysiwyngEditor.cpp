@@ -43,8 +43,9 @@ using Platform::MsgIcon;
 
 namespace {
 
-const QString kContext = QStringLiteral("WysiwyngEditor.TfWysiwyngEditor.");
+const QString kContext = QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.");
 constexpr int kColumns = 6;
+constexpr int kGoodsColumn = 2; // box 8, the description
 // Goods columns that show two stored texts: the column and the index of its first text in
 // TfEditSQLite::GoodsColumns (the second follows it).
 constexpr int kJoined[2][2] = {{1, 1}, {4, 5}};
@@ -292,6 +293,7 @@ void TfWysiwyngEditor::FormShow()
         tree.SetGridColumns(sheets->ColWidths, sheets->PaddingLeft, sheets->PaddingRight, sheets->PaddingTop,
                             sheets->PaddingBottom);
         tree.SetPageSize(sheets->PageWidth, sheets->PageHeight);
+        tree.SetPrintedSheet(sheets->Printed);
         Platform::postMessage(&tree, PageLayoutMsg::DeletePages, 0, 20);
         const bool fresh = EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate
                            || EditMode == emInsteadAnnulled;
@@ -489,12 +491,46 @@ void TfWysiwyngEditor::aSelectFromDictionaryExecute()
     if (row < 0 || !Picks.goods || column < 1 || column > 3)
         return;
     TNSFields &fields = bnRtfTreeDocument->GlobalGridInfo.Row(row).Fields;
-    if (auto v = Picks.goods(column, plainOf(fields.value(column)).trimmed())) {
+    const QString current = plainOf(fields.value(column)).trimmed();
+    if (column == kGoodsColumn) {
+        // The goods list is searched by the description's start.
+        if (auto v = Picks.goods(column, current.left(3)))
+            insertGoodsAtCaret(row, *v);
+        return;
+    }
+    if (auto v = Picks.goods(column, current)) {
         fields[column] = rtfOf(*v);
         bnRtfTreeDocument->CellEditor->DocRow = -1;
         markChanged();
         rebuild();
     }
+}
+
+// A goods name goes into the description at the caret, between blanks, and the caret follows it.
+void TfWysiwyngEditor::insertGoodsAtCaret(int row, const QString &goods)
+{
+    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
+    const QString inserted = QLatin1Char(' ') + goods + QLatin1Char(' ');
+    if (cell->isVisible() && cell->DocRow == row && cell->Column == kGoodsColumn) {
+        // Typed into the editor as the user would: its own save and layout follow.
+        cell->setFocus();
+        QTextCursor cursor = cell->textCursor();
+        cursor.clearSelection();
+        cursor.insertText(inserted);
+        cell->setTextCursor(cursor);
+        return;
+    }
+    // Without the editor on the cell there is no caret in it: the name goes at the text's end.
+    TNSFields &fields = bnRtfTreeDocument->GlobalGridInfo.Row(row).Fields;
+    QTextDocument document;
+    LoadRichText(document, fields.value(kGoodsColumn));
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(inserted);
+    fields[kGoodsColumn] = SaveRichText(document);
+    bnRtfTreeDocument->CellEditor->DocRow = -1;
+    markChanged();
+    rebuild();
 }
 
 void TfWysiwyngEditor::aAddToDictionaryExecute()

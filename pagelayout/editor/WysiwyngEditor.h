@@ -88,6 +88,7 @@ private:
     TNSFields blankRow() const;
     int currentRow() const;
     void storeCellEditor();
+    void insertGoodsAtCaret(int row, const QString &goods);
     void CellEditorSelChange();
     void rebuild();
     // The first sheet's box texts by control name, kept while the sheets are built anew.

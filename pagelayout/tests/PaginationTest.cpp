@@ -21,11 +21,8 @@ QString partText(const TGlobalGridInfo &rows, const TCellParam &r, int column)
 {
     if (r.FirstChar < 0)
         return {};
-    CellText text;
-    text.Load(rows, r.DocRow, column);
-    QString all;
-    for (int p = 0; p < text.TextLengthEx(); ++p)
-        all += text.Document().characterAt(p);
+    TCellLinesCache texts;
+    const QString all = texts.Get(rows, r.DocRow, column, 100)->Text;
     const int end = (r.NextChar < 0 || r.NextRow != r.DocRow) ? all.size() : r.NextChar;
     return all.mid(r.FirstChar, end - r.FirstChar);
 }
@@ -62,21 +59,32 @@ void expectTextsWhole(const TGlobalGridInfo &rows, const PaginationResult &resul
             EXPECT_EQ(joined[std::make_pair(r, c)], fullText(rows, r, c)) << "row " << r << " column " << c;
 }
 
-int oneLineHeight()
+// Millimetres of one printed line of the default size.
+double oneLine()
 {
-    CellText text;
-    text.LoadRtf(rtfOf(QStringLiteral("Xy")), TGlobalGridInfo::kDefaultFontSize);
-    QImage device = MeasureImage();
-    QPainter canvas(&device);
-    return text.NeededHeight(canvas, 500, 1000, 0);
+    return WrapLines(QStringLiteral("Xy"), PrintedCellFont(TGlobalGridInfo::kDefaultFontSize), 100).LineHeight;
+}
+
+// Two columns (79.4 and 52.9 mm of text) on sheets whose goods area is `lines` printed lines
+// high and `adjust` millimetres more.
+SheetGeometry sheetOf(double lines, double adjust = 0, std::vector<double> widths = {79.375, 52.917})
+{
+    SheetGeometry g;
+    g.Height = 400;
+    g.ColWidths = std::vector<int>(widths.size(), 200);
+    TPrintedSheet printed;
+    printed.Height = printed.NextHeight = lines * oneLine() + adjust;
+    printed.TextWidths = std::move(widths);
+    g.Printed = printed;
+    return g;
 }
 
 struct Case
 {
     const char *name;
     std::vector<std::vector<QString>> rows; // texts of columns 0 and 1
-    int sheetHeight;                        // in lines of one text line (+ grid line)
-    int heightAdjust;                       // pixels added to the sheet height
+    int sheetHeight;                        // in printed lines
+    double heightAdjust;                    // millimetres added to the sheet height
     int expectedSheets;                     // negative: at least that many
     std::map<int, std::set<int>> expectedOn; // goods rows whose sheets are checked
 };
@@ -90,13 +98,10 @@ class Paginating : public ::testing::TestWithParam<Case>
 TEST_P(Paginating, TextsLandOnTheirSheets)
 {
     const Case &c = GetParam();
-    const int line = oneLineHeight();
     TGlobalGridInfo rows;
     for (const auto &texts : c.rows)
         rows.Add({rtfOf(texts[0]), rtfOf(texts[1])});
-    SheetGeometry geometry;
-    geometry.Height = c.sheetHeight * (line + 1) - 1 + c.heightAdjust;
-    geometry.ColWidths = {300, 200};
+    const SheetGeometry geometry = sheetOf(c.sheetHeight, c.heightAdjust);
 
     const PaginationResult result = Paginate(rows, geometry);
     if (c.expectedSheets < 0)
@@ -109,6 +114,7 @@ TEST_P(Paginating, TextsLandOnTheirSheets)
     for (const auto &[row, sheets] : c.expectedOn)
         EXPECT_EQ(on.at(row), sheets) << c.name << ": goods row " << row;
     for (const SheetRows &sheet : result.Sheets) {
+        ASSERT_EQ(sheet.Rows.size(), sheet.Extents.size());
         int used = 0;
         for (int h : sheet.Heights)
             used += h + 1;
@@ -126,15 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
     Goods, Paginating,
     ::testing::Values(
         Case{"short", repeated(3, "Tea", "10 kg"), 20, 0, 1, {{0, {0}}, {1, {0}}, {2, {0}}}},
-        // Each row takes three lines (+1 grid line): five rows and one line of the sixth on a
-        // sheet of 16 lines; that row's other lines go on at the top of the next sheet.
+        // Each row takes three lines: five rows and one line of the sixth on a sheet of 16
+        // lines; that row's other lines go on at the top of the next sheet.
         Case{"long", repeated(12, words(5, "leaf") + "\nsecond\nthird", "1"), 16, 0, 3,
              {{0, {0}}, {4, {0}}, {5, {0, 1}}, {9, {1}}, {10, {1, 2}}, {11, {2}}}},
         Case{"one huge text", {{words(900, "word"), "1 pc"}, {"after", "2"}}, 20, 0, -3, {}},
         Case{"empty rows", repeated(6, "", ""), 10, 0, 1, {{0, {0}}, {5, {0}}}},
         Case{"rows exactly filling a sheet", repeated(6, "Tea", "1"), 4, 0, 2,
              {{3, {0}}, {4, {1}}, {5, {1}}}},
-        Case{"one pixel short of the last row", repeated(6, "Tea", "1"), 4, -1, 2,
+        Case{"a hair short of the last row", repeated(6, "Tea", "1"), 4, -0.01, 2,
              {{2, {0}}, {3, {1}}}}),
     [](const auto &info) {
         std::string name = info.param.name;
@@ -149,10 +155,7 @@ TEST(Paginating, AHugeTextGoesOnInTheSameCellOfTheNextSheets)
     TGlobalGridInfo rows;
     rows.Add({rtfOf(words(900, "word")), rtfOf("1 pc")});
     rows.Add({rtfOf("after"), rtfOf("2")});
-    SheetGeometry geometry;
-    geometry.Height = 20 * (oneLineHeight() + 1);
-    geometry.ColWidths = {300, 200};
-    const PaginationResult result = Paginate(rows, geometry);
+    const PaginationResult result = Paginate(rows, sheetOf(20));
     ASSERT_GE(result.Sheets.size(), 3u);
     expectTextsWhole(rows, result, 2);
     for (std::size_t s = 1; s < result.Sheets.size(); ++s) {
@@ -168,10 +171,7 @@ TEST(Paginating, ARowWithoutRoomForOneLineShowsOneLinePerSheetAndIsReportedOnce)
 {
     TGlobalGridInfo rows;
     rows.Add({rtfOf(words(30, "w")), rtfOf("x")});
-    SheetGeometry geometry;
-    geometry.Height = oneLineHeight() / 2;
-    geometry.ColWidths = {120, 120};
-    const PaginationResult result = Paginate(rows, geometry);
+    const PaginationResult result = Paginate(rows, sheetOf(0.5, 0, {31.75, 31.75}));
     EXPECT_EQ(result.Problems.size(), 1);
     EXPECT_GT(result.Sheets.size(), 2u);
     expectTextsWhole(rows, result, 2);
@@ -182,9 +182,7 @@ TEST(Paginating, AColumnsLargerFontTakesMoreSheets)
     TGlobalGridInfo rows;
     for (int r = 0; r < 20; ++r)
         rows.Add({rtfOf(words(40, "word")), rtfOf("1")});
-    SheetGeometry geometry;
-    geometry.Height = 20 * (oneLineHeight() + 1);
-    geometry.ColWidths = {300, 200};
+    const SheetGeometry geometry = sheetOf(20);
     const std::size_t atTen = Paginate(rows, geometry).Sheets.size();
     rows.SetFontSize(0, 14);
     const PaginationResult larger = Paginate(rows, geometry);
@@ -203,40 +201,24 @@ TEST(Paginating, ADocumentWithoutGoodsRowsIsOneEmptySheet)
     EXPECT_EQ(result.Sheets[0].Rows.front()[0].FirstChar, -1);
 }
 
-TEST(CellTextMeasure, CountsWhatFitsByTheRules)
-{
-    const int line = oneLineHeight();
-    CellText text;
-    text.LoadRtf(rtfOf(QStringLiteral("alpha beta gamma delta")), 10);
-    QImage device = MeasureImage();
-    QPainter canvas(&device);
-    EXPECT_EQ(text.CountViewSymbs(canvas, QRect(0, 0, 500, line), 0), text.TextLengthEx()) << "fits whole";
-    EXPECT_EQ(text.CountViewSymbs(canvas, QRect(0, 0, 500, line - 1), 0), 0) << "lower than a line";
-    const int v = text.CountViewSymbs(canvas, QRect(0, 0, 60, line), 0);
-    EXPECT_GT(v, 0);
-    EXPECT_LT(v, text.TextLengthEx());
-    text.LoadRtf(QByteArray(), 10);
-    EXPECT_EQ(text.CountViewSymbs(canvas, QRect(0, 0, 500, line), 0), 0) << "empty";
-}
-
-} // namespace
-
-namespace {
-
 TEST(CellTextMeasure, ARichTextKeepsItsRunsAndParagraphs)
 {
-    CellText text;
-    text.LoadRtf("{\\rtf1\\ansi{\\b heavy}light\\par{\\i slanted}\\tab end}", 10);
-    const QTextDocument &d = text.Document();
-    EXPECT_EQ(d.toPlainText(), QStringLiteral("heavylight\nslanted\tend"));
+    const QByteArray rtf = "{\\rtf1\\ansi{\\b heavy}light\\par{\\i slanted}\\tab end}";
+    TGlobalGridInfo rows;
+    rows.Add({rtf});
+    TCellLinesCache texts;
+    const TCellLines &cell = *texts.Get(rows, 0, 0, 100);
+    EXPECT_EQ(cell.Text, QStringLiteral("heavylight\nslanted\tend"));
+    EXPECT_EQ(cell.Lines.Length, 22);
+    EXPECT_EQ(cell.Lines.Starts, (std::vector<int>{0, 11})) << "a paragraph a line";
+    QTextDocument d;
+    LoadRichText(d, rtf);
     EXPECT_TRUE(d.begin().begin().fragment().charFormat().fontWeight() >= QFont::Bold);
     auto second = d.begin().begin();
     ++second;
     EXPECT_EQ(second.fragment().text(), QStringLiteral("light"));
     EXPECT_LT(second.fragment().charFormat().fontWeight(), int(QFont::Bold));
     EXPECT_TRUE(d.begin().next().begin().fragment().charFormat().fontItalic());
-    EXPECT_TRUE(text.IsParagraphEnd(10));
-    EXPECT_EQ(text.TextLengthEx(), 22);
 }
 
 } // namespace

@@ -285,6 +285,25 @@ TEST(SheetTree, ASheetDrawnAt1024x768)
     EXPECT_EQ(shot.size(), QSize(1024, 768));
     if (!dir.isEmpty())
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/page-layout-sheets.png")));
+
+    // The long description goes on at the top of sheet 2: its cell shows text, the cells of the
+    // texts that ended on sheet 1 show the colour of an ended text.
+    ASSERT_GE(doc.tree->PageCount(), 2);
+    TbnGridOfPage *grid = doc.grid(1);
+    ASSERT_EQ(grid->GetCellsParam(1, 0).DocRow, 1);
+    ASSERT_GT(grid->GetCellsParam(1, 0).FirstChar, 0);
+    ASSERT_EQ(grid->GetCellsParam(0, 0).FirstChar, -1);
+    const QImage sheet = grid->grab().toImage();
+    auto darkIn = [&](const QRect &r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += qGray(sheet.pixel(x, y)) < 128;
+        return n;
+    };
+    EXPECT_GT(darkIn(grid->CellRect(1, 0).adjusted(2, 2, -2, -2)), 200) << "the rest of the description is drawn";
+    const QRect ended = grid->CellRect(0, 0);
+    EXPECT_EQ(sheet.pixelColor(ended.center()), QColor(0xFF, 0xFF, 0xE1));
 }
 
 } // namespace

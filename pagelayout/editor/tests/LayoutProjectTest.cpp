@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -238,6 +239,11 @@ TEST_F(LayoutProjectTest, ADeadServiceIsLoggedWithTheHeloAnswerAndSaid)
     for (const QJsonObject &e : log.withId(0x40000101))
         logged = logged || QString::fromUtf8(QJsonDocument(e).toJson()).contains(QStringLiteral("Ошибка в GetQelWSDLByHelo"));
     EXPECT_TRUE(logged);
+    QStringList contexts;
+    for (const QJsonObject &e : log.withId(0x40000103))
+        contexts << e.value(QStringLiteral("strings")).toArray().first().toString();
+    EXPECT_TRUE(contexts.contains(QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.aDownLoadQelExecute")))
+        << "the editor's errors are logged under its unit's name: " << contexts.join(' ').toStdString();
     EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), 1);
 }
 

@@ -217,6 +217,64 @@ TEST_F(LayoutTest, AGoodsCellPicksFromItsColumnsDictionaryAndAddsToIt)
     EXPECT_EQ(goods(1, "d71"), (QStringList{QString(), QString(), QString()})) << "the picked kind replaces the count too";
 }
 
+// Box 8's list puts the chosen goods name into the description between blanks: at the caret
+// when the editor is on the cell, at the end when it is not; nothing else of the text is lost.
+TEST_F(LayoutTest, AGoodsPickGoesIntoTheDescriptionAtTheCaret)
+{
+    const struct
+    {
+        const char *what;
+        bool editorOnCell;
+        int caret;
+        QString expectedStart;
+        QString expectedEnd;
+    } cases[] = {
+        {"the caret after the first word", true, 6, QStringLiteral("товар0 сахар  товар1 "), QStringLiteral("конец")},
+        {"the caret at the start", true, 0, QStringLiteral(" сахар товар0 товар1"), QStringLiteral("конец")},
+        {"no editor on the cell", false, 0, QStringLiteral("товар0 товар1"), QStringLiteral("конец сахар ")},
+    };
+    insertLong(1, 3);
+    QStringList asked;
+    ed->Picks.goods = [&](int, const QString &current) {
+        asked << current;
+        return std::optional<QString>(QStringLiteral("сахар"));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        asked.clear();
+        openLayout(1);
+        TbnQoxInplRichEdit &cell = *ed->Tree().CellEditor;
+        if (c.editorOnCell) {
+            ASSERT_TRUE(ed->Tree().Page(0)->Grid->SelectCell(2, 0));
+            QTextCursor cursor = cell.textCursor();
+            cursor.setPosition(c.caret);
+            cell.setTextCursor(cursor);
+            settle();
+        } else {
+            cell.hide();
+            cell.DocRow = 0;
+            cell.Column = 2;
+        }
+        ed->aSelectFromDictionaryExecute();
+        settle();
+        EXPECT_EQ(asked, QStringList{QStringLiteral("тов")}) << "the list is searched by the text's start";
+        if (c.editorOnCell)
+            EXPECT_EQ(cell.Caret(), c.caret + 7) << "the caret follows the name and its blanks";
+        ed->aOKExecute();
+        ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+        const QStringList d8 = goods(1, "d8");
+        ASSERT_EQ(d8.size(), 3);
+        EXPECT_TRUE(d8[0].startsWith(c.expectedStart)) << d8[0].toStdString();
+        EXPECT_TRUE(d8[0].endsWith(c.expectedEnd)) << d8[0].toStdString();
+        EXPECT_EQ(d8[0].size(), words(20, QStringLiteral("товар")).size() + 7 + 7);
+        EXPECT_EQ(d8[1], words(20, QStringLiteral("товар")) + QStringLiteral("\r\nконец")) << "other rows keep theirs";
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE dcod SET d8 = ? WHERE idM = 1"))
+            .bindWide(0, words(20, QStringLiteral("товар")) + QStringLiteral("\r\nконец"))
+            .exec();
+        ed->hide();
+    }
+}
+
 TEST_F(LayoutTest, TextPastedIntoACellTakesTheCellsFont)
 {
     const struct

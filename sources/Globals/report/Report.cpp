@@ -4,6 +4,7 @@
 // (a pixel size of points × 2540 / 72) and without hinting, so that line breaks and heights do
 // not depend on the device; drawing scales the painter from that unit to the device's pixels.
 #include "Report.h"
+#include "RowBreaks.h"
 
 #include <QDate>
 #include <QFile>
@@ -213,6 +214,9 @@ struct PlacedMemo
     const TReportObject *object;
     QStringList lines;
     QFont font;
+    // A stretching memo's text and its wrapped lines, from which a page takes its part.
+    QString text;
+    TTextLines wrapped;
 };
 
 class PageBuilder
@@ -272,6 +276,7 @@ private:
             place(*m_title);
         if (m_header && (!first || m_header->PrintOnFirstPage))
             place(*m_header);
+        m_bodyTop = m_y;
     }
 
     void finishPage()
@@ -297,73 +302,79 @@ private:
         for (const auto &o : band.Objects) {
             if (o->Kind != TObjectKind::Memo || !o->Visible)
                 continue;
-            PlacedMemo m{o.get(), {}, MemoFont(o->FontName, o->FontSize, o->Bold, o->Italic)};
-            m.lines = WrapText(m_report.EvaluateText(o->Text), m.font, o->Width - 2 * kMemoGapX);
+            PlacedMemo m{o.get(), {}, MemoFont(o->FontName, o->FontSize, o->Bold, o->Italic), m_report.EvaluateText(o->Text), {}};
+            m.wrapped = WrapLines(m.text, m.font, o->Width - 2 * kMemoGapX);
+            m.lines = m.wrapped.Texts(m.text, 0, m.wrapped.Count());
             memos.push_back(std::move(m));
         }
         return memos;
     }
 
-    static double bandHeight(const TReportBand &band, const std::vector<PlacedMemo> &memos)
+    // The band's stretching memos as the cells of a row from their lines `first` on.
+    static std::vector<TRowCell> rowCells(const std::vector<PlacedMemo> &memos, const std::vector<int> &first)
+    {
+        std::vector<TRowCell> cells;
+        for (std::size_t i = 0; i < memos.size(); ++i)
+            if (memos[i].object->Stretch)
+                cells.push_back({&memos[i].wrapped, first[i], memos[i].object->Top + kMemoGapY, kMemoGapY});
+        return cells;
+    }
+
+    // The least height of the band: its own, and that of every stretching memo's box.
+    static double minHeight(const TReportBand &band, const std::vector<PlacedMemo> &memos)
     {
         double height = band.Height;
         for (const PlacedMemo &m : memos)
             if (m.object->Stretch)
-                height = std::max(height, m.object->Top + std::max(m.object->Height, memoTextHeight(int(m.lines.size()), m.font)));
+                height = std::max(height, m.object->Top + m.object->Height);
         return height;
     }
 
-    // A body band: moved to a new page when it does not fit; a stretching text taller than
-    // the room left on a fresh page is split line by line.
+    static double bandHeight(const TReportBand &band, const std::vector<PlacedMemo> &memos)
+    {
+        return RowHeight(rowCells(memos, std::vector<int>(memos.size(), 0)), minHeight(band, memos));
+    }
+
+    // A body band: the rule shared with the page-layout editor decides whether it fits, is
+    // split (each stretching text keeps the lines that fit, the rest goes on) or moves whole.
     void body(const TReportBand &band)
     {
         std::vector<PlacedMemo> memos = layout(band);
-        double height = bandHeight(band, memos);
-        if (m_y + height > bottomLimit() + 1e-6 && m_y > pageBodyTop() + 1e-6) {
-            finishPage();
-            newPage(false);
-        }
+        const double least = minHeight(band, memos);
+        std::vector<int> first(memos.size(), 0);
         bool firstPart = true;
-        while (m_y + height > bottomLimit() + 1e-6) {
-            // Split: each stretching memo keeps the lines that fit; the rest goes on.
-            const double room = bottomLimit() - m_y;
-            std::vector<PlacedMemo> rest;
-            bool anyMoved = false;
-            for (PlacedMemo &m : memos) {
-                PlacedMemo tail{m.object, {}, m.font};
-                if (m.object->Stretch) {
-                    const double lineHeight = LineHeightMm(m.font);
-                    const int fit = std::max(1, int((room - m.object->Top - 2 * kMemoGapY) / lineHeight));
-                    if (fit < m.lines.size()) {
-                        tail.lines = m.lines.mid(fit);
-                        m.lines = m.lines.mid(0, fit);
-                        anyMoved = true;
-                    }
-                }
-                rest.push_back(std::move(tail));
+        for (;;) {
+            const TRowFit fit = FitRow(rowCells(memos, first), least, bottomLimit() - m_y, band.AllowSplit,
+                                       m_y <= pageBodyTop() + 1e-6);
+            if (fit.Overflow && !fit.PartFits) {
+                finishPage();
+                newPage(false);
+                continue;
             }
-            if (!anyMoved)
-                break;
-            emitPart(band, memos, firstPart, room);
+            std::vector<PlacedMemo> part = memos;
+            std::vector<int> next(memos.size(), -1);
+            for (std::size_t i = 0, cell = 0; i < memos.size(); ++i) {
+                if (!memos[i].object->Stretch)
+                    continue;
+                next[i] = fit.NextLine[cell++];
+                const int end = next[i] < 0 ? memos[i].wrapped.Count() : next[i];
+                part[i].lines = memos[i].wrapped.Texts(memos[i].text, first[i], end);
+            }
+            emitPart(band, part, firstPart, fit.Height);
+            if (!fit.Overflow) {
+                m_y += fit.Height;
+                return;
+            }
             firstPart = false;
             finishPage();
             newPage(false);
-            memos = std::move(rest);
-            height = bandHeight(band, memos);
+            for (std::size_t i = 0; i < memos.size(); ++i)
+                first[i] = next[i] < 0 ? memos[i].wrapped.Count() : next[i];
         }
-        emitPart(band, memos, firstPart, height);
-        m_y += height;
     }
 
-    double pageBodyTop() const
-    {
-        double top = m_page.TopMargin;
-        if (m_header)
-            top += m_header->Height;
-        if (m_out.size() == 1 && m_title)
-            top += m_title->Height;
-        return top;
-    }
+    // Where the page's body starts: below the title or header placed on it.
+    double pageBodyTop() const { return m_bodyTop; }
 
     void emitPart(const TReportBand &band, const std::vector<PlacedMemo> &memos, bool withStatic, double height)
     {
@@ -416,6 +427,7 @@ private:
     const TReport &m_report;
     const TReportPage &m_page;
     TPreparedPages &m_out;
+    double m_bodyTop = 0;
     const TReportBand *m_title = nullptr;
     const TReportBand *m_header = nullptr;
     const TReportBand *m_footer = nullptr;
@@ -501,6 +513,7 @@ void TReport::LoadFromXml(const QByteArray &xml)
                 band->Height = attr(b, "Height", 0);
                 band->DataSet = text(b, "DataSet");
                 band->PrintOnFirstPage = flag(b, "PrintOnFirstPage", true);
+                band->AllowSplit = flag(b, "AllowSplit", false);
                 for (pugi::xml_node o : b.children()) {
                     const QString kind = QString::fromUtf8(o.name());
                     if (kind != QLatin1String("Memo") && kind != QLatin1String("Line"))
@@ -652,30 +665,8 @@ double LineHeightMm(const QFont &font)
 
 QStringList WrapText(const QString &source, const QFont &font, double widthMm)
 {
-    QString normal = source;
-    normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines;
-    if (normal.isEmpty())
-        return lines;
-    const double width = std::max(1.0, widthMm * kUnitsPerMm);
-    for (const QString &paragraph : normal.split(QLatin1Char('\n'))) {
-        if (paragraph.isEmpty()) {
-            lines += QString();
-            continue;
-        }
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            lines += paragraph.mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
-    }
-    return lines;
+    const TTextLines lines = WrapLines(source, font, widthMm);
+    return lines.Texts(source, 0, lines.Count());
 }
 
 // ---- drawing ----------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 //     <Page name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="…" TopMargin="…"
 //           RightMargin="…" BottomMargin="…">
 //       <Band name="…" type="Title|PageHeader|MasterData|Child|PageFooter" Height="…"
-//             DataSet="…" PrintOnFirstPage="1">
+//             DataSet="…" PrintOnFirstPage="1" AllowSplit="0">
 //         <Memo name="…" Left="…" Top="…" Width="…" Height="…" Font="Arial" Size="10"
 //               Bold="0" Italic="0" HAlign="Left|Center|Right" VAlign="Top|Center|Bottom"
 //               Stretch="0" Frame="0" Visible="1">text with [expressions]</Memo>
@@ -19,8 +19,8 @@
 // PrintOnFirstPage), a PageFooter band closes every page at its bottom; MasterData and Child
 // bands follow one another in template order, a MasterData band once per row of its data set
 // (a band without a data set once). A stretching memo grows with its text; a band that no
-// longer fits moves to the next page, and a stretching text taller than a page is split between
-// pages line by line.
+// longer fits moves to the next page (with AllowSplit it is split there when a line of a text
+// fits, RowBreaks.h), and a stretching text taller than a page is split between pages line by line.
 //
 // Expressions: every "[…]" of a memo's text is evaluated when the report is prepared:
 //   Name(arg, …)      a registered function (names compare without regard to case),
@@ -105,6 +105,9 @@ struct TReportBand
     double Height = 0;
     QString DataSet;
     bool PrintOnFirstPage = true;
+    // A row that does not fit the rest of the page is split there (each stretching text keeps
+    // the lines that fit) instead of moving whole to the next page.
+    bool AllowSplit = false;
     std::vector<std::unique_ptr<TReportObject>> Objects;
 };
 

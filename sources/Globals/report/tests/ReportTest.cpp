@@ -37,6 +37,30 @@ std::shared_ptr<TReportDataSet> rows(int count)
     return ds;
 }
 
+// The body's cell made stretching, one row of the data set per text; band and cell `height` mm
+// high when given.
+void stretchingRows(TReport &r, const QStringList &texts, double height = 0)
+{
+    TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
+    cell->Stretch = true;
+    cell->Text = QStringLiteral("[Rows.\"n\"]");
+    if (height > 0)
+        r.FindBand(QStringLiteral("MasterData1"))->Height = cell->Height = height;
+    auto ds = std::make_shared<TReportDataSet>(QStringLiteral("Rows"), QStringList{QStringLiteral("n")});
+    for (const QString &text : texts)
+        ds->Append({text});
+    r.SetDataSet(ds);
+}
+
+// "stem1" to "stem<count>" on lines of their own.
+QString numberedLines(const QString &stem, int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines += stem + QString::number(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
 class ReportTest : public ::testing::Test
 {
 protected:
@@ -128,15 +152,7 @@ TEST_F(ReportTest, StretchingTextTallerThanAPageIsSplitLineByLine)
 {
     TReport r;
     r.LoadFromXml(kTemplate);
-    TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
-    cell->Stretch = true;
-    cell->Text = QStringLiteral("[Rows.\"n\"]");
-    auto ds = std::make_shared<TReportDataSet>(QStringLiteral("Rows"), QStringList{QStringLiteral("n")});
-    QStringList lines;
-    for (int i = 1; i <= 120; ++i)
-        lines += QStringLiteral("пункт%1").arg(i);
-    ds->Append({lines.join(QLatin1Char('\n'))});
-    r.SetDataSet(ds);
+    stretchingRows(r, {numberedLines(QStringLiteral("пункт"), 120)});
     ASSERT_TRUE(r.PrepareReport());
     const TPreparedPages &pages = r.PreparedPages();
     ASSERT_GE(pages.size(), 2u);
@@ -153,6 +169,48 @@ TEST_F(ReportTest, StretchingTextTallerThanAPageIsSplitLineByLine)
             }
         }
     }
+}
+
+// A row that does not fit the rest of the page moves whole to the next one, unless its band
+// allows splitting: then every text keeps the lines that fit and goes on at the next page's top.
+TEST_F(ReportTest, ARowOfASplittingBandBreaksAtThePageBottom)
+{
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split);
+        TReport r;
+        r.LoadFromXml(kTemplate);
+        r.FindBand(QStringLiteral("MasterData1"))->AllowSplit = split;
+        QStringList texts;
+        for (int i = 0; i < 40; ++i)
+            texts << QStringLiteral("короткая%1").arg(i);
+        stretchingRows(r, texts << numberedLines(QStringLiteral("длинная"), 30), 5);
+        ASSERT_TRUE(r.PrepareReport());
+        const TPreparedPages &pages = r.PreparedPages();
+        ASSERT_EQ(pages.size(), 2u);
+        const QString first = pages[0].PlainText(), second = pages[1].PlainText();
+        EXPECT_TRUE(first.contains(QStringLiteral("короткая39")));
+        EXPECT_EQ(first.contains(QStringLiteral("длинная1\n")), split);
+        EXPECT_TRUE(second.contains(QStringLiteral("длинная30")));
+        for (int i = 1; i <= 30; ++i)
+            EXPECT_EQ((first + QLatin1Char('\n') + second).count(QRegularExpression(QStringLiteral("длинная%1(?!\\d)").arg(i))), 1) << i;
+        if (split)
+            EXPECT_FALSE(second.contains(QStringLiteral("длинная1\n"))) << "the lines printed are not printed again";
+    }
+}
+
+// A page is empty only until its first row: a row taller than a page that follows another at the
+// top of page 1 (which has no header) starts on a fresh page, as it would on any other.
+TEST_F(ReportTest, ARowTallerThanAPageAfterAnotherStartsOnAFreshPage)
+{
+    TReport r;
+    r.LoadFromXml(kTemplate);
+    stretchingRows(r, {QStringLiteral("короткая"), numberedLines(QStringLiteral("длинная"), 100)}, 5);
+    ASSERT_TRUE(r.PrepareReport());
+    const TPreparedPages &pages = r.PreparedPages();
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_TRUE(pages[0].PlainText().contains(QStringLiteral("короткая")));
+    EXPECT_FALSE(pages[0].PlainText().contains(QStringLiteral("длинная"))) << pages[0].PlainText().toStdString();
+    EXPECT_TRUE(pages[1].PlainText().contains(QStringLiteral("длинная1\n")));
 }
 
 TEST(ReportPageList, ListsRangesCopiesAndCollation)

@@ -1,0 +1,139 @@
+// The page-layout editor's sheets are the printed pages: a draft's goods laid out in the editor
+// and printed to PDF (read back with pdftotext) break onto the same pages at the same words.
+#include "pagelayout/editor/tests/LayoutFixture.h"
+
+#include "core/common/CommonQZ7.h"
+#include "Globals/report/ReportPrinter.h"
+#include "pagelayout/PageGrid.h"
+#include "pagelayout/RtfTree.h"
+#include "printing/CertificateTemplate.h"
+#include "printing/Print.h"
+#include "printing/View.h"
+#include "resources/DataResources.h"
+#include "tests/support/PdfText.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace LayoutTestSupport;
+
+constexpr qint64 kId = 1;
+constexpr int kRows = 30;
+constexpr int kLongRow = 11;
+
+// The description of goods row r: words that name their row and place ("t11w042"), of varied
+// lengths; row kLongRow about 1,400 characters long.
+QString description(int r)
+{
+    const int count = r == kLongRow ? 160 : 4 + (r * 7) % 23;
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words << QStringLiteral("t%1w%2").arg(r).arg(i, 3, 10, QLatin1Char('0')) + QString(i % 3, QLatin1Char('x'));
+    return words.join(QLatin1Char(' '));
+}
+
+// The description words of a text, in reading order.
+QStringList tokens(const QString &text)
+{
+    static const QRegularExpression word(QStringLiteral("\\bt\\d+w\\d{3}x*\\b"));
+    QStringList found;
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    return found;
+}
+
+struct SheetsArePages : ::testing::Test, Layout
+{
+    SheetsArePages() { InstallDataResources(folder.data()); }
+
+    void insertDraft(int goodsSize)
+    {
+        Cert c;
+        c.id = kId;
+        c.status = csDraft;
+        c.goods = false;
+        insert(c);
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET fSize8 = ?, fSize10 = ? WHERE id = ?"))
+            .bindInt64(0, goodsSize).bindInt64(1, goodsSize).bindInt64(2, kId).exec();
+        for (int r = 0; r < kRows; ++r) {
+            Platform::Sql::Statement g(db(), QStringLiteral(
+                "INSERT INTO dcod (idM, d6, d71, d72, d8, d9, d101, d102, d11) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            g.bindInt64(0, kId).bindWide(1, QString::number(r + 1)).bindWide(2, r % 2 ? QStringLiteral("5") : QString())
+                .bindWide(3, QStringLiteral("ящиков")).bindWide(4, description(r)).bindWide(5, QStringLiteral("П"))
+                .bindWide(6, QStringLiteral("10 кг")).bindWide(7, r % 3 ? QStringLiteral("9 кг") : QString())
+                .bindWide(8, QStringLiteral("счёт %1").arg(r))
+                .exec();
+        }
+    }
+
+    // Per sheet of the editor: the description words its cells show.
+    std::vector<QStringList> editorSheets()
+    {
+        TbnRtfTree &tree = ed->Tree();
+        std::vector<QStringList> sheets;
+        for (int s = 0; s < tree.PageCount(); ++s) {
+            const TbnGridOfPage *grid = tree.Page(s)->Grid;
+            QStringList words;
+            for (int r = 0; r < grid->RowCount(); ++r) {
+                const TCellParam p = grid->GetCellsParam(2, r);
+                if (p.FirstChar < 0 || !tree.GlobalGridInfo.IsRow(p.DocRow))
+                    continue;
+                const QString text = description(p.DocRow);
+                const int end = p.NextChar >= 0 && p.NextRow == p.DocRow ? p.NextChar : int(text.size());
+                words += tokens(text.mid(p.FirstChar, end - p.FirstChar));
+            }
+            sheets.push_back(words);
+        }
+        return sheets;
+    }
+
+    // Per page of the printed copy: the description words on it.
+    std::vector<QStringList> printedPages()
+    {
+        PrinterName = PdfPrinterName;
+        const QString pdf = folder.file(QStringLiteral("draft.pdf"));
+        TfView view(store, kGuid, nullptr);
+        view.Hooks.currentId = [] { return std::optional<qint64>(kId); };
+        view.show();
+        view.PrintReport(pmCopy, QString(), 1, true,
+                         [&](const TPreparedPages &pages, const TPrintOptions &options) { ExportPdf(pages, pdf, options); });
+        view.hide();
+        PrinterName.clear();
+        std::vector<QStringList> pages;
+        for (const QString &page : TestSupport::PdfPages(pdf))
+            pages.push_back(tokens(page));
+        return pages;
+    }
+};
+
+TEST_F(SheetsArePages, ADraftsSheetsArePrintedPagesAtTheSizesItStores)
+{
+    const int sizes[] = {10, 8};
+    for (int size : sizes) {
+        SCOPED_TRACE(size);
+        Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM dcod")).exec();
+        Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM mcod")).exec();
+        insertDraft(size);
+        openLayout(kId);
+        const std::vector<QStringList> sheets = editorSheets();
+        ed->hide();
+        const std::vector<QStringList> pages = printedPages();
+
+        ASSERT_GE(sheets.size(), 3u) << "the goods flow over sheets";
+        ASSERT_EQ(pages.size(), sheets.size()) << "as many pages print as the editor shows sheets";
+        QStringList all;
+        for (std::size_t s = 0; s < sheets.size(); ++s) {
+            EXPECT_EQ(pages[s].join(' ').toStdString(), sheets[s].join(' ').toStdString())
+                << "sheet " << s + 1 << " prints as page " << s + 1;
+            all += pages[s];
+        }
+        QStringList expected;
+        for (int r = 0; r < kRows; ++r)
+            expected += tokens(description(r));
+        EXPECT_EQ(all.join(' ').toStdString(), expected.join(' ').toStdString()) << "every word prints once, in order";
+    }
+}
+
+} // namespace
