@@ -216,11 +216,10 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
         transportFailure(a, QStringLiteral("/save"), 0x40002002, 0x40002002);
     }
     pugi::xml_document reply;
-    bool ok = false;
-    const int status = parseXml(a.bytes, reply)
-                           ? QString::fromUtf8(reply.document_element().child("status").text().get()).trimmed().toInt(&ok)
-                           : 0;
-    if (!ok) {
+    // Read as the worker reads it.
+    const std::optional<int> parsed = parseXml(a.bytes, reply) ? SaveAnswerStatus(a.bytes) : std::nullopt;
+    const int status = parsed.value_or(0);
+    if (!parsed) {
         log(QStringLiteral("server:") + server.host);
         log(QStringLiteral("port:") + QString::number(server.port));
         throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ на отправку не понят")}));

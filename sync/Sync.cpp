@@ -216,6 +216,8 @@ void TfSync::aStart2Execute()
     m_stopped = false;
     m_end = msgWSyncEnd;
     setRunning(true);
+    // The worker's note of a failed request is this chain's alone.
+    QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
     post(msgWSync1, 1, 2);
 }
 
@@ -551,7 +553,15 @@ void TfSync::WSyncEnd(bool whole)
         status(QStringLiteral("Синхронизация завершена"));
     setRunning(false);
     setBusyCursor(false);
-    log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
+    if (whole || m_stopped) {
+        log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
+        return;
+    }
+    // The worker names the server and what failed when a request was the cause.
+    QFile note(Platform::dataDir() + QStringLiteral("/exchange.err"));
+    if (note.open(QIODevice::ReadOnly))
+        log(QString::fromUtf8(note.read(4096)));
+    log(QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
 }
 
 // ---- the restore download chain ---------------------------------------------------------

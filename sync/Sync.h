@@ -106,7 +106,9 @@ private:
     void WSyncChange(qint64 wParam);
     void WSyncPostDay(qint64 wParam);
     void WSyncUpdate(qint64 wParam);
-    // whole: the chain went through every step.
+    // whole: the chain went through every step. A chain that ended otherwise, and not because
+    // the user stopped it, ends with the worker's note (which server, what failed) and a line
+    // saying that it stopped for an error.
     void WSyncEnd(bool whole);
     // The restore download chain: two hellos, the server, the download of the restore packet.
     void WLF1(qint64 wParam);

@@ -24,6 +24,7 @@ namespace {
 
 const QString kKey = QStringLiteral("5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B");
 const QString kEnd = QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
+const QString kFailedEnd = QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ");
 
 struct Launch
 {
@@ -213,7 +214,8 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
         c.run(*this);
         const QStringList all = lines();
         EXPECT_TRUE(all.contains(c.line)) << page->mLog->toPlainText().toStdString();
-        EXPECT_EQ(all.last(), kEnd);
+        // Only a chain the user stopped ends as finished; every failure says it stopped for it.
+        EXPECT_EQ(all.last(), c.line == QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА") ? kEnd : kFailedEnd);
         EXPECT_NE(statusText, QStringLiteral("Синхронизация завершена"));
         EXPECT_FALSE(page->ChainRunning());
         EXPECT_TRUE(page->aStart2->isEnabled());
@@ -323,7 +325,7 @@ TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
     EXPECT_TRUE(logged(updater)) << page->mLog->toPlainText().toStdString();
     EXPECT_TRUE(statusText.contains(QStringLiteral("RebootQZ7.exe")));
     EXPECT_FALSE(mainClosed);
-    EXPECT_EQ(lines().last(), kEnd);
+    EXPECT_EQ(lines().last(), kFailedEnd);
 
     const struct
     {
@@ -362,7 +364,7 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
     EXPECT_TRUE(lines().filter(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ")).size() == 1)
         << page->mLog->toPlainText().toStdString();
     EXPECT_EQ(statusText, QStringLiteral("Сбой при разборе"));
-    EXPECT_EQ(lines().last(), kEnd);
+    EXPECT_EQ(lines().last(), kFailedEnd);
 
     // A version answer that cannot be read any more when the update step comes.
     TearDown();
@@ -377,7 +379,7 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
         << page->mLog->toPlainText().toStdString();
     EXPECT_EQ(statusText, QStringLiteral("Сбой при обновлении"));
     EXPECT_EQ(launches.last().operation, 8);
-    EXPECT_EQ(lines().last(), kEnd);
+    EXPECT_EQ(lines().last(), kFailedEnd);
 }
 
 TEST_F(SyncPage, EveryControlIsNamedAsItsCaption)

@@ -24,6 +24,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -184,6 +186,28 @@ TEST_F(QelDownloadRun, LoginFieldsAreCheckedBeforeAnyRequestAndBadOnesNotKept)
         EXPECT_TRUE(stub->requests().isEmpty());
         EXPECT_TRUE(QelCredentials::Read(*demo->dm().Store(), CurrentUserName, demo->dm().GetTppKey()).login.isEmpty());
     }
+}
+
+// The central server's refusal of the hello is shown and written to the event log.
+TEST_F(QelDownloadRun, ARefusedHelloIsShownAndLogged)
+{
+    TestSupport::EventLogCapture log;
+    const QByteArray refusal = "<dataPacket name=\"authfailed\"><message>Ключ палаты не опознан</message></dataPacket>";
+    stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(refusal, 403));
+    runDownload(QStringLiteral("77"));
+    EXPECT_TRUE(said(QStringLiteral("Ключ палаты не опознан")));
+    bool logged = false;
+    for (const QJsonObject &e : log.withId(0x40000101)) {
+        const QJsonArray strings = e.value(QStringLiteral("strings")).toArray();
+        logged = logged
+                 || (e.value(QStringLiteral("type")).toInt() == 16 && e.value(QStringLiteral("category")).toInt() == 2
+                     && strings.size() == 1
+                     && strings[0].toString()
+                            == QStringLiteral("TfEditSQLite.GetMessageQel /sync/hello (DM.GetErrorFromServer) ")
+                                   + QString::fromUtf8(refusal));
+    }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(stub->requests().size(), 1) << "nothing is asked after the refusal";
 }
 
 TEST_F(QelDownloadRun, AProjectArrivingAfterTheUserLeftIsNotPutIntoAnotherCertificate)

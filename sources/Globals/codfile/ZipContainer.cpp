@@ -149,14 +149,14 @@ QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, cons
 }
 
 QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, const QByteArray &password,
-                      quint64 maxSize)
+                      quint64 maxSize, ZipNameMatch match)
 {
     const QString what = QStringLiteral("Не удалось извлечь файл «%1» из архива").arg(entryName);
     const std::unique_ptr<zip_t, ArchiveDiscard> archive = openArchive(archiveBytes, what);
 
     const QByteArray name = entryName.toUtf8();
     zip_int64_t index = zip_name_locate(archive.get(), name.constData(), 0);
-    if (index < 0)
+    if (index < 0 && match == ZipNameMatch::ExactOrAnyCase)
         index = zip_name_locate(archive.get(), name.constData(), ZIP_FL_NOCASE);
     if (index < 0)
         raise(what, QStringLiteral("в архиве нет такого файла"));

@@ -97,6 +97,26 @@ TEST(CodCfb8, IsLengthPreservingDeterministicAndInverse)
     }
 }
 
+// A download enciphered portion by portion as it arrives must be the file the whole-data
+// cipher would have written, whatever the portions' sizes.
+TEST(CodCfb8, PortionsGiveWhatTheWholeGives)
+{
+    const QByteArray plain = randomBytes(70000, 7);
+    for (const qsizetype portion : {1, 15, 16, 17, 32768}) {
+        SCOPED_TRACE(portion);
+        for (const auto direction : {TDataStreamCipher::Encipher, TDataStreamCipher::Decipher}) {
+            TDataStreamCipher cipher("some key", direction);
+            QByteArray joined, out;
+            for (qsizetype at = 0; at < plain.size(); at += portion) {
+                cipher.Update(plain.constData() + at, std::min(portion, plain.size() - at), out);
+                joined += out;
+            }
+            EXPECT_EQ(joined, direction == TDataStreamCipher::Encipher ? EncipherData(plain, "some key")
+                                                                        : DecipherData(plain, "some key"));
+        }
+    }
+}
+
 TEST(CodCfb8, EmptyStreamIsLeftAlone)
 {
     QByteArray empty;
@@ -174,6 +194,8 @@ TEST(CodZipLayer, OneDeflatedEncryptedEntryThatRoundTrips)
 
     EXPECT_EQ(UnzipEntry(zip, "k.cod", "pw12"), plain);
     EXPECT_EQ(UnzipEntry(zip, "K.COD", "pw12"), plain) << "a name differing in case is still found";
+    EXPECT_THROW(UnzipEntry(zip, "K.COD", "pw12", ~quint64(0), ZipNameMatch::Exact), EZipError);
+    EXPECT_EQ(UnzipEntry(zip, "k.cod", "pw12", ~quint64(0), ZipNameMatch::Exact), plain);
     EXPECT_THROW(UnzipEntry(zip, "k.cod", "wrong"), EZipError);
     EXPECT_THROW(UnzipEntry(zip, "other.cod", "pw12"), EZipError);
     EXPECT_THROW(UnzipEntry(zip.left(zip.size() / 2), "k.cod", "pw12"), EZipError);
