@@ -101,11 +101,9 @@ void TfSync::aSaveToFileExecute()
         }
         log(GetCaption(0x40002018));
 
-        // "default backup" matches nothing this program writes: the user picks another entry.
         const QString path = AskSaveFile(
-            this, {QStringLiteral("SaveDialogSync"), QStringLiteral("куда запишем ?"), defaultPath, QStringLiteral("cod"),
-                   {QStringLiteral("default backup (*.bak.qz7)"), QStringLiteral("custom backup (*.cod)"),
-                    QStringLiteral("all (*)")}});
+            this, {QStringLiteral("SaveDialogSync"), QStringLiteral("Куда записать файл обмена?"), defaultPath,
+                   QStringLiteral("cod"), {QStringLiteral("Файлы обмена (*.cod)"), QStringLiteral("Все файлы (*)")}});
         if (path.isEmpty())
             return;
         // Renamed over the chosen file: an older file stays whole until then.
