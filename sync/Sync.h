@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class LocalStore;
 class QAction;
@@ -148,6 +149,8 @@ private:
     QDate m_startDay;
     // The update items of the running synchronisation, fetched by index.
     QStringList m_updateList;
+    bool m_keepStatus = false;      // the end of the chain leaves the status bar's failure text
+    std::optional<QDate> m_clean;   // the change list's clean, applied once every day is sent
 };
 
 // The one synchronisation page of the run.

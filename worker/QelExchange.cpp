@@ -189,7 +189,7 @@ QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QSt
 
     CertificateRows rows(db);
     CertPacket::Workstation workstation = WorkstationFacts(db);
-    rows.CountStatuses(workstation);
+    rows.CountStatusesKept(workstation, DataFile(QStringLiteral("statcounts")));
     return rows.DayPacket(header, workstation, day);
 }
 
