@@ -669,7 +669,7 @@ TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTh
     EXPECT_TRUE(option(root.root(), QStringLiteral("NetHolder")).startsWith(crashed + QLatin1Char(' ')));
     firstRunAgain();
     RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), crashed);
-    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
     EXPECT_TRUE(logged(crashed + QStringLiteral(" снята"))) << "the cleared marker is logged";
     EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
 
@@ -682,7 +682,7 @@ TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTh
         setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
         setOption(root.root(), QStringLiteral("NetHolder"), holder);
         run = runQz7(root.root(), log.path());
-        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Stop => 7"))) << run.stderrText.toStdString();
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена => 7"))) << run.stderrText.toStdString();
         EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
     }
 }
