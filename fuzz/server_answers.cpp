@@ -1,9 +1,10 @@
 // Fuzzes what the worker does with a central server's answer before it keeps it: the strict XML
 // look, the refusal packet and its message, the text for the log, the protocol version and
-// server list of hello, the status of the save answer, and an update item's file name.
+// server list of hello, the status of the save answer, and the check of an update item.
 #include "worker/Qel.h"
 #include "worker/QelOperation.h"
 #include "worker/WorkerCommand.h"
+#include "Globals/net/UpdateItem.h"
 #include "Globals/net/bnMsInternet.h"
 
 #include <string_view>
@@ -32,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             TQel::RequestObject(server, QStringLiteral("/version"), QByteArrayLiteral("tppn=1"));
         }
     }
-    try {
-        TQel::DownloadFileName(QString::fromUtf8(answer));
-    } catch (const EQelError &) {
-    }
+    QString why;
+    ParseUpdateItem(QString::fromUtf8(answer), why);
     return 0;
 }

@@ -143,7 +143,7 @@ TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &
     throw EExchange(QStringLiteral("Не найден подходящий адрес (url)"));
 }
 
-void TInProcessExchange::Changes(const Server &server)
+std::optional<QDate> TInProcessExchange::Changes(const Server &server)
 {
     bool ok = false;
     qint64 lastChange = m_store.ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")).toLongLong(&ok);
@@ -168,6 +168,7 @@ void TInProcessExchange::Changes(const Server &server)
     if (!outcome.ok)
         throw EExchange(outcome.report.error.isEmpty() ? QStringLiteral("Ошибка обращения change") : outcome.report.error);
     CountStatuses(m_store.db());
+    return outcome.clean;
 }
 
 QDate TInProcessExchange::StartDay(const Server &server)
@@ -216,11 +217,10 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
         transportFailure(a, QStringLiteral("/save"), 0x40002002, 0x40002002);
     }
     pugi::xml_document reply;
-    bool ok = false;
-    const int status = parseXml(a.bytes, reply)
-                           ? QString::fromUtf8(reply.document_element().child("status").text().get()).trimmed().toInt(&ok)
-                           : 0;
-    if (!ok) {
+    // Read as the worker reads it.
+    const std::optional<int> parsed = parseXml(a.bytes, reply) ? SaveAnswerStatus(a.bytes) : std::nullopt;
+    const int status = parsed.value_or(0);
+    if (!parsed) {
         log(QStringLiteral("server:") + server.host);
         log(QStringLiteral("port:") + QString::number(server.port));
         throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ на отправку не понят")}));
@@ -331,9 +331,16 @@ void TInProcessExchange::Synchronise()
     Hello(kContext);
     const QString hello = Hello(kContext);
     const Server server = FindServerAddress(hello, kContext);
-    Changes(server);
+    const std::optional<QDate> clean = Changes(server);
     const QDate start = StartDay(server);
     SendDays(server, start);
+    const TChangeReport cleaned = TServerChanges(m_store.db(), kContext).CleanAfterUploads(clean);
+    for (const QString &line : cleaned.CleanLines())
+        log(line);
+    if (registerChanged && cleaned.removed)
+        registerChanged();
+    if (!cleaned.error.isEmpty())
+        throw EExchange(cleaned.error);
     ResendIssued(server);
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 class LocalStore;
@@ -71,7 +72,8 @@ public:
 
 private:
     QString Hello(const QString &context);
-    void Changes(const Server &server);
+    // Applies the server's changes; the list's clean, which waits for the uploads.
+    std::optional<QDate> Changes(const Server &server);
     QDate StartDay(const Server &server);
     // Sends one packet; false when the server took it with remarks (status 1).
     bool Save(const Server &server, const QByteArray &packet);

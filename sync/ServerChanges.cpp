@@ -13,6 +13,7 @@ using namespace Platform::Sql;
 namespace {
 
 const QString kLastChange = QStringLiteral("lastChange");
+const QString kConfirmedDay = QStringLiteral("ServerConfirmedDay");
 
 // Matching the three old values, setting the three new ones and the number's parts.
 const QString kUpdate = QStringLiteral(
@@ -31,17 +32,6 @@ bool hasAttribute(const pugi::xml_node &node, const char *name)
 QString trimRightBlanks(const QString &text)
 {
     return TrimRightCharsW(text, QStringLiteral(" "));
-}
-
-bool knownStatus(qint64 status)
-{
-    switch (status) {
-    case csDraft: case csIssued: case csSpoiled: case csAnnulled: case csDuplicate:
-    case csIssuedInstead: case csInsteadDraft: case csCopyDraft:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // A registration number as the register writes it: country code and code characters (letters or
@@ -96,9 +86,9 @@ TCertificateChange readChange(const pugi::xml_node &node)
     change.oldBlankNo = number(AttributeText(node, "oldBlankNo"), QStringLiteral("прежний номер бланка"));
     const qint64 newStatus = number(AttributeText(node, "newStatus"), QStringLiteral("новый статус"));
     const qint64 oldStatus = number(AttributeText(node, "oldStatus"), QStringLiteral("прежний статус"));
-    if (change.fault.isEmpty() && !knownStatus(newStatus))
+    if (change.fault.isEmpty() && !IsKnownStatus(newStatus))
         fault(QStringLiteral("неизвестный новый статус %1").arg(newStatus));
-    if (change.fault.isEmpty() && !knownStatus(oldStatus))
+    if (change.fault.isEmpty() && !IsKnownStatus(oldStatus))
         fault(QStringLiteral("неизвестный прежний статус %1").arg(oldStatus));
     change.newStatus = static_cast<int>(newStatus);
     change.oldStatus = static_cast<int>(oldStatus);
@@ -161,10 +151,21 @@ QStringList TChangeReport::Lines() const
         lines << QStringLiteral("Неверных изменений пропущено: %1").arg(faults.size());
         lines << faults;
     }
+    return lines << CleanLines();
+}
+
+QStringList TChangeReport::CleanLines() const
+{
+    QStringList lines;
+    if (cleanWithheld)
+        lines << QStringLiteral("Зачистка не выполнена: сервер ещё не подтвердил приём сертификатов");
     if (cleaned) {
         lines << QStringLiteral("Удалено сертификатов старше даты зачистки: %1").arg(removed);
         if (draftsKept)
             lines << QStringLiteral("Оставлено проектов старше даты зачистки: %1").arg(draftsKept);
+        if (cleanLimit.isValid())
+            lines << QStringLiteral("Сертификаты, изменённые с %1, сохранены: сервер ещё не подтвердил их приём")
+                         .arg(cleanLimit.toString(QStringLiteral("dd.MM.yyyy")));
     }
     return lines;
 }
@@ -176,6 +177,12 @@ qint64 TServerChanges::storedLastChange()
     // Missing or not an integer counts as 0.
     const std::optional<QString> text = LocalStore::readOptionOn(m_db, LocalStore::CommonUser, kLastChange);
     return text ? DecimalValue(*text).value_or(0) : 0;
+}
+
+std::optional<qint64> TServerChanges::confirmedDay()
+{
+    const std::optional<QString> text = LocalStore::readOptionOn(m_db, LocalStore::CommonUser, kConfirmedDay);
+    return text ? DecimalValue(*text) : std::nullopt;
 }
 
 void TServerChanges::saveLastChange(qint64 value)
@@ -204,7 +211,16 @@ void TServerChanges::applyOne(const TCertificateChange &change, Statement &updat
 
 void TServerChanges::clean(const QDate &before, TChangeReport &report)
 {
-    const qint64 day = dayNumber(before);
+    const std::optional<qint64> confirmed = confirmedDay();
+    if (!confirmed) {
+        report.cleanWithheld = true;
+        return;
+    }
+    qint64 day = dayNumber(before);
+    if (*confirmed < day) {
+        day = *confirmed;
+        report.cleanLimit = dateFromDayNumber(double(day));
+    }
     Statement kept(m_db, QStringLiteral("SELECT count(*) FROM mcod WHERE LastDate < :day AND ") + kDraftCondition);
     kept.bindInt64(QStringLiteral("day"), day);
     kept.step();
@@ -250,18 +266,37 @@ TChangeReport TServerChanges::ApplyEach(const TChangeList &list)
                 LogError(m_context, faultLine(change));
             }
         }
-        if (list.clean) {
-            TChangeReport cleaned;
-            Transaction tr(m_db, Transaction::Mode::Immediate);
-            clean(*list.clean, cleaned);
-            tr.commit();
-            report.cleaned = true;
-            report.removed = cleaned.removed;
-            report.draftsKept = cleaned.draftsKept;
-        }
     } catch (const std::exception &e) {
         report.error = messageOf(e);
         LogError(m_context, report.error);
+    }
+    return report;
+}
+
+TChangeReport TServerChanges::CleanAfterUploads(const std::optional<QDate> &cleanDate)
+{
+    TChangeReport report;
+    try {
+        Transaction tr(m_db, Transaction::Mode::Immediate);
+        LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, kConfirmedDay,
+                                  QString::number(dayNumber(QDate::currentDate())));
+        tr.commit();
+    } catch (const std::exception &e) {
+        report.error = messageOf(e);
+        LogError(m_context, report.error);
+        return report;
+    }
+    if (!cleanDate)
+        return report;
+    try {
+        Transaction tr(m_db, Transaction::Mode::Immediate);
+        clean(*cleanDate, report);
+        tr.commit();
+    } catch (const std::exception &e) {
+        TChangeReport failed;
+        failed.error = QStringLiteral("зачистка по  файлу: ") + messageOf(e);
+        LogError(m_context, failed.error);
+        return failed;
     }
     return report;
 }
@@ -317,6 +352,7 @@ TChangeStepOutcome ApplyChangeAnswer(Connection &db, const QByteArray &answer)
         return outcome;
     }
     outcome.report = TServerChanges(db, context).ApplyEach(list);
+    outcome.clean = list.clean;
     outcome.lines << outcome.report.Lines();
     outcome.ok = outcome.report.error.isEmpty();
     if (!outcome.ok) {

@@ -7,6 +7,12 @@
 // blocks the changes after it. Every change runs one prepared UPDATE with typed bound values:
 // nothing of the list ever becomes SQL text. The clean removes certificates with their goods rows
 // and never removes projects (6, 12, 66), which are local work the server has never seen.
+//
+// The clean removes only what the central database holds: a certificate goes only when its
+// LastDate lies before both the clean date and the confirmed day, the day on which a
+// synchronisation last had every day up to it taken by the server (the option ServerConfirmedDay).
+// A certificate changed on that day or later, or never taken, stays whatever date the list names.
+// The synchronisation therefore applies its list's clean only after its day uploads went through.
 #pragma once
 #include "Platform/sqlite/Sqlite.h"
 #include "sync/ServerAnswer.h"
@@ -35,7 +41,7 @@ struct TCertificateChange
 
 struct TChangeList
 {
-    std::optional<QDate> clean;          // certificates whose LastDate lies before it are removed
+    std::optional<QDate> clean;          // certificates whose LastDate lies before it (and the confirmed day) go
     QList<TCertificateChange> changes;   // in the list's order
 };
 
@@ -50,6 +56,8 @@ struct TChangeReport
     int known = 0;            // changes not above lastChange, passed over
     QStringList faults;       // one line for each faulty change passed over
     bool cleaned = false;     // the list's clean was carried out
+    bool cleanWithheld = false;   // the list has a clean but the server never confirmed an upload
+    QDate cleanLimit;         // the clean stopped at this day, the confirmed day, before its own date
     int removed = 0;          // certificates the clean removed
     int draftsKept = 0;       // projects older than the clean date, kept
     qint64 lastChange = 0;    // lastChange after the application
@@ -57,6 +65,8 @@ struct TChangeReport
 
     // The lines that tell the user what was done (also for an application that did nothing).
     QStringList Lines() const;
+    // Those of them about the clean (none when the list had no clean).
+    QStringList CleanLines() const;
 };
 
 class TServerChanges
@@ -66,19 +76,26 @@ public:
     TServerChanges(Platform::Sql::Connection &db, QString context);
 
     // The synchronisation's way: changes above lastChange only, each one with the new lastChange in
-    // one transaction, then the clean in one more. A failing statement stops the application
+    // one transaction. The list's clean is not applied here: the chain applies it with
+    // CleanAfterUploads once its days are sent. A failing statement stops the application
     // (report.error); the changes committed before it stay, and so does their lastChange.
     TChangeReport ApplyEach(const TChangeList &list);
 
     // The update package's way: every change of the list in its order, lastChange raised to the
-    // highest id (never lowered) and the clean, all in one transaction: on a failure nothing of
-    // the list stays (report.error set, counts zero).
+    // highest id (never lowered) and the clean up to the stored confirmed day, all in one
+    // transaction: on a failure nothing of the list stays (report.error set, counts zero).
     TChangeReport ApplyAll(const TChangeList &list);
+
+    // The end of a synchronisation whose every day up to today the server took: today becomes
+    // the confirmed day, then the list's clean (when it has one) runs in a transaction of its own.
+    // A failed clean is undone and reported in report.error ("зачистка по  файлу: " and why).
+    TChangeReport CleanAfterUploads(const std::optional<QDate> &clean);
 
 private:
     void applyOne(const TCertificateChange &change, Platform::Sql::Statement &update, TChangeReport &report);
     void clean(const QDate &before, TChangeReport &report);
     qint64 storedLastChange();
+    std::optional<qint64> confirmedDay();
     void saveLastChange(qint64 value);
 
     Platform::Sql::Connection &m_db;
@@ -93,6 +110,7 @@ struct TChangeStepOutcome
 {
     bool ok = false;
     QStringList lines;
+    std::optional<QDate> clean;   // the list's clean, for the chain to apply after its uploads
     QString status;          // for the status bar after a failure ("Сбой при разборе")
     TChangeReport report;
 };

@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 TfSync *fSync = nullptr;
 
@@ -215,7 +216,11 @@ void TfSync::aStart2Execute()
     status(QStringLiteral("Идёт передача..."));
     m_stopped = false;
     m_end = msgWSyncEnd;
+    m_clean.reset();
+    m_keepStatus = false;
     setRunning(true);
+    // The worker's note of a failed request is this chain's alone.
+    QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
     post(msgWSync1, 1, 2);
 }
 
@@ -410,6 +415,7 @@ void TfSync::WSyncChange(qint64 wParam)
         const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), readDataFile(QStringLiteral("change.xml")));
         for (const QString &line : outcome.lines)
             log(line);
+        m_clean = outcome.clean;
         // Changes committed before a failure are shown too.
         if (m_hooks.registerChanged && (outcome.report.applied || outcome.report.removed))
             m_hooks.registerChanged();
@@ -472,6 +478,18 @@ void TfSync::WSyncPostDay(qint64 wParam)
         m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
                            QString::number(DateToDayNumber(QDate::currentDate())));
         log(QStringLiteral("Все сертификаты переданы"));
+        const TChangeReport cleaned =
+            TServerChanges(m_store.db(), context("WSyncChange")).CleanAfterUploads(std::exchange(m_clean, {}));
+        for (const QString &line : cleaned.CleanLines())
+            log(line);
+        if (m_hooks.registerChanged && cleaned.removed)
+            m_hooks.registerChanged();
+        if (!cleaned.error.isEmpty()) {
+            log(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ") + cleaned.error);
+            status(kParseFailure);
+            post(msgWSyncEnd, 0, 0);
+            return;
+        }
         post(msgWSyncUpdate, -2, 2);
         return;
     }
@@ -513,7 +531,9 @@ void TfSync::WSyncUpdate(qint64 wParam)
         for (const QString &line : started.Lines())
             log(line);
         status(started.error);
-        post(msgWSyncEnd, 0, 0);
+        // The chain went through; only the restart failed, and the status bar keeps saying why.
+        m_keepStatus = true;
+        post(msgWSyncEnd, -2, 2);
         return;
     }
     if (wParam == -2) {
@@ -547,11 +567,19 @@ void TfSync::WSyncUpdate(qint64 wParam)
 void TfSync::WSyncEnd(bool whole)
 {
     // A failure keeps its own text in the status bar.
-    if (whole)
+    if (whole && !std::exchange(m_keepStatus, false))
         status(QStringLiteral("Синхронизация завершена"));
     setRunning(false);
     setBusyCursor(false);
-    log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
+    if (whole || m_stopped) {
+        log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
+        return;
+    }
+    // The worker names the server and what failed when a request was the cause.
+    QFile note(Platform::dataDir() + QStringLiteral("/exchange.err"));
+    if (note.open(QIODevice::ReadOnly))
+        log(QString::fromUtf8(note.read(4096)));
+    log(QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
 }
 
 // ---- the restore download chain ---------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class LocalStore;
 class QAction;
@@ -106,7 +107,9 @@ private:
     void WSyncChange(qint64 wParam);
     void WSyncPostDay(qint64 wParam);
     void WSyncUpdate(qint64 wParam);
-    // whole: the chain went through every step.
+    // whole: the chain went through every step. A chain that ended otherwise, and not because
+    // the user stopped it, ends with the worker's note (which server, what failed) and a line
+    // saying that it stopped for an error.
     void WSyncEnd(bool whole);
     // The restore download chain: two hellos, the server, the download of the restore packet.
     void WLF1(qint64 wParam);
@@ -146,6 +149,8 @@ private:
     QDate m_startDay;
     // The update items of the running synchronisation, fetched by index.
     QStringList m_updateList;
+    bool m_keepStatus = false;      // the end of the chain leaves the status bar's failure text
+    std::optional<QDate> m_clean;   // the change list's clean, applied once every day is sent
 };
 
 // The one synchronisation page of the run.

@@ -6,6 +6,7 @@
 #include "core/common/CommonQZ7.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/collections/YRCollect.h"
+#include "Globals/net/UpdateItem.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 
@@ -70,19 +71,15 @@ TUpdateList BuildUpdateList(const QByteArray &versionXml, const TInstalledVersio
         auto skip = [&list, &name](const QString &why) {
             list.skipped << QStringLiteral("Обновление «%1» пропущено: %2").arg(name, why);
         };
-        if (entry.attribute("name").empty() || entry.attribute("url").empty() || entry.attribute("version").empty()) {
-            skip(QStringLiteral("нет имени, адреса или версии"));
-            continue;
-        }
-        static const QRegularExpression separators(QStringLiteral("[%*,]"));
-        if (name.contains(separators) || url.contains(separators) || version.contains(separators)) {
-            skip(QStringLiteral("знак «%», «*» или «,» в «") + name + QLatin1Char('%') + url + QLatin1Char('*') + version +
-                 QStringLiteral("»"));
-            continue;
-        }
+        // The worker checks each item the same way: what the list holds it will take.
         QString why;
+        const std::optional<TUpdateItem> item = MakeUpdateItem(name, url, version, why);
+        if (!item) {
+            skip(why);
+            continue;
+        }
         if (offeredAsNewer(name, version, installed, why))
-            list.items << name + QLatin1Char('%') + url + QLatin1Char('*') + version;
+            list.items << item->Text();
         else if (!why.isEmpty())
             skip(why);
     }

@@ -23,10 +23,11 @@ struct TUpdateList
     QStringList skipped;     // one line for each entry left out as unusable
 };
 
-// The items newer than what is installed. An entry that cannot be used (a missing attribute, a
-// version that is no number, a name, address or version holding "%", "*" or ",", which would cut
-// the item apart in the worker's command line) is left out with a line in skipped; entries of
-// other names are not offered. Raises EServerAnswerError when the answer is not XML.
+// The items newer than what is installed. An entry that is no item the worker would take
+// (UpdateItemProblem: a missing part, "%", "*" or "," that would cut the item apart on the
+// worker's command line, a path that is not one on the server) or whose version cannot be
+// compared is left out with a line in skipped; entries of other names are not offered. Raises
+// EServerAnswerError when the answer is not XML.
 TUpdateList BuildUpdateList(const QByteArray &versionXml, const TInstalledVersions &installed);
 
 // The updater: "RebootQZ7.exe" in the program folder.

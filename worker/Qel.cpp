@@ -1,6 +1,7 @@
 // TQel: installation identity, identity query, the request frame of the central server and hello.
 #include "worker/Qel.h"
 
+#include "worker/QelOperation.h"
 #include "worker/WorkerLog.h"
 
 #include "Globals/codfile/CodFile.h"
@@ -11,6 +12,8 @@
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
 
+
+#include <QFile>
 
 #include <string_view>
 
@@ -63,6 +66,23 @@ TQel::TQel()
     m_tppk = RequiredField(identity, "tppk").AsAnsiString();
     m_sadr = RequiredField(identity, "sadr").AsString();
     m_sport = RequiredField(identity, "sport").AsInteger();
+    // A note left by an earlier run would be taken for this run's.
+    QFile::remove(DataFile(QStringLiteral("exchange.err")));
+}
+
+void TQel::NoteFailure(const THttpsConnection &connection, const QString &endpoint, const QString &what)
+{
+    const QString reason = what.isEmpty() ? FailureForClerk(connection) : what;
+    try {
+        SaveStrToFile(QStringLiteral("Сервер %1:%2, запрос %3: %4")
+                          .arg(connection.ServerName())
+                          .arg(connection.Port)
+                          .arg(endpoint, reason)
+                          .toUtf8(),
+                      DataFile(QStringLiteral("exchange.err")));
+    } catch (const std::exception &e) {
+        QelOperation::Error(QStringLiteral("exchange.err: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QByteArray TQel::IdentityQuery(const QString &programVersion) const
@@ -83,13 +103,29 @@ int TQel::ExecuteHello(const QString &programVersion)
         // The identity travels in the body alone; "/base/" + "/sync/hello" becomes one path.
         connection.ObjectName = StrTran(GetPathFromUrl(m_sadr) + QStringLiteral("/sync/hello"), QStringLiteral("//"),
                                         QStringLiteral("/"), 1, 0);
-        if (!connection.ConnectToHttpsServer(QStringLiteral("GET")))
+        const QString endpoint = connection.ObjectName;
+        if (!connection.ConnectToHttpsServer(QStringLiteral("GET"))) {
+            NoteFailure(connection, endpoint);
             throw EQelError(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage());
-        if (!connection.SendHttpsRequest())
+        }
+        if (!connection.SendHttpsRequest()) {
+            NoteFailure(connection, endpoint);
             throw EQelError(QStringLiteral("SendHttpsRequest: ") + connection.LastErrorMessage());
+        }
         // The bytes as they came: decoding and encoding again would drop a byte-order mark and
         // replace any byte that is not UTF-8.
-        const QByteArray answer = connection.ReadResponseBytes();
+        const QByteArray answer = QelOperation::ReadAnswer(connection, endpoint);
+        // An empty answer is stored for the window to say so; any other answer must be the
+        // server's hello (or its refusal), else the last good hello.xml stays.
+        if (!answer.isEmpty()) {
+            const QString problem =
+                QelOperation::AnswerProblem(QelOperation::Answer::Hello, connection.ResponseContentType(), answer);
+            if (!problem.isEmpty()) {
+                NoteFailure(connection, endpoint, QelOperation::kWrongAnswer);
+                throw EQelError(QStringLiteral("ReadResponseBytes: ") + problem + QStringLiteral(": ")
+                                + QelOperation::LogText(answer));
+            }
+        }
         SaveStrToFile(answer, DataFile(QStringLiteral("hello.xml")));
         return 0;
     } catch (const std::exception &e) {
@@ -163,6 +199,7 @@ bool TQel::OpenAndSend(THttpsConnection &connection, const QString &verb, const 
                        const QString &endpoint, const QString &labelSeparator) const
 {
     const auto fail = [&](const char *step) {
+        NoteFailure(connection, endpoint);
         Quillon::WriteEventLog(Quillon::evError, 2, Quillon::kEventServerFailure,
                                {context, endpoint + labelSeparator + QStringLiteral("(Syn.%1)").arg(QLatin1String(step)),
                                 connection.LastErrorMessage()});

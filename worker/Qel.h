@@ -63,7 +63,8 @@ class TQel
 public:
     // Reads data/i.cod under the program folder, deciphered with the default key; raises EQelError
     // when it is missing, cannot be deciphered or parsed, or lacks one of tppn, NumLocale, tppk,
-    // sadr and sport (the numbers must be decimal integers).
+    // sadr and sport (the numbers must be decimal integers). The failure note of an earlier run
+    // (NoteFailure) is removed.
     TQel();
 
     int ChamberNumber() const { return m_tppn; }
@@ -80,9 +81,11 @@ public:
     // Hello (operations 2, 3 and 5): GET <path of sadr>/sync/hello on the host of sadr at port
     // sport, the identity query as the body only, user agent "QZ7". The answer's bytes go to
     // data/hello.xml as they arrived, atomically (an authorisation-failure answer too: its
-    // readers check it). 0 done; -1 failed: entry "ошибка = " + "ConnectToHttpsServer: ",
-    // "SendHttpsRequest: " or "ReadResponseBytes: " + "[ErrorCode n]text" (or the file's
-    // error); the old hello.xml stays.
+    // readers check it; an empty answer too, for the window to say so). Any other answer must
+    // be a <hello> document (QelOperation::AnswerProblem). 0 done; -1 failed: entry "ошибка = "
+    // + "ConnectToHttpsServer: ", "SendHttpsRequest: " or "ReadResponseBytes: " +
+    // "[ErrorCode n]text" or what is wrong with the answer (or the file's error); the old
+    // hello.xml stays.
     int ExecuteHello(const QString &programVersion);
 
     // The reason of the central server's authorisation failure (dataPacket name="authfailed"):
@@ -94,13 +97,15 @@ public:
     // ---- Version, changes and the upload of one day ------------------------------------------
 
     // Server N (from 1) = the N-th cdb of data/hello.xml: data/params.txt names it, then GET
-    // <path>/version?<query>; a well-formed answer that is not the refusal packet goes to
+    // <path>/version?<query>; a version answer (QelOperation::AnswerProblem) goes to
     // data/version.xml. -1 done; N this server failed (transport, status, refusal, an answer
-    // that is not XML) and another cdb follows; -2 no N-th server or it was the last, an
+    // that is not a version answer) and another cdb follows; -2 no N-th server or it was the last, an
     // unusable hello answer (protocol version not 2), or an unexpected error.
     int ExecuteVersion(const QString &programVersion, int ordinal);
     // GET <path>/changes?<query>&lastKnownChange=n on the server of params.txt; the answer goes
-    // to data/change.xml. 0 done; -1 failed (transport, status, refusal, not XML).
+    // to data/change.xml (an empty answer too: the window says the server sent nothing). 0 done;
+    // -1 failed (transport, status, refusal, an answer that is not an XML change list; the old
+    // change.xml stays).
     int ExecuteChange(const QString &programVersion, qint32 lastKnownChange);
     // Sends the first day on or after the given one that has certificates other than drafts:
     // its packet (built here from the store, opened read-only) goes to data/sync.xml and as
@@ -130,17 +135,11 @@ public:
     static bool SaveOption(const QString &user, const QString &name, const QString &value);
     static QString ReadOption(const QString &user, const QString &name);
 
-    // The file name an update item's URL path gives (the text after its last "/"). Raises
-    // EQelError for a path that is not a path on this server ("/..." but not "//...", no
-    // control characters or "\") and for a name that is empty, ".", ".." or begins with ".".
-    // Blanks and letters of any script stay (the client encodes them in the request).
-    static QString DownloadFileName(const QString &urlPath);
-
     // ---- The project service (QelService.cpp) -------------------------------------------------
 
     // GET of the description from each qel element of data/hello.xml in turn (host, port, path
-    // + "?WSDL"); the first answer goes to data/wsdl.xml. -1 done; -2 when hello.xml is unusable
-    // or no address answered (the old wsdl.xml stays).
+    // + "?WSDL"); the first answer that is a service description goes to data/wsdl.xml. -1 done;
+    // -2 when hello.xml is unusable or no address answered so (the old wsdl.xml stays).
     int ExecuteWSDL();
     // POST of the get envelope to the https address data/wsdl.xml names (no port: 443). The
     // answer goes to data/serv.xml unless it holds the service's Error, which is shown in a
@@ -175,6 +174,13 @@ public:
     // which carries the chamber's key), and gives false.
     bool OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,
                      const QString &endpoint, const QString &labelSeparator = QStringLiteral(" ")) const;
+
+    // The clerk's line about a failed request, left in data/exchange.err for the synchronisation
+    // page: the server (host and port, never the query, which holds the key), the path asked and
+    // what failed (what: Russian; empty: FailureForClerk of the connection). Each operation
+    // starts without it (see the constructor), so the file always tells of the last run.
+    static void NoteFailure(const THttpsConnection &connection, const QString &endpoint,
+                            const QString &what = QString());
 
     // The pause between opening and sending a request to the central server.
     int RequestPauseMs = 1000;

@@ -1,5 +1,6 @@
 // TQel: the restore download, the update downloads into DownLoad and the options access.
 #include "Globals/waitwindow/DownloadProgress.h"
+#include "worker/DownloadFile.h"
 #include "worker/Qel.h"
 #include "worker/QelOperation.h"
 #include "worker/SaveDialog.h"
@@ -8,11 +9,14 @@
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/ZipContainer.h"
+#include "Globals/net/UpdateItem.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
 
+
+#include <QFile>
 
 #include <memory>
 
@@ -26,14 +30,11 @@ const QString kUpdater = QStringLiteral("RebootQZ7.exe");
 
 // The updater inside a package is a small program; anything larger is not one.
 constexpr quint64 kMaxUpdaterSize = 64ull * 1024 * 1024;
+// Its package holds little besides it.
+constexpr qint64 kMaxRestoratorPackage = 96ll * 1024 * 1024;
 
-bool IsControl(QChar c)
-{
-    return c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control;
-}
-
-// Reads the answer's bytes, with the wait window and its progress bar when asked.
-QByteArray ReadWithProgress(THttpsConnection &connection, bool window)
+// Reads the answer into the download file, with the wait window and its progress bar when asked.
+void ReceiveWithProgress(THttpsConnection &connection, TDownloadFile &file, bool window)
 {
     std::unique_ptr<TThreadWindow> wait;
     if (window) {
@@ -52,7 +53,22 @@ QByteArray ReadWithProgress(THttpsConnection &connection, bool window)
             c.OnPortionRead = nullptr;
         }
     } detach{connection};
-    return connection.ReadResponseBytes();
+    try {
+        file.Receive(connection);
+    } catch (const EbnHttpsException &) {
+        TQel::NoteFailure(connection, connection.ObjectName.section(QLatin1Char('?'), 0, 0));
+        throw;
+    }
+}
+
+// The folder downloads go to, cleared of what killed downloads left there (their hidden
+// temporary files; one younger than a few minutes may belong to a running download and stays).
+QString DownloadFolder()
+{
+    const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
+    for (const QString &name : FileIO::removeStaleTemporaries(folder))
+        Trace(QStringLiteral("удалён остаток прерванной загрузки: ") + name);
+    return folder;
 }
 
 // The server of params.txt, its text traced first as the downloads do.
@@ -64,19 +80,6 @@ TServerEntry TracedServerParams(const QString &context)
 }
 
 } // namespace
-
-QString TQel::DownloadFileName(const QString &urlPath)
-{
-    if (!urlPath.startsWith(QLatin1Char('/')) || urlPath.startsWith(QLatin1String("//")))
-        throw EQelError(QStringLiteral("the update path is not a path on the server: ") + urlPath);
-    for (const QChar c : urlPath)
-        if (IsControl(c) || c == QLatin1Char('\\'))
-            throw EQelError(QStringLiteral("the update path holds a character it may not: ") + urlPath);
-    const QString name = urlPath.mid(urlPath.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-        throw EQelError(QStringLiteral("the update path names no file that may be saved: ") + urlPath);
-    return name;
-}
 
 bool TQel::SaveOption(const QString &user, const QString &name, const QString &value)
 {
@@ -116,22 +119,25 @@ int TQel::ExecuteRestore(const QString &programVersion)
         connection.ObjectName = RequestObject(server, QStringLiteral("/restore"), query);
         if (!OpenAndSend(connection, QStringLiteral("GET"), kRestoreContext, QStringLiteral("/restore")))
             return kRestoreFailed;
-        QByteArray answer = ReadWithProgress(connection, true);
+        const QString folder = DownloadFolder();
+        FileIO::makePrivateFolder(folder);
+        // Enciphered with the chamber key as it arrives: no plain copy of the register is ever
+        // written, and the memory held is one portion's.
+        TDownloadFile download(folder + QStringLiteral("/DataFromServer.cod"), 0600, ChamberKey());
+        ReceiveWithProgress(connection, download, true);
+        connection.CloseHandles();
         // Only the server's packet is kept: an error page enciphered under the restore file's
         // name would look like a damaged register later.
-        if (!IsZipArchive(answer))
-            throw EQelError(QStringLiteral("the restore answer is not a zip archive (%1 bytes)").arg(answer.size()));
+        if (!LooksLikeZipArchive(download.Head(), download.Tail()))
+            throw EQelError(QStringLiteral("the restore answer is not a zip archive (%1 bytes)").arg(download.Size()));
 
-        const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
-        FileIO::makePrivateFolder(folder);
         const std::optional<QString> path =
             AskSavePath(folder, QStringLiteral("DataFromServer.cod"), QStringLiteral("cod"));
         if (!path) {
             Trace(QStringLiteral("[TQel.ExecuteRestore] cancelled"));
             return kRestoreCancelled;
         }
-        EncryptDataStream(answer, ChamberKey());
-        FileIO::writeAtomically(*path, answer, 0600);
+        download.CommitAs(*path);
         Trace(QStringLiteral("[TQel.ExecuteRestore] the end"));
     } catch (const std::exception &e) {
         result = kRestoreFailed;
@@ -144,10 +150,15 @@ int TQel::ExecuteRestore(const QString &programVersion)
 int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QString &item)
 {
     try {
-        const QString kind = TextBeforeW(QStringLiteral("%"), item, 1, 0, true);
-        const QString urlPath = GetWordW(item, QStringLiteral("%*"), 2);
-        const QString version = TextAfterW(QStringLiteral("*"), item, 1, 0, true);
-        const QString name = DownloadFileName(urlPath);
+        // The window's list holds only items this same check passed.
+        QString why;
+        const std::optional<TUpdateItem> parsed = ParseUpdateItem(item, why);
+        if (!parsed)
+            throw EQelError(QStringLiteral("элемент обновления отвергнут: ") + why);
+        const QString &kind = parsed->name;
+        const QString &urlPath = parsed->urlPath;
+        const QString &version = parsed->version;
+        const QString &name = parsed->fileName;
 
         const QByteArray query = IdentityQuery(programVersion);
         const TServerEntry server = TracedServerParams(QStringLiteral("[TQel.ExecuteUpdate]"));
@@ -158,32 +169,40 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
             throw EQelError(QStringLiteral("[TQel.ExecuteUpdate] ошибка получения файла"));
         const bool package = kind == QLatin1String("program") || kind == QLatin1String("restorator")
                              || kind == QLatin1String("support");
-        const QByteArray bytes = ReadWithProgress(connection, package);
+        // The updater's package is read back whole to take the updater out of it: it may be
+        // no larger than an updater could need.
+        if (kind == QLatin1String("restorator"))
+            connection.MaxAnswerBytes = kMaxRestoratorPackage;
+        // Written under its own name whole or not at all; DownLoad itself is not made here.
+        TDownloadFile download(DownloadFolder() + QLatin1Char('/') + name, 0600);
+        ReceiveWithProgress(connection, download, package);
         connection.CloseHandles();
 
-        // Written whole under its own name or not at all; DownLoad itself is not made here.
-        FileIO::writeAtomically(Platform::appPath(QStringLiteral("DownLoad/") + name), bytes, FileIO::KeepMode);
-
         if (kind == QLatin1String("restorator")) {
-            if (bytes.isEmpty())
+            if (download.Size() == 0)
                 throw EQelError(QStringLiteral("получен пустой файл \"restorator\""));
             QByteArray updater;
             try {
-                updater = UnzipEntry(bytes, kUpdater, QByteArray(), kMaxUpdaterSize);
+                updater = UnzipEntry(LoadFileToStr(QFile::decodeName(download.TemporaryPath())), kUpdater, QByteArray(),
+                                     kMaxUpdaterSize, ZipNameMatch::Exact);
             } catch (const EZipError &e) {
                 Error(QStringLiteral("[TQel.ExecuteUpdate] ") + QString::fromUtf8(e.what()));
             }
             if (updater.isEmpty())
                 throw EQelError(QStringLiteral("в присланном архиве нет файла RebootQZ7.exe"));
+            download.Commit();
             // Beside the old one, then renamed over it: a failure keeps the old updater.
             FileIO::writeAtomically(Platform::appPath(kUpdater), updater, 0755);
             SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip"), version);
             Quillon::WriteEventLog(Quillon::evSuccess, 2, Quillon::kEventText,
                                    {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
         } else if (kind == QLatin1String("support")) {
-            if (bytes.isEmpty())
+            if (download.Size() == 0)
                 throw EQelError(QStringLiteral("получен пустой файл \"support\""));
+            download.Commit();
             SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), version);
+        } else {
+            download.Commit();
         }
         Trace(QStringLiteral("[TQel.ExecuteUpdate] the end"));
         return index + 1;

@@ -44,17 +44,30 @@ bool IsDecimal(const char *text, int &value)
     return number.has_value();
 }
 
-// The answer of a GET to the central server: the bytes, or nothing after a failure (logged as
-// the step that failed, or thrown when the answer breaks off).
+// The answer of a GET to the central server that has the shape of its kind: the bytes, or nothing
+// after a failure (logged as the step that failed, or as the answer that is not the one asked
+// for; thrown when the answer breaks off).
 std::optional<QByteArray> FetchAnswer(const TQel &qel, const TServerEntry &server, const QString &context,
-                                      const QString &endpoint, const QByteArray &query, const QByteArray &body)
+                                      const QString &endpoint, const QByteArray &query, const QByteArray &body,
+                                      Answer kind, const QString &wrongAnswerText)
 {
     THttpsConnection connection;
     TQel::PrepareRequest(connection, server, body);
     connection.ObjectName = TQel::RequestObject(server, endpoint, query);
     if (!qel.OpenAndSend(connection, QStringLiteral("GET"), context, endpoint))
         return std::nullopt;
-    return connection.ReadResponseBytes();
+    const QByteArray answer = ReadAnswer(connection, endpoint);
+    // An empty change list is handed on: the window says that the server sent nothing.
+    if (kind == Answer::Changes && answer.isEmpty())
+        return answer;
+    if (const QString problem = AnswerProblem(kind, connection.ResponseContentType(), answer); !problem.isEmpty()) {
+        // A page that is not the server's answer (a proxy's, a broken one) is this server's
+        // failure, and the answer file of the last good exchange stays.
+        ServerFailure({context, wrongAnswerText + problem, LogText(answer)});
+        TQel::NoteFailure(connection, endpoint, kWrongAnswer);
+        return std::nullopt;
+    }
+    return answer;
 }
 
 } // namespace
@@ -111,13 +124,9 @@ int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
             // Written before the request, whatever its outcome: the later steps ask this server.
             WriteServerParams(server);
             const QByteArray query = IdentityQuery(programVersion);
-            if (const auto answer = FetchAnswer(*this, server, kVersionContext, QStringLiteral("/version"), query, query)) {
-                pugi::xml_document reply;
-                if (!ParseXml(*answer, reply)) {
-                    // A page that is not the server's answer (a proxy's, a broken one) is this
-                    // server's failure: the next one may serve.
-                    ServerFailure({kVersionContext, kTextE, LogText(*answer)});
-                } else if (const QString refusal = GetErrorFromServer(QString::fromUtf8(*answer)); !refusal.isEmpty()) {
+            if (const auto answer = FetchAnswer(*this, server, kVersionContext, QStringLiteral("/version"), query, query,
+                                                Answer::Version, kTextE)) {
+                if (!GetErrorFromServer(QString::fromUtf8(*answer)).isEmpty()) {
                     ServerFailure({kVersionContext, kTextE, LogText(*answer)});
                 } else {
                     SaveStrToFile(*answer, DataFile(QStringLiteral("version.xml")));
@@ -148,15 +157,13 @@ int TQel::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
         const QByteArray identity = IdentityQuery(programVersion);
         const TServerEntry server = ReadServerParams();
         const QByteArray query = identity + "&lastKnownChange=" + QByteArray::number(lastKnownChange);
-        const auto answer = FetchAnswer(*this, server, kChangeContext, QStringLiteral("/changes"), query, identity);
+        const auto answer = FetchAnswer(*this, server, kChangeContext, QStringLiteral("/changes"), query, identity,
+                                        Answer::Changes, kTextF);
         if (!answer) {
             result = -1;
         } else {
             Trace(QStringLiteral("[TQel.ExecuteChange] changes.xml = ") + LogText(*answer));
-            pugi::xml_document reply;
-            if (!ParseXml(*answer, reply))
-                throw EQelError(QStringLiteral("TQel.ExecuteChange: the answer is not XML"));
-            if (!GetErrorFromServer(QString::fromUtf8(*answer)).isEmpty()) {
+            if (!answer->isEmpty() && !GetErrorFromServer(QString::fromUtf8(*answer)).isEmpty()) {
                 ServerFailure({kChangeContext, kTextF, LogText(*answer)});
                 result = -1;
             } else {
@@ -182,7 +189,7 @@ QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QSt
 
     CertificateRows rows(db);
     CertPacket::Workstation workstation = WorkstationFacts(db);
-    rows.CountStatuses(workstation);
+    rows.CountStatusesKept(workstation, DataFile(QStringLiteral("statcounts")));
     return rows.DayPacket(header, workstation, day);
 }
 
@@ -232,16 +239,16 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
             connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
             connection.ObjectName = RequestObject(server, QStringLiteral("/save"), QByteArray());
             if (OpenAndSend(connection, QStringLiteral("POST"), kPostDayContext, QStringLiteral("/save"))) {
-                const QByteArray answer = connection.ReadResponseBytes();
+                const QByteArray answer = ReadAnswer(connection, QStringLiteral("/save"));
                 Quillon::WriteEventLog(Quillon::evInformation, 4, Quillon::kEventText,
                                        {QStringLiteral("[TQel.ExecutePostDay] ответ сервера на отправку = ")
                                         + LogText(answer)});
-                pugi::xml_document reply;
-                if (!ParseXml(answer, reply))
-                    throw EQelError(QStringLiteral("the save answer is not XML"));
-                int status = 0;
-                if (!IsDecimal(reply.document_element().child("status").child_value(), status))
-                    throw EQelError(QStringLiteral("the save answer has no status"));
+                if (const QString problem = AnswerProblem(Answer::Save, connection.ResponseContentType(), answer);
+                    !problem.isEmpty()) {
+                    NoteFailure(connection, QStringLiteral("/save"), kWrongAnswer);
+                    throw EQelError(QStringLiteral("the save answer is not the server's: ") + problem);
+                }
+                const int status = *SaveAnswerStatus(answer);
                 if (status != 0)
                     ServerFailure({kPostDayContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"),
                                    LogText(answer)});

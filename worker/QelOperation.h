@@ -8,6 +8,10 @@
 
 #include <pugixml.hpp>
 
+#include <optional>
+
+class THttpsConnection;
+
 namespace QelOperation {
 
 // A progress line of an operation (0x40000101, category 4, audit success).
@@ -35,5 +39,24 @@ QString LogText(const QByteArray &answer);
 // Parses an answer without its document type and without entity expansion; false when it is
 // not one well-formed document.
 bool ParseXml(const QByteArray &answer, pugi::xml_document &document);
+
+// The answers whose shape is checked before they are stored or taken as done.
+enum class Answer { Hello, Version, Changes, Save, Description };
+
+// Why the answer is not the one the request asks for (empty when it is): a content type that is
+// no XML's (an HTML page), text that is not one XML document, or a document element that is not
+// this answer's: <hello>, a version answer with its certificate or versions part, a change
+// list, a save answer with an integer status, a service description (definitions). The
+// central server's refusal packet counts as its answer for hello, version and changes, whose
+// readers look for it. contentType is the answer's media type (empty: none was sent).
+QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArray &answer);
+
+// The clerk's words for an answer that is not the one asked for.
+inline const QString kWrongAnswer = QStringLiteral("сервер прислал не тот ответ, что ожидался (страницу или "
+                                                   "повреждённый текст)");
+
+// The whole answer of the connection; when it breaks off, the failure is noted for the clerk
+// (TQel::NoteFailure with the endpoint) and the exception passed on.
+QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint);
 
 } // namespace QelOperation

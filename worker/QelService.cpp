@@ -67,7 +67,12 @@ int TQel::ExecuteWSDL()
                     throw EQelError(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage());
                 if (!connection.SendHttpsRequest())
                     throw EQelError(QStringLiteral("SendHttpsRequest: ") + connection.LastErrorMessage());
-                SaveStrToFile(connection.ReadResponseBytes(), DataFile(QStringLiteral("wsdl.xml")));
+                const QByteArray description = connection.ReadResponseBytes();
+                const QString problem = QelOperation::AnswerProblem(QelOperation::Answer::Description,
+                                                                    connection.ResponseContentType(), description);
+                if (!problem.isEmpty())
+                    throw EQelError(QStringLiteral("ReadResponseBytes: ") + problem);
+                SaveStrToFile(description, DataFile(QStringLiteral("wsdl.xml")));
                 return kWsdlDone;
             } catch (const std::exception &e) {
                 // The next service address is tried; this one's failure stays in the log.

@@ -118,6 +118,38 @@ bool ActPresent(const QString &text)
     return value && (*value == 1 || *value == -1);
 }
 
+// The first value of the row the register cannot hold. The chamber's number has three digits
+// and the workstation's two in registration numbers and folder names; blank numbers are
+// positive 32-bit numbers on the printed forms.
+QString Refusal(const RestoreRowValues &out, bool hasReferenceNo)
+{
+    const QList<QVariant> &v = out.certificate;
+    if (!hasReferenceNo)
+        return QStringLiteral("нет регистрационного номера");
+    if (out.referenceNo.size() != 14)
+        return QStringLiteral("регистрационный номер «%1» должен состоять из 14 символов").arg(out.referenceNo.left(40));
+    if (!IsKnownStatus(v[CertParam::status].toLongLong()))
+        return QStringLiteral("статус %1 не предусмотрен").arg(v[CertParam::status].toLongLong());
+    const struct
+    {
+        int param;
+        qint64 low, high;
+        const char *what;
+    } ranges[] = {{CertParam::d01, 0, 2147483647, "номер бланка"},
+                  {CertParam::x3, 0, 999, "номер палаты"},
+                  {CertParam::NumLocale, 0, 99, "номер рабочего места"}};
+    for (const auto &r : ranges) {
+        const qint64 value = v[r.param].toLongLong();
+        if (value < r.low || value > r.high)
+            return QStringLiteral("%1 %2 вне допустимых пределов (%3–%4)")
+                .arg(QString::fromUtf8(r.what))
+                .arg(value)
+                .arg(r.low)
+                .arg(r.high);
+    }
+    return QString();
+}
+
 } // namespace
 
 RestoreRowValues MapRestoreRow(const CertPacket::PacketRow &row, qint64 id, const RestoreLog &log)
@@ -263,6 +295,7 @@ RestoreRowValues MapRestoreRow(const CertPacket::PacketRow &row, qint64 id, cons
         }
         out.goods.append(goods);
     }
+    out.refusal = Refusal(out, r.Has("referenceNo"));
     return out;
 }
 

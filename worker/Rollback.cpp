@@ -7,9 +7,7 @@
 #include "core/store/CertEditBuffer.h"
 #include "core/store/LocalStore.h"
 #include "core/store/StoreSchema.h"
-#include "Globals/codfile/DataCipher.h"
-#include "Globals/codfile/FileHelpers.h"
-#include "Globals/codfile/ZipContainer.h"
+#include "Globals/codfile/CipheredEntryStream.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -159,27 +157,15 @@ void TRollback::SetBatchSizeForTests(int rows)
     g_batchRows = rows > 0 ? rows : 1000;
 }
 
-namespace {
-
-// The packet of the enciphered archive, deciphered and unpacked in memory only: the plain
-// register never reaches the disk.
-QByteArray OpenPacketFile(const QString &path, const QByteArray &key)
-{
-    try {
-        QByteArray archive = LoadFileToStr(path);
-        DecryptDataStream(archive, key);
-        return UnzipEntry(archive, FirstEntryName(archive), QByteArray());
-    } catch (const std::exception &e) {
-        throw std::runtime_error(("the packet " + path + " cannot be opened: ").toStdString() + e.what());
-    }
-}
-
-} // namespace
-
 TRollback::TRollback(const QString &packetPath, const QByteArray &key, const QString &workBase) : m_workBase(workBase)
 {
-    m_packet = std::make_unique<CertPacket::Reader>(OpenPacketFile(packetPath, key));
-    m_packet->HeaderAttributes(); // a file that is no packet fails here, before anything is written
+    try {
+        m_stream = std::make_unique<CipheredEntryStream>(packetPath, key);
+        m_packet = std::make_unique<CertPacket::Reader>(m_stream.get());
+        m_packet->HeaderAttributes(); // a file that is no packet fails here, before anything is written
+    } catch (const std::exception &e) {
+        throw std::runtime_error(("the packet " + packetPath + " cannot be opened: ").toStdString() + e.what());
+    }
     // The work copy is made by the main program; a missing one is an error, never a new store.
     if (!QFileInfo(workBase).isFile())
         throw std::runtime_error(("the work copy " + workBase + " is missing").toStdString());
@@ -192,6 +178,7 @@ TRollback::TRollback(const QString &packetPath, const QByteArray &key, const QSt
 TRollback::~TRollback()
 {
     m_db.close();
+    m_packet.reset();
 }
 
 void TRollback::PrepareStart()
@@ -255,6 +242,8 @@ qint32 TRollback::Run(qint32 start)
                 WriteEventLog(line.first, 2, kEventText, {line.second});
             try {
                 Transaction one(m_db);
+                if (!row.values.refusal.isEmpty())
+                    throw ERowRefused(row.values.refusal.toStdString());
                 if (!row.goodsList)
                     throw ERowRefused("Отсутствует узел uGoodsList");
                 certificate.reset();
@@ -270,6 +259,7 @@ qint32 TRollback::Run(qint32 start)
                 }
                 one.commit();
                 ++batch.written;
+                Trace(QStringLiteral("записан id = ") + QString::number(row.position));
             } catch (const std::exception &e) {
                 Trace(QStringLiteral("RollBack с id = ") + QString::number(row.position) + QStringLiteral("  ")
                       + MessageOf(e));

@@ -1,7 +1,8 @@
 // Operation 1 of the worker: the rows of a restore packet written into the work copy of the
 // store ("data/temp.sqb"), which the main program has made and replaces its store with later.
 // The packet file is the restore download as it was saved: a zip archive enciphered with the
-// chamber key; it is deciphered and unpacked in memory on every run, never onto the disk.
+// chamber key; every run reads it as a stream (deciphered, inflated and parsed a buffer at a
+// time), so a register of any size restores in bounded memory and no plain copy reaches the disk.
 //
 // Each certificate goes in with its goods rows or not at all: a row that fails is rolled back
 // alone (a savepoint), logged and reported, and the next row follows. Rows are committed in
@@ -16,6 +17,7 @@
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "core/store/RestoreReport.h"
+#include "Globals/codfile/CipheredEntryStream.h"
 
 #include <QString>
 
@@ -47,6 +49,7 @@ private:
     void PrepareStart();
     void SyncWorkBase();
 
+    std::unique_ptr<CipheredEntryStream> m_stream;
     std::unique_ptr<CertPacket::Reader> m_packet;
     QString m_workBase;
     Platform::Sql::Connection m_db;

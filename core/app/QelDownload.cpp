@@ -134,6 +134,9 @@ void TQelDownload::helloDone(qint64 result)
         }
         const QString error = ServerErrorText(hello);
         if (!error.isEmpty()) {
+            // The refusal is kept in the event log too, where the support staff look for it.
+            WriteEventLog(evAuditFailure, 2, 0x40000101,
+                          {QStringLiteral("TfEditSQLite.GetMessageQel /sync/hello (DM.GetErrorFromServer) ") + hello});
             Box(error);
             finish(QString());
             return;

@@ -8,10 +8,10 @@
 #include "core/common/ProgramState.h"
 #include "core/store/Data.h"
 #include "core/store/LocalStore.h"
-#include "Globals/codfile/DataCipher.h"
+#include "Globals/certpacket/CertificatePacket.h"
+#include "Globals/codfile/CipheredEntryStream.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/FileSetReplacement.h"
-#include "Globals/codfile/ZipContainer.h"
 #include "Globals/diagnostics/yrDebug.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -41,6 +42,13 @@ constexpr quint32 msgRestored = 0x4000170D;
 const QString kStore = QStringLiteral("QZ7.sqb");
 const QString kWorkCopy = QStringLiteral("temp.sqb");
 const QString kContext = QStringLiteral("Main.TfMain.aRollbackExecute");
+
+// The chosen file is not this chamber's packet; the text is for the user.
+class ENotAPacket : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The worker ended without its own reply, or replied with a failure: its log says why.
 const QString kWorkerFailed = QStringLiteral("программа обмена Quillon завершилась с ошибкой (подробности в журнале событий)");
@@ -150,25 +158,35 @@ void TRegisterRestore::Execute()
     } catch (const std::exception &e) {
         LogError(kContext, QString::fromUtf8(e.what()));
         if (m_running)
-            Fail(QString());
+            Fail(dynamic_cast<const ENotAPacket *>(&e) ? QString::fromUtf8(e.what()) : QString());
         m_main.ShowStatus(GetCaption(msgActionFailed));
     }
 }
 
 void TRegisterRestore::TakePacket(const QString &file)
 {
-    const QByteArray saved = LoadFileToStr(file);
-    // A file of another chamber or no archive at all is refused here, before the store closes.
-    QByteArray archive = saved;
-    DecryptDataStream(archive, m_dm.GetTppKey());
-    FirstEntryName(archive);
-    archive.clear();
+    // A file of another chamber or no packet at all is refused here, before the store closes:
+    // only the archive's directory and the packet's first element are deciphered and read.
+    try {
+        CipheredEntryStream stream(file, m_dm.GetTppKey());
+        CertPacket::Reader(&stream).HeaderAttributes();
+    } catch (const std::exception &e) {
+        LogError(kContext, QString::fromUtf8(e.what()));
+        throw ENotAPacket(QStringLiteral("Файл %1 не является пакетом данных ЦБД этой палаты.")
+                              .arg(QDir::toNativeSeparators(file))
+                              .toStdString());
+    }
     // The worker gets the file as it was saved, enciphered: no plain copy of the register is
     // written. It lives in the data folder so that the chosen file may go meanwhile, and its
-    // path is one field of the worker's comma-separated command line.
+    // path is one field of the worker's comma-separated command line. The copy goes a buffer at
+    // a time, whatever the file's size.
     if (PacketPath().contains(QLatin1Char(',')))
         throw std::runtime_error(("the packet's path " + PacketPath() + " holds a comma").toStdString());
-    FileIO::writeAtomically(PacketPath(), saved, 0600);
+    const QFileInfo source(file);
+    const int code = CopyFileLogged(source.absolutePath(), source.fileName(), Platform::dataDir(),
+                                    QFileInfo(PacketPath()).fileName());
+    if (code != 0)
+        throw std::runtime_error(("the packet cannot be copied: " + SysErrorText(quint32(code))).toStdString());
 }
 
 void TRegisterRestore::Reply(qint64 wParam, qint64 lParam)

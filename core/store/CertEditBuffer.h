@@ -39,6 +39,22 @@ enum CertStatus : int {
     csCopyDraft = 66,       // project made from a certificate that was not a project
 };
 
+// Whether the number is one of the statuses above.
+constexpr bool IsKnownStatus(qint64 status)
+{
+    switch (status) {
+    case csDraft: case csIssued: case csSpoiled: case csAnnulled: case csDuplicate:
+    case csIssuedInstead: case csInsteadDraft: case csCopyDraft:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The status as a clerk reads it: "проект", "выдан", ... ("неизвестен" for any other code; only
+// its low 8 bits count).
+QString CertStatusText(int status);
+
 // One row of mcod as stored: values by column name (any case), in SQLite's storage classes
 // (qlonglong, double, QString, QByteArray, null).
 class CertificateRow

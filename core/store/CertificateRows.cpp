@@ -1,6 +1,10 @@
 // Reading the store's certificates for the exchange packet.
 #include "core/store/CertificateRows.h"
 
+#include "Globals/codfile/FileHelpers.h"
+
+#include <QFile>
+
 using namespace Platform::Sql;
 
 namespace {
@@ -44,6 +48,48 @@ void CertificateRows::CountStatuses(CertPacket::Workstation &w)
     }
 }
 
+void CertificateRows::CountStatusesKept(CertPacket::Workstation &w, const QString &keptPath)
+{
+    // The read transaction's shared lock keeps every commit out between reading the counter
+    // and counting.
+    Transaction read(m_db);
+    Statement journal(m_db, QStringLiteral("PRAGMA journal_mode"));
+    // Only the rollback journal counts changes in the header.
+    if (!journal.step() || journal.columnText(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        CountStatuses(w);
+        return;
+    }
+    Statement(m_db, QStringLiteral("select count(*) from sqlite_master")).step();
+    QFile store(m_db.path());
+    QByteArray counter;
+    if (store.open(QIODevice::ReadOnly) && store.seek(24))
+        counter = store.read(4).toHex();
+    QFile kept(keptPath);
+    if (counter.size() == 8 && kept.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = kept.read(256).split(' ');
+        bool ok = parts.size() == 6 && parts[0] == counter;
+        qint64 n[5] = {};
+        for (int i = 0; ok && i < 5; ++i)
+            n[i] = parts[i + 1].toLongLong(&ok);
+        if (ok) {
+            std::tie(w.stat7, w.stat8, w.stat9, w.stat10, w.stat11) = std::tie(n[0], n[1], n[2], n[3], n[4]);
+            return;
+        }
+    }
+    CountStatuses(w);
+    if (counter.size() != 8)
+        return;
+    try {
+        FileIO::writeAtomically(keptPath,
+                                counter + ' ' + QByteArray::number(w.stat7) + ' ' + QByteArray::number(w.stat8) + ' '
+                                    + QByteArray::number(w.stat9) + ' ' + QByteArray::number(w.stat10) + ' '
+                                    + QByteArray::number(w.stat11),
+                                0600);
+    } catch (const std::exception &) {
+        // Not kept: the next run counts again.
+    }
+}
+
 std::optional<qint64> CertificateRows::NextDay(qint64 fromDay)
 {
     Statement q(m_db, QStringLiteral("select min(LastDate) from mcod where ") + kTravels
@@ -56,6 +102,9 @@ std::optional<qint64> CertificateRows::NextDay(qint64 fromDay)
 
 qint64 CertificateRows::WriteDay(CertPacket::Writer &writer, qint64 day)
 {
+    // Day 0 is no day of the calendar: it asks for the whole register.
+    if (day == 0)
+        return WriteAll(writer);
     Statement q(m_db, QStringLiteral("select * from mcod where ") + kTravels
                           + QStringLiteral(" and (LastDate = :day) order by id"));
     q.bindInt64(QStringLiteral("day"), day);

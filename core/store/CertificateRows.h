@@ -16,11 +16,16 @@ public:
 
     // stat7 ... stat11 of the workstation element, counted over the whole register.
     void CountStatuses(CertPacket::Workstation &workstation);
+    // The same counts, kept in the file keptPath between runs: taken from there while the store
+    // has not been written since they were counted (SQLite's change counter in the store's
+    // header says so), else counted and kept. The worker sends a day per run, so a chain of
+    // days counts the register once instead of once a day. Call it with no transaction open.
+    void CountStatusesKept(CertPacket::Workstation &workstation, const QString &keptPath);
 
     // The lowest LastDate on or after the day among the certificates that travel.
     std::optional<qint64> NextDay(qint64 fromDay);
 
-    // Writes every certificate of the day (LastDate = day), or of the whole register, into the
+    // Writes every certificate of the day (LastDate = day; day 0: all of them), or of the whole register, into the
     // writer; the number written. A row that cannot be written raises ERowError (the rows
     // before it are in the writer already: callers that must not send part of a day build the
     // day into a buffer of their own).

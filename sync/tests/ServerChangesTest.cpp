@@ -109,7 +109,7 @@ TEST(ServerChanges, TheCleanRemovesOldCertificatesWithTheirGoodsAndKeepsProjects
              {3, 3, QStringLiteral("RUBY1001000003"), 6, 40000}, {4, 4, QStringLiteral("RUBY1001000004"), 66, 40000},
              {5, 5, QStringLiteral("RUBY1001000005"), 12, 40000}, {6, 6, QStringLiteral("RUBY2001000006"), 7, 40909}});
     const TChangeReport r = TServerChanges(s.db(), QStringLiteral("test"))
-                                .ApplyEach(ParseChangeList(listOf({}, "<clean date=\"1. 1.2012\"/>")));
+                                .CleanAfterUploads(ParseChangeList(listOf({}, "<clean date=\"1. 1.2012\"/>")).clean);
     EXPECT_TRUE(r.error.isEmpty());
     EXPECT_TRUE(r.cleaned);
     EXPECT_EQ(r.removed, 2);
@@ -119,6 +119,56 @@ TEST(ServerChanges, TheCleanRemovesOldCertificatesWithTheirGoodsAndKeepsProjects
     EXPECT_TRUE(r.Lines().contains(QStringLiteral("Оставлено проектов старше даты зачистки: 3")));
     // The clean does not touch lastChange.
     EXPECT_EQ(s.lastChange(), QStringLiteral("-"));
+}
+
+TEST(ServerChanges, TheCleanRemovesOnlyWhatTheServerConfirmedItHolds)
+{
+    // Certificates last changed on days 44990, 45000 and 45010, and a project of day 44990.
+    const QList<Cert> seed{{1, 1, QStringLiteral("RUBY1001000001"), 7, 44990},
+                           {2, 2, QStringLiteral("RUBY1001000002"), 7, 45000},
+                           {3, 3, QStringLiteral("RUBY1001000003"), 9, 45010},
+                           {4, 4, QStringLiteral("RUBY1001000004"), 6, 44990}};
+    struct Case
+    {
+        const char *name;
+        const char *cleanDate;
+        QString confirmedDay;      // empty: the server never took a whole synchronisation
+        QList<qint64> kept;
+        bool withheld;
+    };
+    // 31.12.9999 is later than every certificate; 15.03.2023 is day 45000.
+    const QList<Case> cases{
+        {"never confirmed: nothing goes", "31.12.9999", QString(), {1, 2, 3, 4}, true},
+        {"the confirmed day bounds a far clean date", "31.12.9999", QStringLiteral("45000"), {2, 3, 4}, false},
+        {"the confirmed day itself stays", "31.12.9999", QStringLiteral("45010"), {3, 4}, false},
+        {"the clean date bounds a later confirmed day", "15.03.2023", QStringLiteral("45010"), {2, 3, 4}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s(seed);
+        if (!c.confirmedDay.isEmpty())
+            LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"), c.confirmedDay);
+        const QByteArray list = listOf({}, QByteArray("<clean date=\"") + c.cleanDate + "\"/>");
+        // The synchronisation's change step never cleans; the update package cleans as far as it may.
+        const TChangeReport each = TServerChanges(s.db(), QStringLiteral("test")).ApplyEach(ParseChangeList(list));
+        EXPECT_FALSE(each.cleaned);
+        EXPECT_EQ(s.rows().size(), seed.size());
+        const TChangeReport all = TServerChanges(s.db(), QStringLiteral("test")).ApplyAll(ParseChangeList(list));
+        EXPECT_TRUE(all.error.isEmpty());
+        EXPECT_EQ(all.cleanWithheld, c.withheld);
+        EXPECT_EQ(s.goodsOwners(), c.kept);
+        EXPECT_EQ(all.Lines().contains(QStringLiteral("Зачистка не выполнена: сервер ещё не подтвердил приём сертификатов")),
+                  c.withheld);
+    }
+    // After a synchronisation that sent every day, today is the confirmed day: today's
+    // certificates (which may change after they were sent) stay.
+    Store s({{1, 1, QStringLiteral("RUBY1001000001"), 7, 45000},
+             {2, 2, QStringLiteral("RUBY1001000002"), 7, dayNumber(QDate::currentDate())}});
+    const TChangeReport r = TServerChanges(s.db(), QStringLiteral("test")).CleanAfterUploads(QDate(9999, 12, 31));
+    EXPECT_EQ(r.removed, 1);
+    EXPECT_EQ(s.goodsOwners(), QList<qint64>{2});
+    EXPECT_EQ(LocalStore::readOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay")),
+              QString::number(dayNumber(QDate::currentDate())));
 }
 
 TEST(ServerChanges, ListsThatCannotBeUsedAreRefusedWhole)
@@ -172,6 +222,8 @@ TEST(ServerChanges, ThePackageWayAppliesAllOrNothing)
         Store s;
         // Every change of the package counts, in its order; lastChange is never lowered.
         LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("3"));
+        LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"),
+                                  QStringLiteral("45001"));
         const QByteArray list = listOf(change("5", "200", "RUBY4001000010", "9", "100", "RUBY4001000001", "7") +
                                        change("2", "201", "RUBY4001000011", "9", "101", "RUBY4001000002", "7") +
                                        change("9", "x", "RUBY4001000012", "9", "102", "RUBY4001000003", "6"),

@@ -24,6 +24,7 @@ namespace {
 
 const QString kKey = QStringLiteral("5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B");
 const QString kEnd = QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
+const QString kFailedEnd = QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ");
 
 struct Launch
 {
@@ -105,6 +106,25 @@ public:
     QString statusText;
     bool refuseLaunch = false;
     bool mainClosed = false;
+};
+
+// Records the wParam and lParam of every end message the page is sent.
+class EndWatch : public QObject
+{
+public:
+    explicit EndWatch(QList<QPair<qint64, qint64>> &ends) : m_ends(ends) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == Platform::PostedMessageEvent::eventType()) {
+            const auto *m = static_cast<Platform::PostedMessageEvent *>(e);
+            if (m->msg() == 0x409)
+                m_ends.append({m->wParam(), m->lParam()});
+        }
+        return false;
+    }
+
+private:
+    QList<QPair<qint64, qint64>> &m_ends;
 };
 
 } // namespace
@@ -213,7 +233,8 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
         c.run(*this);
         const QStringList all = lines();
         EXPECT_TRUE(all.contains(c.line)) << page->mLog->toPlainText().toStdString();
-        EXPECT_EQ(all.last(), kEnd);
+        // Only a chain the user stopped ends as finished; every failure says it stopped for it.
+        EXPECT_EQ(all.last(), c.line == QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА") ? kEnd : kFailedEnd);
         EXPECT_NE(statusText, QStringLiteral("Синхронизация завершена"));
         EXPECT_FALSE(page->ChainRunning());
         EXPECT_TRUE(page->aStart2->isEnabled());
@@ -318,12 +339,18 @@ TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
     reply(1);
     EXPECT_EQ(launches.last().fields, QStringList({QStringLiteral("1"), QStringLiteral("1.6.1.8"), QStringLiteral("support%/s/s.zip*1")}));
     const int fetches = launches.size();
+    // The end the step posts when the updater cannot start: (-2, 2), as after a whole chain.
+    QList<QPair<qint64, qint64>> ends;
+    EndWatch watch(ends);
+    page->installEventFilter(&watch);
     reply(2);
+    page->removeEventFilter(&watch);
+    EXPECT_EQ(ends, (QList<QPair<qint64, qint64>>{{-2, 2}}));
     EXPECT_EQ(launches.size(), fetches);
     EXPECT_TRUE(logged(updater)) << page->mLog->toPlainText().toStdString();
     EXPECT_TRUE(statusText.contains(QStringLiteral("RebootQZ7.exe")));
     EXPECT_FALSE(mainClosed);
-    EXPECT_EQ(lines().last(), kEnd);
+    EXPECT_EQ(lines().last(), kFailedEnd);
 
     const struct
     {
@@ -362,7 +389,7 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
     EXPECT_TRUE(lines().filter(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ")).size() == 1)
         << page->mLog->toPlainText().toStdString();
     EXPECT_EQ(statusText, QStringLiteral("Сбой при разборе"));
-    EXPECT_EQ(lines().last(), kEnd);
+    EXPECT_EQ(lines().last(), kFailedEnd);
 
     // A version answer that cannot be read any more when the update step comes.
     TearDown();
@@ -377,7 +404,7 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
         << page->mLog->toPlainText().toStdString();
     EXPECT_EQ(statusText, QStringLiteral("Сбой при обновлении"));
     EXPECT_EQ(launches.last().operation, 8);
-    EXPECT_EQ(lines().last(), kEnd);
+    EXPECT_EQ(lines().last(), kFailedEnd);
 }
 
 TEST_F(SyncPage, EveryControlIsNamedAsItsCaption)
@@ -468,5 +495,54 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
             EXPECT_FALSE(logged(c.absent));
         EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
         EXPECT_FALSE(page->ChainRunning());
+    }
+}
+
+TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
+{
+    // The list's clean names tomorrow; certificate 3 was issued today and is not sent yet.
+    const QDate today = QDate::currentDate();
+    const qint64 todayNumber = Platform::Sql::dayNumber(today);
+    struct Case
+    {
+        const char *name;
+        QList<qint64> replies;     // the post-day replies
+        QList<qint64> kept;        // the certificates left afterwards
+        bool lastSync;
+    };
+    const QList<Case> cases = {
+        {"the day upload fails", {-3}, {1, 2, 3}, false},
+        {"the worker dies while sending", {}, {1, 2, 3}, false},
+        {"every day taken", {todayNumber + 1, -1}, {3}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        launches.clear();
+        SetUp();
+        WorkerTest::InsertCertificates(program.data() + QStringLiteral("/QZ7.sqb"), {WorkerTest::Cert(3, 7, todayNumber)});
+        program.write(QStringLiteral("data/change.xml"),
+                      "<changes-answer><clean date=\"" + today.addDays(1).toString(QStringLiteral("dd.MM.yyyy")).toLatin1()
+                          + "\"/><changes/></changes-answer>");
+        const auto remaining = [this] {
+            QList<qint64> ids;
+            Platform::Sql::Statement q(store->db(), QStringLiteral("select id from mcod order by id"));
+            while (q.step())
+                ids << q.columnInt64(0);
+            return ids;
+        };
+        start();
+        reply(0);
+        reply(0);
+        reply(-1);
+        reply(0); // changes: the clean waits
+        EXPECT_EQ(remaining(), (QList<qint64>{1, 2, 3}));
+        for (const qint64 r : c.replies)
+            reply(r);
+        if (c.replies.isEmpty())
+            reply(0, 1);
+        EXPECT_EQ(remaining(), c.kept);
+        EXPECT_EQ(!store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty(), c.lastSync);
+        EXPECT_EQ(lines().last(), kEnd);
     }
 }

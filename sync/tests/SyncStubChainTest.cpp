@@ -159,4 +159,55 @@ TEST_F(SyncChain, EndsWithTheUpdatesDownloadedAndTheUpdaterStartedWithTheList)
               QStringLiteral("1\na.cod%/files/a.cod*16,\"support%/files/support pack.zip*3\""));
 }
 
+// A chain that fails on a request says in the page's log which server failed and how, and
+// that it stopped; an empty change list is told as such.
+TEST_F(SyncChain, AFailedRequestNamesTheServerAndWhatFailed)
+{
+    const QByteArray hello = TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb/"}});
+    TestStub::HttpsStub elsewhere({pki.serverCert, pki.serverKey, TestStub::ClientCertMode::None, QString()});
+    elsewhere.route("*", "/sync/hello", StubResponse::xml(hello));
+    StubResponse moved = StubResponse::text("moved", 307);
+    moved.headers.append(qMakePair(QByteArray("Location"), elsewhere.url(QStringLiteral("/sync/hello")).toUtf8()));
+    const QString server = QStringLiteral("Сервер 127.0.0.1:%1, ").arg(stub->port());
+    const struct
+    {
+        const char *name;
+        StubResponse hello, version, changes;
+        QStringList said; // lines the log must hold, in this order
+    } cases[] = {
+        {"hello redirected", moved, StubResponse::xml(""), StubResponse::xml(""),
+         {QStringLiteral("Ошибка обращения hello"),
+          server + QStringLiteral("запрос /sync/hello: сервер перенаправил запрос на другой адрес (HTTP 307), "
+                                  "перенаправления не выполняются")}},
+        {"hello answered by a page", StubResponse::text("<html><body>Вход</body></html>", 200, "text/html"),
+         StubResponse::xml(""), StubResponse::xml(""),
+         {QStringLiteral("Ошибка обращения hello"),
+          server + QStringLiteral("запрос /sync/hello: сервер прислал не тот ответ, что ожидался (страницу или "
+                                  "повреждённый текст)")}},
+        {"the only server's version refused by status", StubResponse::xml(hello), StubResponse::text("busy", 503),
+         StubResponse::xml(""),
+         {QStringLiteral("не удалось загрузить версии"), server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503")}},
+        {"empty change list", StubResponse::xml(hello), StubResponse::xml(TestStub::VersionAnswer()), StubResponse::xml(""),
+         {QStringLiteral("Сервер вернул пустую строку на change")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->route("GET", "/sync/hello", c.hello);
+        stub->route("GET", "/cdb/version", c.version);
+        stub->route("GET", "/cdb/changes", c.changes);
+        page->mLog->clear();
+        runChain();
+        ASSERT_FALSE(page->ChainRunning());
+        const QStringList all = lines();
+        qsizetype at = 0;
+        for (const QString &line : c.said) {
+            at = all.indexOf(line, at);
+            EXPECT_GE(at, 0) << line.toStdString() << "\n" << page->mLog->toPlainText().toStdString();
+        }
+        EXPECT_EQ(all.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+        EXPECT_FALSE(page->mLog->toPlainText().contains(QString::fromLatin1(kKey)));
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
 } // namespace

@@ -68,6 +68,15 @@ TEST(UpdateList, EachEntryIsOfferedOnlyWhenNewerAndUsable)
         {"blank in the address is kept", entry("support", "/s/new s.zip", "1"), installed(),
          QStringLiteral("support%/s/new s.zip*1"), false},
         {"missing address", "<version name=\"a.cod\" version=\"16\"/>", installed(), {}, true},
+        // Items the worker would refuse never enter the list, so no download stops half-way.
+        {"address of another server", entry("a.cod", "https://elsewhere.example/a.cod", "16"), installed(), {}, true},
+        {"address of another host without scheme", entry("a.cod", "//elsewhere.example/a.cod", "16"), installed(), {}, true},
+        {"relative address", entry("a.cod", "files/a.cod", "16"), installed(), {}, true},
+        {"address naming a folder", entry("support", "/s/", "2"), installed(), {}, true},
+        {"address naming a hidden file", entry("support", "/s/.profile", "2"), installed(), {}, true},
+        {"backslash in the address", entry("support", "/s/..\\..\\x.zip", "2"), installed(), {}, true},
+        {"control character in the address", entry("support", "/s/x&#127;.zip", "2"), installed(), {}, true},
+        {"empty version", entry("support", "/s/s.zip", ""), installed(), {}, true},
         {"other names are not offered", entry("b.cod", "/f/b.cod", "99"), installed(), {}, false},
     };
     for (const Case &c : cases) {

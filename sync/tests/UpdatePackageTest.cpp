@@ -32,6 +32,8 @@ QString package(Store &s, const QByteArray &changes, const QByteArray &key = kKe
 TEST(UpdatePackage, AGoodPackageIsAppliedWholeAndLeavesNoPlainCopy)
 {
     Store s;
+    // The server took every day up to 16.03.2023 (the certificates are of the 15th).
+    LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"), QStringLiteral("45001"));
     const TUpdatePackageResult r = ApplyUpdatePackage(package(s, kGoodList), kKey, s.db());
     EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
     EXPECT_EQ(r.report.applied, 1);
@@ -88,6 +90,7 @@ TEST(UpdatePackage, APackageThatFailsAnywhereChangesNothing)
 TEST(UpdatePackage, TheCommandTellsWhatWasAppliedAndRemoved)
 {
     Store s;
+    LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"), QStringLiteral("45001"));
     const QString path = package(s, kGoodList);
     Platform::ScriptedDialogs script;
     Platform::setDialogResponder(&script);

@@ -22,8 +22,8 @@ QByteArray SaveAnswer(int status)
 
 QByteArray VersionAnswer()
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><lastdate>01.12.2026</lastdate>"
-           "<item name=\"a.cod\" url=\"/files/a.cod\" version=\"1.0.0.3\"/></version>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate><lastdate>01.12.2026</lastdate>"
+           "</certificate><versions><version name=\"a.cod\" url=\"/files/a.cod\" version=\"3\"/></versions></version>";
 }
 
 QByteArray RefusalAnswer(const QByteArray &reason)

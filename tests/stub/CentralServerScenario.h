@@ -23,7 +23,7 @@ QByteArray HelloAnswer(const QList<CdbServer> &servers, int protocolVersion = 2,
 // The central server's answer to a save: <saveResult><status>n</status></saveResult>.
 QByteArray SaveAnswer(int status);
 
-// A version answer (VersionReply) with one update item.
+// A version answer with the day of the last certificate and one update item.
 QByteArray VersionAnswer();
 
 // The central server's refusal packet.

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -38,6 +39,9 @@ QByteArray ReasonOf(int status)
     case 204: return "No Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -278,7 +282,9 @@ struct HttpsStub::Impl
         if (response.endless) {
             head += "Transfer-Encoding: chunked\r\n";
         } else if (!response.omitContentLength) {
-            const qint64 declared = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
+            const qint64 declared = response.declaredLength >= 0 ? response.declaredLength
+                                    : response.repeatedLength >= 0 ? response.repeatedLength
+                                                                   : response.body.size();
             head += "Content-Length: " + QByteArray::number(declared) + "\r\n";
         }
         head += "Connection: close\r\n\r\n";
@@ -293,6 +299,14 @@ struct HttpsStub::Impl
         if (response.endless) {
             const QByteArray chunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
             while (!stopping && !response.body.isEmpty() && WriteAll(ssl, chunk)) {
+            }
+        } else if (response.repeatedLength >= 0) {
+            // Written from the one body again and again: the stub's memory stays that body's.
+            for (qint64 left = response.repeatedLength; left > 0 && !stopping && !response.body.isEmpty();) {
+                const qsizetype n = static_cast<qsizetype>(std::min<qint64>(left, response.body.size()));
+                if (!WriteAll(ssl, n == response.body.size() ? response.body : response.body.left(n)))
+                    return;
+                left -= n;
             }
         } else if (response.trickleMs > 0) {
             for (qsizetype i = 0; i < response.body.size(); ++i)

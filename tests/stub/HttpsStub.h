@@ -52,6 +52,9 @@ struct StubResponse
     int trickleMs = 0;              // > 0: the body goes one byte at a time, this pause before each
     bool endless = false;           // the body repeated in chunks (no Content-Length) until the
                                     // client hangs up: an answer that never ends
+    qint64 repeatedLength = -1;     // >= 0: the body repeated (the last copy cut) to this many
+                                    // bytes, announced as the Content-Length: a large answer
+                                    // that the stub never holds whole
     // Pauses end early when the client hangs up or the stub stops, so that a client that gave
     // up (a time-out under test) does not hold the stub for the rest of the pause.
 

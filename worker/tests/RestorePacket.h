@@ -96,7 +96,8 @@ inline QList<QPair<QString, QByteArray>> NotThePacket(const QByteArray &key)
     return {{QStringLiteral("another chamber's key"), Saved(packet, otherKey)},
             {QStringLiteral("plain packet"), packet},
             {QStringLiteral("plain archive"), ZipSingleEntry(QStringLiteral("restore.xml"), packet, QByteArray())},
-            {QStringLiteral("empty"), QByteArray()}};
+            {QStringLiteral("empty"), QByteArray()},
+            {QStringLiteral("an archive of this key holding no packet"), Saved("<html><body>404</body></html>", key)}};
 }
 
 // How a registration number stands in a plain packet (a store holds the number, never this).

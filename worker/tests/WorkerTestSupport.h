@@ -12,6 +12,7 @@
 #include "tests/stub/TestPki.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QJsonArray>
@@ -42,7 +43,20 @@ struct Outcome
     int exitCode = -1;
     QByteArray out;
     QString err;
+    qint64 peakResidentKiB = 0; // the worker's VmHWM, read while it ran
 };
+
+// The peak resident size (VmHWM) of a running process in KiB; 0 when it cannot be read.
+inline qint64 PeakResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
 
 // Whether any entry of the log holds the text in one of its strings.
 inline bool LogMentions(const TestSupport::EventLogCapture &log, const QString &text)
@@ -143,7 +157,12 @@ public:
         if (!input.isEmpty())
             p.write(input);
         p.closeWriteChannel();
-        run.finished = p.waitForFinished(120000);
+        // Polled while it runs: the high-water mark only grows, so the last reading before the
+        // end is close to the peak.
+        QElapsedTimer running;
+        running.start();
+        while (!(run.finished = p.waitForFinished(50)) && running.elapsed() < 120000)
+            run.peakResidentKiB = std::max(run.peakResidentKiB, PeakResidentKiB(p.processId()));
         if (!run.finished) {
             p.kill();
             p.waitForFinished(10000);

@@ -6,10 +6,15 @@
 #include "Globals/waitwindow/DownloadProgress.h"
 #include "worker/Qel.h"
 
+#include "Globals/net/UpdateItem.h"
+
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/ZipContainer.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -137,13 +142,17 @@ TEST_F(Downloads, UpdatePathsThatAreRefused)
     const char *paths[] = {"/files/", "/files/.", "/files/..", "/files/.profile", "https://elsewhere.example/x.cod",
                            "//elsewhere.example/x.cod", "files/x.cod", "/files/a\\..\\..\\x.cod", "/files/x\x01.cod",
                            "/files/x\x7F.cod"};
+    const auto fileName = [](const QString &path) {
+        QString why;
+        const std::optional<TUpdateItem> item = MakeUpdateItem(QStringLiteral("a.cod"), path, QStringLiteral("1"), why);
+        return item ? item->fileName : QString();
+    };
     for (const char *path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_THROW(TQel::DownloadFileName(QString::fromLatin1(path)), EQelError);
+        EXPECT_EQ(fileName(QString::fromLatin1(path)), QString());
     }
-    EXPECT_EQ(TQel::DownloadFileName(QStringLiteral("/files/pkg.zip")), QStringLiteral("pkg.zip"));
-    EXPECT_EQ(TQel::DownloadFileName(QStringLiteral("/files/список сертификатов QZ7.xls")),
-              QStringLiteral("список сертификатов QZ7.xls"));
+    EXPECT_EQ(fileName(QStringLiteral("/files/pkg.zip")), QStringLiteral("pkg.zip"));
+    EXPECT_EQ(fileName(QStringLiteral("/files/список сертификатов QZ7.xls")), QStringLiteral("список сертификатов QZ7.xls"));
 
     stub->route("*", "/files/..", StubResponse::text("x"));
     EXPECT_EQ(update(QStringLiteral("a.cod%/files/..*1")).out, QByteArray("QZ7R 1032 0 1\n"));
@@ -159,11 +168,15 @@ TEST_F(Downloads, RestorerReplacesTheUpdaterOnlyFromAGoodArchive)
     const QString updater = program.root() + QStringLiteral("/RebootQZ7.exe");
     program.write(QStringLiteral("RebootQZ7.exe"), "old updater");
 
-    // Without the updater inside: the old one stays, the version is not recorded.
-    stub->route("GET", "/files/r.zip", StubResponse::text(ZipSingleEntry(QStringLiteral("readme.txt"), "x", {})));
-    EXPECT_EQ(update(QStringLiteral("restorator%/files/r.zip*2.0")).out, QByteArray("QZ7R 1032 0 1\n"));
-    EXPECT_EQ(readFile(updater), QByteArray("old updater"));
-    EXPECT_EQ(TQel::ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip")), QString());
+    // Without the updater inside, or only under a name that differs in case: the old one
+    // stays, the version is not recorded.
+    for (const QString &entry : {QStringLiteral("readme.txt"), QStringLiteral("rebootqz7.exe")}) {
+        SCOPED_TRACE(entry.toStdString());
+        stub->route("GET", "/files/r.zip", StubResponse::text(ZipSingleEntry(entry, "x", {})));
+        EXPECT_EQ(update(QStringLiteral("restorator%/files/r.zip*2.0")).out, QByteArray("QZ7R 1032 0 1\n"));
+        EXPECT_EQ(readFile(updater), QByteArray("old updater"));
+        EXPECT_EQ(TQel::ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip")), QString());
+    }
 
     stub->route("GET", "/files/r.zip", StubResponse::text(ZipSingleEntry(QStringLiteral("RebootQZ7.exe"), "new updater", {})));
     EXPECT_EQ(update(QStringLiteral("restorator%/files/r.zip*2.0")).out, QByteArray("QZ7R 1032 5 2\n"));
@@ -244,4 +257,84 @@ TEST_F(Downloads, AnswersBeyondTheirCapAreRefused)
     stub->route("GET", "/files/big.cod", StubResponse::text(noise));
     EXPECT_EQ(update(QStringLiteral("big.cod%/files/big.cod*1")).out, QByteArray("QZ7R 1032 0 1\n"));
     EXPECT_FALSE(QFile::exists(downloaded(QStringLiteral("big.cod"))));
+}
+
+// A download goes to its file as it arrives: a 600 MiB package leaves the worker's memory
+// where a small one leaves it, and arrives whole; an answer that never ends is cut at the cap
+// with nothing left behind; a drip ends at the request's deadline.
+TEST_F(Downloads, LargeAndEndlessAnswersNeverFillTheMemory)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kLimitKiB = 200 * 1024;
+    ASSERT_TRUE(QDir(program.root()).mkdir(QStringLiteral("DownLoad")));
+    QByteArray pattern(1 * kMiB + 7, Qt::Uninitialized);
+    QRandomGenerator random(600);
+    for (qsizetype i = 0; i < pattern.size(); ++i)
+        pattern[i] = char(random.bounded(256));
+    const qint64 length = 600 * kMiB;
+
+    StubResponse big = StubResponse::text(pattern, 200, "application/octet-stream");
+    big.repeatedLength = length;
+    stub->route("GET", "/files/QZ7Setup.zip", big);
+    const Outcome run = update(QStringLiteral("program%/files/QZ7Setup.zip*1.6.2.0"));
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1032 5 2\n")) << run.err.toStdString();
+    EXPECT_GT(run.peakResidentKiB, 0);
+    EXPECT_LT(run.peakResidentKiB, kLimitKiB);
+    QFile file(downloaded(QStringLiteral("QZ7Setup.zip")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), length);
+    QCryptographicHash sent(QCryptographicHash::Sha256);
+    for (qint64 left = length; left > 0; left -= pattern.size())
+        sent.addData(QByteArrayView(pattern.constData(), std::min<qint64>(left, pattern.size())));
+    QCryptographicHash arrived(QCryptographicHash::Sha256);
+    ASSERT_TRUE(arrived.addData(&file));
+    EXPECT_EQ(arrived.result(), sent.result());
+    file.close();
+    QFile::remove(file.fileName());
+
+    // The restore's answer is enciphered as it comes; an endless one ends at the cap.
+    extraEnv.insert(QStringLiteral("QZ7_NET_MAX_ANSWER"), QString::number(64 * kMiB));
+    StubResponse endless = StubResponse::text(pattern, 200, "application/zip");
+    endless.endless = true;
+    stub->route("GET", "/cdb/restore", endless);
+    const Outcome cut = restore();
+    EXPECT_EQ(cut.out, QByteArray("QZ7R 1038 -1 2\n"));
+    EXPECT_LT(cut.peakResidentKiB, kLimitKiB);
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("larger than its limit of %1 bytes").arg(64 * kMiB)));
+    extraEnv.remove(QStringLiteral("QZ7_NET_MAX_ANSWER"));
+
+    // A drip of a byte a second is ended by the deadline, not waited out.
+    extraEnv.insert(QStringLiteral("QZ7_NET_DEADLINE"), QStringLiteral("3"));
+    StubResponse drip = StubResponse::text(QByteArray(100, 'x'), 200, "application/octet-stream");
+    drip.trickleMs = 1000;
+    stub->route("GET", "/files/drip.cod", drip);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(update(QStringLiteral("drip.cod%/files/drip.cod*1")).out, QByteArray("QZ7R 1032 0 1\n"));
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("took longer than its limit of 3 s")));
+
+    // Nothing of the broken downloads is left, under their names or as temporaries.
+    EXPECT_EQ(QDir(program.root() + QStringLiteral("/DownLoad")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A download killed on its way leaves its hidden temporary file; the next download clears
+// those of earlier runs and leaves a young one, which may be another download's.
+TEST_F(Downloads, WhatKilledDownloadsLeftIsClearedByTheNext)
+{
+    ASSERT_TRUE(QDir(program.root()).mkdir(QStringLiteral("DownLoad")));
+    const QString stale = downloaded(QStringLiteral(".a.cod.k3j5h7g9f1d2s"));
+    const QString young = downloaded(QStringLiteral(".e.cod.q1w2e3r4t5y6u"));
+    program.write(QStringLiteral("DownLoad/.a.cod.k3j5h7g9f1d2s"), QByteArray(1000, 'x'));
+    program.write(QStringLiteral("DownLoad/.e.cod.q1w2e3r4t5y6u"), QByteArray(1000, 'y'));
+    QFile old(stale);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+
+    stub->route("GET", "/files/a.cod", StubResponse::text("словарь"));
+    EXPECT_EQ(update(QStringLiteral("a.cod%/files/a.cod*16")).out, QByteArray("QZ7R 1032 5 2\n"));
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(young));
+    EXPECT_EQ(readFile(downloaded(QStringLiteral("a.cod"))), QByteArray("словарь"));
 }

@@ -27,6 +27,25 @@ class Hello : public WorkerFixture
 public:
     // Certificates of another CA, which the worker does not trust.
     QTemporaryDir foreignDir;
+    // A second server a redirect points to; it must never be asked.
+    std::unique_ptr<TestStub::HttpsStub> elsewhere;
+
+    // The stub answers hello so.
+    void answerWith(const TestStub::StubResponse &response)
+    {
+        stub->route("GET", "/sync/hello", response);
+        writeIdentity(stubIdentity());
+    }
+
+    void redirectTo(int status)
+    {
+        elsewhere = std::make_unique<TestStub::HttpsStub>(
+            TestStub::StubOptions{pki.serverCert, pki.serverKey, TestStub::ClientCertMode::None, QString()});
+        elsewhere->route("*", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+        TestStub::StubResponse moved = TestStub::StubResponse::text("moved", status);
+        moved.headers.append(qMakePair(QByteArray("Location"), elsewhere->url(QStringLiteral("/sync/hello")).toUtf8()));
+        answerWith(moved);
+    }
 
     Outcome hello() { return runQuillon(QStringLiteral("3,4242,1026,") + kVersion); }
 };
@@ -38,6 +57,7 @@ TEST_F(Hello, AsksThePathOfTheAddressOnTheIdentityPortAndStoresTheAnswerAsSent)
     // The address's own port (8443) is ignored; "/base/" + "/sync/hello" becomes one path.
     writeIdentity(stubIdentity(QStringLiteral("/base/")));
     stub->route("GET", "/base/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
+    program.write(QStringLiteral("data/exchange.err"), "a note of an earlier run");
 
     const Outcome run = hello();
     EXPECT_EQ(run.out, QByteArray("QZ7R 1026 0 2\n"));
@@ -118,6 +138,7 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
         const char *name;
         std::function<void(Hello &)> arrange;
         const char *detail; // how the logged error message begins after "ошибка = "
+        const char *note;   // what the clerk's note says failed
     };
     const Case cases[] = {
         {"dead port",
@@ -128,7 +149,7 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              id.sport = port;
              t.writeIdentity(id);
          },
-         "SendHttpsRequest: [ErrorCode 7]"},
+         "SendHttpsRequest: [ErrorCode 7]", "нет соединения с сервером"},
         {"untrusted server certificate",
          [](Hello &t) {
              const TestStub::PkiFiles foreign = TestStub::CreateTestPki(t.foreignDir.path());
@@ -136,34 +157,46 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
              t.writeIdentity(t.stubIdentity());
          },
-         "SendHttpsRequest: [ErrorCode 60]"},
+         "SendHttpsRequest: [ErrorCode 60]", "защищённое соединение (TLS)"},
         {"HTTP authorisation failure without the server's packet",
-         [](Hello &t) {
-             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::text("denied", 401));
-             t.writeIdentity(t.stubIdentity());
-         },
-         "SendHttpsRequest: [ErrorCode 401]HTTP 401"},
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::text("denied", 401)); },
+         "SendHttpsRequest: [ErrorCode 401]HTTP 401", "ошибкой HTTP 401"},
         {"server error",
-         [](Hello &t) {
-             t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml("<hello/>", 500));
-             t.writeIdentity(t.stubIdentity());
-         },
-         "SendHttpsRequest: [ErrorCode 500]HTTP 500"},
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<hello/>", 500)); },
+         "SendHttpsRequest: [ErrorCode 500]HTTP 500", "ошибкой HTTP 500"},
         {"answer cut short",
          [](Hello &t) {
              TestStub::StubResponse r = TestStub::StubResponse::xml(kHelloAnswer);
              r.declaredLength = kHelloAnswer.size() + 100;
-             t.stub->route("GET", "/sync/hello", r);
-             t.writeIdentity(t.stubIdentity());
+             t.answerWith(r);
          },
-         "ReadResponseBytes: [ErrorCode 18]"},
+         "ReadResponseBytes: [ErrorCode 18]", "соединение прервалось"},
         {"port out of range",
          [](Hello &t) {
              Identity id = t.stubIdentity();
              id.sport = 70000;
              t.writeIdentity(id);
          },
-         "ConnectToHttpsServer: [ErrorCode 3]"},
+         "ConnectToHttpsServer: [ErrorCode 3]", "код 3"},
+        {"temporary redirect to another server", [](Hello &t) { t.redirectTo(307); },
+         "SendHttpsRequest: [ErrorCode 307]HTTP 307 Temporary Redirect: the server redirects",
+         "перенаправил запрос на другой адрес (HTTP 307)"},
+        {"redirect that found the answer elsewhere", [](Hello &t) { t.redirectTo(302); },
+         "SendHttpsRequest: [ErrorCode 302]HTTP 302 Found: the server redirects",
+         "перенаправил запрос на другой адрес (HTTP 302)"},
+        {"a proxy's well-formed HTML page",
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<html><body>Вход</body></html>")); },
+         "ReadResponseBytes: the answer is an HTML page", "не тот ответ"},
+        {"an XML answer sent as an HTML page",
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::text(kHelloAnswer, 200, "text/html")); },
+         "ReadResponseBytes: the answer comes as \"text/html\"", "не тот ответ"},
+        {"malformed XML",
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<hello><cdb></hello>")); },
+         "ReadResponseBytes: the answer is not an XML document", "не тот ответ"},
+        {"another document",
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<saveResult><status>0</status></saveResult>")); },
+         "ReadResponseBytes: the answer's document element <saveResult> is not the one asked for",
+         "не тот ответ"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +219,15 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
         EXPECT_TRUE(text.startsWith(QStringLiteral("ошибка = ") + QString::fromUtf8(c.detail))) << text.toStdString();
         // The chamber's key never reaches the log.
         EXPECT_FALSE(LogMentions(log, QString::fromLatin1(kKey)));
+        // The clerk learns which server and what failed, never the query with the key.
+        const QString note = QString::fromUtf8(readData(QStringLiteral("exchange.err")));
+        EXPECT_TRUE(note.startsWith(QStringLiteral("Сервер 127.0.0.1:"))) << note.toStdString();
+        EXPECT_TRUE(note.contains(QString::fromUtf8(c.note))) << note.toStdString();
+        EXPECT_FALSE(note.contains(QString::fromLatin1(kKey)));
+        if (elsewhere) {
+            EXPECT_TRUE(elsewhere->requests().isEmpty()) << "the redirect was followed";
+            elsewhere.reset();
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include "StoreFixture.h"
 #include "WorkerTestSupport.h"
 
+#include "tests/stub/StrictXml.h"
+
 #include "Globals/certpacket/CertificatePacket.h"
 #include "tests/stub/CentralServerScenario.h"
 
@@ -78,6 +80,7 @@ TEST_F(PostDay, SendsTheFirstDayWithCertificatesAndNothingElse)
     EXPECT_TRUE(r.body.startsWith("tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8&certBody="));
     const QByteArray packet = TestStub::FormValue(r.body, "certBody");
     EXPECT_EQ(readData(QStringLiteral("sync.xml")), packet);
+    EXPECT_EQ(TestStub::StrictXmlProblem(packet), QString());
 
     CertPacket::Reader reader(packet);
     const CertPacket::Attributes header = reader.HeaderAttributes();
@@ -134,6 +137,14 @@ TEST_F(PostDay, SaveAnswers)
         {"not XML", TestStub::StubResponse::text("<html>oops"), -3, false},
         {"no status", TestStub::StubResponse::xml("<saveResult/>"), -3, false},
         {"server error", TestStub::StubResponse::xml(TestStub::SaveAnswer(0), 500), -3, false},
+        {"status with blanks around it",
+         TestStub::StubResponse::xml("<saveResult><status> 0 </status></saveResult>"), kDay + 1, false},
+        {"status that is no number", TestStub::StubResponse::xml("<saveResult><status>0k</status></saveResult>"), -3,
+         false},
+        // A proxy's sign-in page that happens to hold a status is not the server's save answer.
+        {"a well-formed HTML page", TestStub::StubResponse::xml("<html><status>0</status></html>"), -3, false},
+        {"the answer sent as an HTML page",
+         TestStub::StubResponse::text(TestStub::SaveAnswer(0), 200, "text/html"), -3, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +156,24 @@ TEST_F(PostDay, SaveAnswers)
             submitEntry |= Strings(e).value(1).startsWith(QStringLiteral("submit certs"));
         EXPECT_EQ(submitEntry, c.serverEntry);
     }
+}
+
+// A redirect of the upload would hand the packet and the key to another server, and a 302 would
+// turn the POST into a GET that a foreign status 0 answers: the day fails and goes again later.
+TEST_F(PostDay, ARedirectedUploadReachesNoOtherServerAndFails)
+{
+    register_({Cert(1, 7, kDay)});
+    TestStub::HttpsStub elsewhere({pki.serverCert, pki.serverKey, TestStub::ClientCertMode::None, QString()});
+    elsewhere.route("*", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    for (const int status : {302, 307, 308}) {
+        SCOPED_TRACE(status);
+        TestStub::StubResponse moved = TestStub::StubResponse::text("moved", status);
+        moved.headers.append(qMakePair(QByteArray("Location"), elsewhere.url(QStringLiteral("/cdb/save")).toUtf8()));
+        stub->route("POST", "/cdb/save", moved);
+        EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 -3 2\n"));
+        EXPECT_TRUE(LogMentions(log, QStringLiteral("[ErrorCode %1]HTTP %1").arg(status)));
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
 TEST_F(PostDay, ACertificateThatCannotBeWrittenStopsItsDayAndIsNamed)

@@ -4,6 +4,7 @@
 #include "WorkerTestSupport.h"
 
 #include "tests/stub/ProjectServiceScenario.h"
+#include "tests/stub/StrictXml.h"
 
 #include <pugixml.hpp>
 
@@ -72,7 +73,14 @@ TEST_F(Project, DescriptionFailsWhenNoAddressAnswersAndKeepsTheOldOne)
         {"hello without a qel element", "<hello><cdb host=\"x\"/></hello>"},
         {"every address refuses", TestStub::QelHelloAnswer({{"127.0.0.1", stub->port(), "nothing/here"}})},
         {"hello not XML", "<hello"},
+        {"every address answers a page or broken text",
+         TestStub::QelHelloAnswer({{"127.0.0.1", stub->port(), "page/x.asmx"},
+                                   {"127.0.0.1", stub->port(), "broken/x.asmx"},
+                                   {"127.0.0.1", stub->port(), "other/x.asmx"}})},
     };
+    stub->route("GET", "/page/x.asmx", TestStub::StubResponse::text("<html><body>Вход</body></html>", 200, "text/html"));
+    stub->route("GET", "/broken/x.asmx", TestStub::StubResponse::xml("<wsdl:definitions><wsdl:service>"));
+    stub->route("GET", "/other/x.asmx", TestStub::StubResponse::xml("<saveResult><status>0</status></saveResult>"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(program.data() + QStringLiteral("/hello.xml"));
@@ -104,6 +112,7 @@ TEST_F(Project, ProjectIsAskedWithTheEnvelopeAndStored)
     EXPECT_EQ(r.target, QByteArray("/qel/service.asmx"));
     EXPECT_EQ(r.header("Content-Type"), QByteArray("text/xml; charset=utf-8"));
     EXPECT_EQ(r.header("User-Agent"), QByteArray("QZ7"));
+    EXPECT_EQ(TestStub::StrictXmlProblem(r.body), QString()) << r.body.constData();
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_buffer(r.body.constData(), r.body.size())) << r.body.constData();
     const pugi::xml_node get = doc.document_element().child("soap:Body").child("get");

@@ -14,6 +14,8 @@
 
 #include <QDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace WorkerTest;
@@ -131,6 +133,58 @@ TEST_F(Restore, WritesTheGoodRowsAndReportsTheBadOnes)
                   .join(QLatin1Char(' '))
                   .toStdString(),
               "");
+}
+
+// A row whose values the register cannot hold is rolled back and reported with its reason; the
+// rows around it are written.
+TEST_F(Restore, ARowWithValuesTheRegisterCannotHoldIsReportedNotStored)
+{
+    QList<CertPacket::CertificateValues> rows{RestoreTest::Cert(QStringLiteral("RUDE4500000001"), false),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000002"), false),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000003"), false)};
+    rows[1].armNumber = qlonglong(9999999999999);
+    writePacket(RestoreTest::Packet(rows));
+    const Outcome run = restore(0);
+    EXPECT_EQ(run.out, QByteArray("QZ7R 1025 -1 2\n")) << run.err.toStdString();
+    EXPECT_EQ(certificates(), (QMap<qint64, QString>{{2, QStringLiteral("RUDE4500000001")},
+                                                     {4, QStringLiteral("RUDE4500000003")}}));
+    const std::optional<RestoreReport> report = RestoreReport::Load(program.data() + QStringLiteral("/temp.report.json"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->written, 2);
+    ASSERT_EQ(report->rolledBack.size(), 1);
+    EXPECT_EQ(report->rolledBack[0].referenceNo, QStringLiteral("RUDE4500000002"));
+    EXPECT_TRUE(report->rolledBack[0].reason.contains(QStringLiteral("номер рабочего места 9999999999999")));
+    // Each written row has its own entry beside the summary.
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("записан id = 1")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("записан id = 3")));
+}
+
+// A small packet file that inflates to hundreds of megabytes of blanks is read a buffer at a time
+// and refused at the first run far longer than any value: the worker stays small and the rows
+// before the blanks are all it wrote.
+TEST_F(Restore, APacketThatInflatesToBlanksTakesNoMemory)
+{
+    QByteArray packet = RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), false),
+                                             RestoreTest::Cert(QStringLiteral("RUDE4500000002"), false)});
+    const qsizetype second = packet.lastIndexOf("<row ");
+    ASSERT_GT(second, 0);
+    packet.insert(second, QByteArray(300 * 1024 * 1024, ' '));
+    const QByteArray saved = RestoreTest::Saved(packet, kKey);
+    packet.clear();
+    ASSERT_LT(saved.size(), 2 * 1024 * 1024);
+    program.write(QStringLiteral("DownLoad/p"), saved);
+    // A child starts with its parent's peak as its own: the peak of building the file goes first.
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(peak.open(QIODevice::WriteOnly) && peak.write("5") == 1);
+    peak.close();
+
+    const Outcome run = restore(0);
+    EXPECT_TRUE(run.finished);
+    EXPECT_NE(run.out, QByteArray("QZ7R 1025 -1 2\n")) << run.err.toStdString();
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "the worker's peak resident size in KiB";
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("without markup")));
 }
 
 // A file that is no enciphered packet of this chamber is the failure reply; nothing is written.
@@ -297,6 +351,55 @@ TEST(RestoreRow, Values)
              {"actDate", "-9e300"}, {"modified", "1e19"}});
     EXPECT_TRUE(v[CertParam::actDate14].isNull());
     EXPECT_EQ(v[CertParam::LastDate], QVariant(Platform::Sql::dayNumber(QDate(2024, 3, 5))));
+}
+
+// Values the register cannot hold refuse the row (it is rolled back and listed); values it can
+// hold, fallbacks included, do not.
+TEST(RestoreRow, ValuesTheRegisterCannotHoldRefuseTheRow)
+{
+    const CertPacket::Attributes good{{"status", "7"}, {"referenceNo", "RUAB4500000045"}, {"blankNo", "42"},
+                                      {"tppNumber", "500"}, {"armNumber", "1"}};
+    const auto with = [&good](const char *name, const char *value) {
+        CertPacket::Attributes a;
+        for (const auto &p : good)
+            if (p.first != QLatin1String(name))
+                a.append(p);
+        if (value)
+            a.append(qMakePair(QString::fromLatin1(name), QString::fromUtf8(value)));
+        return a;
+    };
+    const QByteArray longNumber(280, 'R');
+    const struct
+    {
+        const char *name;
+        CertPacket::Attributes attributes;
+        const char *refusal; // a part of the reason; nullptr: the row is stored
+    } cases[] = {
+        {"a good row", good, nullptr},
+        {"an unreadable fSize and blank number take their fallbacks", with("blankNo", "x"), nullptr},
+        {"a draft made from a certificate", with("status", "66"), nullptr},
+        {"no registration number", with("referenceNo", nullptr), "нет регистрационного номера"},
+        {"an empty registration number", with("referenceNo", ""), "14 символов"},
+        {"a 13-character number", with("referenceNo", "RUAB450000004"), "14 символов"},
+        {"a 280-character number", with("referenceNo", longNumber.constData()), "14 символов"},
+        {"no status", with("status", nullptr), "статус 0 не предусмотрен"},
+        {"a status that is no number", with("status", "x"), "статус -1 не предусмотрен"},
+        {"status 99", with("status", "99"), "статус 99 не предусмотрен"},
+        {"a workstation number of 13 digits", with("armNumber", "9999999999999"), "номер рабочего места 9999999999999"},
+        {"a chamber number of four digits", with("tppNumber", "1000"), "номер палаты 1000"},
+        {"a negative blank number", with("blankNo", "-5"), "номер бланка -5"},
+        {"a blank number beyond 32 bits", with("blankNo", "4294967296"), "номер бланка 4294967296"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CertPacket::PacketRow row;
+        row.attributes = c.attributes;
+        const Quillon::RestoreRowValues v = Quillon::MapRestoreRow(row, 1, {});
+        if (!c.refusal)
+            EXPECT_TRUE(v.refusal.isEmpty()) << v.refusal.toStdString();
+        else
+            EXPECT_TRUE(v.refusal.contains(QString::fromUtf8(c.refusal))) << v.refusal.toStdString();
+    }
 }
 
 } // namespace

@@ -39,6 +39,12 @@ TEST_F(Exchange, VersionServerChoice)
         {"first serves", true, 1, StubResponse::xml(TestStub::VersionAnswer()), StubResponse::xml(""), -1, 1},
         {"first fails by status", true, 1, StubResponse::xml(TestStub::VersionAnswer(), 500), StubResponse::xml(""), 1, 1},
         {"first answers a page that is not XML", true, 1, StubResponse::text("<html><body>proxy"), StubResponse::xml(""), 1, 1},
+        {"first answers a well-formed HTML page", true, 1, StubResponse::xml("<html><body>proxy</body></html>"),
+         StubResponse::xml(""), 1, 1},
+        {"first answers a document that is no version answer", true, 1,
+         StubResponse::xml("<saveResult><status>0</status></saveResult>"), StubResponse::xml(""), 1, 1},
+        {"first sends its answer as an HTML page", true, 1,
+         StubResponse::text(TestStub::VersionAnswer(), 200, "text/html; charset=utf-8"), StubResponse::xml(""), 1, 1},
         {"first refuses", true, 1, StubResponse::xml(TestStub::RefusalAnswer("нет"), 403), StubResponse::xml(""), 1, 1},
         {"second fails, qel follows", true, 2, StubResponse::xml(""), StubResponse::text("busy", 503), 2, 1},
         {"second fails and is the last child", false, 2, StubResponse::xml(""), StubResponse::text("busy", 503), -2, 1},
@@ -102,28 +108,34 @@ TEST_F(Exchange, Changes)
 {
     program.write(QStringLiteral("data/params.txt"), "127.0.0.1," + QByteArray::number(stub->port()) + ",/cdb/");
     const QByteArray changes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><changes><change id=\"18\"/></changes>";
+    const QByteArray old = "<changes><change id=\"3\"/></changes>";
     const struct
     {
         const char *name;
         StubResponse answer;
         int reply;
+        QByteArray stored; // change.xml afterwards
     } cases[] = {
-        {"served", StubResponse::xml(changes), 0},
-        {"refused", StubResponse::xml(TestStub::RefusalAnswer("нет")), -1},
-        {"not XML", StubResponse::text("<html>"), -1},
-        {"server error", StubResponse::xml(changes, 500), -1},
+        {"served", StubResponse::xml(changes), 0, changes},
+        // Stored empty, so that the window says the server sent nothing.
+        {"empty", StubResponse::xml(""), 0, ""},
+        {"refused", StubResponse::xml(TestStub::RefusalAnswer("нет")), -1, old},
+        {"not XML", StubResponse::text("<html>"), -1, old},
+        {"a well-formed HTML page", StubResponse::xml("<HTML><body>Вход</body></HTML>"), -1, old},
+        {"sent as an HTML page", StubResponse::text(changes, 200, "text/html"), -1, old},
+        {"server error", StubResponse::xml(changes, 500), -1, old},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         stub->clearRequests();
-        QFile::remove(program.data() + QStringLiteral("/change.xml"));
+        program.write(QStringLiteral("data/change.xml"), old);
         stub->route("GET", "/cdb/changes", c.answer);
         EXPECT_EQ(runQuillon(QStringLiteral("7,4242,1030,17,1.6.1.8")).out,
                   QByteArray("QZ7R 1030 ") + QByteArray::number(c.reply) + " 2\n");
         ASSERT_EQ(stub->requests().size(), 1);
         EXPECT_EQ(stub->requests()[0].target,
                   "/cdb/changes?tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8&lastKnownChange=17");
-        EXPECT_EQ(readData(QStringLiteral("change.xml")), c.reply == 0 ? changes : QByteArray());
+        EXPECT_EQ(readData(QStringLiteral("change.xml")), c.stored);
     }
     // Without a chosen server nothing is asked.
     QFile::remove(program.data() + QStringLiteral("/params.txt"));

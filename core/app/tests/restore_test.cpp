@@ -235,6 +235,8 @@ TEST(RegisterRestore, AFileThatIsNotThisChambersPacketIsRefusedAtOnce)
         EXPECT_EQ(r.storeDigest(), before);
         EXPECT_TRUE(r.demo.dm().Store()->isConnected());
         EXPECT_EQ(r.main.statusBar()->currentMessage(), GetCaption(0x40001709));
+        EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("не является пакетом данных ЦБД этой палаты")))
+            << r.lastMessage().toStdString();
     }
 }
 

@@ -189,7 +189,7 @@ TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
     ASSERT_TRUE(page);
     const QStringList lines = page->mLog->toPlainText().split(QLatin1Char('\n'));
     EXPECT_TRUE(lines.contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
-    EXPECT_EQ(lines.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
+    EXPECT_EQ(lines.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
     EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
     EXPECT_TRUE(page->aStart2->isEnabled());
 }

@@ -70,6 +70,9 @@ TEST_F(CertificateRowsTest, DraftsNeverTravelAndRowsComeInIdOrder)
               QStringList({"N3", "N5", "N6", "N7"}));
     EXPECT_EQ(references([](CertificateRows &r, CertPacket::Writer &w) { r.WriteDay(w, 100); }),
               QStringList({"N5", "N6"}));
+    // Day 0 asks for every certificate that travels, whatever its day.
+    EXPECT_EQ(references([](CertificateRows &r, CertPacket::Writer &w) { r.WriteDay(w, 0); }),
+              QStringList({"N3", "N5", "N6", "N7"}));
 
     Connection db = LocalStore::openReadOnly(path);
     CertificateRows rows(db);
@@ -104,4 +107,36 @@ TEST_F(CertificateRowsTest, ReadOnlyConnectionNeverCreatesOrWrites)
     EXPECT_FALSE(QFile::exists(missing));
     Connection db = LocalStore::openReadOnly(path);
     EXPECT_THROW(db.exec(QStringLiteral("DELETE FROM mcod")), ESQLiteError);
+}
+
+// The counts kept between runs are used only while the store is unchanged since they were made.
+TEST_F(CertificateRowsTest, KeptCountsServeOnlyAnUnchangedStore)
+{
+    insert({{1, 7, 100}, {2, 7, 100}, {3, 9, 101}});
+    const QString kept = dir.filePath(QStringLiteral("statcounts"));
+    const auto counts = [&] {
+        Connection db = LocalStore::openReadOnly(path);
+        CertPacket::Workstation w;
+        CertificateRows(db).CountStatusesKept(w, kept);
+        return std::make_tuple(w.stat7, w.stat8, w.stat9, w.stat10, w.stat11);
+    };
+    const auto rewriteKept = [&](const QByteArray &counts) {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray counter = f.readAll().split(' ').first();
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(counter + ' ' + counts);
+    };
+    EXPECT_EQ(counts(), std::make_tuple(2, 0, 1, 0, 0));
+    // What is kept is what the next run takes: no count over the table.
+    rewriteKept("5 6 7 8 9");
+    EXPECT_EQ(counts(), std::make_tuple(5, 6, 7, 8, 9));
+    // A damaged file is counted anew.
+    rewriteKept("5 six");
+    EXPECT_EQ(counts(), std::make_tuple(2, 0, 1, 0, 0));
+    rewriteKept("5 6 7 8 9");
+    // A write to the store makes the kept counts stale.
+    insert({{4, 8, 102}});
+    EXPECT_EQ(counts(), std::make_tuple(2, 1, 1, 0, 0));
 }

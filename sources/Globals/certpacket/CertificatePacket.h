@@ -153,6 +153,8 @@ private:
 class Reader
 {
 public:
+    // From a device the packet is read a buffer at a time; a run of more than 16 MiB without
+    // markup is refused (EReadError) rather than held whole.
     explicit Reader(class QIODevice *device);
     explicit Reader(const QByteArray &bytes);
     ~Reader();

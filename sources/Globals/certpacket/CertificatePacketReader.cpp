@@ -4,13 +4,62 @@
 #include <QBuffer>
 #include <QXmlStreamReader>
 
+#include <cstring>
 #include <memory>
 
 namespace CertPacket {
 
+namespace {
+
+// The XML reader holds a text or an attribute value whole until its end: a packet whose bytes
+// run on without markup (a packet of blanks, say) would take any amount of memory. No value of a
+// real packet comes near this.
+constexpr qint64 kLongestRun = 16 * 1024 * 1024;
+
+// Passes the device's bytes on and fails once more than kLongestRun of them come without a '<'.
+class MarkupGuard : public QIODevice
+{
+public:
+    explicit MarkupGuard(QIODevice *in) : m_in(in) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool Tripped() const { return m_tripped; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_tripped)
+            return -1;
+        const qint64 n = m_in->read(data, maxSize);
+        if (n <= 0)
+            return n;
+        const auto *first = static_cast<const char *>(std::memchr(data, '<', size_t(n)));
+        if (!first) {
+            m_run += n;
+        } else {
+            m_run += first - data;
+            if (m_run <= kLongestRun)
+                m_run = n - 1 - (static_cast<const char *>(memrchr(data, '<', size_t(n))) - data);
+        }
+        if (m_run > kLongestRun) {
+            m_tripped = true;
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QIODevice *m_in;
+    qint64 m_run = 0;
+    bool m_tripped = false;
+};
+
+} // namespace
+
 struct Reader::Impl
 {
     std::unique_ptr<QBuffer> buffer; // when reading bytes
+    std::unique_ptr<MarkupGuard> guard; // when reading a device
     QXmlStreamReader xml;
     bool started = false;
     bool ended = false;
@@ -28,6 +77,8 @@ struct Reader::Impl
     {
         for (;;) {
             const QXmlStreamReader::TokenType t = xml.readNext();
+            if (guard && guard->Tripped())
+                Fail(QStringLiteral("more than %1 bytes without markup").arg(kLongestRun));
             if (xml.hasError())
                 Fail(xml.errorString());
             switch (t) {
@@ -80,7 +131,8 @@ struct Reader::Impl
 
 Reader::Reader(QIODevice *device) : d(new Impl)
 {
-    d->xml.setDevice(device);
+    d->guard = std::make_unique<MarkupGuard>(device);
+    d->xml.setDevice(d->guard.get());
 }
 
 Reader::Reader(const QByteArray &bytes) : d(new Impl)

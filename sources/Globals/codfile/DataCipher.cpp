@@ -58,7 +58,8 @@ void update(EVP_CIPHER_CTX *ctx, const QByteArray &in, qsizetype from, QByteArra
     }
 }
 
-QByteArray cfb8(const QByteArray &data, const QByteArray &keyText, bool encipher)
+// A CFB-8 context set up with the key text (empty: the default key) and the fixed IV.
+CipherCtx cfb8Context(const QByteArray &keyText, bool encipher)
 {
     const QByteArray &text = keyText.isEmpty() ? QByteArray::fromRawData(DefaultDataKey, 32) : keyText;
     KeyBytes<32> key;
@@ -68,6 +69,12 @@ QByteArray cfb8(const QByteArray &data, const QByteArray &keyText, bool encipher
                           reinterpret_cast<const unsigned char *>(DataCipherIV), encipher ? 1 : 0)
         != 1)
         throw ECipherError("Cannot set up the cipher.");
+    return ctx;
+}
+
+QByteArray cfb8(const QByteArray &data, const QByteArray &keyText, bool encipher)
+{
+    CipherCtx ctx = cfb8Context(keyText, encipher);
     QByteArray out;
     out.reserve(data.size() + TripleDesBlock);
     update(ctx.get(), data, 0, out);
@@ -158,4 +165,23 @@ QByteArray OpenTripleDesContainer(const QByteArray &container, const QByteArray 
     out.append(reinterpret_cast<const char *>(last), tail);
     OPENSSL_cleanse(last, sizeof last);
     return out;
+}
+
+struct TDataStreamCipher::Context
+{
+    CipherCtx ctx;
+};
+
+TDataStreamCipher::TDataStreamCipher(const QByteArray &keyText, Direction direction)
+    : m_context(std::make_unique<Context>(Context{cfb8Context(keyText, direction == Encipher)}))
+{
+}
+
+TDataStreamCipher::~TDataStreamCipher() = default;
+
+void TDataStreamCipher::Update(const char *data, qint64 size, QByteArray &out)
+{
+    out.resize(0);
+    // CFB-8 gives exactly one byte out for each byte in: a portion never leaves a remainder.
+    update(m_context->ctx.get(), QByteArray::fromRawData(data, static_cast<qsizetype>(size)), 0, out);
 }

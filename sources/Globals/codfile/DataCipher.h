@@ -2,6 +2,7 @@
 // 3DES container that the fallback readers of k.cod and i.cod still accept.
 #pragma once
 #include <QByteArray>
+#include <memory>
 #include <stdexcept>
 
 // A cipher could not be set up or a container could not be opened (wrong key, damaged data).
@@ -24,6 +25,25 @@ QByteArray DecipherData(const QByteArray &data, const QByteArray &keyText = {});
 // The same, replacing the stream's content; an empty stream is left alone.
 void EncryptDataStream(QByteArray &stream, const QByteArray &keyText = {});
 void DecryptDataStream(QByteArray &stream, const QByteArray &keyText = {});
+
+// The same cipher over data that comes in portions (a download, a file read piece by piece):
+// the portions one after another give exactly what EncipherData/DecipherData give for them
+// joined, and no more than one portion is ever held.
+class TDataStreamCipher
+{
+public:
+    enum Direction { Encipher, Decipher };
+    TDataStreamCipher(const QByteArray &keyText, Direction direction);
+    ~TDataStreamCipher();
+    TDataStreamCipher(const TDataStreamCipher &) = delete;
+    TDataStreamCipher &operator=(const TDataStreamCipher &) = delete;
+    // out is replaced by the portion run through the cipher (the same length).
+    void Update(const char *data, qint64 size, QByteArray &out);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
 
 // The older container: "QZ3D", an 8-byte random IV, then DES-EDE3-CBC with PKCS#7 padding;
 // key = the first 24 bytes of SHA-256 of the key text.

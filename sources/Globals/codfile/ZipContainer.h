@@ -33,10 +33,14 @@ QByteArray ZipEntries(const std::vector<ZipEntry> &entries, const QString &what,
 // with the password (an empty password: not enciphered).
 QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, const QByteArray &password);
 
-// The content of the named entry (matched exactly, else ignoring case); an entry larger than
-// maxSize bytes (and than 1 GiB in any case) is refused before anything is read.
+// How an entry's name is found: exactly, else ignoring case (the data files); or exactly only
+// (a program taken from a package, where "rebootqz7.exe" is not the updater).
+enum class ZipNameMatch { ExactOrAnyCase, Exact };
+
+// The content of the named entry; an entry larger than maxSize bytes (and than 1 GiB in any
+// case) is refused before anything is read.
 QByteArray UnzipEntry(const QByteArray &archive, const QString &entryName, const QByteArray &password,
-                      quint64 maxSize = ~quint64(0));
+                      quint64 maxSize = ~quint64(0), ZipNameMatch match = ZipNameMatch::ExactOrAnyCase);
 
 // The name of the archive's first entry; raises EZipError when it is no archive or empty.
 QString FirstEntryName(const QByteArray &archive);

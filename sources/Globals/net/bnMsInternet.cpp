@@ -100,6 +100,67 @@ QString ServerErrorText(const QString &answer)
     return message.isEmpty() ? QStringLiteral(" ") : message;
 }
 
+std::optional<int> SaveAnswerStatus(const QByteArray &answer)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
+        return std::nullopt;
+    const QByteArray text = QByteArray(document.document_element().child("status").child_value()).trimmed();
+    bool digits = !text.isEmpty();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        digits = digits && ((text[i] >= '0' && text[i] <= '9') || (i == 0 && text.size() > 1 && (text[i] == '-' || text[i] == '+')));
+    bool ok = false;
+    const int status = digits ? text.toInt(&ok, 10) : 0;
+    return ok ? std::optional<int>(status) : std::nullopt;
+}
+
+QString FailureForClerk(const THttpsConnection &connection)
+{
+    const long code = connection.LastError();
+    if (code == 0)
+        return {};
+    if (connection.ResponseStatus() != 0 && code == connection.ResponseStatus()) {
+        if (code >= 300 && code <= 399)
+            return QStringLiteral("сервер перенаправил запрос на другой адрес (HTTP %1), перенаправления не выполняются")
+                .arg(code);
+        return QStringLiteral("сервер ответил ошибкой HTTP %1").arg(code);
+    }
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("нет соединения с сервером");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("сервер не ответил вовремя");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return QStringLiteral("не удалось установить защищённое соединение (TLS): сертификат сервера не принят или "
+                              "сервер не принял наш");
+    case CURLE_FILESIZE_EXCEEDED:
+        return QStringLiteral("ответ сервера больше допустимого");
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("соединение прервалось до конца ответа");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return QStringLiteral("сервер ответил не по правилам HTTP");
+    default:
+        return QStringLiteral("ошибка обмена с сервером (код %1)").arg(code);
+    }
+}
+
 // ---- The transfer ----------------------------------------------------------------------------
 
 struct THttpsConnection::Transfer
@@ -125,6 +186,7 @@ struct THttpsConnection::Transfer
     std::deque<qint64> portions;  // sizes of the portions in received
     qsizetype limit = -1;         // abort the transfer beyond this many bytes
     QString reason;               // reason phrase of the last status line
+    QByteArray contentType;       // media type of the last answer's Content-Type
 
     // The request's own limits and what broke them.
     qint64 maxAnswer = 0;
@@ -169,13 +231,16 @@ struct THttpsConnection::Transfer
         const size_t length = size * count;
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(length)).trimmed();
         if (line.startsWith("HTTP/")) {
-            // "HTTP/1.1 404 Not Found"; later status lines (after a redirect) replace earlier ones.
+            // "HTTP/1.1 404 Not Found"; a later status line (after "100 Continue") replaces the first.
             const QList<QByteArray> parts = line.split(' ');
             QByteArray phrase;
             for (qsizetype i = 2; i < parts.size(); ++i)
                 phrase += (i > 2 ? " " : "") + parts[i];
             t->reason = QString::fromLatin1(phrase);
             t->contentLength.clear();
+            t->contentType.clear();
+        } else if (line.toLower().startsWith("content-type:")) {
+            t->contentType = line.mid(13).split(';').value(0).trimmed().toLower();
         } else if (line.toLower().startsWith("content-length:")) {
             // Two lengths would let the answer be cut where an attacker likes: every value the
             // headers give must be the same number.
@@ -306,6 +371,11 @@ void THttpsConnection::SetFailure(long code, const QString &text)
     m_lastErrorText = text;
 }
 
+QByteArray THttpsConnection::ResponseContentType() const
+{
+    return m_transfer ? m_transfer->contentType : QByteArray();
+}
+
 QString THttpsConnection::LastErrorMessage() const
 {
     return QStringLiteral("[ErrorCode %1]").arg(m_lastError) + m_lastErrorText;
@@ -390,8 +460,9 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    // A redirect is never followed: it would carry the identity, the packet or a password to an
+    // address the caller never chose, and a 302 would turn a POST into a GET.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     // libcurl reads 0 as "no limit" (or its own 300 s): never let a setting switch them off.
     const auto orDefault = [](long value, long fallback) { return value >= 1 ? value : fallback; };
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, orDefault(ConnectTimeout, kDefaultConnectTimeout));
@@ -503,34 +574,36 @@ bool THttpsConnection::SendHttpsRequest()
     QString text = QStringLiteral("HTTP %1").arg(status);
     if (!t->reason.isEmpty())
         text += QLatin1Char(' ') + t->reason;
+    if (status >= 300 && status <= 399)
+        text += QStringLiteral(": the server redirects the request elsewhere; a redirect is not followed");
     SetFailure(status, text);
     return false;
 }
 
-QByteArray THttpsConnection::ReadAll(const char *operation, bool withEvents)
+void THttpsConnection::Drain(const char *operation, bool withEvents, const BodySink &sink)
 {
     Transfer *t = m_transfer.get();
     if (!t || !t->sent || t->failed || t->drained)
-        return {};
+        return;
     if (withEvents) {
         curl_off_t length = -1;
         if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
             length = -1;
         DoContentLength(static_cast<qint64>(length));
     }
-    QByteArray answer;
     for (;;) {
         if (!t->portions.empty()) {
             qsizetype offset = 0;
             while (!t->portions.empty()) {
                 const qint64 n = t->portions.front();
                 t->portions.pop_front();
-                answer.append(t->received.constData() + offset, n);
+                sink(t->received.constData() + offset, n);
                 offset += n;
                 if (withEvents)
                     DoPortionRead(n);
             }
-            t->received.clear();
+            // Kept allocated: the next round reuses the room instead of growing a new buffer.
+            t->received.resize(0);
         }
         if (t->done)
             break;
@@ -542,7 +615,18 @@ QByteArray THttpsConnection::ReadAll(const char *operation, bool withEvents)
         SetFailure(t->FailureCode(), t->FailureText());
         throw EbnHttpsException(std::string(operation) + ": " + LastErrorMessage().toStdString(), m_lastError);
     }
+}
+
+QByteArray THttpsConnection::ReadAll(const char *operation, bool withEvents)
+{
+    QByteArray answer;
+    Drain(operation, withEvents, [&answer](const char *data, qint64 size) { answer.append(data, size); });
     return answer;
+}
+
+void THttpsConnection::ReadResponseTo(const BodySink &sink)
+{
+    Drain("ReadResponseTo", true, sink);
 }
 
 QString THttpsConnection::ReadResponseText()

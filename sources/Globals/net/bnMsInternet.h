@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +63,11 @@ public:
 // says): the whole text of the refusal packet's "message", or a single blank when that is
 // missing or empty; empty for any other answer. Raises EServerAnswerError on text that is not XML.
 QString ServerErrorText(const QString &answer);
+
+// The status of the central server's save answer (its document element's child status): the
+// text with the blanks around it ignored, an optional sign and decimal digits that fit 32 bits;
+// nothing when the answer is not XML or the status is no such number. Both programs read it so.
+std::optional<int> SaveAnswerStatus(const QByteArray &answer);
 
 class THttpsConnection
 {
@@ -134,16 +140,24 @@ public:
     bool ConnectToHttpsServer(const QString &verb);
     // Sends the request with Headers and the body and waits for the answer's status. False on a
     // transport or TLS failure and on a status outside 2xx (see LastError, ResponseStatus,
-    // ErrorBody). The answer's body is read by one of the two read operations.
+    // ErrorBody). A redirect (3xx) is never followed: it fails like any other such status, its
+    // text saying that the server redirected the request. The answer's body is read by one of
+    // the read operations.
     bool SendHttpsRequest();
     // The whole answer decoded from UTF-8.
     QString ReadResponseText();
     // The whole answer as bytes; OnContentLength first, then OnPortionRead after each portion
     // (at most 32768 bytes) as it arrives.
     QByteArray ReadResponseBytes();
-    // Both read operations raise EbnHttpsException ("ReadResponseText: [ErrorCode n]..." or
-    // "ReadResponseBytes: ...") when the answer breaks off: shorter than its Content-Length,
-    // too slow, or the connection failed. After a failed or no send they give nothing.
+    // The answer handed to sink portion by portion as it arrives, with the events of
+    // ReadResponseBytes; nothing of it is kept here, so a download of any size needs no more
+    // memory than one round of the transfer. An exception of the sink ends the transfer.
+    using BodySink = std::function<void(const char *data, qint64 size)>;
+    void ReadResponseTo(const BodySink &sink);
+    // The read operations raise EbnHttpsException ("ReadResponseText: [ErrorCode n]...",
+    // "ReadResponseBytes: ..." or "ReadResponseTo: ...") when the answer breaks off: shorter than
+    // its Content-Length, too slow, or the connection failed. After a failed or no send they
+    // give nothing.
 
     // Releases the request and everything it holds; the settings stay.
     void CloseHandles();
@@ -156,6 +170,9 @@ public:
     QString LastErrorMessage() const;
     // The final HTTP status of the last answer; 0 when none arrived.
     int ResponseStatus() const { return m_status; }
+    // The media type of the last answer's Content-Type, lower case, without its parameters
+    // ("text/xml"); empty when the answer gave none.
+    QByteArray ResponseContentType() const;
     // The body of an answer that failed by its HTTP status (at most 4 MiB of it).
     const QByteArray &ErrorBody() const { return m_errorBody; }
 
@@ -168,6 +185,7 @@ protected:
 private:
     struct Transfer;
     void SetFailure(long code, const QString &text);
+    void Drain(const char *operation, bool withEvents, const BodySink &sink);
     QByteArray ReadAll(const char *operation, bool withEvents);
 
     QString m_serverName;
@@ -179,6 +197,11 @@ private:
     std::unique_ptr<TMultiPartFormDataStream> m_formData;
     std::unique_ptr<Transfer> m_transfer;
 };
+
+// What went wrong with the connection's last request, in the clerk's words (Russian, no
+// technical text): no connection, no answer in time, the protected connection (TLS), a
+// redirect, an HTTP status, an answer too large or cut short. Empty when nothing failed.
+QString FailureForClerk(const THttpsConnection &connection);
 
 // ---- GET routines (failures raise EbnHttpsException) --------------------------------------------
 

@@ -144,8 +144,9 @@ QByteArray GetEnvelope(const QString &targetNamespace, const GetRequest &request
             out.append(static_cast<const char *>(data), static_cast<qsizetype>(size));
         }
     } writer;
+    // The declaration node above is the document's one declaration.
     doc.save(writer, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + writer.out;
+    return writer.out;
 }
 
 QString MaskedForLog(const QByteArray &envelope)

@@ -2,6 +2,8 @@
 // written, and the round trip writer -> strict XML parser -> reader.
 #include "Globals/certpacket/CertificatePacket.h"
 
+#include <QBuffer>
+
 #include <pugixml.hpp>
 
 #include <gtest/gtest.h>
@@ -284,5 +286,42 @@ TEST(CertificatePacket, ReaderRefusesWhatIsNotAPacket)
                 }
             },
             EReadError);
+    }
+}
+
+// Read from a device, a packet may not run on for megabytes without markup (the XML reader would
+// hold the run whole); long values and blanks short of the bound read as before.
+TEST(CertificatePacket, ADeviceRunningOnWithoutMarkupIsRefused)
+{
+    const QByteArray head = "<dataPacket Version=\"2.0\"><arm lastKnownChange=\"1\"/>";
+    const QByteArray row = "<row referenceNo=\"RUDE4500000001\"><uGoodsList/></row>";
+    const struct
+    {
+        const char *name;
+        QByteArray packet;
+        int rows;            // -1: refused
+    } cases[] = {
+        {"a megabyte of blanks between rows", head + row + QByteArray(1 << 20, ' ') + row + "</dataPacket>", 2},
+        {"a long value", head + "<row comment=\"" + QByteArray(4 << 20, 'x') + "\"><uGoodsList/></row></dataPacket>", 1},
+        {"17 megabytes of blanks", head + row + QByteArray(17 << 20, ' ') + row + "</dataPacket>", -1},
+        {"a 17-megabyte value", head + "<row comment=\"" + QByteArray(17 << 20, 'x') + "\"/></dataPacket>", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QBuffer device;
+        device.setData(c.packet);
+        device.open(QIODevice::ReadOnly);
+        CertPacket::Reader reader(&device);
+        int rows = 0;
+        try {
+            CertPacket::PacketRow r;
+            while (reader.NextRow(r))
+                ++rows;
+        } catch (const CertPacket::EReadError &e) {
+            EXPECT_EQ(c.rows, -1) << e.what();
+            EXPECT_NE(std::string(e.what()).find("without markup"), std::string::npos) << e.what();
+            continue;
+        }
+        EXPECT_EQ(rows, c.rows);
     }
 }

@@ -97,6 +97,26 @@ TEST(CodCfb8, IsLengthPreservingDeterministicAndInverse)
     }
 }
 
+// A download enciphered portion by portion as it arrives must be the file the whole-data
+// cipher would have written, whatever the portions' sizes.
+TEST(CodCfb8, PortionsGiveWhatTheWholeGives)
+{
+    const QByteArray plain = randomBytes(70000, 7);
+    for (const qsizetype portion : {1, 15, 16, 17, 32768}) {
+        SCOPED_TRACE(portion);
+        for (const auto direction : {TDataStreamCipher::Encipher, TDataStreamCipher::Decipher}) {
+            TDataStreamCipher cipher("some key", direction);
+            QByteArray joined, out;
+            for (qsizetype at = 0; at < plain.size(); at += portion) {
+                cipher.Update(plain.constData() + at, std::min(portion, plain.size() - at), out);
+                joined += out;
+            }
+            EXPECT_EQ(joined, direction == TDataStreamCipher::Encipher ? EncipherData(plain, "some key")
+                                                                        : DecipherData(plain, "some key"));
+        }
+    }
+}
+
 TEST(CodCfb8, EmptyStreamIsLeftAlone)
 {
     QByteArray empty;
@@ -174,11 +194,44 @@ TEST(CodZipLayer, OneDeflatedEncryptedEntryThatRoundTrips)
 
     EXPECT_EQ(UnzipEntry(zip, "k.cod", "pw12"), plain);
     EXPECT_EQ(UnzipEntry(zip, "K.COD", "pw12"), plain) << "a name differing in case is still found";
+    EXPECT_THROW(UnzipEntry(zip, "K.COD", "pw12", ~quint64(0), ZipNameMatch::Exact), EZipError);
+    EXPECT_EQ(UnzipEntry(zip, "k.cod", "pw12", ~quint64(0), ZipNameMatch::Exact), plain);
     EXPECT_THROW(UnzipEntry(zip, "k.cod", "wrong"), EZipError);
     EXPECT_THROW(UnzipEntry(zip, "other.cod", "pw12"), EZipError);
     EXPECT_THROW(UnzipEntry(zip.left(zip.size() / 2), "k.cod", "pw12"), EZipError);
     EXPECT_THROW(UnzipEntry("not a zip at all", "k.cod", "pw12"), EZipError);
     EXPECT_EQ(UnzipEntry(ZipSingleEntry("e.cod", {}, "pw"), "e.cod", "pw"), QByteArray());
+}
+
+// A wrong update package or a damaged data file reaches a message box with this text.
+TEST(CodZipLayer, AFailureSaysInRussianWhatWentWrong)
+{
+    const QByteArray zip = ZipSingleEntry("k.cod", QByteArray(3000, 'a'), "pw12");
+    const struct
+    {
+        const char *name;
+        QByteArray archive;
+        const char *entry;
+        QByteArray password;
+        QString reason;
+    } cases[] = {
+        {"wrong password", zip, "k.cod", "wrong", QStringLiteral("неверный пароль архива")},
+        {"no such entry", zip, "other.cod", "pw12", QStringLiteral("в архиве нет такого файла")},
+        {"cut short", zip.left(zip.size() / 2), "k.cod", "pw12", QStringLiteral("архив")},
+        {"not an archive", "not a zip at all", "k.cod", "pw12", QStringLiteral("не является zip-архивом")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            UnzipEntry(c.archive, QString::fromLatin1(c.entry), c.password);
+            ADD_FAILURE() << "no error";
+        } catch (const EZipError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось извлечь файл «%1» из архива: ").arg(c.entry)))
+                << e.what();
+            EXPECT_TRUE(text.contains(c.reason)) << e.what();
+        }
+    }
 }
 
 TEST(CodZipLayer, SeveralEntriesKeepTheirOrderAndEachReadsBack)

@@ -210,15 +210,35 @@ TEST_F(HttpsRequestTest, ErrorPacketCanBeTakenAsAFailureWithItsBody)
     EXPECT_TRUE(connection.ReadResponseText().isEmpty()) << "a refused answer is not handed over as one";
 }
 
-TEST_F(HttpsRequestTest, RedirectIsFollowed)
+// A redirect would carry the identity or a packet to an address nobody chose (and a 302 turns a
+// POST into a GET): every 3xx is a failure of its own, and nothing goes to the new address.
+TEST_F(HttpsRequestTest, RedirectIsNeverFollowed)
 {
-    StubResponse moved = StubResponse::text("moved", 302);
-    moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/new/place")));
-    startStub().route("GET", "/old", moved);
-    stub->route("GET", "/new/place", StubResponse::text("here"));
-    QString answer;
-    HttpsGet(QStringLiteral("QZ7"), QString(), TestStub::HttpsStub::host(), answer, stub->port(), QStringLiteral("/old"));
-    EXPECT_EQ(answer, QStringLiteral("here"));
+    startStub();
+    stub->route("*", "/new/place", StubResponse::xml("<saveResult><status>0</status></saveResult>"));
+    const struct
+    {
+        const char *verb;
+        int status;
+    } cases[] = {{"GET", 301}, {"GET", 302}, {"POST", 302}, {"POST", 303}, {"GET", 307}, {"POST", 307}, {"POST", 308}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.verb) + " " + std::to_string(c.status));
+        stub->clearRequests();
+        StubResponse moved = StubResponse::text("moved", c.status);
+        moved.headers.append(qMakePair(QByteArray("Location"), stub->url(QStringLiteral("/new/place")).toUtf8()));
+        stub->route("*", "/old", moved);
+        THttpsConnection connection;
+        aim(connection, QStringLiteral("/old"));
+        connection.SetRequestBody("tppn=5&tppk=secret");
+        ASSERT_TRUE(connection.ConnectToHttpsServer(QString::fromLatin1(c.verb)));
+        EXPECT_FALSE(connection.SendHttpsRequest());
+        EXPECT_EQ(connection.LastError(), c.status);
+        EXPECT_TRUE(connection.LastErrorText().startsWith(QStringLiteral("HTTP %1").arg(c.status)));
+        EXPECT_TRUE(connection.LastErrorText().contains(QStringLiteral("redirect"))) << connection.LastErrorText().toStdString();
+        EXPECT_TRUE(connection.ReadResponseBytes().isEmpty());
+        ASSERT_EQ(stub->requests().size(), 1);
+        EXPECT_EQ(stub->requests()[0].path, "/old");
+    }
 }
 
 // An answer that breaks off before its Content-Length is a failure, never a short answer.
@@ -294,36 +314,54 @@ TEST_F(HttpsRequestTest, BytesComeWithTheLengthFirstAndThenEveryPortion)
     StubResponse noLength = StubResponse::text("streamed to the end");
     noLength.omitContentLength = true;
 
-    struct Case { const char *name; StubResponse response; qint64 announced; };
+    StubResponse page = StubResponse::text("<html/>", 200, "Text/HTML ; charset=utf-8");
+    StubResponse untyped = StubResponse::text("x");
+    untyped.headers.clear();
+
+    struct Case { const char *name; StubResponse response; qint64 announced; QByteArray type; };
     const std::vector<Case> cases = {
-        {"large", StubResponse::text(big, 200, "application/octet-stream"), big.size()},
-        {"no Content-Length", noLength, -1},
-        {"empty", StubResponse::text({}), 0},
+        {"large", StubResponse::text(big, 200, "application/octet-stream"), big.size(), "application/octet-stream"},
+        {"no Content-Length", noLength, -1, "text/plain"},
+        {"empty", StubResponse::text({}), 0, "text/plain"},
+        {"type in capitals with parameters", page, 7, "text/html"},
+        {"no type", untyped, 1, ""},
     };
     startStub();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        stub->route("GET", "/download", c.response);
-        THttpsConnection connection;
-        EventLog log;
-        log.attach(connection);
-        aim(connection, QStringLiteral("/download"));
-        ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
-        ASSERT_TRUE(connection.SendHttpsRequest());
-        EXPECT_TRUE(log.events.empty()) << "events belong to the reading";
-        const QByteArray bytes = connection.ReadResponseBytes();
+    // Read whole, and handed over portion by portion (nothing kept): the same bytes and events.
+    for (const bool toSink : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (toSink ? ", to a sink" : ""));
+            stub->route("GET", "/download", c.response);
+            THttpsConnection connection;
+            EventLog log;
+            log.attach(connection);
+            aim(connection, QStringLiteral("/download"));
+            ASSERT_TRUE(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+            ASSERT_TRUE(connection.SendHttpsRequest());
+            EXPECT_EQ(connection.ResponseContentType(), c.type);
+            EXPECT_TRUE(log.events.empty()) << "events belong to the reading";
+            QByteArray bytes;
+            if (toSink) {
+                connection.ReadResponseTo([&bytes](const char *data, qint64 size) {
+                    EXPECT_LE(size, 32768);
+                    bytes.append(data, size);
+                });
+            } else {
+                bytes = connection.ReadResponseBytes();
+            }
 
-        EXPECT_EQ(bytes, c.response.body);
-        ASSERT_FALSE(log.events.empty());
-        EXPECT_EQ(log.events.front(), std::make_pair('L', c.announced));
-        qint64 total = 0;
-        for (size_t i = 1; i < log.events.size(); ++i) {
-            EXPECT_EQ(log.events[i].first, 'P');
-            EXPECT_GT(log.events[i].second, 0);
-            EXPECT_LE(log.events[i].second, 32768);
-            total += log.events[i].second;
+            EXPECT_EQ(bytes, c.response.body);
+            ASSERT_FALSE(log.events.empty());
+            EXPECT_EQ(log.events.front(), std::make_pair('L', c.announced));
+            qint64 total = 0;
+            for (size_t i = 1; i < log.events.size(); ++i) {
+                EXPECT_EQ(log.events[i].first, 'P');
+                EXPECT_GT(log.events[i].second, 0);
+                EXPECT_LE(log.events[i].second, 32768);
+                total += log.events[i].second;
+            }
+            EXPECT_EQ(total, c.response.body.size());
         }
-        EXPECT_EQ(total, c.response.body.size());
     }
 }
 

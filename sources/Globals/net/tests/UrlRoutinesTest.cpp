@@ -111,3 +111,32 @@ TEST(ServerErrorPacket, OnlyTheAuthorisationFailureDocument)
         EXPECT_EQ(IsServerErrorPacket(QByteArray(c.answer)), c.packet);
     }
 }
+
+// Both programs read the save answer's status alike: blanks around the number are no reason to
+// refuse a save the server accepted, anything that is not a whole number is.
+TEST(SaveAnswer, StatusIsANumberWithTheBlanksAroundItIgnored)
+{
+    const auto answer = [](const QByteArray &status) { return "<saveResult><status>" + status + "</status></saveResult>"; };
+    const struct
+    {
+        QByteArray answer;
+        std::optional<int> status;
+    } cases[] = {
+        {answer("0"), 0},
+        {answer(" 0 "), 0},
+        {answer("\r\n1\t"), 1},
+        {answer("+2"), 2},
+        {answer("-3"), -3},
+        {answer("0k"), std::nullopt},
+        {answer("1 2"), std::nullopt},
+        {answer(""), std::nullopt},
+        {answer("-"), std::nullopt},
+        {answer("99999999999"), std::nullopt},
+        {"<saveResult/>", std::nullopt},
+        {"<saveResult><status>0</status>", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer.constData());
+        EXPECT_EQ(SaveAnswerStatus(c.answer), c.status);
+    }
+}

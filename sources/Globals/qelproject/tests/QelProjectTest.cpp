@@ -1,6 +1,7 @@
 // The project service's description, envelope and reply: what goes to the service and what the
 // editors take from its answer.
 #include "Globals/qelproject/QelProject.h"
+#include "tests/stub/StrictXml.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -61,6 +62,8 @@ TEST(QelEnvelope, HoldsTheValuesInOrderCleanedOfControlCharacters)
     r.certNumber = 777;
     const QByteArray body = GetEnvelope(QStringLiteral("http://qel.example/"), r);
     ASSERT_TRUE(body.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+    // A conforming SOAP service reads the request strictly: one declaration, one document.
+    EXPECT_EQ(TestStub::StrictXmlProblem(body), QString()) << body.toStdString();
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_buffer(body.constData(), body.size()));
     const pugi::xml_node env = doc.document_element();
