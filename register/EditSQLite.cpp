@@ -1148,27 +1148,20 @@ void TfEditSQLite::fillSecondPass()
 
 void TfEditSQLite::insertGoods(Platform::Sql::Connection &db, ParamQuery &d, qint64 id)
 {
+    // The rows are read where they stand, without moving the cursor: a cursor walk would redraw
+    // the goods panels for every row and again at its end.
     m_cdsD->CheckBrowseMode();
-    const Bookmark here = m_cdsD->GetBookmark();
-    m_cdsD->DisableControls();
-    try {
-        for (m_cdsD->First(); !m_cdsD->Eof(); m_cdsD->Next()) {
-            QList<QVariant> values;
-            for (const QString &column : GoodsColumns) {
-                const Field f = m_cdsD->FieldByName(column);
-                values << (f.IsNull() ? QVariant() : QVariant(BlobFieldToWideStr(f)));
-            }
-            InsertGoodsRow(db, d, id, values);
+    std::vector<int> fields;
+    for (const QString &column : GoodsColumns)
+        fields.push_back(m_cdsD->FieldByName(column).Index());
+    for (int row = 0; row < m_cdsD->RecordCount(); ++row) {
+        QList<QVariant> values;
+        for (const int field : fields) {
+            const QVariant v = m_cdsD->RowValue(row, field);
+            values << (v.isValid() ? QVariant(Platform::blobToWide(v.toByteArray())) : QVariant());
         }
-    } catch (...) {
-        if (m_cdsD->BookmarkValid(here))
-            m_cdsD->GotoBookmark(here);
-        m_cdsD->EnableControls();
-        throw;
+        InsertGoodsRow(db, d, id, values);
     }
-    if (m_cdsD->BookmarkValid(here))
-        m_cdsD->GotoBookmark(here);
-    m_cdsD->EnableControls();
 }
 
 namespace {

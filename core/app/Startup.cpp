@@ -360,6 +360,8 @@ int RunProgram(QApplication &app)
         writeStopEntry();
     mainWindow.reset();
     DM = nullptr;
+    if (dm)
+        dm->LeaveRowsToProcessEnd();
     dm.reset();
     return exitCode;
 }

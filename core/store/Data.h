@@ -83,6 +83,10 @@ public:
     int SupplementsVersion = 0;
 
     LocalStore *Store() const { return m_store.get(); }
+    // Called at the program's end: the teardown still saves what changed and closes the store,
+    // but leaves the dictionaries' rows for the system to take back with the process instead of
+    // freeing them row by row (the bulk of an exit's time with a full goods dictionary).
+    void LeaveRowsToProcessEnd() { m_leaveRows = true; }
 
     void DisconnectDatabase() override;
     void ReconnectDatabase() override;
@@ -100,6 +104,7 @@ private:
     void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
 
     std::unique_ptr<LocalStore> m_store;
+    bool m_leaveRows = false;
     // The content generation and version stamp each dictionary had when its file was last
     // read or written.
     std::map<const DataSet *, std::pair<quint64, std::optional<int>>> m_fileGeneration;

@@ -250,6 +250,30 @@ TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
     EXPECT_TRUE(!log.withId(0x40007301).isEmpty());
 }
 
+// The goods rows are read for the save where they stand: the list is not walked or reset (which
+// redrew every goods panel), the current row stays, and an empty box is stored as nothing.
+TEST_F(EditorTest, ASaveLeavesTheGoodsListAsItStands)
+{
+    open(emNew, std::nullopt);
+    fillNew();
+    addGoods(QStringLiteral("1"), QStringLiteral("Станок"));
+    addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
+    addGoods(QStringLiteral("3"), QStringLiteral("Пила"));
+    ed->cdsD().SetRecNo(2);
+    int resets = 0;
+    int moves = 0;
+    QObject::connect(&ed->cdsD(), &DataSet::rowsReset, [&] { ++resets; });
+    QObject::connect(&ed->cdsD(), &DataSet::currentChanged, [&] { ++moves; });
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(ed->cdsD().RecNo(), 2);
+    const qint64 id = EditId;
+    EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Станок"), QStringLiteral("Ключ"), QStringLiteral("Пила")}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM dcod WHERE d71 IS NULL")), 3);
+}
+
 struct ModeCase
 {
     quint8 mode;
