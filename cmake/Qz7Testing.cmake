@@ -18,6 +18,9 @@ function(qz7_add_gtest name)
     set(entry GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${entry} GTest::gmock)
+  # Warnings are errors for the programs' code (CI); in tests gtest's assertion macros inside an if
+  # and the fixtures' partly filled rows stay warnings.
+  target_compile_options(${name} PRIVATE -Wno-error)
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)

@@ -1,7 +1,7 @@
 // A small register in a folder of its own for the targets that apply server data to a store,
 // and the check that what they leave is a sound database.
 #pragma once
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // One transaction for the font sizes and the draft's status.
 #include "FontSizeStore.h"
 
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 
 TSizeSave SaveFontSizes(LocalStore &store, qint64 id, const TFontSizes &sizes, bool draftTo66,

@@ -1,7 +1,7 @@
 // The last search's conditions as the search form shows them: what the register's reports and
 // exports print as their header of conditions.
 #pragma once
-#include "register/ReferenceQuerySearch.h"
+#include "store/ReferenceQuerySearch.h"
 
 #include <QString>
 

@@ -6,8 +6,8 @@
 #include "PrintOffsets.h"
 #include "View.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"

@@ -7,7 +7,7 @@
 // a timer), logs the run, and prints; the help label tells the outcome, and a failure at any
 // step is reported as one (event-log entry and the failure text), never as success.
 #pragma once
-#include "core/common/PageForm.h"
+#include "Globals/common/PageForm.h"
 
 #include <QString>
 #include <functional>

@@ -2,8 +2,8 @@
 #include "PrintOffsets.h"
 
 #include "CertificateTemplate.h"
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
 #include "Globals/registry/bnRegistry.h"
 
 #include <algorithm>

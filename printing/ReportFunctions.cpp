@@ -2,7 +2,7 @@
 #include "ReportFunctions.h"
 
 #include "Globals/report/Report.h"
-#include "core/store/CertEditBuffer.h"
+#include "store/CertEditBuffer.h"
 #include "Platform/sqlite/SqlValues.h"
 
 namespace {

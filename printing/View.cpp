@@ -5,9 +5,9 @@
 #include "PrintOffsets.h"
 #include "ReportFunctions.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/LocalStore.h"
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"

@@ -11,7 +11,7 @@
 #pragma once
 #include "CertificateTemplate.h"
 #include "FontSizeStore.h"
-#include "core/common/PageForm.h"
+#include "Globals/common/PageForm.h"
 #include "Globals/report/Report.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 // Adding typed names to the dictionaries, with the messages the editor shows on the way.
 #include "DictionaryAdd.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Dialogs.h"
 

@@ -1,7 +1,7 @@
 // The blank-paper confirmation form: two red panels and the buttons Yes and No.
 #include "FormDlgPaper.h"
 
-#include "core/store/Certificates.h"
+#include "store/Certificates.h"
 
 #include "Platform/Dialogs.h"
 

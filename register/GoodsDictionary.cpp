@@ -1,8 +1,8 @@
 // The goods pick list.
 #include "GoodsDictionary.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/bnGrids/bnExtraDBGrids.h"
 #include "Globals/dataset/DataSetText.h"

@@ -7,9 +7,9 @@
 #include "register/RegisterModel.h"
 #include "Globals/bnGrids/VisibleColumns.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/BlobText.h"

@@ -17,9 +17,9 @@
 // The page owns the certificate operations (TCertificates) of the run: the editors reach them
 // through Certificates().
 #pragma once
-#include "core/common/PageForm.h"
-#include "core/store/Certificates.h"
-#include "register/RegisterList.h"
+#include "Globals/common/PageForm.h"
+#include "store/Certificates.h"
+#include "store/RegisterList.h"
 
 #include <QString>
 #include <QVariant>

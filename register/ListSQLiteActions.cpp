@@ -6,8 +6,8 @@
 
 #include "register/RegisterModel.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Platform/Dialogs.h"
 

@@ -1,8 +1,8 @@
 // The search conditions dialog: controls, the options the reports read, and the OK step.
 #include "ReferenceQuery.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Accessibility.h"
 #include "Platform/Dialogs.h"
@@ -314,8 +314,8 @@ void TfReferenceQuery::buildControls()
             b->setText(v->second);
         }
     };
-    connect(ButtonToSelect, &QToolButton::clicked, this, [=] { party(1, EditSender, EditExporter); });
-    connect(SpeedButtonGCFSelect, &QToolButton::clicked, this, [=] { party(2, EditRecipient, EditImporter); });
+    connect(ButtonToSelect, &QToolButton::clicked, this, [=, this] { party(1, EditSender, EditExporter); });
+    connect(SpeedButtonGCFSelect, &QToolButton::clicked, this, [=, this] { party(2, EditRecipient, EditImporter); });
     connect(SpeedButtonGoodsSelect, &QToolButton::clicked, this, [this] {
         if (!Hooks.pickGoods)
             return;

@@ -6,7 +6,7 @@
 // The pickers (dictionaries) and what the main window and the register do after a search come
 // through Hooks, filled by the wiring; a missing picker leaves its button without effect.
 #pragma once
-#include "register/ReferenceQuerySearch.h"
+#include "store/ReferenceQuerySearch.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,8 +1,8 @@
 // The register's grid models, cell texts and status colours.
 #include "RegisterModel.h"
 
-#include "core/store/CertEditBuffer.h"
-#include "core/store/LocalStore.h"
+#include "store/CertEditBuffer.h"
+#include "store/LocalStore.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/BlobText.h"
 #include "Platform/sqlite/SqlValues.h"

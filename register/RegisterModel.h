@@ -2,7 +2,7 @@
 // goods rows of the current certificate (detail); the texts their cells show and the colours
 // of the certificate statuses.
 #pragma once
-#include "register/RegisterList.h"
+#include "store/RegisterList.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

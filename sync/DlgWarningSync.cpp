@@ -1,7 +1,7 @@
 // Reminder dialog: the administrator may start a synchronisation or write a packet file; others can only cancel.
 #include "DlgWarningSync.h"
 
-#include "core/common/ProgramState.h"
+#include "Globals/common/ProgramState.h"
 
 #include <QDesktopServices>
 #include <QEvent>

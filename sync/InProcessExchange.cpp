@@ -7,9 +7,9 @@
 #include "sync/Sync.h"
 #include "sync/SyncAnswers.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/store/CertificateRows.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/CertificateRows.h"
+#include "store/LocalStore.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/HttpsAside.h"
 #include "Globals/net/bnMsInternet.h"

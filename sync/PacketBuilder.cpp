@@ -1,11 +1,11 @@
 // Building the exchange packet in the main program and counting the register by status.
 #include "sync/PacketBuilder.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
-#include "core/store/CertificateRows.h"
-#include "core/store/LocalStore.h"
-#include "core/store/WorkstationFacts.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/CertificateRows.h"
+#include "store/LocalStore.h"
+#include "store/WorkstationFacts.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/sqlite/Sqlite.h"
 

@@ -1,9 +1,9 @@
 // Reading a change list and applying it to the register; see ServerChanges.h.
 #include "sync/ServerChanges.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/store/CertEditBuffer.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/CertEditBuffer.h"
+#include "store/LocalStore.h"
 #include "Globals/text/TobrinWin.h"
 
 #include <QRegularExpression>

@@ -6,9 +6,9 @@
 #include "sync/ServerAnswer.h"
 #include "sync/ServerChanges.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/store/CertNumbering.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/CertNumbering.h"
+#include "store/LocalStore.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"

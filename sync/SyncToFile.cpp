@@ -5,9 +5,9 @@
 #include "sync/SaveFileChoice.h"
 #include "sync/Sync.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/LocalStore.h"
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/ZipContainer.h"

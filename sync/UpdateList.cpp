@@ -3,7 +3,7 @@
 
 #include "sync/ServerAnswer.h"
 
-#include "core/common/CommonQZ7.h"
+#include "Globals/common/CommonQZ7.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/collections/YRCollect.h"
 #include "Globals/net/UpdateItem.h"

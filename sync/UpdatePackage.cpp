@@ -1,7 +1,7 @@
 // Applying an offline update package; see UpdatePackage.h.
 #include "sync/UpdatePackage.h"
 
-#include "core/common/CommonQZ7.h"
+#include "Globals/common/CommonQZ7.h"
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/ZipContainer.h"
 #include "Platform/Dialogs.h"

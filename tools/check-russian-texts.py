@@ -20,7 +20,7 @@ ALLOWED = {"QEL", "MS Word", "Word", "Excel", "PDF", "QZ-7", "RR", "XX"}
 ALLOWED_IN = {("sources/Globals/controls/Moneybar.cpp", "Cannot assign empty menu")}
 # Object names and cell addresses passed first to the helpers ("aSearch", "WaitNew", "A1").
 NAME = re.compile(r"^[A-Za-z_]\w*$")
-FOLDERS = ("core", "register", "printing", "pagelayout", "sync", "sources", "worker")
+FOLDERS = ("app", "store", "register", "editor", "printing", "pagelayout", "sync", "sources", "worker")
 LATIN = re.compile(r"[A-Za-z]")
 CYRILLIC = re.compile(r"[\u0400-\u04FF]")
 

@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlite3-dev libssl-dev openssl libcurl4-openssl-dev libzip-dev libpugixml-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   fonts-liberation xdg-utils poppler-utils
   python3-docx python3-openpyxl
   libreoffice-calc libreoffice-writer

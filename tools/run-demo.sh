@@ -3,7 +3,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
-"$top/tools/build.sh"
+BUILD_TESTING=OFF "$top/tools/build.sh"
 demo="${QZ7_DEMO:-$top/demo}"
 if [ ! -d "$demo/data" ]; then "$top/build/bin/qz7-make-demo" "$demo"; fi
 export QZ7_ROOT="$demo"

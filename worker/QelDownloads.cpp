@@ -5,7 +5,7 @@
 #include "worker/QelOperation.h"
 #include "worker/SaveDialog.h"
 
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/ZipContainer.h"

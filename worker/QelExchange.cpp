@@ -4,9 +4,9 @@
 #include "worker/QelOperation.h"
 #include "worker/WorkerCommand.h"
 
-#include "core/store/CertificateRows.h"
-#include "core/store/LocalStore.h"
-#include "core/store/WorkstationFacts.h"
+#include "store/CertificateRows.h"
+#include "store/LocalStore.h"
+#include "store/WorkstationFacts.h"
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/bnMsInternet.h"

@@ -1,7 +1,7 @@
 // The mapping of a restore packet's row onto the certificate and goods inserts.
 #include "worker/RestoreRow.h"
 
-#include "core/store/CertEditBuffer.h"
+#include "store/CertEditBuffer.h"
 #include "Platform/BlobText.h"
 #include "Platform/sqlite/SqlValues.h"
 

@@ -4,9 +4,9 @@
 #include "worker/RestoreRow.h"
 #include "worker/WorkerLog.h"
 
-#include "core/store/CertEditBuffer.h"
-#include "core/store/LocalStore.h"
-#include "core/store/StoreSchema.h"
+#include "store/CertEditBuffer.h"
+#include "store/LocalStore.h"
+#include "store/StoreSchema.h"
 #include "Globals/codfile/CipheredEntryStream.h"
 
 #include <QFile>

@@ -16,7 +16,7 @@
 #pragma once
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Platform/sqlite/Sqlite.h"
-#include "core/store/RestoreReport.h"
+#include "store/RestoreReport.h"
 #include "Globals/codfile/CipheredEntryStream.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // Bare SQLite reading of the store and the dictionaries for the start-up baselines.
 #include "Bare.h"
 
-#include "core/store/StoreSchema.h"
+#include "store/StoreSchema.h"
 #include "Globals/codfile/DataCipher.h"
 
 #include <QFile>

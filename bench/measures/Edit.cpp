@@ -5,16 +5,16 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "core/common/ProgramState.h"
-#include "core/store/Certificates.h"
-#include "core/store/DataDefs.h"
-#include "core/store/LocalStore.h"
-#include "core/store/StoreSchema.h"
+#include "Globals/common/ProgramState.h"
+#include "store/Certificates.h"
+#include "store/DataDefs.h"
+#include "store/LocalStore.h"
+#include "store/StoreSchema.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "Platform/BlobText.h"
-#include "register/EditSQLite.h"
+#include "editor/EditSQLite.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -3,8 +3,8 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "core/store/LocalStore.h"
-#include "core/store/StoreSchema.h"
+#include "store/LocalStore.h"
+#include "store/StoreSchema.h"
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QFile>

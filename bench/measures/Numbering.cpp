@@ -4,8 +4,8 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "core/store/CertNumbering.h"
-#include "core/store/LocalStore.h"
+#include "store/CertNumbering.h"
+#include "store/LocalStore.h"
 
 #include <optional>
 #include <stdexcept>

@@ -6,8 +6,8 @@
 #include "Bare.h"
 #include "BarePacket.h"
 
-#include "core/store/CertificateRows.h"
-#include "core/store/LocalStore.h"
+#include "store/CertificateRows.h"
+#include "store/LocalStore.h"
 #include "Globals/certpacket/CertificatePacket.h"
 
 #include <QCryptographicHash>

@@ -7,11 +7,11 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "core/common/ProgramState.h"
-#include "core/store/Data.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/ProgramState.h"
+#include "store/Data.h"
+#include "store/LocalStore.h"
 #include "register/PageTabs.h"
-#include "register/RegisterList.h"
+#include "store/RegisterList.h"
 #include "register/RegisterModel.h"
 
 #include <QFile>

@@ -5,9 +5,9 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "core/store/CertEditBuffer.h"
-#include "core/store/LocalStore.h"
-#include "core/store/StoreSchema.h"
+#include "store/CertEditBuffer.h"
+#include "store/LocalStore.h"
+#include "store/StoreSchema.h"
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/ZipContainer.h"

@@ -6,8 +6,8 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "core/store/LocalStore.h"
-#include "register/ReferenceQuerySearch.h"
+#include "store/LocalStore.h"
+#include "store/ReferenceQuerySearch.h"
 
 #include <stdexcept>
 

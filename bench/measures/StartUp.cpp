@@ -4,14 +4,14 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "core/common/ProgramState.h"
-#include "core/store/Data.h"
-#include "core/store/DataDefs.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/ProgramState.h"
+#include "store/Data.h"
+#include "store/DataDefs.h"
+#include "store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
-#include "core/store/StoreSchema.h"
-#include "register/ReferenceQuerySearch.h"
-#include "register/RegisterList.h"
+#include "store/StoreSchema.h"
+#include "store/ReferenceQuerySearch.h"
+#include "store/RegisterList.h"
 
 #include <QDir>
 #include <QFile>

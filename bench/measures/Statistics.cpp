@@ -4,7 +4,7 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "printing/statistics/StatisticCount.h"
 
 #include <QHash>

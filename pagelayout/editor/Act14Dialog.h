@@ -1,7 +1,7 @@
 // Box 14 of the page-layout editor: the printed sheets have no room for the act of expertise, so
 // it is edited in a small dialog over the edit buffer, with the form editor's captions.
 #pragma once
-#include "register/CertificateBoxes.h"
+#include "editor/CertificateBoxes.h"
 
 #include <QDialog>
 

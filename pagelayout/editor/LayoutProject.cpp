@@ -4,10 +4,10 @@
 
 #include "pagelayout/editor/WysiwyngEditor.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
-#include "core/store/CertEditBuffer.h"
-#include "core/store/ParamQuery.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
+#include "store/ParamQuery.h"
 #include "Globals/net/HttpsAside.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/office/WordProject.h"
@@ -18,7 +18,7 @@
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
 #include "Platform/RunAside.h"
-#include "register/EditSQLite.h"
+#include "editor/EditSQLite.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // editor itself over the shared HTTPS client, and the tables of a Word document. Each project
 // is complete before anything of the shown certificate changes.
 #pragma once
-#include "register/ProjectFill.h"
+#include "editor/ProjectFill.h"
 
 #include <QObject>
 #include <QPair>

@@ -3,10 +3,10 @@
 // save shared with the form editor. The main window opens it in place of the form editor when
 // the page-layout switch is on.
 #pragma once
-#include "core/common/PageForm.h"
+#include "Globals/common/PageForm.h"
 #include "pagelayout/GoodsRows.h"
 #include "pagelayout/forms/MainHeader.h"
-#include "register/EditSQLite.h"
+#include "editor/EditSQLite.h"
 
 #include <QDate>
 #include <QHash>

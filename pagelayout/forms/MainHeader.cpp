@@ -1,11 +1,11 @@
 // Sheet headers: set-up from the edit buffer, the editors laid on the print template, picks from
 // the dictionaries, and the painted frame and captions.
 #include "MainHeader.h"
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
-#include "core/store/CertEditBuffer.h"
-#include "core/store/ParamQuery.h"
-#include "register/EditSQLite.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
+#include "store/ParamQuery.h"
+#include "editor/EditSQLite.h"
 #include "Platform/Dialogs.h"
 #include "Globals/textfit/YRText.h"
 

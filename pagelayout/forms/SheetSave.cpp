@@ -2,9 +2,9 @@
 #include "SheetSave.h"
 #include "CommonFooter.h"
 #include "MainHeader.h"
-#include "core/store/CertEditBuffer.h"
-#include "core/store/ParamQuery.h"
-#include "register/EditSQLite.h"
+#include "store/CertEditBuffer.h"
+#include "store/ParamQuery.h"
+#include "editor/EditSQLite.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 // certificate's boxes with their fitted font sizes, and the goods columns that join two stored
 // columns (7: d71 and d72, 10: d101 and d102) joined for editing and split back for storing.
 #pragma once
-#include "register/CertificateBoxes.h"
+#include "editor/CertificateBoxes.h"
 
 #include <QString>
 #include <utility>

@@ -2,7 +2,7 @@
 #include "SheetTemplate.h"
 #include "Globals/report/Report.h"
 #include "Globals/textfit/YRText.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/ProgramState.h"
 #include "Platform/Dialogs.h"
 
 #include <QFontMetrics>

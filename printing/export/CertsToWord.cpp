@@ -4,8 +4,8 @@
 #include "Globals/office/WordDocument.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/sqlite/SqlValues.h"
-#include "core/common/ProgramState.h"
-#include "core/store/CertEditBuffer.h"
+#include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
 #include "printing/export/CellFitting.h"
 #include "printing/export/ExportSource.h"
 

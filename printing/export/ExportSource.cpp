@@ -4,8 +4,8 @@
 
 #include "Globals/office/OoxmlPackage.h"
 #include "Platform/AppRoot.h"
-#include "core/store/LocalStore.h"
-#include "register/RegisterList.h"
+#include "store/LocalStore.h"
+#include "store/RegisterList.h"
 
 #include <QDateTime>
 #include <QDir>

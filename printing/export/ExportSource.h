@@ -1,7 +1,7 @@
 // What the office exports read: the certificates the register lists, in its order, with their
 // goods rows, and where the templates and the written documents live.
 #pragma once
-#include "core/store/CertEditBuffer.h"
+#include "store/CertEditBuffer.h"
 
 #include <QList>
 #include <QString>

@@ -3,8 +3,8 @@
 
 #include "Globals/office/XlsxSheet.h"
 #include "Platform/sqlite/SqlValues.h"
-#include "core/common/ProgramState.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/ProgramState.h"
+#include "store/LocalStore.h"
 #include "printing/export/ExportSource.h"
 #include "printing/export/RowHeights.h"
 

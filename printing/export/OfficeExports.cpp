@@ -4,8 +4,8 @@
 #include "Globals/office/OoxmlPackage.h"
 #include "Platform/DesktopOpen.h"
 #include "Platform/Dialogs.h"
-#include "core/common/CommonQZ7.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
 #include "printing/export/CertsToWord.h"
 #include "printing/export/ExportSource.h"
 

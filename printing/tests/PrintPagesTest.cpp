@@ -9,7 +9,7 @@
 #include "printing/RegisterReports.h"
 #include "printing/View.h"
 
-#include "core/common/CommonQZ7.h"
+#include "Globals/common/CommonQZ7.h"
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "tests/support/PdfText.h"

@@ -1,7 +1,7 @@
 // Fixture of the printing suites: the register's store fixture with the shipped data files
 // (the report templates among them) in its data folder and certificates whose goods run over two sheets.
 #pragma once
-#include "register/tests/RegisterFixture.h"
+#include "tests/support/RegisterFixture.h"
 #include "resources/DataResources.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // The dictionary pick lists over the data module's own datasets (with their filter handlers):
 // type-ahead, the filter box, picking (wide text kept), edit mode, the generic list's layout.
-#include "RegisterFixture.h"
-#include "core/store/Data.h"
+#include "tests/support/RegisterFixture.h"
+#include "store/Data.h"
 #include "Globals/bnGrids/bnExtraDBGrids.h"
 #include "Globals/bnGrids/bnGridDataLink.h"
 #include "Globals/dataset/DataSetText.h"

@@ -1,7 +1,7 @@
 // The editor's "+" buttons: what reaches the dictionaries and which message each case shows.
 #include "register/DictionaryAdd.h"
 
-#include "core/store/DataDefs.h"
+#include "store/DataDefs.h"
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Dialogs.h"
 

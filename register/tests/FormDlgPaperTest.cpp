@@ -1,8 +1,8 @@
 // Tests of the blank-paper confirmation: its texts, accessible buttons and the results it gives.
 #include "register/FormDlgPaper.h"
 
-#include "core/store/Certificates.h"
-#include "core/store/LocalStore.h"
+#include "store/Certificates.h"
+#include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
 
 #include "Platform/Dialogs.h"

@@ -1,11 +1,11 @@
 // The search conditions dialog against a real store: which certificates stay listed for each
 // condition, a search that finds nothing, a failed search that marks nothing, the options rows.
-#include "RegisterFixture.h"
-#include "core/common/CommonQZ7.h"
-#include "core/store/DataDefs.h"
+#include "tests/support/RegisterFixture.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/DataDefs.h"
 #include "register/ReferenceQuery.h"
-#include "register/ReferenceQuerySearch.h"
-#include "register/RegisterList.h"
+#include "store/ReferenceQuerySearch.h"
+#include "store/RegisterList.h"
 #include "Platform/Dialogs.h"
 
 #include <QComboBox>

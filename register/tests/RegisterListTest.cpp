@@ -1,9 +1,9 @@
 // Tests of the register's paged list: every window of the list, reached in any order and after
 // writes of this and of another connection, holds exactly the rows a plain ORDER BY would give;
 // counts and positions agree with it; the author is a bound value; pages walk an index.
-#include "register/RegisterList.h"
+#include "store/RegisterList.h"
 
-#include "RegisterFixture.h"
+#include "tests/support/RegisterFixture.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "register/PageTabs.h"
 #include "register/RegisterModel.h"
 
-#include "RegisterFixture.h"
+#include "tests/support/RegisterFixture.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/store/ParamQuery.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/ParamQuery.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/Dialogs.h"

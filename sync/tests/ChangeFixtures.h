@@ -1,7 +1,7 @@
 // A real store seeded with a few certificates and their goods rows, and change lists written
 // the way the central server writes them, for the tests of the change readers.
 #pragma once
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The synchronisation reminder: its day line, who may start a synchronisation, and its answers.
 #include "sync/DlgWarningSync.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/ProgramState.h"
 
 #include <QDesktopServices>
 #include <QLabel>

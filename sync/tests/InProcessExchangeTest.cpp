@@ -2,8 +2,8 @@
 // query, the choice of the data server, and what a save answer with remarks leaves in the log.
 #include "sync/InProcessExchange.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/LocalStore.h"
 #include "tests/stub/CentralServerScenario.h"
 #include "tests/stub/HttpsStub.h"
 #include "tests/stub/TestPki.h"

@@ -2,7 +2,7 @@
 // packet read back row by row, the counts by status, the progress, and the failing certificate.
 #include "sync/PacketBuilder.h"
 
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "tests/support/TestSupport.h"
 #include "worker/tests/StoreFixture.h"

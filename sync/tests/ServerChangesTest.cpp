@@ -5,7 +5,7 @@
 
 #include "sync/tests/ChangeFixtures.h"
 
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // actions that stay disabled while a chain waits for its worker.
 #include "sync/Sync.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/LocalStore.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "tests/stub/CentralServerScenario.h"

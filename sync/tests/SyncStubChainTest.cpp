@@ -7,7 +7,7 @@
 #include "worker/tests/StoreFixture.h"
 #include "worker/tests/WorkerTestSupport.h"
 
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 #include "Platform/sqlite/SqlValues.h"

@@ -4,8 +4,8 @@
 #include "sync/Sync.h"
 #include "sync/SyncToFile.h"
 
-#include "core/common/CommonQZ7.h"
-#include "core/store/LocalStore.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/LocalStore.h"
 #include "Globals/codfile/ZipContainer.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/Dialogs.h"

@@ -4,7 +4,7 @@
 // --empty-register no store at all: the first start creates it, as on a new installation).
 #include "ProgramFolder.h"
 
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "resources/DataResources.h"
 #include "Platform/sqlite/SqlValues.h"
 

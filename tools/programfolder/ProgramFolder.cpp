@@ -2,7 +2,7 @@
 #include "ProgramFolder.h"
 #include "Globals/codfile/FileHelpers.h"
 
-#include "core/store/DataDefs.h"
+#include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
 

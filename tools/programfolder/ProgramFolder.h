@@ -1,7 +1,7 @@
 // Program folders for the benchmark and for tests: the identity, the configuration and the
 // dictionaries of realistic size as the program's own data files, and the register beside them.
 #pragma once
-#include "RegisterGenerator.h"
+#include "tools/registergen/RegisterGenerator.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // column by column, so that each test shows the rows it relies on.
 #pragma once
 
-#include "core/store/LocalStore.h"
+#include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QVariant>

@@ -5,7 +5,7 @@
 
 #include "worker/WorkerLog.h"
 
-#include "core/store/DataDefs.h"
+#include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
 #include "tests/stub/HttpsStub.h"

@@ -7,8 +7,8 @@
 #include "worker/RestoreRow.h"
 #include "worker/Rollback.h"
 
-#include "core/store/CertEditBuffer.h"
-#include "core/store/RestoreReport.h"
+#include "store/CertEditBuffer.h"
+#include "store/RestoreReport.h"
 #include "Platform/BlobText.h"
 #include "tests/support/KillPoints.h"
 

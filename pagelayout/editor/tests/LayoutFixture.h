@@ -2,14 +2,14 @@
 #pragma once
 #include "pagelayout/editor/WysiwyngEditor.h"
 
-#include "core/store/Certificates.h"
-#include "core/store/ParamQuery.h"
-#include "core/common/CommonQZ7.h"
+#include "store/Certificates.h"
+#include "store/ParamQuery.h"
+#include "Globals/common/CommonQZ7.h"
 #include "pagelayout/forms/CommonFooter.h"
 #include "pagelayout/forms/SheetForms.h"
 #include "pagelayout/tests/GoodsTexts.h"
 #include "Platform/Dialogs.h"
-#include "register/tests/RegisterFixture.h"
+#include "tests/support/RegisterFixture.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

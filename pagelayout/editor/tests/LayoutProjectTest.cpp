@@ -6,13 +6,13 @@
 
 #include "pagelayout/editor/LayoutProject.h"
 
-#include "core/store/QelCredentials.h"
+#include "store/QelCredentials.h"
 #include "Globals/controls/HlDialogs.h"
 #include "pagelayout/RtfTree.h"
 #include "pagelayout/forms/CommonFooter.h"
 #include "pagelayout/forms/MainHeader.h"
 #include "pagelayout/forms/SheetForms.h"
-#include "register/EditSQLite.h"
+#include "editor/EditSQLite.h"
 #include "tests/stub/ProjectServiceScenario.h"
 #include "tests/stub/TrustedStub.h"
 #include "tests/support/QelLogin.h"

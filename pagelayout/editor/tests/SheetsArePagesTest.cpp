@@ -2,7 +2,7 @@
 // and printed to PDF (read back with pdftotext) break onto the same pages at the same words.
 #include "pagelayout/editor/tests/LayoutFixture.h"
 
-#include "core/common/CommonQZ7.h"
+#include "Globals/common/CommonQZ7.h"
 #include "Globals/report/ReportPrinter.h"
 #include "pagelayout/PageGrid.h"
 #include "pagelayout/RtfTree.h"

@@ -4,9 +4,9 @@
 #include "pagelayout/editor/tests/LayoutFixture.h"
 #include "pagelayout/editor/Act14Dialog.h"
 
-#include "core/store/Certificates.h"
-#include "core/store/ParamQuery.h"
-#include "core/common/CommonQZ7.h"
+#include "store/Certificates.h"
+#include "store/ParamQuery.h"
+#include "Globals/common/CommonQZ7.h"
 #include "pagelayout/CellText.h"
 #include "pagelayout/InplRichEdit.h"
 #include "pagelayout/PageGrid.h"
@@ -17,7 +17,7 @@
 #include "pagelayout/tests/GoodsTexts.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/SqlValues.h"
-#include "register/tests/RegisterFixture.h"
+#include "tests/support/RegisterFixture.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The sheet forms' fixture: a real store (its edit buffer emptied) and the shipped print template.
 #pragma once
-#include "register/tests/RegisterFixture.h"
-#include "core/store/ParamQuery.h"
+#include "tests/support/RegisterFixture.h"
+#include "store/ParamQuery.h"
 #include "Globals/report/Report.h"
 
 namespace RegisterTest {

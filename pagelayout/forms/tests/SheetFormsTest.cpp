@@ -3,7 +3,7 @@
 #include "pagelayout/forms/CommonFooter.h"
 #include "pagelayout/forms/MainHeader.h"
 #include "SheetFixture.h"
-#include "core/store/ParamQuery.h"
+#include "store/ParamQuery.h"
 #include "Globals/report/Report.h"
 #include "Platform/Dialogs.h"
 #include "tests/support/PdfText.h"

@@ -1,7 +1,7 @@
 // The exports' fixture: the register's store with the shipped templates in its data folder,
 // goods rows made to order, and the written documents read back by Debian's OOXML readers.
 #pragma once
-#include "RegisterFixture.h"
+#include "tests/support/RegisterFixture.h"
 #include "printing/export/ExportSource.h"
 #include "resources/DataResources.h"
 #include "tests/support/OfficeReader.h"

@@ -5,7 +5,7 @@
 #include "Globals/office/WordDocument.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
-#include "core/common/ProgramState.h"
+#include "Globals/common/ProgramState.h"
 #include "printing/export/CertsToWord.h"
 #include "printing/export/ListToExcel.h"
 #include "printing/export/OfficeExports.h"

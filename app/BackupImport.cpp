@@ -1,0 +1,168 @@
+// Backup import through a journalled staging folder: check everything first, then swap the files in.
+#include "BackupImport.h"
+
+#include "Globals/common/BackupCopy.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/DataDefs.h"
+#include "store/LocalStore.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/codfile/FileSetReplacement.h"
+#include "Globals/codfile/TransformSource.h"
+#include "Globals/diagnostics/yrDebug.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Cp1251.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+const QString kDatabase = QStringLiteral("QZ7.sqb");
+const QString kJournal = QStringLiteral("QZ7.sqb-journal");
+const QString kConfiguration = QStringLiteral("k.cod");
+
+class EImportRefused : public std::runtime_error
+{
+public:
+    explicit EImportRefused(const QString &reason) : std::runtime_error(reason.toStdString()) {}
+};
+
+[[noreturn]] void refuse(const QString &reason)
+{
+    throw EImportRefused(reason);
+}
+
+std::vector<FieldDef> dictionaryFields(const QString &name)
+{
+    if (name == QLatin1String("a.cod"))
+        return CountryFields();
+    if (name == QLatin1String("b.cod"))
+        return GoodsFields();
+    if (name == QLatin1String("c.cod"))
+        return CounterpartyFields();
+    if (name == QLatin1String("e.cod"))
+        return UnitFields();
+    return SupplementFields();
+}
+
+void checkConfiguration(const QString &path, const QByteArray &key)
+{
+    DataSet configuration;
+    configuration.EditFieldDefs() = ConfigurationFields();
+    DataSet users;
+    users.EditFieldDefs() = UserFields();
+    users.SetDataSetField(&configuration, QStringLiteral("u"));
+    try {
+        LoadDataSetFromFile(path, configuration, true, key);
+    } catch (const std::exception &) {
+        try {
+            ThlTransformSource older;
+            older.setIsCrypto(true);
+            older.LoadDataSet(path, configuration, key);
+        } catch (const std::exception &) {
+            refuse(QStringLiteral("файл настроек k.cod повреждён или относится к другой установке"));
+        }
+    }
+    configuration.First();
+    if (configuration.IsEmpty() || !users.Active() || users.IsEmpty())
+        refuse(QStringLiteral("в файле настроек k.cod нет пользователей"));
+}
+
+void checkDictionary(const QString &path, const QString &name)
+{
+    DataSet dictionary;
+    dictionary.EditFieldDefs() = dictionaryFields(name);
+    try {
+        LoadDataSetFromFile(path, dictionary, false);
+    } catch (const std::exception &) {
+        refuse(QStringLiteral("файл ") + name + QStringLiteral(" повреждён"));
+    }
+}
+
+// The staged database must be sound and the installation's; its marker is cleared.
+void checkDatabase(const QString &path, const QByteArray &key)
+{
+    LocalStore store(path);
+    try {
+        store.connect();
+        Platform::Sql::Statement check(store.db(), QStringLiteral("pragma quick_check"));
+        if (!check.step() || check.columnText(0) != QLatin1String("ok"))
+            refuse(QStringLiteral("база данных QZ7.sqb повреждена"));
+    } catch (const EImportRefused &) {
+        throw;
+    } catch (const std::exception &) {
+        refuse(QStringLiteral("база данных QZ7.sqb повреждена"));
+    }
+    QString owner = store.ReadOption(LocalStore::CommonUser, QStringLiteral("Key"));
+    if (owner.isEmpty())
+        owner = store.ReadOption(LocalStore::CommonUser, QStringLiteral("ArmKey"));
+    if (owner.isEmpty() || Platform::toCp1251(owner) != key)
+        refuse(QStringLiteral("база данных QZ7.sqb относится к другой установке"));
+    if (!store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QString()))
+        refuse(QStringLiteral("не удалось снять отметку о работе с базой данных в копии QZ7.sqb"));
+    store.disconnect();
+}
+
+} // namespace
+
+BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArray &installationKey,
+                                     BackupSource *source)
+{
+    BackupImportResult result;
+    const QString data = Platform::dataDir();
+    QStringList names = BackupFileNames();
+    for (const QString &name : BackupOptionalFileNames())
+        if (QFileInfo(JoinPath(backupFolder, name)).isFile())
+            names << name;
+    try {
+        QStringList missing;
+        for (const QString &name : names)
+            if (!QFileInfo(JoinPath(backupFolder, name)).isFile())
+                missing << name;
+        if (!missing.isEmpty())
+            refuse(QStringLiteral("в папке ") + backupFolder + QStringLiteral(" нет файлов ") +
+                   missing.join(QStringLiteral(", ")));
+
+        // Inside the data folder, so that the final moves are renames; journalled, so that a run
+        // killed half-way leaves the old set or the new one for the next start.
+        FileSetReplacement replacement(data);
+        if (replacement.Staging().isEmpty())
+            refuse(QStringLiteral("не удалось создать временную папку в ") + data + QStringLiteral(": ") +
+                   replacement.Error());
+        for (const QString &name : names) {
+            const int code = CopyFileLogged(backupFolder, name, replacement.Staging(), QStringLiteral("*"));
+            if (code != 0)
+                refuse(QStringLiteral("не удалось скопировать ") + name + QStringLiteral(": ") +
+                       SysErrorText(static_cast<quint32>(code)));
+        }
+        const QString staged = replacement.Staging() + QLatin1Char('/');
+        checkConfiguration(staged + kConfiguration, installationKey);
+        for (const QString &name : names)
+            if (name != kDatabase && name != kConfiguration)
+                checkDictionary(staged + name, name);
+        checkDatabase(staged + kDatabase, installationKey);
+
+        if (source)
+            source->DisconnectDatabase();
+        // A journal left beside the old database would be rolled into the new one: it goes aside too.
+        const QString error = replacement.Run(names, {kJournal});
+        result.ok = error.isEmpty();
+        result.reason = error;
+    } catch (const std::exception &e) {
+        result.reason = QString::fromUtf8(e.what());
+    }
+    // The run keeps a connection: to the old store after a failure, to the imported one after success.
+    if (source) {
+        try {
+            source->ReconnectDatabase();
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("Main.TfMain.aImportExecute"), QString::fromUtf8(e.what()));
+        }
+    }
+    if (!result.ok)
+        LogError(QStringLiteral("Main.TfMain.aImportExecute"), result.reason);
+    return result;
+}

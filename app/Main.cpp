@@ -1,0 +1,871 @@
+// Main window: page host, commands and their enabled states, the closing rules shared by
+// every page, and the main window's own small commands.
+#include "Main.h"
+
+#include "Application.h"
+#include "BackupImport.h"
+#include "UserList.h"
+#include "Users.h"
+
+#include "Globals/common/BackupCopy.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/PageForm.h"
+#include "Globals/common/ProgramState.h"
+#include "store/Data.h"
+#include "store/LocalStore.h"
+#include "Globals/controls/HlDialogs.h"
+#include "Globals/controls/Moneybar.h"
+#include "Globals/controls/SelectDirDialog.h"
+#include "Globals/layout/FormParams.h"
+#include "Globals/waitwindow/WindowThread.h"
+#include "Platform/AppRoot.h"
+#include "Platform/DesktopOpen.h"
+#include "Platform/Dialogs.h"
+#include "Platform/PostedMessage.h"
+#include "Platform/Translations.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "sync/DlgWarningSync.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+TfMain *fMain = nullptr;
+
+namespace {
+
+constexpr quint32 msgEditOthersCertificate = 0x40001701;
+constexpr quint32 msgImportStoreNotEmpty = 0x40001702;
+constexpr quint32 msgImportDone = 0x40001703;
+constexpr quint32 msgContentQuestion = 0x40001704;
+constexpr quint32 msgListRebuilding = 0x40001705;
+constexpr quint32 msgListFinished = 0x40001706;
+constexpr quint32 msgActionFailed = 0x40001709;
+constexpr quint32 msgGoodsQuestion = 0x4000170B;
+constexpr quint32 msgImportFailed = 0x4000170E;
+constexpr quint32 msgWorkerReply = 0x401;
+
+const QString kListPage = QStringLiteral("fListSQLite");
+const QString kEditPage = QStringLiteral("fEditSQLite");
+const QString kLayoutEditPage = QStringLiteral("fWysiwyngEditor");
+const QString kViewPage = QStringLiteral("fView");
+const QString kPrintPage = QStringLiteral("fPrint");
+const QString kUsersPage = QStringLiteral("fUsers");
+const QString kSettingsPage = QStringLiteral("fSett");
+const QString kSyncPage = QStringLiteral("fSync");
+const QString kStatisticPage = QStringLiteral("fStatisticQuery");
+
+bool editableStatus(const QVariant &status)
+{
+    bool ok = false;
+    const int value = status.toInt(&ok);
+    return ok && (value == 6 || value == 66 || value == 12);
+}
+
+void logError(const char *handler, const std::exception &e)
+{
+    LogError(QStringLiteral("Main.TfMain.") + QLatin1String(handler), QString::fromUtf8(e.what()));
+}
+
+QString applicationTitle()
+{
+    const QString title = QApplication::applicationDisplayName();
+    return title.isEmpty() ? QStringLiteral("QZ-7") : title;
+}
+
+} // namespace
+
+TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("fMain"));
+    setWindowTitle(applicationTitle());
+    setMinimumSize(498, 298);
+    resize(1024, 700);
+    if (!fMain)
+        fMain = this;
+
+    try {
+        if (fMain == this)
+            TApplication::SetExceptionHandler([this](QObject *sender, const QString &message) { _Exception(sender, message); });
+
+        m_pages = new QStackedWidget;
+        m_pages->setObjectName(QStringLiteral("Pages"));
+        m_blankForm = new QWidget;
+        m_blankForm->setObjectName(QStringLiteral("BlankForm"));
+        m_pages->addWidget(m_blankForm);
+        m_activeChild = m_blankForm;
+        sbForms = new QScrollArea;
+        sbForms->setObjectName(QStringLiteral("sbForms"));
+        sbForms->setWidgetResizable(true);
+        sbForms->setFrameShape(QFrame::NoFrame);
+        sbForms->setWidget(m_pages);
+
+        MainStatusBar = statusBar();
+        MainStatusBar->setObjectName(QStringLiteral("MainStatusBar"));
+        ShowStatus(QStringLiteral(" "));
+
+        SelectDirDialog1 = new TSelectDirDialog(this);
+        SelectDirDialog1->setObjectName(QStringLiteral("SelectDirDialog1"));
+        SelectDirDialog1->setUlFlags(sBROWSEFORCOMPUTER | sRETURNFSANCESTORS | sRETURNONLYFSDIRS | sSTATUSTEXT);
+
+        buildMenu();
+        buildPanel();
+        auto *client = new QWidget;
+        client->setObjectName(QStringLiteral("Client"));
+        auto *row = new QHBoxLayout(client);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(PanelLeft);
+        row->addWidget(sbForms, 1);
+        setCentralWidget(client);
+
+        // The users page is the main window's own; the others are wired in by their folders.
+        m_factories.insert(kUsersPage, [](TfMain &main) -> QWidget * {
+            if (!DM)
+                return nullptr;
+            if (!fUsers)
+                fUsers = new TfUsers(*DM, &main);
+            return fUsers;
+        });
+
+        LoadFormParams(this);
+        SetEnableActions();
+    } catch (const std::exception &e) {
+        logError("FormCreate", e);
+    }
+}
+
+TfMain::~TfMain()
+{
+    // A window that was never shown keeps the stored layout as it is.
+    if (m_shownOnce) {
+        try {
+            SaveFormParams(this);
+        } catch (const std::exception &e) {
+            logError("FormDestroy", e);
+        }
+    }
+    if (fMain == this) {
+        TApplication::SetExceptionHandler(nullptr);
+        fMain = nullptr;
+    }
+}
+
+QAction *TfMain::makeAction(const char *name, const QString &caption, const QKeySequence &key, const QString &hint,
+                            void (TfMain::*slot)())
+{
+    auto *action = new QAction(caption, this);
+    action->setObjectName(QLatin1String(name));
+    if (!key.isEmpty())
+        action->setShortcut(key);
+    action->setToolTip(hint.isEmpty() ? Platform::withoutMnemonic(caption) : hint);
+    action->setStatusTip(hint);
+    addAction(action);
+    if (slot)
+        m_own.insert(action, true);
+    const QString context = QLatin1String(name) + QStringLiteral("Execute");
+    connect(action, &QAction::triggered, this, [this, action, slot, context] {
+        try {
+            if (const auto handler = m_handlers.value(action))
+                handler();
+            else if (slot)
+                (this->*slot)();
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("Main.TfMain.") + context, QString::fromUtf8(e.what()));
+        }
+    });
+    return action;
+}
+
+void TfMain::buildMenu()
+{
+    QStyle *s = style();
+    aSearch = makeAction("aSearch", QStringLiteral("Поиск"), QKeySequence(Qt::Key_F2),
+                         QStringLiteral("Поиск сертификатов по условиям"));
+    aSearch->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
+    aEdit = makeAction("aEdit", QStringLiteral("Редактировать"), QKeySequence(Qt::Key_F4),
+                       QStringLiteral("Редактировать выбранный сертификат"), &TfMain::aEditExecute);
+    aEdit->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_own.remove(aEdit);
+    aView = makeAction("aView", QStringLiteral("&Просмотр"), QKeySequence(Qt::Key_F3),
+                       QStringLiteral("Просмотр сертификата перед печатью"), &TfMain::aViewExecute);
+    aView->setIcon(s->standardIcon(QStyle::SP_FileDialogInfoView));
+    m_own.remove(aView);
+    aPrint = makeAction("aPrint", QStringLiteral("П&ечать"), QKeySequence(Qt::Key_F5),
+                        QStringLiteral("Печать сертификата на бланке"), &TfMain::aPrintExecute);
+    aPrint->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+    m_own.remove(aPrint);
+    aList = makeAction("aList", QStringLiteral("&Список"), QKeySequence(Qt::Key_F6),
+                       QStringLiteral("Список сертификатов"), &TfMain::aListExecute);
+    aList->setIcon(s->standardIcon(QStyle::SP_FileDialogListView));
+    m_own.remove(aList);
+
+    aUsers = makeAction("aUsers", QStringLiteral("&Пользователи"), QKeySequence(Qt::Key_F7),
+                        QStringLiteral("Список пользователей программы"), &TfMain::aUsersExecute);
+    aSettings = makeAction("aSettings", QStringLiteral("&Настройки"), QKeySequence(Qt::Key_F8),
+                           QStringLiteral("Настройки рабочего места"), &TfMain::aSettingsExecute);
+    m_own.remove(aSettings);
+    aSync = makeAction("aSync", QStringLiteral("&Синхронизация"), QKeySequence(Qt::Key_F9),
+                       QStringLiteral("Синхронизация с центральной базой данных"), &TfMain::aSyncExecute);
+    m_own.remove(aSync);
+    aStatistic = makeAction("aStatistic", QStringLiteral("Статистика"), QKeySequence(Qt::CTRL | Qt::Key_F2),
+                            QStringLiteral("Статистический отчёт"), &TfMain::aStatisticExecute);
+    m_own.remove(aStatistic);
+
+    aExport = makeAction("aExport", QStringLiteral("&Создать архив"), {},
+                         QStringLiteral("Создаёт архивную копию базы данных и файлов настроек в выбранной папке."),
+                         &TfMain::aExportExecute);
+    aImport = makeAction("aImport", QStringLiteral("&Восстановить из архива"), {},
+                         QStringLiteral("Восстанавливает базу данных из предварительно созданной папки архива. "
+                                        "Доступно только при отсутствии данных в ЛБД."),
+                         &TfMain::aImportExecute);
+    aContent = makeAction("aContent", QStringLiteral("Пополнить списки контрагентов"), {},
+                          QStringLiteral("Заполняет справочник контрагентов по данным сертификатов."),
+                          &TfMain::aContentExecute);
+    aRollback = makeAction("aRollback", QStringLiteral("Импорт данных ЦБД"), {},
+                           QStringLiteral("Восстанавливает реестр сертификатов из пакета центральной базы данных."));
+    aModify = makeAction("aModify", QStringLiteral("Модифицировать АРМ"), {},
+                         QStringLiteral("Удаление сертификатов, срок хранения которых истёк. Обновления АРМ и т.д."));
+    aEditClientFrom = makeAction("aEditClientFrom", QStringLiteral("Грузоотправитель/экспортёр"), {},
+                                 QStringLiteral("Справочник грузоотправителей и экспортёров"));
+    aEditClientTo = makeAction("aEditClientTo", QStringLiteral("Грузополучатель/импортёр"), {},
+                               QStringLiteral("Справочник грузополучателей и импортёров"));
+    aChangePassword = makeAction("aChangePassword", QStringLiteral("Сменить пароль"), {},
+                                 QStringLiteral("Сменить свой пароль"), &TfMain::aChangePasswordExecute);
+    aLoadGoods = makeAction("aLoadGoods", QStringLiteral("Пополнить список товаров"), {},
+                            QStringLiteral("Заполняет справочник товаров по данным сертификатов."),
+                            &TfMain::aLoadGoodsExecute);
+    aEditGoods = makeAction("aEditGoods", QStringLiteral("Товары"), {}, QStringLiteral("Справочник товаров"));
+    aEditPuck = makeAction("aEditPuck", QStringLiteral("Упаковка"), {}, QStringLiteral("Справочник видов упаковки"));
+    aHelpContext = makeAction("aHelpContext", QStringLiteral("Контекстная справка"), QKeySequence(Qt::Key_F1),
+                              QStringLiteral("Справка по открытой странице"), &TfMain::aHelpContextExecute);
+    aHelp = makeAction("aHelp", QStringLiteral("Руководство пользователя F1"), {},
+                       QStringLiteral("Содержание руководства пользователя"), &TfMain::aHelpExecute);
+    aAbout = makeAction("aAbout", QStringLiteral("&О программе..."), {}, QStringLiteral("Сведения о программе"),
+                        &TfMain::aAboutExecute);
+    aExit = makeAction("aExit", QStringLiteral("В&ыход"), {}, QStringLiteral("Завершить работу программы"));
+    m_own.insert(aExit, true);
+    connect(aExit, &QAction::triggered, this, &QWidget::close);
+
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    QMenu *file = bar->addMenu(QStringLiteral("&Файл"));
+    file->setObjectName(QStringLiteral("mbmFile"));
+    file->addActions({aChangePassword, aExport, aImport, aModify, aRollback});
+    file->addSeparator();
+    file->addActions({aEditClientFrom, aEditClientTo, aContent});
+    file->addSeparator();
+    file->addActions({aEditGoods, aLoadGoods});
+    file->addSeparator();
+    file->addAction(aEditPuck);
+    file->addSeparator();
+    file->addAction(aExit);
+    QMenu *certificate = bar->addMenu(QStringLiteral("&Сертификат"));
+    certificate->setObjectName(QStringLiteral("mbmCertificate"));
+    certificate->addActions({aSearch, aEdit, aView, aPrint, aList});
+    mbmAdmin = bar->addMenu(QStringLiteral("&Администратор"));
+    mbmAdmin->setObjectName(QStringLiteral("mbmAdmin"));
+    mbmAdmin->addActions({aUsers, aSettings, aSync, aStatistic});
+    QMenu *help = bar->addMenu(QStringLiteral("&Помощь"));
+    help->setObjectName(QStringLiteral("mbmHelp"));
+    help->addAction(aHelpContext);
+    help->addSeparator();
+    help->addAction(aAbout);
+
+    // Shown by the search with its counts.
+    msSpace = bar->addAction(QStringLiteral("          "));
+    msSpace->setObjectName(QStringLiteral("msSpace"));
+    msAll = bar->addAction(QStringLiteral("Всего сертификатов"));
+    msAll->setObjectName(QStringLiteral("msAll"));
+    msS = bar->addAction(QStringLiteral("Найдено"));
+    msS->setObjectName(QStringLiteral("msS"));
+    for (QAction *a : {msSpace, msAll, msS})
+        a->setVisible(false);
+}
+
+void TfMain::buildPanel()
+{
+    PanelLeft = new TMoneyPanel;
+    PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
+    PanelLeft->setAccessibleName(QStringLiteral("Сертификат"));
+    auto *column = new QVBoxLayout(PanelLeft);
+    column->setContentsMargins(4, 8, 4, 8);
+    auto button = [this, column](const char *name, QAction *action) {
+        auto *b = new QToolButton(PanelLeft);
+        b->setObjectName(QLatin1String(name));
+        b->setDefaultAction(action);
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        b->setIconSize(QSize(32, 32));
+        b->setMinimumSize(108, 64);
+        b->setAccessibleName(Platform::withoutMnemonic(action->text()));
+        column->addWidget(b);
+        return b;
+    };
+    ButtonSearch = button("ButtonSearch", aSearch);
+    ButtonEdit = button("ButtonEdit", aEdit);
+    ButtonView = button("ButtonView", aView);
+    ButtonPrint = button("ButtonPrint", aPrint);
+    ButtonList = button("ButtonList", aList);
+    column->addStretch();
+}
+
+// ------------------------------------------------------------------------------------------
+// Pages
+
+void TfMain::AddPage(QWidget *page)
+{
+    if (!page)
+        return;
+    if (m_pages->indexOf(page) < 0)
+        m_pages->addWidget(page);
+    if (!page->objectName().isEmpty())
+        m_madePages.insert(page->objectName(), page);
+}
+
+void TfMain::SetPageFactory(const QString &name, std::function<QWidget *(TfMain &)> factory)
+{
+    m_factories.insert(name, std::move(factory));
+    SetEnableActions();
+}
+
+bool TfMain::HasPage(const QString &name) const
+{
+    return m_madePages.value(name) || m_factories.contains(name);
+}
+
+QWidget *TfMain::Page(const QString &name)
+{
+    if (QWidget *page = m_madePages.value(name))
+        return page;
+    const auto factory = m_factories.value(name);
+    if (!factory)
+        return nullptr;
+    QWidget *page = factory(*this);
+    if (page) {
+        if (page->objectName().isEmpty())
+            page->setObjectName(name);
+        AddPage(page);
+        m_madePages.insert(name, page);
+    }
+    return page;
+}
+
+void TfMain::showPage(const QString &name)
+{
+    if (QWidget *page = Page(name))
+        SetActiveForm_(page);
+}
+
+bool TfMain::SetActiveForm_(QWidget *page)
+{
+    try {
+        if (!page)
+            return false;
+        // A page whose control refuses to give up the focus (an unfinished edit) keeps the host.
+        if (auto *current = qobject_cast<PageForm *>(m_activeChild); current && current != page && !current->canLeave())
+            return false;
+        if (m_activeChild == page)
+            return true;
+        AddPage(page);
+        m_pages->setCurrentWidget(page);
+        m_activeChild = page;
+        if (page->isVisible())
+            page->setFocus();
+        return true;
+    } catch (const std::exception &e) {
+        logError("SetActiveForm_", e);
+        return false;
+    }
+}
+
+void TfMain::SetActionHandler(QAction *action, std::function<void()> handler)
+{
+    if (!action)
+        return;
+    if (handler)
+        m_handlers.insert(action, std::move(handler));
+    else
+        m_handlers.remove(action);
+    SetEnableActions();
+}
+
+bool TfMain::IsAvailable(const QAction *action) const
+{
+    if (m_handlers.contains(action) || m_own.value(action))
+        return true;
+    if (action == aEdit)
+        return bool(Links.registerState) && HasPage(PageLayoutSwitch ? kLayoutEditPage : kEditPage);
+    if (action == aView)
+        return HasPage(kViewPage);
+    if (action == aPrint)
+        return HasPage(kPrintPage);
+    if (action == aList)
+        return HasPage(kListPage);
+    if (action == aSettings)
+        return HasPage(kSettingsPage);
+    if (action == aSync)
+        return HasPage(kSyncPage);
+    if (action == aStatistic)
+        return HasPage(kStatisticPage);
+    return false;
+}
+
+void TfMain::SetEnableActions()
+{
+    try {
+        const bool working = !WorkStopped;
+        const RegisterState state = Links.registerState ? Links.registerState() : RegisterState();
+        aEdit->setEnabled(IsAvailable(aEdit) && working && state.goodsOpen &&
+                          (editableStatus(state.status) || DuplicateEdit) && (state.rows > 0 || state.inserting));
+        ReadOnlyView = working && !aEdit->isEnabled();
+        aView->setEnabled(IsAvailable(aView) && working);
+        aPrint->setEnabled(IsAvailable(aPrint) && working && state.goodsOpen && state.rows > 0);
+        setWindowTitle(aPrint->isEnabled() ? applicationTitle() + QStringLiteral(" - ") + state.referenceNo
+                                           : applicationTitle());
+        if (Links.updateRegisterActions && m_madePages.value(kListPage))
+            Links.updateRegisterActions();
+        if (Links.updateEditorActions && m_madePages.value(kEditPage))
+            Links.updateEditorActions();
+
+        const bool administrator = CurrentUserId == AdministratorId;
+        mbmAdmin->menuAction()->setEnabled(administrator && working);
+        for (QAction *a : {aUsers, aExport, aImport, aSync, aStatistic, aContent, aRollback, aModify})
+            a->setEnabled(IsAvailable(a) && administrator && working);
+        aSettings->setEnabled(IsAvailable(aSettings) && administrator);
+        for (QAction *a : {aSearch, aList, aEditClientFrom, aEditClientTo, aChangePassword, aLoadGoods, aEditGoods,
+                           aEditPuck, aHelpContext, aHelp, aAbout, aExit})
+            a->setEnabled(IsAvailable(a));
+    } catch (const std::exception &e) {
+        logError("SetEnableActions", e);
+    }
+}
+
+void TfMain::Prepare()
+{
+    try {
+        if (m_madePages.value(kViewPage) && Links.prepareView)
+            Links.prepareView();
+    } catch (const std::exception &e) {
+        logError("Prepare", e);
+    }
+}
+
+void TfMain::ApplyAuthorFilter()
+{
+    if (Links.applyAuthorFilter)
+        Links.applyAuthorFilter();
+}
+
+void TfMain::ShowStatus(const QString &text)
+{
+    MainStatusBar->showMessage(text);
+}
+
+void TfMain::SetMessageHandler(quint32 msg, std::function<void(qint64, qint64)> handler)
+{
+    m_messageHandlers.insert(msg, std::move(handler));
+}
+
+bool TfMain::event(QEvent *event)
+{
+    if (event->type() == Platform::PostedMessageEvent::eventType()) {
+        const auto *message = static_cast<Platform::PostedMessageEvent *>(event);
+        if (const auto handler = m_messageHandlers.value(message->msg()))
+            handler(message->wParam(), message->lParam());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TfMain::_Exception(QObject *sender, const QString &message)
+{
+    const QString className = sender ? QString::fromLatin1(sender->metaObject()->className()) : QStringLiteral("none");
+    LogError(QStringLiteral("Main.TfMain._Exception"), className + QStringLiteral(" == ") + message);
+}
+
+// ------------------------------------------------------------------------------------------
+// Showing and closing
+
+void TfMain::EndSession()
+{
+    Platform::setSessionEnding(true);
+    if (isVisible())
+        close();
+    else
+        m_closeWhenShown = true;
+}
+
+void TfMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // A run stopped before its window appeared (another run's marker found), or whose session
+    // ended during the start-up, closes at once.
+    if (WorkStopped || m_closeWhenShown) {
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    // After the window is on the screen, so that the rename dialog stands over it.
+    QTimer::singleShot(0, this, &TfMain::FormShow);
+}
+
+void TfMain::FormShow()
+{
+    if (m_formShowDone)
+        return;
+    m_formShowDone = true;
+    try {
+        if (WorkStopped) {
+            close();
+            return;
+        }
+        Prepare();
+        SetEnableActions();
+        if (aList->isEnabled())
+            aList->trigger();
+        // The default administrator account is renamed before anything else is done with it.
+        if (CurrentUserId == AdministratorId && UpperName(CurrentUserName) == UpperName(DefaultAdministratorName)) {
+            aUsersExecute();
+            if (fUsers)
+                fUsers->aRenameExecute();
+        }
+        if (const qint64 request = TfDlgWarningSync::PageRequest(SyncReminderChoice); request && IsAvailable(aSync)) {
+            aSync->trigger();
+            if (QWidget *sync = m_madePages.value(kSyncPage))
+                Platform::postMessage(sync, msgWorkerReply, 0, request);
+        }
+    } catch (const std::exception &e) {
+        logError("FormShow", e);
+    }
+}
+
+void TfMain::closeEvent(QCloseEvent *event)
+{
+    try {
+        if (!SetActiveForm_(m_blankForm)) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+    } catch (const std::exception &e) {
+        logError("FormClose", e);
+        event->ignore();
+    }
+}
+
+void TfMain::requestQuit()
+{
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// ------------------------------------------------------------------------------------------
+// Certificate and page commands
+
+void TfMain::aEditExecute()
+{
+    try {
+        const QString editor = PageLayoutSwitch ? kLayoutEditPage : kEditPage;
+        if (m_activeChild && m_activeChild->objectName() == editor)
+            return;
+        if (!Links.registerState)
+            return;
+        const RegisterState state = Links.registerState();
+        if (EditMode == emNone && editableStatus(state.status))
+            EditMode = emEdit;
+        if (EditMode == emEdit && state.authorUtf8 != CurrentUserName.toUtf8()) {
+            const QString question = GetCaptionFmt(msgEditOthersCertificate, {QString::fromUtf8(state.authorUtf8)});
+            if (Platform::showMessage(question, ProgramName, Platform::MsgIcon::Warning,
+                                      {Platform::MsgButton::Yes, Platform::MsgButton::No},
+                                      Platform::MsgButton::No) != Platform::MsgButton::Yes)
+                return;
+        }
+        if (EditMode != emNew && EditMode != emTemplate && EditMode != emDuplicate && EditMode != emInsteadAnnulled) {
+            if (Links.loadEditBuffer)
+                Links.loadEditBuffer();
+            EditId = static_cast<int>(state.id);
+        }
+        showPage(editor);
+    } catch (const std::exception &e) {
+        logError("aEditExecute", e);
+    }
+}
+
+void TfMain::aViewExecute()
+{
+    QWidget *page = Page(kViewPage);
+    if (!page)
+        return;
+    ReturnForm = m_activeChild;
+    SetActiveForm_(page);
+}
+
+void TfMain::aPrintExecute()
+{
+    QWidget *page = Page(kPrintPage);
+    if (!page)
+        return;
+    PrintReturnForm = m_activeChild;
+    SetActiveForm_(page);
+}
+
+void TfMain::aListExecute()
+{
+    try {
+        QWidget *page = Page(kListPage);
+        if (!page)
+            return;
+        SetActiveForm_(page);
+        if (Links.listShown)
+            Links.listShown();
+    } catch (const std::exception &e) {
+        logError("aListExecute", e);
+    }
+}
+
+void TfMain::aUsersExecute()
+{
+    showPage(kUsersPage);
+}
+
+void TfMain::aSettingsExecute()
+{
+    showPage(kSettingsPage);
+}
+
+void TfMain::aSyncExecute()
+{
+    if (QWidget *page = Page(kSyncPage)) {
+        page->setVisible(true);
+        SetActiveForm_(page);
+    }
+}
+
+void TfMain::aStatisticExecute()
+{
+    showPage(kStatisticPage);
+}
+
+// ------------------------------------------------------------------------------------------
+// Users
+
+void TfMain::aChangePasswordExecute()
+{
+    try {
+        if (!Page(kUsersPage) || !fUsers || !DM)
+            return;
+        fUsers->FormShow();
+        DataSet &users = DM->cdsIus;
+        if (users.Active() && users.Locate(QStringLiteral("id"), CurrentUserId))
+            fUsers->aPropExecute();
+    } catch (const std::exception &e) {
+        logError("aChangePasswordExecute", e);
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Backup copy and its import
+
+void TfMain::aExportExecute()
+{
+    try {
+        SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
+        if (!SelectDirDialog1->Execute())
+            return;
+        if (SaveBaseToArj(SelectDirDialog1->Directory(), DM))
+            ShowStatus(QStringLiteral("Архив создан в папке ") + SelectDirDialog1->Directory());
+    } catch (const std::exception &e) {
+        logError("aExportExecute", e);
+    }
+}
+
+void TfMain::aImportExecute()
+{
+    try {
+        SelectDirDialog1->setCaption(QStringLiteral("Выберите папку с сохраненным архивом"));
+        if (!SelectDirDialog1->Execute() || !DM || !DM->Store())
+            return;
+        qint64 certificates = 0;
+        {
+            Platform::Sql::Statement count(DM->Store()->db(), QStringLiteral("select count(*) as CertCount from mcod "));
+            if (count.step())
+                certificates = count.columnInt64(0);
+        }
+        if (certificates != 0) {
+            Platform::showMessage(GetCaption(msgImportStoreNotEmpty), ProgramName, Platform::MsgIcon::Error);
+            return;
+        }
+        const QString folder = SelectDirDialog1->Directory();
+        if (Platform::showMessage(QStringLiteral("База данных, справочники и настройки программы будут заменены данными "
+                                                 "архива из папки %1. Продолжить?")
+                                      .arg(QDir::toNativeSeparators(folder)),
+                                  ProgramName, Platform::MsgIcon::Question, {Platform::MsgButton::Yes, Platform::MsgButton::No},
+                                  Platform::MsgButton::No)
+            != Platform::MsgButton::Yes)
+            return;
+        const BackupImportResult result = ImportBackupFiles(folder, DM->GetTppKey(), DM);
+        if (!result.ok) {
+            Platform::showMessage(GetCaptionFmt(msgImportFailed, {result.reason}), ProgramName,
+                                  Platform::MsgIcon::Error);
+            return;
+        }
+        // The imported files take effect at the next start; this run saves nothing over them.
+        WorkStopped = true;
+        Platform::showMessage(GetCaption(msgImportDone), ProgramName, Platform::MsgIcon::Information);
+        requestQuit();
+    } catch (const std::exception &e) {
+        logError("aImportExecute", e);
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Dictionary rebuilds
+
+void TfMain::runRebuild(quint32 question, bool goods)
+{
+    bool failed = false;
+    try {
+        if (Platform::showMessage(GetCaption(question), ProgramName, Platform::MsgIcon::Warning,
+                                  {Platform::MsgButton::Yes, Platform::MsgButton::No},
+                                  Platform::MsgButton::No) == Platform::MsgButton::Yes &&
+            DM) {
+            ShowStatus(GetCaption(msgListRebuilding));
+            if (Links.registerControls)
+                Links.registerControls(false);
+            // The data module builds the new list aside: a failed read leaves the old one. A
+            // register of years takes a while: the wait window shows how far it has come.
+            TThreadWindow wait;
+            const auto progress = [&wait](int permille, const QString &) {
+                wait.SetPosition(TThreadWindow::ToPosition(permille));
+            };
+            const TDM::RebuildResult result = goods ? DM->UpdateGoods(progress) : DM->UpdateContragents3(progress);
+            if (!result.ok) {
+                failed = true;
+                LogError(QStringLiteral("Main.TfMain.") + QLatin1String(goods ? "aLoadGoodsExecute" : "aContentExecute"),
+                         result.error);
+            }
+            if (Links.reopenRegister)
+                Links.reopenRegister();
+            if (Links.registerControls)
+                Links.registerControls(true);
+        }
+    } catch (const std::exception &e) {
+        failed = true;
+        logError(goods ? "aLoadGoodsExecute" : "aContentExecute", e);
+    }
+    if (goods && DM) {
+        try {
+            DM->cdsB.SetFilter(QString());
+            DM->cdsB.SetFiltered(false);
+        } catch (const std::exception &e) {
+            logError("aLoadGoodsExecute", e);
+        }
+    }
+    // A failed rebuild kept the old list; saying "finished" would hide that.
+    ShowStatus(GetCaption(failed ? msgActionFailed : msgListFinished));
+}
+
+void TfMain::aContentExecute()
+{
+    runRebuild(msgContentQuestion, false);
+}
+
+void TfMain::aLoadGoodsExecute()
+{
+    runRebuild(msgGoodsQuestion, true);
+}
+
+// ------------------------------------------------------------------------------------------
+// Help and about
+
+namespace {
+
+// The page-layout editor edits the same certificate as the form editor: it shares its page.
+const QHash<QString, int> &helpContexts()
+{
+    static const QHash<QString, int> contexts = {
+        {kEditPage, 360}, {kLayoutEditPage, 360}, {kViewPage, 370}, {kPrintPage, 380}, {kListPage, 390},
+        {kUsersPage, 400}, {kSettingsPage, 410}, {kSyncPage, 420}, {kStatisticPage, 430},
+    };
+    return contexts;
+}
+
+} // namespace
+
+int TfMain::HelpContextOf(const QString &pageName)
+{
+    return helpContexts().value(pageName, 0);
+}
+
+QStringList TfMain::HelpTopicsOpened()
+{
+    QStringList topics{QStringLiteral("index"), SearchHelpTopic};
+    for (int context : helpContexts())
+        topics << QString::number(context);
+    topics.removeDuplicates();
+    return topics;
+}
+
+QString TfMain::HelpPagePath(const QString &topic)
+{
+    return Platform::appPath(QStringLiteral("help\\") + topic + QStringLiteral(".html"));
+}
+
+bool TfMain::openHelp(const QString &topic)
+{
+    const QString path = HelpPagePath(topic);
+    if (!QFileInfo(path).isFile()) {
+        ShowStatus(QStringLiteral("Раздел справки не найден: ") + path);
+        return false;
+    }
+    m_lastHelp = path;
+    Platform::openWithDesktop(path);
+    return true;
+}
+
+void TfMain::aHelpContextExecute()
+{
+    const int context = m_activeChild ? HelpContextOf(m_activeChild->objectName()) : 0;
+    if (context != 0)
+        openHelp(QString::number(context));
+}
+
+void TfMain::aHelpExecute()
+{
+    openHelp(QStringLiteral("index"));
+}
+
+void TfMain::aAboutExecute()
+{
+    switch (HlDialogsEntryState(QLatin1String(EntryShowDlgAbout))) {
+    case THlDialogsState::LibraryMissing:
+        Platform::showMessage(QStringLiteral("Не обнаружена библиотека ") + HlDialogsPath(), ProgramName,
+                              Platform::MsgIcon::None);
+        return;
+    case THlDialogsState::EntryMissing:
+        Platform::showMessage(QStringLiteral("В библиотеке hlDialogs.dll не обнаружена процедура ShowDlgAbout"),
+                              ProgramName, Platform::MsgIcon::None);
+        return;
+    case THlDialogsState::Ready:
+        break;
+    }
+    ShowDlgAbout(this, QStringLiteral("О программе"), QStringLiteral("  Программа редактирования и печати сертификатов QZ-7"),
+                 QStringLiteral("  Версия 1.6.1.8 \n\r"),
+                 QStringLiteral("  Служба поддержки центральной базы данных: ") + TfDlgWarningSync::SupportMail(),
+                 QStringLiteral("ОК"));
+}

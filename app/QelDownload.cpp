@@ -1,0 +1,181 @@
+// The project download chain of the form editor.
+#include "QelDownload.h"
+
+#include "WorkerLauncher.h"
+
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/Data.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/net/bnMsInternet.h"
+#include "Globals/qelproject/QelProject.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Dialogs.h"
+#include "Platform/PostedMessage.h"
+#include "editor/EditSQLite.h"
+#include "editor/ProjectFill.h"
+
+#include <QAction>
+
+namespace {
+
+constexpr quint32 kMsgActionFailed = 0x40001422;
+constexpr qint64 kReplyDone = 2;
+const QString kVersion = QStringLiteral("1.6.1.8");
+
+QString DataFile(const QString &name)
+{
+    return Platform::dataDir() + QLatin1Char('/') + name;
+}
+
+void Box(const QString &text)
+{
+    Platform::showMessage(text, ProgramName, Platform::MsgIcon::Error);
+}
+
+} // namespace
+
+TQelDownload::TQelDownload(TfEditSQLite &editor, TCertificates &certificates, TDM &dm,
+                           std::function<void(const QString &)> statusText)
+    : QObject(&editor), m_editor(editor), m_certificates(certificates), m_dm(dm), m_statusText(std::move(statusText))
+{
+}
+
+void TQelDownload::Execute()
+{
+    if (m_running)
+        return;
+    m_statusText(QString());
+    try {
+        const std::optional<ProjectFill::QelLogin> login =
+            ProjectFill::AskQelLogin(*m_dm.Store(), CurrentUserName, m_dm.GetTppKey());
+        if (!login)
+            return;
+        m_expertLogin = login->expertLogin;
+        m_expertPassword = login->expertPassword;
+        m_userName = login->userLogin;
+        m_projectNumber = login->projectNumber;
+        m_session = m_editor.Session();
+        m_running = true;
+        m_editor.SetEnableActions();
+        m_statusText(QStringLiteral("загружаем проект из QEL..."));
+        startRun(2, kHelloReply, QStringLiteral("TfEditSQLite.GetMessageQel()"));
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadQelExecute"), QString::fromUtf8(e.what()));
+        finish(GetCaption(kMsgActionFailed));
+    }
+}
+
+void TQelDownload::startRun(int operation, quint32 reply, const QString &context)
+{
+    WorkerCommand command{operation, reply, {}};
+    if (operation == 2)
+        command.fields = {kVersion};
+    else if (operation == 12)
+        command.fields = {kVersion,         m_expertLogin, WorkerField::Secret(m_expertPassword),
+                          m_userName,       m_projectNumber, CurrentUserName};
+    QString error;
+    if (!WorkerLauncher::Start(this, command, &error)) {
+        const QString text = QStringLiteral("Ошиблись с загрузкой: ") + error;
+        LogError(context, text);
+        finish(text);
+    }
+}
+
+bool TQelDownload::event(QEvent *event)
+{
+    if (event->type() != Platform::PostedMessageEvent::eventType())
+        return QObject::event(event);
+    const auto *m = static_cast<Platform::PostedMessageEvent *>(event);
+    if (!m_running)
+        return true;
+    if (m->lParam() != kReplyDone) {
+        LogError(QStringLiteral("TfEditSQLite.GetMessageQel()"), QStringLiteral("Ошибка запуска в программе"));
+        finish(QStringLiteral("Ошибка запуска в программе"));
+        return true;
+    }
+    switch (m->msg()) {
+    case kHelloReply:
+        helloDone(m->wParam());
+        break;
+    case kWsdlReply:
+        if (m->wParam() == -1) {
+            startRun(12, kProjectReply, QStringLiteral("TfEditSQLite.GetProject"));
+        } else {
+            Box(QStringLiteral("не удалось загрузить WSDL"));
+            finish(QString());
+        }
+        break;
+    case kProjectReply:
+        if (m->wParam() == 0)
+            projectDone();
+        else
+            finish(QStringLiteral("Ошибка обращения к QEL"));
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void TQelDownload::helloDone(qint64 result)
+{
+    if (result != 0) {
+        LogError(QStringLiteral("TfEditSQLite.GetMessageQel()"), QStringLiteral("Ошибка обращения hello"));
+        finish(QStringLiteral("Ошибка обращения GetMessageQel(hello)"));
+        return;
+    }
+    try {
+        const QString hello = QString::fromUtf8(LoadFileToStr(DataFile(QStringLiteral("hello.xml"))));
+        if (hello.isEmpty()) {
+            Box(QStringLiteral("Сервер вернул пустую строку на hello"));
+            finish(QString());
+            return;
+        }
+        const QString error = ServerErrorText(hello);
+        if (!error.isEmpty()) {
+            // The refusal is kept in the event log too, where the support staff look for it.
+            WriteEventLog(evAuditFailure, 2, 0x40000101,
+                          {QStringLiteral("TfEditSQLite.GetMessageQel /sync/hello (DM.GetErrorFromServer) ") + hello});
+            Box(error);
+            finish(QString());
+            return;
+        }
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("TfEditSQLite.GetMessageQel()"), QString::fromUtf8(e.what()));
+        finish(QStringLiteral("Сбой при разборе"));
+        return;
+    }
+    startRun(11, kWsdlReply, QStringLiteral("TfEditSQLite.GetWSDLQel()"));
+}
+
+void TQelDownload::projectDone()
+{
+    try {
+        const QelProject::Reply reply = QelProject::ParseReply(LoadFileToStr(DataFile(QStringLiteral("serv.xml"))));
+        if (reply.errorCode) {
+            Box(QelProject::ErrorMessage(*reply.errorCode, reply.errorText));
+            finish(QString());
+            return;
+        }
+        if (m_editor.Session() != m_session) {
+            // The user left the certificate meanwhile: another one must not receive it.
+            LogError(QStringLiteral("TfEditSQLite.GetProject"), ProjectFill::kProjectTooLateLog);
+            finish(ProjectFill::kProjectTooLate);
+            return;
+        }
+        ProjectFill::FromService(m_editor, m_certificates, reply.project, ProjectFill::CountryCodeIn(m_dm.cdsA));
+        finish(QStringLiteral("Загрузка завершена"));
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("TfEditSQLite.GetProject"), QString::fromUtf8(e.what()));
+        finish(QStringLiteral("Сбой при разборе проекта"));
+    }
+}
+
+void TQelDownload::finish(const QString &status)
+{
+    m_running = false;
+    m_expertPassword.clear();
+    m_statusText(status);
+    m_editor.SetEnableActions();
+}

@@ -1,0 +1,367 @@
+// Start-up and shut-down of the main program, step by step in the order the run depends on.
+#include "Startup.h"
+
+#include "DlgNetExit.h"
+#include "EditorWiring.h"
+#include "ExportWiring.h"
+#include "Login.h"
+#include "Main.h"
+#include "Prog.h"
+#include "PrintWiring.h"
+#include "RegisterRestore.h"
+#include "RegisterWiring.h"
+#include "RunMarker.h"
+#include "SearchWiring.h"
+#include "StatisticsWiring.h"
+#include "UpdateWiring.h"
+#include "SyncWiring.h"
+#include "pagelayout/editor/WysiwyngEditor.h"
+#include "editor/EditSQLite.h"
+#include "UserList.h"
+#include "UserRename.h"
+
+#include "Globals/common/BackupCopy.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/Data.h"
+#include "store/LocalStore.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/DataFolderCare.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/codfile/TransformSource.h"
+#include "Globals/diagnostics/yrDebug.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Dialogs.h"
+#include "Platform/EventLog.h"
+#include "Platform/SessionEnd.h"
+#include "printing/export/ExportSource.h"
+#include "sync/DlgWarningSync.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr quint32 msgAlreadyRunning = 0x40001201;
+constexpr quint32 msgConfigNotDeciphered = 0x40001204;
+constexpr quint32 msgConfigRebuilt = 0x40001205;
+constexpr quint32 msgConfigRebuiltOldUsers = 0x40001206;
+constexpr quint32 msgRunStopped = 0x40001207;
+constexpr quint32 msgDataUnsettled = 0x40001208;
+constexpr quint32 evStart = 0x40000201;
+constexpr quint32 evStop = 0x40000207;
+const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
+const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
+
+void writeStartEntry() { WriteEventLog(evInformation, 7, evStart); }
+
+// Before anything in the data folder is opened: what killed runs left there is settled. False
+// when a cut-short replacement could not be settled: the run must not touch the data then.
+bool careForDataFolder()
+{
+    const DataFolderCare care = CareForDataFolder(Platform::dataDir());
+    for (const QString &note : care.notes)
+        WriteEventLog(evWarning, 4, 0x40000101, {note});
+    for (const QString &error : care.errors)
+        LogError(QStringLiteral("QZ7"), error);
+    if (care.unsettled)
+        Platform::showMessage(GetCaptionFmt(msgDataUnsettled, {Platform::dataDir()}), ProgramName,
+                              Platform::MsgIcon::Error);
+    return !care.unsettled;
+}
+void writeStopEntry() { WriteEventLog(evInformation, 7, evStop); }
+
+// The programs' temporaries of killed writes outside the data folder (which the care above
+// settles): the packet folder, the download folder, the program folder (the updater), the
+// documents written for the user and PDF files in the user's documents folder.
+void removeOwnTemporaries()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const std::pair<QString, QStringList> folders[] = {
+        {Platform::appPath(QStringLiteral("send")), {}},
+        {Platform::appPath(QStringLiteral("DownLoad")), {}},
+        {Platform::appRoot(), {}},
+        {ExportFolder(), {}},
+        {documents, {QStringLiteral(".pdf")}},
+    };
+    for (const auto &[folder, suffixes] : folders) {
+        if (folder.isEmpty())
+            continue;
+        for (const QString &name : FileIO::removeStaleTemporaries(folder, 600, suffixes))
+            WriteEventLog(evWarning, 4, 0x40000101,
+                          {QStringLiteral("Удалён временный файл прерванной записи: ") + JoinPath(folder, name)});
+    }
+}
+
+void errorMessage(quint32 id, const QString &caption = ProgramName)
+{
+    Platform::showMessage(GetCaption(id), caption, Platform::MsgIcon::Error);
+}
+
+QString configPath() { return Platform::appPath(QStringLiteral("data\\k.cod")); }
+
+// Loads k.cod; rebuilds the configuration empty when it cannot be read (but not when it
+// cannot be deciphered). Returns whether it was rebuilt.
+bool loadConfiguration(TDM &dm)
+{
+    const QByteArray key = dm.GetTppKey();
+    QString failure;
+    try {
+        LoadDataSetFromFile(configPath(), dm.cdsK, true, key);
+        return false;
+    } catch (const std::exception &) {
+        try {
+            ThlTransformSource older;
+            older.setIsCrypto(true);
+            older.LoadDataSet(configPath(), dm.cdsK, key);
+            return false;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failure.contains(kEncipherFailure)) {
+        errorMessage(msgConfigNotDeciphered);
+        dm.cdsK.Close();
+        return false;
+    }
+    errorMessage(msgConfigRebuilt);
+    dm.cdsK.Close();
+    dm.cdsK.CreateDataSet();
+    dm.cdsK.AppendRecord({QString(), 0, 0, QString(), false, false, HomeCountryCode, QVariant()});
+    dm.Save(dm.cdsK);
+    return true;
+}
+
+// Copies the settings the run keeps in globals; a bad value leaves it and the later ones as they were.
+void copyConfiguration(TDM &dm)
+{
+    if (!dm.cdsK.Active())
+        return;
+    try {
+        dm.cdsK.First();
+        const int referMin = dm.cdsK.FieldByName(QStringLiteral("ReferMin")).AsInteger();
+        if (referMin < 0)
+            return;
+        ReferMinValue = referMin;
+        const int referMax = dm.cdsK.FieldByName(QStringLiteral("ReferMax")).AsInteger();
+        if (referMax < 0)
+            return;
+        ReferMaxValue = referMax;
+        ArchiveFolder = dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString();
+        const Field beginSave = dm.cdsK.FieldByName(QStringLiteral("beginSave"));
+        if (beginSave.IsNull())
+            return;
+        SaveAtStart = beginSave.AsBoolean();
+        const Field endSave = dm.cdsK.FieldByName(QStringLiteral("endSave"));
+        if (endSave.IsNull())
+            return;
+        SaveAtExit = endSave.AsBoolean();
+    } catch (const std::exception &) {
+    }
+}
+
+// First run of a new installation: the administrator is created and no login is asked.
+// Returns whether the login is still wanted.
+bool setUpUsers(TDM &dm, bool configRebuilt)
+{
+    if (!dm.cdsIus.Active())
+        return true;
+    bool loginWanted = true;
+    if (!UsersOld) {
+        if (dm.cdsIus.IsEmpty()) {
+            dm.cdsIus.First();
+            dm.cdsIus.Append();
+            dm.cdsIus.FieldByName(QStringLiteral("n")).SetAsString(DefaultAdministratorName);
+            dm.cdsIus.FieldByName(QStringLiteral("p")).SetAsBytes(PasswordDigest(QString()));
+            dm.cdsIus.FieldByName(QStringLiteral("r")).SetAsInteger(0);
+            dm.cdsIus.Post();
+            dm.Save(dm.cdsIus);
+            dm.Save(dm.cdsK);
+            WriteConfigurationFile(dm);
+            loginWanted = false;
+        }
+        dm.SetUserOld();
+    } else if (configRebuilt) {
+        errorMessage(msgConfigRebuiltOldUsers, QStringLiteral("QZ7"));
+    }
+    return loginWanted;
+}
+
+void takeCurrentUser(TDM &dm)
+{
+    CurrentUserName = dm.cdsIus.FieldByName(QStringLiteral("n")).AsString();
+    CurrentUserId = dm.cdsIus.FieldByName(QStringLiteral("id")).AsInteger();
+}
+
+// Another run's marker: the run stops; the user may clear that marker on the way out.
+void handleForeignMarker(TDM &dm)
+{
+    WorkStopped = true;
+    TFormDlgNetExit dialog;
+    if (Platform::execModal(dialog, Platform::ModalKind::Choice, TFormDlgNetExit::LeaveOther) ==
+        TFormDlgNetExit::ClearOther)
+        dm.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QString());
+}
+
+void showSyncReminder(TDM &dm)
+{
+    const int days = dm.DaysWithoutSync();
+    if (!TfDlgWarningSync::Due(days))
+        return;
+    TfDlgWarningSync dialog;
+    dialog.Days = days;
+    dialog.setWindowTitle(ProgramName);
+    Platform::execModal(dialog, Platform::ModalKind::Choice, QDialog::Rejected);
+    SyncReminderChoice = dialog.Answer;
+}
+
+void exitSteps(TDM *dm)
+{
+    if (dm) {
+        if (dm->Store())
+            ReleaseRunMarker(*dm->Store(), SessionGuid());
+    }
+    if (SaveAtExit)
+        SaveBaseToArj(ArchiveFolder, dm);
+    if (!WorkStopped)
+        NormalExit = true;
+    WorkStopped = true;
+    writeStopEntry();
+}
+
+} // namespace
+
+QString SessionGuid()
+{
+    static const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    return guid;
+}
+
+int RunProgram(QApplication &app)
+{
+    Platform::setEventLogIdentity(QStringLiteral("QZ7"));
+    // A session end is acted on once events are processed; by then the main window exists.
+    Platform::installSessionEndHandler([] {
+        if (fMain)
+            fMain->EndSession();
+    });
+    SessionGuid();
+    writeStartEntry();
+
+    if (CreateGlobalMutex(kMutexName) == kErrorAlreadyExists) {
+        errorMessage(msgAlreadyRunning);
+        writeStopEntry();
+        return 1;
+    }
+    QApplication::setApplicationDisplayName(QStringLiteral("QZ-7"));
+    if (!careForDataFolder()) {
+        writeStopEntry();
+        return 1;
+    }
+    removeOwnTemporaries();
+
+    std::unique_ptr<TfMain> mainWindow;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TfUserRename> renameDialog;
+    // Only a run that got as far as the store makes the exit steps beyond the stop entry.
+    bool fullExit = false;
+    int exitCode = 0;
+    try {
+        mainWindow = std::make_unique<TfMain>();
+        dm = std::make_unique<TDM>();
+        DM = dm.get();
+        renameDialog = std::make_unique<TfUserRename>();
+        WireRegister(*mainWindow, *dm);
+        WireSearch(*mainWindow, *dm);
+        WireExports(*mainWindow, *dm);
+        WireEditor(*mainWindow, *dm);
+        WirePrinting(*mainWindow, *dm);
+        WireSync(*mainWindow, *dm);
+        WireRestore(*mainWindow, *dm);
+        if (fEditSQLite)
+            WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
+        if (fWysiwyngEditor)
+            WireSheetPicks(*mainWindow, *dm, fWysiwyngEditor->Picks);
+        WireStatistics(*mainWindow, *dm);
+        WireUpdatePackage(*mainWindow, *dm);
+
+        bool configRebuilt = false;
+        bool loginWanted = true;
+        if (dm->cdsI.Active() && !WorkStopped) {
+            configRebuilt = loadConfiguration(*dm);
+            copyConfiguration(*dm);
+            if (!WorkStopped)
+                loginWanted = setUpUsers(*dm, configRebuilt);
+        }
+        if (!WorkStopped && loginWanted && !LogIn(*dm))
+            WorkStopped = true;
+        if (!WorkStopped && dm->cdsIus.Active() && !dm->cdsIus.IsEmpty())
+            takeCurrentUser(*dm);
+        else
+            WorkStopped = true;
+
+        if (WorkStopped) {
+            errorMessage(msgRunStopped, QStringLiteral("QZ7"));
+            DM = nullptr;
+            dm.reset();
+            mainWindow.reset();
+            writeStopEntry();
+            return 1;
+        }
+
+        {
+            TfProg progress;
+            progress.show();
+            progress.Go(21, QStringLiteral("Загрузка..."));
+            dm->LoadAll([&progress](int position, const QString &text) { progress.Go(position, text); });
+            if (WorkStopped) {
+                DM = nullptr;
+                dm.reset();
+                mainWindow.reset();
+                writeStopEntry();
+                return 1;
+            }
+            progress.Go(100, QStringLiteral("Загрузка..."));
+        }
+        fullExit = true;
+
+        // The marker is read and claimed in one transaction, so two runs never both hold it.
+        const RunMarkerClaim claim = ClaimRunMarker(*dm->Store(), SessionGuid(), ThisMachine());
+        if (!claim.clearedStale.isEmpty())
+            WriteEventLog(evWarning, 7, 0x40000101,
+                          {QStringLiteral("Отметка о работе с базой данных %1 снята: её оставил аварийно завершившийся "
+                                          "запуск программы на этом компьютере")
+                               .arg(claim.clearedStale)});
+        if (!claim.foreign.isEmpty())
+            handleForeignMarker(*dm);
+
+        mainWindow->SetEnableActions();
+        // The register's "only mine" filter (the register supplies it through the main window).
+        mainWindow->ApplyAuthorFilter();
+        if (SaveAtStart)
+            SaveBaseToArj(ArchiveFolder, dm.get());
+        if (!WorkStopped)
+            showSyncReminder(*dm);
+
+        mainWindow->show();
+        exitCode = app.exec();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
+        fullExit = true;
+    }
+    if (fullExit)
+        exitSteps(dm.get());
+    else
+        writeStopEntry();
+    mainWindow.reset();
+    DM = nullptr;
+    if (dm)
+        dm->LeaveRowsToProcessEnd();
+    dm.reset();
+    return exitCode;
+}

@@ -1,0 +1,310 @@
+// Tests of the register inside the main window, on the demo program folder: the list action
+// shows it, the main window follows its current certificate, the edit action after an editor was
+// left without saving loads the chosen draft, printing after an issue goes to the print page or
+// says it is not there, the preview, the print page and the reports reached from the register,
+// the own-certificates filter of the start-up, and the export actions.
+#include "register/ListSQLite.h"
+
+#include "app/Main.h"
+#include "app/EditorWiring.h"
+#include "app/ExportWiring.h"
+#include "app/PrintWiring.h"
+#include "app/RegisterWiring.h"
+#include "app/Startup.h"
+#include "AppTestSupport.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/PageForm.h"
+#include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
+#include "store/LocalStore.h"
+#include "store/ParamQuery.h"
+#include "Platform/BlobText.h"
+#include "pagelayout/RtfTree.h"
+#include "pagelayout/editor/WysiwyngEditor.h"
+#include "printing/Print.h"
+#include "printing/View.h"
+#include "resources/DataResources.h"
+#include "tests/support/PdfText.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+class StandInPage : public PageForm
+{
+public:
+    explicit StandInPage(const QString &name) { setObjectName(name); }
+};
+
+// The demo folder's data module with a few certificates of the demo's countries.
+struct Wired
+{
+    AppTest::DemoStore demo;
+    Platform::ScriptedDialogs dialogs;
+    TfMain main;
+
+    Wired()
+    {
+        ReferMinValue = 1;
+        ReferMaxValue = 999999;
+        TppNumber = 5;
+        demo.LogInAs(2);
+        EXPECT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
+    }
+
+    Platform::Sql::Connection &db() { return demo.dm().Store()->db(); }
+
+    void insert(qint64 id, int status, qint64 lastDate, const QString &author)
+    {
+        AppTest::InsertCertificate(db(), id, status, lastDate, author);
+    }
+
+    // printing: the preview and print pages and the reports too, with the shipped templates.
+    TfListSQLite &start(bool printing = false)
+    {
+        WireRegister(main, demo.dm());
+        if (printing) {
+            InstallDataResources(demo.root().data());
+            WirePrinting(main, demo.dm());
+        }
+        main.ApplyAuthorFilter();
+        main.show();
+        main.FormShow();
+        EXPECT_NE(fListSQLite, nullptr);
+        return *fListSQLite;
+    }
+};
+
+TEST(RegisterWiring, TheListActionShowsTheRegisterAndTheMainWindowFollowsIt)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, CurrentUserName);
+    w.insert(2, csIssued, 45001, CurrentUserName);
+    TfListSQLite &page = w.start();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    EXPECT_EQ(page.SelectedCount(), 2);
+    const RegisterState state = w.main.Links.registerState();
+    EXPECT_EQ(state.id, 2);
+    EXPECT_EQ(state.status.toInt(), csIssued);
+    EXPECT_TRUE(state.goodsOpen);
+    // Without an editor page the edit action stays disabled, whatever the certificate.
+    ASSERT_TRUE(page.ShowCertificate(1));
+    EXPECT_FALSE(w.main.aEdit->isEnabled());
+    EXPECT_EQ(w.main.Links.registerState().id, 1);
+}
+
+TEST(RegisterWiring, AnEditAfterAnEditorLeftWithoutSavingLoadsTheChosenDraft)
+{
+    Wired w;
+    w.main.SetPageFactory(QStringLiteral("fEditSQLite"), [](TfMain &) { return new StandInPage(QStringLiteral("fEditSQLite")); });
+    w.insert(1, csDraft, 45000, CurrentUserName);
+    w.insert(2, csDraft, 45001, CurrentUserName);
+    TfListSQLite &page = w.start();
+
+    page.aNew->trigger();
+    ASSERT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fEditSQLite"));
+    EXPECT_EQ(EditMode, emNew);
+    EXPECT_EQ(BufferInteger(page.Certificates().Buffer().value(CertParam::id)), 3);
+
+    // Back to the list without saving, then the other draft is edited.
+    w.main.aList->trigger();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    ASSERT_TRUE(page.ShowCertificate(1));
+    ASSERT_TRUE(w.main.aEdit->isEnabled());
+    w.main.aEdit->trigger();
+    EXPECT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fEditSQLite"));
+    EXPECT_EQ(EditMode, emEdit);
+    EXPECT_EQ(EditId, 1);
+    EXPECT_EQ(BufferInteger(page.Certificates().Buffer().value(CertParam::id)), 1);
+}
+
+TEST(RegisterWiring, ThePageLayoutSwitchChoosesTheEditorOfTheEditAction)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, CurrentUserName);
+    TfListSQLite &page = w.start(true);
+    WireEditor(w.main, w.demo.dm());
+    for (const bool layout : {false, true, false}) {
+        SCOPED_TRACE(layout ? "page-layout editor" : "form editor");
+        PageLayoutSwitch = layout;
+        ASSERT_TRUE(page.ShowCertificate(1));
+        w.main.SetEnableActions();
+        ASSERT_TRUE(w.main.aEdit->isEnabled());
+        w.main.aEdit->trigger();
+        ASSERT_NE(w.main.ActiveChild(), nullptr);
+        EXPECT_EQ(w.main.ActiveChild()->objectName(), layout ? QStringLiteral("fWysiwyngEditor") : QStringLiteral("fEditSQLite"));
+        EXPECT_EQ(EditMode, emEdit);
+        if (layout) {
+            ASSERT_NE(fWysiwyngEditor, nullptr);
+            EXPECT_EQ(fWysiwyngEditor->Tree().GlobalGridInfo.Count(), 1) << "the draft's goods row is loaded";
+        }
+        w.main.aList->trigger();
+        EXPECT_EQ(w.main.ActiveChild(), &page);
+    }
+    PageLayoutSwitch = false;
+}
+
+TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
+{
+    for (const bool printPage : {false, true}) {
+        SCOPED_TRACE(printPage ? "print page" : "no print page");
+        Wired w;
+        int printed = 0;
+        if (printPage)
+            w.main.SetPageFactory(QStringLiteral("fPrint"), [&printed](TfMain &) {
+                auto *page = new StandInPage(QStringLiteral("fPrint"));
+                auto *sbCert = new QPushButton(QStringLiteral("Сертификат"), page);
+                sbCert->setObjectName(QStringLiteral("sbCert"));
+                QObject::connect(sbCert, &QPushButton::clicked, [&printed] { ++printed; });
+                return page;
+            });
+        w.insert(1, csDraft, 45000, CurrentUserName);
+        TfListSQLite &page = w.start();
+        for (int i = 0; i < 2; ++i)
+            w.dialogs.onModal([](QDialog &d) {
+                if (d.objectName() == QLatin1String("FormDlgPaper"))
+                    return 6;
+                return 1;
+            });
+        ASSERT_TRUE(page.aComplete->isEnabled());
+        page.aComplete->trigger();
+        Platform::Sql::Statement q(w.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = 1"));
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.columnInt(0), csIssued) << w.dialogs.messages().value(0).text.toStdString();
+        if (printPage) {
+            EXPECT_EQ(printed, 1);
+            EXPECT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fPrint"));
+            EXPECT_EQ(w.main.ReturnForm.data(), &page);
+        } else {
+            EXPECT_EQ(w.main.MainStatusBar->currentMessage(), GetCaption(0x40001608));
+            EXPECT_EQ(w.main.ActiveChild(), &page);
+        }
+    }
+}
+
+// Looking at a draft in the preview changes none of the sizes the page-layout editor stored.
+TEST(RegisterWiring, APreviewOfADraftLeavesTheStoredFontSizes)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, CurrentUserName);
+    w.db().exec(QStringLiteral("UPDATE mcod SET fSize1 = 7, fSize2 = 8, fSize3 = 6, fSize4 = 9, fSize5 = 7, fSize6 = 8, "
+                               "fSize7 = 9, fSize8 = 7, fSize9 = 8, fSize10 = 6, fSize11 = 9, fSize12 = 8, fSize13 = 7 WHERE id = 1"));
+    auto sizes = [&] {
+        Platform::Sql::Statement q(w.db(), QStringLiteral(
+            "SELECT fSize1, fSize2, fSize3, fSize4, fSize5, fSize6, fSize7, fSize8, fSize9, fSize10, fSize11, fSize12, fSize13 "
+            "FROM mcod WHERE id = 1"));
+        QList<int> out;
+        if (q.step())
+            for (int i = 0; i < 13; ++i)
+                out += q.columnInt(i);
+        return out;
+    };
+    const QList<int> stored = sizes();
+    TfListSQLite &page = w.start(true);
+    ASSERT_TRUE(page.ShowCertificate(1));
+    w.main.aView->trigger();
+    ASSERT_EQ(w.main.ActiveChild(), fView);
+    ASSERT_TRUE(fView->Filled());
+    fView->aCloseExecute();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    EXPECT_EQ(sizes(), stored);
+}
+
+TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutMovingIt)
+{
+    Wired w;
+    w.insert(1, csIssued, 45000, CurrentUserName);
+    w.insert(2, csDraft, 45001, CurrentUserName);
+    TfListSQLite &page = w.start(true);
+    ASSERT_TRUE(page.ShowCertificate(1));
+    EXPECT_TRUE(w.main.aView->isEnabled());
+    EXPECT_TRUE(w.main.aPrint->isEnabled());
+    EXPECT_TRUE(page.aReportListSearch->isEnabled());
+    EXPECT_TRUE(page.aReportCerts->isEnabled());
+
+    w.main.aView->trigger();
+    ASSERT_EQ(w.main.ActiveChild(), fView);
+    EXPECT_TRUE(fView->Filled());
+    EXPECT_EQ(fView->CertificateId(), std::optional<qint64>(1));
+    fView->aCloseExecute();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+
+    // An issue opens the print page on the blank; the run writes the PDF and says so.
+    const QString pdf = w.demo.root().file(QStringLiteral("blank.pdf"));
+    qputenv("QZ7_SAVE_AS", QFile::encodeName(pdf));
+    PrinterName = PdfPrinterName;
+    ASSERT_TRUE(page.ShowCertificate(2));
+    for (int i = 0; i < 2; ++i)
+        w.dialogs.onModal([](QDialog &d) { return d.objectName() == QLatin1String("FormDlgPaper") ? 6 : 1; });
+    page.aComplete->trigger();
+    ASSERT_EQ(w.main.ActiveChild(), fPrint);
+    EXPECT_TRUE(fPrint->sbCert->isChecked());
+    fPrint->ButtonPrintAllPages->setChecked(true);
+    fPrint->bPrintClick();
+    qunsetenv("QZ7_SAVE_AS");
+    // The page and the status bar name the file written.
+    EXPECT_EQ(fPrint->lHelp->text(), QStringLiteral("Сертификат записан в файл PDF: ") + pdf);
+    EXPECT_EQ(w.main.MainStatusBar->currentMessage(), fPrint->lHelp->text());
+    const QString text = TestSupport::PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("RUBY 5005000002")));
+    EXPECT_FALSE(text.contains(QStringLiteral("СЕРТИФИКАТ")));
+    EXPECT_EQ(w.demo.log().withId(0x40007351).size(), 1);
+    fPrint->BitBtnCloseClick();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+
+    // The reports read every listed certificate by id: the register stays where it was.
+    const std::optional<qint64> before = page.CurrentId();
+    page.aReportCerts->trigger();
+    page.aReportListSearch->trigger();
+    EXPECT_EQ(page.CurrentId(), before);
+    EXPECT_EQ(w.demo.log().withId(0x40000103).size(), 0);
+    EXPECT_EQ(w.dialogs.modalsShown().count(QStringLiteral("ReportPreview")), 2);
+    PrinterName.clear();
+}
+
+TEST(RegisterWiring, TheStartUpFilterShowsAUserOnlyHisOwnCertificates)
+{
+    Wired w;
+    w.insert(1, csIssued, 45000, CurrentUserName);
+    w.insert(2, csIssued, 45001, QStringLiteral("Петров Пётр"));
+    w.insert(3, csDraft, 45002, CurrentUserName);
+    TfListSQLite &page = w.start();
+    EXPECT_EQ(page.SelectedCount(), 2);
+    EXPECT_EQ(ListFilter, CurrentUserName);
+    EXPECT_TRUE(page.aMyOnly->isChecked());
+    EXPECT_FALSE(page.aMyOnly->isEnabled());
+    // The list action keeps it.
+    w.main.aList->trigger();
+    EXPECT_EQ(page.SelectedCount(), 2);
+}
+
+TEST(RegisterWiring, TheExportActionsWriteTheirDocumentsAndKeepTheCurrentCertificate)
+{
+    Wired w;
+    w.insert(1, csIssued, 45000, CurrentUserName);
+    w.insert(2, csIssued, 45001, CurrentUserName);
+    InstallDataResources(w.demo.root().data());
+    qputenv("HOME", QFile::encodeName(w.demo.root().root()));
+    TfListSQLite &page = w.start();
+    WireExports(w.main, w.demo.dm());
+    ASSERT_TRUE(page.ShowCertificate(1));
+    for (QAction *a : {page.aPasteList, page.aPasteCertsToWord, page.aExportToWord}) {
+        ASSERT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        a->trigger();
+    }
+    const QStringList written = QDir(w.demo.root().root() + QStringLiteral("/Documents/QZ7")).entryList(QDir::Files);
+    EXPECT_EQ(written.size(), 3) << written.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(w.dialogs.messages().isEmpty());
+    EXPECT_EQ(page.CurrentId(), std::optional<qint64>(1));
+}
+
+} // namespace

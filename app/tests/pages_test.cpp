@@ -1,0 +1,607 @@
+// Every page and pick list of the program at 1024x768 on the demo folder, as a Russian-speaking
+// user and an assistive tool meet them: headed with captions (never a field name), every input
+// control named, look-alike buttons told apart, combo boxes named by their caption, the menu
+// items of tool buttons reachable, the "only mine" toggle filtering however it is switched, and
+// feedback after the settings' saves. With QZ7_SHOT_DIR set, each page is also written there
+// as a picture to look at.
+#include "store/Data.h"
+#include "app/Login.h"
+#include "app/Main.h"
+#include "app/EditorWiring.h"
+#include "app/ExportWiring.h"
+#include "app/PrintWiring.h"
+#include "app/RegisterWiring.h"
+#include "app/SearchWiring.h"
+#include "app/StatisticsWiring.h"
+#include "app/SyncWiring.h"
+#include "app/UpdateWiring.h"
+#include "app/Sett.h"
+#include "app/UserRename.h"
+#include "app/Users.h"
+#include "AppTestSupport.h"
+#include "Globals/common/ProgramState.h"
+#include "store/LocalStore.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "printing/View.h"
+#include "printing/statistics/StatisticQuery.h"
+#include "sync/DlgWarningSync.h"
+#include "pagelayout/InplRichEdit.h"
+#include "pagelayout/RtfTree.h"
+#include "pagelayout/editor/WysiwyngEditor.h"
+#include "pagelayout/forms/SheetForms.h"
+#include "editor/EditSQLite.h"
+#include "editor/GoodsPanels.h"
+#include "register/RegisterModel.h"
+#include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "register/ListSQLite.h"
+#include "register/ReferenceQuery.h"
+#include "Platform/Accessibility.h"
+#include "Platform/Translations.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a person (or a screen reader) would stumble on in one window.
+QStringList findings(QWidget *window)
+{
+    QStringList found;
+    static const QRegularExpression fieldName(QStringLiteral("^[A-Za-z][A-Za-z0-9_/]*$"));
+    for (QHeaderView *h : window->findChildren<QHeaderView *>()) {
+        if (!h->isVisibleTo(window) || h->orientation() != Qt::Horizontal || !h->model())
+            continue;
+        for (int s = 0; s < h->count(); ++s) {
+            const QString title = h->model()->headerData(s, Qt::Horizontal).toString();
+            if (!h->isSectionHidden(s) && fieldName.match(title).hasMatch())
+                found << QStringLiteral("column headed with a field name: ") + title;
+        }
+    }
+    // The name an assistive tool hears: the control's own, else its label's (Qt's file dialog).
+    const auto unnamed = [&](QWidget *w) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        if (w->isVisibleTo(window) && (!a || a->text(QAccessible::Name).trimmed().isEmpty()))
+            found << QStringLiteral("no accessible name: ") + QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                         + w->objectName();
+    };
+    // A box inside a combo or spin box is named through its owner.
+    for (QLineEdit *w : window->findChildren<QLineEdit *>())
+        unnamed(qobject_cast<QComboBox *>(w->parentWidget()) || qobject_cast<QAbstractSpinBox *>(w->parentWidget())
+                    ? w->parentWidget()
+                    : w);
+    for (QPlainTextEdit *w : window->findChildren<QPlainTextEdit *>())
+        unnamed(w);
+    for (QComboBox *w : window->findChildren<QComboBox *>())
+        unnamed(w);
+    // A button whose text is a sign ("...", "+", "x") must be named; the table's corner is no control.
+    for (QToolButton *w : window->findChildren<QToolButton *>())
+        if (w->text().size() < 4 && w->focusPolicy() != Qt::NoFocus)
+            unnamed(w);
+
+    // A caption a clerk reads is Russian: Latin letters without a Cyrillic one only in the names
+    // of outside things, the program's name, the registration number and the clearing cross "x".
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    static const QRegularExpression allowed(
+        QStringLiteral("^(QEL|MS Word|Word|Excel|PDF|QZ-7|RR|x|(QZ7 - )?[A-Z]{4}\\d{10}|QZ7|\\S+@\\S+)$"));
+    const auto english = [&](const QString &where, QString text) {
+        text = Platform::withoutMnemonic(text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))).trimmed();
+        if (text.contains(latin) && !text.contains(cyrillic) && !allowed.match(text).hasMatch())
+            found << QStringLiteral("English text in ") + where + QStringLiteral(": ") + text;
+    };
+    const auto shown = [&](QWidget *w) { return w->isVisibleTo(window) || w == window; };
+    for (QAbstractButton *w : window->findChildren<QAbstractButton *>())
+        if (shown(w))
+            english(w->objectName(), w->text());
+    for (QLabel *w : window->findChildren<QLabel *>())
+        if (shown(w))
+            english(w->objectName(), w->text());
+    for (QGroupBox *w : window->findChildren<QGroupBox *>())
+        if (shown(w))
+            english(w->objectName(), w->title());
+    QList<QMenu *> menus = window->findChildren<QMenu *>();
+    if (auto *menu = qobject_cast<QMenu *>(window))
+        menus << menu;
+    for (QMenu *menu : menus) {
+        english(menu->objectName(), menu->title());
+        for (QAction *a : menu->actions())
+            if (a->isVisible() && !a->isSeparator())
+                english(menu->objectName() + QLatin1Char('/') + a->objectName(), a->text());
+    }
+    english(QStringLiteral("the window title"), window->windowTitle());
+    return found;
+}
+
+// Looks at one window: no findings; its picture written when asked for.
+void look(QWidget *window, const QString &name)
+{
+    SCOPED_TRACE(name.toStdString());
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(findings(window).join(QLatin1Char('\n')).toStdString(), "");
+    const QString dir = qEnvironmentVariable("QZ7_SHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+}
+
+struct Program : ::testing::Test
+{
+    AppTest::DemoStore demo;
+    Platform::ScriptedDialogs dialogs;
+    TfMain main;
+
+    static void SetUpTestSuite()
+    {
+        Platform::installQtTranslations();
+        Platform::installAccessibleInterfaces();
+    }
+
+    Program()
+    {
+        ReferMinValue = 1;
+        ReferMaxValue = 999999;
+        TppNumber = 5;
+        demo.LogInAs(1);
+        demo.dm().Store()->ClaimNetGuid(QStringLiteral("{pages}"));
+        for (qint64 id = 1; id <= 12; ++id)
+            AppTest::InsertCertificate(demo.dm().Store()->db(), id, 6, 45000 + id,
+                                       id == 1 ? CurrentUserName : QStringLiteral("Иванова А. П."));
+        WireRegister(main, demo.dm());
+        WireSearch(main, demo.dm());
+        WireExports(main, demo.dm());
+        WireEditor(main, demo.dm());
+        WirePrinting(main, demo.dm());
+        WireSync(main, demo.dm());
+        if (fEditSQLite)
+            WireEditorPicks(main, demo.dm(), *fEditSQLite);
+        if (fWysiwyngEditor)
+            WireSheetPicks(main, demo.dm(), fWysiwyngEditor->Picks);
+        WireStatistics(main, demo.dm());
+        WireUpdatePackage(main, demo.dm());
+        main.resize(1024, 768);
+        main.ApplyAuthorFilter();
+        main.show();
+        main.FormShow();
+    }
+    ~Program() override { AppTest::ResetProgramState(); }
+
+    // Runs a pick list (or any modal) through its caller and looks at it while it is open.
+    // The texts of a pick list's first column that shows text (the list the user picks from).
+    static QStringList listed(QDialog &d)
+    {
+        QStringList texts;
+        auto *grid = d.findChild<QTableView *>(QStringLiteral("dbgDict"));
+        if (!grid || !grid->model())
+            return texts;
+        int column = 0;
+        while (column < grid->model()->columnCount() && grid->isColumnHidden(column))
+            ++column;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            texts << grid->model()->index(r, column).data().toString();
+        return texts;
+    }
+
+    void lookAtModal(const QString &name, const std::function<void()> &open,
+                     const std::function<void(QDialog &)> &check = {})
+    {
+        bool shown = false;
+        dialogs.onModal([&](QDialog &d) {
+            shown = true;
+            // Sized as its run would size it, within the screen.
+            if (!d.testAttribute(Qt::WA_Resized))
+                d.adjustSize();
+            d.resize(std::min(d.width(), 1024), std::min(d.height(), 768));
+            look(&d, name);
+            if (check)
+                check(d);
+            return int(QDialog::Rejected);
+        });
+        open();
+        EXPECT_TRUE(shown) << name.toStdString();
+    }
+};
+
+TEST_F(Program, EveryPageAndPickListAt1024x768)
+{
+    ASSERT_NE(fListSQLite, nullptr);
+    main.aListExecute();
+    look(&main, QStringLiteral("register"));
+
+    // The editor on a new certificate with two goods rows.
+    fListSQLite->aNew->trigger();
+    ASSERT_NE(fEditSQLite, nullptr);
+    TfEditSQLite &ed = *fEditSQLite;
+    ASSERT_TRUE(ed.isVisible());
+    ed.pAdd->click();
+    ed.dbm8->setPlainText(QStringLiteral("Пиломатериалы хвойных пород"));
+    ed.pAdd->click();
+    look(&main, QStringLiteral("editor"));
+    ed.sbEdit->ensureWidgetVisible(ed.dbcgData, 0, 0);
+    look(&main, QStringLiteral("editor-goods"));
+
+    lookAtModal(QStringLiteral("pick-destination"), [&] { ed.p122->click(); });
+    lookAtModal(QStringLiteral("pick-origin-criterion"), [&] { ed.p9->click(); },
+                [](QDialog &d) { EXPECT_TRUE(listed(d).contains(QStringLiteral("П"))); });
+    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
+    // Box 7 picks a kind of package, not a unit of measure.
+    lookAtModal(QStringLiteral("pick-package"), [&] { ed.p72->click(); }, [](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Упаковка"));
+        const QStringList kinds = listed(d);
+        EXPECT_TRUE(kinds.contains(QStringLiteral("ящики"))) << kinds.join(',').toStdString();
+        EXPECT_FALSE(kinds.contains(QStringLiteral("кг"))) << kinds.join(',').toStdString();
+    });
+    lookAtModal(QStringLiteral("pick-goods"), [&] { ed.p8->click(); });
+    lookAtModal(QStringLiteral("pick-consignor"), [&] { ed.pSelectSenderExporter->click(); });
+    lookAtModal(QStringLiteral("pick-transport"), [&] { ed.p3->click(); });
+    lookAtModal(QStringLiteral("pick-marks"), [&] { ed.p4->click(); }, [](QDialog &d) {
+        const QStringList phrases = listed(d);
+        EXPECT_FALSE(phrases.isEmpty());
+        for (const QString &phrase : phrases)
+            EXPECT_FALSE(phrase.toInt() > 0) << "a code in place of the phrase: " << phrase.toStdString();
+    });
+    ed.Modified = false;
+
+    main.aSettingsExecute();
+    look(&main, QStringLiteral("settings"));
+    main.aUsersExecute();
+    look(&main, QStringLiteral("users"));
+    main.aListExecute();
+    lookAtModal(QStringLiteral("search"), [&] { main.aSearch->trigger(); });
+
+    TfLogin login(demo.dm());
+    look(&login, QStringLiteral("login"));
+}
+
+TEST_F(Program, ThePageLayoutEditorAndItsPickListsAt1024x768)
+{
+    PageLayoutSwitch = true;
+    main.aListExecute();
+    fListSQLite->aNew->trigger();
+    ASSERT_NE(fWysiwyngEditor, nullptr);
+    TfWysiwyngEditor &ed = *fWysiwyngEditor;
+    ASSERT_TRUE(ed.isVisible());
+    for (int i = 0; i < 400; ++i)
+        QCoreApplication::processEvents();
+    look(&main, QStringLiteral("layout-editor"));
+    TfMainHeader *header = FirstHeader(ed.Tree());
+    ASSERT_NE(header, nullptr);
+    lookAtModal(QStringLiteral("sheet-pick-transport"), [&] { header->aSelectFromDictionaryExecute(header->MemoTransport); });
+    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
+    lookAtModal(QStringLiteral("sheet-pick-destination"), [&] { header->aSelectFromDictionaryExecute(header->EditShowCountru); });
+    lookAtModal(QStringLiteral("sheet-pick-consignor"), [&] { header->aSelectFromDictionaryExecute(header->MemoExporter); });
+    ed.Tree().CellEditor->DocRow = 0;
+    ed.Tree().CellEditor->Column = 3;
+    lookAtModal(QStringLiteral("sheet-pick-origin-criterion"), [&] { ed.aSelectFromDictionaryExecute(); },
+                [](QDialog &d) { EXPECT_TRUE(listed(d).contains(QStringLiteral("П"))); });
+    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
+    ed.Tree().CellEditor->Column = 2;
+    lookAtModal(QStringLiteral("sheet-pick-goods"), [&] { ed.aSelectFromDictionaryExecute(); });
+    ed.aCancelExecute();
+    EXPECT_EQ(main.ActiveChild(), fListSQLite);
+    PageLayoutSwitch = false;
+}
+
+TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
+{
+    main.aListExecute();
+    main.aViewExecute();
+    look(&main, QStringLiteral("preview"));
+    main.aPrintExecute();
+    look(&main, QStringLiteral("print"));
+    main.aStatisticExecute();
+    look(&main, QStringLiteral("statistics"));
+    ASSERT_NE(fStatisticQuery, nullptr);
+    fStatisticQuery->BitBtnOk->click();
+    look(&main, QStringLiteral("statistics-counted"));
+    main.aSyncExecute();
+    look(&main, QStringLiteral("sync"));
+    TfDlgWarningSync reminder(&main);
+    reminder.Days = 12;
+    look(&reminder, QStringLiteral("sync-reminder"));
+    reminder.hide();
+
+    main.aUsersExecute();
+    ASSERT_NE(fUsers, nullptr);
+    lookAtModal(QStringLiteral("user-new"), [&] { fUsers->aNew->trigger(); });
+    lookAtModal(QStringLiteral("user-properties"), [&] { fUsers->aProp->trigger(); });
+    TfUserRename rename;
+    lookAtModal(QStringLiteral("user-rename"), [&] { fUsers->aRename->trigger(); });
+    main.aListExecute();
+
+    // The register's report says where its PDF went.
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("список.pdf"));
+    qputenv("QZ7_SAVE_AS", pdf.toUtf8());
+    lookAtModal(QStringLiteral("report-list"), [&] { fListSQLite->aReportListSearch->trigger(); }, [&](QDialog &d) {
+        bool printAsked = false;
+        dialogs.onModal([&](QDialog &ask) {
+            printAsked = true;
+            look(&ask, QStringLiteral("report-print-dialog"));
+            return int(QDialog::Rejected);
+        });
+        for (const QString &text : {QStringLiteral("Печать..."), QStringLiteral("Сохранить в PDF...")})
+            for (QPushButton *b : d.findChildren<QPushButton *>())
+                if (b->text() == text)
+                    b->click();
+        EXPECT_TRUE(printAsked);
+        auto *done = d.findChild<QLabel *>(QStringLiteral("lDone"));
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->text(), QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(pdf));
+        EXPECT_TRUE(QFileInfo::exists(pdf));
+    });
+    qunsetenv("QZ7_SAVE_AS");
+
+    lookAtModal(QStringLiteral("dict-goods"), [&] { main.aEditGoods->trigger(); });
+    lookAtModal(QStringLiteral("dict-package"), [&] { main.aEditPuck->trigger(); });
+    lookAtModal(QStringLiteral("dict-consignor"), [&] { main.aEditClientFrom->trigger(); });
+    lookAtModal(QStringLiteral("dict-consignee"), [&] { main.aEditClientTo->trigger(); });
+    // A dictionary kept with Сохранить says so.
+    for (QAction *edit : {main.aEditGoods, main.aEditPuck, main.aEditClientFrom, main.aEditClientTo}) {
+        main.statusBar()->clearMessage();
+        dialogs.onModal([](QDialog &) { return int(QDialog::Accepted); });
+        edit->trigger();
+        EXPECT_TRUE(main.statusBar()->currentMessage().startsWith(QStringLiteral("Справочник сохранён: ")))
+            << edit->text().toStdString();
+    }
+    lookAtModal(QStringLiteral("update-package"), [&] { main.aModify->trigger(); });
+    lookAtModal(QStringLiteral("about"), [&] { main.aAbout->trigger(); });
+    lookAtModal(QStringLiteral("backup"), [&] { main.aExport->trigger(); });
+}
+
+TEST_F(Program, TheMainAndPreviewMenusOpened)
+{
+    QList<QMenu *> menus;
+    for (QMenu *menu : main.menuBar()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+        if (!menu->objectName().isEmpty())   // not the bar's own overflow list
+            menus << menu;
+    main.aListExecute();
+    main.aViewExecute();
+    ASSERT_NE(fView, nullptr);
+    menus << fView->SubbmZoom << fView->MenuFont;
+    for (QMenu *menu : menus) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        menu->popup(main.mapToGlobal(QPoint(0, main.menuBar()->height())));
+        QCoreApplication::processEvents();
+        // Every item's text and shortcut fit the menu's width.
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            const QRect r = menu->actionGeometry(a);
+            const int need = menu->fontMetrics().horizontalAdvance(QString(a->text()).remove(QLatin1Char('&')));
+            EXPECT_LE(need, r.width()) << a->text().toStdString();
+        }
+        look(menu, QStringLiteral("menu-") + (menu->objectName().isEmpty() ? menu->title() : menu->objectName()));
+        menu->hide();
+    }
+}
+
+// A message box asked for while a dialog is open opens over that dialog.
+TEST_F(Program, AMessageBoxOpensOverTheDialogThatAsks)
+{
+    lookAtModal(QStringLiteral("search-with-message"), [&] { main.aSearch->trigger(); }, [&](QDialog &d) {
+        d.setWindowModality(Qt::ApplicationModal);
+        d.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Platform::askingWindow(), &d);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("QZ-7"), QStringLiteral("Удалить запись?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Platform::askingWindow());
+        box.show();
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (QAbstractButton *b : box.buttons())
+            texts << b->text();
+        EXPECT_EQ(texts.filter(QRegularExpression(QStringLiteral("^&?(Yes|No|Cancel)$"))), QStringList());
+        look(&box, QStringLiteral("message-over-dialog"));
+    });
+}
+
+// The hint panel of the form editor comes and goes without moving the form under the mouse.
+TEST_F(Program, TheEditorsHintKeepsTheFormInPlace)
+{
+    main.aListExecute();
+    fListSQLite->aNew->trigger();
+    TfEditSQLite &ed = *fEditSQLite;
+    QWidget *hinted = nullptr, *plain = nullptr;
+    for (QWidget *w : ed.sbEdit->widget()->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
+            (w->toolTip().isEmpty() ? plain : hinted) = w;
+    ASSERT_NE(hinted, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const auto focusOn = [&](QWidget *w) {
+        QFocusEvent in(QEvent::FocusIn);
+        QCoreApplication::sendEvent(w, &in);
+        QCoreApplication::processEvents();
+        return std::pair{ed.sbEdit->geometry(), ed.pInfo->isVisible()};
+    };
+    const auto withoutHint = focusOn(plain);
+    const auto withHint = focusOn(hinted);
+    EXPECT_FALSE(withoutHint.second);
+    EXPECT_TRUE(withHint.second);
+    EXPECT_EQ(withHint.first, withoutHint.first);
+    ed.Modified = false;
+    main.aListExecute();
+}
+
+// Both editors save with Ctrl+S from a box being typed in, and their commands are reached with Tab.
+void savesWithCtrlS(TfMain &main, bool layout)
+{
+    PageLayoutSwitch = layout;
+    main.aListExecute();
+    fListSQLite->aNew->trigger();
+    for (int i = 0; i < 400; ++i)
+        QCoreApplication::processEvents();
+    QAction *save = layout ? fWysiwyngEditor->aOK : fEditSQLite->aOk;
+    QWidget *page = layout ? static_cast<QWidget *>(fWysiwyngEditor) : fEditSQLite;
+    ASSERT_TRUE(page->isVisible());
+    QApplication::setActiveWindow(&main);
+    QLineEdit *box = page->findChild<QLineEdit *>();
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    int saves = 0;
+    const QMetaObject::Connection counted = QObject::connect(save, &QAction::triggered, [&saves] { ++saves; });
+    QTest::keyClick(box, Qt::Key_S, Qt::ControlModifier);
+    QObject::disconnect(counted);
+    EXPECT_EQ(saves, 1);
+    QStringList reached;
+    for (QToolButton *b : page->findChildren<QToolButton *>())
+        if (b->defaultAction() && (b->focusPolicy() & Qt::TabFocus))
+            reached << b->defaultAction()->text();
+    for (const QString &command :
+         {QStringLiteral("Сохранить"), QStringLiteral("Отмена"), QStringLiteral("QEL"), QStringLiteral("MS Word")})
+        EXPECT_TRUE(reached.contains(command)) << command.toStdString();
+    if (layout) {
+        fWysiwyngEditor->aCancelExecute();
+    } else {
+        fEditSQLite->Modified = false;
+        main.aListExecute();
+    }
+    PageLayoutSwitch = false;
+}
+
+TEST_F(Program, TheFormEditorSavesWithCtrlSAndTabReachesItsCommands)
+{
+    savesWithCtrlS(main, false);
+}
+
+TEST_F(Program, ThePageLayoutEditorSavesWithCtrlSAndTabReachesItsCommands)
+{
+    savesWithCtrlS(main, true);
+}
+
+TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)
+{
+    TfListSQLite &list = *fListSQLite;
+    const int all = list.PageRowCount();
+    ASSERT_GT(all, 0);
+    // As an assistive tool does: the button's toggle, no click and no trigger.
+    list.ButtonMyOnly->toggle();
+    EXPECT_TRUE(list.aMyOnly->isChecked());
+    EXPECT_EQ(list.PageRowCount(), 1) << "one certificate of the administrator's";
+    list.ButtonMyOnly->toggle();
+    EXPECT_EQ(list.PageRowCount(), all);
+}
+
+// The status, shown by colour, is also said in words; an empty "only mine" list says why.
+TEST_F(Program, TheRegisterSaysTheStatusAndWhyItIsEmpty)
+{
+    TfListSQLite &list = *fListSQLite;
+    ASSERT_GT(list.PageRowCount(), 0);
+    const QModelIndex cell = list.dbgM->currentIndex();
+    ASSERT_TRUE(cell.isValid());
+    EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("Статус: проект")))
+        << cell.data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(list.lCurrent->text().endsWith(QStringLiteral(": проект"))) << list.lCurrent->text().toStdString();
+    EXPECT_TRUE(list.lCurrent->text().contains(list.CurrentText(QStringLiteral("RefereceNo"))));
+
+    CurrentUserName = QStringLiteral("Новикова Е. С.");
+    list.ButtonMyOnly->toggle();
+    EXPECT_EQ(list.PageRowCount(), 0);
+    EXPECT_TRUE(list.lCurrent->isVisibleTo(&list));
+    EXPECT_TRUE(list.lCurrent->text().contains(QStringLiteral("«Только мои»"))) << list.lCurrent->text().toStdString();
+    list.ButtonMyOnly->toggle();
+    EXPECT_TRUE(list.lCurrent->text().startsWith(QStringLiteral("Сертификат "))) << list.lCurrent->text().toStdString();
+}
+
+TEST_F(Program, TheRegisterShowsItsSortColumn)
+{
+    TfListSQLite &list = *fListSQLite;
+    QHeaderView *header = list.dbgM->horizontalHeader();
+    const int number = 2;   // "№ сертификата" as the grid shows its columns
+    ASSERT_EQ(list.dbgM->model()->headerData(number, Qt::Horizontal).toString(), QStringLiteral("№ сертификата"));
+    header->sectionClicked(number);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), number);
+    EXPECT_GE(header->sectionSize(number), list.dbgM->fontMetrics().horizontalAdvance(QStringLiteral("RUBY5005000000")));
+}
+
+TEST_F(Program, MenuItemsOfToolButtonsAreOnTheAccessibilityBus)
+{
+    QAccessibleInterface *go = QAccessible::queryAccessibleInterface(fListSQLite->TntToolButton14);
+    ASSERT_NE(go, nullptr);
+    ASSERT_EQ(go->childCount(), 1);
+    QAccessibleInterface *menu = go->child(0);
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (int i = 0; i < menu->childCount(); ++i)
+        items << menu->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("к аннулированному"), QStringLiteral("к дубликату"),
+                                  QStringLiteral("к выданному взамен"), QStringLiteral("к основному")}));
+}
+
+TEST_F(Program, ComboBoxesAreNamedByTheirCaptionAndTellTheirValue)
+{
+    TfLogin login(demo.dm());
+    TfReferenceQuery search(*demo.dm().Store(), nullptr);
+    const struct
+    {
+        QComboBox *box;
+        QString caption;
+    } cases[] = {{login.cbLogin, QStringLiteral("Имя:")}, {search.ComboBoxStatus, QStringLiteral("Статус сертификата")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c.box);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::ComboBox);
+        EXPECT_EQ(a->text(QAccessible::Name), c.caption);
+        EXPECT_EQ(a->text(QAccessible::Value), c.box->currentText());
+        EXPECT_FALSE(c.box->currentText().isEmpty());
+    }
+}
+
+TEST_F(Program, ButtonsThatReadAlikeHaveDistinctNames)
+{
+    TfReferenceQuery search(*demo.dm().Store(), nullptr);
+    main.aSettingsExecute();
+    for (QWidget *window : std::initializer_list<QWidget *>{&search, main.findChild<TfSett *>()}) {
+        ASSERT_NE(window, nullptr);
+        QStringList names;
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+            if (!b->accessibleName().isEmpty() && !qobject_cast<QCheckBox *>(b))
+                names << b->accessibleName();
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
+    }
+}
+
+TEST_F(Program, SettingsSavesSayWhatWasSaved)
+{
+    main.aSettingsExecute();
+    auto *sett = main.findChild<TfSett *>();
+    ASSERT_NE(sett, nullptr);
+    // One button saves the page, and says so.
+    QStringList saves;
+    for (QPushButton *b : sett->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Сохранить"))
+            saves << b->objectName();
+    EXPECT_EQ(saves, QStringList{QStringLiteral("btnSave")});
+    main.statusBar()->clearMessage();
+    sett->btnSave->click();
+    EXPECT_EQ(main.statusBar()->currentMessage(), QStringLiteral("Сохранено: настройки"));
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// The main window's restore of an empty register from a central-database packet, with the real
+// Quillon writing the rows: what a packet with good and bad rows leaves in the store after the
+// user's answer, and what a worker that dies or makes no progress leaves (the store as it was).
+#include "app/Main.h"
+#include "app/RegisterRestore.h"
+#include "app/RegisterWiring.h"
+#include "app/WorkerLauncher.h"
+#include "AppTestSupport.h"
+#include "DialogScripts.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/LocalStore.h"
+#include "worker/tests/RestorePacket.h"
+
+#include "Globals/codfile/FileSetReplacement.h"
+#include "Platform/AppRoot.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Platform::Sql::Statement;
+
+struct Restoring
+{
+    AppTest::DemoStore demo;
+    Platform::ScriptedDialogs dialogs;
+    TfMain main;
+    TRegisterRestore *restore = nullptr;
+
+    Restoring()
+    {
+        demo.LogInAs(1);
+        demo.dm().Store()->db().exec(QStringLiteral("DELETE FROM mcod; DELETE FROM dcod;"));
+        WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+        WireRegister(main, demo.dm());
+        WireRestore(main, demo.dm());
+        restore = main.findChild<TRegisterRestore *>();
+        main.show();
+        main.FormShow();
+    }
+    ~Restoring() { WorkerLauncher::SetProgramForTests(QString()); }
+
+    QString data(const QString &name) const { return demo.root().data() + QLatin1Char('/') + name; }
+
+    // The packet as the synchronisation window saves it: zipped, enciphered with the chamber key.
+    QString savePacket(const QByteArray &packet) const
+    {
+        const QString path = demo.root().file(QStringLiteral("DownLoad/DataFromServer.cod"));
+        demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), RestoreTest::Saved(packet, AppTest::kDemoKey));
+        return path;
+    }
+
+    QByteArray storeDigest() const
+    {
+        QFile f(data(QStringLiteral("QZ7.sqb")));
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+    }
+
+    // Runs the action with the packet chosen and waits until the restore has ended.
+    void run(const QString &packetFile)
+    {
+        dialogs.onModal(AppTest::ChooseFolder(packetFile));
+        main.aRollback->trigger();
+        const QDeadlineTimer deadline(120000);
+        while (restore->Running() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_FALSE(restore->Running());
+    }
+
+    QStringList rows()
+    {
+        Statement q(demo.dm().Store()->db(),
+                    QStringLiteral("SELECT id, RefereceNo, actPresent14, actDate14, "
+                                   "(SELECT count(*) FROM dcod WHERE idM = mcod.id) FROM mcod ORDER BY id"));
+        QStringList out;
+        while (q.step())
+            out << QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(q.columnInt64(0))
+                       .arg(q.columnText(1))
+                       .arg(q.columnInt64(2))
+                       .arg(q.isNull(3) ? QStringLiteral("-") : q.columnText(3))
+                       .arg(q.columnInt64(4));
+        return out;
+    }
+
+    QString lastMessage() const { return dialogs.messages().isEmpty() ? QString() : dialogs.messages().last().text; }
+};
+
+QByteArray GoodAndBadPacket()
+{
+    QList<CertPacket::CertificateValues> rows{RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000002"), false),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000003"), true),
+                                              RestoreTest::Cert(QStringLiteral("RUDE4500000004"), true)};
+    rows[2].goods.clear();
+    return RestoreTest::WithoutEmptyGoodsList(RestoreTest::Packet(rows, QStringLiteral("88")));
+}
+
+TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
+{
+    Restoring r;
+    // The folder the packets are picked from is made, the owner's alone, before the pick.
+    r.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+    r.main.aRollback->trigger();
+    ASSERT_TRUE(QFileInfo::exists(Platform::appPath(QStringLiteral("DownLoad"))));
+    EXPECT_EQ(QFileInfo(Platform::appPath(QStringLiteral("DownLoad"))).permissions() & 0x0077, 0);
+    const QString packet = r.savePacket(GoodAndBadPacket());
+    const QByteArray before = r.storeDigest();
+
+    // Asked, the user says no: nothing changes and nothing is left behind.
+    r.dialogs.answerNext(Platform::MsgButton::No);
+    r.run(packet);
+    ASSERT_FALSE(r.dialogs.messages().isEmpty());
+    const Platform::MessageRequest question = r.dialogs.messages().last();
+    EXPECT_EQ(question.defaultButton, Platform::MsgButton::No);
+    EXPECT_TRUE(question.text.contains(QStringLiteral("Записано: 3")));
+    EXPECT_TRUE(question.text.contains(QStringLiteral("Не удалось записать: 1 (RUDE4500000003)")));
+    EXPECT_EQ(r.storeDigest(), before);
+    EXPECT_TRUE(r.rows().isEmpty());
+    for (const char *name : {"temp.sqb", "temp.cod", "temp.report.json"})
+        EXPECT_FALSE(QFile::exists(r.data(QString::fromLatin1(name)))) << name;
+    EXPECT_TRUE(r.demo.dm().Store()->isConnected());
+
+    // Yes: exactly the good rows, with their acts and goods; the run goes on with them.
+    r.dialogs.answerNext(Platform::MsgButton::Yes);
+    r.run(packet);
+    EXPECT_FALSE(r.lastMessage().contains(QStringLiteral("перезагрузить")));
+    EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("Записано сертификатов: 3"))) << r.lastMessage().toStdString();
+    EXPECT_EQ(r.dialogs.messages().last().icon, Platform::MsgIcon::Information);
+    EXPECT_EQ(r.rows(), QStringList({"2 RUDE4500000001 0 45330 3", "3 RUDE4500000002 1 - 3", "5 RUDE4500000004 0 45330 3"}));
+    EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")), QStringLiteral("88"));
+    EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("ChangeRU")), QStringLiteral("False"));
+    EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
+    EXPECT_FALSE(QFile::exists(TRegisterRestore::PacketPath()));
+    EXPECT_TRUE(r.main.statusBar()->currentMessage().contains(QStringLiteral("Записано сертификатов: 3")));
+
+    // Now the register is not empty: refused before any dialog.
+    const int shown = r.dialogs.modalsShown().size();
+    r.main.aRollback->trigger();
+    EXPECT_EQ(r.dialogs.modalsShown().size(), shown);
+    EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("только в пустую базу")));
+}
+
+// Stand-ins for a worker that is killed during its run and one that keeps coming back from the
+// same row: the store stays as it was, the work copy goes, and the user reads why.
+TEST(RegisterRestore, AWorkerThatDiesOrMakesNoProgressLeavesTheStoreAsItWas)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray script;
+        QString says;
+        int launches;
+    } cases[] = {
+        {"killed", "#!/bin/sh\necho $$ >> \"$QZ7_ROOT/launches\"\nkill -9 $$\n", QStringLiteral("завершилась с ошибкой"), 1},
+        {"no progress",
+         "#!/bin/sh\necho $$ >> \"$QZ7_ROOT/launches\"\n"
+         "printf '{\"start\":0,\"next\":0,\"seen\":1,\"written\":0,\"rolledBack\":[]}' > \"$QZ7_ROOT/data/temp.report.json\"\n"
+         "echo 'QZ7R 1025 0 2'\n",
+         QStringLiteral("запись остановилась на строке 0"), 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Restoring r;
+        const QString packet = r.savePacket(GoodAndBadPacket());
+        const QByteArray before = r.storeDigest();
+        const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
+        r.demo.root().write(QStringLiteral("stand-in.sh"), c.script);
+        QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WorkerLauncher::SetProgramForTests(stand);
+        r.run(packet);
+        EXPECT_TRUE(r.lastMessage().contains(c.says)) << r.lastMessage().toStdString();
+        EXPECT_EQ(r.storeDigest(), before);
+        EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
+        EXPECT_TRUE(r.demo.dm().Store()->isConnected());
+        QFile launches(r.demo.root().file(QStringLiteral("launches")));
+        ASSERT_TRUE(launches.open(QIODevice::ReadOnly));
+        EXPECT_EQ(launches.readAll().count('\n'), c.launches);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The register never lies on the disk in plain: a stand-in looks through the program folder
+// before and after each run of the real worker, and the test once more when all is done.
+TEST(RegisterRestore, NoPlainCopyOfThePacketIsWritten)
+{
+    Restoring r;
+    const QString packet = r.savePacket(GoodAndBadPacket());
+    const QByteArray mark = RestoreTest::PlainMark(QStringLiteral("RUDE4500000004"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString seen = outside.filePath(QStringLiteral("seen"));
+    // The mark is cut in two in the script so that the script itself does not hold it.
+    const QByteArray half = mark.left(mark.size() / 2);
+    const QByteArray rest = mark.mid(mark.size() / 2);
+    const auto quoted = [](const QByteArray &b) { return "'" + QByteArray(b).replace('\'', "'\\''") + "'"; };
+    const QByteArray look = "grep -rlF -e " + quoted(half) + quoted(rest) + " \"$QZ7_ROOT\" >> " + quoted(seen.toUtf8())
+                            + "; echo run >> " + quoted(seen.toUtf8()) + "\n";
+    const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
+    r.demo.root().write(QStringLiteral("stand-in.sh"),
+                        "#!/bin/sh\n" + look + "reply=$(" + quoted(QUILLON_BINARY) + " \"$@\")\ncode=$?\n" + look
+                            + "printf '%s\\n' \"$reply\"\nexit $code\n");
+    QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WorkerLauncher::SetProgramForTests(stand);
+
+    r.dialogs.answerNext(Platform::MsgButton::Yes);
+    r.run(packet);
+    EXPECT_EQ(r.rows().size(), 3);
+    QFile file(seen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "run\nrun\n");
+    EXPECT_EQ(RestoreTest::FilesHolding(r.demo.root().root(), mark).join(QLatin1Char(' ')).toStdString(), "");
+}
+
+// A file that is not this chamber's packet is refused before the store closes or a worker starts.
+TEST(RegisterRestore, AFileThatIsNotThisChambersPacketIsRefusedAtOnce)
+{
+    for (const auto &[name, file] : RestoreTest::NotThePacket(AppTest::kDemoKey)) {
+        SCOPED_TRACE(name.toStdString());
+        Restoring r;
+        const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
+        r.demo.root().write(QStringLiteral("stand-in.sh"), "#!/bin/sh\necho $$ >> \"$QZ7_ROOT/launches\"\n");
+        QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WorkerLauncher::SetProgramForTests(stand);
+        const QByteArray before = r.storeDigest();
+        r.demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), file);
+        r.run(r.demo.root().file(QStringLiteral("DownLoad/DataFromServer.cod")));
+        EXPECT_FALSE(QFile::exists(r.demo.root().file(QStringLiteral("launches"))));
+        EXPECT_FALSE(QFile::exists(TRegisterRestore::PacketPath()));
+        EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
+        EXPECT_EQ(r.storeDigest(), before);
+        EXPECT_TRUE(r.demo.dm().Store()->isConnected());
+        EXPECT_EQ(r.main.statusBar()->currentMessage(), GetCaption(0x40001709));
+        EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("не является пакетом данных ЦБД этой палаты")))
+            << r.lastMessage().toStdString();
+    }
+}
+
+// A replacement that cannot be made keeps the restored rows in the work copy and says where.
+TEST(RegisterRestore, AReplacementThatFailsKeepsTheWorkCopyAndSaysSo)
+{
+    Restoring r;
+    const QString packet = r.savePacket(RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true)}));
+    const QByteArray before = r.storeDigest();
+    FileSetReplacement::SetStepHookForTests([](int) { throw std::runtime_error("no room for the journal"); });
+    r.run(packet);
+    FileSetReplacement::SetStepHookForTests(nullptr);
+    EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("сохранены в файле ") + r.data(QStringLiteral("temp.sqb"))))
+        << r.lastMessage().toStdString();
+    EXPECT_EQ(r.storeDigest(), before);
+    EXPECT_TRUE(r.rows().isEmpty());
+    Platform::Sql::Connection kept(r.data(QStringLiteral("temp.sqb")));
+    Statement q(kept, QStringLiteral("SELECT RefereceNo FROM mcod"));
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.columnText(0), QStringLiteral("RUDE4500000001"));
+}
+
+} // namespace

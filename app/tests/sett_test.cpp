@@ -1,0 +1,204 @@
+// The settings page over a real store and data module: each group saved, with its refusals.
+#include "app/Sett.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/Data.h"
+#include "store/LocalStore.h"
+#include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Scripted : Platform::ScriptedDialogs
+{
+    Scripted() { Platform::setDialogResponder(this); }
+    ~Scripted() override { Platform::setDialogResponder(nullptr); }
+};
+
+class SettTest : public ::testing::Test
+{
+protected:
+    SettTest()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg.path()));
+        WorkStopped = false;
+        CurrentUserId = 1;
+        CurrentUserName = QStringLiteral("Aдминистратор");
+        PageLayoutSwitch = false;
+        ReferMinValue = 0;
+        ReferMaxValue = 0;
+        dm.Store()->createDatabase(QStringLiteral("key"));
+        dm.Store()->connect();
+        dm.cdsK.CreateDataSet();
+        dm.cdsK.AppendRecord({});
+        dm.cdsA.CreateDataSet();
+        WorkStopped = false;
+    }
+    ~SettTest() override { WorkStopped = true; }
+
+    void certificate(qint64 id, int status, int number)
+    {
+        Platform::Sql::Statement q(dm.Store()->db(), QStringLiteral(
+            "INSERT INTO mcod (id, STATUS, RefereceNo, d03, x3, NumLocale, RefNumG, RefNumNum, LastDate, sel) "
+            "VALUES (?, ?, ?, 'x', 1, 1, ?, ?, 45000, 'TRUE')"));
+        const int g = QDate::currentDate().year() % 10;
+        q.bindInt64(0, id).bindInt64(1, status)
+            .bindText(2, QStringLiteral("RUBY") + QString::number(g) + QStringLiteral("001")
+                             + QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0')))
+            .bindInt64(3, g).bindInt64(4, number).exec();
+    }
+    static void typeRange(QLineEdit *box, const QString &digits)
+    {
+        box->clear();
+        box->setCursorPosition(0);
+        QTest::keyClicks(box, digits);
+    }
+
+    QTemporaryDir xdg;
+    TestSupport::TempProgramFolder folder;
+    TestSupport::EventLogCapture log;
+    Scripted script;
+    TDM dm;
+};
+
+struct RangeCase
+{
+    const char *name;
+    QString min, max;
+    std::optional<int> usedStatus;   // a certificate numbered 1 this year
+    bool saved;
+    quint32 message;                 // 0: none
+};
+
+void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.name; }
+
+class RangeTest : public SettTest, public ::testing::WithParamInterface<RangeCase>
+{
+};
+
+TEST_P(RangeTest, SavesOrRefuses)
+{
+    const RangeCase &c = GetParam();
+    if (c.usedStatus)
+        certificate(1, *c.usedStatus, 1);
+    const qsizetype before = script.messages().size();   // the data module's own start-up messages
+    TfSett page(dm);
+    page.FormShow();
+    typeRange(page.MaskEditReferenceMin, c.min);
+    typeRange(page.MaskEditReferenceMax, c.max);
+    EXPECT_EQ(page.BitBtnSaveReferenceNumClick(), c.saved);
+    EXPECT_EQ(ReferMinValue, c.saved ? c.min.toInt() : 0);
+    EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("ReferMax")).AsInteger(), c.saved ? c.max.toInt() : 0);
+    if (c.message) {
+        ASSERT_EQ(script.messages().size(), before + 1);
+        EXPECT_EQ(script.messages().last().icon, Platform::MsgIcon::Error);
+        if (c.message == 0x40001902)
+            EXPECT_TRUE(script.messages().last().text.contains(QStringLiteral("001000001"))) << script.messages().last().text.toStdString();
+        else
+            EXPECT_EQ(script.messages().last().text, GetCaption(c.message));
+    } else {
+        EXPECT_EQ(script.messages().size(), before);
+    }
+    EXPECT_FALSE(dm.Store()->db().inTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sett, RangeTest, ::testing::Values(
+    RangeCase{"OneToOneFree", QStringLiteral("00001"), QStringLiteral("00001"), std::nullopt, true, 0},
+    RangeCase{"NumberInUse", QStringLiteral("00001"), QStringLiteral("00010"), 7, false, 0x40001902},
+    RangeCase{"SpoiledBlankDoesNotBlock", QStringLiteral("00001"), QStringLiteral("00010"), 8, true, 0},
+    RangeCase{"MinAboveMax", QStringLiteral("00020"), QStringLiteral("00010"), std::nullopt, false, 0x40001901},
+    RangeCase{"HalfTypedBoxIsNoNumber", QStringLiteral("12"), QStringLiteral("00010"), std::nullopt, false, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SettTest, RequisitesBackupAndFlagsAreSaved)
+{
+    TfSett page(dm);
+    page.FormShow();
+    EXPECT_TRUE(page.CheckBoxAutoCertNumber->isChecked());   // empty option: checked
+    page.MemoTppName->setPlainText(QStringLiteral("Адрес палаты"));
+    page.EditExpertField12->setText(QStringLiteral("Эксперт Ελένη"));
+    page.btnSave->click();
+    EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")), QStringLiteral("Эксперт Ελένη"));
+    EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Address_TPP")), QStringLiteral("Адрес палаты"));
+    EXPECT_EQ(AddressTPP, QStringLiteral("Адрес палаты"));
+
+    page.CheckBoxBegin->setChecked(true);
+    page.CheckBoxEnd->setChecked(true);
+    EXPECT_FALSE(page.CheckBoxBegin->isChecked());
+    page.EditArchPath->setText(QStringLiteral("/backup"));
+    page.btnSave->click();
+    EXPECT_EQ(ArchiveFolder, QStringLiteral("/backup"));
+    EXPECT_FALSE(SaveAtStart);
+    EXPECT_TRUE(SaveAtExit);
+    EXPECT_TRUE(dm.cdsK.FieldByName(QStringLiteral("endSave")).AsBoolean());
+    EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString(), QStringLiteral("/backup"));
+
+    page.CheckBoxAutoCertNumber->setChecked(false);
+    page.btnSave->click();
+    EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("AutoCertNumber")), QStringLiteral("False"));
+    page.FormShow();
+    EXPECT_FALSE(page.CheckBoxAutoCertNumber->isChecked());
+    ArchiveFolder.clear();
+    SaveAtExit = false;
+}
+
+// The one "Сохранить": a range the user changed is checked first, and its refusal saves nothing.
+TEST_F(SettTest, ARefusedRangeSavesNothingElse)
+{
+    TfSett page(dm);
+    page.FormShow();
+    page.EditExpertField12->setText(QStringLiteral("Эксперт"));
+    typeRange(page.MaskEditReferenceMin, QStringLiteral("00020"));
+    typeRange(page.MaskEditReferenceMax, QStringLiteral("00010"));
+    const qsizetype before = script.messages().size();
+    EXPECT_FALSE(page.btnSaveClick());
+    ASSERT_EQ(script.messages().size(), before + 1);
+    EXPECT_EQ(script.messages().last().text, GetCaption(0x40001901));
+    EXPECT_TRUE(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")).isEmpty());
+
+    typeRange(page.MaskEditReferenceMin, QStringLiteral("00001"));
+    EXPECT_TRUE(page.btnSaveClick());
+    EXPECT_EQ(ReferMaxValue, 10);
+    EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")), QStringLiteral("Эксперт"));
+}
+
+TEST_F(SettTest, BlankWarningIsPerUserWithItsCaption)
+{
+    {
+        TfSett page(dm);
+        EXPECT_TRUE(page.CheckBoxDlgPaper->isChecked());
+        EXPECT_EQ(page.CheckBoxDlgPaper->text(), QStringLiteral("Включить предупреждение о корректности номера бланка"));
+        page.CheckBoxDlgPaper->click();
+        EXPECT_EQ(page.CheckBoxDlgPaper->text(), QStringLiteral("Отключить предупреждение о корректности номера бланка"));
+        EXPECT_EQ(dm.ReadOption(CurrentUserName, QStringLiteral("DlgPaper")), QStringLiteral("False"));
+    }
+    CurrentUserName = QStringLiteral("Петров");
+    TfSett other(dm);
+    EXPECT_TRUE(other.CheckBoxDlgPaper->isChecked());
+}
+
+TEST_F(SettTest, OnlyTheAdministratorTurnsThePageLayoutSwitchOnForTheRun)
+{
+    TfSett page(dm);
+    EXPECT_FALSE(page.CheckBoxWysiwyng->isEnabled());
+    QTest::mouseDClick(page.pCenter, Qt::LeftButton);
+    EXPECT_TRUE(PageLayoutSwitch);
+    EXPECT_TRUE(page.CheckBoxWysiwyng->isChecked());
+    page.pCenterDblClick();
+    EXPECT_FALSE(PageLayoutSwitch);
+    CurrentUserId = 2;
+    page.pCenterDblClick();
+    EXPECT_FALSE(PageLayoutSwitch);
+}
+
+} // namespace

@@ -1,0 +1,715 @@
+// The program as a whole: started as a process on a private program folder, in batch mode.
+#include "app/BackupImport.h"
+#include "Globals/common/BackupCopy.h"
+#include "app/UserList.h"
+#include "app/RunMarker.h"
+#include "app/Startup.h"
+#include "Globals/common/CommonQZ7.h"
+#include "store/DataDefs.h"
+#include "store/LocalStore.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/dataset/DataSet.h"
+#include "Platform/Dialogs.h"
+#include "Platform/SingleInstance.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using TestSupport::EventLogCapture;
+using TestSupport::TempProgramFolder;
+
+namespace {
+
+const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
+
+struct RunResult
+{
+    int exitCode = -1;
+    QString stderrText;
+};
+
+QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QZ7_ROOT"), root);
+    env.insert(QStringLiteral("QZ7_EVENT_LOG"), eventLog);
+    env.insert(QStringLiteral("QZ7_BATCH"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/appdata"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/appdata-system"));
+    return env;
+}
+
+RunResult runQz7(const QString &root, const QString &eventLog)
+{
+    QProcess p;
+    p.setProcessEnvironment(qz7Environment(root, eventLog));
+    p.start(QStringLiteral(QZ7_BINARY), {});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList ids(const EventLogCapture &log)
+{
+    QStringList out;
+    for (const QJsonObject &e : log.entries())
+        out << e.value(QStringLiteral("id")).toString();
+    return out;
+}
+
+} // namespace
+
+TEST(Startup, SecondInstanceIsRefusedWithStartAndStopEntries)
+{
+    TempProgramFolder root;
+    EventLogCapture log;
+    // A child process holds the single-instance lock, as a running QZ7 would.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const bool locked = Platform::acquireSingleInstance(kMutexName) == 0;
+        const char answer = locked ? '1' : '0';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &answer, 1);
+        if (locked)
+            ::pause();
+        ::_exit(0);
+    }
+    // The holder goes with the test on every path, also when an assertion ends it early.
+    struct Reaper
+    {
+        pid_t pid;
+        ~Reaper()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{holder};
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(answer, '1') << "could not take the single-instance lock for the test (is QZ7 running?)";
+
+    const RunResult run = runQz7(root.root(), log.path());
+
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(ids(log), (QStringList{"0x40000201", "0x40000207"}));
+    EXPECT_EQ(run.stderrText.count(QStringLiteral("message: ")), 1) << run.stderrText.toStdString();
+}
+
+TEST(Startup, MissingIdentityStopsTheRunWithItsMessages)
+{
+    TempProgramFolder root;
+    EventLogCapture log;
+    const RunResult run = runQz7(root.root(), log.path());
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList entries = ids(log);
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries.first(), QStringLiteral("0x40000201"));
+    EXPECT_EQ(entries.last(), QStringLiteral("0x40000207"));
+    // The identity message names the program folder; the stop message follows it.
+    const QStringList messages = run.stderrText.split(QLatin1Char('\n')).filter(QStringLiteral("message: "));
+    ASSERT_EQ(messages.size(), 2) << run.stderrText.toStdString();
+    EXPECT_TRUE(messages[0].contains(root.root()));
+}
+
+namespace {
+
+const QByteArray kDemoKey = "5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B";
+const QString kOtherRun = QStringLiteral("{0F0F0F0F-1111-2222-3333-444444444444}");
+
+// A demo program folder from the developers' tool: identity of a new installation,
+// configuration with no users, dictionaries.
+void makeDemo(const QString &root)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(MAKE_DEMO_BINARY), {root});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+}
+
+QString option(const QString &root, const QString &name)
+{
+    LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));
+    store.connect();
+    return store.ReadOption(QStringLiteral("COMMON_USER"), name);
+}
+
+void setOption(const QString &root, const QString &name, const QString &value)
+{
+    LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));
+    store.connect();
+    ASSERT_TRUE(store.SaveOption(QStringLiteral("COMMON_USER"), name, value));
+}
+
+// Adds a certificate whose last change lies the given number of days back.
+void addCertificateChangedDaysAgo(const QString &root, int days)
+{
+    Platform::Sql::Connection db;
+    db.open(root + QStringLiteral("/data/QZ7.sqb"));
+    Platform::Sql::Statement insert(db, QStringLiteral(
+        "insert into mcod (id, RefereceNo, d03, x3, NumLocale, LastDate, STATUS) values (?, ?, ?, 5, 1, ?, 7)"));
+    insert.bindInt64(0, 1).bindText(1, QStringLiteral("RUBY6005000001")).bindText(2, QStringLiteral("BY"));
+    insert.bindInt64(3, QDate(1899, 12, 30).daysTo(QDate::currentDate()) - days);
+    insert.exec();
+}
+
+void editConfiguration(const QString &root, const std::function<void(DataSet &)> &edit)
+{
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    const QString path = root + QStringLiteral("/data/k.cod");
+    LoadDataSetFromFile(path, k, true, kDemoKey);
+    k.First();
+    k.Edit();
+    edit(k);
+    k.Post();
+    SaveDataSetToFile(path, k, true, kDemoKey);
+}
+
+// Runs QZ7 until it holds the store (its marker is written), then ends it as a session end would
+// (or kills it, as a crash would). A marker equal to `stale` (left in the store beforehand) does
+// not count as held.
+RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLog, const QString &stale = QString(),
+                                     bool crash = false)
+{
+    QProcess p;
+    p.setProcessEnvironment(qz7Environment(root, eventLog));
+    p.start(QStringLiteral(QZ7_BINARY), {});
+    EXPECT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    bool ready = false;
+    while (!ready && p.state() == QProcess::Running && waited.elapsed() < 30000) {
+        p.waitForFinished(50);
+        if (QFile::exists(root + QStringLiteral("/data/QZ7.sqb"))) {
+            const QString held = option(root, QStringLiteral("NetGuid"));
+            ready = !held.isEmpty() && held != stale;
+        }
+    }
+    if (p.state() == QProcess::Running) {
+        if (crash)
+            p.kill();
+        else
+            p.terminate();
+    }
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(ready) << "QZ7 never held its store";
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class StartupRun : public ::testing::Test
+{
+protected:
+    void SetUp() override { makeDemo(root.root()); }
+    TempProgramFolder root;
+    EventLogCapture log;
+};
+
+TEST_F(StartupRun, FirstRunCreatesTheAdministratorWithoutLogin)
+{
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+    EXPECT_EQ(ids(log).first(), QStringLiteral("0x40000201"));
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral(": Авторизация"))) << run.stderrText.toStdString();
+
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    LoadDataSetFromFile(root.file(QStringLiteral("data/k.cod")), k, true, kDemoKey);
+    DataSet users;
+    users.EditFieldDefs() = UserFields();
+    users.SetDataSetField(&k, QStringLiteral("u"));
+    k.First();
+    ASSERT_EQ(users.RecordCount(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("id")).AsInteger(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("Aдминистратор"));
+    EXPECT_EQ(users.FieldByName(QStringLiteral("p")).AsBytes(), QByteArray("D41D8CD98F00B204E9800998ECF8427E"));
+
+    // The identity is marked, the marker released at exit.
+    QByteArray identity;
+    ASSERT_TRUE(LoadDataFileToStream(root.file(QStringLiteral("data/i.cod")), identity, true));
+    EXPECT_TRUE(identity.contains("usersOld=\"TRUE\""));
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+}
+
+TEST_F(StartupRun, AnotherRunsMarkerStopsTheRunAndIsKept)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // creates the store
+    makeDemo(root.root());                                   // a new installation again: no login needed
+    setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+    editConfiguration(root.root(), [&](DataSet &k) {
+        k.FieldByName(QStringLiteral("endSave")).SetAsBoolean(true);
+        k.FieldByName(QStringLiteral("ApchPatch")).SetAsString(root.root());
+    });
+
+    const RunResult run = runQz7(root.root(), log.path());
+    // Batch answers the "Работа остановлена" dialog with its safe button: leave, keeping the other run's marker.
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена => 7"))) << run.stderrText.toStdString();
+    EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    // The backup at exit is made in a stopped run too.
+    const QStringList backups = QDir(root.root()).entryList({QStringLiteral("QZ7_005_01_*")}, QDir::Dirs);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(QFile::exists(root.root() + QLatin1Char('/') + backups[0] + QStringLiteral("/QZ7.sqb")));
+}
+
+TEST_F(StartupRun, ReminderAppearsAfterMoreThanSevenDaysWithoutSync)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // creates the store
+    struct Case { int days; bool shown; };
+    for (const Case c : {Case{7, false}, Case{8, true}}) {
+        makeDemo(root.root());
+        {
+            Platform::Sql::Connection db;
+            db.open(root.file(QStringLiteral("data/QZ7.sqb")));
+            db.exec(QStringLiteral("delete from mcod"));
+        }
+        setOption(root.root(), QStringLiteral("LastSync"), QString());   // never synchronised
+        addCertificateChangedDaysAgo(root.root(), c.days);
+        const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+        EXPECT_EQ(run.stderrText.contains(QStringLiteral("dialog: QZ7 =>")), c.shown)
+            << c.days << " days: " << run.stderrText.toStdString();
+    }
+}
+
+TEST_F(StartupRun, LaterStartAsksForTheLoginAndBatchCannotGiveIt)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // the first run creates the administrator
+    const RunResult run = runQz7(root.root(), log.path());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog:  QZ-7: Авторизация => 0"))) << run.stderrText.toStdString();
+    // The stop message of a failed login follows, and the run ends with its stop entry.
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("message: QZ7: "))) << run.stderrText.toStdString();
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+}
+
+TEST_F(StartupRun, ImportedBackupWithALiveMarkerDoesNotBlockTheNextStart)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // store and administrator exist
+    // A backup taken while a run held the store: its database carries that run's marker.
+    QTemporaryDir backup;
+    for (const QString &name : BackupFileNames())
+        ASSERT_TRUE(QFile::copy(root.file(QStringLiteral("data/") + name), backup.path() + QLatin1Char('/') + name));
+    {
+        LocalStore held(backup.path() + QStringLiteral("/QZ7.sqb"));
+        held.connect();
+        ASSERT_TRUE(held.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid"), kOtherRun));
+    }
+    const BackupImportResult imported = ImportBackupFiles(backup.path(), kDemoKey, nullptr);
+    ASSERT_TRUE(imported.ok) << imported.reason.toStdString();
+
+    makeDemo(root.root());   // a new installation again, so that no login is needed
+    // Blocked, the run would stop at the "Работа остановлена" dialog and never hold the store.
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
+}
+
+namespace {
+
+const QString kImportedUser = QStringLiteral("Импорт");
+
+// The users of the program folder's k.cod: name -> password digest; empty when unreadable.
+QMap<QString, QByteArray> users(const QString &configuration)
+{
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    DataSet u;
+    u.EditFieldDefs() = UserFields();
+    u.SetDataSetField(&k, QStringLiteral("u"));
+    try {
+        LoadDataSetFromFile(configuration, k, true, kDemoKey);
+    } catch (const std::exception &) {
+        return {};
+    }
+    QMap<QString, QByteArray> out;
+    k.First();
+    for (u.First(); !u.Eof(); u.Next())
+        out.insert(u.FieldByName(QStringLiteral("n")).AsString(), u.FieldByName(QStringLiteral("p")).AsBytes());
+    return out;
+}
+
+void addUser(const QString &configuration, const QString &name, const QString &password)
+{
+    DataSet k;
+    k.EditFieldDefs() = ConfigurationFields();
+    DataSet u;
+    u.EditFieldDefs() = UserFields();
+    u.SetDataSetField(&k, QStringLiteral("u"));
+    LoadDataSetFromFile(configuration, k, true, kDemoKey);
+    k.First();
+    u.AppendRecord({2, name, PasswordDigest(password), 0});
+    SaveDataSetToFile(configuration, k, true, kDemoKey);
+}
+
+// The lines the batch run wrote for its message boxes, without the answer: "caption: text".
+QStringList messagesOf(const RunResult &run)
+{
+    QStringList out;
+    for (const QString &line : run.stderrText.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("message: ")))
+            continue;
+        out << line.mid(9).section(QStringLiteral(" => "), 0, 0);
+    }
+    return out;
+}
+
+// A numbered message as the batch run writes it (every caption here is the program's name).
+QString shown(quint32 id)
+{
+    QString text = QStringLiteral("QZ7: ") + GetCaption(id);
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+}
+
+void configurationOnDisk(const QString &root, DataSet &k, DataSet &users)
+{
+    k.EditFieldDefs() = ConfigurationFields();
+    LoadDataSetFromFile(root + QStringLiteral("/data/k.cod"), k, true, kDemoKey);
+    users.EditFieldDefs() = UserFields();
+    users.SetDataSetField(&k, QStringLiteral("u"));
+    k.First();
+}
+
+} // namespace
+
+// The import's file swap killed at each of its steps: the next start of QZ7 finds the whole old
+// set or the whole new one, asks for the login with the users of that set, and nothing of the
+// swap stays behind.
+TEST_F(StartupRun, BackupImportKilledAtAnyStepLeavesAWholeSetAndItsLogins)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // store and administrator exist
+    const QString data = root.file(QStringLiteral("data"));
+    QTemporaryDir backup, old;
+    for (const QString &name : BackupFileNames()) {
+        ASSERT_TRUE(QFile::copy(data + QLatin1Char('/') + name, backup.path() + QLatin1Char('/') + name));
+        ASSERT_TRUE(QFile::copy(data + QLatin1Char('/') + name, old.path() + QLatin1Char('/') + name));
+    }
+    // The new set: one user more, and a mark in its database.
+    addUser(backup.path() + QStringLiteral("/k.cod"), kImportedUser, QStringLiteral("секрет"));
+    {
+        LocalStore tagged(backup.path() + QStringLiteral("/QZ7.sqb"));
+        tagged.connect();
+        ASSERT_TRUE(tagged.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ImportTag"), QStringLiteral("new")));
+    }
+
+    bool sawOld = false, sawNew = false, finished = false;
+    for (int step = 1; !finished && step < 40; ++step) {
+        SCOPED_TRACE(step);
+        for (const QString &name : BackupFileNames()) {
+            QFile::remove(data + QLatin1Char('/') + name);
+            ASSERT_TRUE(QFile::copy(old.path() + QLatin1Char('/') + name, data + QLatin1Char('/') + name));
+        }
+        QProcess import;
+        import.setProcessEnvironment(qz7Environment(root.root(), log.path()));
+        import.start(QStringLiteral(IMPORT_KILL_BINARY), {backup.path(), QString::fromLatin1(kDemoKey), QString::number(step)});
+        ASSERT_TRUE(import.waitForFinished(60000));
+        finished = import.exitStatus() == QProcess::NormalExit;
+        if (finished) {
+            ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+        }
+
+        const RunResult run = runQz7(root.root(), log.path());
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog:  QZ-7: Авторизация"))) << run.stderrText.toStdString();
+
+        const QMap<QString, QByteArray> known = users(data + QStringLiteral("/k.cod"));
+        ASSERT_FALSE(known.isEmpty()) << "the configuration is gone or unreadable";
+        EXPECT_TRUE(known.values().contains(PasswordDigest(QString()))) << "the administrator can log in";
+        const bool newSet = known.contains(kImportedUser);
+        EXPECT_EQ(option(root.root(), QStringLiteral("ImportTag")), newSet ? QStringLiteral("new") : QString())
+            << "the configuration and the database are of different sets";
+        if (newSet) {
+            EXPECT_EQ(known.value(kImportedUser), PasswordDigest(QStringLiteral("секрет")));
+        }
+        (newSet ? sawNew : sawOld) = true;
+        for (const QString &name : BackupFileNames())
+            EXPECT_TRUE(QFileInfo(data + QLatin1Char('/') + name).isFile()) << name.toStdString();
+        // Nothing of the swap is left but its lock file.
+        const QStringList left = QDir(data).entryList({QStringLiteral(".replace-*")}, QDir::AllEntries | QDir::Hidden);
+        EXPECT_EQ(left, QStringList{QStringLiteral(".replace-lock")});
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+}
+
+TEST_F(StartupRun, StoreIsTheOwnersAloneAndAWiderOneIsNarrowedAtStart)
+{
+    const mode_t mask = ::umask(022);
+    runUntilReadyThenTerminate(root.root(), log.path());   // the first start makes the store
+    ::umask(mask);
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(store), 0600);
+    for (const char *name : {"c.cod", "e.cod", "f.cod", "k.cod", "i.cod"})
+        EXPECT_EQ(modeOf(root.file(QStringLiteral("data/") + QLatin1String(name))), 0600) << name;
+
+    // A store made readable by others (by hand, or by an older program) is narrowed and logged;
+    // temporary files of killed writes go.
+    ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0644), 0);
+    const QString leftover = root.file(QStringLiteral("data/.k.cod.0a1b2c3d4e5f6"));
+    root.write(QStringLiteral("data/.k.cod.0a1b2c3d4e5f6"), "half a configuration");
+    const struct timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), hourAgo, 0), 0);
+    runQz7(root.root(), log.path());
+    EXPECT_EQ(modeOf(store), 0600);
+    EXPECT_FALSE(QFile::exists(leftover));
+    bool narrowedLogged = false;
+    for (const QJsonObject &e : log.entries())
+        for (const QJsonValue &v : e.value(QStringLiteral("strings")).toArray())
+            narrowedLogged = narrowedLogged || v.toString().contains(QStringLiteral("narrowed to 0600"));
+    EXPECT_TRUE(narrowedLogged);
+}
+
+TEST_F(StartupRun, ConfigurationThatCannotBeDecipheredStopsTheRunAndIsKept)
+{
+    const QByteArray foreign = QByteArray("QZ3D") + QByteArray(8, '\x11') + QByteArray(32, '\x5a');
+    root.write(QStringLiteral("data/k.cod"), foreign);
+
+    const RunResult run = runQz7(root.root(), log.path());
+
+    EXPECT_NE(run.exitCode, 0);
+    // The login has no user to offer; the run stops without touching the file.
+    EXPECT_EQ(messagesOf(run), (QStringList{shown(0x40001204), shown(0x40001207)}))
+        << run.stderrText.toStdString();
+    QFile file(root.file(QStringLiteral("data/k.cod")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), foreign);
+    EXPECT_EQ(ids(log), (QStringList{"0x40000201", "0x40000207"}));
+}
+
+TEST_F(StartupRun, UnreadableConfigurationOfANewInstallationIsRebuiltWithTheAdministrator)
+{
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("data/k.cod"))));
+
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+
+    EXPECT_EQ(messagesOf(run), QStringList{shown(0x40001205)}) << run.stderrText.toStdString();
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("Авторизация"))) << run.stderrText.toStdString();
+    DataSet k;
+    DataSet users;
+    configurationOnDisk(root.root(), k, users);
+    ASSERT_EQ(k.RecordCount(), 1);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("ReferMin")).AsInteger(), 0);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("ReferMax")).AsInteger(), 0);
+    EXPECT_FALSE(k.FieldByName(QStringLiteral("beginSave")).AsBoolean());
+    EXPECT_FALSE(k.FieldByName(QStringLiteral("endSave")).AsBoolean());
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Country")).AsString(), QStringLiteral("RU"));
+    ASSERT_EQ(users.RecordCount(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("id")).AsInteger(), 1);
+    EXPECT_EQ(users.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("Aдминистратор"));
+}
+
+TEST_F(StartupRun, UnreadableConfigurationOfAnOlderInstallationIsRebuiltButOffersNoUser)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // the administrator exists; the identity is marked
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("data/k.cod"))));
+
+    const RunResult run = runQz7(root.root(), log.path());
+
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList messages = messagesOf(run);
+    ASSERT_GE(messages.size(), 3) << run.stderrText.toStdString();
+    EXPECT_EQ(messages.mid(0, 2), (QStringList{shown(0x40001205), shown(0x40001206)}));
+    EXPECT_EQ(messages.last(), shown(0x40001207));
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    // A stopped run saves nothing: the rebuilt configuration never replaces a file.
+    EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("data/k.cod"))));
+}
+
+TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
+{
+    setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+    // The next start is a first run again (no login), so its data files are kept aside.
+    QMap<QString, QByteArray> firstRunFiles;
+    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+        QFile f(root.file(QStringLiteral("data/") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstRunFiles.insert(name, f.readAll());
+    }
+    const QString modals = root.file(QStringLiteral("modals.txt"));
+
+    // The "Работа остановлена" dialog needs a person to choose: the run goes in a child process of its own
+    // (it holds the machine-wide lock until that process ends), answered by script.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QProcessEnvironment env = qz7Environment(root.root(), log.path());
+        for (const QString &name : env.keys())
+            qputenv(name.toUtf8().constData(), env.value(name).toUtf8());
+        static int argc = 1;
+        static char name[] = "startup_test";
+        static char *argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        Platform::ScriptedDialogs script;
+        QFile record(modals);
+        record.open(QIODevice::WriteOnly);
+        script.onModal([&record](QDialog &dialog) {
+            record.write(dialog.objectName().toUtf8() + '\n');
+            record.flush();
+            return dialog.objectName() == QLatin1String("FormDlgNetExit") ? 6 : 0;
+        });
+        RunProgram(app);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    QFile record(modals);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll(), QByteArray("FormDlgNetExit\n"));
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+
+    for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+        root.write(QStringLiteral("data/") + it.key(), it.value());
+    const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
+    // The run held the store with its own marker and let it go at exit.
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+}
+
+TEST_F(StartupRun, TemporariesOfKilledWritesGoWhereverTheProgramsWriteThem)
+{
+    // The user's documents folder of the run, through the desktop's folder list.
+    root.write(QStringLiteral("config/user-dirs.dirs"),
+               QStringLiteral("XDG_DOCUMENTS_DIR=\"%1/docs\"\n").arg(root.root()).toUtf8());
+    const struct
+    {
+        const char *path;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {"send/.QZ7_005_01_2026.cod.0a1b2c3d4e5f6", true, true},           // a whole enciphered packet
+        {"DownLoad/.restore.zip.0a1b2c3d4e5f6", true, true},
+        {".RebootQZ7.exe.0a1b2c3d4e5f6", true, true},
+        {"docs/QZ7/.Сертификаты 2026.docx.0a1b2c3d4e5f6", true, true},       // personal data
+        {"docs/.QZ7_RUBY6005000001.pdf.0a1b2c3d4e5f6", true, true},
+        {"docs/.заметки.txt.0a1b2c3d4e5f6", true, false},                   // the user's folder: PDFs only
+        {"docs/QZ7/Сертификаты 2026.docx", true, false},                    // a written document
+        {"send/.QZ7_005_01_2026.cod.abcdefghijklm", false, false},          // a write that may still run
+    };
+    const struct timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const auto &c : cases) {
+        root.write(QString::fromUtf8(c.path), "данные");
+        if (c.old)
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(root.file(QString::fromUtf8(c.path))).constData(), hourAgo, 0), 0);
+    }
+    runUntilReadyThenTerminate(root.root(), log.path());
+    for (const auto &c : cases)
+        EXPECT_NE(QFile::exists(root.file(QString::fromUtf8(c.path))), c.removed) << c.path;
+}
+
+TEST_F(StartupRun, TheDemoFolderIsTheOwnersAlone)
+{
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const mode_t mask = ::umask(022);
+    QTemporaryDir fresh;
+    const QString data = fresh.path() + QStringLiteral("/demo/data");
+    makeDemo(fresh.path() + QStringLiteral("/demo"));
+    ::umask(mask);
+    EXPECT_EQ(modeOf(data), 0700);
+    const QStringList files = QDir(data).entryList(QDir::Files);
+    ASSERT_TRUE(files.contains(QStringLiteral("QZ7.fr3")));
+    for (const QString &name : files)
+        EXPECT_EQ(modeOf(data + QLatin1Char('/') + name) & 077, 0) << name.toStdString();
+}
+
+TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTheRun)
+{
+    // Every start here is a first run (no login): its data files are put back before each.
+    QMap<QString, QByteArray> firstRunFiles;
+    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+        QFile f(root.file(QStringLiteral("data/") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstRunFiles.insert(name, f.readAll());
+    }
+    const auto firstRunAgain = [&] {
+        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+            root.write(QStringLiteral("data/") + it.key(), it.value());
+    };
+    const auto logged = [this](const QString &text) {
+        for (const QJsonObject &e : log.entries())
+            if (e.value(QStringLiteral("strings")).toArray().first().toString().contains(text))
+                return true;
+        return false;
+    };
+
+    // A crash: the run's marker stays in the store, its holder naming this machine.
+    runUntilReadyThenTerminate(root.root(), log.path(), QString(), true);
+    const QString crashed = option(root.root(), QStringLiteral("NetGuid"));
+    ASSERT_FALSE(crashed.isEmpty());
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetHolder")).startsWith(crashed + QLatin1Char(' ')));
+    firstRunAgain();
+    RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), crashed);
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
+    EXPECT_TRUE(logged(crashed + QStringLiteral(" снята"))) << "the cleared marker is logged";
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+
+    // The same marker and holder, but of another machine or of no machine: the question stays.
+    const QString holders[] = {kOtherRun + QStringLiteral(" 0123456789abcdef другой-компьютер"), QString(),
+                               QStringLiteral("{00000000-0000-0000-0000-000000000000} ") + ThisMachine()};
+    for (const QString &holder : holders) {
+        SCOPED_TRACE(holder.toStdString());
+        firstRunAgain();
+        setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+        setOption(root.root(), QStringLiteral("NetHolder"), holder);
+        run = runQz7(root.root(), log.path());
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена => 7"))) << run.stderrText.toStdString();
+        EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
+    }
+}
+
+TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingIsMade)
+{
+    // A journal nobody can settle: nothing may be created or changed over what the
+    // replacement left.
+    root.write(QStringLiteral("data/.replace-journal"), "damaged");
+    const auto listing = [&] {
+        QMap<QString, QByteArray> files;
+        const QString data = root.file(QStringLiteral("data"));
+        for (const QString &name : QDir(data).entryList(QDir::Files | QDir::Hidden)) {
+            QFile f(data + QLatin1Char('/') + name);
+            files.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = listing();
+    const RunResult run = runQz7(root.root(), log.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stderrText.contains(shown(0x40001208).arg(root.file(QStringLiteral("data")))))
+        << run.stderrText.toStdString();
+    QMap<QString, QByteArray> after = listing();
+    after.remove(QStringLiteral(".replace-lock")); // the recovery's lock, taken to read the journal
+    EXPECT_EQ(after.keys(), before.keys());
+    for (const QString &name : before.keys())
+        EXPECT_TRUE(after.value(name) == before.value(name)) << name.toStdString() << " was changed";
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+}

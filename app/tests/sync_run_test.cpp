@@ -1,0 +1,335 @@
+// The synchronisation from the main window with the real Quillon against the stub central
+// server over TLS: hello, the version asked of a failing server first, changes, the register
+// sent day by day, LastSync stored; and a worker that dies without a reply.
+#include "AppTestSupport.h"
+
+#include "app/Main.h"
+#include "app/SyncWiring.h"
+#include "app/UserList.h"
+#include "app/WorkerLauncher.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/LocalStore.h"
+#include "Globals/certpacket/CertificatePacket.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/DataCipher.h"
+#include "Globals/codfile/ZipContainer.h"
+#include "Platform/sqlite/SqlValues.h"
+#include "sync/Sync.h"
+#include "tests/stub/CentralServerScenario.h"
+#include "tests/stub/HttpsStub.h"
+#include "tests/stub/TrustedStub.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QByteArray kChanges = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><changeList><changes/></changeList>";
+
+// What the central server was sent: the endpoints in order and the certificates of each upload.
+struct ServerLog
+{
+    QList<QByteArray> targets;
+    QList<QStringList> uploads;
+};
+
+ServerLog serverLog(const TestStub::HttpsStub &stub)
+{
+    ServerLog result;
+    for (const TestStub::StubRequest &r : stub.requests()) {
+        result.targets << r.method + ' ' + r.path;
+        if (r.path == "/cdb/save") {
+            CertPacket::Reader reader(TestStub::FormValue(r.body, "certBody"));
+            reader.HeaderAttributes();
+            CertPacket::PacketRow row;
+            QStringList sent;
+            while (reader.NextRow(row))
+                sent << row.value(QStringLiteral("referenceNo"));
+            result.uploads << sent;
+        }
+    }
+    return result;
+}
+
+class SyncRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            qunsetenv(name);
+        demo = std::make_unique<AppTest::DemoStore>();
+
+        demo->AimIdentityAt(stub->port());
+
+        CurrentUserId = AdministratorId;
+        main = std::make_unique<TfMain>();
+        WireSync(*main, demo->dm());
+        main->SetEnableActions();
+    }
+
+    void TearDown() override
+    {
+        WorkerLauncher::SetProgramForTests(QString());
+        main.reset();
+        demo.reset();
+    }
+
+    // The register: issued certificates made on their days, and a draft.
+    void registerDays(const QList<qint64> &days)
+    {
+        Platform::Sql::Connection &db = demo->dm().Store()->db();
+        db.exec(QStringLiteral("delete from dcod; delete from mcod"));
+        qint64 id = 0;
+        Platform::Sql::Statement created(db, QStringLiteral("update mcod set x1 = :x1 where id = :id"));
+        for (qint64 day : days) {
+            AppTest::InsertCertificate(db, ++id, 7, day, QStringLiteral("Эксперт"));
+            created.reset();
+            created.bindText(QStringLiteral("x1"), Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day))))
+                .bindInt64(QStringLiteral("id"), id)
+                .exec();
+        }
+        AppTest::InsertCertificate(db, ++id, 6, days.first(), QStringLiteral("Эксперт"));
+    }
+
+    // A central server whose first data server fails and whose second (at the path, under
+    // /cdb) holds nothing yet: no last day, so the register is sent from its earliest day.
+    void routeCentralServer(const QByteArray &secondPath)
+    {
+        stub->route("GET", "/sync/hello",
+                    TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/down/"},
+                                                                        {"127.0.0.1", stub->port(), secondPath}})));
+        stub->route("GET", "/down/version", TestStub::StubResponse::text("временно недоступен", 503));
+        stub->route("GET", "/cdb/version",
+                    TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+        stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
+        stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    }
+
+    // A stand-in for the worker that ends as the script says, without a reply line.
+    void useStandIn(const QByteArray &script)
+    {
+        const QString path = m_standInDir.filePath(QStringLiteral("Quillon"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WorkerLauncher::SetProgramForTests(path);
+    }
+
+    TfSync *runChain()
+    {
+        EXPECT_TRUE(main->aSync->isEnabled());
+        main->aSync->trigger();
+        TfSync *page = fSync;
+        EXPECT_TRUE(page && main->ActiveChild() == page);
+        if (!page)
+            return nullptr;
+        page->aStart2->trigger();
+        const QDeadlineTimer deadline(180000);
+        while (page->ChainRunning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(page->ChainRunning());
+        return page;
+    }
+
+    TestStub::TrustedStub server;
+    std::unique_ptr<TestStub::HttpsStub> &stub = server.stub;
+    std::unique_ptr<AppTest::DemoStore> demo;
+    std::unique_ptr<TfMain> main;
+
+private:
+    QTemporaryDir m_standInDir;
+};
+
+} // namespace
+
+TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
+{
+    WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    registerDays({today - 20, today - 12, today - 5});
+    routeCentralServer("/cdb/");
+
+    TfSync *page = runChain();
+    ASSERT_TRUE(page);
+    const QString logText = page->mLog->toPlainText();
+    EXPECT_TRUE(logText.endsWith(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"))) << logText.toStdString();
+    EXPECT_TRUE(logText.contains(QStringLiteral("Добрый день")));
+    EXPECT_TRUE(logText.contains(QStringLiteral("Сервер 1 не ответил, обращаемся к следующему")));
+    EXPECT_TRUE(logText.contains(QStringLiteral("Все сертификаты переданы")));
+
+    const ServerLog server = serverLog(*stub);
+    QStringList sent;
+    for (const QStringList &upload : server.uploads)
+        sent << upload;
+    EXPECT_EQ(server.targets, (QList<QByteArray>{"GET /sync/hello", "GET /sync/hello", "GET /down/version", "GET /cdb/version",
+                                          "GET /cdb/changes", "POST /cdb/save", "POST /cdb/save", "POST /cdb/save"}));
+    // One day per upload, in order; the draft stays home.
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("RUBY5005000001"), QStringLiteral("RUBY5005000002"),
+                                 QStringLiteral("RUBY5005000003")}));
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")), QString::number(today));
+    EXPECT_TRUE(page->aStart2->isEnabled());
+}
+
+TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
+{
+    useStandIn("#!/bin/sh\nkill -9 $$\n");
+
+    TfSync *page = runChain();
+    ASSERT_TRUE(page);
+    const QStringList lines = page->mLog->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
+    EXPECT_EQ(lines.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+    EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
+    EXPECT_TRUE(page->aStart2->isEnabled());
+}
+
+TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchronise)
+{
+    useStandIn("#!/bin/sh\nexit 0\n");
+
+    CurrentUserId = 2;
+    main->SetEnableActions();
+    EXPECT_FALSE(main->aSync->isEnabled());
+    CurrentUserId = AdministratorId;
+    CurrentUserName = QStringLiteral("Иванов");
+    main->SetEnableActions();
+    EXPECT_TRUE(main->aSync->isEnabled());
+
+    SyncReminderChoice = 2;
+    main->FormShow();
+    ASSERT_TRUE(fSync);
+    EXPECT_EQ(main->ActiveChild(), fSync);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(fSync->ChainRunning());
+    const QDeadlineTimer deadline(60000);
+    while (fSync->ChainRunning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(fSync->mLog->toPlainText().contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
+}
+
+TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
+{
+    WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    routeCentralServer("x/cdb/");   // written without its leading "/": the same base
+
+    registerDays({today - 20, today - 12, today - 5});
+    TfSync *page = runChain();
+    ASSERT_TRUE(page);
+    const ServerLog byWorker = serverLog(*stub);
+
+    // The same register again, sent by the program itself.
+    stub->clearRequests();
+    registerDays({today - 20, today - 12, today - 5});
+    demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
+    page->aStart->trigger();
+    const QString logText = page->mLog->toPlainText();
+    EXPECT_TRUE(logText.endsWith(GetCaption(0x40002014))) << logText.toStdString();
+    EXPECT_FALSE(logText.contains(QStringLiteral("Зафиксирована ошибка синхронизации.")));
+    EXPECT_TRUE(logText.contains(QStringLiteral("Добрый день")));
+    const ServerLog inProcess = serverLog(*stub);
+
+    EXPECT_EQ(inProcess.uploads, byWorker.uploads);
+    EXPECT_EQ(inProcess.uploads.size(), 3);
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")), QString::number(today));
+    // Hello, the failing server, then the one that answers; its version asked again for the
+    // last day the server holds.
+    EXPECT_EQ(inProcess.targets.mid(0, 6),
+              (QList<QByteArray>{"GET /sync/hello", "GET /sync/hello", "GET /down/version", "GET /cdb/version",
+                                 "GET /cdb/changes", "GET /cdb/version"}));
+    // The chamber's key travels in the body of the hello, never in its address.
+    for (const TestStub::StubRequest &r : stub->requests()) {
+        EXPECT_TRUE(r.body.startsWith("tppn=")) << r.target.constData();
+        if (r.path == "/sync/hello") {
+            EXPECT_TRUE(r.query.isEmpty()) << r.target.constData();
+        }
+    }
+    EXPECT_TRUE(page->aStart2->isEnabled());
+    EXPECT_FALSE(page->ChainRunning());
+}
+
+TEST_F(SyncRun, IssuedCertificatesChangedAfterTheirCreationAreSentOnceMoreKeepingTheirCreationDate)
+{
+    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+    stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
+    stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    registerDays({today - 20, today - 12});
+    Platform::Sql::Connection &db = demo->dm().Store()->db();
+    // The second certificate was changed a week after it was made.
+    db.exec(QStringLiteral("update mcod set LastDate = LastDate + 7 where id = 2"));
+    const QString created = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(today - 12)));
+
+    main->aSync->trigger();
+    TfSync *page = fSync;
+    ASSERT_TRUE(page);
+    page->aStart->trigger();
+    ServerLog first = serverLog(*stub);
+    // Day by day (two uploads), then the changed certificate on its own.
+    ASSERT_EQ(first.uploads.size(), 3) << page->mLog->toPlainText().toStdString();
+    EXPECT_EQ(first.uploads.last(), QStringList{QStringLiteral("RUBY5005000002")});
+    Platform::Sql::Statement x1(db, QStringLiteral("select x1 from mcod where id = 2"));
+    ASSERT_TRUE(x1.step());
+    EXPECT_EQ(x1.columnText(0), created);
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("error001")), QStringLiteral("True"));
+
+    // Done once: the next run sends the days only.
+    stub->clearRequests();
+    page->aStart->trigger();
+    EXPECT_EQ(serverLog(*stub).uploads.size(), 2);
+}
+
+TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKeptEnciphered)
+{
+    const QByteArray archive = ZipSingleEntry(QStringLiteral("restore.xml"), QByteArray(200000, 'r'), QByteArray());
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+    // No length announced: the progress runs against an assumed one.
+    TestStub::StubResponse restore = TestStub::StubResponse::text(archive, 200, "application/zip");
+    restore.omitContentLength = true;
+    stub->route("GET", "/cdb/restore", restore);
+    const QString target = demo->root().file(QStringLiteral("DownLoad/DataFromServer.cod"));
+    qputenv("QZ7_SAVE_AS", target.toUtf8());
+
+    main->aSync->trigger();
+    TfSync *page = fSync;
+    ASSERT_TRUE(page);
+    page->aLoadFromFile->trigger();
+    qunsetenv("QZ7_SAVE_AS");
+
+    EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x4000202E))) << page->mLog->toPlainText().toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(DecipherData(file.readAll(), demo->dm().GetTppKey()), archive);
+    for (const TestStub::StubRequest &r : stub->requests()) {
+        if (r.path == "/sync/hello") {
+            EXPECT_TRUE(r.query.isEmpty()) << r.target.constData();
+        }
+    }
+    EXPECT_TRUE(page->aLoadFromFile2->isEnabled());
+
+    // A page that is not an archive is never kept.
+    stub->route("GET", "/cdb/restore", TestStub::StubResponse::text("<html>занято</html>"));
+    ASSERT_TRUE(file.remove());
+    qputenv("QZ7_SAVE_AS", target.toUtf8());
+    page->aLoadFromFile->trigger();
+    qunsetenv("QZ7_SAVE_AS");
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x40001422)));
+}

@@ -1,0 +1,245 @@
+// What the certificate editors share of a save: the boxes into the edit buffer with their checks,
+// and the steps inside the transaction (old rows, goods rows, the duplicate's source).
+#include "CertificateBoxes.h"
+#include "EditSQLite.h"
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
+#include "store/ParamQuery.h"
+#include "Platform/BlobText.h"
+#include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "Platform/sqlite/SqlValues.h"
+#include "store/Certificates.h"
+#include "Globals/controls/SelectDateDlg.h"
+
+#include <QDate>
+#include <QPair>
+
+using Platform::Sql::Statement;
+
+namespace {
+
+// The limits a goods row must keep when it is stored, with the tail of the refusal.
+struct GoodsLimit
+{
+    const char *column;
+    int limit;
+    const char16_t *tail;
+};
+const GoodsLimit kGoodsLimits[] = {
+    {"d6", 4, u") поля 6."},        {"d71", 2600, u") поля 7.(Количество упаковок)"},
+    {"d72", 2600, u") поля 7.(Вид упаковки)"}, {"d8", 10560, u") поля 8."},
+    {"d9", 2300, u") поля 9."},     {"d101", 2450, u") поля 10. (брутто)"},
+    {"d102", 2450, u") поля 10. (нетто)"},     {"d11", 2600, u") поля 11."},
+};
+
+
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+
+// A refusal asks nothing: its one button is ОК.
+void errorBox(quint32 id)
+{
+    Platform::showMessage(GetCaption(id), ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Ok},
+                          Platform::MsgButton::Ok);
+}
+
+QDate readDate(const QString &text)
+{
+    return QDate::fromString(CleanForStore(text).trimmed(), kDateFormat);
+}
+
+// What both passes write the same way: the number, d03, the memos of boxes 1 to 5 and the
+// countries; returns the number.
+QString writeTexts(ParamQuery &buffer, const TCertificateBoxes &boxes)
+{
+    const QString number = boxes.Number();
+    buffer.setValue(CertParam::RefereceNo, number);
+    buffer.setValue(CertParam::d03, QStringLiteral("Российской Федерации"));
+    const QList<QPair<const QString *, int>> memos = {
+        {&boxes.sender, CertParam::Sender}, {&boxes.exporter, CertParam::Exporter}, {&boxes.recipient, CertParam::Recipient},
+        {&boxes.importer, CertParam::Importer}, {&boxes.d3, CertParam::d3}, {&boxes.d4, CertParam::d4}};
+    for (const auto &[text, p] : memos)
+        buffer.setValue(p, Platform::wideToBlob(CleanForStore(*text)));
+    buffer.setValue(CertParam::d121, CleanForStore(boxes.d121));
+    buffer.setValue(CertParam::d122, CleanForStore(boxes.d122));
+    return number;
+}
+
+} // namespace
+
+void RefuseSave(quint32 messageId, const QString &message)
+{
+    errorBox(messageId);
+    throw ECertificateSave(message);
+}
+
+QString TCertificateBoxes::Number() const
+{
+    return CleanForStore(HomeCountryCode + cc + yearDigit + region + sequence);
+}
+
+TBox14 ReadBox14(const ParamQuery &buffer)
+{
+    TBox14 box;
+    box.noAct = Platform::Sql::boolFromValue(buffer.value(CertParam::actPresent14));
+    if (box.noAct)
+        return box;
+    box.number = BufferWide(buffer.value(CertParam::actNumber14));
+    const qint64 day = BufferInteger(buffer.value(CertParam::actDate14));
+    if (day > 0)
+        box.date = Platform::Sql::dateFromDayNumber(double(day));
+    return box;
+}
+
+void WriteBox14(ParamQuery &buffer, const TBox14 &box)
+{
+    buffer.setValue(CertParam::actPresent14, box.noAct);
+    if (box.noAct) {
+        buffer.setValue(CertParam::actNumber14, QVariant());
+        buffer.setValue(CertParam::actDate14, 0);
+    } else {
+        buffer.setValue(CertParam::actNumber14, Platform::wideToBlob(CleanForStore(box.number)));
+        buffer.setValue(CertParam::actDate14, box.date.isValid() ? Platform::Sql::dayNumber(box.date) : 0);
+    }
+}
+
+std::optional<QDate> PickActDate(const QDate &today)
+{
+    QDate chosen = today;
+    if (SelectDateDlg(chosen, today.addDays(-365)) != 1)
+        return std::nullopt;
+    return chosen;
+}
+
+bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
+{
+    bool ok = false;
+    const int blank = boxes.blank.toInt(&ok);
+    if (!ok) {
+        errorBox(0x40001403);
+        return false;
+    }
+    buffer.setValue(CertParam::d01, blank);
+    const QString number = writeTexts(buffer, boxes);
+    buffer.setValue(CertParam::d111, Platform::wideToBlob(CleanForStore(boxes.d111)));
+    const QDate d112 = readDate(boxes.d112);
+    if (!d112.isValid())
+        RefuseSave(0x40001404, QStringLiteral("Дата поля 12 имеет неправильный формат"));
+    buffer.setValue(CertParam::d112, d112);
+    const QDate d123 = readDate(boxes.d123);
+    if (!d123.isValid())
+        RefuseSave(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
+    buffer.setValue(CertParam::d123, d123);
+    buffer.setValue(CertParam::People, CleanForStore(boxes.people));
+    buffer.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
+    const std::optional<int> year = RefNumGOf(number);
+    if (!year) {
+        errorBox(0x40001406);
+        return false;
+    }
+    buffer.setValue(CertParam::RefNumG, *year);
+    const std::optional<int> sequence = RefNumNumOf(number);
+    if (!sequence) {
+        errorBox(0x40001407);
+        return false;
+    }
+    buffer.setValue(CertParam::RefNumNum, *sequence);
+    buffer.setValue(CertParam::People13, CleanForStore(boxes.people13));
+    buffer.setValue(CertParam::Locale13, QStringLiteral(""));
+    buffer.setValue(CertParam::d114, QStringLiteral(""));
+    return true;
+}
+
+// Inside the transaction: the values again (a status check may have changed the buffer), and
+// the dates the row keys on; any failure raises and rolls the save back.
+void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
+{
+    bool ok = false;
+    const int blank = boxes.blank.toInt(&ok);
+    if (!ok)
+        RefuseSave(0x4000140A, QStringLiteral("Номер бланка должен быть целым числом"));
+    buffer.setValue(CertParam::d01, blank);
+    const QString number = writeTexts(buffer, boxes);
+    const QDate d123 = readDate(boxes.d123);
+    if (!d123.isValid())
+        RefuseSave(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
+    buffer.setValue(CertParam::d123, d123);
+    buffer.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
+    const std::optional<int> year = RefNumGOf(number);
+    if (!year)
+        RefuseSave(0x40001406, QStringLiteral("Не удаётся выделить год из RefereceNo"));
+    buffer.setValue(CertParam::RefNumG, *year);
+    const std::optional<int> sequence = RefNumNumOf(number);
+    if (!sequence)
+        RefuseSave(0x40001407, QStringLiteral("Не удаётся определить номер RefereceNo внутри года"));
+    buffer.setValue(CertParam::RefNumNum, *sequence);
+
+    const QVariant x1 = buffer.value(CertParam::x1);
+    if (!x1.isNull() && !BufferDate(x1).isValid())
+        RefuseSave(0x4000140B, QStringLiteral("Дата создания документа (x1) имеет неправильный формат"));
+    const QVariant dateBad = buffer.value(CertParam::DateBad);
+    if (!dateBad.isNull() && !dateBad.toString().isEmpty() && !BufferDate(dateBad).isValid())
+        RefuseSave(0x4000140C, QStringLiteral("Дата изменения статуса (DateBad) имеет неправильный формат"));
+    const qint64 last = MaxDayOf(x1, dateBad);
+    if (last <= 0)
+        RefuseSave(0x4000140D, QStringLiteral("Не удаётся сравнить даты."));
+    buffer.setValue(CertParam::LastDate, last);
+}
+
+
+void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId)
+{
+    if (oldId == 0)
+        throw ECertificateSave(QStringLiteral("id = 0"));
+    {
+        Statement q(db, QStringLiteral("SELECT count(*) AS ct, STATUS FROM mcod WHERE id = :id AND (STATUS = 6 OR STATUS = 66)"));
+        q.bindInt64(QStringLiteral("id"), oldId);
+        q.step();
+        const qint64 ct = q.columnInt64(0);
+        const int status = q.columnInt(1);
+        if (ct > 1)
+            throw ECertificateSave(QStringLiteral("Слишком много удалять для update (delete + insert) %1").arg(ct));
+        if (ct > 0 && status != csDraft && status != csCopyDraft)
+            throw ECertificateSave(QStringLiteral("Удалять можно только проект %1").arg(status));
+    }
+    {
+        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = :id AND STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12"));
+        q.bindInt64(QStringLiteral("id"), oldId);
+        q.step();
+        if (q.columnInt64(0) > 0)
+            throw ECertificateSave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
+    }
+    Statement(db, QStringLiteral("DELETE FROM dcod WHERE idM = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+    Statement(db, QStringLiteral("DELETE FROM mcod WHERE id = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+}
+
+void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id, const QList<QVariant> &values)
+{
+    insertD.clearValues();
+    insertD.setValue(0, id);
+    for (int i = 0; i < int(std::size(kGoodsLimits)); ++i) {
+        const GoodsLimit &l = kGoodsLimits[i];
+        const QVariant &v = values.value(i);
+        if (v.isNull()) {
+            insertD.setValue(QString::fromLatin1(l.column), QVariant());
+            continue;
+        }
+        const QString text = CleanForStore(v.toString());
+        insertD.setValue(QString::fromLatin1(l.column), Platform::wideToBlob(text));
+        if (text.size() > l.limit)
+            throw ECertificateSave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.tail));
+    }
+    insertD.execute(db);
+}
+
+void MarkDuplicateSource(TCertificates &certificates, const ParamQuery &buffer)
+{
+// A duplicate: the certificate it duplicates (kept in goTrue since the duplicate was made)
+// learns of it; a duplicate whose source cannot be marked is not stored.
+if (BufferInteger(buffer.value(CertParam::status)) == csDuplicate) {
+    const QString source = CleanForStore(BufferText(buffer.value(CertParam::goTrue))).trimmed();
+    if (source.isEmpty() || certificates.MarkDuplicated(source, BufferText(buffer.value(CertParam::RefereceNo))) == 0)
+        throw ECertificateSave(QStringLiteral("Не найден сертификат, дубликат которого выдаётся: ") + source);
+}
+}

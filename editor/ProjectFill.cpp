@@ -1,0 +1,273 @@
+// Putting a prepared project into the form editor.
+#include "ProjectFill.h"
+
+#include "EditSQLite.h"
+
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/PageForm.h"
+#include "store/CertEditBuffer.h"
+#include "store/QelCredentials.h"
+#include "store/Certificates.h"
+#include "store/ParamQuery.h"
+#include "Globals/controls/HlDialogs.h"
+#include "Globals/dataset/DataSet.h"
+#include "Globals/office/WordProject.h"
+#include "Globals/qelproject/QelProject.h"
+#include "Globals/common/ProgramState.h"
+#include "Platform/BlobText.h"
+#include "Platform/Dialogs.h"
+#include "Platform/RunAside.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QPointer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace ProjectFill {
+
+namespace {
+
+constexpr quint32 kMsgCountryUnknown = 0x40001421;
+constexpr quint32 kMsgNoDialogLibrary = 0x40001418;
+constexpr quint32 kMsgNoLoginDialog = 0x40001419;
+constexpr quint32 kMsgNotANumber = 0x4000141A;
+constexpr quint32 kMsgActionFailed = 0x40001422;
+constexpr quint32 kMsgWordLoading = 0x40001426;
+
+// The goods table holds exactly these rows afterwards (columns by name, the others empty).
+void ReplaceGoods(TfEditSQLite &editor, const QList<QMap<QString, QString>> &rows)
+{
+    DataSet &goods = editor.cdsD();
+    goods.DisableControls();
+    goods.Close();
+    goods.CreateDataSet();
+    for (const QMap<QString, QString> &r : rows) {
+        QVariantList values;
+        for (const QString &column : TfEditSQLite::GoodsColumns)
+            values.append(Platform::wideToBlob(CleanForStore(r.value(column))));
+        goods.AppendRecord(values);
+    }
+    goods.EnableControls();
+    goods.First();
+    if (!goods.IsEmpty())
+        goods.Edit();
+}
+
+void Finish(TfEditSQLite &editor)
+{
+    editor.SetEnableActions();
+    editor.pInfo->setVisible(!editor.mInfo->toPlainText().isEmpty());
+    editor.aChangeExecute(&editor);
+}
+
+void SetIfEmpty(QPlainTextEdit *memo, const QString &text)
+{
+    if (TfEditSQLite::MemoText(memo).isEmpty())
+        TfEditSQLite::SetMemoText(memo, text);
+}
+
+void SetIfEmpty(QLineEdit *edit, const QString &text)
+{
+    if (edit->text().isEmpty())
+        edit->setText(text);
+}
+
+} // namespace
+
+void SetIfGiven(QPlainTextEdit *memo, const QelProject::Project &project, const char *name)
+{
+    if (project.row.contains(QLatin1String(name)))
+        TfEditSQLite::SetMemoText(memo, project.value(QLatin1String(name)));
+}
+
+void SetIfGiven(QLineEdit *edit, const QelProject::Project &project, const char *name)
+{
+    if (project.row.contains(QLatin1String(name)))
+        edit->setText(project.value(QLatin1String(name)));
+}
+
+CountryCode CountryCodeIn(const DataSet &countries)
+{
+    return [&countries](const QString &name) -> std::optional<QString> {
+        const int pp = countries.FieldByName(QStringLiteral("PP")).Index();
+        const int alpha = countries.FieldByName(QStringLiteral("alpha")).Index();
+        for (int r = 0; r < countries.RecordCount(); ++r)
+            if (countries.RowValue(r, pp).toString() == name)
+                return countries.RowValue(r, alpha).toString();
+        return std::nullopt;
+    };
+}
+
+std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, const QByteArray &installationKey)
+{
+    switch (HlDialogsEntryState(QLatin1String(EntryShowDlgQelLogin))) {
+    case THlDialogsState::LibraryMissing:
+        Platform::showMessage(GetCaption(kMsgNoDialogLibrary), ProgramName, Platform::MsgIcon::Error);
+        return std::nullopt;
+    case THlDialogsState::EntryMissing:
+        Platform::showMessage(GetCaption(kMsgNoLoginDialog), ProgramName, Platform::MsgIcon::Error);
+        return std::nullopt;
+    case THlDialogsState::Ready:
+        break;
+    }
+    const QelCredentials::Account saved = QelCredentials::Read(store, user, installationKey);
+    QString login = saved.login, password = saved.password, userLogin, number;
+    if (ShowDlgQelLogin(login, password, userLogin, number, QStringLiteral("Сертификат QZ-7 :Подключение к QEL"),
+                        QStringLiteral("Укажите логин пользователя и номер проекта сертификата!"),
+                        QStringLiteral("Имя эксперта"), QStringLiteral("Пароль эксперта"), QStringLiteral("Получить"),
+                        QStringLiteral("Отменить"), QLatin1Char('*'), QStringLiteral("Имя пользователя"),
+                        QStringLiteral("Номер проекта сертификата"))
+        != 1)
+        return std::nullopt;
+    bool ok = false;
+    number = number.trimmed();
+    number.toInt(&ok, 10);
+    if (!ok) {
+        Platform::showMessage(GetCaption(kMsgNotANumber), ProgramName, Platform::MsgIcon::Error);
+        return std::nullopt;
+    }
+    // The names travel as fields of the worker's command line, split at commas: an empty one or
+    // one with a comma would fail only after the first requests, and a kept one every time after.
+    for (const auto &[value, caption] : {std::pair{login, QStringLiteral("Имя эксперта")},
+                                         std::pair{userLogin, QStringLiteral("Имя пользователя")}}) {
+        const QString refusal = value.trimmed().isEmpty() ? QStringLiteral("Не заполнено поле «%1».")
+                                : value.contains(QLatin1Char(',')) ? QStringLiteral("Поле «%1» не может содержать запятую.")
+                                                                   : QString();
+        if (!refusal.isEmpty()) {
+            Platform::showMessage(refusal.arg(caption), ProgramName, Platform::MsgIcon::Error);
+            return std::nullopt;
+        }
+    }
+    if (password.contains(QLatin1Char('\n')) || password.contains(QLatin1Char('\r'))) {
+        Platform::showMessage(QStringLiteral("Пароль эксперта не может содержать перевод строки."), ProgramName,
+                              Platform::MsgIcon::Error);
+        return std::nullopt;
+    }
+    QelCredentials::Save(store, user, installationKey, {login, password});
+    return QelLogin{login, password, userLogin, number};
+}
+
+void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelProject::Project &project,
+                 const CountryCode &countryCode)
+{
+    const auto memo = [&](QPlainTextEdit *box, const char *name) { SetIfGiven(box, project, name); };
+    const auto edit = [&](QLineEdit *box, const char *name) { SetIfGiven(box, project, name); };
+    memo(editor.dbeSender, "Sender");
+    memo(editor.dbeExporter, "Exporter");
+    memo(editor.dbeRecipient, "Recipient");
+    memo(editor.dbeImporter, "Importer");
+    memo(editor.dbm3, "d3");
+    memo(editor.dbm4, "d4");
+    edit(editor.dbe112, "d112");
+    edit(editor.dbe121, "d121");
+    edit(editor.dbe122, "d122");
+    edit(editor.dbe123, "d123");
+    if (project.row.contains(QStringLiteral("d122"))) {
+        // A wrong code would go into the registration number: an unknown country keeps the old one.
+        if (const std::optional<QString> alpha = countryCode(project.value(QStringLiteral("d122"))))
+            editor.DBEditCC->setText(*alpha);
+        else
+            Platform::showMessage(GetCaption(kMsgCountryUnknown), ProgramName, Platform::MsgIcon::Warning);
+    }
+    edit(editor.People13, "People13");
+    ParamQuery &buffer = certificates.Buffer();
+    for (int n = 1; n <= 13; ++n)
+        buffer.setValue(CertParam::fSize1 + n - 1, project.fontSize(n));
+    const bool noAct = project.noAct();
+    if (editor.CheckBox_actPresent->isChecked() != noAct) {
+        editor.CheckBox_actPresent->setChecked(noAct);
+        editor.CheckBox_actPresentClick();
+    }
+    if (!noAct) {
+        memo(editor.Memo_actNumber, "actNumber");
+        edit(editor.Edit_actDate, "actDate");
+    }
+    ReplaceGoods(editor, project.goods);
+    Finish(editor);
+}
+
+void FillEmptyBoxes(const WordBoxes &boxes, const WordProject &project)
+{
+    SetIfEmpty(boxes.exporter, project.exporter);
+    SetIfEmpty(boxes.importer, project.importer);
+    SetIfEmpty(boxes.transport, project.transport);
+    SetIfEmpty(boxes.marks, project.marks);
+    SetIfEmpty(boxes.presentedIn, project.presentedIn);
+    SetIfEmpty(boxes.country, project.country);
+    SetIfEmpty(boxes.date, project.date);
+    SetIfEmpty(boxes.applicant, project.applicant);
+}
+
+void FromWord(TfEditSQLite &editor, const WordProject &project)
+{
+    FillEmptyBoxes({editor.dbeExporter, editor.dbeImporter, editor.dbm3, editor.dbm4, editor.dbe122, editor.dbe121,
+                    editor.dbe123, editor.People13},
+                   project);
+    QList<QMap<QString, QString>> rows;
+    for (const QStringList &cells : project.goods) {
+        QMap<QString, QString> row;
+        for (int c = 0; c < WordProject::GoodsColumns.size(); ++c)
+            row.insert(WordProject::GoodsColumns.at(c), cells.value(c));
+        rows.append(row);
+    }
+    ReplaceGoods(editor, rows);
+    Finish(editor);
+}
+
+QString ChooseWordFile(QWidget *parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("Выберите проект"), QString(),
+                       QStringLiteral("Проекты (*.docx *.doc *.rtf)"));
+    dialog.setObjectName(QStringLiteral("OpenDialogW"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("docx"));
+    if (Platform::execModal(dialog, Platform::ModalKind::NeedsInput, QDialog::Rejected) != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+bool ImportWord(PageForm &editor, const QString &path, const std::function<void(const WordProject &)> &apply,
+                const std::function<void(const QString &)> &statusText, const QString &context)
+{
+    // One import at a time: the window stays usable while a file is read.
+    static bool importing = false;
+    if (importing)
+        return false;
+    importing = true;
+    const struct Done
+    {
+        ~Done() { importing = false; }
+    } done;
+    const QPointer<PageForm> page(&editor);
+    const quint64 session = editor.Session();
+    statusText(GetCaption(kMsgWordLoading));
+    WordProject project;
+    try {
+        // A .doc is converted by LibreOffice, which may take a while: the window is served meanwhile.
+        project = Platform::RunAside([&path] { return ReadWordProject(path); });
+    } catch (const std::exception &e) {
+        const QString reason = QString::fromUtf8(e.what());
+        LogError(context, reason);
+        statusText(GetCaption(kMsgActionFailed));
+        Platform::showMessage(reason, ProgramName, Platform::MsgIcon::Error);
+        return false;
+    }
+    if (!page || editor.Session() != session) {
+        LogError(context, kProjectTooLateLog);
+        statusText(kProjectTooLate);
+        return false;
+    }
+    apply(project);
+    statusText(QString());
+    return true;
+}
+
+bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText)
+{
+    return ImportWord(
+        editor, path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText,
+        QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadWordExecute"));
+}
+
+} // namespace ProjectFill

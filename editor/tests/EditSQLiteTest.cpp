@@ -1,0 +1,752 @@
+// Tests of the form editor on a real store: the cleaning of typed text, every edit mode opened,
+// typed into, saved and read back, the save that fails half-way leaving the database exactly as
+// it was, the database-in-use marker taken by another run, and the duplicate's note.
+#include "editor/EditSQLite.h"
+
+#include "tests/support/RegisterFixture.h"
+
+#include "Globals/common/CommonQZ7.h"
+#include "store/Certificates.h"
+#include "store/ParamQuery.h"
+#include "Globals/dataset/DataSet.h"
+#include "Globals/dataset/DataSetText.h"
+#include "Globals/dbcontrols/bnTntDBCtrls.h"
+#include "editor/GoodsPanels.h"
+#include "editor/ProjectFill.h"
+#include "Globals/qelproject/QelProject.h"
+#include "Platform/BlobText.h"
+#include "tests/support/WordTables.h"
+#include "Platform/Dialogs.h"
+#include "tests/support/KillPoints.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace RegisterTest;
+using Platform::MsgButton;
+
+namespace {
+
+// Scripted answers, and a look at each message before it is answered.
+struct Dialogs : Platform::ScriptedDialogs
+{
+    std::function<void(const Platform::MessageRequest &)> before;
+    MsgButton message(const Platform::MessageRequest &r) override
+    {
+        if (before)
+            before(r);
+        return ScriptedDialogs::message(r);
+    }
+    bool shown(quint32 id) const
+    {
+        const QString text = GetCaption(id);
+        for (const auto &m : messages())
+            if (m.text.startsWith(text.left(20)))
+                return true;
+        return false;
+    }
+};
+
+struct Editor : Store
+{
+    Dialogs dialogs;
+    TCertificates certs{store, countries};
+    std::unique_ptr<TfEditSQLite> ed;
+    std::optional<qint64> current;
+    bool listed = true;
+    int listShown = 0;
+
+    Editor()
+    {
+        certs.SessionGuid = kGuid;
+        certs.Today = [] { return kToday; };
+        ed = std::make_unique<TfEditSQLite>(store, certs);
+        ed->Today = [] { return kToday; };
+        ed->Hooks.registerCurrent = [this] { return current; };
+        ed->Hooks.showInRegister = [this](qint64) { return listed; };
+        ed->Hooks.showList = [this] { ++listShown; };
+    }
+
+    // Opens the editor as the register's actions do.
+    void open(quint8 mode, std::optional<qint64> source)
+    {
+        current = source;
+        EditMode = mode;
+        DuplicateEdit = mode == emDuplicate;
+        if (mode == emNew)
+            ASSERT_TRUE(certs.NewCertificate());
+        else if (mode == emEdit) {
+            ASSERT_TRUE(certs.SetEditFields(source));
+            EditId = int(*source);
+        } else
+            ASSERT_TRUE(certs.Template(source, mode == emDuplicate));
+        ed->FormShow();
+    }
+    // What a user types into the boxes of a new certificate.
+    void fillNew()
+    {
+        ed->dbeSender->setPlainText(QStringLiteral("ООО «Ромашка»"));
+        ed->dbeRecipient->setPlainText(QStringLiteral("ОАО «Минск»"));
+        ed->SetDestination(QStringLiteral("Беларусь"), QStringLiteral("BY"));
+        ed->SetCountry(QStringLiteral("Российской Федерации"));
+        ed->People13->setText(QStringLiteral("Петров"));
+        ed->dbe123->setText(QStringLiteral("01.03.2024"));
+        ed->dbe01->setText(QStringLiteral("0000123"));
+        ed->CheckBox_actPresent->setChecked(true);
+    }
+    void addGoods(const QString &d6, const QString &d8)
+    {
+        ed->pAddClick();
+        ed->dbe6->setPlainText(d6);
+        ed->dbm8->setPlainText(d8);
+    }
+    bool logged(const QString &text) const
+    {
+        for (const QJsonObject &e : log.entries())
+            if (QString::fromUtf8(QJsonDocument(e).toJson()).contains(text))
+                return true;
+        return false;
+    }
+    // Every row of both tables, every column: the database as a text to compare.
+    QString dump()
+    {
+        QString out;
+        for (const char *sql : {"SELECT * FROM mcod ORDER BY id", "SELECT * FROM dcod ORDER BY rowid"}) {
+            Platform::Sql::Statement q(db(), QString::fromLatin1(sql));
+            while (q.step()) {
+                for (int i = 0; i < q.columnCount(); ++i)
+                    out += q.columnValue(i).toString() + QLatin1Char('|') + QString::fromLatin1(q.columnBlob(i).toHex()) + QLatin1Char(';');
+                out += QLatin1Char('\n');
+            }
+        }
+        return out;
+    }
+};
+
+// --- cleaning ---------------------------------------------------------------------------------
+
+TEST(EditCleaning, RulesOfTheBoxes)
+{
+    struct Case
+    {
+        QString typed, memo, line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a\nb"), QStringLiteral("a\r\nb"), QStringLiteral("ab")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb"), QStringLiteral("ab")},
+        {QStringLiteral("a\rb"), QStringLiteral("a\r\nb"), QStringLiteral("ab")},
+        {QStringLiteral("a\n\nb"), QStringLiteral("a\r\nb"), QStringLiteral("ab")},
+        {QStringLiteral("a\tb"), QStringLiteral("a b"), QStringLiteral("a b")},
+        {QStringLiteral("a\x0c") + QChar(0) + QStringLiteral("\x01\x1f\x0b" "b"), QStringLiteral("ab"), QStringLiteral("ab")},
+        {QStringLiteral("Жук\r\n\tз"), QStringLiteral("Жук\r\n з"), QStringLiteral("Жук з")},
+        {QString(), QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        EXPECT_EQ(CleanMemoText(c.typed), c.memo);
+        EXPECT_EQ(CleanLineText(c.typed), c.line);
+        EXPECT_EQ(CleanMemoText(c.memo), c.memo) << "a second pass finds nothing to clean";
+    }
+}
+
+TEST(EditCleaning, StoredTextKeepsLineBreaksAndLosesWhatAPacketCannotCarry)
+{
+    const QString surrogatePair = QString::fromUcs4(U"\U0001F600");
+    EXPECT_EQ(CleanForStore(QStringLiteral("a\r\n\tb\x07")), QStringLiteral("a\r\n\tb"));
+    EXPECT_EQ(CleanForStore(QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00) + QChar(0xFFFF)),
+              QStringLiteral("xy"));
+    EXPECT_EQ(CleanForStore(surrogatePair), surrogatePair);
+}
+
+struct EditorTest : ::testing::Test, Editor
+{
+};
+
+TEST_F(EditorTest, TypingIntoTheBoxesCleansTheText)
+{
+    insert(Cert{});
+    open(emEdit, 1);
+    EXPECT_FALSE(ed->Modified);
+    ed->dbeSender->setPlainText(QStringLiteral("первая\tстрока\x0c\nвторая"));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeSender), QStringLiteral("первая строка\r\nвторая"));
+    ed->dbePeople->setText(QStringLiteral("Иванов\r\nИ.\tИ."));
+    EXPECT_EQ(ed->dbePeople->text(), QStringLiteral("ИвановИ. И."));
+    ed->dbm8->setPlainText(QStringLiteral("товар\tодин\x01"));
+    EXPECT_EQ(ed->GoodsText(QStringLiteral("d8")), QStringLiteral("товар один"));
+    EXPECT_TRUE(ed->Modified);
+    // Over its limit a box warns and keeps the whole text.
+    ed->dbe6->setPlainText(QStringLiteral("12345"));
+    EXPECT_EQ(ed->GoodsText(QStringLiteral("d6")), QStringLiteral("12345"));
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("Поле 6")));
+}
+
+// A phrase from the list goes in where the caret is, a blank only where it meets other text.
+TEST_F(EditorTest, APickedPhraseIsInsertedWithoutStrayBlanks)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        int caret;
+        QString after;
+    } cases[] = {
+        {"into an empty box", QString(), 0, QStringLiteral("Авто")},
+        {"after a word", QStringLiteral("Москва"), 6, QStringLiteral("Москва Авто")},
+        {"after a blank", QStringLiteral("Москва "), 7, QStringLiteral("Москва Авто")},
+        {"before a word", QStringLiteral("Москва"), 0, QStringLiteral("Авто Москва")},
+        {"between two words", QStringLiteral("Москва Минск"), 6, QStringLiteral("Москва Авто Минск")},
+    };
+    insert(Cert{});
+    open(emEdit, 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ed->dbm3->setPlainText(c.text);
+        QTextCursor cursor = ed->dbm3->textCursor();
+        cursor.setPosition(c.caret);
+        ed->dbm3->setTextCursor(cursor);
+        ed->InsertPhrase(ed->dbm3, QStringLiteral("Авто"));
+        EXPECT_EQ(ed->dbm3->toPlainText(), c.after);
+    }
+}
+
+TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
+{
+    open(emNew, std::nullopt);
+    EXPECT_TRUE(ed->Modified);
+    fillNew();
+    addGoods(QStringLiteral("1"), QStringLiteral("Станок\nтокарный"));
+    addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    const qint64 id = EditId;
+    EXPECT_EQ(EditMode, emEdit);
+    EXPECT_EQ(column(id, "STATUS").toInt(), int(csDraft));
+    EXPECT_EQ(wide(id, "Sender"), QStringLiteral("ООО «Ромашка»"));
+    EXPECT_EQ(column(id, "RefNumCC").toString(), QStringLiteral("BY"));
+    EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Станок\r\nтокарный"), QStringLiteral("Ключ")}));
+    EXPECT_TRUE(!log.withId(0x40007302).isEmpty());
+
+    // Changed and saved again: the same id, the goods replaced.
+    ed->FormShow();
+    ed->dbm4->setPlainText(QStringLiteral("Отметка"));
+    ed->pDelClick();
+    ed->aOKExecute();
+    EXPECT_FALSE(ed->Modified);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
+    EXPECT_EQ(wide(id, "d4"), QStringLiteral("Отметка"));
+    EXPECT_EQ(goods(id, "d6").size(), 1);
+    EXPECT_TRUE(!log.withId(0x40007301).isEmpty());
+}
+
+// The goods rows are read for the save where they stand: the list is not walked or reset (which
+// redrew every goods panel), the current row stays, and an empty box is stored as nothing.
+TEST_F(EditorTest, ASaveLeavesTheGoodsListAsItStands)
+{
+    open(emNew, std::nullopt);
+    fillNew();
+    addGoods(QStringLiteral("1"), QStringLiteral("Станок"));
+    addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
+    addGoods(QStringLiteral("3"), QStringLiteral("Пила"));
+    ed->cdsD().SetRecNo(2);
+    int resets = 0;
+    int moves = 0;
+    QObject::connect(&ed->cdsD(), &DataSet::rowsReset, [&] { ++resets; });
+    QObject::connect(&ed->cdsD(), &DataSet::currentChanged, [&] { ++moves; });
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(ed->cdsD().RecNo(), 2);
+    const qint64 id = EditId;
+    EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Станок"), QStringLiteral("Ключ"), QStringLiteral("Пила")}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM dcod WHERE d71 IS NULL")), 3);
+}
+
+struct ModeCase
+{
+    quint8 mode;
+    int sourceStatus;
+    int savedStatus;
+    bool newRow;
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os)
+{
+    *os << "mode " << int(c.mode) << ", status " << c.sourceStatus << " -> " << c.savedStatus;
+}
+
+class EditModes : public ::testing::TestWithParam<ModeCase>, public Editor
+{
+};
+
+TEST_P(EditModes, OpenTypeSaveAndReadBack)
+{
+    const ModeCase c = GetParam();
+    Cert source;
+    source.status = c.sourceStatus;
+    insert(source);
+    open(c.mode, 1);
+    EXPECT_EQ(ed->dbeImporter->isEnabled(), c.mode != emDuplicate) << "a duplicate's boxes 1 to 11 are locked";
+    if (ed->dbeImporter->isEnabled())
+        ed->dbeImporter->setPlainText(QStringLiteral("Импортёр\tООО"));
+    ed->CheckBox_actPresent->setChecked(true);
+    if (c.mode == emDuplicate)
+        dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    const qint64 id = EditId;
+    EXPECT_EQ(id != 1, c.newRow);
+    EXPECT_EQ(column(id, "STATUS").toInt(), c.savedStatus);
+    EXPECT_EQ(wide(id, "Importer"), c.mode == emDuplicate ? QString() : QStringLiteral("Импортёр ООО"));
+    EXPECT_EQ(goods(id, "d8"), QStringList{QStringLiteral("Товар\r\nвторая строка")});
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), c.newRow ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EditModes,
+                         ::testing::Values(ModeCase{emEdit, csDraft, csDraft, false},
+                                           ModeCase{emEdit, csCopyDraft, csCopyDraft, false},
+                                           ModeCase{emEdit, csInsteadDraft, csInsteadDraft, false},
+                                           ModeCase{emTemplate, csDraft, csDraft, true},
+                                           ModeCase{emTemplate, csIssued, csCopyDraft, true},
+                                           ModeCase{emInsteadAnnulled, csAnnulled, csInsteadDraft, true},
+                                           ModeCase{emDuplicate, csIssued, csDuplicate, true}));
+
+TEST_F(EditorTest, ASaveThatFailsHalfWayLeavesTheDatabaseAsItWas)
+{
+    insert(Cert{});
+    db().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON dcod BEGIN SELECT RAISE(ABORT, 'no goods today'); END"));
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbeSender->setPlainText(QStringLiteral("Другой"));
+    ed->aOKExecute();
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(ed->Modified);
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("no goods today")));
+    EXPECT_TRUE(logged(QStringLiteral("EditSQLite.TfEditSQLite.aOKExecute(1)")));
+    EXPECT_FALSE(!log.withId(0x40007301).isEmpty()) << "no saved entry for a rolled back save";
+    EXPECT_FALSE(db().inTransaction());
+}
+
+TEST_F(EditorTest, ASaveKilledAtEveryWriteStepLeavesTheOldOrTheNewCertificateWithItsGoods)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbeSender->setPlainText(QStringLiteral("Другой отправитель"));
+    addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
+    addGoods(QStringLiteral("3"), QStringLiteral("Станок\nтокарный"));
+    QStringList states;
+    const int steps = KillPoints::KillAtEveryStep([&] { ed->aOKExecute(); },
+                                                  [&](KillPoints::Outcome) {
+                                                      ASSERT_EQ(KillPoints::IntegrityCheck(store.path()),
+                                                                QStringLiteral("ok"));
+                                                      states.append(dump());
+                                                  });
+    ASSERT_FALSE(states.isEmpty());
+    const QString after = states.last();
+    ASSERT_NE(after, before) << "the save did not run to its end";
+    EXPECT_EQ(wide(1, "Sender"), QStringLiteral("Другой отправитель"));
+    EXPECT_EQ(goods(1, "d6"), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_GT(steps, 3);
+    for (qsizetype i = 0; i < states.size(); ++i)
+        EXPECT_TRUE(states[i] == before || states[i] == after) << "killed at step " << i + 1;
+}
+
+TEST_F(EditorTest, AGoodsBoxOverItsLimitRollsTheSaveBack)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbm8->setPlainText(QString(10561, QLatin1Char('x')));
+    ed->aOKExecute();
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("Превышена максимальная длинна (10560) поля 8.")));
+}
+
+TEST_F(EditorTest, TheMarkerOfAnotherRunRefusesTheSave)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbeSender->setPlainText(QStringLiteral("Другой"));
+    store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
+    ed->aOKExecute();
+    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(dialogs.shown(0x40001401));
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(EditorTest, TheMarkerTakenDuringTheSaveIsSeenInsideTheTransaction)
+{
+    insert(Cert{.status = csIssued});
+    open(emDuplicate, 1);
+    const QString before = dump();
+    // Another run takes the database while the user answers the duplicate's question.
+    dialogs.before = [this](const Platform::MessageRequest &r) {
+        if (r.text == GetCaption(0x40001402))
+            store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
+    };
+    dialogs.answerNext(MsgButton::Yes);
+    ed->aOKExecute();
+    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(dialogs.shown(0x40001401));
+    EXPECT_EQ(dump(), before);
+}
+
+class DuplicateNote : public ::testing::TestWithParam<const char16_t *>, public Editor
+{
+};
+
+TEST_P(DuplicateNote, IsAppendedAsWideText)
+{
+    insert(Cert{.status = csIssued});
+    const QString old = QString::fromUtf16(GetParam());
+    if (!old.isEmpty())
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET TextBad = ? WHERE id = 1")).bindWide(0, old).exec();
+    open(emDuplicate, 1);
+    dialogs.answerNext(MsgButton::Yes);
+    ed->aOKExecute();
+    const qint64 id = EditId;
+    ASSERT_NE(id, 1);
+    const QString number = column(id, "RefereceNo").toString();
+    const QString note = QStringLiteral("Выдан дубликат ") + number;
+    EXPECT_EQ(wide(1, "TextBad"), old.isEmpty() ? note : old + QLatin1Char(' ') + note);
+    EXPECT_EQ(column(1, "goDuplicate").toString(), number);
+    EXPECT_EQ(listShown, 1) << "a confirmed duplicate closes the editor";
+}
+
+INSTANTIATE_TEST_SUITE_P(TextBad, DuplicateNote, ::testing::Values(u"", u"Старая запись"));
+
+TEST_F(EditorTest, ADuplicateWhoseSourceCannotBeMarkedIsNotStored)
+{
+    insert(Cert{.status = csIssued});
+    open(emDuplicate, 1);
+    certs.Buffer().setValue(CertParam::goTrue, QStringLiteral("RUBY4001999999"));
+    const QString before = dump();
+    dialogs.answerNext(MsgButton::Yes);
+    ed->aOKExecute();
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(ed->Modified);
+    EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("RUBY4001999999")));
+}
+
+TEST_F(EditorTest, ARemadeSpoiledBlankIsCheckedBeforeItIsStored)
+{
+    insert(Cert{.status = csSpoiled});
+    open(emInsteadDraft, 1);
+    ed->People13->clear();
+    const QString before = dump();
+    ed->aOKExecute();
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(ed->Modified);
+    EXPECT_FALSE(dialogs.messages().isEmpty());
+}
+
+TEST_F(EditorTest, RestrictedDuplicateEditingLocksTheBoxes)
+{
+    insert(Cert{.status = csIssued});
+    open(emDuplicate, 1);
+    EXPECT_FALSE(ed->dbeSender->isEnabled());
+    EXPECT_FALSE(ed->dbm8->isEnabled());
+    EXPECT_FALSE(ed->p122->isEnabled());
+    EXPECT_TRUE(ed->dbe123->isEnabled());
+    EXPECT_TRUE(ed->dbe01->isEnabled());
+}
+
+TEST_F(EditorTest, ADuplicatesLockedBoxesAndGoodsStayAsTheyWereWhateverIsClicked)
+{
+    insert(Cert{.status = csIssued});
+    Platform::Sql::Statement(db(), QStringLiteral("UPDATE dcod SET d72 = 'ящиков', d8 = 'Станок', d9 = 'П'")).exec();
+    Platform::Sql::Statement(db(), QStringLiteral("INSERT INTO dcod (idM, d6, d72, d8, d9) VALUES (1, ?, ?, ?, ?)"))
+        .bindWide(0, QStringLiteral("2")).bindWide(1, QStringLiteral("мешков")).bindWide(2, QStringLiteral("Мука"))
+        .bindWide(3, QStringLiteral("Д"))
+        .exec();
+    const auto content = [this](qint64 id) {
+        QStringList r;
+        for (const char *c : {"d6", "d71", "d72", "d8", "d9", "d101", "d102", "d11"})
+            r << goods(id, c).join(QLatin1Char('|'));
+        return r << wide(id, "Sender") << wide(id, "Recipient");
+    };
+    const QStringList source = content(1);
+    const std::pair<const char *, QToolButton *TfEditSQLite::*> buttons[] = {
+        {"⇊ packages", &TfEditSQLite::pCopy72}, {"⇊ goods", &TfEditSQLite::pCopy8}, {"⇊ criterion", &TfEditSQLite::pCopy9},
+        {"^", &TfEditSQLite::pInsert},          {"+", &TfEditSQLite::pAdd},        {"x", &TfEditSQLite::pDel},
+        {"down", &TfEditSQLite::pDown},         {"по поручению 1", &TfEditSQLite::PSenderByExporter},
+        {"по поручению 2", &TfEditSQLite::PRecipientByImporter},
+    };
+    for (const auto &[what, button] : buttons) {
+        SCOPED_TRACE(what);
+        open(emDuplicate, 1);
+        EXPECT_FALSE((ed.get()->*button)->isEnabled());
+        (ed.get()->*button)->click();
+        dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
+        ed->aOKExecute();
+        ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+        ASSERT_NE(EditId, 1);
+        EXPECT_EQ(content(EditId), source);
+        Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM dcod WHERE idM <> 1")).exec();
+        Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM mcod WHERE id <> 1")).exec();
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET goTrue = NULL")).exec();
+    }
+}
+
+TEST_F(EditorTest, CancelAsksBeforeTheEditsGo)
+{
+    const struct
+    {
+        const char *what;
+        MsgButton answer;
+        bool edited, asked, discarded;
+    } cases[] = {
+        {"nothing typed: nothing asked", MsgButton::Yes, false, false, true},
+        {"Yes discards", MsgButton::Yes, true, true, true},
+        {"No keeps the edits on the page", MsgButton::No, true, true, false},
+    };
+    insert(Cert{});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(emEdit, 1);
+        const QString before = dump();
+        if (c.edited)
+            ed->dbeSender->setPlainText(QStringLiteral("Другой отправитель"));
+        const int asked = int(dialogs.messages().size()), shown = listShown;
+        if (c.asked)
+            dialogs.answerNext(c.answer);
+        ed->aCancel->trigger();
+        EXPECT_EQ(int(dialogs.messages().size()), asked + (c.asked ? 1 : 0));
+        EXPECT_EQ(listShown, shown + (c.discarded ? 1 : 0));
+        EXPECT_EQ(ed->Modified, !c.discarded);
+        EXPECT_EQ(dump(), before) << "a cancel stores nothing";
+        if (!c.discarded)
+            EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeSender), QStringLiteral("Другой отправитель"));
+    }
+}
+
+TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)
+{
+    insert(Cert{});
+    const QString before = dump();
+    open(emEdit, 1);
+    ed->dbe01->setText(QStringLiteral("12a"));
+    ed->aOKExecute();
+    EXPECT_TRUE(dialogs.shown(0x40001403));
+    // The refusal asks nothing: ОК is its one answer.
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    EXPECT_EQ(dialogs.messages().last().buttons, QList<MsgButton>{MsgButton::Ok});
+    EXPECT_EQ(dump(), before);
+    EXPECT_FALSE(!log.withId(0x40007301).isEmpty());
+}
+
+TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
+{
+    const struct
+    {
+        const char *what;
+        MsgButton answer;
+        bool saveFails;
+        bool sessionEnds;
+        bool leaves;
+        const char *logged;
+    } cases[] = {
+        {"Yes and the save commits", MsgButton::Yes, false, false, true, nullptr},
+        {"Yes but the save is rolled back", MsgButton::Yes, true, false, false, nullptr},
+        {"No discards", MsgButton::No, false, false, true, "отброшены пользователем"},
+        {"the session ends: the default, whatever a user would say", MsgButton::Yes, false, true, true,
+         "Сеанс завершается"},
+    };
+    insert(Cert{});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        db().exec(c.saveFails ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON dcod BEGIN SELECT RAISE(ABORT, 'no'); END")
+                              : QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+        QString status;
+        ed->Hooks.statusText = [&status](const QString &t) { status = t; };
+        open(emEdit, 1);
+        const QString before = dump();
+        ed->dbeSender->setPlainText(QStringLiteral("Другой ") + QString::fromLatin1(c.what));
+        dialogs.answerNext(c.answer);
+        Platform::setSessionEnding(c.sessionEnds);
+        testing::internal::CaptureStderr();
+        const bool left = ed->canLeave();
+        testing::internal::GetCapturedStderr();
+        Platform::setSessionEnding(false);
+        EXPECT_EQ(left, c.leaves);
+        EXPECT_EQ(ed->Modified, !c.leaves);
+        const bool saved = c.answer == MsgButton::Yes && !c.saveFails && !c.sessionEnds;
+        EXPECT_EQ(dump() != before, saved);
+        EXPECT_EQ(status, saved ? QStringLiteral("Сертификат сохранён") : QString());
+        if (!c.leaves)
+            EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeSender).endsWith(QString::fromLatin1(c.what))) << "the edits stay";
+        if (c.logged)
+            EXPECT_TRUE(logged(QString::fromUtf8(c.logged)));
+    }
+}
+
+TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
+{
+    open(emNew, std::nullopt);
+    TGoodsPanels &panels = *ed->dbcgData;
+    EXPECT_EQ(panels.PanelCount(), 0);
+    ed->pAdd->click();
+    ASSERT_EQ(panels.PanelCount(), 1) << "a panel at once, before any save";
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbe6));
+    ed->dbe6->setPlainText(QStringLiteral("1"));
+    ed->dbm8->setPlainText(QStringLiteral("Станок"));
+    ed->pAdd->click();
+    ASSERT_EQ(panels.PanelCount(), 2);
+    EXPECT_EQ(panels.CurrentPanel(), 1);
+    EXPECT_TRUE(panels.Panel(1)->isAncestorOf(ed->dbm8));
+    EXPECT_TRUE(ed->dbm8->toPlainText().isEmpty());
+    const QStringList captions = panels.Captions(0);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("6. №"), QStringLiteral("7. Кол-во мест"), QStringLiteral("7. Вид упаковки"),
+                                     QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерий происхождения"),
+                                     QStringLiteral("10. Брутто"), QStringLiteral("10. Нетто"), QStringLiteral("11. Счёт-фактура")}));
+    for (const QString &column : TfEditSQLite::GoodsColumns)
+        EXPECT_FALSE(captions.contains(column));
+    EXPECT_EQ(panels.Texts(0).at(0), QStringLiteral("1"));
+    EXPECT_EQ(panels.Texts(0).at(3), QStringLiteral("Станок"));
+
+    // A click on the first panel's text brings the boxes there; moving it down keeps it current.
+    QLabel *goodsText = panels.Panel(0)->findChild<QLabel *>(QStringLiteral("text_d8"));
+    ASSERT_NE(goodsText, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), goodsText->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), goodsText->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(goodsText, &press);
+    QCoreApplication::sendEvent(goodsText, &release);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
+    EXPECT_EQ(ed->dbm8->toPlainText(), QStringLiteral("Станок"));
+    ed->pDown->click();
+    EXPECT_EQ(panels.CurrentPanel(), 1);
+    EXPECT_EQ(ed->GoodsText(QStringLiteral("d8")), QStringLiteral("Станок"));
+    EXPECT_EQ(panels.Texts(0).at(3), QString());
+    ed->pDel->click();
+    ASSERT_EQ(panels.PanelCount(), 1);
+    EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
+    EXPECT_TRUE(ed->Modified);
+}
+
+} // namespace
+
+// --- projects from the project service and from Word ------------------------------------------
+
+namespace {
+
+QelProject::Project ServiceProject(const QString &destination)
+{
+    QelProject::Project p;
+    p.row = {{"Sender", "ООО Отправитель"}, {"Exporter", "ООО «Экспорт»\r\nМосква"}, {"Importer", "Importer GmbH"},
+             {"d3", "Авто"}, {"d122", destination}, {"d121", "Российской Федерации"}, {"People13", "Петров П.П."},
+             {"fSize1", "8"}, {"fSize2", "x"}, {"actPresent", "1"}, {"actNumber", "A-17"}, {"actDate", "01.12.2026"}};
+    p.goods = {{{"d6", "1"}, {"d8", "Чай"}, {"d11", "INV-1"}}, {{"d6", "2"}, {"d8", "Кофе"}}};
+    return p;
+}
+
+ProjectFill::CountryCode Countries(DataSet &countries)
+{
+    return [&countries](const QString &name) -> std::optional<QString> {
+        for (int r = 0; r < countries.RecordCount(); ++r)
+            if (countries.RowValue(r, 1).toString() == name)
+                return countries.RowValue(r, 0).toString();
+        return std::nullopt;
+    };
+}
+
+QStringList GoodsColumn(DataSet &goods, const char *column)
+{
+    QStringList out;
+    for (int r = 0; r < goods.RecordCount(); ++r)
+        out << Platform::blobToWide(goods.RowValue(r, goods.FieldByName(QLatin1String(column)).Index()).toByteArray());
+    return out;
+}
+
+} // namespace
+
+TEST_F(EditorTest, AServiceProjectFillsTheBoxesFontSizesActAndReplacesTheGoods)
+{
+    open(emNew, std::nullopt);
+    for (const char *d6 : {"a", "b", "c"})
+        addGoods(QString::fromLatin1(d6), QStringLiteral("старый"));
+    ed->DBEditCC->setText(QStringLiteral("KZ"));
+
+    ProjectFill::FromService(*ed, certs, ServiceProject(QStringLiteral("Беларусь")), Countries(countries));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("ООО «Экспорт»\r\nМосква"));
+    EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Беларусь"));
+    EXPECT_EQ(ed->DBEditCC->text(), QStringLiteral("BY"));
+    EXPECT_EQ(ed->People13->text(), QStringLiteral("Петров П.П."));
+    EXPECT_FALSE(ed->CheckBox_actPresent->isChecked());
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->Memo_actNumber), QStringLiteral("A-17"));
+    EXPECT_EQ(certs.Buffer().value(CertParam::fSize1).toInt(), 8);
+    EXPECT_EQ(certs.Buffer().value(CertParam::fSize1 + 1).toInt(), 10);
+    EXPECT_EQ(certs.Buffer().value(CertParam::fSize13).toInt(), 10);
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), (QStringList{QStringLiteral("Чай"), QStringLiteral("Кофе")}));
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d72"), (QStringList{QString(), QString()}));
+    EXPECT_FALSE(dialogs.shown(0x40001421));
+    EXPECT_TRUE(ed->Modified);
+
+    // A destination the list does not know keeps the code and says so.
+    ProjectFill::FromService(*ed, certs, ServiceProject(QStringLiteral("Атлантида")), Countries(countries));
+    EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Атлантида"));
+    EXPECT_EQ(ed->DBEditCC->text(), QStringLiteral("BY"));
+    EXPECT_TRUE(dialogs.shown(0x40001421));
+}
+
+TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
+{
+    QTemporaryDir dir;
+    const QList<QStringList> header = {{"1", ""}, {"Экспортёр из Word", ""}, {"2", "4"}, {"Импортёр из Word", "Беларусь"},
+                                       {"3", "5"}, {"Поезд", "отметки"}};
+    const QList<QStringList> goodsTable = {{"6", "7", "8", "9", "10", "11"}, {"1", "ящики", "Чай", "П", "100 кг", "INV"}};
+    const QList<QStringList> box13 = {{"13", ""}, {"Страна", "Российской Федерации"}, {"Заявитель", "Сидоров"},
+                                      {"Дата", "11.12.2026"}};
+    const QString good = dir.filePath(QStringLiteral("good.docx"));
+    const QString bad = dir.filePath(QStringLiteral("bad.docx"));
+    TestSupport::WriteWordTables(good, {header, goodsTable, box13}, dir.filePath(QStringLiteral("t")));
+    TestSupport::WriteWordTables(bad, {header, goodsTable}, dir.filePath(QStringLiteral("t")));
+
+    open(emNew, std::nullopt);
+    ed->dbeImporter->setPlainText(QStringLiteral("Свой импортёр"));
+    addGoods(QStringLiteral("a"), QStringLiteral("старый"));
+    QStringList status;
+    const auto statusText = [&status](const QString &t) { status << t; };
+
+    // Box 13 missing: nothing changes, the goods stay, the failure is said.
+    EXPECT_FALSE(ProjectFill::ImportWord(*ed, bad, statusText));
+    EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
+    EXPECT_EQ(status.last(), GetCaption(0x40001422));
+
+    EXPECT_TRUE(ProjectFill::ImportWord(*ed, good, statusText));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("Экспортёр из Word"));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeImporter), QStringLiteral("Свой импортёр"));
+    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbm3), QStringLiteral("Поезд"));
+    EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Беларусь"));
+    EXPECT_EQ(ed->People13->text(), QStringLiteral("Сидоров"));
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("Чай")});
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d102"), QStringList{QStringLiteral("100 кг")});
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d71"), QStringList{QString()});
+
+    // Saved as typed boxes would be (the code of box 4 comes from the pick list).
+    ed->SetDestination(QStringLiteral("Беларусь"), QStringLiteral("BY"));
+    ed->dbeSender->setPlainText(QStringLiteral("ООО"));
+    ed->dbeRecipient->setPlainText(QStringLiteral("ОАО"));
+    ed->dbe01->setText(QStringLiteral("0000123"));
+    ed->CheckBox_actPresent->setChecked(true);
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    EXPECT_EQ(goods(EditId, "d8"), QStringList{QStringLiteral("Чай")});
+}

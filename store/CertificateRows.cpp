@@ -1,0 +1,208 @@
+// Reading the store's certificates for the exchange packet.
+#include "CertificateRows.h"
+
+#include "Globals/codfile/FileHelpers.h"
+
+#include <QFile>
+
+using namespace Platform::Sql;
+
+namespace {
+
+const QString kTravels = QStringLiteral("(STATUS <> 6) and (STATUS <> 66) and (STATUS <> 12)");
+
+// The columns Read takes, in the order it takes them.
+enum Column {
+    cComment, cStatus, cBlank, cRef, cIssuedIn, cCreated, cExpert, cTpp, cArm, cSender, cExporter, cRecipient,
+    cImporter, cTransport, cSupport, cTppInfo, cIssued, cMadeIn, cForCountry, cDeclaration, cDeclarator, cModified,
+    cModifier, cModComment, cIssueExpert, cHasDuplicate, cReplacedBy, cReplacementFor, cDuplicateFor, cSize1,
+    cActPresent = cSize1 + 13, cActDate, cActNumber, cId, cColumnCount
+};
+
+const char *const kColumnNames[cColumnCount] = {
+    "comment", "STATUS", "d01", "RefereceNo", "d03", "x1", "x2", "x3", "NumLocale", "Sender", "Exporter", "Recipient",
+    "Importer", "d3", "d4", "d111", "d112", "d121", "d122", "d123", "People13", "DateBad", "AuthorBad", "TextBad",
+    "People", "goDuplicate", "goInstead", "goCancel", "goTrue", "fSize1", "fSize2", "fSize3", "fSize4", "fSize5",
+    "fSize6", "fSize7", "fSize8", "fSize9", "fSize10", "fSize11", "fSize12", "fSize13", "actPresent14", "actDate14",
+    "actNumber14", "id"};
+
+} // namespace
+
+CertificateRows::CertificateRows(Connection &db) : m_db(db)
+{
+}
+
+void CertificateRows::CountStatuses(CertPacket::Workstation &w)
+{
+    w.stat7 = w.stat8 = w.stat9 = w.stat10 = w.stat11 = 0;
+    Statement q(m_db, QStringLiteral("select STATUS, count(*) from mcod where STATUS in (7, 8, 9, 10, 11) group by STATUS"));
+    while (q.step()) {
+        const qint64 n = q.columnInt64(1);
+        switch (q.columnInt(0)) {
+        case 7: w.stat7 = n; break;
+        case 8: w.stat8 = n; break;
+        case 9: w.stat9 = n; break;
+        case 10: w.stat10 = n; break;
+        case 11: w.stat11 = n; break;
+        }
+    }
+}
+
+void CertificateRows::CountStatusesKept(CertPacket::Workstation &w, const QString &keptPath)
+{
+    // The read transaction's shared lock keeps every commit out between reading the counter
+    // and counting.
+    Transaction read(m_db);
+    Statement journal(m_db, QStringLiteral("PRAGMA journal_mode"));
+    // Only the rollback journal counts changes in the header.
+    if (!journal.step() || journal.columnText(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        CountStatuses(w);
+        return;
+    }
+    Statement(m_db, QStringLiteral("select count(*) from sqlite_master")).step();
+    QFile store(m_db.path());
+    QByteArray counter;
+    if (store.open(QIODevice::ReadOnly) && store.seek(24))
+        counter = store.read(4).toHex();
+    QFile kept(keptPath);
+    if (counter.size() == 8 && kept.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = kept.read(256).split(' ');
+        bool ok = parts.size() == 6 && parts[0] == counter;
+        qint64 n[5] = {};
+        for (int i = 0; ok && i < 5; ++i)
+            n[i] = parts[i + 1].toLongLong(&ok);
+        if (ok) {
+            std::tie(w.stat7, w.stat8, w.stat9, w.stat10, w.stat11) = std::tie(n[0], n[1], n[2], n[3], n[4]);
+            return;
+        }
+    }
+    CountStatuses(w);
+    if (counter.size() != 8)
+        return;
+    try {
+        FileIO::writeAtomically(keptPath,
+                                counter + ' ' + QByteArray::number(w.stat7) + ' ' + QByteArray::number(w.stat8) + ' '
+                                    + QByteArray::number(w.stat9) + ' ' + QByteArray::number(w.stat10) + ' '
+                                    + QByteArray::number(w.stat11),
+                                0600);
+    } catch (const std::exception &) {
+        // Not kept: the next run counts again.
+    }
+}
+
+std::optional<qint64> CertificateRows::NextDay(qint64 fromDay)
+{
+    Statement q(m_db, QStringLiteral("select min(LastDate) from mcod where ") + kTravels
+                          + QStringLiteral(" and (LastDate >= :day)"));
+    q.bindInt64(QStringLiteral("day"), fromDay);
+    if (!q.step() || q.isNull(0))
+        return std::nullopt;
+    return q.columnInt64(0);
+}
+
+qint64 CertificateRows::WriteDay(CertPacket::Writer &writer, qint64 day)
+{
+    // Day 0 is no day of the calendar: it asks for the whole register.
+    if (day == 0)
+        return WriteAll(writer);
+    Statement q(m_db, QStringLiteral("select * from mcod where ") + kTravels
+                          + QStringLiteral(" and (LastDate = :day) order by id"));
+    q.bindInt64(QStringLiteral("day"), day);
+    return WriteRows(writer, q);
+}
+
+QByteArray CertificateRows::DayPacket(const CertPacket::Header &header, const CertPacket::Workstation &workstation,
+                                      qint64 day)
+{
+    QByteArray packet;
+    CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
+    writer.Begin(header, workstation);
+    if (WriteDay(writer, day) == 0)
+        return QByteArray();
+    writer.End();
+    return packet;
+}
+
+qint64 CertificateRows::WriteAll(CertPacket::Writer &writer)
+{
+    Statement q(m_db, QStringLiteral("select * from mcod where ") + kTravels + QStringLiteral(" order by id"));
+    return WriteRows(writer, q);
+}
+
+qint64 CertificateRows::WriteRows(CertPacket::Writer &writer, Statement &rows)
+{
+    qint64 written = 0;
+    m_columnsOf = nullptr;
+    while (rows.step()) {
+        writer.Row(Read(rows));
+        ++written;
+    }
+    m_columnsOf = nullptr;
+    return written;
+}
+
+CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
+{
+    if (m_columnsOf != &row) {
+        m_columns.clear();
+        for (const char *name : kColumnNames) {
+            const int index = row.columnIndex(QLatin1String(name));
+            if (index < 0)
+                throw ESQLiteError(1, QStringLiteral("no such column: ") + QLatin1String(name));
+            m_columns.append(index);
+        }
+        m_columnsOf = &row;
+    }
+    const auto text = [&](Column c) { return row.columnText(m_columns[c]); };
+    const auto wide = [&](Column c) { return row.columnWide(m_columns[c]); };
+    const auto value = [&](Column c) { return row.columnValue(m_columns[c]); };
+
+    CertPacket::CertificateValues v;
+    v.comment = wide(cComment);
+    v.status = value(cStatus);
+    v.blankNumber = value(cBlank);
+    v.referenceNo = text(cRef);
+    v.issuedIn = text(cIssuedIn);
+    v.created = value(cCreated);
+    v.expert = text(cExpert);
+    v.tppNumber = value(cTpp);
+    v.armNumber = value(cArm);
+    v.sender = wide(cSender);
+    v.exporter = wide(cExporter);
+    v.recipient = wide(cRecipient);
+    v.importer = wide(cImporter);
+    v.transport = wide(cTransport);
+    v.supportInfo = wide(cSupport);
+    v.tppInfo = wide(cTppInfo);
+    v.issued = value(cIssued);
+    v.madeIn = text(cMadeIn);
+    v.forCountry = text(cForCountry);
+    v.declaration = value(cDeclaration);
+    v.declaratorFio = text(cDeclarator);
+    v.modified = value(cModified);
+    v.modifierExpert = text(cModifier);
+    v.modificationComment = wide(cModComment);
+    v.issueExpert = text(cIssueExpert);
+    v.hasDuplicate = text(cHasDuplicate);
+    v.replacedBy = text(cReplacedBy);
+    v.replacementFor = text(cReplacementFor);
+    v.duplicateFor = text(cDuplicateFor);
+    for (int i = 0; i < 13; ++i)
+        v.fontSizes[static_cast<size_t>(i)] = value(static_cast<Column>(cSize1 + i));
+    v.actPresent = value(cActPresent);
+    v.actDate = value(cActDate);
+    v.actNumber = wide(cActNumber);
+
+    if (!m_goods.isValid())
+        m_goods = Statement(m_db, QStringLiteral("select d6, d71, d72, d8, d9, d101, d102, d11 from dcod "
+                                                 "where idM = :id order by rowid"));
+    m_goods.reset();
+    m_goods.bindInt64(0, row.columnInt64(m_columns[cId]));
+    while (m_goods.step()) {
+        CertPacket::GoodsValues g;
+        for (int i = 0; i < 8; ++i)
+            g[static_cast<size_t>(i)] = m_goods.columnWide(i);
+        v.goods.append(g);
+    }
+    return v;
+}

@@ -1,0 +1,987 @@
+// Certificate operations of the data module: edit-buffer fills, numbering, checks and status changes.
+#include "Certificates.h"
+
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "CertNumbering.h"
+#include "LocalStore.h"
+#include "ParamQuery.h"
+
+#include "Globals/controls/HlDialogs.h"
+#include "Globals/dataset/DataSet.h"
+#include "Platform/Cp1251.h"
+#include "Platform/Dialogs.h"
+#include "Platform/BlobText.h"
+#include "Platform/sqlite/SqlValues.h"
+
+#include <stdexcept>
+
+using namespace Platform::Sql;
+using Platform::MsgButton;
+using Platform::MsgIcon;
+
+namespace {
+
+const QString kHomeCountryName = QStringLiteral("Российской Федерации");
+const QString kExpertOption = QStringLiteral("Expert f12");
+const QString kAutoCertNumber = QStringLiteral("AutoCertNumber");
+const QString kDlgPaper = QStringLiteral("DlgPaper");
+const QString kNetGuid = QStringLiteral("NetGuid");
+const QString kCrLf = QStringLiteral("\r\n");
+
+// A status change that cannot be stored; the message goes into 0x40001309.
+class EStatusChange : public std::runtime_error
+{
+public:
+    explicit EStatusChange(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+bool isDraftStatus(int status)
+{
+    return status == csDraft || status == csInsteadDraft || status == csCopyDraft;
+}
+
+// Every character below 32 becomes a blank, after the text went through its 8-bit form
+// (the form in which the comments have always been kept).
+QString removeChrs8(const QString &text)
+{
+    QString out = Platform::fromCp1251(Platform::toCp1251(text));
+    for (QChar &c : out)
+        if (c.unicode() < 32)
+            c = QLatin1Char(' ');
+    return out;
+}
+
+// The origin criterion holds something besides blanks and control characters.
+bool hasOriginCriterion(const QString &d9)
+{
+    for (const QChar c : d9)
+        if (c.unicode() > 0x20)
+            return true;
+    return false;
+}
+
+QString blankNumberText(qint64 d01)
+{
+    return QStringLiteral("%1").arg(d01, 7, 10, QLatin1Char('0'));
+}
+
+// The texts a duplicate or a replacement begins its box 5 with: "<title>RUXX 4001000015 от <date>".
+QString sourceLine(const QString &title, const CertificateRow &row)
+{
+    const QString number = row.refereceNo();
+    const QDate d112 = row.date(QStringLiteral("d112"));
+    const QString date = d112.isValid() ? dateText(d112) : row.text(QStringLiteral("d112"));
+    return title + number.left(4) + QLatin1Char(' ') + number.mid(4) + QStringLiteral(" от ") + date + kCrLf
+           + row.wide(QStringLiteral("d4"));
+}
+
+struct LengthLimit
+{
+    int param;
+    int limit;
+    const char16_t *label;
+    bool duplicateToo;
+};
+
+const LengthLimit kLengthLimits[] = {
+    {CertParam::comment, 1000, u"Комментарий к выданному сертификату", false},
+    {CertParam::d03, 70, u"Выдан в стране", false},
+    {CertParam::x2, 100, u"Эксперт, выдавший сертификат", false},
+    {CertParam::Sender, 720, u"Грузоотправитель", false},
+    {CertParam::Exporter, 720, u"Экспортёр", false},
+    {CertParam::Recipient, 720, u"Грузополучатель", false},
+    {CertParam::Importer, 720, u"Импортёр", false},
+    {CertParam::d3, 720, u"транспорт", false},
+    {CertParam::d4, 1200, u"поле 4. Для служебных отметок", false},
+    {CertParam::d111, 840, u"Часть поля 12. Наименование УТПП", false},
+    {CertParam::d121, 70, u"13. Заявлено производство в стране", false},
+    {CertParam::d122, 70, u"Для представления в..", false},
+    {CertParam::AuthorBad, 70, u"эксперт, изменивший статус документа", true},
+    {CertParam::TextBad, 1000, u"Комментарий к изменению статуса", true},
+    {CertParam::People, 100, u"Поле12. Ф.И.О.", true},
+    {CertParam::People13, 140, u"13. Ф.И.О.", true},
+};
+
+// The ids of the certificates numbered `number` that satisfy `statusCondition` (fixed SQL).
+// Looked up through MCode by the number's year digit and sequence number first; the full
+// comparison by text only when the number cannot be split or that finds nothing.
+QList<qint64> idsByNumber(Connection &db, const QString &number, const QString &statusCondition)
+{
+    QList<qint64> ids;
+    const auto collect = [&](Statement &q) {
+        while (q.step())
+            ids.append(q.columnInt64(0));
+    };
+    const std::optional<int> g = RefNumGOf(number);
+    const std::optional<int> n = RefNumNumOf(number);
+    if (g && n) {
+        Statement q(db, QStringLiteral("SELECT id FROM mcod WHERE RefNumG = :g AND RefNumNum = :n AND RefereceNo = :no AND ")
+                            + statusCondition + QStringLiteral(" ORDER BY id"));
+        q.bindInt64(QStringLiteral("g"), *g).bindInt64(QStringLiteral("n"), *n).bindText(QStringLiteral("no"), number);
+        collect(q);
+        if (!ids.isEmpty())
+            return ids;
+    }
+    Statement q(db, QStringLiteral("SELECT id FROM mcod WHERE RefereceNo = :no AND ") + statusCondition
+                        + QStringLiteral(" ORDER BY id"));
+    q.bindText(QStringLiteral("no"), number);
+    collect(q);
+    return ids;
+}
+
+QString refusedChange(int from, int to)
+{
+    return QStringLiteral("сертификат со статусом %1 не может получить статус %2").arg(from).arg(to);
+}
+
+} // namespace
+
+bool StatusChangeAllowed(int from, int to)
+{
+    switch (to) {
+    case csIssued:
+    case csIssuedInstead:
+        return isDraftStatus(from);
+    case csSpoiled:
+    case csAnnulled:
+        // The server's word on a blank or a certificate applies whatever the local row says;
+        // which of these the register offers is its own choice.
+        return true;
+    default:
+        return false;
+    }
+}
+
+TCertificates::TCertificates(LocalStore &store, DataSet &countries)
+    : Today([] { return QDate::currentDate(); }), m_store(store), m_countries(countries)
+{
+}
+
+QDate TCertificates::today() const
+{
+    return Today ? Today() : QDate::currentDate();
+}
+
+ParamQuery &TCertificates::Buffer()
+{
+    if (m_store.QueryInsertM().count() != CertParam::Count) {
+        InsertDefaults defaults;
+        defaults.currentUserName = CurrentUserName;
+        defaults.tppNumber = TppNumber;
+        defaults.workstationNumber = WorkstationNumber;
+        defaults.today = today();
+        m_store.SupportInsert(defaults);
+    }
+    return m_store.QueryInsertM();
+}
+
+void TCertificates::assignBuffer(const QList<QVariant> &values)
+{
+    ParamQuery &buffer = Buffer();
+    for (int i = 0; i < CertParam::Count; ++i)
+        buffer.setValue(i, values.value(i));
+}
+
+QString TCertificates::expertName()
+{
+    const QString expert = m_store.ReadOption(LocalStore::CommonUser, kExpertOption);
+    return expert.isEmpty() ? CurrentUserName : expert;
+}
+
+std::optional<QString> TCertificates::countryNameOfCode(const QString &alpha) const
+{
+    if (!m_countries.Active() || alpha.isEmpty())
+        return std::nullopt;
+    // Lookup leaves the dictionary's cursor (and a pick list's pending edit) alone; the codes
+    // are compared without regard to case.
+    for (const QString &key : {alpha, alpha.toUpper(), alpha.toLower()}) {
+        const QVariant pp = m_countries.Lookup(QStringLiteral("alpha"), key, QStringLiteral("PP"));
+        if (!isNull(pp))
+            return pp.toString();
+    }
+    return std::nullopt;
+}
+
+bool TCertificates::isCountryName(const QString &name) const
+{
+    if (!m_countries.Active() || name.isEmpty())
+        return false;
+    return !isNull(m_countries.Lookup(QStringLiteral("PP"), name, QStringLiteral("PP")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbering and new certificates
+
+qint64 TCertificates::GetNewId()
+{
+    try {
+        return CertNumbering::NextId(m_store.db());
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.GetNewId"), messageOf(e));
+        return -1;
+    }
+}
+
+void TCertificates::SetMaxIdToTag()
+{
+    Tag = 0;
+    try {
+        CertNumbering::EnsureIndexes(m_store.db());
+        const std::optional<int> free =
+            CertNumbering::LowestFreeSequence(m_store.db(), YearDigit(today()), ReferMinValue, ReferMaxValue);
+        if (free)
+            Tag = *free;
+        else
+            Platform::showMessage(GetCaption(0x4000130A), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+        NextBlankNumber = int(CertNumbering::ProposedBlankNumber(m_store.db()));
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.SetMaxIdToTag"), messageOf(e));
+    }
+}
+
+bool TCertificates::NewCertificate()
+{
+    try {
+        SetMaxIdToTag();
+        if (Tag == 0)
+            return false;
+        const qint64 id = GetNewId();
+        if (id == -1)
+            return false;
+        const QString autoNumber = m_store.ReadOption(LocalStore::CommonUser, kAutoCertNumber);
+        if (!autoNumber.isEmpty() && !boolFromText(autoNumber))
+            NextBlankNumber = 0;
+
+        const QDate now = today();
+        const QString number = BuildRefereceNo(HomeCountryCode + QStringLiteral("XX"), YearDigit(now), TppNumber, Tag);
+        QList<QVariant> v(CertParam::Count);
+        v[CertParam::id] = id;
+        v[CertParam::status] = int(csDraft);
+        v[CertParam::d01] = NextBlankNumber;
+        v[CertParam::RefereceNo] = number;
+        v[CertParam::d03] = kHomeCountryName;
+        v[CertParam::x1] = now;
+        v[CertParam::x2] = CurrentUserName;
+        v[CertParam::x3] = TppNumber;
+        v[CertParam::NumLocale] = WorkstationNumber;
+        v[CertParam::d111] = Platform::wideToBlob(AddressTPP);
+        v[CertParam::d112] = now;
+        v[CertParam::d121] = countryNameOfCode(HomeCountryCode).value_or(kHomeCountryName);
+        v[CertParam::d123] = now;
+        v[CertParam::People] = expertName();
+        v[CertParam::RefNumCC] = RefNumCCOf(number);
+        v[CertParam::RefNumG] = RefNumGOf(number).value_or(YearDigit(now));
+        v[CertParam::RefNumNum] = Tag;
+        v[CertParam::Locale13] = QString(QLatin1String(""));
+        v[CertParam::d114] = QString(QLatin1String(""));
+        v[CertParam::LastDate] = MaxDayOf(now, QVariant());
+        for (int i = CertParam::fSize1; i <= CertParam::fSize13; ++i)
+            v[i] = 10;
+        v[CertParam::actDate14] = dayNumber(now);
+        v[CertParam::actPresent14] = false;
+        assignBuffer(v);
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("ListSQLite.TfListSQLite.aNewExecute"), messageOf(e));
+        return false;
+    }
+}
+
+bool TCertificates::Template(std::optional<qint64> current, bool duplicate)
+{
+    try {
+        if (!current)
+            return false;
+        SetMaxIdToTag();
+        if (Tag == 0)
+            return false;
+        const qint64 id = GetNewId();
+        if (id == -1)
+            return false;
+        const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), *current);
+        if (!found)
+            return false;
+        const CertificateRow &row = *found;
+
+        const QString autoNumber = m_store.ReadOption(LocalStore::CommonUser, kAutoCertNumber);
+        if (!autoNumber.isEmpty() && !boolFromText(autoNumber))
+            NextBlankNumber = 0;
+
+        const QDate now = today();
+        QDate box12 = row.date(QStringLiteral("d112"));
+        if (!box12.isValid() || box12 < now)
+            box12 = now;
+        const QString source = row.refereceNo();
+        const QString newNumber = BuildRefereceNo(source, YearDigit(now), TppNumber, Tag);
+
+        // Every value is set here: a new certificate takes nothing from an earlier fill.
+        QList<QVariant> v(CertParam::Count);
+        v[CertParam::id] = id;
+        v[CertParam::d01] = NextBlankNumber;
+        v[CertParam::d03] = row.text(QStringLiteral("d03"));
+        v[CertParam::x1] = now;
+        v[CertParam::x2] = CurrentUserName;
+        v[CertParam::x3] = TppNumber;
+        v[CertParam::NumLocale] = WorkstationNumber;
+        const QList<QVariant> own = row.bufferValues();
+        for (int i = CertParam::Sender; i <= CertParam::d3; ++i)
+            v[i] = own.value(i);
+        v[CertParam::d111] = Platform::wideToBlob(AddressTPP);
+        v[CertParam::d112] = box12;
+        v[CertParam::d121] = row.value(QStringLiteral("d121")).isNull() ? QVariant() : QVariant(row.text(QStringLiteral("d121")));
+        v[CertParam::d122] = row.value(QStringLiteral("d122")).isNull() ? QVariant() : QVariant(row.text(QStringLiteral("d122")));
+        v[CertParam::People] = expertName();
+        v[CertParam::People13] = row.isNull(QStringLiteral("People13")) ? QVariant() : QVariant(row.text(QStringLiteral("People13")));
+        v[CertParam::Locale13] = QString(QLatin1String(""));
+        v[CertParam::d114] = QString(QLatin1String(""));
+        for (int i = 0; i < 13; ++i) {
+            const QString column = QStringLiteral("fSize%1").arg(i + 1);
+            v[CertParam::fSize1 + i] = row.isNull(column) ? QVariant() : QVariant(row.integer(column));
+        }
+
+        if (duplicate) {
+            v[CertParam::comment] = row.isNull(QStringLiteral("comment")) ? QVariant() : QVariant(row.blob(QStringLiteral("comment")));
+            v[CertParam::status] = int(csDuplicate);
+            v[CertParam::RefereceNo] = newNumber;
+            v[CertParam::d4] = Platform::wideToBlob(sourceLine(QStringLiteral("Дубликат сертификата № "), row));
+            v[CertParam::d123] = row.dateParam(QStringLiteral("d123"));
+            v[CertParam::DateBad] = now;
+            v[CertParam::AuthorBad] = CurrentUserName;
+            v[CertParam::goTrue] = source;
+            v[CertParam::actNumber14] = row.isNull(QStringLiteral("actNumber14")) ? QVariant() : QVariant(row.blob(QStringLiteral("actNumber14")));
+            v[CertParam::actDate14] = row.isNull(QStringLiteral("actDate14")) ? QVariant() : QVariant(row.integer(QStringLiteral("actDate14")));
+            v[CertParam::actPresent14] = row.isNull(QStringLiteral("actPresent14")) ? QVariant() : QVariant(boolFromValue(row.value(QStringLiteral("actPresent14"))));
+        } else {
+            if (row.status() != csSpoiled) {
+                // A copy, or the replacement of an annulled certificate.
+                v[CertParam::status] = row.status() == csDraft ? int(csDraft) : int(csCopyDraft);
+                v[CertParam::RefereceNo] = newNumber;
+                v[CertParam::d4] = row.isNull(QStringLiteral("d4")) ? QVariant() : QVariant(row.blob(QStringLiteral("d4")));
+                if (EditMode == emInsteadAnnulled) {
+                    v[CertParam::goCancel] = source;
+                    v[CertParam::status] = int(csInsteadDraft);
+                    v[CertParam::d4] = Platform::wideToBlob(sourceLine(QStringLiteral("Выдан взамен сертификата формы QZ-7 № "), row));
+                }
+            } else {
+                // A spoiled blank made again: the same registration number on a new blank.
+                v[CertParam::status] = int(csDraft);
+                v[CertParam::RefereceNo] = source;
+                v[CertParam::d4] = row.isNull(QStringLiteral("d4")) ? QVariant() : QVariant(row.blob(QStringLiteral("d4")));
+            }
+            v[CertParam::d123] = now;
+            v[CertParam::actDate14] = dayNumber(now);
+            v[CertParam::actPresent14] = false;
+        }
+        const QString number = v[CertParam::RefereceNo].toString();
+        v[CertParam::RefNumCC] = RefNumCCOf(number);
+        v[CertParam::RefNumG] = RefNumGOf(number) ? QVariant(*RefNumGOf(number)) : row.value(QStringLiteral("RefNumG"));
+        v[CertParam::RefNumNum] = RefNumNumOf(number) ? QVariant(*RefNumNumOf(number)) : row.value(QStringLiteral("RefNumNum"));
+        v[CertParam::LastDate] = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]);
+        assignBuffer(v);
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.Template"), messageOf(e));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+bool TCertificates::SetEditFields(std::optional<qint64> current)
+{
+    try {
+        if (!current)
+            return false;
+        const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), *current);
+        if (!found)
+            return false;
+        const CertificateRow &row = *found;
+        QList<QVariant> v = row.bufferValues();
+
+        if (isDraftStatus(row.status())) {
+            const int digit = YearDigit(today());
+            const int kept = int(row.integer(QStringLiteral("RefNumNum")));
+            bool keep = kept != 0 && kept >= ReferMinValue && kept <= ReferMaxValue;
+            if (keep && row.integer(QStringLiteral("RefNumG")) != digit) {
+                // A project of an earlier year moves to this year's digit; its sequence number
+                // must then be free in this year too.
+                Statement q(m_store.db(), QStringLiteral("SELECT 1 FROM mcod WHERE RefNumG = :g AND RefNumNum = :n "
+                                                         "AND STATUS <> 8 AND id <> :id LIMIT 1"));
+                q.bindInt64(QStringLiteral("g"), digit).bindInt64(QStringLiteral("n"), kept).bindInt64(QStringLiteral("id"), row.id());
+                keep = !q.step();
+            }
+            if (keep) {
+                Tag = kept;
+            } else {
+                SetMaxIdToTag();
+                if (Tag == 0)
+                    return false;
+            }
+            const QString number = BuildRefereceNo(row.refereceNo(), digit, TppNumber, Tag);
+            v[CertParam::RefereceNo] = number;
+            v[CertParam::RefNumG] = digit;
+            v[CertParam::RefNumNum] = Tag;
+        }
+        v[CertParam::Locale13] = QString(QLatin1String(""));
+        v[CertParam::d114] = QString(QLatin1String(""));
+        if (const qint64 last = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]))
+            v[CertParam::LastDate] = last;
+        for (int i = CertParam::fSize1; i <= CertParam::fSize13; ++i) {
+            const qint64 size = BufferInteger(v[i]);
+            v[i] = size < 6 || size > 10 ? 10 : int(size);
+        }
+        assignBuffer(v);
+        EditId = int(row.id());
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("CommonQZ7.SetEditFields"), messageOf(e));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The check
+
+TStatusCheckError TCertificates::CheckSert()
+{
+    TStatusCheckError r;
+    const auto atLeast = [&r](quint8 level) {
+        if (r.Level < level)
+            r.Level = level;
+    };
+    const auto mark = [&](quint32 id, const QStringList &more = {}) {
+        atLeast(1);
+        r.Text = GetCaptionFmt(id, QStringList{r.Text} + more);
+    };
+    const auto append = [&](const QString &text) { r.Text += kCrLf + text; };
+
+    try {
+        ParamQuery &b = Buffer();
+        const auto text = [&](int i) {
+            return b.def(i).type == ParamType::Blob ? BufferWide(b.value(i)) : BufferText(b.value(i));
+        };
+        const bool duplicate = BufferInteger(b.value(CertParam::status)) == csDuplicate;
+        const QString number = BufferText(b.value(CertParam::RefereceNo));
+
+        // Lengths, then the boxes that must not stay empty.
+        if (!duplicate) {
+            for (const LengthLimit &l : kLengthLimits)
+                if (!l.duplicateToo && text(l.param).size() > l.limit)
+                    mark(0x40001314, {QString::fromUtf16(l.label)});
+            if (text(CertParam::d111).isEmpty()) {
+                atLeast(1);
+                append(QStringLiteral("Часть поля 12. Отсутствует наименование УТПП"));
+            }
+            if (!isCountryName(text(CertParam::d121))) {
+                atLeast(1);
+                append(QStringLiteral("Неправильная страна в поле 13. Выберите из справочника!"));
+            }
+        }
+        for (const LengthLimit &l : kLengthLimits)
+            if (l.duplicateToo && text(l.param).size() > l.limit)
+                mark(0x40001314, {QString::fromUtf16(l.label)});
+        if (text(CertParam::People13).isEmpty()) {
+            atLeast(1);
+            append(QStringLiteral("Заполните графу  Ф.И.О. в поле 13"));
+        }
+        if (!duplicate) {
+            if (text(CertParam::Sender).trimmed().isEmpty() && text(CertParam::Exporter).trimmed().isEmpty())
+                mark(0x4000130F);
+            if (text(CertParam::Recipient).trimmed().isEmpty() && text(CertParam::Importer).trimmed().isEmpty())
+                mark(0x40001310);
+        }
+
+        // The sequence number must lie in the workstation's range; one that is no number does not.
+        const std::optional<int> sequence = RefNumNumOf(number);
+        if (!sequence || *sequence < ReferMinValue || *sequence > ReferMaxValue) {
+            r.Level = 2;
+            mark(0x40001311);
+        }
+
+        // Dates: an unreadable one is reported and the remaining checks still run.
+        const QDate now = today();
+        if (!duplicate) {
+            const QDate d112 = BufferDate(b.value(CertParam::d112));
+            if (!d112.isValid())
+                mark(0x40001312);
+            else if (now > d112.addMonths(2))
+                mark(0x40001313);
+        }
+        const QDate d123 = BufferDate(b.value(CertParam::d123));
+        if (!d123.isValid() || dayNumber(d123) == 0)
+            mark(0x40001315);
+
+        // The destination code of the registration number.
+        if (!duplicate) {
+            const QString code = RefNumCCOf(number);
+            const QString refNumCC = BufferText(b.value(CertParam::RefNumCC));
+            const std::optional<QString> country = countryNameOfCode(code);
+            const bool codeRight = code.compare(QLatin1String("XX"), Qt::CaseInsensitive) != 0
+                                   && refNumCC.compare(QLatin1String("XX"), Qt::CaseInsensitive) != 0
+                                   && number.size() == 14 && country.has_value();
+            if (!codeRight) {
+                r.Level = 2;
+                mark(0x4000130B);
+            }
+            if (!country || Platform::toCp1251(*country) != Platform::toCp1251(text(CertParam::d122))) {
+                r.Level = 2;
+                append(QStringLiteral("буквенный индекс страны назначения из номера сертификата не соответствует "
+                                      "названию. Выберите из справочника!"));
+            }
+            if (code.compare(QLatin1String("UZ"), Qt::CaseInsensitive) == 0
+                || refNumCC.compare(QLatin1String("UZ"), Qt::CaseInsensitive) == 0) {
+                r.Level = 2;
+                r.Text = QStringLiteral("Узбекистан в поле 4 отныне запрещён. Выберите другую страну!");
+            }
+        }
+
+        // The blank number, and numbers another certificate already has.
+        const qint64 blank = BufferInteger(b.value(CertParam::d01));
+        if (blank == 0)
+            mark(0x4000130C);
+        // The blank carries seven digits: a longer number would print as another blank's.
+        if (blank < 0 || blank > 9999999) {
+            r.Level = 2;
+            mark(0x40001316, {QString::number(blank)});
+        }
+        const qint64 ownId = EditMode == emTemplate ? 0 : BufferInteger(b.value(CertParam::id));
+        if (blank != 0) {
+            Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE d01 = :d01 AND id <> :id LIMIT 1"));
+            q.bindInt64(QStringLiteral("d01"), blank).bindInt64(QStringLiteral("id"), ownId);
+            if (q.step())
+                mark(0x4000130D, {QString::number(blank), q.columnText(0)});
+        }
+        {
+            Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum = :n "
+                                                     "AND id <> :id AND STATUS <> 8 LIMIT 1"));
+            q.bindValue(QStringLiteral("g"), b.value(CertParam::RefNumG))
+                .bindValue(QStringLiteral("n"), b.value(CertParam::RefNumNum))
+                .bindInt64(QStringLiteral("id"), ownId);
+            if (q.step()) {
+                r.Level = 2;
+                mark(0x4000130E, {number.mid(4, 10), q.columnText(0)});
+            }
+        }
+
+        // Box 14: an act that exists needs its number and date.
+        if (!boolFromValue(b.value(CertParam::actPresent14))) {
+            const QString act = BufferWide(b.value(CertParam::actNumber14));
+            if (act.isEmpty()) {
+                r.Level = 2;
+                append(QStringLiteral("ВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен быть пустым"));
+            }
+            if (act.size() > 50) {
+                r.Level = 2;
+                append(QStringLiteral("ВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен превышать 50 символов"));
+            }
+            if (BufferInteger(b.value(CertParam::actDate14)) == 0) {
+                r.Level = 2;
+                append(QStringLiteral("ВНИМАНИЕ! Поле 14. дата акта экспертизы не должна быть пустой"));
+            }
+        }
+    } catch (const std::exception &e) {
+        // A check that could not run to its end passes nothing.
+        LogError(QStringLiteral("Data.TDM.CheckSert"), messageOf(e));
+        r.Level = 2;
+        append(messageOf(e));
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status changes
+
+bool TCertificates::showFindings(const TStatusCheckError &check, bool acceptable)
+{
+    if (acceptable && check.Level == 1)
+        return Platform::showMessage(GetCaptionFmt(0x40001308, {check.Text}), ProgramName, MsgIcon::Error,
+                                     {MsgButton::Yes, MsgButton::No}, MsgButton::No)
+               == MsgButton::Yes;
+    // A refusal asks nothing: it says why and offers the one answer it has.
+    Platform::showMessage(
+        QStringLiteral("Проверка документа выявила замечания:%1\r\n\r\nПродолжить нельзя: исправьте отмеченное.")
+            .arg(check.Text),
+        ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+    return false;
+}
+
+void TCertificates::informationEntry(int status)
+{
+    const ParamQuery &b = Buffer();
+    WriteEventLog(evInformation, 7, 0x40007303,
+                  {CurrentUserName, QString::number(status),
+                   BufferText(b.value(CertParam::RefereceNo)) + QStringLiteral(" A")
+                       + QString::number(BufferInteger(b.value(CertParam::d01)))});
+}
+
+bool TCertificates::SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment)
+{
+    if (!current)
+        return true;
+    try {
+        switch (status) {
+        case csDraft:
+        case csInsteadDraft:
+        case csCopyDraft:
+            return checkDraft(status);
+        case csIssued:
+        case csIssuedInstead:
+            return issue(*current, status);
+        case csSpoiled:
+        case csAnnulled:
+            return spoilOrAnnul(*current, status, comment);
+        case csDuplicate:
+            return prepareDuplicate(comment);
+        default:
+            return true;
+        }
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.SetStatusCertificate"), messageOf(e));
+        return false;
+    }
+}
+
+bool TCertificates::checkDraft(int status)
+{
+    Buffer().setValue(CertParam::status, status);
+    const TStatusCheckError check = CheckSert();
+    if (check.Level == 0)
+        return true;
+    return showFindings(check, true);
+}
+
+bool TCertificates::issue(qint64 id, int status)
+{
+    if (WorkStopped)
+        return false;
+    const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), id);
+    if (!found) {
+        Platform::showMessage(GetCaptionFmt(0x40001309, {QStringLiteral("сертификат не найден (id = %1)").arg(id)}),
+                              ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+        return false;
+    }
+    const CertificateRow &row = *found;
+    // Asked again inside the update's transaction; here so that nobody is asked for a comment
+    // or a blank for a change that cannot be made.
+    if (!StatusChangeAllowed(row.status(), status)) {
+        Platform::showMessage(GetCaptionFmt(0x40001309, {refusedChange(row.status(), status)}), ProgramName,
+                              MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+        return false;
+    }
+
+    for (int i = 1; i <= 13; ++i) {
+        const qint64 size = row.integer(QStringLiteral("fSize%1").arg(i));
+        if (size < 6 || size > 12) {
+            Platform::showMessage(QStringLiteral("Недопустимый размер шрифта поля %1").arg(i), ProgramName, MsgIcon::None,
+                                  {MsgButton::Ok}, MsgButton::Ok);
+            return false;
+        }
+    }
+
+    bool origin = false;
+    {
+        Statement goods(m_store.db(), QStringLiteral("SELECT d9 FROM dcod WHERE idM = :id"));
+        goods.bindInt64(QStringLiteral("id"), id);
+        while (!origin && goods.step())
+            origin = hasOriginCriterion(goods.columnWide(0));
+    }
+    if (!origin) {
+        Platform::showMessage(QStringLiteral("Сертификат должен содержать данные в поле 9 Origin criterion"), ProgramName,
+                              MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
+        return false;
+    }
+
+    const QString paperOption = m_store.ReadOption(CurrentUserName, kDlgPaper);
+    if (paperOption.isEmpty() || boolFromText(paperOption)) {
+        const QString blankText = QStringLiteral("№") + blankNumberText(row.integer(QStringLiteral("d01"))) + QLatin1Char('?');
+        int result = 0;
+        if (BlankPaperDialog)
+            result = BlankPaperDialog(blankText);
+        else
+            result = int(Platform::showMessage(QStringLiteral("Вы приготовили для печати бланк\n") + blankText,
+                                               QStringLiteral("Внимание!"), MsgIcon::Warning,
+                                               {MsgButton::Yes, MsgButton::No}, MsgButton::No));
+        if (result != int(MsgButton::Yes))
+            return false;
+    }
+
+    // The buffer is the row itself, as it will be once issued.
+    QList<QVariant> v = row.bufferValues();
+    const QString number = row.refereceNo();
+    v[CertParam::status] = status;
+    v[CertParam::x1] = today();
+    v[CertParam::DateBad] = QVariant();
+    v[CertParam::RefNumCC] = RefNumCCOf(number);
+    if (const auto g = RefNumGOf(number))
+        v[CertParam::RefNumG] = *g;
+    if (const auto n = RefNumNumOf(number))
+        v[CertParam::RefNumNum] = *n;
+    assignBuffer(v);
+
+    const TStatusCheckError check = CheckSert();
+    if (check.Level > 0)
+        return showFindings(check, false);
+
+    QString text = row.wide(QStringLiteral("comment"));
+    const QString path = HlDialogsPath();
+    switch (HlDialogsEntryState(QLatin1String(EntryShowDlgComment))) {
+    case THlDialogsState::Ready:
+        if (ShowDlgComment(text, QStringLiteral("Комментарий к выданному сертификату"),
+                           QStringLiteral("Отменить изменение статуса документа уже не получится. Подтверждаете операцию?\r\n"
+                                          "Здесь же можно ввести комментарий (если необходимо)."),
+                           QStringLiteral("Выдать"), QStringLiteral("Отменить"), 1)
+            != 1)
+            return false;
+        break;
+    case THlDialogsState::EntryMissing:
+        WorkStopped = true;
+        WriteEventLog(evError, 7, 0x40000700, {QLatin1String(EntryShowDlgComment), path});
+        Platform::showMessage(GetCaptionFmt(0x40001602, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
+        break;
+    case THlDialogsState::LibraryMissing:
+        WriteEventLog(evError, 7, 0x40000700, {path});
+        Platform::showMessage(GetCaptionFmt(0x40001603, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
+        break;
+    }
+
+    informationEntry(status);
+
+    ParamQuery &b = Buffer();
+    if (!text.isEmpty())
+        text = kCrLf + removeChrs8(text);
+    b.setValue(CertParam::status, status);
+    b.setValue(CertParam::x2, CurrentUserName);
+    b.setValue(CertParam::comment, Platform::wideToBlob(text));
+    b.setValue(CertParam::LastDate, MaxDayOf(b.value(CertParam::x1), b.value(CertParam::DateBad)));
+
+    const QString goCancel = row.text(QStringLiteral("goCancel"));
+    return storeStatusChange(id, status, [&] {
+        Statement update(m_store.db(), QStringLiteral("UPDATE mcod SET STATUS = :status, x2 = :x2, LastDate = :LastDate, "
+                                                      "comment = :comment, x1 = :x1 WHERE id = :id"));
+        update.bindInt64(QStringLiteral("status"), status)
+            .bindText(QStringLiteral("x2"), CurrentUserName)
+            .bindInt64(QStringLiteral("LastDate"), BufferInteger(b.value(CertParam::LastDate)))
+            .bindWide(QStringLiteral("comment"), text)
+            .bindDate(QStringLiteral("x1"), BufferDate(b.value(CertParam::x1)))
+            .bindInt64(QStringLiteral("id"), id);
+        update.exec();
+        if (status == csIssuedInstead && !goCancel.isEmpty()) {
+            // The annulled certificate learns which one was issued in its place, in the same
+            // transaction, so the two links never disagree.
+            for (const qint64 annulled : idsByNumber(m_store.db(), goCancel, QStringLiteral("STATUS = 9"))) {
+                Statement link(m_store.db(), QStringLiteral("UPDATE mcod SET goInstead = :goInstead WHERE id = :id"));
+                link.bindText(QStringLiteral("goInstead"), number).bindInt64(QStringLiteral("id"), annulled);
+                link.exec();
+            }
+        }
+    });
+}
+
+bool TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
+{
+    if (WorkStopped)
+        return false;
+    const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), id);
+    if (!found) {
+        Platform::showMessage(GetCaptionFmt(0x40001309, {QStringLiteral("сертификат не найден (id = %1)").arg(id)}),
+                              ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+        return false;
+    }
+    if (!StatusChangeAllowed(found->status(), status)) {
+        Platform::showMessage(GetCaptionFmt(0x40001309, {refusedChange(found->status(), status)}), ProgramName,
+                              MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+        return false;
+    }
+    // The buffer is this certificate (not whatever an earlier operation left there), so the
+    // entry names it and LastDate is counted from its own creation day.
+    QList<QVariant> v = found->bufferValues();
+    const QDate now = today();
+    v[CertParam::status] = status;
+    v[CertParam::DateBad] = now;
+    if (status == csSpoiled)
+        v[CertParam::People] = expertName();
+    else
+        v[CertParam::AuthorBad] = CurrentUserName;
+    const QString text = comment.isEmpty() ? QString() : kCrLf + removeChrs8(comment);
+    v[CertParam::TextBad] = Platform::wideToBlob(text);
+    v[CertParam::LastDate] = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]);
+    assignBuffer(v);
+
+    informationEntry(status);
+
+    const qint64 lastDate = BufferInteger(v[CertParam::LastDate]);
+    return storeStatusChange(id, status, [&] {
+        Statement update(m_store.db(), QStringLiteral("UPDATE mcod SET STATUS = :status, AuthorBad = :AuthorBad, "
+                                                      "DateBad = :DateBad, LastDate = :LastDate, TextBad = :TextBad "
+                                                      "WHERE id = :id"));
+        update.bindInt64(QStringLiteral("status"), status)
+            .bindText(QStringLiteral("AuthorBad"), CurrentUserName)
+            .bindDate(QStringLiteral("DateBad"), now)
+            .bindInt64(QStringLiteral("LastDate"), lastDate)
+            .bindWide(QStringLiteral("TextBad"), text)
+            .bindInt64(QStringLiteral("id"), id);
+        update.exec();
+    });
+}
+
+bool TCertificates::prepareDuplicate(const QString &comment)
+{
+    const TStatusCheckError check = CheckSert();
+    if (check.Level > 0)
+        return showFindings(check, false);
+    informationEntry(csDuplicate);
+    ParamQuery &b = Buffer();
+    b.setValue(CertParam::status, int(csDuplicate));
+    if (BufferText(b.value(CertParam::People)).isEmpty())
+        b.setValue(CertParam::People, CurrentUserName);
+    if (!comment.isEmpty())
+        b.setValue(CertParam::comment,
+                   Platform::wideToBlob(BufferWide(b.value(CertParam::comment)) + kCrLf + removeChrs8(comment)));
+    return true;
+}
+
+bool TCertificates::storeStatusChange(qint64 id, int status, const std::function<void()> &update)
+{
+    bool markerLost = false;
+    try {
+        Transaction tr(m_store.db(), Transaction::Mode::Immediate);
+        if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != SessionGuid) {
+            markerLost = true;
+        } else {
+            Statement q(m_store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
+            q.bindInt64(QStringLiteral("id"), id);
+            if (!q.step())
+                throw EStatusChange(QStringLiteral("сертификат не найден (id = %1)").arg(id));
+            const int from = q.columnInt(0);
+            q.finalize();
+            if (!StatusChangeAllowed(from, status))
+                throw EStatusChange(refusedChange(from, status));
+            update();
+            tr.commit();
+            return true;
+        }
+    } catch (const std::exception &e) {
+        // The guard has rolled the transaction back before the user is told.
+        Platform::showMessage(GetCaptionFmt(0x40001309, {messageOf(e)}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
+                              MsgButton::Ok);
+        return false;
+    }
+    if (markerLost) {
+        WorkStopped = true;
+        Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
+    }
+    return false;
+}
+
+bool TCertificates::DeleteCertificate(std::optional<qint64> current)
+{
+    if (!current || WorkStopped)
+        return false;
+    const qint64 id = *current;
+    try {
+        const std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
+        if (!row)
+            return false;
+        if (Platform::showMessage(GetCaptionFmt(0x40001601, {row->refereceNo()}), ProgramName, MsgIcon::Warning,
+                                  {MsgButton::Yes, MsgButton::No}, MsgButton::No)
+            != MsgButton::Yes)
+            return false;
+        WriteEventLog(evInformation, 7, 0x40007300, {CurrentUserName, row->refereceNo()});
+
+        {
+            Transaction tr(m_store.db(), Transaction::Mode::Immediate);
+            if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) == SessionGuid) {
+                Statement q(m_store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
+                q.bindInt64(QStringLiteral("id"), id);
+                if (!q.step())
+                    throw EStatusChange(QStringLiteral("сертификат не найден"));
+                const int status = q.columnInt(0);
+                q.finalize();
+                if (!isDraftStatus(status))
+                    throw EStatusChange(QStringLiteral("Удалять можно только проект %1").arg(status));
+                Statement goods(m_store.db(), QStringLiteral("delete from dcod where idM = :id"));
+                goods.bindInt64(QStringLiteral("id"), id).exec();
+                Statement cert(m_store.db(), QStringLiteral("delete from mcod where id = :id"));
+                cert.bindInt64(QStringLiteral("id"), id).exec();
+                tr.commit();
+                return true;
+            }
+        }
+        WorkStopped = true;
+        Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
+        return false;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("ListSQLite.TfListSQLite.aDeleteExecute"), messageOf(e) + QStringLiteral(" id = %1").arg(id));
+        return false;
+    }
+}
+
+int TCertificates::MarkDuplicated(const QString &originalNumber, const QString &duplicateNumber)
+{
+    Connection &db = m_store.db();
+    Transaction tr(db);
+    int changed = 0;
+    const QString note = QStringLiteral("Выдан дубликат ") + duplicateNumber;
+    for (const qint64 id : idsByNumber(db, originalNumber, QStringLiteral("STATUS <> 8"))) {
+        Statement read(db, QStringLiteral("SELECT TextBad FROM mcod WHERE id = :id"));
+        read.bindInt64(QStringLiteral("id"), id);
+        read.step();
+        const QString old = read.columnWide(0);
+        read.finalize();
+        Statement update(db, QStringLiteral("UPDATE mcod SET TextBad = :TextBad, AuthorBad = :AuthorBad, DateBad = :DateBad, "
+                                            "goDuplicate = :goDuplicate WHERE id = :id"));
+        update.bindWide(QStringLiteral("TextBad"), old.isEmpty() ? note : old + QLatin1Char(' ') + note)
+            .bindText(QStringLiteral("AuthorBad"), CurrentUserName)
+            .bindDate(QStringLiteral("DateBad"), today())
+            .bindText(QStringLiteral("goDuplicate"), duplicateNumber)
+            .bindInt64(QStringLiteral("id"), id);
+        update.exec();
+        changed += db.changes();
+    }
+    tr.commit();
+    return changed;
+}
+
+std::optional<qint64> TCertificates::LocateByNumber(const QString &refereceNo)
+{
+    if (refereceNo.isEmpty())
+        return std::nullopt;
+    QList<qint64> ids = idsByNumber(m_store.db(), refereceNo, QStringLiteral("STATUS <> 8"));
+    if (ids.isEmpty())
+        ids = idsByNumber(m_store.db(), refereceNo, QStringLiteral("1"));
+    if (ids.isEmpty())
+        return std::nullopt;
+    return ids.last();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Register summaries
+
+qint64 TCertificates::GetMaxLastDate()
+{
+    try {
+        if (const std::optional<qint64> last = CertNumbering::MaxLastDate(m_store.db()))
+            return *last;
+    } catch (const std::exception &) {
+        // as for an empty register
+    }
+    return dayNumber(today()) - 3;
+}
+
+QDate TCertificates::GetMinCreateDate()
+{
+    try {
+        if (const std::optional<QDate> first = CertNumbering::MinCreateDate(m_store.db()))
+            return *first;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.GetMinCreateDate"), messageOf(e));
+    }
+    return today().addDays(-3);
+}

@@ -1,0 +1,134 @@
+// The certificate operations the register and the editors share: filling the edit buffer
+// (edit, new, template, duplicate, replacement), numbering, the check before a status change,
+// the status changes themselves and the delete of a project. They belong to the data module:
+// TDM forwards its methods of the same names here (GetNewId, SetMaxIdToTag, Template,
+// SetEditFields, CheckSert, SetStatusCertificate, GetMaxLastDate, GetMinCreateDate).
+//
+// The register's current certificate is passed by id (empty while the list is closed): every
+// operation reads the row afresh, so nothing depends on what the buffer held before. Every write
+// is one transaction that first checks, inside it, that this run still holds the database-in-use
+// marker (NetGuid) and that the certificate still has a status the change may start from; a
+// failure anywhere leaves the database as it was. Certificates are located by id; a lookup or an
+// update by registration number passes over spoiled blanks, whose number a re-made blank reuses.
+#pragma once
+#include "CertEditBuffer.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class DataSet;
+class LocalStore;
+class ParamQuery;
+
+// The result of CheckSert: Level 0 nothing found, 1 findings the user may accept, 2 findings
+// that block the change; Text the findings, one a line.
+struct TStatusCheckError
+{
+    quint8 Level = 0;
+    QString Text;
+};
+
+class TCertificates
+{
+public:
+    // countries: the countries dictionary (cdsA: alpha, PP); only looked up, never moved.
+    TCertificates(LocalStore &store, DataSet &countries);
+
+    // --- set by the program -----------------------------------------------------------------
+
+    // This run's database-in-use marker (the text form of SessionGuid).
+    QString SessionGuid;
+    // The blank-paper confirmation shown before an issue: gets the text of its second panel
+    // ("№0000123?") and returns the modal result (6 = Yes). The register installs TFormDlgPaper;
+    // unset, a plain question with the same texts stands in.
+    std::function<int(const QString &blankText)> BlankPaperDialog;
+    // Today's date (tests fix it).
+    std::function<QDate()> Today;
+
+    // The next registration sequence number (the list query's Tag); 0 when none is free.
+    int Tag = 0;
+
+    // The edit buffer: the certificate insert's values (built when the store has none yet).
+    ParamQuery &Buffer();
+
+    // --- numbering and new certificates ------------------------------------------------------
+
+    // One more than the highest id (1 for an empty register); -1 when the query fails.
+    qint64 GetNewId();
+    // Tag := the lowest free sequence number of ReferMinValue..ReferMaxValue in the current year
+    // (message 0x4000130A and 0 when none is free); NextBlankNumber := the proposed blank number.
+    void SetMaxIdToTag();
+    // The buffer for a new project (the register's "new" action): new id, sequence number and
+    // blank number, "XX" destination. False (buffer untouched) when no number or id can be had.
+    bool NewCertificate();
+    // The buffer for a new certificate made from the current one: a duplicate (status 10,
+    // goTrue = the source), a copy (6 from a project, 66 otherwise), a replacement of an annulled
+    // certificate when EditMode is 7 (status 12, goCancel = the source) or a re-made spoiled
+    // blank (its own number, status 6). False (buffer untouched) when no number, id or row.
+    bool Template(std::optional<qint64> current, bool duplicate);
+
+    // --- editing ---------------------------------------------------------------------------------
+
+    // Loads the current certificate into the buffer, every value from the row itself; EditId :=
+    // its id. A project's number gets this year's digit and keeps its sequence number when that
+    // lies in the workstation's range (and is not taken this year by another certificate);
+    // otherwise it gets the lowest free one. Other certificates keep their number as stored.
+    // False (buffer untouched) when there is no row or no free number.
+    bool SetEditFields(std::optional<qint64> current);
+
+    // --- checks and status changes ---------------------------------------------------------------
+
+    // Checks the buffer before a status change or the save of a project.
+    TStatusCheckError CheckSert();
+    // Applies Status to the current certificate: 7 issue, 8 spoil, 9 annul, 11 issue in place of
+    // an annulled certificate (also links the annulled one to it); for 6, 12, 66 (projects) and
+    // 10 (duplicate) only checks and prepares the buffer, which the editor's save stores. True
+    // when done or accepted (also when there is no current certificate or Status is none of
+    // these); false when the user refused, a check blocked it or the update failed (the user has
+    // been told). Comment: the comment of a spoil, annul or duplicate.
+    bool SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment);
+
+    // Deletes a project (6, 66 or 12) with its goods rows after the user confirmed (0x40001601).
+    bool DeleteCertificate(std::optional<qint64> current);
+
+    // For the save of a duplicate, inside its transaction: the certificate numbered
+    // originalNumber (not a spoiled blank) gets goDuplicate := duplicateNumber, AuthorBad, DateBad
+    // and "Выдан дубликат <number>" after its TextBad. Returns the rows changed; raises on failure.
+    int MarkDuplicated(const QString &originalNumber, const QString &duplicateNumber);
+
+    // The certificate a link column names: the one with that registration number that is not a
+    // spoiled blank (a spoiled blank only when it is the only one); nothing when none.
+    std::optional<qint64> LocateByNumber(const QString &refereceNo);
+
+    // --- register summaries -------------------------------------------------------------------
+
+    // max(LastDate); today's day number minus 3 when there is none or it cannot be read.
+    qint64 GetMaxLastDate();
+    // The earliest x1; today minus 3 days when there is none.
+    QDate GetMinCreateDate();
+
+private:
+    QDate today() const;
+    void assignBuffer(const QList<QVariant> &values);
+    bool checkDraft(int status);
+    bool issue(qint64 id, int status);
+    bool spoilOrAnnul(qint64 id, int status, const QString &comment);
+    bool prepareDuplicate(const QString &comment);
+    bool showFindings(const TStatusCheckError &check, bool acceptable);
+    void informationEntry(int status);
+    // Runs `update` in one write transaction after the marker and the certificate's status were
+    // checked inside it. Tells the user of every failure; true when committed.
+    bool storeStatusChange(qint64 id, int status, const std::function<void()> &update);
+    QString expertName();
+    std::optional<QString> countryNameOfCode(const QString &alpha) const;
+    bool isCountryName(const QString &name) const;
+
+    LocalStore &m_store;
+    DataSet &m_countries;
+};
+
+// Whether a stored change to `to` may start from `from`: an issue (7, 11) from any kind of
+// project (6, 12, 66); spoiling and annulling (8, 9) from any status, again too.
+bool StatusChangeAllowed(int from, int to);

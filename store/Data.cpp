@@ -1,0 +1,654 @@
+// The data module: identity, configuration with the user list, dictionaries and the store.
+#include "Data.h"
+
+#include "DataDefs.h"
+#include "LocalStore.h"
+
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/FileHelpers.h"
+#include "Globals/codfile/TransformSource.h"
+#include "Globals/dataset/Packet.h"
+#include "Globals/net/bnMsInternet.h"
+#include "Globals/text/TobrinWin.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Cp1251.h"
+#include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSet>
+#include <pugixml.hpp>
+
+#include <exception>
+#include <vector>
+
+TDM *DM = nullptr;
+
+namespace {
+
+// Rows left to the process's end: only memory, which the system takes back at once. A later run
+// in the same process (tests) frees the earlier run's rows here, so at most one run's are held.
+void leaveToProcessEnd(std::initializer_list<const DataSet *> sets)
+{
+    static auto *kept = new std::vector<std::shared_ptr<const void>>();
+    kept->clear();
+    for (const DataSet *ds : sets)
+        if (std::shared_ptr<const void> rows = ds->ShareRows())
+            kept->push_back(std::move(rows));
+}
+
+// Writes the packet unless the file already holds exactly it (an unreadable file is written).
+void writeWhenDifferent(const QString &path, QByteArray packet, bool encipher, const QByteArray &key)
+{
+    QByteArray stored;
+    bool same = false;
+    try {
+        same = QFile::exists(path) && LoadDataFileToStream(path, stored, encipher, key) && stored == packet;
+    } catch (const std::exception &) {
+        same = false;
+    }
+    if (encipher && !stored.isEmpty())
+        stored.fill('\0');
+    if (!same)
+        SaveStreamToDataFile(path, packet, encipher, key);
+    if (encipher)
+        packet.fill('\0');
+}
+
+constexpr quint32 msgIdentityUnreadable = 0x40001301;
+constexpr quint32 msgDictionaryNotDeciphered = 0x40001302;
+constexpr quint32 msgDictionaryDamaged = 0x40001303;
+const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
+
+QString dataFile(const QString &name)
+{
+    return Platform::appPath(QStringLiteral("data\\") + name);
+}
+
+QString what(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// The packet version of a data file; 0 when it has none or cannot be read.
+int fileVersion(const QString &path)
+{
+    try {
+        return PacketVersion(LoadFileToStr(path)).value_or(0);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+// A damaged dictionary is kept beside its name, never deleted: the user's data stays recoverable.
+// A second damage within the same second gets a numbered name rather than failing the rename.
+bool setAside(const QString &path)
+{
+    if (!QFile::exists(path))
+        return false;
+    const QString stem = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = stem;
+    for (int n = 1; QFile::exists(aside) && n < 100; ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
+    return QFile::rename(path, aside);
+}
+
+// Upper case per code unit, so that the type-ahead test never meets a text whose length changed.
+QString upperUnits(QString text)
+{
+    for (QChar &c : text)
+        c = c.toUpper();
+    return text;
+}
+
+// Holds a dictionary's grids and filter off while a routine works on all its rows, and puts
+// both back on every path.
+class AllRows
+{
+public:
+    explicit AllRows(DataSet &ds) : m_ds(ds), m_filtered(ds.Filtered())
+    {
+        m_ds.DisableControls();
+        m_ds.SetFiltered(false);
+    }
+    ~AllRows()
+    {
+        try {
+            m_ds.SetFiltered(m_filtered);
+        } catch (...) {
+        }
+        m_ds.EnableControls();
+    }
+    AllRows(const AllRows &) = delete;
+    AllRows &operator=(const AllRows &) = delete;
+
+private:
+    DataSet &m_ds;
+    bool m_filtered;
+};
+
+// The store of the data module, raising when it is not connected: a rebuild reads all of it.
+LocalStore &connectedStore(LocalStore *store)
+{
+    if (!store || !store->isConnected())
+        throw std::runtime_error("the store is not connected");
+    return *store;
+}
+
+// Replaces every row of a dictionary with the given ones and saves it (memory only). The values
+// go in by field name: a list read from its file keeps the file's field order, which need not be
+// ours. Should anything fail, the old rows come back from the packet taken first.
+void replaceRows(TDM &dm, DataSet &ds, const QStringList &fieldNames, const std::vector<QVariantList> &rows)
+{
+    std::vector<Field> fields;
+    for (const QString &name : fieldNames)
+        fields.push_back(ds.FieldByName(name));
+    ds.CheckBrowseMode();
+    const QByteArray before = DataSetToPacket(ds);
+    AllRows all(ds);
+    try {
+        ds.EmptyDataSet();
+        for (const QVariantList &row : rows) {
+            ds.Append();
+            for (size_t i = 0; i < fields.size(); ++i)
+                fields[i].SetValue(row.value(qsizetype(i)));
+            ds.Post();
+        }
+        dm.Save(ds);
+    } catch (...) {
+        if (ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert)
+            ds.Cancel();
+        DataSetFromPacket(ds, before);
+        throw;
+    }
+}
+
+} // namespace
+
+TDM::TDM(QObject *parent) : QObject(parent), m_store(std::make_unique<LocalStore>())
+{
+    setObjectName(QStringLiteral("DM"));
+    DataModuleCreate();
+}
+
+TDM::~TDM()
+{
+    try {
+        SaveAll();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.DataModuleDestroy"), what(e));
+    }
+    if (m_leaveRows)
+        leaveToProcessEnd({&cdsI, &cdsK, &cdsA, &cdsB, &cdsC, &cdsE, &cdsF, &cdsSearchOptions});
+    if (DM == this)
+        DM = nullptr;
+}
+
+void TDM::DataModuleCreate()
+{
+    cdsI.setObjectName(QStringLiteral("cdsI"));
+    cdsI.EditFieldDefs() = IdentityFields();
+    cdsK.setObjectName(QStringLiteral("cdsK"));
+    cdsK.EditFieldDefs() = ConfigurationFields();
+    cdsIus.setObjectName(QStringLiteral("cdsIus"));
+    cdsIus.EditFieldDefs() = UserFields();
+    cdsIus.SetDataSetField(&cdsK, QStringLiteral("u"));
+    cdsIus.SetIndexFieldNames(QStringLiteral("id"));
+
+    cdsA.setObjectName(QStringLiteral("cdsA"));
+    cdsA.EditFieldDefs() = CountryFields();
+    cdsA.SetIndexFieldNames(QStringLiteral("IP"));
+    cdsA.SetFilter(QStringLiteral("alpha<>'UZ'"));
+
+    cdsB.setObjectName(QStringLiteral("cdsB"));
+    cdsB.EditFieldDefs() = GoodsFields();
+    cdsB.SetOnFilterRecord([this](DataSet &ds) { return cdsBFilterRecord(ds); });
+
+    cdsC.setObjectName(QStringLiteral("cdsC"));
+    cdsC.EditFieldDefs() = CounterpartyFields();
+    cdsC.SetIndexFieldNames(QStringLiteral("Nf1"));
+    cdsC.SetFilter(QStringLiteral("part=1"));
+    cdsC.SetFilterCaseInsensitive(true);
+    cdsC.SetFiltered(true);
+    cdsC.SetOnFilterRecord([this](DataSet &ds) { return cdsCFilterRecord(ds); });
+
+    cdsE.setObjectName(QStringLiteral("cdsE"));
+    cdsE.EditFieldDefs() = UnitFields();
+    cdsE.SetIndexFieldNames(QStringLiteral("ru"));
+    cdsE.SetFilter(QStringLiteral("part=0"));
+    cdsE.SetFiltered(true);
+
+    cdsF.setObjectName(QStringLiteral("cdsF"));
+    cdsF.EditFieldDefs() = SupplementFields();
+    cdsF.SetIndexFieldNames(QStringLiteral("code"));
+    cdsF.SetFiltered(true);
+
+    cdsSearchOptions.setObjectName(QStringLiteral("cdsSearchOptions"));
+    cdsSearchOptions.EditFieldDefs() = SearchOptionFields();
+    cdsSearchOptions.CreateDataSet();
+
+    connect(&cdsI, &DataSet::afterOpen, this, [this] { cdsIAfterOpen(); });
+    readIdentity();
+}
+
+void TDM::readIdentity()
+{
+    const QString path = dataFile(QStringLiteral("i.cod"));
+    auto valid = [this] {
+        return cdsI.Active() && cdsI.RecordCount() == 1 && cdsI.Locate(QStringLiteral("PK_Code"), QStringLiteral("QZ7"));
+    };
+    try {
+        int version = 0;
+        LoadDataSetFromFileVer(path, cdsI, version, true);
+        WorkStopped = !valid();
+    } catch (const std::exception &) {
+        try {
+            ThlTransformSource older;
+            older.setIsCrypto(true);
+            older.setFileFormat(TDataPacketFormat::dfXMLUTF8);
+            older.LoadDataSet(path, cdsI);
+            WorkStopped = !valid();
+        } catch (const std::exception &) {
+            WorkStopped = true;
+        }
+    }
+    if (WorkStopped)
+        Platform::showMessage(GetCaptionFmt(msgIdentityUnreadable, {Platform::appRoot()}), ProgramName,
+                              Platform::MsgIcon::Error);
+}
+
+void TDM::cdsIAfterOpen()
+{
+    if (cdsI.IsEmpty())
+        return;
+    // A field the identity's packet lacks reads as null, as a missing value of a row does.
+    const Field tppn = cdsI.FindField(QStringLiteral("tppn"));
+    const Field numLocale = cdsI.FindField(QStringLiteral("NumLocale"));
+    const Field usersOld = cdsI.FindField(QStringLiteral("usersOld"));
+    TppNumber = tppn.IsValid() ? tppn.AsInteger() : 0;
+    WorkstationNumber = numLocale.IsValid() ? qMax(0, numLocale.AsInteger()) : 0;
+    UsersOld = usersOld.IsValid() && usersOld.AsBoolean();
+}
+
+bool TDM::cdsBFilterRecord(DataSet &ds)
+{
+    if (GoodsFilterText.isEmpty() || GoodsFilterField.isEmpty())
+        return true;
+    try {
+        return PosTextW(upperUnits(GoodsFilterText), upperUnits(ds.FieldByName(GoodsFilterField).AsWideString())) > 0;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.cdsBFilterRecord"), what(e));
+        return true;
+    }
+}
+
+bool TDM::cdsCFilterRecord(DataSet &ds)
+{
+    if (ContragentFilterText.isEmpty() || ContragentFilterField.isEmpty())
+        return true;
+    try {
+        return PosTextW(upperUnits(ContragentFilterText),
+                        upperUnits(ds.FieldByName(ContragentFilterField).AsWideString())) > 0;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.cdsCFilterRecord"), what(e));
+        return true;
+    }
+}
+
+void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &updateFile,
+                         int *version)
+{
+    const QString path = dataFile(file);
+    bool recreate = false;
+    try {
+        if (!updateFile.isEmpty()) {
+            const QString update = dataFile(updateFile);
+            if (QFile::exists(update)) {
+                if (QFile::exists(path)) {
+                    if (fileVersion(update) > fileVersion(path))
+                        SaveStrToFile(LoadFileToStr(update), path);
+                    QFile::remove(update);
+                } else if (!QFile::rename(update, path)) {
+                    throw EFileError(("cannot rename " + update + " to " + path).toStdString());
+                }
+            }
+        }
+        if (version) {
+            LoadDataSetFromFileVer(path, ds, *version, false);
+        } else {
+            LoadDataSetFromFile(path, ds, false);
+        }
+    } catch (const std::exception &e) {
+        const QString message = what(e);
+        if (message.startsWith(kEncipherFailure)) {
+            Platform::showMessage(GetCaption(msgDictionaryNotDeciphered), ProgramName, Platform::MsgIcon::Error);
+            return;
+        }
+        LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") +
+                                                         path + QStringLiteral("\r Будет создан новый файл."));
+        recreate = true;
+        // Judged by the file's own name: a program folder whose path happens to hold "b.cod"
+        // must not make every damaged dictionary stop the run.
+        if (file == QLatin1String("b.cod") || file == QLatin1String("c.cod")) {
+            if (setAside(path) && !WorkStopped) {
+                Platform::showMessage(GetCaption(msgDictionaryDamaged), ProgramName, Platform::MsgIcon::Warning);
+                WorkStopped = true;
+            }
+        } else if (file == QLatin1String("e.cod")) {
+            // The units are written again at the end of the run; the damaged file is kept first.
+            setAside(path);
+        }
+    }
+    if (!recreate && ds.Active())
+        m_fileGeneration[&ds] = {ds.ContentGeneration(), version ? std::optional<int>(*version) : std::nullopt};
+    if (recreate && !WorkStopped) {
+        // Empty from the module's own field list: a failed load may have left the file's in place.
+        try {
+            ds.Close();
+            ds.EditFieldDefs() = fields();
+            ds.CreateDataSet();
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("Data.TDM.LoadAll"), what(e));
+        }
+    }
+}
+
+void TDM::LoadAll(const Progress &progress)
+{
+    WriteEventLog(evInformation, 4, 0x40000101, {QCoreApplication::applicationFilePath()});
+    WriteEventLog(evInformation, 4, 0x40000101, {Platform::appRoot() + QLatin1Char('/')});
+    auto step = [&](int position, const char *text) {
+        if (progress)
+            progress(position, QString::fromUtf8(text));
+    };
+    step(33, "Данные: Страны");
+    loadDictionary(cdsA, CountryFields, QStringLiteral("a.cod"), QStringLiteral("as.cod"), &CountriesVersion);
+    // A countries file without these columns still loads; only present columns are hidden.
+    for (const QString &name : {QStringLiteral("VP"), QStringLiteral("IP")})
+        if (Field f = cdsA.FindField(name); f.IsValid())
+            f.SetVisible(false);
+    step(89, "Данные: Контрагенты");
+    loadDictionary(cdsC, CounterpartyFields, QStringLiteral("c.cod"), QString(), nullptr);
+    step(92, "Данные: Единицы измерения");
+    loadDictionary(cdsE, UnitFields, QStringLiteral("e.cod"), QStringLiteral("es.cod"), &UnitsVersion);
+    step(95, "Данные: Дополнения");
+    loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion);
+    step(95, "Данные: Товары");
+    loadDictionary(cdsB, GoodsFields, QStringLiteral("b.cod"), QString(), nullptr);
+    if (WorkStopped)
+        return;
+
+    StoreIdentity identity{Platform::fromCp1251(GetTppKey()),
+                           cdsI.Active() ? cdsI.FieldByName(QStringLiteral("tppa")).AsString() : QString()};
+    InsertDefaults defaults;
+    defaults.currentUserName = CurrentUserName;
+    defaults.tppNumber = TppNumber;
+    defaults.workstationNumber = WorkstationNumber;
+    const StoreLoadResult result = m_store->loadStore(identity, defaults);
+    if (result.workStopped)
+        WorkStopped = true;
+    else
+        AddressTPP = result.addressTpp;
+}
+
+void TDM::Save(DataSet &ds)
+{
+    if (WorkStopped || !ds.Active())
+        return;
+    try {
+        if (ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert) {
+            ds.UpdateRecord();
+            // An untouched new record stays pending: posting it would add an empty row.
+            if (ds.Modified())
+                ds.Post();
+        }
+        ds.MergeChangeLog();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.Save(DS: TClientDataSet)"), what(e));
+        throw;
+    }
+}
+
+void TDM::Save()
+{
+    try {
+        for (DataSet *ds : {&cdsA, &cdsB, &cdsC, &cdsE, &cdsF, &cdsIus, &cdsK, &cdsI})
+            Save(*ds);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.Save()"), what(e));
+    }
+}
+
+void TDM::CancelChanges(DataSet &ds)
+{
+    if (WorkStopped || !ds.Active())
+        return;
+    ds.Cancel();
+    ds.CancelUpdates();
+    ds.MergeChangeLog();
+}
+
+void TDM::SaveAll()
+{
+    if (WorkStopped && !NormalExit)
+        return;
+    try {
+        Save();
+        saveWhenChanged(cdsC, QStringLiteral("c.cod"));
+        saveWhenChanged(cdsB, QStringLiteral("b.cod"));
+        saveWhenChanged(cdsE, QStringLiteral("e.cod"), UnitsVersion);
+        // The configuration is read by the start-up and its user list written by the users page
+        // itself: the small file is compared with what it holds.
+        if (cdsK.Active())
+            writeWhenDifferent(dataFile(QStringLiteral("k.cod")), DataSetToPacket(cdsK), true, GetTppKey());
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.SaveAll()"), what(e));
+    }
+}
+
+void TDM::saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version)
+{
+    if (!ds.Active())
+        return;
+    const std::pair<quint64, std::optional<int>> now{ds.ContentGeneration(), version};
+    const auto known = m_fileGeneration.find(&ds);
+    if (known != m_fileGeneration.end() && known->second == now)
+        return;
+    SaveDataSetToFile(dataFile(file), ds, false, {}, version);
+    m_fileGeneration[&ds] = now;
+}
+
+QByteArray TDM::GetTppKey() const
+{
+    if (!cdsI.Active())
+        return {};
+    const int code = cdsI.FieldIndex(QStringLiteral("PK_Code"));
+    const int key = cdsI.FieldIndex(QStringLiteral("tppk"));
+    if (code < 0 || key < 0)
+        return {};
+    for (int row = 0; row < cdsI.RecordCount(); ++row)
+        if (cdsI.RowValue(row, code).toString().compare(QLatin1String("QZ7"), Qt::CaseInsensitive) == 0)
+            return Platform::toCp1251(cdsI.RowValue(row, key).toString());   // the key's 8-bit form
+    return {};
+}
+
+bool TDM::LocateUser(const QString &name)
+{
+    return cdsIus.Active() && cdsIus.Locate(QStringLiteral("n"), name, loCaseInsensitive);
+}
+
+void TDM::SetUserOld()
+{
+    try {
+        const QString path = dataFile(QStringLiteral("i.cod"));
+        QByteArray text;
+        if (!LoadDataFileToStream(path, text, true))
+            return;
+        const QByteArray marked = "usersOld=\"FALSE\"";
+        const qsizetype at = text.indexOf(marked);
+        if (at <= 0 || at + marked.size() >= text.size())
+            return;
+        text.replace(at, marked.size(), "usersOld=\"TRUE\"");
+        SaveStreamToDataFile(path, text, true);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.SetUserOld"), what(e));
+    }
+}
+
+QString TDM::ReadOption(const QString &section, const QString &name, const QString &defaultValue)
+{
+    return m_store->ReadOption(section, name, defaultValue);
+}
+
+void TDM::SaveOption(const QString &section, const QString &name, const QString &value)
+{
+    m_store->SaveOption(section, name, value);
+}
+
+int TDM::DaysWithoutSync(const QDate &today)
+{
+    bool ok = false;
+    qint64 lastSync = ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).toLongLong(&ok);
+    if (!ok || lastSync < 0)
+        lastSync = 0;
+    const qint64 todayNumber = DateToDayNumber(today);
+    qint64 earliest = todayNumber;
+    Platform::Sql::Statement q(m_store->db(), QStringLiteral("select min(LastDate) as ld from mcod where LastDate > ?"));
+    q.bindInt64(0, lastSync);
+    // Only a whole day number counts; anything else stored there leaves today (no days).
+    if (q.step() && q.columnType(0) == Platform::Sql::ColumnType::Integer) {
+        const qint64 ld = q.columnInt64(0);
+        if (ld >= 0)
+            earliest = ld;
+    }
+    return static_cast<int>(qMax<qint64>(0, todayNumber - earliest));
+}
+
+QString TDM::GetErrorFromServer(const QString &reply)
+{
+    return ServerErrorText(reply);
+}
+
+void TDM::DisconnectDatabase()
+{
+    m_store->disconnect();
+}
+
+void TDM::ReconnectDatabase()
+{
+    if (!m_store->isConnected())
+        m_store->connect();
+}
+
+QString TDM::GetMemoFirstString(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n')))
+        return text;
+    // The first line ends at its CR LF, or at a bare LF of text written elsewhere.
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i) == QLatin1Char('\r') || text.at(i) == QLatin1Char('\n'))
+            return text.left(i);
+    return text;
+}
+
+QString TDM::RemoveChrs(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out)
+        if (c.unicode() < 32)
+            c = QLatin1Char(' ');
+    return out;
+}
+
+QString TDM::RemoveChrsGetText(const Field &field)
+{
+    return RemoveChrs(field.AsString());
+}
+
+TDM::RebuildResult TDM::UpdateGoods(const Progress &progress)
+{
+    RebuildResult result;
+    try {
+        if (!cdsB.Active())
+            throw std::runtime_error("the goods list is not open");
+        Platform::Sql::Connection &db = connectedStore(m_store.get()).db();
+        Platform::Sql::Statement count(db, QStringLiteral("select count(distinct d8) as nm from dcod"));
+        const qint64 total = count.step() ? qMax<qint64>(1, count.columnInt64(0)) : 1;
+        std::vector<QVariantList> rows;
+        QSet<QString> seen;
+        Platform::Sql::Statement q(db, QStringLiteral("select distinct d8 from dcod"));
+        qint64 done = 0;
+        while (q.step()) {
+            const QString name = q.columnWide(0);
+            ++done;
+            if (progress)
+                progress(static_cast<int>(qMin<qint64>(1000, done * 1000 / total)), QString());
+            // "distinct" compares the stored values: one name stored as text and as UTF-16 bytes
+            // comes twice, so the names are compared once more as texts.
+            if (name.isEmpty() || seen.contains(name))
+                continue;
+            seen.insert(name);
+            rows.push_back({name});
+        }
+        replaceRows(*this, cdsB, {QStringLiteral("ru")}, rows);
+        result.ok = true;
+        result.rows = int(rows.size());
+    } catch (const std::exception &e) {
+        result.error = what(e);
+        LogError(QStringLiteral("TDM.UpdateGoods();"), result.error);
+    }
+    return result;
+}
+
+TDM::RebuildResult TDM::UpdateContragents3(const Progress &progress)
+{
+    RebuildResult result;
+    try {
+        if (!cdsC.Active())
+            throw std::runtime_error("the counterparty list is not open");
+        Platform::Sql::Connection &db = connectedStore(m_store.get()).db();
+        // A party longer than the dictionary's field is kept cut to it, and compared so: two
+        // parties that differ only beyond the cut become one row.
+        const int nf1Size = cdsC.FieldByName(QStringLiteral("Nf1")).Size();
+        const int nf2Size = cdsC.FieldByName(QStringLiteral("Nf2")).Size();
+        const auto fit = [](int size, const QString &text) { return size > 0 ? text.left(size) : text; };
+        Platform::Sql::Statement countQuery(db, QStringLiteral("select count(*) from mcod"));
+        const qint64 total = countQuery.step() ? qMax<qint64>(1, countQuery.columnInt64(0)) : 1;
+        std::vector<QVariantList> rows;
+        QSet<QString> seen;
+        const struct { int part; const char *sql; } passes[] = {
+            {1, "select distinct Sender,Exporter from mcod "},
+            {2, "select distinct Recipient,Importer from mcod "},
+        };
+        for (const auto &pass : passes) {
+            Platform::Sql::Statement q(db, QString::fromLatin1(pass.sql));
+            qint64 done = 0;
+            while (q.step()) {
+                const QString nf1 = fit(nf1Size, q.columnWide(0));
+                const QString nf2 = fit(nf2Size, q.columnWide(1));
+                ++done;
+                if (progress)
+                    progress(static_cast<int>(qMin<qint64>(1000, done * 1000 / total)), QString());
+                if (nf1.isEmpty() && nf2.isEmpty())
+                    continue;
+                const QString key = QString::number(pass.part) + QLatin1Char('\x1f') + nf1 + QLatin1Char('\x1f') + nf2;
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+                rows.push_back({nf1, nf2, pass.part});
+            }
+        }
+        replaceRows(*this, cdsC, {QStringLiteral("Nf1"), QStringLiteral("Nf2"), QStringLiteral("part")}, rows);
+        result.ok = true;
+        result.rows = int(rows.size());
+    } catch (const std::exception &e) {
+        result.error = what(e);
+        LogError(QStringLiteral("TDM.UpdateContragents3();"), result.error);
+    }
+    return result;
+}

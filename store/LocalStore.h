@@ -1,0 +1,172 @@
+// The local store "data/QZ7.sqb": the register of certificates (mcod), their goods rows (dcod)
+// and the option store (Options2). The data module owns one LocalStore and supplies what the
+// store cannot know itself (the installation key, the identity's address, the session values).
+//
+// Opening a store (loadStore) creates a missing database, checks that it belongs to this
+// installation and upgrades an old layout; then the list, goods and insert statements and the
+// options are available. SQL failures raise Platform::Sql::ESQLiteError; ReadOption, SaveOption
+// and ReleaseNetGuid never raise.
+#pragma once
+#include "Platform/sqlite/Sqlite.h"
+#include "ParamQuery.h"
+#include "SearchMarks.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+// What the store needs of the installation identity.
+struct StoreIdentity
+{
+    QString tppKey;       // the installation key (TDM.GetTppKey): owner of the database
+    QString tppAddress;   // the identity's tppa: the first value of the option Address_TPP
+};
+
+// The initial values the certificate insert gets (SupportInsert).
+struct InsertDefaults
+{
+    QString currentUserName;        // x2
+    int tppNumber = 0;              // x3
+    int workstationNumber = 0;      // NumLocale
+    QDate today = QDate::currentDate();   // x1
+};
+
+// Called during an upgrade: stage() with the stage numbers of the progress entries
+// (10, 70, 75, 80, 85, 100, 105, 110, 120), progress() with the per-mille position of the
+// copy under way. Either may raise to abandon the upgrade; nothing of it is kept then.
+struct UpgradeObserver
+{
+    std::function<void(int stage)> stage;
+    std::function<void(int permille)> progress;
+};
+
+struct StoreLoadResult
+{
+    bool workStopped = false;   // the run must stop (the user has been told, the entry written)
+    bool created = false;
+    bool upgraded = false;
+    QString addressTpp;         // AddressTPP
+};
+
+// A store that cannot be used: too old, of another installation, not convertible.
+class EStoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+    explicit EStoreError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+class LocalStore
+{
+public:
+    static constexpr int LayoutVersion = 6;
+    static constexpr int OldestUpgradable = 5;
+    static const QString CommonUser;   // "COMMON_USER": the workstation's own options
+
+    // Platform::dataDir() + "/QZ7.sqb".
+    static QString defaultPath();
+
+    explicit LocalStore(const QString &path = defaultPath());
+    ~LocalStore();
+    LocalStore(const LocalStore &) = delete;
+    LocalStore &operator=(const LocalStore &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // The store's part of the start-up load: creates the database when it is missing (message
+    // 0x40001304), connects, sets every search mark, reads the layout version, checks the owner,
+    // upgrades an old layout (message 0x40001306 first), checks the owner again (0x40001307),
+    // reads Address_TPP and builds the inserts. Never raises: a failure is written to the event
+    // log (context "Data.TDM.LoadAll") and ends with workStopped set and the database closed.
+    StoreLoadResult loadStore(const StoreIdentity &identity, const InsertDefaults &defaults,
+                              const UpgradeObserver &observer = UpgradeObserver());
+
+    // --- the steps of loadStore, usable on their own ---------------------------------------
+
+    // Builds a new database in a temporary file beside the target and renames it into place,
+    // so that an interrupted creation never leaves a half-made store. Key and VersionSQB set.
+    void createDatabase(const QString &tppKey);
+    // The file exists and is not empty (an empty file holds nothing and counts as missing).
+    bool databaseExists() const;
+
+    void connect();        // opens the existing file (rollback journal, synchronous=FULL, 5 s)
+    void disconnect();     // TDM.CloseALL(true); statements of callers must be gone first
+    bool isConnected() const { return m_db.isOpen(); }
+    Platform::Sql::Connection &db() { return m_db; }
+
+    // Every certificate listed again: the search's marks of the run dropped, and sel set to
+    // 'TRUE' where an older program left it otherwise (writing only the rows that change).
+    void resetSearchMarks();
+    // The marks of the last search of the run.
+    SearchMarks &searchMarks() { return m_marks; }
+
+    // True when the layout needs the upgrade (VersionSQB, else DataBase_Version, empty or
+    // below 6). Raises EStoreError below 5 or for a version that is no number.
+    bool upgradeNeeded();
+    // Key, else ArmKey, must equal tppKey; otherwise the user is told "Для этих данных нужен
+    // другой i.cod" and EStoreError is raised.
+    void checkOwner(const QString &tppKey);
+    // Converts the 50-column mcod to the 53-column layout in one transaction (also completes
+    // the copy an earlier interrupted conversion left in tempmcod), then writes VersionSQB and Key.
+    void upgrade(const QString &tppKey, const UpgradeObserver &observer = UpgradeObserver());
+
+    // --- options --------------------------------------------------------------------------
+
+    // The stored text, or defaultValue when there is no row or the read fails (a failure also
+    // writes a warning entry). A stored empty text is returned as it is.
+    QString ReadOption(const QString &section, const QString &name, const QString &defaultValue = QString());
+    // Replaces the row of section and name (at most one row each). Inside a caller's
+    // transaction it runs as a savepoint, so its failure never undoes the caller's work.
+    // Returns false after a failure (warning entry written, the old row kept).
+    bool SaveOption(const QString &section, const QString &name, const QString &value);
+    // The row of one option on any connection to a store: nothing when there is none (the
+    // newest row wins where a store written elsewhere holds more than one); raise on failure.
+    // The write replaces the row in one transaction (a savepoint inside a caller's).
+    static std::optional<QString> readOptionOn(Platform::Sql::Connection &db, const QString &section,
+                                               const QString &name);
+    static void writeOptionOn(Platform::Sql::Connection &db, const QString &section, const QString &name,
+                              const QString &value);
+    // A connection to an existing store that only reads: it never creates the file and never
+    // writes to it. Raises ESQLiteError when the file is missing or cannot be opened.
+    static Platform::Sql::Connection openReadOnly(const QString &path = defaultPath());
+
+    // Boolean options are stored as "True" / "False"; an empty or missing one gives defaultValue.
+    bool ReadBoolOption(const QString &section, const QString &name, bool defaultValue);
+    bool SaveBoolOption(const QString &section, const QString &name, bool value);
+
+    // Database-in-use marker (NetGuid of COMMON_USER). Claim reads it and, when it is empty,
+    // stores sessionGuid, both inside one BEGIN IMMEDIATE, so two starts cannot both claim it.
+    // Returns the marker of another run, or an empty text when this run holds the marker now.
+    // Raises ESQLiteError when the store cannot be read or written.
+    QString ClaimNetGuid(const QString &sessionGuid);
+    // Clears the marker only while it still holds sessionGuid; true when it was cleared.
+    bool ReleaseNetGuid(const QString &sessionGuid);
+
+    // --- statements -----------------------------------------------------------------------
+
+    // "select * from mcod order by LastDate desc" one page at a time.
+    Platform::Sql::Statement listQuery(int limit = 10, int offset = 0);
+    // The goods rows of one certificate.
+    Platform::Sql::Statement goodsQuery(qint64 certificateId);
+
+    // Rebuilds both inserts with their parameters and the initial values of the certificate's.
+    void SupportInsert(const InsertDefaults &defaults);
+    ParamQuery &QueryInsertM() { return m_insertM; }
+    ParamQuery &QueryInsertD() { return m_insertD; }
+    static QList<ParamDef> insertMParams();   // the 52 parameters in statement order
+    static QList<ParamDef> insertDParams();   // the 9 parameters
+
+private:
+    // The stored text; nothing when there is no row. Raises on failure.
+    std::optional<QString> readOptionRow(const QString &section, const QString &name);
+    void writeOption(const QString &section, const QString &name, const QString &value);
+    void runUpgrade(const QString &tppKey, const UpgradeObserver &observer);
+
+    QString m_path;
+    Platform::Sql::Connection m_db;
+    SearchMarks m_marks{m_db};
+    ParamQuery m_insertM;
+    ParamQuery m_insertD;
+};

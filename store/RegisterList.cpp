@@ -1,0 +1,385 @@
+// The register's pages over mcod: count, windows by key or offset, the position of a certificate.
+#include "RegisterList.h"
+
+#include "Globals/common/CommonQZ7.h"
+#include "LocalStore.h"
+#include "StoreSchema.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace Platform::Sql;
+
+namespace {
+
+// The author's certificates in the list's order: the own-certificates filter (every user but
+// the administrator works with it) counts and pages over this index alone. Its rows end in the
+// rowid, ascending, which is the order of certificates of the same day.
+const QString kCreateAuthorIndex =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS mcodAuthorDate ON mcod(x2, LastDate DESC);");
+
+const QString kMarkSet = QStringLiteral("sel = 'TRUE'");
+
+QString quoted(const QString &column)
+{
+    return QLatin1Char('"') + column + QLatin1Char('"');
+}
+
+// A mark an older program left in the store itself (the start sets them again).
+bool legacyMarkCleared(Connection &db)
+{
+    Statement q(db, StoreSchema::AnySelPending);
+    return q.step();
+}
+
+bool indexExists(Connection &db, const QString &name)
+{
+    Statement q(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :name"));
+    q.bindText(QStringLiteral("name"), name);
+    return q.step();
+}
+
+// The sort key of an order. LastDate holds no NULL and is its own key; any other column is read
+// with NULL as a number below every value the register holds, which sorts exactly where SQLite
+// puts NULL, so the order is the column's own. The key is never NULL and pages continue after
+// a key by plain comparisons; the index of the order is made on this very expression.
+QString sortKey(const QString &column)
+{
+    if (column == TRegisterList::DefaultOrderField)
+        return quoted(column);
+    return QStringLiteral("ifnull(") + quoted(column) + QStringLiteral(", -9223372036854775807)");
+}
+
+// The index of an order other than the default one: the key in the list's order, the rowid
+// (ascending within a key) ending every entry as in every index.
+QString sortIndexName(const QString &column)
+{
+    return QStringLiteral("mcodSort") + column;
+}
+
+// Rows after (key, rowid) in an order whose key runs `descending` and whose ties run the other way.
+QString afterKey(const QString &f, bool descending)
+{
+    return descending ? f + QStringLiteral(" <= :kv AND (") + f + QStringLiteral(" < :kv OR rowid > :kr)")
+                      : f + QStringLiteral(" >= :kv AND (") + f + QStringLiteral(" > :kv OR rowid < :kr)");
+}
+
+// Rows before (key, rowid) in the list's order.
+QString beforeKey(const QString &f, bool descending)
+{
+    return descending ? f + QStringLiteral(" >= :kv AND (") + f + QStringLiteral(" > :kv OR rowid < :kr)")
+                      : f + QStringLiteral(" <= :kv AND (") + f + QStringLiteral(" < :kv OR rowid > :kr)");
+}
+
+QString orderBy(const QString &f, bool descending)
+{
+    return QStringLiteral(" ORDER BY ") + f + (descending ? QStringLiteral(" DESC, rowid ASC") : QStringLiteral(" ASC, rowid DESC"));
+}
+
+const QString kKeyColumn = QStringLiteral("qz7_key");
+
+} // namespace
+
+const QString TRegisterList::DefaultOrderField = QStringLiteral("LastDate");
+const QString TRegisterList::AuthorIndexName = QStringLiteral("mcodAuthorDate");
+
+const QStringList &RegisterColumnNames()
+{
+    return StoreSchema::mcodColumns();
+}
+
+int TRegisterPage::column(const QString &name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+TRegisterList::TRegisterList(LocalStore &store) : m_store(store), m_field(DefaultOrderField)
+{
+}
+
+Connection &TRegisterList::db()
+{
+    return m_store.db();
+}
+
+void TRegisterList::EnsureIndexes(Connection &db)
+{
+    try {
+        if (indexExists(db, AuthorIndexName) && indexExists(db, StoreSchema::SelPendingIndexName))
+            return;
+        Transaction tr(db, Transaction::Mode::Immediate);
+        db.exec(kCreateAuthorIndex);
+        db.exec(StoreSchema::CreateSelPendingIndex);
+        tr.commit();
+    } catch (const std::exception &e) {
+        WriteEventLog(evWarning, 6, 0x40000653,
+                      {QStringLiteral("function ListSQLite.TfListSQLite.EnsureIndexes"), QString::fromUtf8(e.what())});
+    }
+}
+
+bool TRegisterList::AnySearchMarkCleared(LocalStore &store)
+{
+    return store.searchMarks().Active() || legacyMarkCleared(store.db());
+}
+
+namespace {
+
+QString columnName(const QString &field)
+{
+    for (const QString &column : RegisterColumnNames())
+        if (column.compare(field, Qt::CaseInsensitive) == 0)
+            return column;
+    throw std::invalid_argument("not a column of mcod: " + field.toStdString());
+}
+
+} // namespace
+
+void TRegisterList::SetColumns(const QStringList &columns)
+{
+    if (columns.isEmpty()) {
+        m_select = QStringLiteral("rowid, *");
+        return;
+    }
+    QStringList names{QStringLiteral("rowid")};
+    for (const QString &c : columns) {
+        const QString name = quoted(columnName(c));
+        if (!names.contains(name))
+            names.append(name);
+    }
+    m_select = names.join(QStringLiteral(", "));
+}
+
+void TRegisterList::SetAuthorFilter(const std::optional<QString> &author)
+{
+    if (author != m_author) {
+        m_author = author;
+        Invalidate();
+    }
+}
+
+void TRegisterList::SetOrder(const QString &field, bool descending)
+{
+    const QString name = columnName(field);
+    if (name != m_field || descending != m_descending) {
+        m_field = name;
+        m_descending = descending;
+        Invalidate();
+    }
+    ensureSortIndex();
+}
+
+void TRegisterList::ensureSortIndex()
+{
+    if (m_field == DefaultOrderField || m_sortIndexes.contains(m_field))
+        return;
+    try {
+        // Made once, on the first sort by the column, as the own-certificates index is: every
+        // later page of that order is read over it.
+        const QString index = sortIndexName(m_field);
+        if (!indexExists(db(), index)) {
+            Transaction tr(db(), Transaction::Mode::Immediate);
+            db().exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + index + QStringLiteral(" ON mcod(") + sortKey(m_field)
+                      + QStringLiteral(" DESC)"));
+            tr.commit();
+        }
+        m_sortIndexes.insert(m_field);
+    } catch (const std::exception &e) {
+        // Without it the pages are the same, only sorted each time.
+        WriteEventLog(evWarning, 6, 0x40000653,
+                      {QStringLiteral("function ListSQLite.TfListSQLite.dbgMTitleClick"), QString::fromUtf8(e.what())});
+    }
+}
+
+bool TRegisterList::IsDefaultOrder() const
+{
+    return m_field == DefaultOrderField && m_descending;
+}
+
+
+void TRegisterList::Invalidate()
+{
+    m_keys.clear();
+    m_stamp.clear();
+}
+
+void TRegisterList::checkStamp()
+{
+    // Own writes move total_changes(), other connections' commits move data_version; a new
+    // connection (after a backup copy) is another handle. Any of them: the keys may be stale.
+    QString stamp = QString::number(quintptr(db().handle()));
+    {
+        Statement q(db(), QStringLiteral("SELECT total_changes()"));
+        q.step();
+        stamp += QLatin1Char('/') + QString::number(q.columnInt64(0));
+    }
+    {
+        Statement q(db(), QStringLiteral("PRAGMA data_version"));
+        q.step();
+        stamp += QLatin1Char('/') + QString::number(q.columnInt64(0));
+    }
+    if (stamp != m_stamp) {
+        m_keys.clear();
+        m_stamp = stamp;
+    }
+}
+
+TRegisterList::Listed TRegisterList::listed()
+{
+    return Listed{legacyMarkCleared(db()), m_store.searchMarks().ListedCondition()};
+}
+
+QString TRegisterList::filterSql(const Listed &listed) const
+{
+    QStringList conditions;
+    if (m_author)
+        conditions.append(QStringLiteral("x2 = :author"));
+    // Without a cleared mark every certificate is listed, and the condition would only make
+    // each skipped row be read from the table.
+    if (listed.legacy)
+        conditions.append(kMarkSet);
+    // The search's marks are tested by rowid, which every index holds: no row is read for it.
+    if (!listed.marks.isEmpty())
+        conditions.append(listed.marks);
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+void TRegisterList::bindFilter(Statement &q) const
+{
+    if (m_author)
+        q.bindText(QStringLiteral("author"), *m_author);
+}
+
+qint64 TRegisterList::Count()
+{
+    Invalidate();
+    const Listed now = listed();
+    if (now.legacy) {
+        // Marks written into the store by an older program: rare, counted row by row.
+        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + filterSql(now));
+        bindFilter(q);
+        q.step();
+        return q.columnInt64(0);
+    }
+    qint64 count = 0;
+    {
+        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod") + (m_author ? QStringLiteral(" WHERE x2 = :author") : QString()));
+        bindFilter(q);
+        q.step();
+        count = q.columnInt64(0);
+    }
+    if (now.marks.isEmpty())
+        return count;
+    SearchMarks &marks = m_store.searchMarks();
+    if (!m_author || m_author == marks.Author())
+        // Every cleared certificate is one this list admits: listed = admitted - cleared.
+        return count - marks.ClearedCount();
+    Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE x2 = :author AND mcod.rowid IN (SELECT rid FROM temp.qz7_marks)"));
+    bindFilter(q);
+    q.step();
+    return count - q.columnInt64(0);
+}
+
+TRegisterPage TRegisterList::fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit,
+                                   const Listed &listed)
+{
+    // The query runs in the list's order, or in the reverse order (then the rows are turned).
+    const bool descending = forward ? m_descending : !m_descending;
+    QStringList conditions;
+    const QString filter = filterSql(listed);
+    if (!filter.isEmpty())
+        conditions.append(filter);
+    const QString key = sortKey(m_field);
+    if (after)
+        conditions.append(afterKey(key, descending));
+    QString sql = QStringLiteral("SELECT ") + m_select + QStringLiteral(", ") + key + QStringLiteral(" AS ") + kKeyColumn
+                  + QStringLiteral(" FROM mcod");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += orderBy(key, descending) + QStringLiteral(" LIMIT :limit OFFSET :offset");
+
+    m_lastSql = sql;
+    Statement q(db(), sql);
+    bindFilter(q);
+    if (after)
+        q.bindValue(QStringLiteral("kv"), after->value).bindInt64(QStringLiteral("kr"), after->rowid);
+    q.bindInt64(QStringLiteral("limit"), limit).bindInt64(QStringLiteral("offset"), offset);
+
+    TRegisterPage page;
+    const int columns = q.columnCount();
+    for (int i = 0; i < columns; ++i)
+        page.columns.append(i == 0 ? QStringLiteral("rowid") : q.columnName(i));
+    while (q.step()) {
+        TRegisterRow row(columns);
+        for (int i = 0; i < columns; ++i)
+            row[i] = q.columnValue(i);
+        page.rows.append(std::move(row));
+    }
+    if (!forward)
+        std::reverse(page.rows.begin(), page.rows.end());
+    return page;
+}
+
+TRegisterPage TRegisterList::Page(qint64 offset, int limit, qint64 total)
+{
+    if (offset < 0)
+        offset = 0;
+    const Listed cleared = listed();
+    if (limit <= 0) {
+        TRegisterPage empty = fetch(true, std::nullopt, 0, 0, cleared);
+        return empty;
+    }
+    TRegisterPage page;
+    {
+        checkStamp();
+        if (offset > 0 && m_keys.contains(offset - 1)) {
+            // The page right after one already read: from the last row of that one on.
+            page = fetch(true, m_keys.value(offset - 1), 0, limit, cleared);
+        } else if (m_keys.contains(offset + limit)) {
+            // The page right before one already read: back from the first row of that one.
+            page = fetch(false, m_keys.value(offset + limit), 0, limit, cleared);
+        }
+    }
+    if (page.columns.isEmpty()) {
+        const qint64 fromEnd = total - offset - limit;
+        if (fromEnd >= 0 && fromEnd < offset)
+            page = fetch(false, std::nullopt, fromEnd, limit, cleared);
+        else
+            page = fetch(true, std::nullopt, offset, limit, cleared);
+    }
+    if (!page.rows.isEmpty()) {
+        const int f = page.column(kKeyColumn);
+        m_keys.insert(offset, Key{page.rows.first().value(f), page.rows.first().value(0).toLongLong()});
+        const qint64 last = offset + page.rows.size() - 1;
+        m_keys.insert(last, Key{page.rows.last().value(f), page.rows.last().value(0).toLongLong()});
+    }
+    return page;
+}
+
+std::optional<qint64> TRegisterList::PositionOf(qint64 id)
+{
+    const QString filter = filterSql(listed());
+    Key key;
+    {
+        Statement q(db(), QStringLiteral("SELECT ") + sortKey(m_field) + QStringLiteral(", rowid FROM mcod WHERE id = :id")
+                              + (filter.isEmpty() ? QString() : QStringLiteral(" AND ") + filter) + QStringLiteral(" LIMIT 1"));
+        q.bindInt64(QStringLiteral("id"), id);
+        bindFilter(q);
+        if (!q.step())
+            return std::nullopt;
+        key.value = q.columnValue(0);
+        key.rowid = q.columnInt64(1);
+    }
+    QStringList conditions;
+    if (!filter.isEmpty())
+        conditions.append(filter);
+    conditions.append(beforeKey(sortKey(m_field), m_descending));
+    Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + conditions.join(QStringLiteral(" AND ")));
+    bindFilter(q);
+    q.bindValue(QStringLiteral("kv"), key.value);
+    q.bindInt64(QStringLiteral("kr"), key.rowid);
+    q.step();
+    return q.columnInt64(0);
+}

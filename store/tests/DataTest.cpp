@@ -1,0 +1,1253 @@
+// Tests of the data module on data folders written by hand from the file formats (ciphered with the
+// openssl command line, not with our cipher): loading, writing back, damage, updates, filters, helpers.
+#include "store/Data.h"
+#include "store/LocalStore.h"
+
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/TransformSource.h"
+#include "Globals/text/TobrinWin.h"
+#include "Platform/AppRoot.h"
+#include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "tests/support/DataSetRows.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <functional>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+using TestSupport::EventLogCapture;
+using TestSupport::TempProgramFolder;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"' << bytes.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+// The identity's key text (32 ASCII bytes) and the installation key of the fixture.
+const QByteArray kIdentityKey = "9F4E7A0B52C8D1E6F37B04A9C5E2D81B";
+const QByteArray kTppKey = "5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B";
+const QByteArray kIv = "5193728461937285";
+
+// AES-256-CFB8 with the openssl command line: the files are what any implementation of the
+// format would write.
+QByteArray openssl(const QByteArray &input, const QByteArray &keyText, bool decipher)
+{
+    const QByteArray key = keyText.left(32).leftJustified(32, '\0');
+    QStringList args{QStringLiteral("enc"), QStringLiteral("-aes-256-cfb8")};
+    if (decipher)
+        args << QStringLiteral("-d");
+    args << QStringLiteral("-K") << QString::fromLatin1(key.toHex()) << QStringLiteral("-iv")
+         << QString::fromLatin1(kIv.toHex()) << QStringLiteral("-nosalt");
+    QProcess p;
+    p.start(QStringLiteral("openssl"), args);
+    EXPECT_TRUE(p.waitForStarted()) << "openssl is not installed";
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+QByteArray wideBase64(const QString &text)
+{
+    QByteArray bytes;
+    for (QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes.toBase64();
+}
+
+QByteArray packet(const QByteArray &fields, const QByteArray &rows, const QByteArray &rootAttributes = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"" +
+           rootAttributes + "><METADATA><FIELDS>" + fields + "</FIELDS><PARAMS/></METADATA><ROWDATA>" + rows +
+           "</ROWDATA></DATAPACKET>";
+}
+
+// --- the data folder of a chamber's workstation, written from the format description -----------
+
+const QByteArray kIdentityFields =
+    R"(<FIELD attrname="PK_Code" fieldtype="string" WIDTH="20"/>)"
+    R"(<FIELD attrname="tppn" fieldtype="i2"/>)"
+    R"(<FIELD attrname="NumLocale" fieldtype="i2"/>)"
+    R"(<FIELD attrname="tppa" fieldtype="string" WIDTH="1024"/>)"
+    R"(<FIELD attrname="tppc" fieldtype="string" WIDTH="128"/>)"
+    R"(<FIELD attrname="tppk" fieldtype="string" WIDTH="32"/>)"
+    R"(<FIELD attrname="sadr" fieldtype="string" WIDTH="1024"/>)"
+    R"(<FIELD attrname="sport" fieldtype="i4"/>)"
+    R"(<FIELD attrname="isp" fieldtype="boolean"/>)"
+    R"(<FIELD attrname="padr" fieldtype="string" WIDTH="1024"/>)"
+    R"(<FIELD attrname="pport" fieldtype="i4"/>)"
+    R"(<FIELD attrname="puser" fieldtype="string" WIDTH="128"/>)"
+    R"(<FIELD attrname="ppass" fieldtype="string" WIDTH="32"/>)"
+    R"(<FIELD attrname="usersOld" fieldtype="boolean"/>)";
+
+QByteArray identityRow(const QByteArray &code = "QZ7", const QByteArray &usersOld = "FALSE")
+{
+    return R"(<ROW PK_Code=")" + code +
+           R"(" tppn="47" NumLocale="3" tppa="г. Тверь, ул. Советская, 1" tppc="Тверская ТПП" tppk=")" + kTppKey +
+           R"(" sadr="sync.example.ru" sport="8443" isp="FALSE" usersOld=")" + usersOld + R"("/>)";
+}
+
+const QByteArray kConfigurationFields =
+    R"(<FIELD attrname="tppa" fieldtype="string" WIDTH="512"/>)"
+    R"(<FIELD attrname="ReferMin" fieldtype="i4"/>)"
+    R"(<FIELD attrname="ReferMax" fieldtype="i4"/>)"
+    R"(<FIELD attrname="ApchPatch" fieldtype="string" WIDTH="256"/>)"
+    R"(<FIELD attrname="beginSave" fieldtype="boolean"/>)"
+    R"(<FIELD attrname="endSave" fieldtype="boolean"/>)"
+    R"(<FIELD attrname="Country" fieldtype="string" WIDTH="512"/>)"
+    R"(<FIELD attrname="Sity12" fieldtype="string" WIDTH="32"/>)"
+    R"(<FIELD attrname="Sity13" fieldtype="string" WIDTH="32"/>)"
+    R"(<FIELD attrname="u" fieldtype="nested"><FIELDS>)"
+    R"(<FIELD attrname="id" fieldtype="i4" SUBTYPE="Autoinc"/>)"
+    R"(<FIELD attrname="n" fieldtype="string" WIDTH="64"/>)"
+    R"(<FIELD attrname="p" fieldtype="bin.hex" SUBTYPE="Binary"/>)"
+    R"(<FIELD attrname="r" fieldtype="i2"/>)"
+    R"(</FIELDS><PARAMS/></FIELD>)";
+
+// MD5 digests of "" and of "secret", as the user list keeps them.
+const QByteArray kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";
+const QByteArray kSecretDigest = "5EBE2294ECD0E0F08EAB7690D2A6EE69";
+
+QByteArray configurationRow()
+{
+    return R"(<ROW tppa="Тверь" ReferMin="100" ReferMax="999999" ApchPatch="/srv/backup" beginSave="FALSE")"
+           R"( endSave="TRUE" Country="RU" Sity12="Тверь" Sity13="Тверь"><u>)"
+           R"(<ROWu id="1" n="Aдминистратор" p=")" + kEmptyDigest.toBase64() + R"(" r="1"/>)"
+           R"(<ROWu id="2" n="Иванова" p=")" + kSecretDigest.toBase64() + R"(" r="2"/>)"
+           R"(</u></ROW>)";
+}
+
+const QByteArray kCountryFields = R"(<FIELD attrname="alpha" fieldtype="string" WIDTH="2"/>)"
+                                  R"(<FIELD attrname="PP" fieldtype="string" WIDTH="32"/>)"
+                                  R"(<FIELD attrname="VP" fieldtype="string" WIDTH="32"/>)"
+                                  R"(<FIELD attrname="IP" fieldtype="string" WIDTH="32"/>)";
+
+QByteArray countries(const QByteArray &marker, const QByteArray &rootAttributes)
+{
+    return packet(kCountryFields,
+                  R"(<ROW alpha="DE" PP="Германия" VP="Германии" IP=")" + marker + R"("/>)"
+                  R"(<ROW alpha="UZ" PP="Узбекистан" VP="Узбекистана" IP="Узбекистан"/>)"
+                  R"(<ROW alpha="AM" PP="Армения" VP="Армении" IP="Армения"/>)",
+                  rootAttributes);
+}
+
+QByteArray goods(const QStringList &names)
+{
+    QByteArray rows;
+    int id = 0;
+    for (const QString &n : names)
+        rows += "<ROW id=\"" + QByteArray::number(++id) + "\" ru=\"" + wideBase64(n) + "\"/>";
+    return packet(R"(<FIELD attrname="id" fieldtype="i4"/>)"
+                  R"(<FIELD attrname="ru" fieldtype="bin.hex" SUBTYPE="WideText"/>)",
+                  rows);
+}
+
+const QByteArray kCounterpartyFields = R"(<FIELD attrname="Nf1" fieldtype="string.uni" WIDTH="4096"/>)"
+                                       R"(<FIELD attrname="Nf2" fieldtype="string.uni" WIDTH="4096"/>)"
+                                       R"(<FIELD attrname="part" fieldtype="i2"/>)";
+
+QByteArray counterparties()
+{
+    return packet(kCounterpartyFields, R"(<ROW Nf1="ООО «Ромашка»" Nf2="Тверь, ул. Ленина, 5" part="1"/>)"
+                                       R"(<ROW Nf1="АО Вектор" Nf2="Тверь" part="1"/>)"
+                                       R"(<ROW Nf1="Müller GmbH" Nf2="Berlin" part="2"/>)");
+}
+
+QByteArray units(const QByteArray &rootAttributes = R"( Ver="2")")
+{
+    return packet(R"(<FIELD attrname="ru" fieldtype="string" WIDTH="64"/>)"
+                  R"(<FIELD attrname="part" fieldtype="i2"/>)",
+                  R"(<ROW ru="штука" part="0"/><ROW ru="килограмм" part="0"/><ROW ru="метр" part="1"/>)",
+                  rootAttributes);
+}
+
+QByteArray supplements(const QByteArray &marker = "ON", const QByteArray &rootAttributes = R"( Ver="3")")
+{
+    return packet(R"(<FIELD attrname="part" fieldtype="i2"/>)"
+                  R"(<FIELD attrname="code" fieldtype="string" WIDTH="64"/>)"
+                  R"(<FIELD attrname="en" fieldtype="string" WIDTH="256"/>)",
+                  R"(<ROW part="1" code=")" + marker + R"(" en="original"/>)", rootAttributes);
+}
+
+QStringList column(DataSet &ds, const QString &field)
+{
+    QStringList out;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        out << ds.FieldByName(field).AsWideString();
+    return out;
+}
+
+// Every row, whatever the dataset's filter.
+QStringList allRows(DataSet &ds, const QString &field)
+{
+    const bool filtered = ds.Filtered();
+    ds.SetFiltered(false);
+    QStringList out = column(ds, field);
+    ds.SetFiltered(filtered);
+    return out;
+}
+
+pugi::xml_node rootOf(pugi::xml_document &doc, const QByteArray &text)
+{
+    EXPECT_TRUE(doc.load_buffer(text.constData(), size_t(text.size())));
+    return doc.document_element();
+}
+
+class DataModuleTest : public ::testing::Test
+{
+public:
+    void SetUp() override { resetGlobals(); }
+    void TearDown() override { resetGlobals(); }
+
+    static void resetGlobals()
+    {
+        WorkStopped = false;
+        NormalExit = false;
+        UsersOld = true;
+        TppNumber = 0;
+        WorkstationNumber = 0;
+        GoodsFilterField.clear();
+        GoodsFilterText.clear();
+        ContragentFilterField.clear();
+        ContragentFilterText.clear();
+    }
+
+    QString data(const QString &name) const { return root.file(QStringLiteral("data/") + name); }
+    void writePlain(const QString &name, const QByteArray &bytes) const { root.write(QStringLiteral("data/") + name, bytes); }
+    void writeCiphered(const QString &name, const QByteArray &plain, const QByteArray &key) const
+    {
+        writePlain(name, openssl(plain, key, false));
+    }
+    QByteArray readPlain(const QString &name) const
+    {
+        QFile f(data(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QByteArray readCiphered(const QString &name, const QByteArray &key) const
+    {
+        return openssl(readPlain(name), key, true);
+    }
+
+    void writeIdentity(const QByteArray &rows = identityRow()) const
+    {
+        writeCiphered(QStringLiteral("i.cod"), packet(kIdentityFields, rows), kIdentityKey);
+    }
+
+    void writeDataFolder() const
+    {
+        writeIdentity();
+        writeCiphered(QStringLiteral("k.cod"), packet(kConfigurationFields, configurationRow()), kTppKey);
+        writePlain(QStringLiteral("a.cod"), countries("Германия", R"( Ver="4")"));
+        writePlain(QStringLiteral("b.cod"), goods({QStringLiteral("Молоко сгущённое"), QStringLiteral("Сыр «Тверской»")}));
+        writePlain(QStringLiteral("c.cod"), counterparties());
+        writePlain(QStringLiteral("e.cod"), units());
+        writePlain(QStringLiteral("f.cod"), supplements());
+    }
+
+    // The start-up's reading of the configuration.
+    static void loadConfiguration(TDM &dm)
+    {
+        LoadDataSetFromFile(Platform::appPath(QStringLiteral("data\\k.cod")), dm.cdsK, true, dm.GetTppKey());
+        dm.cdsK.First();
+    }
+
+    QList<Platform::MessageRequest> messagesWith(quint32 id) const
+    {
+        QList<Platform::MessageRequest> out;
+        for (const auto &m : dialogs.messages())
+            if (m.text == GetCaption(id))
+                out << m;
+        return out;
+    }
+
+    QList<QJsonObject> errorsOf(const QString &context) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &e : log.entries())
+            if (e.value(QStringLiteral("strings")).toArray().first().toString() == context)
+                out << e;
+        return out;
+    }
+
+    TempProgramFolder root;
+    EventLogCapture log;
+    Platform::ScriptedDialogs dialogs;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A data folder written from the formats loads; what the module writes back reads the same way.
+
+TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
+{
+    writeDataFolder();
+    QList<QPair<int, QString>> steps;
+    {
+        TDM dm;
+        ASSERT_FALSE(WorkStopped);
+        EXPECT_TRUE(dialogs.messages().isEmpty());
+
+        // Identity.
+        ASSERT_EQ(dm.cdsI.RecordCount(), 1);
+        EXPECT_EQ(dm.cdsI.FieldByName(QStringLiteral("tppc")).AsString(), QStringLiteral("Тверская ТПП"));
+        EXPECT_EQ(dm.cdsI.FieldByName(QStringLiteral("sadr")).AsString(), QStringLiteral("sync.example.ru"));
+        EXPECT_EQ(dm.cdsI.FieldByName(QStringLiteral("sport")).AsInteger(), 8443);
+        EXPECT_TRUE(dm.cdsI.FieldByName(QStringLiteral("padr")).IsNull());
+        EXPECT_EQ(TppNumber, 47);
+        EXPECT_EQ(WorkstationNumber, 3);
+        EXPECT_FALSE(UsersOld);
+        EXPECT_EQ(dm.GetTppKey(), kTppKey);
+
+        // Configuration with the nested user list.
+        loadConfiguration(dm);
+        ASSERT_EQ(dm.cdsK.RecordCount(), 1);
+        EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("ReferMin")).AsInteger(), 100);
+        EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("ReferMax")).AsInteger(), 999999);
+        EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString(), QStringLiteral("/srv/backup"));
+        EXPECT_TRUE(dm.cdsK.FieldByName(QStringLiteral("endSave")).AsBoolean());
+        EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("Sity13")).AsString(), QStringLiteral("Тверь"));
+        ASSERT_TRUE(dm.cdsIus.Active());
+        EXPECT_EQ(column(dm.cdsIus, QStringLiteral("n")), (QStringList{QStringLiteral("Aдминистратор"), QStringLiteral("Иванова")}));
+        ASSERT_TRUE(dm.LocateUser(QStringLiteral("ИВАНОВА")));
+        EXPECT_EQ(dm.cdsIus.FieldByName(QStringLiteral("id")).AsInteger(), 2);
+        EXPECT_EQ(dm.cdsIus.FieldByName(QStringLiteral("p")).AsBytes(), kSecretDigest);
+        EXPECT_EQ(dm.cdsIus.FieldByName(QStringLiteral("r")).AsInteger(), 2);
+        EXPECT_FALSE(dm.LocateUser(QStringLiteral("Петров")));
+
+        // Dictionaries.
+        dm.LoadAll([&](int position, const QString &text) { steps.append({position, text}); });
+        ASSERT_FALSE(WorkStopped);
+        const QList<QJsonObject> start = log.withId(0x40000101);
+        ASSERT_EQ(start.size(), 2);
+        EXPECT_EQ(start[0].value(QStringLiteral("type")).toInt(), 4);
+        EXPECT_EQ(start[0].value(QStringLiteral("category")).toInt(), 4);
+        EXPECT_EQ(start[0].value(QStringLiteral("strings")).toArray().at(0).toString(), QCoreApplication::applicationFilePath());
+        EXPECT_EQ(start[1].value(QStringLiteral("strings")).toArray().at(0).toString(), root.root() + QLatin1Char('/'));
+        EXPECT_EQ(dm.CountriesVersion, 4);
+        EXPECT_EQ(dm.UnitsVersion, 2);
+        EXPECT_EQ(dm.SupplementsVersion, 3);
+        EXPECT_EQ(column(dm.cdsA, QStringLiteral("alpha")), (QStringList{"AM", "DE", "UZ"}));   // ordered by IP
+        EXPECT_FALSE(dm.cdsA.FieldByName(QStringLiteral("VP")).Visible());
+        EXPECT_FALSE(dm.cdsA.FieldByName(QStringLiteral("IP")).Visible());
+        EXPECT_TRUE(dm.cdsA.FieldByName(QStringLiteral("PP")).Visible());
+        dm.cdsA.SetFiltered(true);
+        EXPECT_EQ(column(dm.cdsA, QStringLiteral("alpha")), (QStringList{"AM", "DE"}));
+        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")),
+                  (QStringList{QStringLiteral("Молоко сгущённое"), QStringLiteral("Сыр «Тверской»")}));
+        EXPECT_EQ(dm.cdsB.FieldByName(QStringLiteral("ru")).DisplayLabel(), QStringLiteral("Русское наименование товара"));
+        EXPECT_FALSE(dm.cdsB.FieldByName(QStringLiteral("id")).Visible());
+        // Counterparties: only senders and exporters, by name.
+        EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")), (QStringList{QStringLiteral("АО Вектор"), QStringLiteral("ООО «Ромашка»")}));
+        EXPECT_EQ(allRows(dm.cdsC, QStringLiteral("Nf1")).size(), 3);
+        EXPECT_EQ(column(dm.cdsE, QStringLiteral("ru")), (QStringList{QStringLiteral("килограмм"), QStringLiteral("штука")}));
+        EXPECT_EQ(column(dm.cdsF, QStringLiteral("code")), QStringList{QStringLiteral("ON")});
+        ASSERT_NE(dm.Store(), nullptr);
+        EXPECT_TRUE(dm.Store()->isConnected());
+
+        // Changes made during the run.
+        dm.cdsIus.Append();
+        dm.cdsIus.FieldByName(QStringLiteral("n")).SetAsString(QStringLiteral("Петров"));
+        dm.cdsIus.FieldByName(QStringLiteral("p")).SetAsBytes(kEmptyDigest);
+        dm.cdsIus.FieldByName(QStringLiteral("r")).SetAsInteger(2);
+        dm.cdsIus.Post();
+        dm.cdsC.AppendRecord({QStringLiteral("ИП Сидоров"), QStringLiteral("Тверь"), 1});
+        dm.cdsE.SetFiltered(false);
+        dm.cdsE.Append();   // a new unit gets its part from the default
+        dm.cdsE.FieldByName(QStringLiteral("ru")).SetAsString(QStringLiteral("литр"));
+        dm.cdsE.Post();
+        dm.SaveAll();
+
+        // k.cod deciphers with the installation key to a packet carrying the three users.
+        const QByteArray k = readCiphered(QStringLiteral("k.cod"), kTppKey);
+        EXPECT_TRUE(k.contains("<DATAPACKET Version=\"2.0\"")) << k.toStdString();
+        EXPECT_TRUE(k.contains("attrname=\"u\" fieldtype=\"nested\"")) << k.toStdString();
+        pugi::xml_document doc;
+        const pugi::xml_node row = rootOf(doc, k).child("ROWDATA").child("ROW");
+        EXPECT_STREQ(row.attribute("ApchPatch").value(), "/srv/backup");
+        EXPECT_STREQ(row.attribute("endSave").value(), "TRUE");
+        QStringList users;
+        for (pugi::xml_node u = row.child("u").child("ROWu"); u; u = u.next_sibling("ROWu"))
+            users << QString::fromUtf8(u.attribute("id").value()) + QLatin1Char(' ') + QString::fromUtf8(u.attribute("n").value()) +
+                         QLatin1Char(' ') + QString::fromUtf8(u.attribute("p").value()) + QLatin1Char(' ') +
+                         QString::fromUtf8(u.attribute("r").value());
+        EXPECT_EQ(users, (QStringList{QStringLiteral("1 Aдминистратор ") + QString::fromLatin1(kEmptyDigest.toBase64()) + " 1",
+                                      QStringLiteral("2 Иванова ") + QString::fromLatin1(kSecretDigest.toBase64()) + " 2",
+                                      QStringLiteral("3 Петров ") + QString::fromLatin1(kEmptyDigest.toBase64()) + " 2"}));
+
+        // The units dictionary keeps its stamp; the plain dictionaries are plain packets.
+        pugi::xml_document e;
+        EXPECT_STREQ(rootOf(e, readPlain(QStringLiteral("e.cod"))).attribute("Ver").value(), "2");
+        pugi::xml_document c;
+        int counterpartyRows = 0;
+        for ([[maybe_unused]] pugi::xml_node r : rootOf(c, readPlain(QStringLiteral("c.cod"))).child("ROWDATA").children("ROW"))
+            ++counterpartyRows;
+        EXPECT_EQ(counterpartyRows, 4);
+        // a.cod and f.cod are never written.
+        EXPECT_EQ(readPlain(QStringLiteral("a.cod")), countries("Германия", R"( Ver="4")"));
+        EXPECT_EQ(readPlain(QStringLiteral("f.cod")), supplements());
+        EXPECT_EQ(QFileInfo(data(QStringLiteral("k.cod"))).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    }
+    EXPECT_EQ(steps, (QList<QPair<int, QString>>{{33, QStringLiteral("Данные: Страны")},
+                                                  {89, QStringLiteral("Данные: Контрагенты")},
+                                                  {92, QStringLiteral("Данные: Единицы измерения")},
+                                                  {95, QStringLiteral("Данные: Дополнения")},
+                                                  {95, QStringLiteral("Данные: Товары")}}));
+
+    // The next start reads what was written.
+    resetGlobals();
+    TDM dm;
+    ASSERT_FALSE(WorkStopped);
+    loadConfiguration(dm);
+    dm.LoadAll();
+    ASSERT_FALSE(WorkStopped);
+    EXPECT_EQ(allRows(dm.cdsIus, QStringLiteral("n")),
+              (QStringList{QStringLiteral("Aдминистратор"), QStringLiteral("Иванова"), QStringLiteral("Петров")}));
+    EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")),
+              (QStringList{QStringLiteral("АО Вектор"), QStringLiteral("ИП Сидоров"), QStringLiteral("ООО «Ромашка»")}));
+    EXPECT_EQ(allRows(dm.cdsE, QStringLiteral("ru")).size(), 4);
+    dm.cdsE.SetFiltered(false);   // new units get part 1, which the dictionary's filter hides
+    ASSERT_TRUE(dm.cdsE.Locate(QStringLiteral("ru"), QStringLiteral("литр")));
+    EXPECT_EQ(dm.cdsE.FieldByName(QStringLiteral("part")).AsInteger(), 1);
+    EXPECT_EQ(dm.UnitsVersion, 2);
+    EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")).size(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identity
+
+TEST_F(DataModuleTest, UnusableIdentityStopsTheRunNamingTheProgramFolder)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(DataModuleTest &)> write;
+    };
+    const Case cases[] = {
+        {"missing", [](DataModuleTest &) {}},
+        {"two records", [](DataModuleTest &t) { t.writeIdentity(identityRow() + identityRow()); }},
+        {"other program", [](DataModuleTest &t) { t.writeIdentity(identityRow("QZ8")); }},
+        {"program code in lower case", [](DataModuleTest &t) { t.writeIdentity(identityRow("qz7")); }},
+        {"no record", [](DataModuleTest &t) { t.writeIdentity(""); }},
+        {"ciphered with another key",
+         [](DataModuleTest &t) { t.writeCiphered("i.cod", packet(kIdentityFields, identityRow()), kTppKey); }},
+        {"plain packet", [](DataModuleTest &t) { t.writePlain("i.cod", packet(kIdentityFields, identityRow())); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(data(QStringLiteral("i.cod")));
+        resetGlobals();
+        c.write(*this);
+        const qsizetype before = dialogs.messages().size();
+        {
+            TDM dm;
+            EXPECT_TRUE(WorkStopped);
+            ASSERT_EQ(dialogs.messages().size(), before + 1);
+            const Platform::MessageRequest &m = dialogs.messages().last();
+            EXPECT_EQ(m.text, GetCaptionFmt(0x40001301, {root.root()}));
+            EXPECT_TRUE(m.text.contains(root.root()));
+            EXPECT_EQ(m.caption, ProgramName);
+            EXPECT_EQ(m.icon, Platform::MsgIcon::Error);
+        }
+        // A stopped run writes no data file at its end.
+        EXPECT_FALSE(QFile::exists(data(QStringLiteral("k.cod"))));
+    }
+}
+
+TEST_F(DataModuleTest, IdentityInTheOlderContainerIsRead)
+{
+    ThlTransformSource older;
+    older.setIsCrypto(true);
+    older.SaveStream(data(QStringLiteral("i.cod")), packet(kIdentityFields, identityRow("QZ7", "TRUE")));
+    TDM dm;
+    EXPECT_FALSE(WorkStopped);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_EQ(TppNumber, 47);
+    EXPECT_TRUE(UsersOld);
+    EXPECT_EQ(dm.GetTppKey(), kTppKey);
+}
+
+TEST_F(DataModuleTest, NegativeWorkstationNumberIsTakenAsZero)
+{
+    QByteArray row = identityRow();
+    row.replace("NumLocale=\"3\"", "NumLocale=\"-4\"");
+    writeIdentity(row);
+    TDM dm;
+    EXPECT_FALSE(WorkStopped);
+    EXPECT_EQ(WorkstationNumber, 0);
+}
+
+TEST_F(DataModuleTest, SetUserOldMarksTheIdentityOnceAndLeavesAMarkedOneUntouched)
+{
+    const QByteArray plain = packet(kIdentityFields, identityRow());
+    writeIdentity();
+    TDM dm;
+    ASSERT_FALSE(UsersOld);
+    dm.SetUserOld();
+    QByteArray expected = plain;
+    expected.replace("usersOld=\"FALSE\"", "usersOld=\"TRUE\"");
+    EXPECT_EQ(readCiphered(QStringLiteral("i.cod"), kIdentityKey), expected);
+    // The dataset in memory stays as it was read.
+    EXPECT_FALSE(dm.cdsI.FieldByName(QStringLiteral("usersOld")).AsBoolean());
+    EXPECT_FALSE(UsersOld);
+
+    // Marked already: nothing is written (the file is not even replaced).
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(data(QStringLiteral("i.cod"))).constData(), &before), 0);
+    const QByteArray bytes = readPlain(QStringLiteral("i.cod"));
+    dm.SetUserOld();
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(data(QStringLiteral("i.cod"))).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readPlain(QStringLiteral("i.cod")), bytes);
+
+    // A fresh run reads the mark.
+    resetGlobals();
+    TDM next;
+    EXPECT_TRUE(UsersOld);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dictionary update files
+
+TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
+{
+    struct Case
+    {
+        const char *name;
+        const char *dictionary;      // file name of the dictionary
+        const char *update;          // and of its update
+        const char *dictionaryVer;   // root attribute text; nullptr: no dictionary file
+        const char *updateVer;
+        bool replaced;               // the loaded rows are the update's
+        int version;
+    };
+    const Case cases[] = {
+        {"newer update replaces", "a.cod", "as.cod", R"( Ver="4")", R"( Ver="5")", true, 5},
+        {"older update is dropped", "a.cod", "as.cod", R"( Ver="5")", R"( Ver="4")", false, 5},
+        {"same version is dropped", "a.cod", "as.cod", R"( Ver="5")", R"( Ver="5")", false, 5},
+        {"no dictionary: the update is moved", "a.cod", "as.cod", nullptr, R"( Ver="2")", true, 2},
+        {"dictionary without Ver reads as 0", "a.cod", "as.cod", "", R"( Ver="1")", true, 1},
+        {"update without Ver never replaces", "a.cod", "as.cod", R"( Ver="1")", "", false, 1},
+        {"Version is not the stamp", "a.cod", "as.cod", R"( Ver="3")", R"( Vers="9")", false, 3},
+        {"supplements", "f.cod", "fs.cod", R"( Ver="3")", R"( Ver="7")", true, 7},
+        {"units", "e.cod", "es.cod", R"( Ver="8")", R"( Ver="7")", false, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetGlobals();
+        QDir(root.data()).removeRecursively();
+        QDir().mkpath(root.data());
+        writeIdentity();
+        const QString dictionary = QString::fromLatin1(c.dictionary);
+        const QString update = QString::fromLatin1(c.update);
+        // The row that tells the two files apart.
+        auto content = [&](const QByteArray &marker, const QByteArray &ver) -> QByteArray {
+            if (dictionary == "a.cod")
+                return countries(marker, ver);
+            if (dictionary == "f.cod")
+                return supplements(marker, ver);
+            return packet(R"(<FIELD attrname="ru" fieldtype="string" WIDTH="64"/><FIELD attrname="part" fieldtype="i2"/>)",
+                          R"(<ROW ru=")" + marker + R"(" part="0"/>)", ver);
+        };
+        if (c.dictionaryVer)
+            writePlain(dictionary, content("old", c.dictionaryVer));
+        const QByteArray updateBytes = content("new", c.updateVer);
+        writePlain(update, updateBytes);
+
+        TDM dm;
+        dm.LoadAll();
+        ASSERT_FALSE(WorkStopped);
+        EXPECT_FALSE(QFile::exists(data(update)));
+        DataSet &ds = dictionary == "a.cod" ? dm.cdsA : dictionary == "f.cod" ? dm.cdsF : dm.cdsE;
+        const QString field = dictionary == "a.cod" ? "IP" : dictionary == "f.cod" ? "code" : "ru";
+        EXPECT_EQ(allRows(ds, field).contains(QStringLiteral("new")), c.replaced);
+        EXPECT_EQ(allRows(ds, field).contains(QStringLiteral("old")), !c.replaced);
+        if (c.replaced) {
+            EXPECT_EQ(readPlain(dictionary), updateBytes);
+        }
+        const int version = dictionary == "a.cod" ? dm.CountriesVersion : dictionary == "f.cod" ? dm.SupplementsVersion : dm.UnitsVersion;
+        EXPECT_EQ(version, c.version);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged dictionaries
+
+TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
+{
+    for (const char *file : {"c.cod", "b.cod"}) {
+        SCOPED_TRACE(file);
+        const QString name = QString::fromLatin1(file);
+        resetGlobals();
+        QDir(root.data()).removeRecursively();
+        QDir().mkpath(root.data());
+        writeDataFolder();
+        const QByteArray damaged = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Nf1\"";
+        writePlain(name, damaged);
+        const qsizetype messagesBefore = dialogs.messages().size();
+        const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
+        {
+            TDM dm;
+            loadConfiguration(dm);
+            dm.LoadAll();
+            EXPECT_TRUE(WorkStopped);
+            ASSERT_EQ(dialogs.messages().size(), messagesBefore + 1);
+            EXPECT_EQ(dialogs.messages().last().text, GetCaption(0x40001303));
+            EXPECT_EQ(dialogs.messages().last().icon, Platform::MsgIcon::Warning);
+            const QList<QJsonObject> errors = errorsOf(QStringLiteral("Data.TDM.LoadAll"));
+            ASSERT_EQ(errors.size(), errorsBefore + 1);
+            EXPECT_EQ(errors.last().value(QStringLiteral("strings")).toArray().at(1).toString(),
+                      QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + data(name) +
+                          QStringLiteral("\r Будет создан новый файл."));
+            // The store is not opened in a stopped run.
+            EXPECT_FALSE(dm.Store()->isConnected());
+        }
+        // Nothing is lost: the damaged file lies beside its name; the stopped run wrote no dictionary.
+        EXPECT_FALSE(QFile::exists(data(name)));
+        const QStringList aside = QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readPlain(aside.first()), damaged);
+        EXPECT_EQ(readCiphered(QStringLiteral("k.cod"), kTppKey), packet(kConfigurationFields, configurationRow()));
+
+        // The next start finds the file missing and goes on with an empty dictionary.
+        resetGlobals();
+        const qsizetype damagedMessages = messagesWith(0x40001303).size();
+        {
+            TDM dm;
+            loadConfiguration(dm);
+            dm.LoadAll();
+            EXPECT_FALSE(WorkStopped);
+            EXPECT_EQ(messagesWith(0x40001303).size(), damagedMessages);
+            DataSet &ds = name == "c.cod" ? dm.cdsC : dm.cdsB;
+            EXPECT_TRUE(ds.Active());
+            EXPECT_EQ(allRows(ds, name == "c.cod" ? QStringLiteral("Nf1") : QStringLiteral("ru")).size(), 0);
+            EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), errorsBefore + 2);
+            // The other dictionary is read as it was.
+            DataSet &other = name == "c.cod" ? dm.cdsB : dm.cdsC;
+            EXPECT_GT(other.RecordCount(), 0);
+        }
+        // The empty dictionary is written at the end of the run; the damaged copy stays.
+        EXPECT_TRUE(QFile::exists(data(name)));
+        EXPECT_EQ(QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden).size(), 1);
+    }
+}
+
+TEST_F(DataModuleTest, SecondDamagedDictionaryOfAStoppedRunShowsNoFurtherMessage)
+{
+    writeDataFolder();
+    writePlain(QStringLiteral("c.cod"), "garbage");
+    writePlain(QStringLiteral("b.cod"), "garbage");
+    TDM dm;
+    dm.LoadAll();
+    EXPECT_TRUE(WorkStopped);
+    EXPECT_EQ(messagesWith(0x40001303).size(), 1);
+    EXPECT_FALSE(QFile::exists(data(QStringLiteral("b.cod"))));
+    EXPECT_FALSE(QFile::exists(data(QStringLiteral("c.cod"))));
+}
+
+TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
+{
+    writeDataFolder();
+    writePlain(QStringLiteral("e.cod"), "<DATAPACKET Ver=\"2\"><oops");
+    {
+        TDM dm;
+        loadConfiguration(dm);
+        dm.LoadAll();
+        EXPECT_FALSE(WorkStopped);
+        EXPECT_TRUE(messagesWith(0x40001303).isEmpty());
+        EXPECT_TRUE(messagesWith(0x40001302).isEmpty());
+        EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), 1);
+        EXPECT_TRUE(dm.cdsE.Active());
+        EXPECT_EQ(allRows(dm.cdsE, QStringLiteral("ru")).size(), 0);
+        EXPECT_EQ(dm.UnitsVersion, 0);
+        EXPECT_EQ(dm.cdsC.RecordCount(), 2);
+        EXPECT_TRUE(dm.Store()->isConnected());
+    }
+    // A normal run writes the empty dictionary; the damaged one is kept beside it.
+    DataSet e;
+    LoadDataSetFromFile(data(QStringLiteral("e.cod")), e, false);
+    EXPECT_EQ(e.RecordCount(), 0);
+    EXPECT_TRUE(e.FindField(QStringLiteral("ru")).IsValid());
+    const QStringList aside = QDir(root.data()).entryList({QStringLiteral("e.cod.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readPlain(aside.first()), QByteArray("<DATAPACKET Ver=\"2\"><oops"));
+}
+
+TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
+{
+    writeIdentity();
+    TDM dm;
+    dm.LoadAll();
+    EXPECT_FALSE(WorkStopped);
+    for (DataSet *ds : {&dm.cdsA, &dm.cdsB, &dm.cdsC, &dm.cdsE, &dm.cdsF}) {
+        SCOPED_TRACE(ds->objectName().toStdString());
+        EXPECT_TRUE(ds->Active());
+        EXPECT_TRUE(ds->IsEmpty());
+    }
+    EXPECT_FALSE(dm.cdsA.FieldByName(QStringLiteral("VP")).Visible());
+    EXPECT_EQ(messagesWith(0x40001303).size(), 0);
+}
+
+TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray fields;
+        QByteArray rows;
+        int loadedRows;   // -1: refused, the dictionary starts empty
+    };
+    const Case cases[] = {
+        {"without the hidden column VP",
+         R"(<FIELD attrname="alpha" fieldtype="string" WIDTH="2"/><FIELD attrname="PP" fieldtype="string" WIDTH="32"/>)"
+         R"(<FIELD attrname="IP" fieldtype="string" WIDTH="32"/>)",
+         R"(<ROW alpha="DE" PP="Германия" IP="Германия"/>)", 1},
+        {"without the column of its order",
+         R"(<FIELD attrname="alpha" fieldtype="string" WIDTH="2"/><FIELD attrname="PP" fieldtype="string" WIDTH="32"/>)",
+         R"(<ROW alpha="DE" PP="Германия"/>)", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetGlobals();
+        writeDataFolder();
+        writePlain(QStringLiteral("a.cod"), packet(c.fields, c.rows));
+        const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
+        TDM dm;
+        EXPECT_NO_THROW(dm.LoadAll());
+        EXPECT_FALSE(WorkStopped);
+        EXPECT_TRUE(dm.cdsA.Active());
+        EXPECT_EQ(dm.cdsA.RecordCount(), qMax(0, c.loadedRows));
+        EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), errorsBefore + (c.loadedRows < 0 ? 1 : 0));
+        if (c.loadedRows < 0) {
+            // Refused: empty, with the dictionary's own columns.
+            EXPECT_TRUE(dm.cdsA.FindField(QStringLiteral("IP")).IsValid());
+            EXPECT_FALSE(dm.cdsA.FieldByName(QStringLiteral("VP")).Visible());
+        }
+        EXPECT_EQ(dm.cdsB.RecordCount(), 2);
+        EXPECT_TRUE(dm.Store()->isConnected());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+TEST_F(DataModuleTest, SaveLeavesAnUntouchedNewRecordUnposted)
+{
+    writeDataFolder();
+    TDM dm;
+    dm.LoadAll();
+    const int before = allRows(dm.cdsC, QStringLiteral("Nf1")).size();
+    dm.cdsC.Append();
+    dm.Save(dm.cdsC);
+    EXPECT_EQ(allRows(dm.cdsC, QStringLiteral("Nf1")).size(), before);
+
+    dm.cdsC.Append();
+    dm.cdsC.FieldByName(QStringLiteral("Nf1")).SetAsWideString(QStringLiteral("ЗАО Ладога"));
+    dm.Save(dm.cdsC);
+    EXPECT_EQ(allRows(dm.cdsC, QStringLiteral("Nf1")).size(), before + 1);
+    EXPECT_EQ(dm.cdsC.ChangeCount(), 0);
+}
+
+TEST_F(DataModuleTest, StoppedRunSavesNothingUnlessItEndedNormally)
+{
+    writeDataFolder();
+    TDM dm;
+    loadConfiguration(dm);
+    dm.LoadAll();
+    dm.cdsC.AppendRecord({QStringLiteral("ЗАО Ладога"), QString(), 1});
+    WorkStopped = true;
+    dm.SaveAll();
+    EXPECT_EQ(readPlain(QStringLiteral("c.cod")), counterparties());
+    NormalExit = true;
+    dm.SaveAll();
+    EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(QStringLiteral("ЗАО Ладога")));
+}
+
+// The program's end leaves the rows to the system, but its teardown still writes what changed;
+// a later run in the same process reads that and can end the same way.
+TEST_F(DataModuleTest, RunEndingWithoutFreeingItsRowsStillSavesWhatChanged)
+{
+    writeDataFolder();
+    for (const QString &name : {QStringLiteral("ЗАО Ладога"), QStringLiteral("ООО Вега")}) {
+        auto dm = std::make_unique<TDM>();
+        loadConfiguration(*dm);
+        dm->LoadAll();
+        ASSERT_FALSE(WorkStopped);
+        dm->cdsC.AppendRecord({name, QString(), 1});
+        NormalExit = true;
+        dm->LeaveRowsToProcessEnd();
+        dm.reset();
+        EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(QStringLiteral("ЗАО Ладога")));
+}
+
+// Each file's identity on disk: every write replaces the file by renaming a new one over it.
+static ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
+{
+    writeDataFolder();
+    TDM dm;
+    loadConfiguration(dm);
+    dm.LoadAll();
+    ASSERT_FALSE(WorkStopped);
+    const QStringList files{QStringLiteral("b.cod"), QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("k.cod")};
+    QMap<QString, ino_t> before;
+    for (const QString &f : files)
+        before[f] = inodeOf(data(f));
+    // Looking is no change: a filter and a cursor move leave the dictionaries alone. The
+    // configuration, written here by another program, is written once in our own form.
+    dm.cdsB.SetFiltered(true);
+    dm.cdsB.Last();
+    dm.SaveAll();
+    before[QStringLiteral("k.cod")] = inodeOf(data(QStringLiteral("k.cod")));
+    dm.SaveAll();
+    for (const QString &f : files)
+        EXPECT_EQ(inodeOf(data(f)), before[f]) << f.toStdString();
+
+    dm.cdsB.SetFiltered(false);
+    dm.cdsB.AppendRecord({3, QStringLiteral("Хлеб")});
+    dm.SaveAll();
+    EXPECT_NE(inodeOf(data(QStringLiteral("b.cod"))), before[QStringLiteral("b.cod")]);
+    EXPECT_EQ(readPlain(QStringLiteral("b.cod")).count("<ROW "), 3);
+    for (const QString &f : {QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("k.cod")})
+        EXPECT_EQ(inodeOf(data(f)), before[f]) << f.toStdString();
+    // Written once, the file is the dataset's again: the next exit leaves it.
+    const ino_t written = inodeOf(data(QStringLiteral("b.cod")));
+    dm.SaveAll();
+    EXPECT_EQ(inodeOf(data(QStringLiteral("b.cod"))), written);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record filters
+
+TEST_F(DataModuleTest, RecordFiltersFollowTheTypeAheadGlobals)
+{
+    writeIdentity();
+    writePlain(QStringLiteral("b.cod"), goods({QStringLiteral("Молоко сгущённое"), QStringLiteral("МОЛОТОК слесарный"),
+                                               QStringLiteral("Сыр")}));
+    writePlain(QStringLiteral("c.cod"), counterparties());
+    TDM dm;
+    dm.LoadAll();
+    dm.cdsB.SetFiltered(true);
+
+    struct Case
+    {
+        const char *field;
+        const char *text;
+        QStringList goods;
+    };
+    const Case goodsCases[] = {
+        {"ru", "моло", {QStringLiteral("Молоко сгущённое"), QStringLiteral("МОЛОТОК слесарный")}},
+        {"ru", "ЁННОЕ", {QStringLiteral("Молоко сгущённое")}},
+        {"ru", "", {QStringLiteral("Молоко сгущённое"), QStringLiteral("МОЛОТОК слесарный"), QStringLiteral("Сыр")}},
+        {"", "сыр", {QStringLiteral("Молоко сгущённое"), QStringLiteral("МОЛОТОК слесарный"), QStringLiteral("Сыр")}},
+        {"ru", "хлеб", {}},
+        // A field the dictionary lacks: the failure is logged and the record accepted.
+        {"nope", "сыр", {QStringLiteral("Молоко сгущённое"), QStringLiteral("МОЛОТОК слесарный"), QStringLiteral("Сыр")}},
+    };
+    for (const Case &c : goodsCases) {
+        SCOPED_TRACE(std::string(c.field) + " / " + c.text);
+        GoodsFilterField = QString::fromUtf8(c.field);
+        GoodsFilterText = QString::fromUtf8(c.text);
+        dm.cdsB.Refresh();
+        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), c.goods);
+    }
+    EXPECT_FALSE(errorsOf(QStringLiteral("Data.TDM.cdsBFilterRecord")).isEmpty());
+
+    // The counterparties combine the part filter with the type-ahead.
+    ContragentFilterField = QStringLiteral("Nf2");
+    ContragentFilterText = QStringLiteral("ТВЕРЬ");
+    dm.cdsC.Refresh();
+    EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")), (QStringList{QStringLiteral("АО Вектор"), QStringLiteral("ООО «Ромашка»")}));
+    ContragentFilterText = QStringLiteral("ленина");
+    dm.cdsC.Refresh();
+    EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")), QStringList{QStringLiteral("ООО «Ромашка»")});
+    ContragentFilterText = QStringLiteral("berlin");   // part 2: never shown under "part=1"
+    dm.cdsC.Refresh();
+    EXPECT_TRUE(column(dm.cdsC, QStringLiteral("Nf1")).isEmpty());
+    dm.cdsC.SetFilter(QStringLiteral("part=2"));
+    EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")), QStringList{QStringLiteral("Müller GmbH")});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Maintenance routines
+
+namespace {
+
+void addCertificate(Platform::Sql::Connection &db, int n, const QString &sender, const QString &exporter,
+                    const QString &recipient, const QString &importer, const QStringList &goodsNames,
+                    qint64 lastDate = 45000)
+{
+    Platform::Sql::Statement m(db, QStringLiteral(
+        "insert into mcod (id, RefereceNo, d03, x3, NumLocale, LastDate, Sender, Exporter, Recipient, Importer) "
+        "values (?, ?, ?, 47, 3, ?, ?, ?, ?, ?)"));
+    m.bindInt64(0, n);
+    m.bindText(1, QStringLiteral("RUDE%1").arg(n, 10, 10, QLatin1Char('0')));
+    m.bindText(2, QString::number(n));
+    m.bindInt64(3, lastDate);
+    m.bindWide(4, sender);
+    m.bindWide(5, exporter);
+    m.bindWide(6, recipient);
+    m.bindWide(7, importer);
+    m.exec();
+    const qint64 id = n;
+    for (const QString &g : goodsNames) {
+        Platform::Sql::Statement d(db, QStringLiteral("insert into dcod (idM, d8) values (?, ?)"));
+        d.bindInt64(0, id);
+        if (g.isNull())
+            d.bindNull(1);
+        else
+            d.bindWide(1, g);
+        d.exec();
+    }
+}
+
+} // namespace
+
+TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
+{
+    writeDataFolder();
+    TDM dm;
+    dm.LoadAll();
+    ASSERT_FALSE(WorkStopped);
+    Platform::Sql::Connection &db = dm.Store()->db();
+    addCertificate(db, 1, QStringLiteral("ООО «Ромашка»"), QStringLiteral("Тверь, ул. Ленина, 5"),
+                   QStringLiteral("Müller GmbH"), QStringLiteral("Berlin"),
+                   {QStringLiteral("Сыр «Тверской»"), QStringLiteral("Масло сливочное"), QString(), QStringLiteral("")});
+    addCertificate(db, 2, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
+                   QStringLiteral("Berlin"), {QStringLiteral("Масло сливочное"), QStringLiteral("Творог")});
+    addCertificate(db, 3, QString(), QString(), QString(), QString(), {});
+    // The same name stored as text rather than UTF-16 bytes: "distinct" tells them apart, the list must not.
+    Platform::Sql::Statement(db, QStringLiteral("insert into dcod (idM, d8) values (2, 'Творог')")).exec();
+
+    // The pick list's type-ahead may be active: the rebuild covers every row and keeps the filter.
+    dm.cdsB.SetFiltered(true);
+    GoodsFilterField = QStringLiteral("ru");
+    GoodsFilterText = QStringLiteral("творог");
+    dm.cdsB.Refresh();
+    // Names the register no longer uses ("Молоко сгущённое", "АО Вектор") leave the lists.
+    const QSet<QString> expectedGoods{QStringLiteral("Сыр «Тверской»"), QStringLiteral("Масло сливочное"),
+                                      QStringLiteral("Творог")};
+    const QSet<QString> expectedParties{QStringLiteral("1|ООО «Ромашка»|Тверь, ул. Ленина, 5"),
+                                        QStringLiteral("1|ЗАО Ладога|Тверь"), QStringLiteral("2|Müller GmbH|Berlin")};
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        QList<int> positions;
+        const TDM::RebuildResult goods = dm.UpdateGoods([&](int position, const QString &) { positions << position; });
+        const TDM::RebuildResult parties = dm.UpdateContragents3();
+        EXPECT_TRUE(goods.ok) << goods.error.toStdString();
+        EXPECT_TRUE(parties.ok) << parties.error.toStdString();
+        EXPECT_EQ(goods.rows, 3);
+        EXPECT_EQ(parties.rows, 3);
+
+        const QStringList goodsNow = allRows(dm.cdsB, QStringLiteral("ru"));
+        EXPECT_EQ(goodsNow.size(), 3) << goodsNow.join(", ").toStdString();
+        EXPECT_EQ(QSet<QString>(goodsNow.begin(), goodsNow.end()), expectedGoods);
+        EXPECT_EQ(TestSupport::rowSet(dm.cdsC, {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}), expectedParties);
+        ASSERT_FALSE(positions.isEmpty());
+        EXPECT_EQ(positions.last(), 1000);
+        for (int p : positions)
+            EXPECT_LE(p, 1000);
+
+        EXPECT_TRUE(dm.cdsB.Filtered());
+        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Творог")});
+        EXPECT_TRUE(dm.cdsC.Filtered());
+        EXPECT_EQ(dm.cdsC.ChangeCount(), 0);
+        EXPECT_EQ(dm.cdsB.ChangeCount(), 0);
+    }
+    EXPECT_TRUE(errorsOf(QStringLiteral("TDM.UpdateGoods();")).isEmpty());
+    EXPECT_TRUE(errorsOf(QStringLiteral("TDM.UpdateContragents3();")).isEmpty());
+}
+
+TEST_F(DataModuleTest, OverlongCounterpartiesAreCutToTheFieldAndComparedSo)
+{
+    writeDataFolder();
+    TDM dm;
+    dm.LoadAll();
+    const QString longName = QString(5000, QChar(u'Я'));
+    // Two senders that differ only beyond the field's 4096 characters make one row.
+    addCertificate(dm.Store()->db(), 1, longName, QStringLiteral("Тверь"), QString(), QString(), {});
+    addCertificate(dm.Store()->db(), 2, longName + QStringLiteral("-2"), QStringLiteral("Тверь"), QString(), QString(), {});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_TRUE(dm.UpdateContragents3().ok);
+        EXPECT_EQ(allRows(dm.cdsC, QStringLiteral("Nf1")), QStringList{longName.left(4096)});
+    }
+}
+
+TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
+{
+    struct Case
+    {
+        const char *label;
+        std::function<void(TDM &)> breakIt;   // what goes wrong
+        std::function<void(TDM &)> mend;
+    };
+    // Refuses one of the new rows while the lists are being replaced.
+    const auto refuse = [](DataSet &ds, const QString &field) {
+        QObject::connect(&ds, &DataSet::beforePost, &ds, [&ds, field] {
+            const QString value = ds.FieldByName(field).AsWideString();
+            if (value == QStringLiteral("Творог") || value == QStringLiteral("ЗАО Ладога"))
+                throw std::runtime_error("refused");
+        });
+    };
+    const Case cases[] = {
+        {"store disconnected", [](TDM &dm) { dm.DisconnectDatabase(); }, [](TDM &dm) { dm.ReconnectDatabase(); }},
+        {"register tables missing",
+         [](TDM &dm) {
+             dm.Store()->db().exec(QStringLiteral("alter table dcod rename to dcod_gone"));
+             dm.Store()->db().exec(QStringLiteral("alter table mcod rename to mcod_gone"));
+         },
+         [](TDM &dm) {
+             dm.Store()->db().exec(QStringLiteral("alter table dcod_gone rename to dcod"));
+             dm.Store()->db().exec(QStringLiteral("alter table mcod_gone rename to mcod"));
+         }},
+        {"a row refused while the lists are replaced",
+         [&](TDM &dm) {
+             refuse(dm.cdsB, QStringLiteral("ru"));
+             refuse(dm.cdsC, QStringLiteral("Nf1"));
+         },
+         [](TDM &dm) {
+             QObject::disconnect(&dm.cdsB, &DataSet::beforePost, nullptr, nullptr);
+             QObject::disconnect(&dm.cdsC, &DataSet::beforePost, nullptr, nullptr);
+         }},
+    };
+
+    writeDataFolder();
+    TDM dm;
+    dm.LoadAll();
+    ASSERT_FALSE(WorkStopped);
+    addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
+                   QStringLiteral("Berlin"), {QStringLiteral("Масло сливочное"), QStringLiteral("Творог")});
+    dm.cdsB.SetFiltered(true);
+    GoodsFilterField = QStringLiteral("ru");
+    GoodsFilterText = QStringLiteral("сыр");
+    dm.cdsB.Refresh();
+    const QStringList goodsFields{QStringLiteral("id"), QStringLiteral("ru")};
+    const QStringList partyFields{QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")};
+    const QSet<QString> goodsBefore = TestSupport::rowSet(dm.cdsB, goodsFields);
+    const QSet<QString> partiesBefore = TestSupport::rowSet(dm.cdsC, partyFields);
+    ASSERT_EQ(goodsBefore.size(), 2);
+    ASSERT_EQ(partiesBefore.size(), 3);
+
+    qsizetype goodsErrors = 0;
+    qsizetype partyErrors = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        c.breakIt(dm);
+        const TDM::RebuildResult goods = dm.UpdateGoods();
+        const TDM::RebuildResult parties = dm.UpdateContragents3();
+        c.mend(dm);
+        EXPECT_FALSE(goods.ok);
+        EXPECT_FALSE(parties.ok);
+        EXPECT_FALSE(goods.error.isEmpty());
+        EXPECT_FALSE(parties.error.isEmpty());
+        EXPECT_EQ(TestSupport::rowSet(dm.cdsB, goodsFields), goodsBefore);
+        EXPECT_EQ(TestSupport::rowSet(dm.cdsC, partyFields), partiesBefore);
+        // The filters still work as they did.
+        EXPECT_TRUE(dm.cdsB.Filtered());
+        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Сыр «Тверской»")});
+        EXPECT_TRUE(dm.cdsC.Filtered());
+        EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")).size(), 2);
+        EXPECT_EQ(dm.cdsB.State(), DataSetState::Browse);
+        EXPECT_EQ(dm.cdsC.State(), DataSetState::Browse);
+        EXPECT_EQ(errorsOf(QStringLiteral("TDM.UpdateGoods();")).size(), ++goodsErrors);
+        EXPECT_EQ(errorsOf(QStringLiteral("TDM.UpdateContragents3();")).size(), ++partyErrors);
+    }
+    // Mended, the same data module rebuilds both lists.
+    EXPECT_TRUE(dm.UpdateGoods().ok);
+    EXPECT_TRUE(dm.UpdateContragents3().ok);
+    EXPECT_EQ(TestSupport::rowSet(dm.cdsB, {QStringLiteral("ru")}),
+              (QSet<QString>{QStringLiteral("Масло сливочное"), QStringLiteral("Творог")}));
+}
+
+TEST_F(DataModuleTest, InstallationKeyIsTakenInItsEightBitForm)
+{
+    // A key text outside ASCII: the configuration is ciphered with its Windows-1251 bytes.
+    const QByteArray cyrillicKey = "\xCA\xEB\xFE\xF7-47";   // "Ключ-47"
+    QByteArray row = identityRow();
+    row.replace(kTppKey, "Ключ-47");
+    writeIdentity(row);
+    writeCiphered(QStringLiteral("k.cod"), packet(kConfigurationFields, configurationRow()), cyrillicKey);
+    TDM dm;
+    ASSERT_FALSE(WorkStopped);
+    EXPECT_EQ(dm.GetTppKey(), cyrillicKey);
+    loadConfiguration(dm);
+    EXPECT_EQ(allRows(dm.cdsIus, QStringLiteral("n")).size(), 2);
+    dm.LoadAll();
+    ASSERT_FALSE(WorkStopped);
+    // The store belongs to the key's text, and a second start accepts it.
+    EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Key")), QStringLiteral("Ключ-47"));
+    dm.SaveAll();
+    EXPECT_TRUE(QString::fromUtf8(readCiphered(QStringLiteral("k.cod"), cyrillicKey)).contains(QStringLiteral("n=\"Иванова\"")));
+    resetGlobals();
+    TDM next;
+    next.LoadAll();
+    EXPECT_FALSE(WorkStopped);
+}
+
+TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryDoesNotStopTheRun)
+{
+    const QString folder = root.root() + QStringLiteral("/ab.cod");
+    QDir().mkpath(folder + QStringLiteral("/data"));
+    qputenv("QZ7_ROOT", QFile::encodeName(folder));
+    writeCiphered(QStringLiteral("../ab.cod/data/i.cod"), packet(kIdentityFields, identityRow()), kIdentityKey);
+    writePlain(QStringLiteral("../ab.cod/data/a.cod"), "damaged");
+    TDM dm;
+    dm.LoadAll();
+    EXPECT_FALSE(WorkStopped);
+    EXPECT_TRUE(messagesWith(0x40001303).isEmpty());
+    EXPECT_TRUE(dm.cdsA.Active());
+    // a.cod is never written by the program: it stays for its next update to replace.
+    EXPECT_EQ(readPlain(QStringLiteral("../ab.cod/data/a.cod")), QByteArray("damaged"));
+}
+
+TEST_F(DataModuleTest, CounterpartiesInAnotherFieldOrderGetTheirValuesByName)
+{
+    writeIdentity();
+    writePlain(QStringLiteral("c.cod"), packet(R"(<FIELD attrname="part" fieldtype="i2"/>)"
+                                               R"(<FIELD attrname="Nf2" fieldtype="string.uni" WIDTH="4096"/>)"
+                                               R"(<FIELD attrname="Nf1" fieldtype="string.uni" WIDTH="4096"/>)",
+                                               R"(<ROW part="1" Nf2="Тверь" Nf1="АО Вектор"/>)"));
+    TDM dm;
+    dm.LoadAll();
+    addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QString(), QString(), {});
+    dm.UpdateContragents3();
+    ASSERT_TRUE(dm.cdsC.Locate(QStringLiteral("Nf1"), QStringLiteral("ЗАО Ладога")));
+    EXPECT_EQ(dm.cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString(), QStringLiteral("Тверь"));
+    EXPECT_EQ(dm.cdsC.FieldByName(QStringLiteral("part")).AsInteger(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Days without synchronisation
+
+TEST_F(DataModuleTest, DaysWithoutSyncCountsFromTheOldestChangeAfterTheLastSync)
+{
+    writeIdentity();
+    TDM dm;
+    dm.LoadAll();
+    ASSERT_FALSE(WorkStopped);
+    const auto day = [](int month, int d) { return qint64(DateToDayNumber(QDate(2025, month, d))); };
+    Platform::Sql::Connection &db = dm.Store()->db();
+    addCertificate(db, 1, {}, {}, {}, {}, {}, day(2, 20));
+    addCertificate(db, 2, {}, {}, {}, {}, {}, day(3, 2));
+    addCertificate(db, 3, {}, {}, {}, {}, {}, day(3, 5));
+
+    struct Case
+    {
+        const char *name;
+        QString lastSync;   // null: no option
+        QDate today;
+        int days;
+    };
+    const Case cases[] = {
+        {"changes since 2 March, today 11 March", QString::number(day(3, 1)), QDate(2025, 3, 11), 9},
+        {"no sync yet: the oldest change counts", QString(), QDate(2025, 3, 11), 19},
+        {"not a number counts as no sync", QStringLiteral("gestern"), QDate(2025, 3, 11), 19},
+        {"negative counts as no sync", QStringLiteral("-5"), QDate(2025, 3, 11), 19},
+        {"nothing changed since", QString::number(day(3, 5)), QDate(2025, 3, 11), 0},
+        {"change dated after today", QString::number(day(3, 1)), QDate(2025, 3, 1), 0},
+        {"on the day of the change", QString::number(day(3, 1)), QDate(2025, 3, 2), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lastSync.isNull())
+            db.exec(QStringLiteral("delete from Options2"));   // no option row at all
+        else
+            dm.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync"), c.lastSync);
+        EXPECT_EQ(dm.DaysWithoutSync(c.today), c.days);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers
+
+TEST(DataModuleHelpers, MemoFirstStringAndRemoveChrs)
+{
+    struct Case
+    {
+        QString text;
+        QString firstString;
+        QString removed;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Первая\r\nвторая"), QStringLiteral("Первая"), QStringLiteral("Первая  вторая")},
+        {QStringLiteral("одна строка"), QStringLiteral("одна строка"), QStringLiteral("одна строка")},
+        {QStringLiteral("a\tb"), QStringLiteral("a\tb"), QStringLiteral("a b")},
+        {QStringLiteral("cr\ronly"), QStringLiteral("cr\ronly"), QStringLiteral("cr only")},
+        {QStringLiteral("lf\nonly"), QStringLiteral("lf"), QStringLiteral("lf only")},
+        {QStringLiteral("\r\nleading"), QString(), QStringLiteral("  leading")},
+        {QString(), QString(), QString()},
+        {QString(QChar(0)) + QChar(31) + QChar(32), QString(QChar(0)) + QChar(31) + QChar(32), QStringLiteral("   ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(TDM::GetMemoFirstString(c.text), c.firstString);
+        EXPECT_EQ(TDM::RemoveChrs(c.text), c.removed);
+    }
+}
+
+TEST(DataModuleHelpers, GetErrorFromServerRecognisesTheAuthorisationFailure)
+{
+    struct Case
+    {
+        const char *name;
+        QString reply;
+        QString error;
+    };
+    const Case cases[] = {
+        {"with message", QStringLiteral(R"(<dataPacket name="authfailed"><message>Неверный ключ палаты</message></dataPacket>)"),
+         QStringLiteral("Неверный ключ палаты")},
+        {"declaration naming another encoding", QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                            "<dataPacket name=\"authfailed\"><message>Ключ &amp; номер</message></dataPacket>"),
+         QStringLiteral("Ключ & номер")},
+        {"mixed content", QStringLiteral(R"(<dataPacket name="authfailed"><message>Ключ <b>неверен</b><![CDATA[ <!>]]></message></dataPacket>)"),
+         QStringLiteral("Ключ неверен <!>")},
+        {"empty message", QStringLiteral(R"(<dataPacket name="authfailed"><message/></dataPacket>)"), QStringLiteral(" ")},
+        {"no message", QStringLiteral(R"(<dataPacket name="authfailed"/>)"), QStringLiteral(" ")},
+        {"other packet name", QStringLiteral(R"(<dataPacket name="hello"><message>x</message></dataPacket>)"), QString()},
+        {"other root", QStringLiteral(R"(<hello protocol="3"><message>x</message></hello>)"), QString()},
+        {"root name case", QStringLiteral(R"(<DataPacket name="authfailed"><message>x</message></DataPacket>)"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TDM::GetErrorFromServer(c.reply), c.error);
+    }
+    for (const QString &bad : {QStringLiteral("Service Unavailable"), QString(), QStringLiteral("<dataPacket name=\"authfailed\">")}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_THROW(TDM::GetErrorFromServer(bad), std::exception);
+    }
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Checks the build's target graph against the layers: every target links only targets of its own
+folder's layer or below, the worker only the shared library and the store, and feature folders
+only the feature folders listed beside them. Also refuses mutable variables at namespace scope.
+Reads the CMakeLists.txt files (no build needed). Exit 1 and one line per breach."""
+import os, re, sys
+
+top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Folder prefix -> (layer rank, layer name). Longest prefix wins; folders not listed sit beside
+# the layers (tests, tools, bench, fuzz) and are not checked.
+LAYERS = [
+    ('sources/Platform', 0, 'platform'),
+    ('sources/Globals', 1, 'shared library'),
+    ('resources', 1, 'shared library'),
+    ('store', 2, 'store'),
+    ('register', 3, 'feature'),
+    ('editor', 3, 'feature'),
+    ('printing', 3, 'feature'),
+    ('pagelayout', 3, 'feature'),
+    ('sync', 3, 'feature'),
+    ('worker', 3, 'worker'),
+    ('app', 4, 'app'),
+]
+# Which feature folders a feature folder may use (printing's report engine and templates serve the
+# page-layout editor; the page-layout editor takes the form editor's place and shares its pick lists).
+FEATURE_USES = {
+    'register': set(),
+    'editor': {'register'},
+    'printing': set(),
+    'pagelayout': {'printing', 'editor', 'register'},
+    'sync': set(),
+}
+
+def layer_of(folder):
+    best = None
+    for prefix, rank, name in LAYERS:
+        if folder == prefix or folder.startswith(prefix + '/'):
+            if best is None or len(prefix) > len(best[0]):
+                best = (prefix, rank, name)
+    return best
+
+def beside(folder):
+    parts = folder.split('/')
+    return 'tests' in parts or parts[0] in ('tools', 'bench', 'fuzz', 'tests')
+
+targets = {}   # name -> folder
+links = {}     # name -> [names]
+def_re = re.compile(r'\b(?:add_library|qt_add_library|add_executable)\(\s*([A-Za-z0-9_.-]+)')
+link_re = re.compile(r'\btarget_link_libraries\(\s*([A-Za-z0-9_.-]+)([^)]*)\)', re.S)
+for root, dirs, files in os.walk(top):
+    rel = os.path.relpath(root, top)
+    dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d != 'demo']
+    if 'CMakeLists.txt' not in files:
+        continue
+    text = re.sub(r'#[^\n]*', '', open(os.path.join(root, 'CMakeLists.txt')).read())
+    folder = '' if rel == '.' else rel
+    for m in def_re.finditer(text):
+        targets[m.group(1)] = folder
+    for m in link_re.finditer(text):
+        words = [w for w in m.group(2).split() if w not in ('PUBLIC', 'PRIVATE', 'INTERFACE')]
+        links.setdefault(m.group(1), []).extend(words)
+
+breaches = []
+for name, deps in sorted(links.items()):
+    folder = targets.get(name)
+    if folder is None or beside(folder):
+        continue
+    me = layer_of(folder)
+    if me is None:
+        breaches.append(f'{name} ({folder}): its folder is in no layer')
+        continue
+    for dep in deps:
+        dfolder = targets.get(dep)
+        if dfolder is None:
+            continue  # outside libraries (Qt, SQLite, ...)
+        if beside(dfolder):
+            breaches.append(f'{name} ({folder}) links {dep} from {dfolder}, which only tests and tools may use')
+            continue
+        other = layer_of(dfolder)
+        if other is None:
+            continue
+        if other[1] > me[1]:
+            breaches.append(f'{name} ({me[2]}) links {dep} ({other[2]}), a layer above it')
+        elif me[2] == 'worker' and other[0] != 'worker' and other[1] > 2:
+            breaches.append(f'{name} (worker) links {dep} ({dfolder}): the worker uses the shared library and the store only')
+        elif me[2] == 'feature' and other[2] == 'feature':
+            mine, theirs = me[0], other[0]
+            if mine != theirs and theirs not in FEATURE_USES.get(mine, set()):
+                breaches.append(f'{name} ({mine}) links {dep} ({theirs}): a feature folder it may not use')
+
+# Mutable program-wide state lives in objects that own it.
+decl = re.compile(r'^\s*(?:(?:inline|static)\s+(?!const\b|constexpr\b)(?!.*\()(?:[\w:<>, ]+)\s+\*?[\w]+\s*(?:=|;|\{)|extern\s+(?!const\b)[\w:<>]+\s*\*?\s*\w+\s*;)', re.M)
+for root, dirs, files in os.walk(top):
+    rel = os.path.relpath(root, top)
+    dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d not in ('tests', 'demo')]
+    if beside(rel if rel != '.' else ''):
+        continue
+    for f in files:
+        if not f.endswith(('.h', '.cpp')):
+            continue
+        depth = 0
+        for no, line in enumerate(open(os.path.join(root, f), encoding='utf-8'), 1):
+            if depth == 0 and decl.match(line) and 'thread_local' not in line:
+                breaches.append(f'{os.path.join(rel, f)}:{no}: mutable variable at namespace scope: {line.strip()}')
+            depth += line.count('{') - line.count('}')
+            depth = max(depth, 0)
+
+# Breaches the code still carries are listed in layers-known.txt (one per line, without the line
+# number) until they are gone: the list may only shrink, a new breach fails.
+known_file = os.path.join(top, 'tools', 'layers-known.txt')
+known = set()
+if os.path.exists(known_file):
+    known = {l.strip() for l in open(known_file, encoding='utf-8') if l.strip() and not l.startswith('#')}
+def key(b):
+    return re.sub(r':\d+:', ':', b)
+new = [b for b in breaches if key(b) not in known]
+gone = known - {key(b) for b in breaches}
+for b in new:
+    print(b)
+for g in sorted(gone):
+    print(f'listed in tools/layers-known.txt but gone (remove the line): {g}')
+print(f'layers: {len(new)} new breaches, {len(breaches) - len(new)} known ones still to remove')
+sys.exit(1 if new or gone else 0)
