@@ -11,13 +11,12 @@
 #include "core/store/CertificateRows.h"
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/net/DownloadFile.h"
 #include "Globals/net/HttpsAside.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/DownloadProgress.h"
 #include "Globals/waitwindow/WindowThread.h"
-#include "Globals/codfile/DataCipher.h"
-#include "Globals/codfile/ZipContainer.h"
 #include "sync/SaveFileChoice.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
@@ -303,7 +302,7 @@ void TInProcessExchange::ResendIssued(const Server &server)
     m_store.SaveBoolOption(LocalStore::CommonUser, kResent, true);
 }
 
-QByteArray TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *window)
+void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *window, TDownloadFile &file)
 {
     Hello(context);
     const Server server = FindServerAddress(Hello(context), context);
@@ -316,14 +315,14 @@ QByteArray TInProcessExchange::DownloadRestore(const QString &context, TThreadWi
     r.kind = NetLimits::RequestKind::Transfer;
     r.onLength = [&progress](qint64 length) { progress.Start(length); };
     r.onPortion = [&progress](qint64 portion) { progress.Add(portion); };
+    r.sink = [&file](const char *data, qint64 size) { file.Write(data, size); };
     const Answer a = HttpsAside::Fetch(r, 2 * RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/restore"), 0x4000201E, 0x4000201F, context);
     // Only the server's packet is kept: an error page saved as the restore file would look
     // like a damaged register later.
-    if (!IsZipArchive(a.bytes))
-        throw EExchange(QStringLiteral("ответ сервера не является архивом данных (%1 байт)").arg(a.bytes.size()));
-    return a.bytes;
+    if (!LooksLikeZipArchive(file.Head(), file.Tail()))
+        throw EExchange(QStringLiteral("ответ сервера не является архивом данных (%1 байт)").arg(file.Size()));
 }
 
 void TInProcessExchange::Synchronise()
@@ -390,25 +389,27 @@ void TfSync::LoadFromFile()
         const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
         TInProcessExchange exchange(m_store, identity);
         exchange.log = [this](const QString &line) { log(line); };
-        QByteArray data;
-        {
-            TThreadWindow wait;
-            wait.SetPosition(0);
-            data = exchange.DownloadRestore(context, &wait);
-        }
+        if (identity.key.isEmpty())
+            throw EExchange(QStringLiteral("нет ключа установки для шифрования файла"));
         const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
         if (!FileIO::makePrivateFolder(folder))
             throw EFileError(("не удалось создать папку " + folder).toStdString());
+        // Enciphered as it arrives into a temporary file beside the default target; it takes
+        // the name the user picks, and vanishes when the download fails or is not kept.
+        const QString target = JoinPath(folder, QStringLiteral("DataFromServer.cod"));
+        TDownloadFile file(target, 0600, identity.key);
+        {
+            TThreadWindow wait;
+            wait.SetPosition(0);
+            exchange.DownloadRestore(context, &wait, file);
+        }
         WriteEventLog(evInformation, 4, 0x40000101, {QCoreApplication::applicationFilePath()});
         WriteEventLog(evInformation, 4, 0x40000101, {folder});
-        const QString path =
-            AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"), QStringLiteral("Куда сохранять результат?"),
-                               JoinPath(folder, QStringLiteral("DataFromServer.cod")), QStringLiteral("cod"), {}});
+        const QString path = AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"),
+                                                QStringLiteral("Куда сохранять результат?"), target,
+                                                QStringLiteral("cod"), {}});
         if (!path.isEmpty()) {
-            if (identity.key.isEmpty())
-                throw EExchange(QStringLiteral("нет ключа установки для шифрования файла"));
-            EncryptDataStream(data, identity.key);
-            FileIO::writeAtomically(path, data, 0600);
+            file.CommitAs(path);
             log(GetCaption(0x4000202E));
         }
     } catch (const std::exception &e) {

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 class LocalStore;
+class TDownloadFile;
 class TThreadWindow;
 
 // A step of the exchange failed; the message says which and why (already logged where the
@@ -67,8 +68,9 @@ public:
     Server FindServerAddress(const QString &hello, const QString &context);
 
     // The restore download: the data server's copy of this workstation's register (a zip
-    // archive), its progress shown in the window (none when null). Raises EExchange.
-    QByteArray DownloadRestore(const QString &context, TThreadWindow *window);
+    // archive) written into file as it arrives, its progress shown in the window (none when
+    // null). Raises EExchange; file is then worthless.
+    void DownloadRestore(const QString &context, TThreadWindow *window, TDownloadFile &file);
 
 private:
     QString Hello(const QString &context);

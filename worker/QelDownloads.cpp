@@ -1,6 +1,6 @@
 // TQel: the restore download, the update downloads into DownLoad and the options access.
 #include "Globals/waitwindow/DownloadProgress.h"
-#include "worker/DownloadFile.h"
+#include "Globals/net/DownloadFile.h"
 #include "worker/Qel.h"
 #include "worker/QelOperation.h"
 #include "worker/SaveDialog.h"

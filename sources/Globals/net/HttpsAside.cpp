@@ -41,7 +41,10 @@ Answer Fetch(const Request &r, int pauseMs)
             QThread::msleep(static_cast<unsigned long>(pauseMs));
         if (!connection.SendHttpsRequest())
             return failed("SendHttpsRequest");
-        answer.bytes = connection.ReadResponseBytes();
+        if (r.sink)
+            connection.ReadResponseTo(r.sink);
+        else
+            answer.bytes = connection.ReadResponseBytes();
         return answer;
     });
 }

@@ -25,6 +25,9 @@ struct Request
     // thread; none when empty.
     std::function<void(qint64)> onLength;
     std::function<void(qint64)> onPortion;
+    // When set, the answer goes to it portion by portion on the request's thread and the
+    // answer's bytes stay empty: a download of any size holds no more than one portion.
+    std::function<void(const char *, qint64)> sink;
 };
 
 struct Answer
