@@ -92,12 +92,10 @@ void TfSync::aSaveToFileExecute()
         const QString folder = Platform::appPath(QStringLiteral("send"));
         if (!FileIO::makePrivateFolder(folder))
             throw EFileError(("не удалось создать папку " + folder).toStdString());
-        // "default backup" matches nothing this program writes: the user picks another entry.
         const QString path = AskSaveFile(
-            this, {QStringLiteral("SaveDialogSync"), QStringLiteral("куда запишем ?"),
+            this, {QStringLiteral("SaveDialogSync"), QStringLiteral("Куда записать файл обмена?"),
                    JoinPath(folder, SyncFileDefaultName(TppNumber, WorkstationNumber, today)), QStringLiteral("cod"),
-                   {QStringLiteral("default backup (*.bak.qz7)"), QStringLiteral("custom backup (*.cod)"),
-                    QStringLiteral("all (*)")}});
+                   {QStringLiteral("Файлы обмена (*.cod)"), QStringLiteral("Все файлы (*)")}});
         if (path.isEmpty())
             return;
         // Beside the chosen file, then renamed over it: an older file stays whole until then.
