@@ -13,6 +13,8 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/DownloadFile.h"
 #include "Globals/net/HttpsAside.h"
+#include "Globals/net/UpdateInstall.h"
+#include "Globals/net/UpdateItem.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/DownloadProgress.h"
@@ -325,7 +327,71 @@ void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *
         throw EExchange(QStringLiteral("ответ сервера не является архивом данных (%1 байт)").arg(file.Size()));
 }
 
-void TInProcessExchange::Synchronise()
+QStringList TInProcessExchange::Updates(const Server &server)
+{
+    log(GetCaption(0x4000200F));
+    const QByteArray query = QueryText();
+    Request r;
+    r.host = server.host;
+    r.port = server.port;
+    r.object = server.base + QStringLiteral("/version?") + QString::fromLatin1(query);
+    r.body = query;
+    const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
+    if (a.failedStep)
+        transportFailure(a, QStringLiteral("/version"), 0x40002002, 0x40002002);
+    WriteEventLog(evInformation, 4, 0x40000101, {QString::fromUtf8(a.bytes)});
+    const TUpdateStepList step =
+        BuildSyncUpdateList(a.bytes, installedVersions ? installedVersions() : TInstalledVersions());
+    for (const QString &line : step.lines)
+        log(line);
+    if (!step.ok)
+        throw EExchange(QStringLiteral("Сбой при обновлении"));
+    if (!step.list.offered)
+        log(GetCaption(0x40002013));
+    for (const QString &text : step.list.items) {
+        QString why;
+        const std::optional<TUpdateItem> item = ParseUpdateItem(text, why);
+        // The list holds only items this check passed; nothing is fetched otherwise.
+        if (!item)
+            throw EExchange(QStringLiteral("элемент обновления отвергнут: ") + why);
+        if (stopped && stopped())
+            throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        log(QStringLiteral("Загружаем ") + text);
+        FetchUpdate(server, *item);
+    }
+    return step.list.items;
+}
+
+void TInProcessExchange::FetchUpdate(const Server &server, const TUpdateItem &item)
+{
+    // Under its own name in DownLoad whole or not at all, as the worker keeps it.
+    TDownloadFile file(JoinPath(Platform::appPath(QStringLiteral("DownLoad")), item.fileName), 0600);
+    Request r;
+    r.host = server.host;
+    r.port = server.port;
+    r.object = item.urlPath;
+    r.body = QueryText();
+    r.kind = NetLimits::RequestKind::Transfer;
+    r.maxAnswerBytes = UpdateAnswerLimit(item, 0);
+    r.sink = [&file](const char *data, qint64 size) { file.Write(data, size); };
+    Answer a;
+    try {
+        a = HttpsAside::Fetch(r, RequestPauseMs);
+    } catch (const EbnHttpsException &e) {
+        LogError(kContext, QString::fromUtf8(e.what()));
+        throw EExchange(QStringLiteral("Ошибка получения файла"));
+    }
+    if (a.failedStep)
+        transportFailure(a, item.urlPath, 0x40002011, 0x40002012);
+    const TUpdateInstalled installed =
+        InstallUpdate(item, file, UpdaterPath(), [](const QString &why) { LogError(kContext, why); });
+    if (!installed.option.isEmpty())
+        m_store.SaveOption(LocalStore::CommonUser, installed.option, item.version);
+    if (installed.updaterReplaced)
+        WriteEventLog(evSuccess, 2, 0x40000101, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
+}
+
+QStringList TInProcessExchange::Synchronise()
 {
     Hello(kContext);
     const QString hello = Hello(kContext);
@@ -341,6 +407,7 @@ void TInProcessExchange::Synchronise()
     if (!cleaned.error.isEmpty())
         throw EExchange(cleaned.error);
     ResendIssued(server);
+    return Updates(server);
 }
 
 void TfSync::aStartExecute()
@@ -352,12 +419,14 @@ void TfSync::aStartExecute()
     setRunning(true);
     bool failed = false;
     QString error;
+    QStringList updates;
     try {
         TInProcessExchange exchange(m_store, m_hooks.identity ? m_hooks.identity() : ExchangeIdentity());
         exchange.log = [this](const QString &line) { log(line); };
         exchange.stopped = [this] { return m_stopped; };
         exchange.registerChanged = m_hooks.registerChanged;
-        exchange.Synchronise();
+        exchange.installedVersions = m_hooks.installedVersions;
+        updates = exchange.Synchronise();
     } catch (const std::exception &e) {
         failed = true;
         error = QString::fromUtf8(e.what());
@@ -370,7 +439,20 @@ void TfSync::aStartExecute()
         log(error);
         status(GetCaption(0x40001422));
         log(QStringLiteral("Зафиксирована ошибка синхронизации."));
+        return;
     }
+    if (updates.isEmpty())
+        return;
+    // The fetched updates are put in place by the updater, which needs this program closed.
+    const TUpdaterStart started = RestartThroughUpdater(updates);
+    if (started.started) {
+        if (m_hooks.closeMain)
+            m_hooks.closeMain();
+        return;
+    }
+    for (const QString &line : started.Lines())
+        log(line);
+    status(started.error);
 }
 
 void TfSync::aLoadFromFileExecute()

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -414,4 +415,86 @@ TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
         EXPECT_FALSE(page->mLog->toPlainText().contains(GetCaption(0x4000202E))) << page->mLog->toPlainText().toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+}
+
+TEST_F(SyncRun, TheExchangeInsideTheProgramFetchesTheOfferedUpdatesAndStartsTheUpdater)
+{
+    // The updater in its package notes the list it was started with.
+    const QByteArray updater = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/started.txt\"\n";
+    const QByteArray restorator = ZipSingleEntry(QStringLiteral("RebootQZ7.exe"), updater, QByteArray());
+    const QByteArray withoutUpdater = ZipSingleEntry(QStringLiteral("rebootqz7.exe"), updater, QByteArray());
+    const QByteArray support = "поддержка";
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/><versions>"
+                                            "<version name=\"support\" url=\"/files/s.zip\" version=\"2\"/>"
+                                            "<version name=\"restorator\" url=\"/files/r.zip\" version=\"3\"/>"
+                                            "</versions></version>"));
+    stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
+    stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    const QString folder = demo->root().file(QStringLiteral("DownLoad"));
+    const QString updaterPath = demo->root().file(QStringLiteral("RebootQZ7.exe"));
+    main->aSync->trigger();
+    TfSync *page = fSync;
+    ASSERT_TRUE(page);
+
+    // A package that cannot be put in place ends the run; nothing of it is kept.
+    TestStub::StubResponse broken = TestStub::StubResponse::text(support.repeated(100), 200, "application/zip");
+    broken.declaredLength = 2 * broken.body.size();
+    struct Case
+    {
+        const char *name;
+        TestStub::StubResponse supportAnswer;
+        TestStub::StubResponse restoratorAnswer;
+        QString said;
+        QStringList kept;
+    };
+    const QList<Case> cases = {
+        {"empty support", TestStub::StubResponse::text(""), TestStub::StubResponse::text(restorator),
+         QStringLiteral("получен пустой файл \"support\""), {}},
+        {"broken off", broken, TestStub::StubResponse::text(restorator), QStringLiteral("Ошибка получения файла"), {}},
+        {"no updater in the package", TestStub::StubResponse::text(support), TestStub::StubResponse::text(withoutUpdater),
+         QStringLiteral("в присланном архиве нет файла RebootQZ7.exe"), {QStringLiteral("s.zip")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->route("GET", "/files/s.zip", c.supportAnswer);
+        stub->route("GET", "/files/r.zip", c.restoratorAnswer);
+        QDir(folder).removeRecursively();
+        demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("support.zip"), QString());
+        page->mLog->clear();
+        page->aStart->trigger();
+        const QString logText = page->mLog->toPlainText();
+        EXPECT_TRUE(logText.contains(c.said)) << logText.toStdString();
+        EXPECT_TRUE(logText.endsWith(QStringLiteral("Зафиксирована ошибка синхронизации."))) << logText.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), c.kept);
+        EXPECT_FALSE(QFile::exists(updaterPath));
+        EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("restorator.zip")).isEmpty());
+    }
+
+    // Both arrive: kept under their names, their versions recorded, the updater replaced and
+    // started with the list.
+    stub->route("GET", "/files/s.zip", TestStub::StubResponse::text(support));
+    stub->route("GET", "/files/r.zip", TestStub::StubResponse::text(restorator));
+    demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("support.zip"), QString());
+    page->mLog->clear();
+    page->aStart->trigger();
+    const QString logText = page->mLog->toPlainText();
+    EXPECT_FALSE(logText.contains(QStringLiteral("Зафиксирована ошибка синхронизации."))) << logText.toStdString();
+    QFile kept(folder + QStringLiteral("/s.zip"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), support);
+    QFile replaced(updaterPath);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(replaced.readAll(), updater);
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("support.zip")), QStringLiteral("2"));
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("restorator.zip")), QStringLiteral("3"));
+    const QString started = demo->root().file(QStringLiteral("started.txt"));
+    const QDeadlineTimer deadline(10000);
+    while (!QFile::exists(started) && !deadline.hasExpired())
+        QThread::msleep(50);
+    QFile list(started);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), QByteArray("support%/files/s.zip*2,restorator%/files/r.zip*3"));
 }

@@ -17,6 +17,8 @@ Answer Fetch(const Request &r, int pauseMs)
         // A POST of a transfer kind sends much and hears little.
         if (r.kind == NetLimits::RequestKind::Transfer && r.verb == QLatin1String("POST"))
             connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
+        if (r.maxAnswerBytes > 0)
+            connection.MaxAnswerBytes = r.maxAnswerBytes;
         connection.UserAgent = QStringLiteral("QZ7");
         connection.CertSubject = QStringLiteral("QZ7");
         if (!r.headers.isNull())

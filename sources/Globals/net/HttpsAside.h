@@ -19,6 +19,8 @@ struct Request
     QString object;
     QByteArray body;
     NetLimits::RequestKind kind = NetLimits::RequestKind::Message;
+    // The largest answer taken, when the item asks for less than its kind allows (0: the kind's).
+    qint64 maxAnswerBytes = 0;
     // Extra request headers, one per line; the client's form-data default when null.
     QByteArray headers;
     // The announced length (-1: none) and each portion as it arrives, called on the request's
