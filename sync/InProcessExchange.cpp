@@ -172,7 +172,7 @@ std::optional<QDate> TInProcessExchange::Changes(const Server &server)
     return outcome.clean;
 }
 
-QDate TInProcessExchange::StartDay(const Server &server)
+QByteArray TInProcessExchange::Version(const Server &server)
 {
     const QByteArray query = QueryText();
     Request r;
@@ -183,9 +183,15 @@ QDate TInProcessExchange::StartDay(const Server &server)
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/version"), 0x40002002, 0x40002002);
-    const QString answer = QString::fromUtf8(a.bytes);
+    return a.bytes;
+}
+
+QDate TInProcessExchange::StartDay(const Server &server)
+{
+    const QByteArray bytes = Version(server);
+    const QString answer = QString::fromUtf8(bytes);
     pugi::xml_document document;
-    if (!parseXml(a.bytes, document))
+    if (!parseXml(bytes, document))
         throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ не является документом XML\n") + kServerFailure}));
     if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
         WriteEventLog(evAuditFailure, 2, 0x40000101, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
@@ -330,18 +336,10 @@ void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *
 QStringList TInProcessExchange::Updates(const Server &server)
 {
     log(GetCaption(0x4000200F));
-    const QByteArray query = QueryText();
-    Request r;
-    r.host = server.host;
-    r.port = server.port;
-    r.object = server.base + QStringLiteral("/version?") + QString::fromLatin1(query);
-    r.body = query;
-    const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
-    if (a.failedStep)
-        transportFailure(a, QStringLiteral("/version"), 0x40002002, 0x40002002);
-    WriteEventLog(evInformation, 4, 0x40000101, {QString::fromUtf8(a.bytes)});
+    const QByteArray answer = Version(server);
+    WriteEventLog(evInformation, 4, 0x40000101, {QString::fromUtf8(answer)});
     const TUpdateStepList step =
-        BuildSyncUpdateList(a.bytes, installedVersions ? installedVersions() : TInstalledVersions());
+        BuildSyncUpdateList(answer, installedVersions ? installedVersions() : TInstalledVersions());
     for (const QString &line : step.lines)
         log(line);
     if (!step.ok)

@@ -84,6 +84,8 @@ private:
     QString Hello(const QString &context);
     // Applies the server's changes; the list's clean, which waits for the uploads.
     std::optional<QDate> Changes(const Server &server);
+    // The data server's version answer.
+    QByteArray Version(const Server &server);
     QDate StartDay(const Server &server);
     // Sends one packet; false when the server took it with remarks (status 1).
     bool Save(const Server &server, const QByteArray &packet);
