@@ -567,14 +567,12 @@ void TfSync::WSyncUpdate(qint64 wParam)
 
 void TfSync::WSyncEnd(bool whole)
 {
-    // A failure keeps its own text in the status bar; an updater that could not start ends the
-    // chain with the failure's end line although every exchange step went through.
-    const bool restartFailed = std::exchange(m_keepStatus, false);
-    if (whole && !restartFailed)
+    // A failure keeps its own text in the status bar.
+    if (whole && !std::exchange(m_keepStatus, false))
         status(QStringLiteral("Синхронизация завершена"));
     setRunning(false);
     setBusyCursor(false);
-    if ((whole && !restartFailed) || m_stopped)
+    if (whole || m_stopped)
         log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
     else
         logFailedEnd(QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));

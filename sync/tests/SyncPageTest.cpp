@@ -350,7 +350,8 @@ TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
     EXPECT_TRUE(logged(updater)) << page->mLog->toPlainText().toStdString();
     EXPECT_TRUE(statusText.contains(QStringLiteral("RebootQZ7.exe")));
     EXPECT_FALSE(mainClosed);
-    EXPECT_EQ(lines().last(), kFailedEnd);
+    // Every step reached the server: the chain itself ended whole, the missing updater is said above.
+    EXPECT_EQ(lines().last(), kEnd);
 
     const struct
     {
@@ -518,13 +519,12 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
         const char *name;
         QList<qint64> replies;     // the post-day replies
         QList<qint64> kept;        // the certificates left afterwards
-        bool lastSync;
-        QString end;
+        bool lastSync;             // also: the chain ended whole, not stopped by an error
     };
     const QList<Case> cases = {
-        {"the day upload fails", {-3}, {1, 2, 3}, false, kFailedEnd},
-        {"the worker dies while sending", {}, {1, 2, 3}, false, kFailedEnd},
-        {"every day taken", {todayNumber + 1, -1}, {3}, true, kEnd},
+        {"the day upload fails", {-3}, {1, 2, 3}, false},
+        {"the worker dies while sending", {}, {1, 2, 3}, false},
+        {"every day taken", {todayNumber + 1, -1}, {3}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -554,6 +554,6 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
             reply(0, 1);
         EXPECT_EQ(remaining(), c.kept);
         EXPECT_EQ(!store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty(), c.lastSync);
-        EXPECT_EQ(lines().last(), c.end);
+        EXPECT_EQ(lines().last(), c.lastSync ? kEnd : kFailedEnd);
     }
 }
