@@ -11,13 +11,14 @@
 #include "store/CertificateRows.h"
 #include "store/LocalStore.h"
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/net/DownloadFile.h"
 #include "Globals/net/HttpsAside.h"
+#include "Globals/net/UpdateInstall.h"
+#include "Globals/net/UpdateItem.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/DownloadProgress.h"
 #include "Globals/waitwindow/WindowThread.h"
-#include "Globals/codfile/DataCipher.h"
-#include "Globals/codfile/ZipContainer.h"
 #include "sync/SaveFileChoice.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
@@ -171,7 +172,7 @@ std::optional<QDate> TInProcessExchange::Changes(const Server &server)
     return outcome.clean;
 }
 
-QDate TInProcessExchange::StartDay(const Server &server)
+QByteArray TInProcessExchange::Version(const Server &server)
 {
     const QByteArray query = QueryText();
     Request r;
@@ -182,9 +183,15 @@ QDate TInProcessExchange::StartDay(const Server &server)
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/version"), 0x40002002, 0x40002002);
-    const QString answer = QString::fromUtf8(a.bytes);
+    return a.bytes;
+}
+
+QDate TInProcessExchange::StartDay(const Server &server)
+{
+    const QByteArray bytes = Version(server);
+    const QString answer = QString::fromUtf8(bytes);
     pugi::xml_document document;
-    if (!parseXml(a.bytes, document))
+    if (!parseXml(bytes, document))
         throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ не является документом XML\n") + kServerFailure}));
     if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
         WriteEventLog(evAuditFailure, 2, 0x40000101, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
@@ -303,7 +310,7 @@ void TInProcessExchange::ResendIssued(const Server &server)
     m_store.SaveBoolOption(LocalStore::CommonUser, kResent, true);
 }
 
-QByteArray TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *window)
+void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *window, TDownloadFile &file)
 {
     Hello(context);
     const Server server = FindServerAddress(Hello(context), context);
@@ -316,17 +323,73 @@ QByteArray TInProcessExchange::DownloadRestore(const QString &context, TThreadWi
     r.kind = NetLimits::RequestKind::Transfer;
     r.onLength = [&progress](qint64 length) { progress.Start(length); };
     r.onPortion = [&progress](qint64 portion) { progress.Add(portion); };
+    r.sink = [&file](const char *data, qint64 size) { file.Write(data, size); };
     const Answer a = HttpsAside::Fetch(r, 2 * RequestPauseMs);
     if (a.failedStep)
         transportFailure(a, QStringLiteral("/restore"), 0x4000201E, 0x4000201F, context);
     // Only the server's packet is kept: an error page saved as the restore file would look
     // like a damaged register later.
-    if (!IsZipArchive(a.bytes))
-        throw EExchange(QStringLiteral("ответ сервера не является архивом данных (%1 байт)").arg(a.bytes.size()));
-    return a.bytes;
+    if (!LooksLikeZipArchive(file.Head(), file.Tail()))
+        throw EExchange(QStringLiteral("ответ сервера не является архивом данных (%1 байт)").arg(file.Size()));
 }
 
-void TInProcessExchange::Synchronise()
+QStringList TInProcessExchange::Updates(const Server &server)
+{
+    log(GetCaption(0x4000200F));
+    const QByteArray answer = Version(server);
+    WriteEventLog(evInformation, 4, 0x40000101, {QString::fromUtf8(answer)});
+    const TUpdateStepList step =
+        BuildSyncUpdateList(answer, installedVersions ? installedVersions() : TInstalledVersions());
+    for (const QString &line : step.lines)
+        log(line);
+    if (!step.ok)
+        throw EExchange(QStringLiteral("Сбой при обновлении"));
+    if (!step.list.offered)
+        log(GetCaption(0x40002013));
+    for (const QString &text : step.list.items) {
+        QString why;
+        const std::optional<TUpdateItem> item = ParseUpdateItem(text, why);
+        // The list holds only items this check passed; nothing is fetched otherwise.
+        if (!item)
+            throw EExchange(QStringLiteral("элемент обновления отвергнут: ") + why);
+        if (stopped && stopped())
+            throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        log(QStringLiteral("Загружаем ") + text);
+        FetchUpdate(server, *item);
+    }
+    return step.list.items;
+}
+
+void TInProcessExchange::FetchUpdate(const Server &server, const TUpdateItem &item)
+{
+    // Under its own name in DownLoad whole or not at all, as the worker keeps it.
+    TDownloadFile file(JoinPath(Platform::appPath(QStringLiteral("DownLoad")), item.fileName), 0600);
+    Request r;
+    r.host = server.host;
+    r.port = server.port;
+    r.object = item.urlPath;
+    r.body = QueryText();
+    r.kind = NetLimits::RequestKind::Transfer;
+    r.maxAnswerBytes = UpdateAnswerLimit(item, 0);
+    r.sink = [&file](const char *data, qint64 size) { file.Write(data, size); };
+    Answer a;
+    try {
+        a = HttpsAside::Fetch(r, RequestPauseMs);
+    } catch (const EbnHttpsException &e) {
+        LogError(kContext, QString::fromUtf8(e.what()));
+        throw EExchange(QStringLiteral("Ошибка получения файла"));
+    }
+    if (a.failedStep)
+        transportFailure(a, item.urlPath, 0x40002011, 0x40002012);
+    const TUpdateInstalled installed =
+        InstallUpdate(item, file, UpdaterPath(), [](const QString &why) { LogError(kContext, why); });
+    if (!installed.option.isEmpty())
+        m_store.SaveOption(LocalStore::CommonUser, installed.option, item.version);
+    if (installed.updaterReplaced)
+        WriteEventLog(evSuccess, 2, 0x40000101, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
+}
+
+QStringList TInProcessExchange::Synchronise()
 {
     Hello(kContext);
     const QString hello = Hello(kContext);
@@ -342,6 +405,7 @@ void TInProcessExchange::Synchronise()
     if (!cleaned.error.isEmpty())
         throw EExchange(cleaned.error);
     ResendIssued(server);
+    return Updates(server);
 }
 
 void TfSync::aStartExecute()
@@ -353,12 +417,14 @@ void TfSync::aStartExecute()
     setRunning(true);
     bool failed = false;
     QString error;
+    QStringList updates;
     try {
         TInProcessExchange exchange(m_store, m_hooks.identity ? m_hooks.identity() : ExchangeIdentity());
         exchange.log = [this](const QString &line) { log(line); };
         exchange.stopped = [this] { return m_stopped; };
         exchange.registerChanged = m_hooks.registerChanged;
-        exchange.Synchronise();
+        exchange.installedVersions = m_hooks.installedVersions;
+        updates = exchange.Synchronise();
     } catch (const std::exception &e) {
         failed = true;
         error = QString::fromUtf8(e.what());
@@ -371,7 +437,20 @@ void TfSync::aStartExecute()
         log(error);
         status(GetCaption(0x40001422));
         log(QStringLiteral("Зафиксирована ошибка синхронизации."));
+        return;
     }
+    if (updates.isEmpty())
+        return;
+    // The fetched updates are put in place by the updater, which needs this program closed.
+    const TUpdaterStart started = RestartThroughUpdater(updates);
+    if (started.started) {
+        if (m_hooks.closeMain)
+            m_hooks.closeMain();
+        return;
+    }
+    for (const QString &line : started.Lines())
+        log(line);
+    status(started.error);
 }
 
 void TfSync::aLoadFromFileExecute()
@@ -390,25 +469,27 @@ void TfSync::LoadFromFile()
         const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
         TInProcessExchange exchange(m_store, identity);
         exchange.log = [this](const QString &line) { log(line); };
-        QByteArray data;
-        {
-            TThreadWindow wait;
-            wait.SetPosition(0);
-            data = exchange.DownloadRestore(context, &wait);
-        }
+        if (identity.key.isEmpty())
+            throw EExchange(QStringLiteral("нет ключа установки для шифрования файла"));
         const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
         if (!FileIO::makePrivateFolder(folder))
             throw EFileError(("не удалось создать папку " + folder).toStdString());
+        // Enciphered as it arrives into a temporary file beside the default target; it takes
+        // the name the user picks, and vanishes when the download fails or is not kept.
+        const QString target = JoinPath(folder, QStringLiteral("DataFromServer.cod"));
+        TDownloadFile file(target, 0600, identity.key);
+        {
+            TThreadWindow wait;
+            wait.SetPosition(0);
+            exchange.DownloadRestore(context, &wait, file);
+        }
         WriteEventLog(evInformation, 4, 0x40000101, {QCoreApplication::applicationFilePath()});
         WriteEventLog(evInformation, 4, 0x40000101, {folder});
-        const QString path =
-            AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"), QStringLiteral("Куда сохранять результат?"),
-                               JoinPath(folder, QStringLiteral("DataFromServer.cod")), QStringLiteral("cod"), {}});
+        const QString path = AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"),
+                                                QStringLiteral("Куда сохранять результат?"), target,
+                                                QStringLiteral("cod"), {}});
         if (!path.isEmpty()) {
-            if (identity.key.isEmpty())
-                throw EExchange(QStringLiteral("нет ключа установки для шифрования файла"));
-            EncryptDataStream(data, identity.key);
-            FileIO::writeAtomically(path, data, 0600);
+            file.CommitAs(path);
             log(GetCaption(0x4000202E));
         }
     } catch (const std::exception &e) {

@@ -8,15 +8,20 @@
 // of its own while the calling thread keeps serving its windows; every wait and every answer
 // is bounded by the client's limits.
 #pragma once
+#include "sync/UpdateList.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 #include <stdexcept>
 
 class LocalStore;
+class TDownloadFile;
+struct TUpdateItem;
 class TThreadWindow;
 
 // A step of the exchange failed; the message says which and why (already logged where the
@@ -52,9 +57,13 @@ public:
     // "tppn=" n "&plcn=" n "&tppk=" key "&pver=" version, the key and version percent-encoded.
     QByteArray QueryText() const;
 
-    // The whole synchronisation. Raises EExchange (or the store's error) when a step fails;
-    // "СИНХРОНИЗАЦИЯ ПРЕРВАНА" ends it early without an error.
-    void Synchronise();
+    // What the installation has, to compare the offered updates with.
+    std::function<TInstalledVersions()> installedVersions;
+
+    // The whole synchronisation, the offered updates fetched and put in place last; gives the
+    // update items fetched (the updater is to be started with them). Raises EExchange (or the
+    // store's error) when a step fails; "СИНХРОНИЗАЦИЯ ПРЕРВАНА" ends it early without an error.
+    QStringList Synchronise();
 
     // The data server chosen from a hello answer: the first cdb whose version answer holds a
     // certificate element. Its host, port and base path; raises EExchange when none serves.
@@ -67,18 +76,23 @@ public:
     Server FindServerAddress(const QString &hello, const QString &context);
 
     // The restore download: the data server's copy of this workstation's register (a zip
-    // archive), its progress shown in the window (none when null). Raises EExchange.
-    QByteArray DownloadRestore(const QString &context, TThreadWindow *window);
+    // archive) written into file as it arrives, its progress shown in the window (none when
+    // null). Raises EExchange; file is then worthless.
+    void DownloadRestore(const QString &context, TThreadWindow *window, TDownloadFile &file);
 
 private:
     QString Hello(const QString &context);
     // Applies the server's changes; the list's clean, which waits for the uploads.
     std::optional<QDate> Changes(const Server &server);
+    // The data server's version answer.
+    QByteArray Version(const Server &server);
     QDate StartDay(const Server &server);
     // Sends one packet; false when the server took it with remarks (status 1).
     bool Save(const Server &server, const QByteArray &packet);
     void SendDays(const Server &server, const QDate &start);
     void ResendIssued(const Server &server);
+    QStringList Updates(const Server &server);
+    void FetchUpdate(const Server &server, const TUpdateItem &item);
 
     LocalStore &m_store;
     ExchangeIdentity m_identity;

@@ -242,6 +242,7 @@ void TfSync::aLoadFromFile2Execute()
     m_stopped = false;
     m_end = msgWLFEnd;
     setRunning(true);
+    QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
     post(msgWLF1, 1, 2);
 }
 
@@ -299,7 +300,7 @@ bool TfSync::event(QEvent *e)
         } else if (m->msg() == msgWSyncEnd) {
             WSyncEnd(wParam == -2 && lParam == 2);
         } else if (m->msg() == msgWLFEnd) {
-            WLFEnd();
+            WLFEnd(lParam == 2);
         } else if (const auto it = steps.constFind(m->msg()); it != steps.constEnd()) {
             if (lParam == 1) {
                 // The worker's error, or a worker that ended without its reply.
@@ -571,15 +572,19 @@ void TfSync::WSyncEnd(bool whole)
         status(QStringLiteral("Синхронизация завершена"));
     setRunning(false);
     setBusyCursor(false);
-    if (whole || m_stopped) {
+    if (whole || m_stopped)
         log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
-        return;
-    }
+    else
+        logFailedEnd(QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+}
+
+void TfSync::logFailedEnd(const QString &endLine)
+{
     // The worker names the server and what failed when a request was the cause.
     QFile note(Platform::dataDir() + QStringLiteral("/exchange.err"));
     if (note.open(QIODevice::ReadOnly))
         log(QString::fromUtf8(note.read(4096)));
-    log(QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+    log(endLine);
 }
 
 // ---- the restore download chain ---------------------------------------------------------
@@ -616,11 +621,14 @@ void TfSync::WRestore(qint64 wParam)
     }
 }
 
-void TfSync::WLFEnd()
+void TfSync::WLFEnd(bool whole)
 {
     setRunning(false);
     setBusyCursor(false);
-    log(QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+    if (whole || m_stopped)
+        log(QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+    else
+        logFailedEnd(QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
 }
 
 // ---- the frame of the steps ---------------------------------------------------------------

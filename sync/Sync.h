@@ -116,7 +116,9 @@ private:
     void WLF2(qint64 wParam);
     void WLFVersion(qint64 wParam);
     void WRestore(qint64 wParam);
-    void WLFEnd();
+    // A chain that went through (or was stopped by the user) ends "ОПЕРАЦИЯ ЗАВЕРШЕНА"; a failed
+    // one with the worker's note of the failed request and an end line that says so.
+    void WLFEnd(bool whole);
 
     void post(quint32 msg, qint64 wParam, qint64 lParam);
     void log(const QString &line);
@@ -134,6 +136,7 @@ private:
     bool helloAccepted(const QString &step, QString &answer);
     // The step's failure: error entry, status bar, log line, end of the chain.
     void fail(const QString &context, const QString &logText, const QString &statusText);
+    void logFailedEnd(const QString &endLine);
     // Whether the day to start from could be read from the version answer (the chain ended when not).
     bool computeStartDay();
     void setRunning(bool running);

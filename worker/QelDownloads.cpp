@@ -1,6 +1,6 @@
 // TQel: the restore download, the update downloads into DownLoad and the options access.
 #include "Globals/waitwindow/DownloadProgress.h"
-#include "worker/DownloadFile.h"
+#include "Globals/net/DownloadFile.h"
 #include "worker/Qel.h"
 #include "worker/QelOperation.h"
 #include "worker/SaveDialog.h"
@@ -9,6 +9,7 @@
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/ZipContainer.h"
+#include "Globals/net/UpdateInstall.h"
 #include "Globals/net/UpdateItem.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
@@ -28,10 +29,6 @@ const QString kRestoreContext = QStringLiteral("TQel.ExecuteRestore");
 const QString kUpdateContext = QStringLiteral("TQel.ExecuteUpdate");
 const QString kUpdater = QStringLiteral("RebootQZ7.exe");
 
-// The updater inside a package is a small program; anything larger is not one.
-constexpr quint64 kMaxUpdaterSize = 64ull * 1024 * 1024;
-// Its package holds little besides it.
-constexpr qint64 kMaxRestoratorPackage = 96ll * 1024 * 1024;
 
 // Reads the answer into the download file, with the wait window and its progress bar when asked.
 void ReceiveWithProgress(THttpsConnection &connection, TDownloadFile &file, bool window)
@@ -155,7 +152,6 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
         const std::optional<TUpdateItem> parsed = ParseUpdateItem(item, why);
         if (!parsed)
             throw EQelError(QStringLiteral("элемент обновления отвергнут: ") + why);
-        const QString &kind = parsed->name;
         const QString &urlPath = parsed->urlPath;
         const QString &version = parsed->version;
         const QString &name = parsed->fileName;
@@ -167,43 +163,19 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
         connection.ObjectName = urlPath;
         if (!OpenAndSend(connection, QStringLiteral("GET"), kUpdateContext, urlPath, QString()))
             throw EQelError(QStringLiteral("[TQel.ExecuteUpdate] ошибка получения файла"));
-        const bool package = kind == QLatin1String("program") || kind == QLatin1String("restorator")
-                             || kind == QLatin1String("support");
-        // The updater's package is read back whole to take the updater out of it: it may be
-        // no larger than an updater could need.
-        if (kind == QLatin1String("restorator"))
-            connection.MaxAnswerBytes = kMaxRestoratorPackage;
+        connection.MaxAnswerBytes = UpdateAnswerLimit(*parsed, connection.MaxAnswerBytes);
         // Written under its own name whole or not at all; DownLoad itself is not made here.
         TDownloadFile download(DownloadFolder() + QLatin1Char('/') + name, 0600);
-        ReceiveWithProgress(connection, download, package);
+        ReceiveWithProgress(connection, download, UpdateIsPackage(*parsed));
         connection.CloseHandles();
-
-        if (kind == QLatin1String("restorator")) {
-            if (download.Size() == 0)
-                throw EQelError(QStringLiteral("получен пустой файл \"restorator\""));
-            QByteArray updater;
-            try {
-                updater = UnzipEntry(LoadFileToStr(QFile::decodeName(download.TemporaryPath())), kUpdater, QByteArray(),
-                                     kMaxUpdaterSize, ZipNameMatch::Exact);
-            } catch (const EZipError &e) {
-                Error(QStringLiteral("[TQel.ExecuteUpdate] ") + QString::fromUtf8(e.what()));
-            }
-            if (updater.isEmpty())
-                throw EQelError(QStringLiteral("в присланном архиве нет файла RebootQZ7.exe"));
-            download.Commit();
-            // Beside the old one, then renamed over it: a failure keeps the old updater.
-            FileIO::writeAtomically(Platform::appPath(kUpdater), updater, 0755);
-            SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip"), version);
+        const TUpdateInstalled done = InstallUpdate(*parsed, download, Platform::appPath(kUpdater), [](const QString &why) {
+            Error(QStringLiteral("[TQel.ExecuteUpdate] ") + why);
+        });
+        if (!done.option.isEmpty())
+            SaveOption(QStringLiteral("COMMON_USER"), done.option, version);
+        if (done.updaterReplaced)
             Quillon::WriteEventLog(Quillon::evSuccess, 2, Quillon::kEventText,
                                    {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
-        } else if (kind == QLatin1String("support")) {
-            if (download.Size() == 0)
-                throw EQelError(QStringLiteral("получен пустой файл \"support\""));
-            download.Commit();
-            SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), version);
-        } else {
-            download.Commit();
-        }
         Trace(QStringLiteral("[TQel.ExecuteUpdate] the end"));
         return index + 1;
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 // The synchronisation from the main window with the real Quillon against the stub central
 // server over TLS: hello, the version asked of a failing server first, changes, the register
-// sent day by day, LastSync stored; and a worker that dies without a reply.
+// sent day by day, LastSync stored; a worker that dies without a reply; and the exchange the
+// program makes itself, its restore download streamed into an enciphered file.
 #include "AppTestSupport.h"
 
 #include "app/Main.h"
@@ -22,12 +23,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -332,4 +338,163 @@ TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKept
     qunsetenv("QZ7_SAVE_AS");
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x40001422)));
+}
+
+static long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
+{
+    // Copies of an archive back to back: the first bytes and the last are an archive's, and
+    // the whole is far more than any portion the client reads at a time.
+    const QByteArray archive = ZipSingleEntry(QStringLiteral("restore.xml"), QByteArray(5000, 'r'), QByteArray());
+    const qint64 copies = (48 << 20) / archive.size();
+    QCryptographicHash sent(QCryptographicHash::Sha256);
+    for (qint64 i = 0; i < copies; ++i)
+        sent.addData(archive);
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+    TestStub::StubResponse large = TestStub::StubResponse::text(archive, 200, "application/zip");
+    large.repeatedLength = copies * archive.size();
+    stub->route("GET", "/cdb/restore", large);
+    const QString folder = demo->root().file(QStringLiteral("DownLoad"));
+    const QString target = demo->root().file(QStringLiteral("kept/Restore.cod"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+
+    main->aSync->trigger();
+    TfSync *page = fSync;
+    ASSERT_TRUE(page);
+    qputenv("QZ7_SAVE_AS", target.toUtf8());
+    const long peakBefore = peakResidentKiB();
+    page->aLoadFromFile->trigger();
+    qunsetenv("QZ7_SAVE_AS");
+    ASSERT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x4000202E))) << page->mLog->toPlainText().toStdString();
+    // An answer held whole would raise the peak by its size at least.
+    EXPECT_LT(peakResidentKiB() - peakBefore, 16 * 1024);
+
+    // Deciphered in portions: the same bytes as were sent.
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), large.repeatedLength);
+    TDataStreamCipher decipher(demo->dm().GetTppKey(), TDataStreamCipher::Decipher);
+    QCryptographicHash received(QCryptographicHash::Sha256);
+    QByteArray plain;
+    for (QByteArray portion; !(portion = file.read(1 << 20)).isEmpty();) {
+        decipher.Update(portion.constData(), portion.size(), plain);
+        received.addData(plain);
+    }
+    EXPECT_EQ(received.result().toHex(), sent.result().toHex());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // Broken off halfway, or not kept by the user: nothing is left behind.
+    struct Case
+    {
+        const char *name;
+        QByteArray saveAs;
+        TestStub::StubResponse answer;
+    };
+    TestStub::StubResponse broken = TestStub::StubResponse::text(archive.repeated(64), 200, "application/zip");
+    broken.declaredLength = 2 * broken.body.size();
+    const QList<Case> cases = {
+        {"broken off", demo->root().file(QStringLiteral("DownLoad/DataFromServer.cod")).toUtf8(), broken},
+        {"not kept", QByteArray(), TestStub::StubResponse::text(archive, 200, "application/zip")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->route("GET", "/cdb/restore", c.answer);
+        page->mLog->clear();
+        qputenv("QZ7_SAVE_AS", c.saveAs);
+        page->aLoadFromFile->trigger();
+        qunsetenv("QZ7_SAVE_AS");
+        EXPECT_FALSE(page->mLog->toPlainText().contains(GetCaption(0x4000202E))) << page->mLog->toPlainText().toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+TEST_F(SyncRun, TheExchangeInsideTheProgramFetchesTheOfferedUpdatesAndStartsTheUpdater)
+{
+    // The updater in its package notes the list it was started with.
+    const QByteArray updater = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/started.txt\"\n";
+    const QByteArray restorator = ZipSingleEntry(QStringLiteral("RebootQZ7.exe"), updater, QByteArray());
+    const QByteArray withoutUpdater = ZipSingleEntry(QStringLiteral("rebootqz7.exe"), updater, QByteArray());
+    const QByteArray support = "поддержка";
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/><versions>"
+                                            "<version name=\"support\" url=\"/files/s.zip\" version=\"2\"/>"
+                                            "<version name=\"restorator\" url=\"/files/r.zip\" version=\"3\"/>"
+                                            "</versions></version>"));
+    stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
+    stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    const QString folder = demo->root().file(QStringLiteral("DownLoad"));
+    const QString updaterPath = demo->root().file(QStringLiteral("RebootQZ7.exe"));
+    main->aSync->trigger();
+    TfSync *page = fSync;
+    ASSERT_TRUE(page);
+
+    // A package that cannot be put in place ends the run; nothing of it is kept.
+    TestStub::StubResponse broken = TestStub::StubResponse::text(support.repeated(100), 200, "application/zip");
+    broken.declaredLength = 2 * broken.body.size();
+    struct Case
+    {
+        const char *name;
+        TestStub::StubResponse supportAnswer;
+        TestStub::StubResponse restoratorAnswer;
+        QString said;
+        QStringList kept;
+    };
+    const QList<Case> cases = {
+        {"empty support", TestStub::StubResponse::text(""), TestStub::StubResponse::text(restorator),
+         QStringLiteral("получен пустой файл \"support\""), {}},
+        {"broken off", broken, TestStub::StubResponse::text(restorator), QStringLiteral("Ошибка получения файла"), {}},
+        {"no updater in the package", TestStub::StubResponse::text(support), TestStub::StubResponse::text(withoutUpdater),
+         QStringLiteral("в присланном архиве нет файла RebootQZ7.exe"), {QStringLiteral("s.zip")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->route("GET", "/files/s.zip", c.supportAnswer);
+        stub->route("GET", "/files/r.zip", c.restoratorAnswer);
+        QDir(folder).removeRecursively();
+        demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("support.zip"), QString());
+        page->mLog->clear();
+        page->aStart->trigger();
+        const QString logText = page->mLog->toPlainText();
+        EXPECT_TRUE(logText.contains(c.said)) << logText.toStdString();
+        EXPECT_TRUE(logText.endsWith(QStringLiteral("Зафиксирована ошибка синхронизации."))) << logText.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), c.kept);
+        EXPECT_FALSE(QFile::exists(updaterPath));
+        EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("restorator.zip")).isEmpty());
+    }
+
+    // Both arrive: kept under their names, their versions recorded, the updater replaced and
+    // started with the list.
+    stub->route("GET", "/files/s.zip", TestStub::StubResponse::text(support));
+    stub->route("GET", "/files/r.zip", TestStub::StubResponse::text(restorator));
+    demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("support.zip"), QString());
+    page->mLog->clear();
+    page->aStart->trigger();
+    const QString logText = page->mLog->toPlainText();
+    EXPECT_FALSE(logText.contains(QStringLiteral("Зафиксирована ошибка синхронизации."))) << logText.toStdString();
+    QFile kept(folder + QStringLiteral("/s.zip"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), support);
+    QFile replaced(updaterPath);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(replaced.readAll(), updater);
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("support.zip")), QStringLiteral("2"));
+    EXPECT_EQ(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("restorator.zip")), QStringLiteral("3"));
+    const QString started = demo->root().file(QStringLiteral("started.txt"));
+    const QDeadlineTimer deadline(10000);
+    while (!QFile::exists(started) && !deadline.hasExpired())
+        QThread::msleep(50);
+    QFile list(started);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), QByteArray("support%/files/s.zip*2,restorator%/files/r.zip*3"));
 }

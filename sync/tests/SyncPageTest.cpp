@@ -464,7 +464,11 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
         std::function<void(SyncPage &)> run;
         QString line;
         QString absent;
+        QString end;
     };
+    const QString done = QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА");
+    const QString failed = QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ");
+    const QString note = QStringLiteral("сервер 127.0.0.1:2, запрос /restore: нет соединения");
     const auto upToRestore = [run](SyncPage &t) {
         run();
         t.reply(0);
@@ -473,17 +477,23 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
     };
     const QList<Case> cases = {
         {"save cancelled", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(-2); },
-         QStringLiteral("файл не сохранён: сохранение отменено"), QStringLiteral("файл получен")},
+         QStringLiteral("файл не сохранён: сохранение отменено"), QStringLiteral("файл получен"), done},
         {"worker error", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(0, 1); },
-         QStringLiteral("Зафиксирована WRestore ошибка восстановления."), QStringLiteral("файл получен")},
-        {"restore failed", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(-1); },
-         QStringLiteral("Ошибка обращения restore"), QStringLiteral("файл получен")},
+         QStringLiteral("Зафиксирована WRestore ошибка восстановления."), QStringLiteral("файл получен"), failed},
+        // The worker's note of the failed request names the server and the cause.
+        {"restore failed",
+         [upToRestore, note](SyncPage &t) {
+             upToRestore(t);
+             t.program.write(QStringLiteral("data/exchange.err"), note.toUtf8());
+             t.reply(-1);
+         },
+         note, QStringLiteral("файл получен"), failed},
         {"first hello error", [run](SyncPage &t) { run(); t.reply(0, 1); },
-         QStringLiteral("Зафиксирована WLF1 ошибка восстановления."), QString()},
+         QStringLiteral("Зафиксирована WLF1 ошибка восстановления."), QString(), failed},
         {"no server left", [run](SyncPage &t) { run(); t.reply(0); t.reply(0); t.reply(1); t.reply(-2); },
-         QStringLiteral("не удалось загрузить версии"), QString()},
+         QStringLiteral("не удалось загрузить версии"), QString(), failed},
         {"stopped", [run](SyncPage &t) { run(); t.page->aStop->trigger(); t.reply(0); },
-         QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА")},
+         QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"), done},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,7 +504,7 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
         EXPECT_TRUE(logged(c.line)) << page->mLog->toPlainText().toStdString();
         if (!c.absent.isEmpty())
             EXPECT_FALSE(logged(c.absent));
-        EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+        EXPECT_EQ(lines().last(), c.end);
         EXPECT_FALSE(page->ChainRunning());
     }
 }

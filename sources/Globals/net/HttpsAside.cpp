@@ -17,6 +17,8 @@ Answer Fetch(const Request &r, int pauseMs)
         // A POST of a transfer kind sends much and hears little.
         if (r.kind == NetLimits::RequestKind::Transfer && r.verb == QLatin1String("POST"))
             connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
+        if (r.maxAnswerBytes > 0)
+            connection.MaxAnswerBytes = r.maxAnswerBytes;
         connection.UserAgent = QStringLiteral("QZ7");
         connection.CertSubject = QStringLiteral("QZ7");
         if (!r.headers.isNull())
@@ -41,7 +43,10 @@ Answer Fetch(const Request &r, int pauseMs)
             QThread::msleep(static_cast<unsigned long>(pauseMs));
         if (!connection.SendHttpsRequest())
             return failed("SendHttpsRequest");
-        answer.bytes = connection.ReadResponseBytes();
+        if (r.sink)
+            connection.ReadResponseTo(r.sink);
+        else
+            answer.bytes = connection.ReadResponseBytes();
         return answer;
     });
 }

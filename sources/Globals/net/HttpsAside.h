@@ -19,12 +19,17 @@ struct Request
     QString object;
     QByteArray body;
     NetLimits::RequestKind kind = NetLimits::RequestKind::Message;
+    // The largest answer taken, when the item asks for less than its kind allows (0: the kind's).
+    qint64 maxAnswerBytes = 0;
     // Extra request headers, one per line; the client's form-data default when null.
     QByteArray headers;
     // The announced length (-1: none) and each portion as it arrives, called on the request's
     // thread; none when empty.
     std::function<void(qint64)> onLength;
     std::function<void(qint64)> onPortion;
+    // When set, the answer goes to it portion by portion on the request's thread and the
+    // answer's bytes stay empty: a download of any size holds no more than one portion.
+    std::function<void(const char *, qint64)> sink;
 };
 
 struct Answer

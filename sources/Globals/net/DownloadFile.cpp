@@ -1,5 +1,5 @@
 // The download into a temporary file beside its target; see DownloadFile.h.
-#include "worker/DownloadFile.h"
+#include "Globals/net/DownloadFile.h"
 
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/bnMsInternet.h"
