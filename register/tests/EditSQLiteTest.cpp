@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -656,4 +657,71 @@ TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
     ed->aOKExecute();
     ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
     EXPECT_EQ(goods(EditId, "d8"), QStringList{QStringLiteral("Чай")});
+}
+
+// Each goods action leaves the panels showing the goods table as it is, the boxes in the current
+// row's panel, every panel at the height its boxes need, and the current row scrolled into view.
+TEST_F(EditorTest, GoodsPanelsFollowEveryActionAndKeepTheCurrentRowInView)
+{
+    open(emNew, std::nullopt);
+    ed->resize(1000, 800);
+    ed->show();
+    TGoodsPanels &panels = *ed->dbcgData;
+    DataSet &rows = ed->cdsD();
+    for (int i = 1; i <= 25; ++i) {
+        ed->pAdd->click();
+        ed->dbe6->setPlainText(QString::number(i));
+        ed->dbm8->setPlainText(QStringLiteral("Товар %1").arg(i));
+    }
+    const auto agree = [&](const char *action) {
+        SCOPED_TRACE(action);
+        rows.CheckBrowseMode();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(panels.PanelCount(), rows.RecordCount());
+        const int current = panels.CurrentPanel();
+        ASSERT_GE(current, 0);
+        EXPECT_TRUE(panels.Panel(current)->isAncestorOf(ed->dbm8));
+        const QStringList d6 = GoodsColumn(rows, "d6");
+        const QStringList d8 = GoodsColumn(rows, "d8");
+        for (int row = 0; row < panels.PanelCount(); ++row) {
+            QWidget *panel = panels.Panel(row);
+            EXPECT_EQ(panel->accessibleName(), QStringLiteral("Товарная позиция %1").arg(row + 1));
+            EXPECT_GE(panel->height(), panel->sizeHint().height() - 1) << "row " << row << " squeezed";
+            if (row == current)
+                continue;
+            const QStringList texts = panels.Texts(row);
+            ASSERT_EQ(texts.size(), 8);
+            EXPECT_EQ(texts.at(0), d6.at(row));
+            EXPECT_EQ(texts.at(3), d8.at(row));
+        }
+        const QRect shown(panels.Panel(current)->mapTo(panels.viewport(), QPoint(0, 0)), QSize(1, 1));
+        EXPECT_TRUE(panels.viewport()->rect().contains(shown.topLeft())) << "current row " << current << " out of view at " << panels.Panel(current)->y() << ", scrolled to " << panels.verticalScrollBar()->value();
+    };
+    agree("filled");
+    panels.ActivatePanel(0);
+    agree("first row clicked");
+    ed->pDown->click();
+    agree("down");
+    ed->pAdd->click();
+    ed->dbm8->setPlainText(QStringLiteral("Новый"));
+    agree("add");
+    EXPECT_EQ(GoodsColumn(rows, "d8").last(), QStringLiteral("Новый"));
+    panels.ActivatePanel(3);
+    ed->pUp->click();
+    agree("up");
+    ed->pInsert->click();
+    agree("insert");
+    EXPECT_EQ(GoodsColumn(rows, "d8").at(2), QString());
+    ed->pDel->click();
+    agree("delete");
+    panels.ActivatePanel(20);
+    ed->pDel->click();
+    agree("delete further down");
+    ed->dbm8->setPlainText(QStringLiteral("Всем"));
+    dialogs.answerNext(MsgButton::Yes);
+    ed->pCopy8->click();
+    agree("copy to all");
+    EXPECT_EQ(GoodsColumn(rows, "d8"), QStringList(rows.RecordCount(), QStringLiteral("Всем")));
+    EXPECT_EQ(GoodsColumn(rows, "d6").first(), QStringLiteral("2")) << "rows 1 and 2 swapped by the first move";
 }
