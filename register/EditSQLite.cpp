@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
@@ -51,6 +52,8 @@ const QStringList TfEditSQLite::GoodsColumns = {
 };
 
 namespace {
+
+constexpr int kInfoHeight = 50;   // the hint panel's height; a double click on its picture doubles it
 
 const QString kContext = QStringLiteral("EditSQLite.TfEditSQLite.");
 const QString kNetGuid = QStringLiteral("NetGuid");
@@ -541,11 +544,19 @@ void TfEditSQLite::buildControls()
     pInfo = new QWidget(this);
     pInfo->setObjectName(QStringLiteral("pInfo"));
     auto *li = new QHBoxLayout(pInfo);
+    iInfo = new QLabel(pInfo);
+    iInfo->setObjectName(QStringLiteral("iInfo"));
+    iInfo->setAccessibleName(QStringLiteral("Высота подсказки"));
+    iInfo->setToolTip(QStringLiteral("Двойной щелчок увеличивает или уменьшает подсказку"));
+    iInfo->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    iInfo->setAlignment(Qt::AlignTop);
+    iInfo->installEventFilter(this);
+    li->addWidget(iInfo);
     mInfo = new QPlainTextEdit(pInfo);
     mInfo->setObjectName(QStringLiteral("mInfo"));
     mInfo->setAccessibleName(QStringLiteral("Подсказка"));
     mInfo->setReadOnly(true);
-    mInfo->setFixedHeight(50);
+    mInfo->setFixedHeight(kInfoHeight);
     li->addWidget(mInfo);
     // Its room stays while it is hidden: the form above never moves under the mouse.
     QSizePolicy keep = pInfo->sizePolicy();
@@ -614,6 +625,9 @@ bool TfEditSQLite::eventFilter(QObject *watched, QEvent *event)
             showInfo(w);
     } else if (event->type() == QEvent::FocusOut && (watched == dbeSender || watched == dbeRecipient)) {
         dbeFirstExit(static_cast<QPlainTextEdit *>(watched));
+    } else if (event->type() == QEvent::MouseButtonDblClick && watched == iInfo) {
+        mInfo->setFixedHeight(mInfo->height() == kInfoHeight ? 2 * kInfoHeight : kInfoHeight);
+        return true;
     } else if (event->type() == QEvent::MouseButtonRelease && watched == Edit_actDate && !Edit_actDate->isHidden()) {
         guarded("Edit_actDateClick", [this] { Edit_actDateClick(); });
     }

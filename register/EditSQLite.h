@@ -156,6 +156,7 @@ public:
         *dbe121, *People13, *dbe123, *Edit_actDate;
     QCheckBox *CheckBox_actPresent;
     QLabel *Label_actNumber, *Label_actDate;
+    QLabel *iInfo;   // a double click makes the hint panel twice as high, the next one as before
     QWidget *pInfo;
     TbnTntDBMemo *dbe6, *dbe71, *dbe72, *dbm8, *dbe9, *dbe101, *dbe102, *dbm11;
     TGoodsPanels *dbcgData;

@@ -725,3 +725,22 @@ TEST_F(EditorTest, GoodsPanelsFollowEveryActionAndKeepTheCurrentRowInView)
     EXPECT_EQ(GoodsColumn(rows, "d8"), QStringList(rows.RecordCount(), QStringLiteral("Всем")));
     EXPECT_EQ(GoodsColumn(rows, "d6").first(), QStringLiteral("2")) << "rows 1 and 2 swapped by the first move";
 }
+
+// A double click on the hint panel's picture makes the hint twice as high, the next one as before.
+TEST_F(EditorTest, ADoubleClickOnTheHintPictureTogglesItsHeight)
+{
+    open(emNew, std::nullopt);
+    QLabel *picture = ed->findChild<QLabel *>(QStringLiteral("iInfo"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->accessibleName().isEmpty());
+    const auto doubleClick = [picture] {
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), picture->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(picture, &click);
+    };
+    EXPECT_EQ(ed->mInfo->height(), 50);
+    for (int expected : {100, 50, 100}) {
+        doubleClick();
+        EXPECT_EQ(ed->mInfo->height(), expected);
+    }
+}
