@@ -20,6 +20,7 @@
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -31,6 +32,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QTextCursor>
 #include <QToolBar>
@@ -256,6 +259,7 @@ void TfEditSQLite::buildControls()
         m->setTabChangesFocus(true);
         m->setFixedHeight(64);
         m->installEventFilter(this);
+        m->viewport()->installEventFilter(this);
         connect(m, &QPlainTextEdit::textChanged, this, [this, m] { aChangeExecute(m); });
         return m;
     };
@@ -402,6 +406,7 @@ void TfEditSQLite::buildControls()
         m->SetDataField(column);
         m->setFixedHeight(56);
         m->installEventFilter(this);
+        m->viewport()->installEventFilter(this);
         connect(m, &TbnTntDBMemo::Changed, this, [this, m] { aChangeExecute(m); });
         return m;
     };
@@ -462,6 +467,7 @@ void TfEditSQLite::buildControls()
     dbm8->setFixedHeight(120);
     dbcgData = new TGoodsPanels(*m_cdsD, goodsEditor, goodsBoxes, gbD);
     dbcgData->setObjectName(QStringLiteral("dbcgData"));
+    dbcgData->viewport()->installEventFilter(this);
     dbcgData->setAccessibleName(QStringLiteral("Товарные позиции"));
     dbcgData->setMinimumHeight(430);
     lD->addWidget(dbcgData);
@@ -618,11 +624,32 @@ void TfEditSQLite::showInfo(QWidget *sender)
     pInfo->setVisible(!mInfo->toPlainText().isEmpty());
 }
 
+// One notch (120) moves the form 60 pixels, wherever the mouse is over it, the goods stack
+// included; while a long memo has the focus the wheel goes to that memo.
+bool TfEditSQLite::formWheel(QObject *watched, QWheelEvent *event)
+{
+    if (WheelScrollsForm) {
+        QScrollBar *bar = sbEdit->verticalScrollBar();
+        bar->setValue(bar->value() - event->angleDelta().y() / 2);
+        return true;
+    }
+    auto *memo = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget());
+    if (!memo || watched == memo->viewport())
+        return false;
+    QCoreApplication::sendEvent(memo->viewport(), event);
+    return true;
+}
+
 bool TfEditSQLite::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto *w = qobject_cast<QWidget *>(watched))
+    if (event->type() == QEvent::Wheel && formWheel(watched, static_cast<QWheelEvent *>(event))) {
+        return true;
+    } else if (event->type() == QEvent::FocusIn) {
+        if (auto *w = qobject_cast<QWidget *>(watched)) {
+            WheelScrollsForm = !(w == dbeSender || w == dbeExporter || w == dbeRecipient || w == dbeImporter || w == dbm3
+                                 || w == dbm4 || w == dbm8);
             showInfo(w);
+        }
     } else if (event->type() == QEvent::FocusOut && (watched == dbeSender || watched == dbeRecipient)) {
         dbeFirstExit(static_cast<QPlainTextEdit *>(watched));
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == iInfo) {

@@ -26,6 +26,7 @@ class QAbstractButton;
 class QAction;
 class QCheckBox;
 class QLabel;
+class QWheelEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
@@ -109,6 +110,8 @@ public:
     std::function<QDate()> Today;   // today's date (tests fix it)
 
     bool Modified = false;
+    // The wheel scrolls the form, except while a long memo (boxes 1 to 5, box 8) has the focus.
+    bool WheelScrollsForm = true;
     bool BoxesEditable() const { return m_boxesEditable; }
     DataSet &cdsD() { return *m_cdsD; }
 
@@ -169,6 +172,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool formWheel(QObject *watched, QWheelEvent *event);
 
 private:
     void buildControls();

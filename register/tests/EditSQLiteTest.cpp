@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -742,5 +743,53 @@ TEST_F(EditorTest, ADoubleClickOnTheHintPictureTogglesItsHeight)
     for (int expected : {100, 50, 100}) {
         doubleClick();
         EXPECT_EQ(ed->mInfo->height(), expected);
+    }
+}
+
+// The wheel scrolls the form 60 pixels a notch wherever the mouse is, over the goods stack too;
+// while a long memo has the focus it is left to that memo.
+TEST_F(EditorTest, TheWheelScrollsTheFormUnlessALongMemoHasTheFocus)
+{
+    open(emNew, std::nullopt);
+    ed->resize(900, 500);
+    ed->show();
+    for (int i = 0; i < 10; ++i)
+        ed->pAdd->click();
+    QCoreApplication::processEvents();
+    QScrollBar *form = ed->sbEdit->verticalScrollBar();
+    QScrollBar *goods = ed->dbcgData->verticalScrollBar();
+    ASSERT_GT(form->maximum(), 120);
+    const auto wheel = [](QWidget *over) {
+        QWheelEvent e(QPointF(5, 5), over->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over, &e);
+    };
+    const auto focusIn = [](QWidget *w) {
+        QFocusEvent e(QEvent::FocusIn);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    struct Case
+    {
+        const char *name;
+        QWidget *focused;
+        QWidget *over;
+        int formMoves;
+    };
+    const Case cases[] = {
+        {"over the goods stack", ed->dbe6, ed->dbcgData->viewport(), 60},
+        {"over a memo of box 1", ed->dbe01, ed->dbeSender->viewport(), 60},
+        {"box 8 focused", ed->dbm8, ed->dbcgData->viewport(), 0},
+        {"box 1 focused, over itself", ed->dbeSender, ed->dbeSender->viewport(), 0},
+        {"a single-line box focused again", ed->dbe01, ed->dbcgData->viewport(), 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        focusIn(c.focused);
+        form->setValue(0);
+        const int goodsBefore = goods->value();
+        wheel(c.over);
+        EXPECT_EQ(form->value(), c.formMoves);
+        if (c.formMoves)
+            EXPECT_EQ(goods->value(), goodsBefore) << "the goods stack moved with the form";
     }
 }
