@@ -20,6 +20,7 @@
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -31,6 +32,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QStyle>
 #include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
@@ -51,6 +55,8 @@ const QStringList TfEditSQLite::GoodsColumns = {
 };
 
 namespace {
+
+constexpr int kInfoHeight = 50;   // the hint panel's height; a double click on its picture doubles it
 
 const QString kContext = QStringLiteral("EditSQLite.TfEditSQLite.");
 const QString kNetGuid = QStringLiteral("NetGuid");
@@ -258,6 +264,7 @@ void TfEditSQLite::buildControls()
         m->setTabChangesFocus(true);
         m->setFixedHeight(64);
         m->installEventFilter(this);
+        m->viewport()->installEventFilter(this);
         connect(m, &QPlainTextEdit::textChanged, this, [this, m] { aChangeExecute(m); });
         return m;
     };
@@ -404,6 +411,7 @@ void TfEditSQLite::buildControls()
         m->SetDataField(column);
         m->setFixedHeight(56);
         m->installEventFilter(this);
+        m->viewport()->installEventFilter(this);
         connect(m, &TbnTntDBMemo::Changed, this, [this, m] { aChangeExecute(m); });
         return m;
     };
@@ -464,6 +472,7 @@ void TfEditSQLite::buildControls()
     dbm8->setFixedHeight(120);
     dbcgData = new TGoodsPanels(*m_cdsD, goodsEditor, goodsBoxes, gbD);
     dbcgData->setObjectName(QStringLiteral("dbcgData"));
+    dbcgData->viewport()->installEventFilter(this);
     dbcgData->setAccessibleName(QStringLiteral("Товарные позиции"));
     dbcgData->setMinimumHeight(430);
     lD->addWidget(dbcgData);
@@ -546,11 +555,19 @@ void TfEditSQLite::buildControls()
     pInfo = new QWidget(this);
     pInfo->setObjectName(QStringLiteral("pInfo"));
     auto *li = new QHBoxLayout(pInfo);
+    iInfo = new QLabel(pInfo);
+    iInfo->setObjectName(QStringLiteral("iInfo"));
+    iInfo->setAccessibleName(QStringLiteral("Высота подсказки"));
+    iInfo->setToolTip(QStringLiteral("Двойной щелчок увеличивает или уменьшает подсказку"));
+    iInfo->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    iInfo->setAlignment(Qt::AlignTop);
+    iInfo->installEventFilter(this);
+    li->addWidget(iInfo);
     mInfo = new QPlainTextEdit(pInfo);
     mInfo->setObjectName(QStringLiteral("mInfo"));
     mInfo->setAccessibleName(QStringLiteral("Подсказка"));
     mInfo->setReadOnly(true);
-    mInfo->setFixedHeight(50);
+    mInfo->setFixedHeight(kInfoHeight);
     li->addWidget(mInfo);
     // Its room stays while it is hidden: the form above never moves under the mouse.
     QSizePolicy keep = pInfo->sizePolicy();
@@ -612,13 +629,37 @@ void TfEditSQLite::showInfo(QWidget *sender)
     pInfo->setVisible(!mInfo->toPlainText().isEmpty());
 }
 
+// One notch (120) moves the form 60 pixels, wherever the mouse is over it, the goods stack
+// included; while a long memo has the focus the wheel goes to that memo.
+bool TfEditSQLite::formWheel(QObject *watched, QWheelEvent *event)
+{
+    if (WheelScrollsForm) {
+        QScrollBar *bar = sbEdit->verticalScrollBar();
+        bar->setValue(bar->value() - event->angleDelta().y() / 2);
+        return true;
+    }
+    auto *memo = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget());
+    if (!memo || watched == memo->viewport())
+        return false;
+    QCoreApplication::sendEvent(memo->viewport(), event);
+    return true;
+}
+
 bool TfEditSQLite::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto *w = qobject_cast<QWidget *>(watched))
+    if (event->type() == QEvent::Wheel && formWheel(watched, static_cast<QWheelEvent *>(event))) {
+        return true;
+    } else if (event->type() == QEvent::FocusIn) {
+        if (auto *w = qobject_cast<QWidget *>(watched)) {
+            WheelScrollsForm = !(w == dbeSender || w == dbeExporter || w == dbeRecipient || w == dbeImporter || w == dbm3
+                                 || w == dbm4 || w == dbm8);
             showInfo(w);
+        }
     } else if (event->type() == QEvent::FocusOut && (watched == dbeSender || watched == dbeRecipient)) {
         dbeFirstExit(static_cast<QPlainTextEdit *>(watched));
+    } else if (event->type() == QEvent::MouseButtonDblClick && watched == iInfo) {
+        mInfo->setFixedHeight(mInfo->height() == kInfoHeight ? 2 * kInfoHeight : kInfoHeight);
+        return true;
     } else if (event->type() == QEvent::MouseButtonRelease && watched == Edit_actDate && !Edit_actDate->isHidden()) {
         guarded("Edit_actDateClick", [this] { Edit_actDateClick(); });
     }

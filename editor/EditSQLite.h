@@ -26,6 +26,7 @@ class QAbstractButton;
 class QAction;
 class QCheckBox;
 class QLabel;
+class QWheelEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
@@ -112,6 +113,8 @@ public:
     std::function<QDate()> Today;   // today's date (tests fix it)
 
     bool Modified = false;
+    // The wheel scrolls the form, except while a long memo (boxes 1 to 5, box 8) has the focus.
+    bool WheelScrollsForm = true;
     bool BoxesEditable() const { return m_boxesEditable; }
     DataSet &cdsD() { return *m_cdsD; }
 
@@ -159,6 +162,7 @@ public:
         *dbe121, *People13, *dbe123, *Edit_actDate;
     QCheckBox *CheckBox_actPresent;
     QLabel *Label_actNumber, *Label_actDate;
+    QLabel *iInfo;   // a double click makes the hint panel twice as high, the next one as before
     QWidget *pInfo;
     TbnTntDBMemo *dbe6, *dbe71, *dbe72, *dbm8, *dbe9, *dbe101, *dbe102, *dbm11;
     TGoodsPanels *dbcgData;
@@ -171,6 +175,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool formWheel(QObject *watched, QWheelEvent *event);
 
 private:
     void buildControls();

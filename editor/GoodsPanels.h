@@ -33,6 +33,7 @@ public:
     // Makes a row current, as a click on its panel does.
     void ActivatePanel(int row);
 
+    // All panels again in one pass (a load or an import); the goods actions touch only their rows.
     void Rebuild();
 
 protected:
@@ -43,6 +44,16 @@ private:
     QFrame *makeSummary(int row);
     void fillTexts(QFrame *panel, int row);
     void refreshSummary(int row);
+    void rowsReset();
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void syncCurrent();
+    void replacePanel(int row, QFrame *panel);
+    void dropPanel(QFrame *panel);
+    void detachEditor();
+    void renumber(int from);
+    int rowOf(QObject *widget) const;
+    void revealCurrent();
 
     DataSet &m_rows;
     QWidget *m_editor;
@@ -51,5 +62,7 @@ private:
     QVBoxLayout *m_stack;
     QLabel *m_empty;
     QList<QFrame *> m_panels;
+    int m_editorRow = -1;   // the panel holding the editor's boxes
     bool m_rebuilding = false;
+    bool m_revealPending = false;
 };

@@ -28,7 +28,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -749,4 +751,138 @@ TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
     ed->aOKExecute();
     ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
     EXPECT_EQ(goods(EditId, "d8"), QStringList{QStringLiteral("Чай")});
+}
+
+// Each goods action leaves the panels showing the goods table as it is, the boxes in the current
+// row's panel, every panel at the height its boxes need, and the current row scrolled into view.
+TEST_F(EditorTest, GoodsPanelsFollowEveryActionAndKeepTheCurrentRowInView)
+{
+    open(emNew, std::nullopt);
+    ed->resize(1000, 800);
+    ed->show();
+    TGoodsPanels &panels = *ed->dbcgData;
+    DataSet &rows = ed->cdsD();
+    for (int i = 1; i <= 25; ++i) {
+        ed->pAdd->click();
+        ed->dbe6->setPlainText(QString::number(i));
+        ed->dbm8->setPlainText(QStringLiteral("Товар %1").arg(i));
+    }
+    const auto agree = [&](const char *action) {
+        SCOPED_TRACE(action);
+        rows.CheckBrowseMode();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(panels.PanelCount(), rows.RecordCount());
+        const int current = panels.CurrentPanel();
+        ASSERT_GE(current, 0);
+        EXPECT_TRUE(panels.Panel(current)->isAncestorOf(ed->dbm8));
+        const QStringList d6 = GoodsColumn(rows, "d6");
+        const QStringList d8 = GoodsColumn(rows, "d8");
+        for (int row = 0; row < panels.PanelCount(); ++row) {
+            QWidget *panel = panels.Panel(row);
+            EXPECT_EQ(panel->accessibleName(), QStringLiteral("Товарная позиция %1").arg(row + 1));
+            EXPECT_GE(panel->height(), panel->sizeHint().height() - 1) << "row " << row << " squeezed";
+            if (row == current)
+                continue;
+            const QStringList texts = panels.Texts(row);
+            ASSERT_EQ(texts.size(), 8);
+            EXPECT_EQ(texts.at(0), d6.at(row));
+            EXPECT_EQ(texts.at(3), d8.at(row));
+        }
+        const QRect shown(panels.Panel(current)->mapTo(panels.viewport(), QPoint(0, 0)), QSize(1, 1));
+        EXPECT_TRUE(panels.viewport()->rect().contains(shown.topLeft())) << "current row " << current << " out of view at " << panels.Panel(current)->y() << ", scrolled to " << panels.verticalScrollBar()->value();
+    };
+    agree("filled");
+    panels.ActivatePanel(0);
+    agree("first row clicked");
+    ed->pDown->click();
+    agree("down");
+    ed->pAdd->click();
+    ed->dbm8->setPlainText(QStringLiteral("Новый"));
+    agree("add");
+    EXPECT_EQ(GoodsColumn(rows, "d8").last(), QStringLiteral("Новый"));
+    panels.ActivatePanel(3);
+    ed->pUp->click();
+    agree("up");
+    ed->pInsert->click();
+    agree("insert");
+    EXPECT_EQ(GoodsColumn(rows, "d8").at(2), QString());
+    ed->pDel->click();
+    agree("delete");
+    panels.ActivatePanel(20);
+    ed->pDel->click();
+    agree("delete further down");
+    ed->dbm8->setPlainText(QStringLiteral("Всем"));
+    dialogs.answerNext(MsgButton::Yes);
+    ed->pCopy8->click();
+    agree("copy to all");
+    EXPECT_EQ(GoodsColumn(rows, "d8"), QStringList(rows.RecordCount(), QStringLiteral("Всем")));
+    EXPECT_EQ(GoodsColumn(rows, "d6").first(), QStringLiteral("2")) << "rows 1 and 2 swapped by the first move";
+}
+
+// A double click on the hint panel's picture makes the hint twice as high, the next one as before.
+TEST_F(EditorTest, ADoubleClickOnTheHintPictureTogglesItsHeight)
+{
+    open(emNew, std::nullopt);
+    QLabel *picture = ed->findChild<QLabel *>(QStringLiteral("iInfo"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->accessibleName().isEmpty());
+    const auto doubleClick = [picture] {
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), picture->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(picture, &click);
+    };
+    EXPECT_EQ(ed->mInfo->height(), 50);
+    for (int expected : {100, 50, 100}) {
+        doubleClick();
+        EXPECT_EQ(ed->mInfo->height(), expected);
+    }
+}
+
+// The wheel scrolls the form 60 pixels a notch wherever the mouse is, over the goods stack too;
+// while a long memo has the focus it is left to that memo.
+TEST_F(EditorTest, TheWheelScrollsTheFormUnlessALongMemoHasTheFocus)
+{
+    open(emNew, std::nullopt);
+    ed->resize(900, 500);
+    ed->show();
+    for (int i = 0; i < 10; ++i)
+        ed->pAdd->click();
+    QCoreApplication::processEvents();
+    QScrollBar *form = ed->sbEdit->verticalScrollBar();
+    QScrollBar *goods = ed->dbcgData->verticalScrollBar();
+    ASSERT_GT(form->maximum(), 120);
+    const auto wheel = [](QWidget *over) {
+        QWheelEvent e(QPointF(5, 5), over->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over, &e);
+    };
+    const auto focusIn = [](QWidget *w) {
+        QFocusEvent e(QEvent::FocusIn);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    struct Case
+    {
+        const char *name;
+        QWidget *focused;
+        QWidget *over;
+        int formMoves;
+    };
+    const Case cases[] = {
+        {"over the goods stack", ed->dbe6, ed->dbcgData->viewport(), 60},
+        {"over a memo of box 1", ed->dbe01, ed->dbeSender->viewport(), 60},
+        {"box 8 focused", ed->dbm8, ed->dbcgData->viewport(), 0},
+        {"box 1 focused, over itself", ed->dbeSender, ed->dbeSender->viewport(), 0},
+        {"a single-line box focused again", ed->dbe01, ed->dbcgData->viewport(), 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        focusIn(c.focused);
+        form->setValue(0);
+        const int goodsBefore = goods->value();
+        wheel(c.over);
+        EXPECT_EQ(form->value(), c.formMoves);
+        if (c.formMoves)
+            EXPECT_EQ(goods->value(), goodsBefore) << "the goods stack moved with the form";
+    }
 }
