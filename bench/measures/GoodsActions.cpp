@@ -3,12 +3,12 @@
 // beside the same edit made on a bare goods table alone; both must leave the same goods rows.
 #include "../BenchHarness.h"
 
-#include "core/store/Certificates.h"
-#include "core/store/DataDefs.h"
-#include "core/store/LocalStore.h"
+#include "store/Certificates.h"
+#include "store/DataDefs.h"
+#include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
 #include "Platform/BlobText.h"
-#include "register/EditSQLite.h"
+#include "editor/EditSQLite.h"
 
 #include <QCoreApplication>
 
