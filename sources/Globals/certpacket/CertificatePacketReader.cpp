@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace CertPacket {
 
@@ -20,7 +21,8 @@ constexpr qint64 kLongestRun = 16 * 1024 * 1024;
 class MarkupGuard : public QIODevice
 {
 public:
-    explicit MarkupGuard(QIODevice *in) : m_in(in) { open(QIODevice::ReadOnly); }
+    // Unbuffered: the XML reader keeps a buffer of its own, a second one would only copy.
+    explicit MarkupGuard(QIODevice *in) : m_in(in) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
     bool isSequential() const override { return true; }
     bool Tripped() const { return m_tripped; }
 
@@ -95,13 +97,31 @@ struct Reader::Impl
         }
     }
 
-    Attributes AttributesOf() const
+    // The names of one kind of element's attributes by place: a packet's rows name the same
+    // attributes in the same order, so each name is made once rather than once per row.
+    using NameCache = std::vector<QString>;
+    static constexpr qsizetype kCachedNames = 128;
+    NameCache rowNames, goodsNames, otherNames;
+
+    Attributes AttributesOf(NameCache &names) const
     {
         Attributes out;
         const QXmlStreamAttributes attrs = xml.attributes();
         out.reserve(attrs.size());
-        for (const QXmlStreamAttribute &a : attrs)
-            out.append({a.qualifiedName().toString(), a.value().toString()});
+        for (qsizetype k = 0; k < attrs.size(); ++k) {
+            const QXmlStreamAttribute &a = attrs.at(k);
+            const QStringView name = a.qualifiedName();
+            if (k >= kCachedNames) {
+                out.append({name.toString(), a.value().toString()});
+                continue;
+            }
+            if (qsizetype(names.size()) <= k)
+                names.resize(size_t(k) + 1);
+            QString &known = names[size_t(k)];
+            if (known != name)
+                known = name.toString();
+            out.append({known, a.value().toString()});
+        }
         return out;
     }
 
@@ -155,10 +175,10 @@ void Reader::ReadStart()
     d->started = true;
     if (d->NextElementToken() != QXmlStreamReader::StartElement || d->xml.name() != QLatin1String("dataPacket"))
         d->Fail(QStringLiteral("the document element is not dataPacket"));
-    d->header = d->AttributesOf();
+    d->header = d->AttributesOf(d->otherNames);
     if (d->NextElementToken() != QXmlStreamReader::StartElement || d->xml.name() != QLatin1String("arm"))
         d->Fail(QStringLiteral("the packet does not begin with arm"));
-    d->workstation = d->AttributesOf();
+    d->workstation = d->AttributesOf(d->otherNames);
     d->SkipElement();
     d->children = 1;
 }
@@ -191,7 +211,7 @@ bool Reader::NextRow(PacketRow &row)
             d->SkipElement();
             continue;
         }
-        row.attributes = d->AttributesOf();
+        row.attributes = d->AttributesOf(d->rowNames);
         row.goods.clear();
         row.position = position;
         row.goodsList = false;
@@ -214,7 +234,7 @@ bool Reader::NextRow(PacketRow &row)
                 if (g != QXmlStreamReader::StartElement)
                     d->Fail(QStringLiteral("unexpected end"));
                 if (d->xml.name() == QLatin1String("commodity"))
-                    row.goods.append(d->AttributesOf());
+                    row.goods.append(d->AttributesOf(d->goodsNames));
                 d->SkipElement();
             }
         }
