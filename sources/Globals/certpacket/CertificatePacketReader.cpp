@@ -103,26 +103,27 @@ struct Reader::Impl
     static constexpr qsizetype kCachedNames = 128;
     NameCache rowNames, goodsNames, otherNames;
 
-    Attributes AttributesOf(NameCache &names) const
+    // The current element's attributes into out, whose elements (and memory) are reused.
+    void ReadAttributes(NameCache &names, Attributes &out) const
     {
-        Attributes out;
         const QXmlStreamAttributes attrs = xml.attributes();
-        out.reserve(attrs.size());
+        out.resize(attrs.size());
         for (qsizetype k = 0; k < attrs.size(); ++k) {
             const QXmlStreamAttribute &a = attrs.at(k);
             const QStringView name = a.qualifiedName();
-            if (k >= kCachedNames) {
-                out.append({name.toString(), a.value().toString()});
-                continue;
+            auto &[outName, outValue] = out[k];
+            if (k < kCachedNames) {
+                if (qsizetype(names.size()) <= k)
+                    names.resize(size_t(k) + 1);
+                QString &known = names[size_t(k)];
+                if (known != name)
+                    known = name.toString();
+                outName = known;
+            } else {
+                outName = name.toString();
             }
-            if (qsizetype(names.size()) <= k)
-                names.resize(size_t(k) + 1);
-            QString &known = names[size_t(k)];
-            if (known != name)
-                known = name.toString();
-            out.append({known, a.value().toString()});
+            outValue = a.value().toString();
         }
-        return out;
     }
 
     // Skips the rest of the element whose start was just read.
@@ -175,10 +176,10 @@ void Reader::ReadStart()
     d->started = true;
     if (d->NextElementToken() != QXmlStreamReader::StartElement || d->xml.name() != QLatin1String("dataPacket"))
         d->Fail(QStringLiteral("the document element is not dataPacket"));
-    d->header = d->AttributesOf(d->otherNames);
+    d->ReadAttributes(d->otherNames, d->header);
     if (d->NextElementToken() != QXmlStreamReader::StartElement || d->xml.name() != QLatin1String("arm"))
         d->Fail(QStringLiteral("the packet does not begin with arm"));
-    d->workstation = d->AttributesOf(d->otherNames);
+    d->ReadAttributes(d->otherNames, d->workstation);
     d->SkipElement();
     d->children = 1;
 }
@@ -211,15 +212,17 @@ bool Reader::NextRow(PacketRow &row)
             d->SkipElement();
             continue;
         }
-        row.attributes = d->AttributesOf(d->rowNames);
-        row.goods.clear();
+        d->ReadAttributes(d->rowNames, row.attributes);
+        qsizetype goods = 0;
         row.position = position;
         row.goodsList = false;
         // Children of row: uGoodsList with its commodity elements; others are skipped.
         for (;;) {
             const auto c = d->NextElementToken();
-            if (c == QXmlStreamReader::EndElement)
+            if (c == QXmlStreamReader::EndElement) {
+                row.goods.resize(goods);
                 return true;
+            }
             if (c != QXmlStreamReader::StartElement)
                 d->Fail(QStringLiteral("unexpected end"));
             if (d->xml.name() != QLatin1String("uGoodsList")) {
@@ -233,8 +236,11 @@ bool Reader::NextRow(PacketRow &row)
                     break;
                 if (g != QXmlStreamReader::StartElement)
                     d->Fail(QStringLiteral("unexpected end"));
-                if (d->xml.name() == QLatin1String("commodity"))
-                    row.goods.append(d->AttributesOf(d->goodsNames));
+                if (d->xml.name() == QLatin1String("commodity")) {
+                    if (goods == row.goods.size())
+                        row.goods.emplaceBack();
+                    d->ReadAttributes(d->goodsNames, row.goods[goods++]);
+                }
                 d->SkipElement();
             }
         }
