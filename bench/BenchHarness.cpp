@@ -255,7 +255,9 @@ QString formatTable(const std::vector<Result> &results)
                       .arg(QStringLiteral("ratio"), 8)
                       .arg(QStringLiteral("reps"), 5);
     for (const Result &r : results)
-        out += QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+        out += !r.failure.isEmpty()
+                   ? QStringLiteral("%1 %2 FAILED: %3\n").arg(r.measure, -28).arg(r.n, 9).arg(r.failure)
+                   : QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(r.measure, -28)
                    .arg(r.n, 9)
                    .arg(r.seconds, 11, 'f', 5)
@@ -270,12 +272,15 @@ QByteArray formatJson(const std::vector<Result> &results)
 {
     QJsonArray array;
     for (const Result &r : results)
-        array.append(QJsonObject{{QStringLiteral("measure"), r.measure},
-                                 {QStringLiteral("n"), double(r.n)},
-                                 {QStringLiteral("seconds"), r.seconds},
-                                 {QStringLiteral("baseline_seconds"), r.baselineSeconds},
-                                 {QStringLiteral("unit"), r.unit},
-                                 {QStringLiteral("ratio"), r.ratio()}});
+        array.append(!r.failure.isEmpty() ? QJsonObject{{QStringLiteral("measure"), r.measure},
+                                                        {QStringLiteral("n"), double(r.n)},
+                                                        {QStringLiteral("failure"), r.failure}}
+                                          : QJsonObject{{QStringLiteral("measure"), r.measure},
+                                                        {QStringLiteral("n"), double(r.n)},
+                                                        {QStringLiteral("seconds"), r.seconds},
+                                                        {QStringLiteral("baseline_seconds"), r.baselineSeconds},
+                                                        {QStringLiteral("unit"), r.unit},
+                                                        {QStringLiteral("ratio"), r.ratio()}});
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 

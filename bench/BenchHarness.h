@@ -152,6 +152,7 @@ struct Result
     double baselineSeconds = 0;
     int repetitions = 0;
     QString unit = QStringLiteral("s");
+    QString failure;   // why the measure failed; its times are then meaningless
     double ratio() const { return baselineSeconds > 0 ? seconds / baselineSeconds : 0; }
 };
 
@@ -159,7 +160,7 @@ struct Result
 // the time budget is spent or maxRepetitions is reached; the medians of each side.
 Result runMeasure(const Measure &measure, Context &ctx, double budgetSeconds);
 
-// The table for people and the JSON array for tools.
+// The table for people and the JSON array for tools; a failed measure shows its failure.
 QString formatTable(const std::vector<Result> &results);
 QByteArray formatJson(const std::vector<Result> &results);
 

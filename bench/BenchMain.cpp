@@ -18,6 +18,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -149,6 +150,7 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/config")));
 
     std::vector<Bench::Result> results;
+    bool stopped = false;
     try {
         QElapsedTimer clock;
         clock.start();
@@ -162,7 +164,18 @@ int main(int argc, char *argv[])
         for (qint64 n : sizes) {
             ctx.beginSize(n);
             for (const Bench::Measure *m : chosen) {
-                results.push_back(Bench::runMeasure(*m, ctx, budget));
+                // A measure that fails is reported in its row; the others still run.
+                try {
+                    results.push_back(Bench::runMeasure(*m, ctx, budget));
+                } catch (const std::exception &e) {
+                    Bench::Result failed;
+                    failed.measure = m->name;
+                    failed.n = n;
+                    failed.failure = QString::fromUtf8(e.what());
+                    results.push_back(failed);
+                    printErr(QStringLiteral("  %1 n=%2 failed: %3\n").arg(m->name).arg(n).arg(failed.failure));
+                    continue;
+                }
                 const Bench::Result &r = results.back();
                 printErr(QStringLiteral("  %1 n=%2: %3 %7, baseline %4 %7, ratio %5 (%6 reps)\n")
                              .arg(r.measure)
@@ -177,8 +190,9 @@ int main(int argc, char *argv[])
         }
         printErr(QStringLiteral("qz7_bench: done in %1 s\n").arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
     } catch (const std::exception &e) {
+        // What was measured before is still printed.
         printErr(QStringLiteral("qz7_bench: %1\n").arg(QString::fromUtf8(e.what())));
-        return 1;
+        stopped = true;
     }
 
     const QString table = Bench::formatTable(results);
@@ -189,5 +203,7 @@ int main(int argc, char *argv[])
     } else {
         std::fputs(table.toLocal8Bit().constData(), stdout);
     }
-    return 0;
+    const bool anyFailed =
+        std::any_of(results.begin(), results.end(), [](const Bench::Result &r) { return !r.failure.isEmpty(); });
+    return stopped || anyFailed ? 1 : 0;
 }

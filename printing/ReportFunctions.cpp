@@ -2,6 +2,7 @@
 #include "ReportFunctions.h"
 
 #include "Globals/report/Report.h"
+#include "core/store/CertEditBuffer.h"
 #include "Platform/sqlite/SqlValues.h"
 
 namespace {
@@ -64,17 +65,7 @@ int intArg(const QVariantList &args)
 
 QString GetTextStatus(int status)
 {
-    switch (qint8(status & 0xFF)) {
-    case 6:
-    case 12:
-    case 66: return QStringLiteral("проект");
-    case 7: return QStringLiteral("выдан");
-    case 8: return QStringLiteral("запорчен бланк");
-    case 9: return QStringLiteral("аннулирован");
-    case 10: return QStringLiteral("дубликат");
-    case 11: return QStringLiteral("выдан взамен аннулированного");
-    default: return QStringLiteral("неизвестен");
-    }
+    return CertStatusText(status);
 }
 
 QString GetTextOfObj(const TReportDataSet *record, const TReportDataSet *goods, int n)

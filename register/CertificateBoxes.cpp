@@ -37,10 +37,11 @@ const GoodsLimit kGoodsLimits[] = {
 
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
+// A refusal asks nothing: its one button is ОК.
 void errorBox(quint32 id)
 {
-    Platform::showMessage(GetCaption(id), ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Yes},
-                          Platform::MsgButton::Yes);
+    Platform::showMessage(GetCaption(id), ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Ok},
+                          Platform::MsgButton::Ok);
 }
 
 QDate readDate(const QString &text)

@@ -30,8 +30,11 @@ QString DictSelectedValue;
 
 namespace {
 
-const QString kSearchHint = QStringLiteral("Ищет совпадение фразы с началом выделенной колонки");
-const QString kFilterHint = QStringLiteral("Ищет фразу по всему тексту в выбранной колонке");
+// The boxes keep their captions; what each does is said here.
+const QString kSearchHint = QStringLiteral("Переходит к первой записи, у которой выделенная колонка начинается "
+                                           "с набранного текста; список не сокращается");
+const QString kFilterHint = QStringLiteral("Оставляет в списке только записи, у которых выделенная колонка содержит "
+                                           "набранный текст");
 
 QString registryKey()
 {
@@ -83,6 +86,8 @@ TDictForm::TDictForm(QWidget *parent) : QDialog(parent)
     dbgDict->SetOptions(dgColLines | dgColumnResize | dgIndicator | dgRowLines | dgTabs | dgTitles | dgConfirmDelete);
     dbgDict->viewport()->installEventFilter(this);
     m_baseRowHeight = dbgDict->DefaultRowHeight();
+    for (QWidget *w : std::initializer_list<QWidget *>{eST, EditSTn, dbgDict})
+        w->installEventFilter(this);
     root->addWidget(dbgDict, 1);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -111,6 +116,9 @@ TDictForm::TDictForm(QWidget *parent) : QDialog(parent)
         if (m_ds && m_ds->Active()) {
             try {
                 m_ds->Append();
+                // The new row is typed into at once: wholly in view, the list focused.
+                dbgDict->scrollTo(dbgDict->currentIndex());
+                dbgDict->setFocus();
             } catch (const std::exception &e) {
                 LogError(QStringLiteral("Dict.TfDict.SButtonAddClick"), messageOf(e));
             }
@@ -270,8 +278,32 @@ bool TDictForm::runModal()
     return true;
 }
 
+bool TDictForm::rowChosenBy(const QLineEdit *box) const
+{
+    if (!m_ds || !m_ds->Active() || m_ds->IsEmpty() || box->text().isEmpty())
+        return false;
+    if (box == EditSTn)
+        return m_ds->RecordCount() == 1;
+    const QString field = SelectedField();
+    return !field.isEmpty() && m_ds->FieldByName(field).AsWideString().startsWith(box->text(), Qt::CaseInsensitive);
+}
+
 bool TDictForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        // Enter in a box picks only a record the box has found; else the list takes the keys.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_edit && (watched == eST || watched == EditSTn)
+            && !rowChosenBy(static_cast<QLineEdit *>(watched))) {
+            dbgDict->setFocus();
+            return true;
+        }
+        // The grid keeps Escape only to drop an edit: with none, Escape closes the list.
+        if (key == Qt::Key_Escape && watched == dbgDict && (!m_ds || m_ds->State() == DataSetState::Browse)) {
+            reject();
+            return true;
+        }
+    }
     if (watched == dbgDict->viewport() && event->type() == QEvent::Wheel) {
         // One record per wheel turn, moved after the event is done with.
         const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
@@ -296,7 +328,6 @@ TfDict::TfDict(QWidget *parent) : TDictForm(parent)
     setObjectName(QStringLiteral("fDict"));
     setMinimumWidth(250);
     setWindowFlag(Qt::Tool);
-    eST->installEventFilter(this);
     dbgDict->SetDefaultDrawing(false);
     dbgDict->OnDrawColumnCell = [this](QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state) {
         drawListCell(painter, rect, index, state);

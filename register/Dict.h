@@ -70,6 +70,9 @@ protected:
     // Runs the form modally; true after OK (edit state set, as the callers expect).
     bool runModal();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Whether Enter in a text box picks: the search box's text begins the current record's selected
+    // column, or the filter leaves exactly one record.
+    bool rowChosenBy(const QLineEdit *box) const;
 
     DataSet *m_ds = nullptr;
     int m_baseRowHeight = 0;

@@ -17,10 +17,11 @@ constexpr quint32 msgNoText = 0x40001423;
 constexpr quint32 msgAddGoods = 0x40001424;
 constexpr quint32 msgAddUnit = 0x40001425;
 
+// A refusal asks nothing: its one button is ОК.
 void errorBox(const QString &text)
 {
-    Platform::showMessage(text, ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Cancel},
-                          Platform::MsgButton::Cancel);
+    Platform::showMessage(text, ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Ok},
+                          Platform::MsgButton::Ok);
 }
 
 bool same(const QString &a, const QString &b)

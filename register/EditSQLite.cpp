@@ -93,9 +93,10 @@ const BoxLimit kLimits[] = {
 };
 
 
-void errorBox(quint32 id, MsgButton button = MsgButton::Yes)
+// A refusal asks nothing: its one button is ОК.
+void errorBox(quint32 id)
 {
-    Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {button}, button);
+    Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
 }
 
 QString padded(const QString &text, int width)
@@ -201,14 +202,18 @@ void TfEditSQLite::buildControls()
         a->setToolTip(hint);
         a->setStatusTip(hint);
         MenuEdit->addAction(a);
-        if (QWidget *w = MenuEdit->widgetForAction(a))
+        // A toolbar's buttons take no focus of their own: these are reached with Tab as well.
+        if (QWidget *w = MenuEdit->widgetForAction(a)) {
             w->setAccessibleName(caption);
+            w->setFocusPolicy(Qt::TabFocus);
+        }
         return a;
     };
     aOk = action("aOk", QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесенные изменения"));
     aCancel = action("aCancel", QStringLiteral("Отмена"), QStringLiteral("Отменить внесенные изменения"));
     aDownLoadQel = action("aDownLoadQel", QStringLiteral("QEL"), QStringLiteral("Забрать проект из QEL"));
     aDownLoadWord = action("aDownLoadWord", QStringLiteral("MS Word"), QStringLiteral("Забрать проект из файла MS Word"));
+    aOk->setShortcut(QKeySequence::Save);
     aChange = new QAction(QStringLiteral("Что то меняли"), this);
     aChange->setObjectName(QStringLiteral("aChange"));
     aChange->setVisible(false);
@@ -542,6 +547,10 @@ void TfEditSQLite::buildControls()
     mInfo->setReadOnly(true);
     mInfo->setFixedHeight(50);
     li->addWidget(mInfo);
+    // Its room stays while it is hidden: the form above never moves under the mouse.
+    QSizePolicy keep = pInfo->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    pInfo->setSizePolicy(keep);
     pInfo->setVisible(false);
     outer->addWidget(pInfo);
 }
@@ -658,9 +667,9 @@ void TfEditSQLite::FormShow()
 {
     BeginSession();
     if (EditMode == 0)
-        errorBox(0x40001411, MsgButton::No);
+        errorBox(0x40001411);
     else if (EditMode == 5)
-        errorBox(0x40001412, MsgButton::No);
+        errorBox(0x40001412);
     int step = 0;
     m_cleaning = true;   // what the form puts into the boxes is no change of the user's
     try {
@@ -876,9 +885,12 @@ void TfEditSQLite::InsertPhrase(QPlainTextEdit *memo, const QString &phrase)
 {
     const int c = memo->textCursor().position();
     const QString text = memo->toPlainText();
-    memo->setPlainText(text.left(c) + QLatin1Char(' ') + phrase + QLatin1Char(' ') + text.mid(c));
+    // A blank only where the phrase meets other text: an empty box gets the phrase alone.
+    const QString before = c > 0 && !text.at(c - 1).isSpace() ? QStringLiteral(" ") : QString();
+    const QString after = c < text.size() && !text.at(c).isSpace() ? QStringLiteral(" ") : QString();
+    memo->setPlainText(text.left(c) + before + phrase + after + text.mid(c));
     QTextCursor cursor = memo->textCursor();
-    cursor.setPosition(qMin(int(memo->toPlainText().size()), c + int(phrase.size()) + 2));
+    cursor.setPosition(qMin(int(memo->toPlainText().size()), c + int(before.size() + phrase.size() + after.size())));
     memo->setTextCursor(cursor);
     aChangeExecute(this);
 }
@@ -1223,7 +1235,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         std::optional<int> status;
         switch (EditMode) {
         case emNone:
-            errorBox(0x40001408, MsgButton::No);
+            errorBox(0x40001408);
             return;
         case emNew:
             status = csDraft;
@@ -1251,7 +1263,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             status = csInsteadDraft;
             break;
         default:
-            errorBox(0x40001409, MsgButton::No);
+            errorBox(0x40001409);
             return;
         }
         if (status) {

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -303,6 +304,12 @@ void TfListSQLite::buildControls()
     SplitterList->setStretchFactor(0, 3);
     SplitterList->setStretchFactor(1, 1);
     listLayout->addWidget(SplitterList, 1);
+    lCurrent = new QLabel(pList);
+    lCurrent->setObjectName(QStringLiteral("lCurrent"));
+    lCurrent->setAccessibleName(QStringLiteral("Текущий сертификат"));
+    lCurrent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lCurrent->setContentsMargins(4, 2, 4, 2);
+    listLayout->addWidget(lCurrent);
     layout->addWidget(pList, 1);
 
     PanelFd7 = new QWidget(this);
@@ -356,13 +363,15 @@ void TfListSQLite::recountTabs()
     qint64 pages = m_selectedCount / PageSize;
     if (pages * PageSize < m_selectedCount)
         ++pages;
-    if (TabControlList->PageCount() == pages)
+    if (TabControlList->PageCount() == pages) {
+        TabControlList->SetRowCount(m_selectedCount);
         return;
+    }
     // A changed number of pages: the tabs are made for it and the last is selected. The pager
     // grows or shrinks at its end; nothing is rebuilt for the pages that stay.
     const bool wasLoading = m_loading;
     m_loading = true;
-    TabControlList->SetPageCount(pages);
+    TabControlList->SetRowCount(m_selectedCount);
     TabControlList->SetCurrentPage(pages - 1);
     m_loading = wasLoading;
 }
@@ -420,9 +429,26 @@ void TfListSQLite::selectRow(int row)
 }
 
 // The list moved to another certificate: its goods rows, then the enabled states.
+void TfListSQLite::showCurrent()
+{
+    if (CurrentId()) {
+        const QString number = CurrentText(QStringLiteral("RefereceNo"));
+        lCurrent->setText(QStringLiteral("Сертификат %1: %2")
+                              .arg(number.isEmpty() ? QStringLiteral("без номера") : number,
+                                   CertStatusText(CurrentValue(QStringLiteral("STATUS")).toInt())));
+    } else if (m_listOpen && m_selectedCount == 0 && aMyOnly->isChecked()) {
+        lCurrent->setText(QStringLiteral("Включено «Только мои»: у пользователя %1 нет сертификатов в списке. "
+                                         "Выключите «Только мои», чтобы увидеть все.")
+                              .arg(CurrentUserName));
+    } else {
+        lCurrent->setText(m_listOpen ? QStringLiteral("Список пуст.") : QString());
+    }
+}
+
 void TfListSQLite::afterScroll()
 {
     try {
+        showCurrent();
         if (WorkStopped)
             return;
         const std::optional<qint64> id = CurrentId();

@@ -30,6 +30,7 @@
 class DataSet;
 class LocalStore;
 class QAction;
+class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
@@ -126,6 +127,8 @@ public:
     QTableView *dbgM, *dbgD;
     QSplitter *SplitterList;
     QPlainTextEdit *MemoD7;
+    // The current certificate's number and status in words, or why the list is empty.
+    QLabel *lCurrent;
     QWidget *PanelFd7;
     QMenu *PopupPaper, *PopupMenuGo, *MenuReport;
     TRegisterModel *Master;
@@ -156,6 +159,7 @@ public:
     // A click on the title of a master column (its logical index).
     void dbgMTitleClick(int column);
     void TabControlListChange();
+    void showCurrent();
 
     // The outcome of the comment dialog of a status action.
     enum class CommentResult { Accepted, Refused, DialogMissing, Stopped };

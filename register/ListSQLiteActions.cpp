@@ -74,6 +74,11 @@ void TfListSQLite::afterStatusChange(qint64 id)
     recountTabs();
     if (!ShowCertificate(id))
         loadTab(id, false);
+    // Said before anything else opens (the print page after an issue).
+    if (CurrentId() == id)
+        showStatus(QStringLiteral("Сертификат %1: %2")
+                       .arg(CurrentText(QStringLiteral("RefereceNo")),
+                            CertStatusText(CurrentValue(QStringLiteral("STATUS")).toInt())));
 }
 
 void TfListSQLite::aNewExecute()

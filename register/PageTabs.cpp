@@ -40,14 +40,32 @@ TPageTabs::TPageTabs(int pageSize, QWidget *parent) : QWidget(parent), m_pageSiz
 
 QString TPageTabs::PageText(qint64 page) const
 {
-    return QString::number((page + 1) * m_pageSize);
+    const qint64 first = page * m_pageSize + 1;
+    const qint64 last = std::min((page + 1) * m_pageSize, m_rows);
+    return last <= first ? QString::number(first) : QStringLiteral("%1–%2").arg(first).arg(last);
 }
 
 void TPageTabs::SetPageCount(qint64 pages)
 {
     pages = std::max<qint64>(pages, 0);
+    m_rows = pages * m_pageSize;
+    if (!setPages(pages))
+        layOut();
+}
+
+void TPageTabs::SetRowCount(qint64 rows)
+{
+    m_rows = std::max<qint64>(rows, 0);
+    // The last tab's caption follows the rows even while the pages stay.
+    if (!setPages((m_rows + m_pageSize - 1) / m_pageSize))
+        layOut();
+}
+
+// True when the pages changed (and the tabs were laid out).
+bool TPageTabs::setPages(qint64 pages)
+{
     if (pages == m_pages)
-        return;
+        return false;
     m_pages = pages;
     const qint64 current = m_pages == 0 ? -1 : std::min(m_current < 0 ? m_pages - 1 : m_current, m_pages - 1);
     const bool moved = current != m_current;
@@ -55,6 +73,7 @@ void TPageTabs::SetPageCount(qint64 pages)
     layOut();
     if (moved)
         emit currentChanged(m_current);
+    return true;
 }
 
 void TPageTabs::SetCurrentPage(qint64 page)

@@ -127,6 +127,23 @@ std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, cons
         Platform::showMessage(GetCaption(kMsgNotANumber), ProgramName, Platform::MsgIcon::Error);
         return std::nullopt;
     }
+    // The names travel as fields of the worker's command line, split at commas: an empty one or
+    // one with a comma would fail only after the first requests, and a kept one every time after.
+    for (const auto &[value, caption] : {std::pair{login, QStringLiteral("Имя эксперта")},
+                                         std::pair{userLogin, QStringLiteral("Имя пользователя")}}) {
+        const QString refusal = value.trimmed().isEmpty() ? QStringLiteral("Не заполнено поле «%1».")
+                                : value.contains(QLatin1Char(',')) ? QStringLiteral("Поле «%1» не может содержать запятую.")
+                                                                   : QString();
+        if (!refusal.isEmpty()) {
+            Platform::showMessage(refusal.arg(caption), ProgramName, Platform::MsgIcon::Error);
+            return std::nullopt;
+        }
+    }
+    if (password.contains(QLatin1Char('\n')) || password.contains(QLatin1Char('\r'))) {
+        Platform::showMessage(QStringLiteral("Пароль эксперта не может содержать перевод строки."), ProgramName,
+                              Platform::MsgIcon::Error);
+        return std::nullopt;
+    }
     QelCredentials::Save(store, user, installationKey, {login, password});
     return QelLogin{login, password, userLogin, number};
 }

@@ -107,13 +107,13 @@ void TfReferenceQuery::buildControls()
         MaskEditCertificateG = maskEdit(g, "MaskEditCertificateG", QStringLiteral("0;?"), QStringLiteral("Г"));
         MaskEditCertificatePPP = maskEdit(g, "MaskEditCertificatePPP", QStringLiteral("000;*"), QStringLiteral("ППП"));
         MaskEditCertificatePPP->setEnabled(false);
-        MaskEditCertificateX = maskEdit(g, "MaskEditCertificateX", QStringLiteral("000000;?"), QStringLiteral("No"));
+        MaskEditCertificateX = maskEdit(g, "MaskEditCertificateX", QStringLiteral("000000;?"), QStringLiteral("№"));
         int col = 0;
         for (auto [caption, edit] : {std::pair{QStringLiteral("RR"), MaskEditCertificateRR},
                                      std::pair{QStringLiteral("СС"), MaskEditCertificateCC},
                                      std::pair{QStringLiteral("Г"), MaskEditCertificateG},
                                      std::pair{QStringLiteral("ППП"), MaskEditCertificatePPP},
-                                     std::pair{QStringLiteral("No"), MaskEditCertificateX}})
+                                     std::pair{QStringLiteral("№"), MaskEditCertificateX}})
             labelled(l, 0, col++, caption, edit);
     }
     // Period.
@@ -122,7 +122,7 @@ void TfReferenceQuery::buildControls()
         auto *l = new QGridLayout(g);
         DateTimePickerBegin = new QDateEdit(g);
         DateTimePickerBegin->setObjectName(QStringLiteral("DateTimePickerBegin"));
-        DateTimePickerBegin->setAccessibleName(QStringLiteral("c"));
+        DateTimePickerBegin->setAccessibleName(QStringLiteral("с"));
         DateTimePickerBegin->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         DateTimePickerBegin->setCalendarPopup(true);
         DateTimePickerEnd = new QDateEdit(QDate::currentDate(), g);
@@ -141,7 +141,7 @@ void TfReferenceQuery::buildControls()
         SpeedButtonEnd->setAccessibleName(QStringLiteral("не учитывать дату окончания"));
         SpeedButtonBeginShow->setAccessibleName(QStringLiteral("учитывать дату начала"));
         SpeedButtonEndShow->setAccessibleName(QStringLiteral("учитывать дату окончания"));
-        auto *lb = new QLabel(QStringLiteral("c"));
+        auto *lb = new QLabel(QStringLiteral("с"));
         lb->setBuddy(DateTimePickerBegin);
         auto *le = new QLabel(QStringLiteral("по"));
         le->setBuddy(DateTimePickerEnd);
@@ -205,7 +205,7 @@ void TfReferenceQuery::buildControls()
         auto *g = group(right, QStringLiteral("Бланк"));
         auto *l = new QHBoxLayout(g);
         MaskEditPaper = maskEdit(g, "MaskEditPaper", QStringLiteral("0000000;?"), QStringLiteral("Бланк"));
-        auto *label = new QLabel(QStringLiteral("No"));
+        auto *label = new QLabel(QStringLiteral("№"));
         label->setBuddy(MaskEditPaper);
         l->addWidget(label);
         l->addWidget(MaskEditPaper);
@@ -268,15 +268,15 @@ void TfReferenceQuery::buildControls()
     }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    BitBtnOk = new QPushButton(QStringLiteral("Ok"), this);
+    BitBtnOk = new QPushButton(QStringLiteral("Найти"), this);
     BitBtnOk->setObjectName(QStringLiteral("BitBtnOk"));
     BitBtnOk->setToolTip(QStringLiteral("Начать поиск"));
-    BitBtnOk->setAccessibleName(QStringLiteral("Ok"));
+    BitBtnOk->setAccessibleName(BitBtnOk->text());
     BitBtnOk->setDefault(true);
-    BitBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    BitBtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     BitBtnCancel->setObjectName(QStringLiteral("BitBtnCancel"));
     BitBtnCancel->setToolTip(QStringLiteral("Отказаться от поиска"));
-    BitBtnCancel->setAccessibleName(QStringLiteral("Cancel"));
+    BitBtnCancel->setAccessibleName(BitBtnCancel->text());
     buttons->addWidget(BitBtnOk);
     buttons->addWidget(BitBtnCancel);
     root->addLayout(buttons);

@@ -1,6 +1,7 @@
 // The register's grid models, cell texts and status colours.
 #include "RegisterModel.h"
 
+#include "core/store/CertEditBuffer.h"
 #include "core/store/LocalStore.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/BlobText.h"
@@ -272,8 +273,15 @@ QVariant TRegisterModel::data(const QModelIndex &index, int role) const
     const QVariant value = source >= 0 ? row.value(source) : QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return MasterCellText(MasterColumns().at(index.column()).field, value);
+    case Qt::ToolTipRole: {
+        // The status is shown by colour alone: the tooltip says it in words.
+        const QString text = MasterCellText(MasterColumns().at(index.column()).field, value);
+        if (m_status < 0 || isNullValue(row.value(m_status)))
+            return text;
+        const QString status = QStringLiteral("Статус: ") + CertStatusText(row.value(m_status).toInt());
+        return text.isEmpty() ? status : text + QLatin1Char('\n') + status;
+    }
     case RawValueRole:
         return value;
     case StatusRole:

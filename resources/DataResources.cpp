@@ -1,4 +1,4 @@
-// The shipped data files, read from the compiled-in resources.
+// The shipped data files and help pages, read from the compiled-in resources.
 #include "resources/DataResources.h"
 
 #include "Globals/codfile/FileHelpers.h"
@@ -11,14 +11,38 @@ QStringList DataResourceNames()
     return QDir(QStringLiteral(":/data")).entryList(QDir::Files, QDir::Name);
 }
 
-void InstallDataResources(const QString &dataDir)
+namespace {
+
+void installResources(const QString &prefix, const QStringList &names, const QString &dir)
 {
-    if (!QDir().mkpath(dataDir))
-        throw EFileError(("cannot create the folder " + dataDir).toStdString());
-    for (const QString &name : DataResourceNames()) {
-        QFile f(QStringLiteral(":/data/") + name);
+    if (!QDir().mkpath(dir))
+        throw EFileError(("cannot create the folder " + dir).toStdString());
+    for (const QString &name : names) {
+        QFile f(prefix + name);
         if (!f.open(QIODevice::ReadOnly))
             throw EFileError(("cannot read the resource " + name).toStdString());
-        FileIO::writeAtomically(dataDir + QLatin1Char('/') + name, f.readAll(), 0644);
+        FileIO::writeAtomically(dir + QLatin1Char('/') + name, f.readAll(), 0644);
     }
+}
+
+} // namespace
+
+void InstallDataResources(const QString &dataDir)
+{
+    installResources(QStringLiteral(":/data/"), DataResourceNames(), dataDir);
+}
+
+QStringList HelpTopics()
+{
+    QStringList topics;
+    for (const QString &name : QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name))
+        topics << name.chopped(5);
+    return topics;
+}
+
+void InstallHelpPages(const QString &helpDir)
+{
+    installResources(QStringLiteral(":/help/"),
+                     QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name),
+                     helpDir);
 }

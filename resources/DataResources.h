@@ -1,5 +1,5 @@
-// The data folder's files that ship with the program (office and report templates): written into a
-// program folder's data/ by the demo maker and by tests.
+// The files that ship with the program: the data folder's office and report templates and the help
+// pages, written into a program folder by the demo maker and by tests.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -9,3 +9,8 @@ QStringList DataResourceNames();
 // Writes every shipped data file into the folder (created when missing), replacing files of the
 // same name atomically. Raises EFileError.
 void InstallDataResources(const QString &dataDir);
+
+// The topics of the shipped help pages ("index", "390", ...), each a page <topic>.html.
+QStringList HelpTopics();
+// Writes every help page into the folder (created when missing), as InstallDataResources does.
+void InstallHelpPages(const QString &helpDir);

@@ -35,9 +35,23 @@ QString SyncFileDefaultName(int chamber, int workstation, const QDate &day)
            + day.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("_x.zip.cod");
 }
 
-QByteArray SyncFilePackage(const QByteArray &packet, const QByteArray &keyText)
+std::unique_ptr<TPacketFileWriter> BuildSyncFile(TPacketBuilder &builder, const QString &target,
+                                                 const QByteArray &keyText, const QDateTime &stamp)
 {
-    return EncipherData(ZipSingleEntry(kEntry, packet, QByteArray()), keyText);
+    for (int attempt = 1;; ++attempt) {
+        auto file = std::make_unique<TPacketFileWriter>(target, kEntry, keyText, stamp);
+        try {
+            builder.WriteAll([&file](const QByteArray &bytes) { file->Write(bytes); });
+        } catch (const EPacketBuild &) {
+            if (attempt >= kBuildAttempts)
+                throw;
+            continue;
+        }
+        if (file->PacketSize() == 0)
+            return nullptr;
+        file->Finish();
+        return file;
+    }
 }
 
 QByteArray SyncFilePacket(const QByteArray &file, const QByteArray &keyText)
@@ -62,46 +76,38 @@ void TfSync::aSaveToFileExecute()
         log(GetCaption(0x40002016));
         CountStatuses(m_store.db());
 
-        QByteArray packet;
+        const QByteArray key = m_hooks.identity ? m_hooks.identity().key : QByteArray();
+        if (key.isEmpty())
+            throw std::runtime_error("нет ключа установки для шифрования файла");
+        const QString folder = Platform::appPath(QStringLiteral("send"));
+        if (!FileIO::makePrivateFolder(folder))
+            throw EFileError(("не удалось создать папку " + folder).toStdString());
+        // What a run ended in the middle of its build left there.
+        FileIO::removeStaleTemporaries(folder);
+        const QString defaultPath = JoinPath(folder, SyncFileDefaultName(TppNumber, WorkstationNumber, today));
+
+        // Built beside the default file, and moved to where the user chooses.
+        std::unique_ptr<TPacketFileWriter> file;
         {
             TThreadWindow wait;
             wait.SetPosition(0);
             TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
             builder.progress = [&wait](int position) { wait.SetPosition(TThreadWindow::ToPosition(position)); };
-            for (int attempt = 1;; ++attempt) {
-                packet.clear();
-                try {
-                    builder.WriteAll([&packet](const QByteArray &bytes) { packet += bytes; });
-                    break;
-                } catch (const EPacketBuild &) {
-                    if (attempt >= kBuildAttempts)
-                        throw;
-                }
-            }
+            file = BuildSyncFile(builder, defaultPath, key);
         }
-        if (packet.isEmpty()) {
+        if (!file) {
             log(GetCaption(0x40002017));
             return;
         }
-        const QByteArray key = m_hooks.identity ? m_hooks.identity().key : QByteArray();
-        if (key.isEmpty())
-            throw std::runtime_error("нет ключа установки для шифрования файла");
-        QByteArray file = SyncFilePackage(packet, key);
         log(GetCaption(0x40002018));
 
-        const QString folder = Platform::appPath(QStringLiteral("send"));
-        if (!FileIO::makePrivateFolder(folder))
-            throw EFileError(("не удалось создать папку " + folder).toStdString());
-        // "default backup" matches nothing this program writes: the user picks another entry.
         const QString path = AskSaveFile(
-            this, {QStringLiteral("SaveDialogSync"), QStringLiteral("куда запишем ?"),
-                   JoinPath(folder, SyncFileDefaultName(TppNumber, WorkstationNumber, today)), QStringLiteral("cod"),
-                   {QStringLiteral("default backup (*.bak.qz7)"), QStringLiteral("custom backup (*.cod)"),
-                    QStringLiteral("all (*)")}});
+            this, {QStringLiteral("SaveDialogSync"), QStringLiteral("Куда записать файл обмена?"), defaultPath,
+                   QStringLiteral("cod"), {QStringLiteral("Файлы обмена (*.cod)"), QStringLiteral("Все файлы (*)")}});
         if (path.isEmpty())
             return;
-        // Beside the chosen file, then renamed over it: an older file stays whole until then.
-        FileIO::writeAtomically(path, file, 0600);
+        // Renamed over the chosen file: an older file stays whole until then.
+        file->CommitAs(path);
         status(QString());
         log(GetCaption(0x4000201A));
         if (!m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),

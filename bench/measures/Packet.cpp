@@ -1,8 +1,7 @@
-// Measures of the certificate exchange packet: the packet of one day of 1,000 certificates (as
-// the worker sends it) and the packet of the whole register streamed to a file, each beside a
-// bare SQLite read of the same rows that writes the same bytes by hand. Both sides hash what
-// they write; the hashes must agree. The whole-register side must never hand the file more than
-// a bounded piece at a time (its memory does not grow with the register).
+// The certificate exchange packet of one day as the worker makes it, on the register itself (its
+// busiest day), beside a bare SQLite read of the same rows that writes the same bytes by hand;
+// and the pieces the packet file's measure shares. Both sides hash what they write; the hashes
+// must agree.
 #include "../BenchHarness.h"
 #include "Bare.h"
 #include "BarePacket.h"
@@ -16,14 +15,10 @@
 #include <QFile>
 
 #include <map>
-#include <optional>
 #include <stdexcept>
 
 namespace {
 
-constexpr qint64 kDayCertificates = 1000;
-constexpr qint64 kDay = 45446; // 03.06.2024
-constexpr qint64 kMaxPiece = 1024 * 1024;
 
 CertPacket::Header PacketHeader()
 {
@@ -45,11 +40,10 @@ CertPacket::Workstation PacketWorkstation()
     return w;
 }
 
-// What one side wrote: its hash, and the largest piece handed to the file at once.
+// What one side wrote: its hash.
 struct Written
 {
     QByteArray hash;
-    qint64 largestPiece = 0;
 };
 
 // The sides run in turns, either first: each records its hash, the second compares (per
@@ -88,7 +82,6 @@ public:
         if (m_file.write(bytes) != bytes.size())
             throw std::runtime_error("packet: short write");
         m_hash.addData(bytes);
-        m_written.largestPiece = qMax(m_written.largestPiece, qint64(bytes.size()));
     }
     Written finish()
     {
@@ -245,18 +238,20 @@ QByteArray BareCounts(sqlite3 *db)
 
 // ---- day_packet ---------------------------------------------------------------------------
 
-// A store of its own: 1,000 certificates of one day (the register's size does not matter here).
-QString DayStore(Bench::Context &ctx)
+// The day on which most certificates of the register were last changed (found once per size).
+qint64 BusiestDay(Bench::Context &ctx)
 {
-    const QString path = KeptDir(ctx, QStringLiteral("day_packet")) + QStringLiteral("/QZ7.sqb");
-    if (!QFile::exists(path)) {
-        BenchGen::RegisterSpec spec = ctx.registerSpec();
-        spec.certificates = kDayCertificates;
-        BenchGen::makeRegister(path, spec, ctx.texts());
-        Bare::Db db(path, SQLITE_OPEN_READWRITE);
-        db.exec(("UPDATE mcod SET LastDate = " + std::to_string(kDay)).c_str());
+    static std::map<qint64, qint64> days;
+    auto [it, fresh] = days.try_emplace(ctx.size(), 0);
+    if (fresh) {
+        Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READONLY);
+        Bare::Stmt day(db, "SELECT LastDate FROM mcod WHERE STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12 "
+                           "GROUP BY LastDate ORDER BY count(*) DESC LIMIT 1");
+        if (!day.step())
+            throw std::runtime_error("day_packet: the register has no certificate to send");
+        it->second = sqlite3_column_int64(day, 0);
     }
-    return path;
+    return it->second;
 }
 
 QString OutputPath(Bench::Context &ctx, const char *name)
@@ -276,78 +271,46 @@ double Side(Bench::Context &ctx, const char *measure, bool bare, Body &&body)
         body(out);
         w = out.finish();
     });
-    if (!bare && w.largestPiece > kMaxPiece && QLatin1String(measure) != QLatin1String("day_packet"))
-        throw std::runtime_error(std::string(measure) + ": the writer held more than a bounded piece");
     Record(ctx.size(), QLatin1String(measure), bare, w);
     return t;
 }
 
-// The program's side: the store read-only, the counts, then the rows of the day or of all.
-void ProgramPacket(const QString &store, const CertPacket::Writer::Sink &sink, std::optional<qint64> day)
-{
-    Platform::Sql::Connection db = LocalStore::openReadOnly(store);
-    CertificateRows rows(db);
-    CertPacket::Workstation workstation = PacketWorkstation();
-    rows.CountStatuses(workstation);
-    CertPacket::Writer writer(sink);
-    writer.Begin(PacketHeader(), workstation);
-    const qint64 written = day ? rows.WriteDay(writer, *day) : rows.WriteAll(writer);
-    if (written < (day ? kDayCertificates / 2 : 1))
-        throw std::runtime_error("packet: too few certificates written");
-    writer.End();
-}
-
 double DayPacket(Bench::Context &ctx)
 {
-    const QString store = DayStore(ctx);
+    const QString store = ctx.program().storePath;
+    const qint64 day = BusiestDay(ctx);
     return Side(ctx, "day_packet", false, [&](HashedFile &out) {
-        // As the worker does: the day's packet in memory, then written.
-        QByteArray packet;
-        ProgramPacket(store, [&](const QByteArray &bytes) { packet += bytes; }, kDay);
+        // As the worker does: the counts, the day's packet in memory, then written.
+        Platform::Sql::Connection db = LocalStore::openReadOnly(store);
+        CertificateRows rows(db);
+        CertPacket::Workstation workstation = PacketWorkstation();
+        rows.CountStatuses(workstation);
+        const QByteArray packet = rows.DayPacket(PacketHeader(), workstation, day);
+        if (packet.isEmpty())
+            throw std::runtime_error("day_packet: no certificate written");
         out.write(packet);
     });
 }
 
 double BareDayPacket(Bench::Context &ctx)
 {
-    const QString store = DayStore(ctx);
+    const QString store = ctx.program().storePath;
+    const qint64 day = BusiestDay(ctx);
     return Side(ctx, "day_packet", true, [&](HashedFile &out) {
         Bare::Db db(store, SQLITE_OPEN_READONLY);
         QByteArray packet = BareHead() + BareCounts(db);
-        BareRows(db, QByteArray(kBareRows) + " AND LastDate = " + QByteArray::number(kDay) + " ORDER BY id",
+        BareRows(db, QByteArray(kBareRows) + " AND LastDate = " + QByteArray::number(day) + " ORDER BY id",
                  [&](const QByteArray &row) { packet += row; });
         packet += "</dataPacket>";
         out.write(packet);
     });
 }
 
-// ---- full_packet --------------------------------------------------------------------------
-
-double FullPacket(Bench::Context &ctx)
-{
-    const QString store = ctx.program().storePath;
-    return Side(ctx, "full_packet", false, [&](HashedFile &out) {
-        ProgramPacket(store, [&](const QByteArray &bytes) { out.write(bytes); }, std::nullopt);
-    });
-}
-
-double BareFullPacket(Bench::Context &ctx)
-{
-    const QString store = ctx.program().storePath;
-    return Side(ctx, "full_packet", true, [&](HashedFile &out) {
-        BarePacket::WriteFull(store, [&](const QByteArray &bytes) { out.write(bytes); });
-    });
-}
-
 const bool registered =
     Bench::addMeasure({QStringLiteral("day_packet"), 90,
-                       QStringLiteral("exchange packet of one day of 1,000 certificates, built in memory and written"),
+                       QStringLiteral("the worker's exchange packet of the register's busiest day, in memory, written"),
                        QStringLiteral("bare SELECT of the same rows and goods, the same bytes written by hand"),
-                       DayPacket, BareDayPacket})
-    && Bench::addMeasure({QStringLiteral("full_packet"), 91,
-                          QStringLiteral("exchange packet of the whole register streamed to a file"),
-                          QStringLiteral("bare SELECT of the same rows and goods, the same bytes streamed by hand"),
-                          FullPacket, BareFullPacket});
+                       DayPacket, BareDayPacket});
 
 } // namespace
 
@@ -378,9 +341,5 @@ void WriteFull(const QString &store, const Sink &sink)
     sink(piece + "</dataPacket>");
 }
 
-double TimedSide(Bench::Context &ctx, const char *measure, bool bare, const std::function<void(const Sink &)> &body)
-{
-    return Side(ctx, measure, bare, [&](HashedFile &out) { body([&](const QByteArray &bytes) { out.write(bytes); }); });
-}
 
 } // namespace BarePacket

@@ -1,8 +1,8 @@
 // Measures of the register page's list, through the models and the pager as the window asks
 // them: the first page as the page shows it (count, the pager, the newest 1000 certificates,
 // the cells a screen shows, the goods rows of the current one), the step to the next tab, the
-// jump to a tab in the middle of the list, the middle tab in a text column's order, and the
-// first page of one user's own certificates; each beside the same rows read with bare SQLite
+// jump to a tab in the middle of the list, the middle tab in a text column's order, the first sort
+// by that column (its index made), and the first page of one user's own certificates; each beside the same rows read with bare SQLite
 // over the same index.
 #include "../BenchHarness.h"
 #include "Bare.h"
@@ -112,6 +112,21 @@ void agree(Expected &bySize, qint64 size, const Shown &got, const char *what)
                                  + std::to_string(expected.first) + ")");
 }
 
+// The bare page read: every column's bytes of the rows, the first id noted, its goods rows read.
+void readPage(sqlite3 *db, Bare::Stmt &q, Shown &got)
+{
+    const int columns = sqlite3_column_count(q);
+    while (q.step()) {
+        for (int i = 0; i < columns; ++i)
+            sqlite3_column_bytes(q, i);
+        if (got.rows++ == 0)
+            got.first = sqlite3_column_int64(q, idColumn());
+    }
+    Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
+    sqlite3_bind_int64(goods, 1, got.first);
+    goods.run();
+}
+
 // What the page does when it is first shown: count, the pager, the last tab (the first rows of
 // the order), the screen's cells, the goods rows of its first certificate.
 Shown showFirst(LocalStore &store, TRegisterList &list, TPageTabs &tabs)
@@ -166,17 +181,8 @@ Shown bareFirst(sqlite3 *db, const std::optional<QString> &author)
         if (author)
             sqlite3_bind_text(q, 1, a.constData(), int(a.size()), SQLITE_STATIC);
         sqlite3_bind_int64(q, 2, limit);
-        const int columns = sqlite3_column_count(q);
-        while (q.step()) {
-            for (int i = 0; i < columns; ++i)
-                sqlite3_column_bytes(q, i);
-            if (s.rows++ == 0)
-                s.first = sqlite3_column_int64(q, idColumn());
-        }
+        readPage(db, q, s);
     }
-    Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
-    sqlite3_bind_int64(goods, 1, s.first);
-    goods.run();
     return s;
 }
 
@@ -236,16 +242,7 @@ double bareNextPage(Bench::Context &ctx)
                                     "ORDER BY LastDate DESC, rowid LIMIT 1000").constData());
         sqlite3_bind_int64(q, 1, lastDate);
         sqlite3_bind_int64(q, 2, lastRowid);
-        const int columns = sqlite3_column_count(q);
-        while (q.step()) {
-            for (int i = 0; i < columns; ++i)
-                sqlite3_column_bytes(q, i);
-            if (got.rows++ == 0)
-                got.first = sqlite3_column_int64(q, idColumn());
-        }
-        Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
-        sqlite3_bind_int64(goods, 1, got.first);
-        goods.run();
+        readPage(db, q, got);
     });
     agree(expectedNext, ctx.size(), got, "bare next page");
     return t;
@@ -292,22 +289,66 @@ double bareMiddlePage(Bench::Context &ctx, const char *order, Expected &expected
     const double t = Bench::time([&] {
         Bare::Stmt q(db, bareSelect((QByteArray(" ORDER BY ") + order + " LIMIT 1000 OFFSET ?1").constData()).constData());
         sqlite3_bind_int64(q, 1, total / 2 / kPage * kPage);
-        const int columns = sqlite3_column_count(q);
-        while (q.step()) {
-            for (int i = 0; i < columns; ++i)
-                sqlite3_column_bytes(q, i);
-            if (got.rows++ == 0)
-                got.first = sqlite3_column_int64(q, idColumn());
-        }
-        Bare::Stmt goods(db, "SELECT * FROM dcod WHERE idM = ?1");
-        sqlite3_bind_int64(goods, 1, got.first);
-        goods.run();
+        readPage(db, q, got);
     });
     agree(expected, ctx.size(), got, "bare middle page");
     return t;
 }
 
-Expected expectedSorted;
+Expected expectedSorted, expectedFirstSort;
+
+// --- the first sort by a column: its index made, then the page shown in its order ------------
+
+const char kSortField[] = "Sender";
+const char kSortKey[] = "ifnull(\"Sender\", -9223372036854775807)";
+
+// Each side begins from a store without the column's index (as a register that was never
+// sorted by it), and leaves the index made, as the other measures find it.
+void dropSortIndex(Bench::Context &ctx)
+{
+    ensureIndexes(ctx);
+    Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
+    db.exec((QByteArray("DROP INDEX IF EXISTS mcodSort") + kSortField).constData());
+    Bench::settle();
+}
+
+double firstSort(Bench::Context &ctx)
+{
+    dropSortIndex(ctx);
+    LocalStore store(ctx.program().storePath);
+    store.connect();
+    TRegisterList list(store);
+    list.SetColumns(MasterPageColumns());
+    TPageTabs tabs(kPage);
+    Shown got;
+    const double t = Bench::time([&] {
+        list.SetOrder(QLatin1String(kSortField), true);
+        got = showFirst(store, list, tabs);
+    });
+    agree(expectedFirstSort, ctx.size(), got, "first sort");
+    return t;
+}
+
+double bareFirstSort(Bench::Context &ctx)
+{
+    dropSortIndex(ctx);
+    Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    Shown got;
+    const double t = Bench::time([&] {
+        db.exec((QByteArray("CREATE INDEX mcodSort") + kSortField + " ON mcod(" + kSortKey + " DESC)").constData());
+        {
+            Bare::Stmt q(db, "SELECT count(*) FROM mcod");
+            q.step();
+            got.count = sqlite3_column_int64(q, 0);
+        }
+        Bare::Stmt q(db, bareSelect((QByteArray(" ORDER BY ") + kSortKey + " DESC, rowid LIMIT ?1").constData()).constData());
+        sqlite3_bind_int64(q, 1, got.count % kPage == 0 ? kPage : got.count % kPage);
+        readPage(db, q, got);
+    });
+    agree(expectedFirstSort, ctx.size(), got, "bare first sort");
+    return t;
+}
 
 // --- peak memory of a start ----------------------------------------------------------------
 
@@ -406,6 +447,14 @@ const bool registered =
         [](Bench::Context &ctx) {
             return bareMiddlePage(ctx, "ifnull(\"Sender\", -9223372036854775807) DESC, rowid", expectedSorted);
         },
+    })
+    && Bench::addMeasure({
+        QStringLiteral("first_sort"),
+        65,
+        QStringLiteral("first sort by Sender (a text column): its index made, the first page shown in that order"),
+        QStringLiteral("bare CREATE INDEX on the same key, count, the first rows in that order, goods of the first"),
+        firstSort,
+        bareFirstSort,
     });
 
 } // namespace

@@ -1,6 +1,7 @@
 // Measures of what the user waits for: the program's own start (login answered) until its main
-// window is shown and the event loop has nothing left to do, and the exit from the main
-// window's close to the end of the run, each in a process of its own as a real run is.
+// window is shown with the register's first page painted and the event loop has nothing left
+// to do, and the exit from the main window's close to the end of the run, each in a process of
+// its own as a real run is.
 #include "../BenchHarness.h"
 #include "Bare.h"
 
@@ -12,21 +13,28 @@
 #include "core/store/Data.h"
 #include "Globals/codfile/CodFile.h"
 #include "Platform/Dialogs.h"
+#include "register/ListSQLite.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTableView>
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <pugixml.hpp>
 
 namespace {
 
-const QString kUser = QStringLiteral("Эксперт");
+// One of the register's experts: the list shows his certificates from the start.
+const QString &user()
+{
+    return BenchGen::TextPools::experts().first();
+}
 const QString kPassword = QStringLiteral("пароль");
 const QString kReached = QStringLiteral("/reached.txt");
 
@@ -60,7 +68,7 @@ QString runFolder(Bench::Context &ctx)
         TDM dm;
         LoadDataSetFromFile(data + QStringLiteral("/k.cod"), dm.cdsK, true, BenchGen::InstallationKey);
         dm.cdsK.First();
-        dm.cdsIus.AppendRecord({1, kUser, PasswordDigest(kPassword), 0});
+        dm.cdsIus.AppendRecord({1, user(), PasswordDigest(kPassword), 0});
         dm.Save(dm.cdsIus);
         WriteConfigurationFile(dm);
         WorkStopped = true;   // nothing else is written on the way out
@@ -72,8 +80,28 @@ QString runFolder(Bench::Context &ctx)
 
 using Clock = std::chrono::steady_clock;
 
+// Notes the register grid's first paint with rows in it.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QTableView *grid) : m_grid(grid) { grid->viewport()->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_grid->model() && m_grid->model()->rowCount() > 0)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView *m_grid;
+};
+
 // The program's run in this process with the login answered; atIdle is called once the main
-// window is shown and the event loop is about to wait, with the run still going.
+// window is shown with the register's first page painted and the event loop is about to wait,
+// with the run still going.
 void runProgram(const QString &root, const std::function<void()> &atIdle)
 {
     qputenv("QZ7_ROOT", QFile::encodeName(root));
@@ -83,8 +111,17 @@ void runProgram(const QString &root, const std::function<void()> &atIdle)
     Platform::ScriptedDialogs script;
     script.onModal(AppTest::LoginScript(0, {kPassword}));
     bool shown = false;
+    std::unique_ptr<FirstPaint> paint;
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp, [&] {
         if (shown || !fMain || !fMain->isVisible())
+            return;
+        if (!paint) {
+            TfListSQLite *list = fMain->findChild<TfListSQLite *>();
+            if (!list || !list->dbgM)
+                return;
+            paint = std::make_unique<FirstPaint>(list->dbgM);
+        }
+        if (!paint->painted)
             return;
         shown = true;
         atIdle();
@@ -154,7 +191,7 @@ void agree(Bench::Context &ctx, const QString &reached, const char *side)
 {
     static Bench::Agreement<qint64, QString> first;
     const QString *other = first.differs(ctx.size(), reached);
-    if (!reached.startsWith(QStringLiteral("users ") + kUser + QLatin1Char('\n')) || reached.contains(QStringLiteral(" 0\n")))
+    if (!reached.startsWith(QStringLiteral("users ") + user() + QLatin1Char('\n')) || reached.contains(QStringLiteral(" 0\n")))
         throw std::runtime_error(std::string(side) + " reached " + reached.toStdString());
     if (other)
         throw std::runtime_error(std::string(side) + " reached " + reached.toStdString() + ", the other side " + other->toStdString());

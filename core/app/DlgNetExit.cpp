@@ -1,4 +1,4 @@
-// The "Stop" dialog of the start-up: leave, or clear the other run's marker and leave.
+// The "Работа остановлена" dialog of the start-up: leave, or clear the other run's marker and leave.
 #include "DlgNetExit.h"
 
 #include <QLabel>
@@ -24,7 +24,7 @@ QPushButton *bigButton(const QString &caption, QWidget *parent)
 TFormDlgNetExit::TFormDlgNetExit(QWidget *parent) : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("FormDlgNetExit"));
-    setWindowTitle(QStringLiteral("Stop"));
+    setWindowTitle(QStringLiteral("Работа остановлена"));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));

@@ -1,4 +1,4 @@
-// The "Stop" dialog: the database is in use by another running copy of the program.
+// The "Работа остановлена" dialog: the database is in use by another running copy of the program.
 #pragma once
 #include <QDialog>
 

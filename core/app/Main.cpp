@@ -17,6 +17,7 @@
 #include "Globals/controls/Moneybar.h"
 #include "Globals/controls/SelectDirDialog.h"
 #include "Globals/layout/FormParams.h"
+#include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
 #include "Platform/DesktopOpen.h"
 #include "Platform/Dialogs.h"
@@ -260,7 +261,7 @@ void TfMain::buildMenu()
 
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
-    QMenu *file = bar->addMenu(QStringLiteral("Файл"));
+    QMenu *file = bar->addMenu(QStringLiteral("&Файл"));
     file->setObjectName(QStringLiteral("mbmFile"));
     file->addActions({aChangePassword, aExport, aImport, aModify, aRollback});
     file->addSeparator();
@@ -271,13 +272,13 @@ void TfMain::buildMenu()
     file->addAction(aEditPuck);
     file->addSeparator();
     file->addAction(aExit);
-    QMenu *certificate = bar->addMenu(QStringLiteral("Сертификат"));
+    QMenu *certificate = bar->addMenu(QStringLiteral("&Сертификат"));
     certificate->setObjectName(QStringLiteral("mbmCertificate"));
     certificate->addActions({aSearch, aEdit, aView, aPrint, aList});
-    mbmAdmin = bar->addMenu(QStringLiteral("Администратор"));
+    mbmAdmin = bar->addMenu(QStringLiteral("&Администратор"));
     mbmAdmin->setObjectName(QStringLiteral("mbmAdmin"));
     mbmAdmin->addActions({aUsers, aSettings, aSync, aStatistic});
-    QMenu *help = bar->addMenu(QStringLiteral("Помощь"));
+    QMenu *help = bar->addMenu(QStringLiteral("&Помощь"));
     help->setObjectName(QStringLiteral("mbmHelp"));
     help->addAction(aHelpContext);
     help->addSeparator();
@@ -737,8 +738,13 @@ void TfMain::runRebuild(quint32 question, bool goods)
             ShowStatus(GetCaption(msgListRebuilding));
             if (Links.registerControls)
                 Links.registerControls(false);
-            // The data module builds the new list aside: a failed read leaves the old one.
-            const TDM::RebuildResult result = goods ? DM->UpdateGoods() : DM->UpdateContragents3();
+            // The data module builds the new list aside: a failed read leaves the old one. A
+            // register of years takes a while: the wait window shows how far it has come.
+            TThreadWindow wait;
+            const auto progress = [&wait](int permille, const QString &) {
+                wait.SetPosition(TThreadWindow::ToPosition(permille));
+            };
+            const TDM::RebuildResult result = goods ? DM->UpdateGoods(progress) : DM->UpdateContragents3(progress);
             if (!result.ok) {
                 failed = true;
                 LogError(QStringLiteral("Main.TfMain.") + QLatin1String(goods ? "aLoadGoodsExecute" : "aContentExecute"),
@@ -778,13 +784,32 @@ void TfMain::aLoadGoodsExecute()
 // ------------------------------------------------------------------------------------------
 // Help and about
 
-int TfMain::HelpContextOf(const QString &pageName)
+namespace {
+
+// The page-layout editor edits the same certificate as the form editor: it shares its page.
+const QHash<QString, int> &helpContexts()
 {
     static const QHash<QString, int> contexts = {
-        {kEditPage, 360}, {kViewPage, 370}, {kPrintPage, 380}, {kListPage, 390},
+        {kEditPage, 360}, {kLayoutEditPage, 360}, {kViewPage, 370}, {kPrintPage, 380}, {kListPage, 390},
         {kUsersPage, 400}, {kSettingsPage, 410}, {kSyncPage, 420}, {kStatisticPage, 430},
     };
-    return contexts.value(pageName, 0);
+    return contexts;
+}
+
+} // namespace
+
+int TfMain::HelpContextOf(const QString &pageName)
+{
+    return helpContexts().value(pageName, 0);
+}
+
+QStringList TfMain::HelpTopicsOpened()
+{
+    QStringList topics{QStringLiteral("index"), SearchHelpTopic};
+    for (int context : helpContexts())
+        topics << QString::number(context);
+    topics.removeDuplicates();
+    return topics;
 }
 
 QString TfMain::HelpPagePath(const QString &topic)
@@ -833,5 +858,5 @@ void TfMain::aAboutExecute()
     ShowDlgAbout(this, QStringLiteral("О программе"), QStringLiteral("  Программа редактирования и печати сертификатов QZ-7"),
                  QStringLiteral("  Версия 1.6.1.8 \n\r"),
                  QStringLiteral("  Служба поддержки центральной базы данных: ") + TfDlgWarningSync::SupportMail(),
-                 QStringLiteral("OK"));
+                 QStringLiteral("ОК"));
 }

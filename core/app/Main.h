@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -135,6 +136,12 @@ public:
     static QString HelpPagePath(const QString &topic);
     // The context number of a page by its name; 0 for a page without help.
     static int HelpContextOf(const QString &pageName);
+    // The help topic of the search dialog.
+    static inline const QString SearchHelpTopic = QStringLiteral("350");
+    // Every topic the program opens help for.
+    static QStringList HelpTopicsOpened();
+    // Opens the help page of a topic in the desktop's browser; a missing page is said in the status bar.
+    bool openHelp(const QString &topic);
     // The help page last opened (empty when none was): what tests look at.
     QString LastHelpOpened() const { return m_lastHelp; }
 
@@ -149,7 +156,6 @@ private:
     void buildMenu();
     void buildPanel();
     void showPage(const QString &name);
-    bool openHelp(const QString &topic);
     void runRebuild(quint32 question, bool goods);
     void requestQuit();
 

@@ -137,6 +137,7 @@ void WireSearch(TfMain &main, TDM &dm)
         q->Hooks.pickParty = [m, d](int part) { return PickParty(*m, *d, part); };
         q->Hooks.pickGoods = [m, d] { return PickGoods(*m, *d); };
         q->Hooks.statusText = [m](const QString &t) { m->ShowStatus(t); };
+        q->Hooks.help = [m] { m->openHelp(TfMain::SearchHelpTopic); };
         q->Hooks.authorFilter = [page] { return page->List().AuthorFilter(); };
         q->Hooks.searchDone = [m, page](const TSearchResult &r) {
             m->msAll->setText(QStringLiteral("Всего сертификатов: %1").arg(r.total));

@@ -64,16 +64,6 @@ std::optional<int> numberOf(const QLineEdit *box)
     return text.toInt();
 }
 
-// Named "Сохранить" like its caption; the group's title is added once the page is built.
-QPushButton *saveButton(QWidget *parent, const char *name, const QString &hint)
-{
-    auto *b = new QPushButton(QStringLiteral("Сохранить"), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setToolTip(hint);
-    b->setAccessibleName(b->text());
-    return b;
-}
-
 // Feedback after a save, in the main window's status bar.
 void tellSaved(const QWidget *page, const QString &what)
 {
@@ -119,11 +109,8 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         EditCountry->setReadOnly(true);
         EditCountry->setVisible(false);
         EditCountry->setAccessibleName(QStringLiteral("Страна"));
-        btnSave = saveButton(g, "btnSave", QStringLiteral("запомнить выбор страны"));
         f->addRow(QStringLiteral("Адрес:"), MemoTppName);
         f->addRow(QStringLiteral("Эксперт (поле 12)"), EditExpertField12);
-        f->addRow(btnSave);
-        connect(btnSave, &QPushButton::clicked, this, &TfSett::btnSaveClick);
     }
     {
         auto *g = group(QStringLiteral("Диапазон номеров"));
@@ -136,11 +123,14 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         MaskEditReferenceMax->setObjectName(QStringLiteral("MaskEditReferenceMax"));
         MaskEditReferenceMax->setInputMask(QStringLiteral("00000;?"));
         MaskEditReferenceMax->setAccessibleName(QStringLiteral("Диапазон номеров: по"));
-        BitBtnSaveReferenceNum = saveButton(g, "BitBtnSaveReferenceNum", QStringLiteral("Сохранить диапазон"));
-        l->addWidget(MaskEditReferenceMin);
-        l->addWidget(MaskEditReferenceMax);
-        l->addWidget(BitBtnSaveReferenceNum);
-        connect(BitBtnSaveReferenceNum, &QPushButton::clicked, this, [this] { BitBtnSaveReferenceNumClick(); });
+        for (auto [caption, box] : {std::pair{QStringLiteral("с"), MaskEditReferenceMin},
+                                    std::pair{QStringLiteral("по"), MaskEditReferenceMax}}) {
+            auto *label = new QLabel(caption, g);
+            label->setBuddy(box);
+            l->addWidget(label);
+            l->addWidget(box);
+        }
+        l->addStretch();
     }
     {
         auto *g = group(QStringLiteral("Архив"));
@@ -164,12 +154,9 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         CheckBoxBegin->setObjectName(QStringLiteral("CheckBoxBegin"));
         CheckBoxEnd = new QCheckBox(QStringLiteral("Автоматически создавать архив при завершении программы"), g);
         CheckBoxEnd->setObjectName(QStringLiteral("CheckBoxEnd"));
-        BitBtnArchSave = saveButton(g, "BitBtnArchSave", QStringLiteral("Запомнить параметры архивирования"));
         v->addWidget(CheckBoxBegin);
         v->addWidget(CheckBoxEnd);
-        v->addWidget(BitBtnArchSave);
         connect(ButtonSelectArchPath, &QToolButton::clicked, this, &TfSett::ButtonSelectArchPathClick);
-        connect(BitBtnArchSave, &QPushButton::clicked, this, &TfSett::BitBtnArchSaveClick);
         // At most one of the two automatic copies.
         connect(CheckBoxBegin, &QCheckBox::toggled, this, [this](bool on) {
             if (on)
@@ -187,15 +174,12 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         CheckBoxAutoCertNumber->setObjectName(QStringLiteral("CheckBoxAutoCertNumber"));
         CheckBoxAutoCertNumber->setToolTip(QStringLiteral(
             "Номер бланка может формироваться автоматически при создании нового документа, либо 0"));
-        BitBtnSaveFlags = saveButton(g, "BitBtnSaveFlags", QString());
         CheckBoxWysiwyng = new QCheckBox(QStringLiteral("Wysiwyng редактор"), g);
         CheckBoxWysiwyng->setObjectName(QStringLiteral("CheckBoxWysiwyng"));
         CheckBoxWysiwyng->setEnabled(false);
         CheckBoxWysiwyng->setToolTip(QStringLiteral("Двойной щелчок по свободному месту страницы включает его до конца сеанса"));
         v->addWidget(CheckBoxAutoCertNumber);
-        v->addWidget(BitBtnSaveFlags);
         v->addWidget(CheckBoxWysiwyng);
-        connect(BitBtnSaveFlags, &QPushButton::clicked, this, &TfSett::BitBtnSaveFlagsClick);
     }
     {
         auto *g = new QWidget(pCenter);
@@ -215,6 +199,17 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
             "Функция выводит предупреждение о проверке корректности введенного в проект номера бланка для печати"));
         v->addWidget(CheckBoxDlgPaper);
         connect(CheckBoxDlgPaper, &QCheckBox::clicked, this, &TfSett::CheckBoxDlgPaperClick);
+    }
+    {
+        auto *row = new QHBoxLayout;
+        btnSave = new QPushButton(QStringLiteral("Сохранить"), pCenter);
+        btnSave->setObjectName(QStringLiteral("btnSave"));
+        btnSave->setToolTip(QStringLiteral("Сохранить все настройки этой страницы"));
+        btnSave->setAccessibleName(btnSave->text());
+        row->addWidget(btnSave);
+        row->addStretch();
+        col->addLayout(row);
+        connect(btnSave, &QPushButton::clicked, this, &TfSett::btnSaveClick);
     }
     col->addStretch();
 
@@ -252,6 +247,7 @@ void TfSett::FormShow()
     try {
         MaskEditReferenceMin->setText(QStringLiteral("%1").arg(ReferMinValue, 5, 10, QLatin1Char('0')));
         MaskEditReferenceMax->setText(QStringLiteral("%1").arg(ReferMaxValue, 5, 10, QLatin1Char('0')));
+        m_shownRange = {MaskEditReferenceMin->text(), MaskEditReferenceMax->text()};
         EditArchPath->setText(ArchiveFolder);
         CheckBoxBegin->setChecked(SaveAtStart);
         CheckBoxEnd->setChecked(SaveAtExit);
@@ -271,7 +267,25 @@ void TfSett::FormShow()
     }
 }
 
-void TfSett::btnSaveClick()
+bool TfSett::rangeChanged() const
+{
+    return MaskEditReferenceMin->text() != m_shownRange.first || MaskEditReferenceMax->text() != m_shownRange.second;
+}
+
+bool TfSett::btnSaveClick()
+{
+    // The range first: refused, it says why and nothing else is saved; unchanged, it is not
+    // checked again (its own certificates use numbers in it).
+    if (rangeChanged() && !BitBtnSaveReferenceNumClick())
+        return false;
+    saveRequisites();
+    saveArchive();
+    saveFlags();
+    tellSaved(this, QStringLiteral("настройки"));
+    return true;
+}
+
+void TfSett::saveRequisites()
 {
     try {
         DataSet &k = m_dm.cdsK;
@@ -283,7 +297,6 @@ void TfSett::btnSaveClick()
         m_dm.Save(k);
         m_dm.SaveOption(kCommon, QStringLiteral("Expert f12"), EditExpertField12->text());
         m_dm.SaveOption(kCommon, QStringLiteral("Address_TPP"), AddressTPP);
-        tellSaved(this, QStringLiteral("реквизиты УТПП"));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.btnSaveClick"), messageOf(e));
     }
@@ -329,7 +342,7 @@ bool TfSett::BitBtnSaveReferenceNumClick()
         k.FieldByName(QStringLiteral("ReferMin")).SetAsInteger(*min);
         k.FieldByName(QStringLiteral("ReferMax")).SetAsInteger(*max);
         m_dm.Save(k);
-        tellSaved(this, QStringLiteral("диапазон номеров"));
+        m_shownRange = {MaskEditReferenceMin->text(), MaskEditReferenceMax->text()};
         return true;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.BitBtnSaveReferenceNumClick"), messageOf(e));
@@ -347,7 +360,7 @@ void TfSett::ButtonSelectArchPathClick()
         EditArchPath->setText(dlg.selectedFiles().constFirst());
 }
 
-void TfSett::BitBtnArchSaveClick()
+void TfSett::saveArchive()
 {
     try {
         DataSet &k = m_dm.cdsK;
@@ -359,16 +372,14 @@ void TfSett::BitBtnArchSaveClick()
         k.FieldByName(QStringLiteral("beginSave")).SetAsBoolean(SaveAtStart);
         k.FieldByName(QStringLiteral("endSave")).SetAsBoolean(SaveAtExit);
         m_dm.Save(k);
-        tellSaved(this, QStringLiteral("параметры архивирования"));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.BitBtnArchSaveClick"), messageOf(e));
     }
 }
 
-void TfSett::BitBtnSaveFlagsClick()
+void TfSett::saveFlags()
 {
     m_dm.SaveOption(kCommon, QStringLiteral("AutoCertNumber"), boolText(CheckBoxAutoCertNumber->isChecked()));
-    tellSaved(this, QStringLiteral("дополнительные параметры"));
 }
 
 void TfSett::CheckBoxDlgPaperClick()

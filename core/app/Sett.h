@@ -1,12 +1,15 @@
 // The settings page ("Настройки"): the chamber's requisites, the range of sequence numbers, the
 // backup folder with its automatic copies, the blank-number proposal and the per-user blank
-// warning. Each group saves itself with its own button; the range is refused when its bounds
-// are crossed or a number in it is already used this year.
+// warning. One "Сохранить" saves every group; a changed range is saved first and refused (with
+// nothing saved) when its bounds are crossed or a number in it is already used this year.
 //
 // The page-layout switch "Wysiwyng редактор" is not stored: the administrator turns it on for
 // the current run by double-clicking the page's free area (pCenterDblClick).
 #pragma once
 #include "core/common/PageForm.h"
+
+#include <QString>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
@@ -25,19 +28,18 @@ public:
     // Reloads the controls from the program-wide variables and the options.
     void FormShow();
 
-    void btnSaveClick();
+    // Every group saved; false (nothing saved) when a changed range was refused.
+    bool btnSaveClick();
     // False when the range was refused (messages 0x40001901, 0x40001902) or could not be read.
     bool BitBtnSaveReferenceNumClick();
     void ButtonSelectArchPathClick();
-    void BitBtnArchSaveClick();
-    void BitBtnSaveFlagsClick();
     void CheckBoxDlgPaperClick();
     // Toggles the page-layout switch for this run (administrator only).
     void pCenterDblClick();
 
     QPlainTextEdit *MemoTppName;
     QLineEdit *EditExpertField12, *EditCountry, *MaskEditReferenceMin, *MaskEditReferenceMax, *EditArchPath;
-    QPushButton *btnSave, *BitBtnSaveReferenceNum, *BitBtnArchSave, *BitBtnSaveFlags;
+    QPushButton *btnSave;
     QToolButton *ButtonSelectArchPath;
     QCheckBox *CheckBoxBegin, *CheckBoxEnd, *CheckBoxAutoCertNumber, *CheckBoxWysiwyng, *CheckBoxDlgPaper;
     QLabel *LabelARM;
@@ -49,5 +51,10 @@ protected:
 
 private:
     void setDlgPaperCaption();
+    bool rangeChanged() const;
+    void saveRequisites();
+    void saveArchive();
+    void saveFlags();
     TDM &m_dm;
+    std::pair<QString, QString> m_shownRange;   // the range boxes as shown or last saved
 };

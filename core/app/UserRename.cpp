@@ -49,11 +49,11 @@ TfUserRename::TfUserRename(QWidget *parent)
     EditNewLogin->setAccessibleName(QStringLiteral("Новое имя пользователя"));
     hint->setBuddy(EditNewLogin);
 
-    bbOK = new QPushButton(QStringLiteral("OK"), this);
+    bbOK = new QPushButton(QStringLiteral("ОК"), this);
     bbOK->setObjectName(QStringLiteral("bbOK"));
     bbOK->setAccessibleName(bbOK->text());
     bbOK->setDefault(true);
-    bbCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bbCancel = new QPushButton(QStringLiteral("Отмена"), this);
     bbCancel->setObjectName(QStringLiteral("bbCancel"));
     bbCancel->setAccessibleName(bbCancel->text());
 

@@ -330,8 +330,12 @@ void TfUsers::aNewExecute()
         const QString added = users.FieldByName(kName).AsString();
         EnteredUserName.clear();
         EnteredPasswordDigest.clear();
-        SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aNewExecute"));
+        const bool saved = SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aNewExecute"));
         WriteEventLog(evInformation, 7, evUserAdded, {CurrentUserName, added});
+        // Told only once k.cod holds the new user, as the password change is.
+        if (saved)
+            Platform::showMessage(QStringLiteral("Пользователь «%1» добавлен.").arg(added), ProgramName,
+                                  Platform::MsgIcon::Information);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Users.TfUsers.aNewExecute"), QString::fromUtf8(e.what()));
     }

@@ -51,6 +51,10 @@ constexpr bool IsKnownStatus(qint64 status)
     }
 }
 
+// The status as a clerk reads it: "проект", "выдан", ... ("неизвестен" for any other code; only
+// its low 8 bits count).
+QString CertStatusText(int status);
+
 // One row of mcod as stored: values by column name (any case), in SQLite's storage classes
 // (qlonglong, double, QString, QByteArray, null).
 class CertificateRow

@@ -575,15 +575,15 @@ TStatusCheckError TCertificates::CheckSert()
             const QString act = BufferWide(b.value(CertParam::actNumber14));
             if (act.isEmpty()) {
                 r.Level = 2;
-                r.Text += QStringLiteral("ВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен быть пустым\r");
+                append(QStringLiteral("ВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен быть пустым"));
             }
             if (act.size() > 50) {
                 r.Level = 2;
-                r.Text += QStringLiteral("ВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен превышать 50 символов\r");
+                append(QStringLiteral("ВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен превышать 50 символов"));
             }
             if (BufferInteger(b.value(CertParam::actDate14)) == 0) {
                 r.Level = 2;
-                r.Text += QStringLiteral("ВНИМАНИЕ! Поле 14. дата акта экспертизы не должна быть пустой\r");
+                append(QStringLiteral("ВНИМАНИЕ! Поле 14. дата акта экспертизы не должна быть пустой"));
             }
         }
     } catch (const std::exception &e) {
@@ -600,11 +600,15 @@ TStatusCheckError TCertificates::CheckSert()
 
 bool TCertificates::showFindings(const TStatusCheckError &check, bool acceptable)
 {
-    const QString text = GetCaptionFmt(0x40001308, {check.Text});
     if (acceptable && check.Level == 1)
-        return Platform::showMessage(text, ProgramName, MsgIcon::Error, {MsgButton::Yes, MsgButton::No}, MsgButton::No)
+        return Platform::showMessage(GetCaptionFmt(0x40001308, {check.Text}), ProgramName, MsgIcon::Error,
+                                     {MsgButton::Yes, MsgButton::No}, MsgButton::No)
                == MsgButton::Yes;
-    Platform::showMessage(text, ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
+    // A refusal asks nothing: it says why and offers the one answer it has.
+    Platform::showMessage(
+        QStringLiteral("Проверка документа выявила замечания:%1\r\n\r\nПродолжить нельзя: исправьте отмеченное.")
+            .arg(check.Text),
+        ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
     return false;
 }
 

@@ -107,11 +107,15 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     aDeleteMacro->setIconText(QStringLiteral("Удалить"));
     aUpMacro = action(QStringLiteral("Выше"), QStringLiteral("Переместить текущую макростроку выше"), "aUpMacro");
     aDownMacro = action(QStringLiteral("Ниже"), QStringLiteral("Переместить текущую макростроку ниже"), "aDownMacro");
+    aOK->setShortcut(QKeySequence::Save);
     ToolBar->addAction(aOK);
     ToolBar->addAction(aCancel);
     ToolBar->addSeparator();
     ToolBar->addAction(aDownLoadQel);
     ToolBar->addAction(aDownLoadWord);
+    // A toolbar's buttons take no focus of their own: the page's commands are reached with Tab as well.
+    for (QAction *a : {aOK, aCancel, aDownLoadQel, aDownLoadWord})
+        ToolBar->widgetForAction(a)->setFocusPolicy(Qt::TabFocus);
     ToolBar->addSeparator();
     for (QAction *a : {aAddMacro, aInsertMacro, aDeleteMacro, aUpMacro, aDownMacro})
         ToolBar->addAction(a);

@@ -233,7 +233,7 @@ void TfStatisticQuery::buildControls()
     conditions->addWidget(parties, 1);
 
     auto *buttons = new QHBoxLayout;
-    BitBtnOk = pushButton(this, "BitBtnOk", QStringLiteral("Ok"), QStringLiteral("начать формирование отчёта"));
+    BitBtnOk = pushButton(this, "BitBtnOk", QStringLiteral("Сформировать"), QStringLiteral("начать формирование отчёта"));
     BitBtnExcel = pushButton(this, "BitBtnExcel", QStringLiteral("в Excel"), QStringLiteral("Вывод результата в Excel"));
     BitBtnPrint = pushButton(this, "BitBtnPrint", QStringLiteral("Печать"), QStringLiteral("Вывод результата на  бумагу"));
     BitBtnExcel->setVisible(false);

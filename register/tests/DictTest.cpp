@@ -12,6 +12,7 @@
 #include "register/GoodsDictionary.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,6 +102,55 @@ TEST_F(DictTest, GenericListStartsOnTheFirstRecordWhenTheKeyMatchesNothingAndCan
     EXPECT_EQ(dm.cdsA.State(), DataSetState::Browse);
 }
 
+// Keys as a clerk presses them: Enter in the search box picks only a record it found, and Escape
+// closes the list wherever the focus is.
+TEST_F(DictTest, GenericListEnterPicksOnlyAFoundRecordAndEscapeClosesFromTheList)
+{
+    const struct
+    {
+        const char *name;
+        QString typed;           // into the search box, key by key
+        Qt::Key key;
+        bool onTheList;          // the key pressed with the list focused, else in the search box
+        bool picked;
+        bool closed;
+    } cases[] = {
+        {"Enter with nothing typed goes to the list", QString(), Qt::Key_Return, false, false, false},
+        {"Enter after a found record picks it", QStringLiteral("бел"), Qt::Key_Return, false, true, true},
+        {"Enter on the list picks its record", QString(), Qt::Key_Return, true, true, true},
+        {"Escape on the list closes it", QString(), Qt::Key_Escape, true, false, true},
+        {"Escape in the search box closes it", QStringLiteral("а"), Qt::Key_Escape, false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfDict dict;
+        bool stillOpen = false;
+        script.onModal([&](QDialog &d) {
+            auto &f = static_cast<TfDict &>(d);
+            f.show();
+            QApplication::setActiveWindow(&f);
+            for (const QChar ch : c.typed)
+                f.TypeAheadKey(QString(ch), false);
+            QWidget *target = c.onTheList ? static_cast<QWidget *>(f.dbgDict) : f.eST;
+            target->setFocus();
+            QTest::keyClick(target, c.key);
+            stillOpen = f.isVisible();
+            if (!c.onTheList && !c.picked && c.key == Qt::Key_Return)
+                EXPECT_TRUE(f.dbgDict->hasFocus());
+            const int result = stillOpen ? int(QDialog::Rejected) : d.result();
+            f.hide();
+            return result;
+        });
+        EXPECT_EQ(dict.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString()), c.picked);
+        EXPECT_EQ(!stillOpen, c.closed);
+        if (c.picked && !c.typed.isEmpty()) {
+            EXPECT_EQ(DictSelectedValue, QStringLiteral("Беларусь"));
+        }
+        if (dm.cdsA.State() != DataSetState::Browse)
+            dm.cdsA.Cancel();
+    }
+}
+
 TEST_F(DictTest, GenericListKeepsItsLayoutFromTheFirstCloseWithoutErrors)
 {
     {
@@ -159,6 +209,35 @@ TEST_F(DictTest, GenericListInEditModeTakesANewRecordTypedIntoTheGrid)
     EXPECT_EQ(DictSelectedValue, QStringLiteral("Грузия"));
     dm.cdsA.Post();
     EXPECT_EQ(dm.cdsA.RecordCount(), 5);
+    dict.SetEditMode(false);
+}
+
+// "+" on a list longer than its window: the new row is wholly in view and takes the keys.
+TEST_F(DictTest, ANewRecordOfALongListIsInViewAndFocused)
+{
+    for (int i = 0; i < 60; ++i)
+        dm.cdsA.AppendRecord({QString(), QStringLiteral("Страна %1").arg(i, 2, 10, QLatin1Char('0')), QVariant(), QVariant()});
+    TfDict dict;
+    dict.SetEditMode(true);
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfDict &>(d);
+        f.resize(420, 360);
+        f.show();
+        QApplication::setActiveWindow(&f);
+        QCoreApplication::processEvents();
+        f.SButtonAdd->click();
+        QCoreApplication::processEvents();
+        TbnDBGrid &grid = *f.dbgDict;
+        const QRect row = grid.visualRect(grid.currentIndex());
+        EXPECT_TRUE(grid.viewport()->rect().contains(row)) << row.y() << "+" << row.height() << " in "
+                                                           << grid.viewport()->height();
+        EXPECT_TRUE(grid.hasFocus());
+        f.bbCancel->click();
+        return d.result();
+    });
+    dict.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString());
+    if (dm.cdsA.State() != DataSetState::Browse)
+        dm.cdsA.Cancel();
     dict.SetEditMode(false);
 }
 
@@ -378,7 +457,7 @@ TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips
         script.answerNext(Platform::MsgButton::Cancel);
         grid.setFocus();
         QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
-        EXPECT_EQ(script.messages().back().text, QStringLiteral("Delete record?"));
+        EXPECT_EQ(script.messages().back().text, QStringLiteral("Удалить запись?"));
         EXPECT_EQ(dm.cdsC.RecordCount(), 2);
         c.bbOK->click();
         return d.result();

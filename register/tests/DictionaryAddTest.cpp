@@ -83,4 +83,11 @@ TEST(DictionaryAdd, GoodsAndUnitsRefuseEmptyAndKnownNames)
     EXPECT_EQ(units.RecordCount(), 2);
     EXPECT_TRUE(units.Locate(QStringLiteral("ru;part"), QVariantList{QStringLiteral("мешок"), 1}));
     EXPECT_EQ(dialogs.messages().size(), 6);   // one box for each call
+    // A question offers Да and Нет; a refusal asks nothing and offers ОК.
+    for (const Platform::MessageRequest &m : dialogs.messages()) {
+        const QList<Platform::MsgButton> offered = m.text.trimmed().endsWith(QLatin1Char('?'))
+                                                       ? QList<Platform::MsgButton>{Platform::MsgButton::Yes, Platform::MsgButton::No}
+                                                       : QList<Platform::MsgButton>{Platform::MsgButton::Ok};
+        EXPECT_EQ(m.buttons, offered) << m.text.toStdString();
+    }
 }

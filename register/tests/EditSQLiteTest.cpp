@@ -192,6 +192,35 @@ TEST_F(EditorTest, TypingIntoTheBoxesCleansTheText)
     EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("Поле 6")));
 }
 
+// A phrase from the list goes in where the caret is, a blank only where it meets other text.
+TEST_F(EditorTest, APickedPhraseIsInsertedWithoutStrayBlanks)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        int caret;
+        QString after;
+    } cases[] = {
+        {"into an empty box", QString(), 0, QStringLiteral("Авто")},
+        {"after a word", QStringLiteral("Москва"), 6, QStringLiteral("Москва Авто")},
+        {"after a blank", QStringLiteral("Москва "), 7, QStringLiteral("Москва Авто")},
+        {"before a word", QStringLiteral("Москва"), 0, QStringLiteral("Авто Москва")},
+        {"between two words", QStringLiteral("Москва Минск"), 6, QStringLiteral("Москва Авто Минск")},
+    };
+    insert(Cert{});
+    open(emEdit, 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ed->dbm3->setPlainText(c.text);
+        QTextCursor cursor = ed->dbm3->textCursor();
+        cursor.setPosition(c.caret);
+        ed->dbm3->setTextCursor(cursor);
+        ed->InsertPhrase(ed->dbm3, QStringLiteral("Авто"));
+        EXPECT_EQ(ed->dbm3->toPlainText(), c.after);
+    }
+}
+
 TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
 {
     open(emNew, std::nullopt);
@@ -420,6 +449,9 @@ TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)
     ed->dbe01->setText(QStringLiteral("12a"));
     ed->aOKExecute();
     EXPECT_TRUE(dialogs.shown(0x40001403));
+    // The refusal asks nothing: ОК is its one answer.
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    EXPECT_EQ(dialogs.messages().last().buttons, QList<MsgButton>{MsgButton::Ok});
     EXPECT_EQ(dump(), before);
     EXPECT_FALSE(!log.withId(0x40007301).isEmpty());
 }

@@ -114,9 +114,10 @@ TEST(RegisterPage, TabsHoldAThousandEachCountedFromTheEndAndTheLastIsSelected)
     };
     const Case cases[] = {
         {0, {}, 0},
-        {1000, {QStringLiteral("1000")}, 1000},
-        {1001, {QStringLiteral("1000"), QStringLiteral("2000")}, 1},
-        {2500, {QStringLiteral("1000"), QStringLiteral("2000"), QStringLiteral("3000")}, 500},
+        {61, {QStringLiteral("1–61")}, 61},
+        {1000, {QStringLiteral("1–1000")}, 1000},
+        {1001, {QStringLiteral("1–1000"), QStringLiteral("1001")}, 1},
+        {2500, {QStringLiteral("1–1000"), QStringLiteral("1001–2000"), QStringLiteral("2001–2500")}, 500},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rows);
@@ -131,7 +132,7 @@ TEST(RegisterPage, TabsHoldAThousandEachCountedFromTheEndAndTheLastIsSelected)
         EXPECT_EQ(p.page->SelectedCount(), c.rows);
         EXPECT_EQ(p.page->PageRowCount(), c.shown);
         if (c.rows > 0) {
-            // The selected tab starts with the newest certificate; the tab "1000" ends with the oldest.
+            // The selected tab starts with the newest certificate; the tab "1–1000" ends with the oldest.
             EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(c.rows));
             p.page->TabControlList->SetCurrentPage(0);
             EXPECT_EQ(p.page->PageRowCount(), std::min(c.rows, 1000));
@@ -151,13 +152,13 @@ TEST(RegisterPage, PagerHoldsAWindowOfTabsWhateverThePageCount)
     EXPECT_EQ(tabs.PageCount(), 10000);
     EXPECT_EQ(tabs.CurrentPage(), 9999);
     ASSERT_EQ(tabs.Bar()->count(), TPageTabs::Window);
-    EXPECT_EQ(tabs.Bar()->tabText(tabs.Bar()->currentIndex()), QStringLiteral("10000000"));
-    EXPECT_EQ(tabs.Bar()->tabText(0), QStringLiteral("9961000"));
+    EXPECT_EQ(tabs.Bar()->tabText(tabs.Bar()->currentIndex()), QStringLiteral("9999001–10000000"));
+    EXPECT_EQ(tabs.Bar()->tabText(0), QStringLiteral("9960001–9961000"));
 
     // A click on the first tab shown selects its page and brings the tabs before it into view.
     tabs.Bar()->setCurrentIndex(0);
     EXPECT_EQ(tabs.CurrentPage(), 9960);
-    EXPECT_EQ(tabs.Bar()->tabText(tabs.Bar()->currentIndex()), QStringLiteral("9961000"));
+    EXPECT_EQ(tabs.Bar()->tabText(tabs.Bar()->currentIndex()), QStringLiteral("9960001–9961000"));
     EXPECT_GT(tabs.Bar()->currentIndex(), 0);
     EXPECT_EQ(tabs.Bar()->count(), TPageTabs::Window);
 
@@ -168,7 +169,7 @@ TEST(RegisterPage, PagerHoldsAWindowOfTabsWhateverThePageCount)
     EXPECT_EQ(selected, (QList<qint64>{9999, 9960}));
 
     tabs.SetCurrentPage(0);
-    EXPECT_EQ(tabs.Bar()->tabText(0), QStringLiteral("1000"));
+    EXPECT_EQ(tabs.Bar()->tabText(0), QStringLiteral("1–1000"));
     EXPECT_EQ(tabs.Bar()->currentIndex(), 0);
 
     tabs.SetPageCount(3);
@@ -461,6 +462,8 @@ std::vector<ActionCase> actionCases()
             EXPECT_EQ(p.column(1, "x1").toString(), QStringLiteral("02.03.2024"));
             EXPECT_EQ(p.column(1, "LastDate").toLongLong(), 45353);
             EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(1));
+            EXPECT_EQ(p.page->LastStatusText(),
+                      QStringLiteral("Сертификат %1: выдан").arg(p.page->CurrentText(QStringLiteral("RefereceNo"))));
         };
         cases.push_back(c);
     }

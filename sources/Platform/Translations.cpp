@@ -37,6 +37,9 @@ bool installQtTranslations()
 {
     // Month and day names of the calendars and the file dialog's dates follow the texts.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    // The desktop's own file dialog would show its dates in the session's language: Qt's dialog
+    // follows the locale above.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QCoreApplication::installTranslator(new FileTypeNames(QCoreApplication::instance()));
     auto *translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

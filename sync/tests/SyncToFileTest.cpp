@@ -150,6 +150,9 @@ TEST_F(SyncToFile, EachOtherWayOutWritesNoFileAndKeepsTheDayOfTheLastSync)
         {"no installation key", {WorkerTest::Cert(1, 7, 45330)}, QByteArray(), "send/a.cod", 0x40001422, true},
         {"the folder cannot be written", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "missing/folder/a.cod",
          0x40001422, true},
+        {"a certificate that cannot be written",
+         {WorkerTest::Cert(1, 7, 45330), WorkerTest::Cert(2, 7, 45330, QString(), QVariant())}, kTppKey,
+         "send/a.cod", 0x40001422, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +169,8 @@ TEST_F(SyncToFile, EachOtherWayOutWritesNoFileAndKeepsTheDayOfTheLastSync)
 
         EXPECT_TRUE(logged(c.line)) << page->mLog->toPlainText().toStdString();
         EXPECT_FALSE(QFile::exists(program.file(QString::fromUtf8(c.target))) && *c.target);
+        // Nor a temporary file of the packet, wherever the build had begun.
+        EXPECT_EQ(QDir(program.file(QStringLiteral("send"))).entryList(QDir::Files | QDir::Hidden), QStringList());
         EXPECT_EQ(lastSync(), QStringLiteral("45000"));
         EXPECT_TRUE(statusText.isEmpty());
         bool contextLogged = false;
@@ -174,4 +179,21 @@ TEST_F(SyncToFile, EachOtherWayOutWritesNoFileAndKeepsTheDayOfTheLastSync)
                 QStringLiteral("Sync.TfSync.aSaveToFileExecute()"));
         EXPECT_EQ(contextLogged, c.errorEntry);
     }
+}
+
+TEST_F(SyncToFile, ATemporaryFileAKilledRunLeftIsRemovedByTheNextOne)
+{
+    WorkerTest::InsertCertificates(storePath, {WorkerTest::Cert(1, 7, 45330)});
+    openPage();
+    const QString stale = program.file(QStringLiteral("send/.QZ7_005_01_2026.01.01_x.zip.cod.0a1b2c3d4e5f6"));
+    program.write(QStringLiteral("send/.QZ7_005_01_2026.01.01_x.zip.cod.0a1b2c3d4e5f6"), "half a packet");
+    QFile file(stale);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    file.close();
+
+    run(program.file(QStringLiteral("send/packet.cod")));
+
+    EXPECT_EQ(QDir(program.file(QStringLiteral("send"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("packet.cod")});
 }

@@ -39,11 +39,13 @@ int main(int argc, char *argv[])
         if (emptyRegister) {
             BenchGen::writeDataFiles(root + QStringLiteral("/data"), texts, folder);
             InstallDataResources(root + QStringLiteral("/data"));
+            InstallHelpPages(root + QStringLiteral("/help"));
             std::printf("demo program folder written: %s\n", qPrintable(root));
             return 0;
         }
         BenchGen::makeProgramFolder(root, texts, certificates, folder);
         InstallDataResources(root + QStringLiteral("/data"));
+        InstallHelpPages(root + QStringLiteral("/help"));
 
         // The demo register counts as synchronised today, so its first start shows no reminder.
         LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));

@@ -10,15 +10,22 @@
 #include "core/common/ProgramState.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Globals/layout/FormParams.h"
+#include "resources/DataResources.h"
 #include "tests/support/LeaksIgnored.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 namespace {
@@ -231,6 +238,58 @@ TEST_F(MainWindow, HelpOpensThePageOfTheShownPage)
         EXPECT_EQ(main.LastHelpOpened(), c.opened.isEmpty() ? QString() : root.file(c.opened));
         EXPECT_EQ(main.MainStatusBar->currentMessage().startsWith(QStringLiteral("Раздел справки не найден")),
                   c.statusSaysMissing);
+    }
+}
+
+// Each menu of the bar opens with Alt and a letter of its own.
+TEST_F(MainWindow, MenuTitlesHaveAltKeysOfTheirOwn)
+{
+    TfMain main;
+    QStringList keys;
+    for (QAction *a : main.menuBar()->actions()) {
+        if (!a->menu())
+            continue;
+        const QKeySequence key = QKeySequence::mnemonic(a->text());
+        EXPECT_FALSE(key.isEmpty()) << a->text().toStdString();
+        keys << key.toString();
+    }
+    EXPECT_EQ(keys.size(), 4);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(',').toStdString();
+}
+
+// Every topic the program opens has a shipped page: Russian, well formed, headed with its title.
+TEST_F(MainWindow, EveryHelpTopicHasARussianPage)
+{
+    const QStringList shipped = HelpTopics();
+    InstallHelpPages(root.file(QStringLiteral("help")));
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    for (const QString &topic : TfMain::HelpTopicsOpened()) {
+        SCOPED_TRACE(topic.toStdString());
+        EXPECT_TRUE(shipped.contains(topic));
+        QFile page(TfMain::HelpPagePath(topic));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&page);
+        QString title, heading;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("title"))
+                title = xml.readElementText();
+            else if (xml.name() == QLatin1String("h1"))
+                heading = xml.readElementText();
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        EXPECT_TRUE(title.contains(cyrillic)) << title.toStdString();
+        EXPECT_EQ(heading, title);
+    }
+    // F1 on each page that has a topic opens its page.
+    for (const char *name : {"fListSQLite", "fEditSQLite", "fWysiwyngEditor", "fView", "fPrint", "fUsers", "fSett",
+                             "fSync", "fStatisticQuery"}) {
+        SCOPED_TRACE(name);
+        TfMain main;
+        ASSERT_TRUE(main.SetActiveForm_(new StandInPage(QLatin1String(name))));
+        main.aHelpContext->trigger();
+        EXPECT_TRUE(QFileInfo(main.LastHelpOpened()).isFile()) << main.LastHelpOpened().toStdString();
     }
 }
 

@@ -46,6 +46,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +61,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -98,6 +101,38 @@ QStringList findings(QWidget *window)
     for (QToolButton *w : window->findChildren<QToolButton *>())
         if (w->text().size() < 4 && w->focusPolicy() != Qt::NoFocus)
             unnamed(w);
+
+    // A caption a clerk reads is Russian: Latin letters without a Cyrillic one only in the names
+    // of outside things, the program's name, the registration number and the clearing cross "x".
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    static const QRegularExpression allowed(
+        QStringLiteral("^(QEL|MS Word|Word|Excel|PDF|QZ-7|RR|x|(QZ7 - )?[A-Z]{4}\\d{10}|QZ7|\\S+@\\S+)$"));
+    const auto english = [&](const QString &where, QString text) {
+        text = Platform::withoutMnemonic(text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))).trimmed();
+        if (text.contains(latin) && !text.contains(cyrillic) && !allowed.match(text).hasMatch())
+            found << QStringLiteral("English text in ") + where + QStringLiteral(": ") + text;
+    };
+    const auto shown = [&](QWidget *w) { return w->isVisibleTo(window) || w == window; };
+    for (QAbstractButton *w : window->findChildren<QAbstractButton *>())
+        if (shown(w))
+            english(w->objectName(), w->text());
+    for (QLabel *w : window->findChildren<QLabel *>())
+        if (shown(w))
+            english(w->objectName(), w->text());
+    for (QGroupBox *w : window->findChildren<QGroupBox *>())
+        if (shown(w))
+            english(w->objectName(), w->title());
+    QList<QMenu *> menus = window->findChildren<QMenu *>();
+    if (auto *menu = qobject_cast<QMenu *>(window))
+        menus << menu;
+    for (QMenu *menu : menus) {
+        english(menu->objectName(), menu->title());
+        for (QAction *a : menu->actions())
+            if (a->isVisible() && !a->isSeparator())
+                english(menu->objectName() + QLatin1Char('/') + a->objectName(), a->text());
+    }
+    english(QStringLiteral("the window title"), window->windowTitle());
     return found;
 }
 
@@ -224,6 +259,12 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
     lookAtModal(QStringLiteral("pick-goods"), [&] { ed.p8->click(); });
     lookAtModal(QStringLiteral("pick-consignor"), [&] { ed.pSelectSenderExporter->click(); });
     lookAtModal(QStringLiteral("pick-transport"), [&] { ed.p3->click(); });
+    lookAtModal(QStringLiteral("pick-marks"), [&] { ed.p4->click(); }, [](QDialog &d) {
+        const QStringList phrases = listed(d);
+        EXPECT_FALSE(phrases.isEmpty());
+        for (const QString &phrase : phrases)
+            EXPECT_FALSE(phrase.toInt() > 0) << "a code in place of the phrase: " << phrase.toStdString();
+    });
     ed.Modified = false;
 
     main.aSettingsExecute();
@@ -380,6 +421,79 @@ TEST_F(Program, AMessageBoxOpensOverTheDialogThatAsks)
     });
 }
 
+// The hint panel of the form editor comes and goes without moving the form under the mouse.
+TEST_F(Program, TheEditorsHintKeepsTheFormInPlace)
+{
+    main.aListExecute();
+    fListSQLite->aNew->trigger();
+    TfEditSQLite &ed = *fEditSQLite;
+    QWidget *hinted = nullptr, *plain = nullptr;
+    for (QWidget *w : ed.sbEdit->widget()->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
+            (w->toolTip().isEmpty() ? plain : hinted) = w;
+    ASSERT_NE(hinted, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const auto focusOn = [&](QWidget *w) {
+        QFocusEvent in(QEvent::FocusIn);
+        QCoreApplication::sendEvent(w, &in);
+        QCoreApplication::processEvents();
+        return std::pair{ed.sbEdit->geometry(), ed.pInfo->isVisible()};
+    };
+    const auto withoutHint = focusOn(plain);
+    const auto withHint = focusOn(hinted);
+    EXPECT_FALSE(withoutHint.second);
+    EXPECT_TRUE(withHint.second);
+    EXPECT_EQ(withHint.first, withoutHint.first);
+    ed.Modified = false;
+    main.aListExecute();
+}
+
+// Both editors save with Ctrl+S from a box being typed in, and their commands are reached with Tab.
+void savesWithCtrlS(TfMain &main, bool layout)
+{
+    PageLayoutSwitch = layout;
+    main.aListExecute();
+    fListSQLite->aNew->trigger();
+    for (int i = 0; i < 400; ++i)
+        QCoreApplication::processEvents();
+    QAction *save = layout ? fWysiwyngEditor->aOK : fEditSQLite->aOk;
+    QWidget *page = layout ? static_cast<QWidget *>(fWysiwyngEditor) : fEditSQLite;
+    ASSERT_TRUE(page->isVisible());
+    QApplication::setActiveWindow(&main);
+    QLineEdit *box = page->findChild<QLineEdit *>();
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    int saves = 0;
+    const QMetaObject::Connection counted = QObject::connect(save, &QAction::triggered, [&saves] { ++saves; });
+    QTest::keyClick(box, Qt::Key_S, Qt::ControlModifier);
+    QObject::disconnect(counted);
+    EXPECT_EQ(saves, 1);
+    QStringList reached;
+    for (QToolButton *b : page->findChildren<QToolButton *>())
+        if (b->defaultAction() && (b->focusPolicy() & Qt::TabFocus))
+            reached << b->defaultAction()->text();
+    for (const QString &command :
+         {QStringLiteral("Сохранить"), QStringLiteral("Отмена"), QStringLiteral("QEL"), QStringLiteral("MS Word")})
+        EXPECT_TRUE(reached.contains(command)) << command.toStdString();
+    if (layout) {
+        fWysiwyngEditor->aCancelExecute();
+    } else {
+        fEditSQLite->Modified = false;
+        main.aListExecute();
+    }
+    PageLayoutSwitch = false;
+}
+
+TEST_F(Program, TheFormEditorSavesWithCtrlSAndTabReachesItsCommands)
+{
+    savesWithCtrlS(main, false);
+}
+
+TEST_F(Program, ThePageLayoutEditorSavesWithCtrlSAndTabReachesItsCommands)
+{
+    savesWithCtrlS(main, true);
+}
+
 TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)
 {
     TfListSQLite &list = *fListSQLite;
@@ -391,6 +505,27 @@ TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)
     EXPECT_EQ(list.PageRowCount(), 1) << "one certificate of the administrator's";
     list.ButtonMyOnly->toggle();
     EXPECT_EQ(list.PageRowCount(), all);
+}
+
+// The status, shown by colour, is also said in words; an empty "only mine" list says why.
+TEST_F(Program, TheRegisterSaysTheStatusAndWhyItIsEmpty)
+{
+    TfListSQLite &list = *fListSQLite;
+    ASSERT_GT(list.PageRowCount(), 0);
+    const QModelIndex cell = list.dbgM->currentIndex();
+    ASSERT_TRUE(cell.isValid());
+    EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("Статус: проект")))
+        << cell.data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(list.lCurrent->text().endsWith(QStringLiteral(": проект"))) << list.lCurrent->text().toStdString();
+    EXPECT_TRUE(list.lCurrent->text().contains(list.CurrentText(QStringLiteral("RefereceNo"))));
+
+    CurrentUserName = QStringLiteral("Новикова Е. С.");
+    list.ButtonMyOnly->toggle();
+    EXPECT_EQ(list.PageRowCount(), 0);
+    EXPECT_TRUE(list.lCurrent->isVisibleTo(&list));
+    EXPECT_TRUE(list.lCurrent->text().contains(QStringLiteral("«Только мои»"))) << list.lCurrent->text().toStdString();
+    list.ButtonMyOnly->toggle();
+    EXPECT_TRUE(list.lCurrent->text().startsWith(QStringLiteral("Сертификат "))) << list.lCurrent->text().toStdString();
 }
 
 TEST_F(Program, TheRegisterShowsItsSortColumn)
@@ -458,12 +593,15 @@ TEST_F(Program, SettingsSavesSayWhatWasSaved)
     main.aSettingsExecute();
     auto *sett = main.findChild<TfSett *>();
     ASSERT_NE(sett, nullptr);
-    for (QPushButton *save : {sett->BitBtnSaveFlags, sett->BitBtnArchSave, sett->btnSave}) {
-        main.statusBar()->clearMessage();
-        save->click();
-        EXPECT_TRUE(main.statusBar()->currentMessage().startsWith(QStringLiteral("Сохранено: ")))
-            << save->objectName().toStdString();
-    }
+    // One button saves the page, and says so.
+    QStringList saves;
+    for (QPushButton *b : sett->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Сохранить"))
+            saves << b->objectName();
+    EXPECT_EQ(saves, QStringList{QStringLiteral("btnSave")});
+    main.statusBar()->clearMessage();
+    sett->btnSave->click();
+    EXPECT_EQ(main.statusBar()->currentMessage(), QStringLiteral("Сохранено: настройки"));
 }
 
 } // namespace

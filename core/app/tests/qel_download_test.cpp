@@ -151,6 +151,43 @@ TEST_F(QelDownloadRun, RefusalsLeaveTheFormAsItWas)
     EXPECT_TRUE(stub->requests().isEmpty());
 }
 
+// Names the worker could not take are refused before any request, and not kept for the next time.
+TEST_F(QelDownloadRun, LoginFieldsAreCheckedBeforeAnyRequestAndBadOnesNotKept)
+{
+    const struct
+    {
+        const char *name;
+        const char *box;
+        QString value;
+        QString said;
+    } cases[] = {
+        {"empty expert name", "expertName", QString(), QStringLiteral("Не заполнено поле «Имя эксперта».")},
+        {"expert name of blanks", "expertName", QStringLiteral("  "), QStringLiteral("Не заполнено поле «Имя эксперта».")},
+        {"comma in the expert name", "expertName", QStringLiteral("Иванов,И"),
+         QStringLiteral("Поле «Имя эксперта» не может содержать запятую.")},
+        {"empty user name", "userName", QString(), QStringLiteral("Не заполнено поле «Имя пользователя».")},
+        {"comma in the user name", "userName", QStringLiteral("a,b"),
+         QStringLiteral("Поле «Имя пользователя» не может содержать запятую.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->clearRequests();
+        dialogs.onModal([&c](QDialog &d) {
+            d.findChild<QLineEdit *>(QStringLiteral("expertName"))->setText(QStringLiteral("expert"));
+            d.findChild<QLineEdit *>(QStringLiteral("expertPassword"))->setText(TestSupport::kQelPassword);
+            d.findChild<QLineEdit *>(QStringLiteral("userName"))->setText(QStringLiteral("user"));
+            d.findChild<QLineEdit *>(QStringLiteral("projectNumber"))->setText(QStringLiteral("77"));
+            d.findChild<QLineEdit *>(QLatin1String(c.box))->setText(c.value);
+            return int(QDialog::Accepted);
+        });
+        download->Execute();
+        EXPECT_FALSE(download->Running());
+        EXPECT_TRUE(said(c.said));
+        EXPECT_TRUE(stub->requests().isEmpty());
+        EXPECT_TRUE(QelCredentials::Read(*demo->dm().Store(), CurrentUserName, demo->dm().GetTppKey()).login.isEmpty());
+    }
+}
+
 // The central server's refusal of the hello is shown and written to the event log.
 TEST_F(QelDownloadRun, ARefusedHelloIsShownAndLogged)
 {

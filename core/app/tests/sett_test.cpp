@@ -136,7 +136,7 @@ TEST_F(SettTest, RequisitesBackupAndFlagsAreSaved)
     page.CheckBoxEnd->setChecked(true);
     EXPECT_FALSE(page.CheckBoxBegin->isChecked());
     page.EditArchPath->setText(QStringLiteral("/backup"));
-    page.BitBtnArchSave->click();
+    page.btnSave->click();
     EXPECT_EQ(ArchiveFolder, QStringLiteral("/backup"));
     EXPECT_FALSE(SaveAtStart);
     EXPECT_TRUE(SaveAtExit);
@@ -144,12 +144,32 @@ TEST_F(SettTest, RequisitesBackupAndFlagsAreSaved)
     EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString(), QStringLiteral("/backup"));
 
     page.CheckBoxAutoCertNumber->setChecked(false);
-    page.BitBtnSaveFlags->click();
+    page.btnSave->click();
     EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("AutoCertNumber")), QStringLiteral("False"));
     page.FormShow();
     EXPECT_FALSE(page.CheckBoxAutoCertNumber->isChecked());
     ArchiveFolder.clear();
     SaveAtExit = false;
+}
+
+// The one "Сохранить": a range the user changed is checked first, and its refusal saves nothing.
+TEST_F(SettTest, ARefusedRangeSavesNothingElse)
+{
+    TfSett page(dm);
+    page.FormShow();
+    page.EditExpertField12->setText(QStringLiteral("Эксперт"));
+    typeRange(page.MaskEditReferenceMin, QStringLiteral("00020"));
+    typeRange(page.MaskEditReferenceMax, QStringLiteral("00010"));
+    const qsizetype before = script.messages().size();
+    EXPECT_FALSE(page.btnSaveClick());
+    ASSERT_EQ(script.messages().size(), before + 1);
+    EXPECT_EQ(script.messages().last().text, GetCaption(0x40001901));
+    EXPECT_TRUE(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")).isEmpty());
+
+    typeRange(page.MaskEditReferenceMin, QStringLiteral("00001"));
+    EXPECT_TRUE(page.btnSaveClick());
+    EXPECT_EQ(ReferMaxValue, 10);
+    EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")), QStringLiteral("Эксперт"));
 }
 
 TEST_F(SettTest, BlankWarningIsPerUserWithItsCaption)

@@ -258,8 +258,8 @@ TEST_F(StartupRun, AnotherRunsMarkerStopsTheRunAndIsKept)
     });
 
     const RunResult run = runQz7(root.root(), log.path());
-    // Batch answers the "Stop" dialog with its safe button: leave, keeping the other run's marker.
-    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Stop => 7"))) << run.stderrText.toStdString();
+    // Batch answers the "Работа остановлена" dialog with its safe button: leave, keeping the other run's marker.
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена => 7"))) << run.stderrText.toStdString();
     EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
     EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
     // The backup at exit is made in a stopped run too.
@@ -314,9 +314,9 @@ TEST_F(StartupRun, ImportedBackupWithALiveMarkerDoesNotBlockTheNextStart)
     ASSERT_TRUE(imported.ok) << imported.reason.toStdString();
 
     makeDemo(root.root());   // a new installation again, so that no login is needed
-    // Blocked, the run would stop at the "Stop" dialog and never hold the store.
+    // Blocked, the run would stop at the "Работа остановлена" dialog and never hold the store.
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
-    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
 }
 
 namespace {
@@ -545,7 +545,7 @@ TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
     }
     const QString modals = root.file(QStringLiteral("modals.txt"));
 
-    // The "Stop" dialog needs a person to choose: the run goes in a child process of its own
+    // The "Работа остановлена" dialog needs a person to choose: the run goes in a child process of its own
     // (it holds the machine-wide lock until that process ends), answered by script.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -580,7 +580,7 @@ TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
     for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
         root.write(QStringLiteral("data/") + it.key(), it.value());
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
-    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Stop"))) << run.stderrText.toStdString();
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
     // The run held the store with its own marker and let it go at exit.
     EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
 }

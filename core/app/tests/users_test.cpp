@@ -160,6 +160,8 @@ TEST_F(UsersPage, AddedUserIsInKcodAtOnceAndLogged)
     ASSERT_EQ(onDisk.size(), 4);
     EXPECT_EQ(onDisk.value(4).first, QStringLiteral("Сидоров Сидор"));
     EXPECT_EQ(onDisk.value(4).second, PasswordDigest(QStringLiteral("abc")));
+    ASSERT_EQ(script.messages().size(), 1);
+    EXPECT_EQ(script.messages()[0].text, QStringLiteral("Пользователь «Сидоров Сидор» добавлен."));
     const auto entries = store.log().withId(0x40007200);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(eventStrings(entries[0]), (QStringList{AppTest::DemoUsers()[0].name, QStringLiteral("Сидоров Сидор")}));

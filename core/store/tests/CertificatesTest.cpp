@@ -848,21 +848,21 @@ const QList<CheckCase> &checkCases()
              reg.buffer().setValue(CertParam::actPresent14, false);
              reg.buffer().setValue(CertParam::actDate14, 45000);
          },
-         2, QStringLiteral("ВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен быть пустым\r")},
+         2, QStringLiteral("\r\nВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен быть пустым")},
         {"act without a date blocks even after a lesser finding",
          [](Register &reg) {
              reg.buffer().setValue(CertParam::d01, 0);
              reg.buffer().setValue(CertParam::actPresent14, false);
              reg.buffer().setValue(CertParam::actNumber14, Platform::wideToBlob(QStringLiteral("А-1")));
          },
-         2, QStringLiteral("ВНИМАНИЕ! Поле 14. дата акта экспертизы не должна быть пустой\r")},
+         2, QStringLiteral("\r\nВНИМАНИЕ! Поле 14. дата акта экспертизы не должна быть пустой")},
         {"act number over 50 characters",
          [](Register &reg) {
              reg.buffer().setValue(CertParam::actPresent14, false);
              reg.buffer().setValue(CertParam::actDate14, 45000);
              reg.buffer().setValue(CertParam::actNumber14, Platform::wideToBlob(QString(51, QLatin1Char('7'))));
          },
-         2, QStringLiteral("ВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен превышать 50 символов\r")},
+         2, QStringLiteral("\r\nВНИМАНИЕ! Поле 14. Номер акта экспертизы не должен превышать 50 символов")},
         {"a duplicate skips the boxes it copies",
          [](Register &reg) {
              reg.buffer().setValue(CertParam::status, int(csDuplicate));
@@ -917,9 +917,11 @@ struct StatusCase
     QString message;                         // the last message shown (empty: none)
 };
 
-QString findings(quint32 id, const QStringList &more = {})
+// A finding that blocks the change: said, not asked.
+QString refusal(quint32 id, const QStringList &more = {})
 {
-    return GetCaptionFmt(0x40001308, {GetCaptionFmt(id, QStringList{QString()} + more)});
+    return QStringLiteral("Проверка документа выявила замечания:%1\r\n\r\nПродолжить нельзя: исправьте отмеченное.")
+        .arg(GetCaptionFmt(id, QStringList{QString()} + more));
 }
 
 const QList<StatusCase> &statusCases()
@@ -950,7 +952,7 @@ const QList<StatusCase> &statusCases()
          true, csIssued, QString()},
         {"issue refused: a finding blocks an issue", csIssued, nothing,
          [](Register &reg) { reg.numbered(9, 4, 9, csIssued, 100); }, false, csDraft,
-         findings(0x4000130D, {QStringLiteral("100"), QStringLiteral("RUBY4001000009")})},
+         refusal(0x4000130D, {QStringLiteral("100"), QStringLiteral("RUBY4001000009")})},
         {"issue refused: comment dialog cancelled", csIssued, nothing,
          [](Register &reg) { reg.answerComment(QStringLiteral("x"), false); }, false, csDraft, QString()},
         {"issue refused: already issued", csIssued, [](Row &r) { r.status = csIssued; }, comment(QString()), false,
@@ -1160,6 +1162,12 @@ TEST(CertificateStatus, DraftsAndDuplicatesAreOnlyChecked)
         if (c.buttons) {
             EXPECT_EQ(reg.dialogs.messages().first().buttons.size(), c.buttons);
             EXPECT_TRUE(reg.dialogs.messages().first().text.startsWith(GetCaptionFmt(0x40001308, {QString()}).left(20)));
+            // A question offers Да and Нет; a refusal asks nothing and offers ОК.
+            const Platform::MessageRequest &shown = reg.dialogs.messages().first();
+            const bool question = shown.text.trimmed().endsWith(QLatin1Char('?'));
+            const QList<MsgButton> offered =
+                question ? QList<MsgButton>{MsgButton::Yes, MsgButton::No} : QList<MsgButton>{MsgButton::Ok};
+            EXPECT_EQ(shown.buttons, offered) << shown.text.toStdString();
         }
     }
 }

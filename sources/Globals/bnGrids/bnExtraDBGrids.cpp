@@ -781,7 +781,7 @@ void TbnDBGrid::deleteRecords()
     const bool selection = m_bookmarks.Count() > 0;
     const bool several = m_bookmarks.Count() > 1;
     if (m_options & dgConfirmDelete) {
-        const QString question = several ? QStringLiteral("Delete all selected records?") : QStringLiteral("Delete record?");
+        const QString question = several ? QStringLiteral("Удалить все выделенные записи?") : QStringLiteral("Удалить запись?");
         if (Platform::showMessage(question, QApplication::applicationName(), Platform::MsgIcon::Question,
                                   {Platform::MsgButton::Ok, Platform::MsgButton::Cancel}, Platform::MsgButton::Cancel)
             != Platform::MsgButton::Ok)

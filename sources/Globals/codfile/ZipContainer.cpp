@@ -14,16 +14,40 @@ namespace {
 // real data files are a few megabytes at most.
 constexpr zip_uint64_t MaxEntrySize = 1024ull * 1024 * 1024;
 
-[[noreturn]] void raise(const QString &what, const char *reason)
+[[noreturn]] void raise(const QString &what, const QString &reason)
 {
-    throw EZipError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(reason)).toStdString());
+    throw EZipError(QStringLiteral("%1: %2").arg(what, reason).toStdString());
+}
+
+// The user meets these texts (a wrong update package, a damaged data file): libzip's own English
+// text only for the causes no clerk can act on.
+QString reasonOf(const zip_error_t *error)
+{
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP: return QStringLiteral("файл не является zip-архивом");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ZLIB: return QStringLiteral("архив повреждён");
+    case ZIP_ER_CRC: return QStringLiteral("архив повреждён: не сошлась контрольная сумма");
+    case ZIP_ER_NOPASSWD: return QStringLiteral("архив защищён паролем");
+    case ZIP_ER_WRONGPASSWD: return QStringLiteral("неверный пароль архива");
+    case ZIP_ER_ENCRNOTSUPP: return QStringLiteral("способ шифрования архива не поддерживается");
+    case ZIP_ER_MEMORY: return QStringLiteral("недостаточно памяти");
+    default: return QStringLiteral("ошибка работы с архивом (%1)").arg(QString::fromUtf8(zip_error_strerror(const_cast<zip_error_t *>(error))));
+    }
 }
 
 [[noreturn]] void raise(const QString &what, zip_error_t *error)
 {
-    const QString text = what + QStringLiteral(": ") + QString::fromUtf8(zip_error_strerror(error));
+    const QString text = reasonOf(error);
     zip_error_fini(error);
-    throw EZipError(text.toStdString());
+    raise(what, text);
+}
+
+[[noreturn]] void raise(const QString &what, zip_t *archive)
+{
+    raise(what, reasonOf(zip_get_error(archive)));
 }
 
 struct ArchiveDiscard
@@ -85,12 +109,12 @@ QByteArray ZipEntries(const std::vector<ZipEntry> &entries, const QString &what,
         zip_source_t *content =
             zip_source_buffer(archive.get(), entry.data.constData(), static_cast<zip_uint64_t>(entry.data.size()), 0);
         if (!content)
-            raise(what, zip_strerror(archive.get()));
+            raise(what, archive.get());
         const QByteArray name = entry.name.toUtf8();
         const zip_int64_t index = zip_file_add(archive.get(), name.constData(), content, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(content);
-            raise(what, zip_strerror(archive.get()));
+            raise(what, archive.get());
         }
         if ((deflateLevel != 0
              && zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
@@ -100,34 +124,34 @@ QByteArray ZipEntries(const std::vector<ZipEntry> &entries, const QString &what,
                 && zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
                                            password.constData())
                        != 0))
-            raise(what, zip_strerror(archive.get()));
+            raise(what, archive.get());
     }
     if (zip_close(archive.get()) != 0)
-        raise(what, zip_strerror(archive.get()));
+        raise(what, archive.get());
     archive.release(); // zip_close freed it
 
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_source_stat(target, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0)
-        raise(what, zip_error_strerror(zip_source_error(target)));
+        raise(what, reasonOf(zip_source_error(target)));
     QByteArray out(static_cast<qsizetype>(st.size), Qt::Uninitialized);
     const zip_int64_t read = zip_source_read(target, out.data(), st.size);
     zip_source_close(target);
     if (read < 0 || static_cast<zip_uint64_t>(read) != st.size)
-        raise(what, "short read of the built archive");
+        raise(what, QStringLiteral("собранный архив прочитан не полностью"));
     return out;
 }
 
 QByteArray ZipSingleEntry(const QString &entryName, const QByteArray &data, const QByteArray &password)
 {
-    return ZipEntries({{entryName, data}}, QStringLiteral("Cannot build the archive entry \"%1\"").arg(entryName), 9,
+    return ZipEntries({{entryName, data}}, QStringLiteral("Не удалось упаковать файл «%1» в архив").arg(entryName), 9,
                       password);
 }
 
 QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, const QByteArray &password,
                       quint64 maxSize, ZipNameMatch match)
 {
-    const QString what = QStringLiteral("Cannot extract the archive entry \"%1\"").arg(entryName);
+    const QString what = QStringLiteral("Не удалось извлечь файл «%1» из архива").arg(entryName);
     const std::unique_ptr<zip_t, ArchiveDiscard> archive = openArchive(archiveBytes, what);
 
     const QByteArray name = entryName.toUtf8();
@@ -135,18 +159,18 @@ QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, 
     if (index < 0 && match == ZipNameMatch::ExactOrAnyCase)
         index = zip_name_locate(archive.get(), name.constData(), ZIP_FL_NOCASE);
     if (index < 0)
-        raise(what, "no such entry");
+        raise(what, QStringLiteral("в архиве нет такого файла"));
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        raise(what, zip_strerror(archive.get()));
+        raise(what, archive.get());
     if (st.size > std::min<zip_uint64_t>(MaxEntrySize, maxSize))
-        raise(what, "entry too large");
+        raise(what, QStringLiteral("файл в архиве слишком велик"));
 
     std::unique_ptr<zip_file_t, FileClose> file(
         zip_fopen_index_encrypted(archive.get(), static_cast<zip_uint64_t>(index), 0, password.constData()));
     if (!file)
-        raise(what, zip_strerror(archive.get()));
+        raise(what, archive.get());
     QByteArray out(static_cast<qsizetype>(st.size), Qt::Uninitialized);
     zip_uint64_t total = 0;
     for (;;) {
@@ -156,16 +180,16 @@ QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, 
         const zip_int64_t n = zip_fread(file.get(), at, room);
         if (n < 0) {
             OPENSSL_cleanse(out.data(), static_cast<size_t>(out.size()));
-            raise(what, zip_file_strerror(file.get()));
+            raise(what, reasonOf(zip_file_get_error(file.get())));
         }
         if (n == 0)
             break;
         if (total >= st.size)
-            raise(what, "entry longer than recorded");
+            raise(what, QStringLiteral("архив повреждён: файл длиннее указанного"));
         total += static_cast<zip_uint64_t>(n);
     }
     if (total != st.size)
-        raise(what, "entry shorter than recorded");
+        raise(what, QStringLiteral("архив повреждён: файл короче указанного"));
     return out;
 }
 
@@ -190,12 +214,12 @@ bool IsZipArchive(const QByteArray &bytes)
 
 QString FirstEntryName(const QByteArray &archiveBytes)
 {
-    const QString what = QStringLiteral("Cannot read the archive");
+    const QString what = QStringLiteral("Не удалось прочитать архив");
     const std::unique_ptr<zip_t, ArchiveDiscard> archive = openArchive(archiveBytes, what);
     if (zip_get_num_entries(archive.get(), 0) < 1)
-        raise(what, "the archive has no entry");
+        raise(what, QStringLiteral("архив пуст"));
     const char *name = zip_get_name(archive.get(), 0, ZIP_FL_ENC_GUESS);
     if (!name)
-        raise(what, zip_strerror(archive.get()));
+        raise(what, archive.get());
     return QString::fromUtf8(name);
 }

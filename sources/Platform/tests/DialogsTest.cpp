@@ -308,6 +308,8 @@ TEST_F(OnScreen, TheFileDialogShowsWholeRows)
 TEST_F(OnScreen, QtsOwnMonthNamesAreRussian)
 {
     EXPECT_EQ(QLocale().standaloneMonthName(12), QStringLiteral("декабрь"));
+    // The desktop's file dialog would not follow that locale: Qt's own is used.
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
 }
 
 TEST_F(OnScreen, AParentlessDialogIsLentTheAskingWindowForItsRun)

@@ -871,7 +871,7 @@ TEST_F(Grid, CtrlDeleteAsksAndDeletesTheSelectedRecords)
     key(Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(ds.RecordCount(), 6);
     ASSERT_EQ(dialogs.messages().size(), 1);
-    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete all selected records?"));
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Удалить все выделенные записи?"));
 
     dialogs.answerNext(Platform::MsgButton::Ok);
     key(Qt::Key_Delete, Qt::ControlModifier);
@@ -883,7 +883,7 @@ TEST_F(Grid, CtrlDeleteAsksAndDeletesTheSelectedRecords)
 
     dialogs.answerNext(Platform::MsgButton::Ok);
     key(Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete record?"));
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Удалить запись?"));
     EXPECT_EQ(ds.RecordCount(), 2);
 
     grid->SetReadOnly(true);
@@ -901,7 +901,7 @@ TEST_F(Grid, CtrlDeleteTakesTheOneSelectedRecordEvenWhenAnotherIsCurrent)
     ASSERT_EQ(id(), 5);
     dialogs.answerNext(Platform::MsgButton::Ok);
     key(Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Delete record?"));
+    EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("Удалить запись?"));
     QStringList left;
     for (int r = 0; r < ds.RecordCount(); ++r)
         left << ds.RowDisplayText(r, 0);

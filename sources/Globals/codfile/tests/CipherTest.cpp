@@ -203,6 +203,37 @@ TEST(CodZipLayer, OneDeflatedEncryptedEntryThatRoundTrips)
     EXPECT_EQ(UnzipEntry(ZipSingleEntry("e.cod", {}, "pw"), "e.cod", "pw"), QByteArray());
 }
 
+// A wrong update package or a damaged data file reaches a message box with this text.
+TEST(CodZipLayer, AFailureSaysInRussianWhatWentWrong)
+{
+    const QByteArray zip = ZipSingleEntry("k.cod", QByteArray(3000, 'a'), "pw12");
+    const struct
+    {
+        const char *name;
+        QByteArray archive;
+        const char *entry;
+        QByteArray password;
+        QString reason;
+    } cases[] = {
+        {"wrong password", zip, "k.cod", "wrong", QStringLiteral("неверный пароль архива")},
+        {"no such entry", zip, "other.cod", "pw12", QStringLiteral("в архиве нет такого файла")},
+        {"cut short", zip.left(zip.size() / 2), "k.cod", "pw12", QStringLiteral("архив")},
+        {"not an archive", "not a zip at all", "k.cod", "pw12", QStringLiteral("не является zip-архивом")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            UnzipEntry(c.archive, QString::fromLatin1(c.entry), c.password);
+            ADD_FAILURE() << "no error";
+        } catch (const EZipError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось извлечь файл «%1» из архива: ").arg(c.entry)))
+                << e.what();
+            EXPECT_TRUE(text.contains(c.reason)) << e.what();
+        }
+    }
+}
+
 TEST(CodZipLayer, SeveralEntriesKeepTheirOrderAndEachReadsBack)
 {
     const std::vector<ZipEntry> entries = {
