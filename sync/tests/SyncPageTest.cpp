@@ -350,7 +350,8 @@ TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
     EXPECT_TRUE(logged(updater)) << page->mLog->toPlainText().toStdString();
     EXPECT_TRUE(statusText.contains(QStringLiteral("RebootQZ7.exe")));
     EXPECT_FALSE(mainClosed);
-    EXPECT_EQ(lines().last(), kFailedEnd);
+    // Every step reached the server: the chain itself ended whole, the missing updater is said above.
+    EXPECT_EQ(lines().last(), kEnd);
 
     const struct
     {
@@ -508,7 +509,7 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
         const char *name;
         QList<qint64> replies;     // the post-day replies
         QList<qint64> kept;        // the certificates left afterwards
-        bool lastSync;
+        bool lastSync;             // also: the chain ended whole, not stopped by an error
     };
     const QList<Case> cases = {
         {"the day upload fails", {-3}, {1, 2, 3}, false},
@@ -543,6 +544,6 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
             reply(0, 1);
         EXPECT_EQ(remaining(), c.kept);
         EXPECT_EQ(!store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty(), c.lastSync);
-        EXPECT_EQ(lines().last(), kEnd);
+        EXPECT_EQ(lines().last(), c.lastSync ? kEnd : kFailedEnd);
     }
 }
