@@ -233,7 +233,12 @@ void TfEditSQLite::buildControls()
         });
     });
     connect(aOk, &QAction::triggered, this, [this] { aOKExecute(); });
-    connect(aCancel, &QAction::triggered, this, [this] { guarded("aCancelExecute", [this] { aCancelExecute(); }); });
+    connect(aCancel, &QAction::triggered, this, [this] {
+        guarded("aCancelExecute", [this] {
+            if (ConfirmDiscard(Modified))
+                aCancelExecute();
+        });
+    });
     connect(aChange, &QAction::triggered, this, [this] { aChangeExecute(this); });
     outer->addWidget(MenuEdit);
 
@@ -663,6 +668,18 @@ bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
     return true;
 }
 
+bool ConfirmDiscard(bool changed)
+{
+    if (!changed)
+        return true;
+    if (Platform::showMessage(QStringLiteral("Отменить внесённые изменения? Они не будут сохранены."), ProgramName,
+                              MsgIcon::Question, {MsgButton::Yes, MsgButton::No}, MsgButton::No)
+        != MsgButton::Yes)
+        return false;
+    WriteEventLog(evWarning, 7, 0x40000101, {QStringLiteral("Несохранённые изменения сертификата отменены пользователем")});
+    return true;
+}
+
 void TfEditSQLite::FormShow()
 {
     BeginSession();
@@ -791,11 +808,12 @@ void TfEditSQLite::SetEnableActions()
     }
     const bool e = m_boxesEditable && !DuplicateEdit;
     for (QWidget *w : std::initializer_list<QWidget *>{pSelectSenderExporter, pSelectRecipientImporter, p121, p122, p3, p4, p72, p8,
-                                                      p9, dbeSender, dbeExporter, dbeRecipient, dbeImporter, dbm3, dbm4, dbe71,
-                                                      dbe72, dbm8, dbe9, dbe101, dbe102, dbm11})
+                                                      p9, PSenderByExporter, PRecipientByImporter, dbeSender, dbeExporter,
+                                                      dbeRecipient, dbeImporter, dbm3, dbm4, dbe71, dbe72, dbm8, dbe9, dbe101,
+                                                      dbe102, dbm11})
         w->setEnabled(e);
     dbe123->setEnabled(m_boxesEditable || DuplicateEdit);
-    for (QWidget *w : std::initializer_list<QWidget *>{pAdd, pDel, pUp, pDown})
+    for (QWidget *w : std::initializer_list<QWidget *>{pAdd, pInsert, pDel, pUp, pDown, pCopy72, pCopy8, pCopy9})
         w->setEnabled(e);
     aDownLoadWord->setEnabled(e);
     aDownLoadQel->setEnabled(e && Hooks.qelDownloadIdle && Hooks.qelDownloadIdle());
@@ -1130,27 +1148,20 @@ void TfEditSQLite::fillSecondPass()
 
 void TfEditSQLite::insertGoods(Platform::Sql::Connection &db, ParamQuery &d, qint64 id)
 {
+    // The rows are read where they stand, without moving the cursor: a cursor walk would redraw
+    // the goods panels for every row and again at its end.
     m_cdsD->CheckBrowseMode();
-    const Bookmark here = m_cdsD->GetBookmark();
-    m_cdsD->DisableControls();
-    try {
-        for (m_cdsD->First(); !m_cdsD->Eof(); m_cdsD->Next()) {
-            QList<QVariant> values;
-            for (const QString &column : GoodsColumns) {
-                const Field f = m_cdsD->FieldByName(column);
-                values << (f.IsNull() ? QVariant() : QVariant(BlobFieldToWideStr(f)));
-            }
-            InsertGoodsRow(db, d, id, values);
+    std::vector<int> fields;
+    for (const QString &column : GoodsColumns)
+        fields.push_back(m_cdsD->FieldByName(column).Index());
+    for (int row = 0; row < m_cdsD->RecordCount(); ++row) {
+        QList<QVariant> values;
+        for (const int field : fields) {
+            const QVariant v = m_cdsD->RowValue(row, field);
+            values << (v.isValid() ? QVariant(Platform::blobToWide(v.toByteArray())) : QVariant());
         }
-    } catch (...) {
-        if (m_cdsD->BookmarkValid(here))
-            m_cdsD->GotoBookmark(here);
-        m_cdsD->EnableControls();
-        throw;
+        InsertGoodsRow(db, d, id, values);
     }
-    if (m_cdsD->BookmarkValid(here))
-        m_cdsD->GotoBookmark(here);
-    m_cdsD->EnableControls();
 }
 
 namespace {

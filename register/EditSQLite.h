@@ -80,6 +80,9 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
 // Asks whether to save an editor's unsaved edits (`changed`): true once they are saved or
 // discarded (the discard is logged); a refused save keeps them.
 bool LeaveUnsaved(bool &changed, const std::function<void()> &save);
+// The user's "Отмена" of an editor: true when there is nothing to lose or the user confirms that
+// the unsaved edits go (logged); false keeps them on the page.
+bool ConfirmDiscard(bool changed);
 // The status of the register's current certificate.
 std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks);
 

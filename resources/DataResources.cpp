@@ -15,13 +15,14 @@ namespace {
 
 void installResources(const QString &prefix, const QStringList &names, const QString &dir)
 {
-    if (!QDir().mkpath(dir))
+    // The templates lie among the data files: the folder and they are the owner's alone.
+    if (!FileIO::makePrivateFolder(dir))
         throw EFileError(("cannot create the folder " + dir).toStdString());
     for (const QString &name : names) {
         QFile f(prefix + name);
         if (!f.open(QIODevice::ReadOnly))
             throw EFileError(("cannot read the resource " + name).toStdString());
-        FileIO::writeAtomically(dir + QLatin1Char('/') + name, f.readAll(), 0644);
+        FileIO::writeAtomically(dir + QLatin1Char('/') + name, f.readAll(), 0600);
     }
 }
 

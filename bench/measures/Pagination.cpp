@@ -250,7 +250,10 @@ void checkSheets(TbnRtfTree &tree)
 double editCell(Bench::Context &)
 {
     Sheets s;
-    const auto [grid, row] = s.editedCell();
+    // Plain names: a lambda may not capture structured bindings in every compiler this builds with.
+    const auto edited = s.editedCell();
+    const auto grid = edited.first;
+    const auto row = edited.second;
     TbnQoxInplRichEdit *editor = s.tree->CellEditor;
     const double t = Bench::time([&] {
         grid->SelectCell(1, row);

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <pugixml.hpp>
 
 namespace {
@@ -238,12 +239,19 @@ QStringList dataFileStamps(const QString &data)
 // The workstation's marker of the run holding the store (UTF-16 blobs, as the program keeps options).
 const char16_t kCommon[] = u"COMMON_USER";
 const char16_t kNetGuid[] = u"NetGuid";
+// The machine of the run, written beside the marker and cleared with it.
+const char16_t kNetHolder[] = u"NetHolder";
 const char16_t kSession[] = u"{5C1E0B7D-2A4F-4B8E-9D3C-6F0A1E2B3C4D}";
+
+void bindOptionKey(sqlite3_stmt *st, const char16_t *name)
+{
+    sqlite3_bind_blob(st, 1, kCommon, int(sizeof(kCommon) - 2), SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, name, int(std::char_traits<char16_t>::length(name) * 2), SQLITE_STATIC);
+}
 
 void bindMarkerKey(sqlite3_stmt *st)
 {
-    sqlite3_bind_blob(st, 1, kCommon, int(sizeof(kCommon) - 2), SQLITE_STATIC);
-    sqlite3_bind_blob(st, 2, kNetGuid, int(sizeof(kNetGuid) - 2), SQLITE_STATIC);
+    bindOptionKey(st, kNetGuid);
 }
 
 // Every option row of the store as text: what both exits must leave the same (the marker released).
@@ -292,14 +300,18 @@ double bareExit(Bench::Context &ctx)
     std::optional<Bare::Db> db;
     db.emplace(storePath, SQLITE_OPEN_READWRITE);
     Bare::storeSettings(*db);
-    const auto writeMarker = [&](const char16_t *value, int bytes) {
+    const auto writeOption = [&](const char16_t *name, const char16_t *value, int bytes) {
         Bare::Stmt del(*db, "DELETE FROM Options2 WHERE UserName = ?1 AND ParamName = ?2");
-        bindMarkerKey(del);
+        bindOptionKey(del, name);
         del.run();
         Bare::Stmt ins(*db, "INSERT INTO Options2 (UserName, ParamName, Value) VALUES (?1, ?2, ?3)");
-        bindMarkerKey(ins);
+        bindOptionKey(ins, name);
         sqlite3_bind_blob(ins, 3, value ? static_cast<const void *>(value) : "", bytes, SQLITE_STATIC);
         ins.run();
+    };
+    const auto writeMarker = [&](const char16_t *value, int bytes) {
+        writeOption(kNetGuid, value, bytes);
+        writeOption(kNetHolder, value, bytes);
     };
     db->exec("BEGIN IMMEDIATE");
     writeMarker(kSession, int(sizeof(kSession) - 2));   // as the start claimed it (untimed)

@@ -37,6 +37,10 @@ public:
 
 std::vector<FieldDef> dictionaryFields(const QString &name)
 {
+    if (name == QLatin1String("a.cod"))
+        return CountryFields();
+    if (name == QLatin1String("b.cod"))
+        return GoodsFields();
     if (name == QLatin1String("c.cod"))
         return CounterpartyFields();
     if (name == QLatin1String("e.cod"))
@@ -104,17 +108,15 @@ void checkDatabase(const QString &path, const QByteArray &key)
 
 } // namespace
 
-QStringList BackupFileNames()
-{
-    return {QStringLiteral("c.cod"), kDatabase, QStringLiteral("e.cod"), QStringLiteral("f.cod"), kConfiguration};
-}
-
 BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArray &installationKey,
                                      BackupSource *source)
 {
     BackupImportResult result;
     const QString data = Platform::dataDir();
-    const QStringList names = BackupFileNames();
+    QStringList names = BackupFileNames();
+    for (const QString &name : BackupOptionalFileNames())
+        if (QFileInfo(JoinPath(backupFolder, name)).isFile())
+            names << name;
     try {
         QStringList missing;
         for (const QString &name : names)
@@ -138,8 +140,9 @@ BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArr
         }
         const QString staged = replacement.Staging() + QLatin1Char('/');
         checkConfiguration(staged + kConfiguration, installationKey);
-        for (const QString &name : {QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("f.cod")})
-            checkDictionary(staged + name, name);
+        for (const QString &name : names)
+            if (name != kDatabase && name != kConfiguration)
+                checkDictionary(staged + name, name);
         checkDatabase(staged + kDatabase, installationKey);
 
         if (source)

@@ -1,5 +1,5 @@
-// Import of a backup copy into an empty store: the five files of a backup folder are checked
-// in a staging folder beside the data and only then put in place, all of them or none.
+// Import of a backup copy into an empty store: the files of a backup folder are checked in a
+// staging folder beside the data and only then put in place, all of them or none.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -7,16 +7,14 @@
 
 class BackupSource;
 
-// The files a backup copy holds, in the order they are put in place.
-QStringList BackupFileNames();
-
 struct BackupImportResult
 {
     bool ok = false;
     QString reason;   // why nothing was imported (shown to the user)
 };
 
-// Copies the backup folder's files into a staging folder under the data folder, checks that
+// Copies the backup folder's files (every one of BackupFileNames(), and those of
+// BackupOptionalFileNames() it holds) into a staging folder under the data folder, checks that
 // all are there and readable, that the configuration deciphers with the installation key and
 // holds users, and that the database is sound and belongs to the installation; clears the
 // database-in-use marker in the staged database (a backup made while a run held the store

@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -709,7 +710,15 @@ void TfMain::aImportExecute()
             Platform::showMessage(GetCaption(msgImportStoreNotEmpty), ProgramName, Platform::MsgIcon::Error);
             return;
         }
-        const BackupImportResult result = ImportBackupFiles(SelectDirDialog1->Directory(), DM->GetTppKey(), DM);
+        const QString folder = SelectDirDialog1->Directory();
+        if (Platform::showMessage(QStringLiteral("База данных, справочники и настройки программы будут заменены данными "
+                                                 "архива из папки %1. Продолжить?")
+                                      .arg(QDir::toNativeSeparators(folder)),
+                                  ProgramName, Platform::MsgIcon::Question, {Platform::MsgButton::Yes, Platform::MsgButton::No},
+                                  Platform::MsgButton::No)
+            != Platform::MsgButton::Yes)
+            return;
+        const BackupImportResult result = ImportBackupFiles(folder, DM->GetTppKey(), DM);
         if (!result.ok) {
             Platform::showMessage(GetCaptionFmt(msgImportFailed, {result.reason}), ProgramName,
                                   Platform::MsgIcon::Error);
@@ -717,7 +726,7 @@ void TfMain::aImportExecute()
         }
         // The imported files take effect at the next start; this run saves nothing over them.
         WorkStopped = true;
-        Platform::showMessage(GetCaption(msgImportDone), ProgramName, Platform::MsgIcon::Error);
+        Platform::showMessage(GetCaption(msgImportDone), ProgramName, Platform::MsgIcon::Information);
         requestQuit();
     } catch (const std::exception &e) {
         logError("aImportExecute", e);

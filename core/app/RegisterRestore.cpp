@@ -121,7 +121,7 @@ void TRegisterRestore::Execute()
             return;
         }
         const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
-        QDir().mkpath(folder);
+        FileIO::makePrivateFolder(folder);
         QFileDialog dialog(&m_main, QStringLiteral("Открываем файл для восстановления данных ЛБД"), folder,
                            QStringLiteral("*.cod"));
         dialog.setObjectName(QStringLiteral("TntOpenDialogS"));
@@ -303,9 +303,12 @@ void TRegisterRestore::Replace()
         return;
     }
     RemoveFiles(false);
-    m_main.ShowStatus(GetCaption(msgRestored) + QStringLiteral(" Записано сертификатов: %1.").arg(m_total.written));
+    const QString done = GetCaption(msgRestored) + QStringLiteral(" Записано сертификатов: %1.").arg(m_total.written);
+    m_main.ShowStatus(done);
+    // The store is opened again on the replaced file and the register reread from it: the run
+    // goes on with the restored register, no restart needed.
     Reopen();
-    Platform::showMessage(QStringLiteral("Программу нужно перезагрузить"), ProgramName, Platform::MsgIcon::Information);
+    Platform::showMessage(done, ProgramName, Platform::MsgIcon::Information);
 }
 
 void TRegisterRestore::Fail(const QString &reason, bool keepWorkCopy)

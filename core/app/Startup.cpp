@@ -10,6 +10,7 @@
 #include "PrintWiring.h"
 #include "RegisterRestore.h"
 #include "RegisterWiring.h"
+#include "RunMarker.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
 #include "UpdateWiring.h"
@@ -26,19 +27,23 @@
 #include "core/store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/DataFolderCare.h"
+#include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/diagnostics/yrDebug.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/EventLog.h"
 #include "Platform/SessionEnd.h"
+#include "printing/export/ExportSource.h"
 #include "sync/DlgWarningSync.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -70,6 +75,28 @@ bool careForDataFolder()
     return !care.unsettled;
 }
 void writeStopEntry() { WriteEventLog(evInformation, 7, evStop); }
+
+// The programs' temporaries of killed writes outside the data folder (which the care above
+// settles): the packet folder, the download folder, the program folder (the updater), the
+// documents written for the user and PDF files in the user's documents folder.
+void removeOwnTemporaries()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const std::pair<QString, QStringList> folders[] = {
+        {Platform::appPath(QStringLiteral("send")), {}},
+        {Platform::appPath(QStringLiteral("DownLoad")), {}},
+        {Platform::appRoot(), {}},
+        {ExportFolder(), {}},
+        {documents, {QStringLiteral(".pdf")}},
+    };
+    for (const auto &[folder, suffixes] : folders) {
+        if (folder.isEmpty())
+            continue;
+        for (const QString &name : FileIO::removeStaleTemporaries(folder, 600, suffixes))
+            WriteEventLog(evWarning, 4, 0x40000101,
+                          {QStringLiteral("Удалён временный файл прерванной записи: ") + JoinPath(folder, name)});
+    }
+}
 
 void errorMessage(quint32 id, const QString &caption = ProgramName)
 {
@@ -196,11 +223,8 @@ void showSyncReminder(TDM &dm)
 void exitSteps(TDM *dm)
 {
     if (dm) {
-        try {
-            dm->ReleaseNetGuid(SessionGuid());
-        } catch (const std::exception &e) {
-            LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
-        }
+        if (dm->Store())
+            ReleaseRunMarker(*dm->Store(), SessionGuid());
     }
     if (SaveAtExit)
         SaveBaseToArj(ArchiveFolder, dm);
@@ -239,6 +263,7 @@ int RunProgram(QApplication &app)
         writeStopEntry();
         return 1;
     }
+    removeOwnTemporaries();
 
     std::unique_ptr<TfMain> mainWindow;
     std::unique_ptr<TDM> dm;
@@ -306,8 +331,13 @@ int RunProgram(QApplication &app)
         fullExit = true;
 
         // The marker is read and claimed in one transaction, so two runs never both hold it.
-        const QString foreignMarker = dm->ClaimNetGuid(SessionGuid());
-        if (!foreignMarker.isEmpty())
+        const RunMarkerClaim claim = ClaimRunMarker(*dm->Store(), SessionGuid(), ThisMachine());
+        if (!claim.clearedStale.isEmpty())
+            WriteEventLog(evWarning, 7, 0x40000101,
+                          {QStringLiteral("Отметка о работе с базой данных %1 снята: её оставил аварийно завершившийся "
+                                          "запуск программы на этом компьютере")
+                               .arg(claim.clearedStale)});
+        if (!claim.foreign.isEmpty())
             handleForeignMarker(*dm);
 
         mainWindow->SetEnableActions();
@@ -330,6 +360,8 @@ int RunProgram(QApplication &app)
         writeStopEntry();
     mainWindow.reset();
     DM = nullptr;
+    if (dm)
+        dm->LeaveRowsToProcessEnd();
     dm.reset();
     return exitCode;
 }

@@ -10,6 +10,7 @@
 #include "Platform/Dialogs.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <exception>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr quint32 msgNoBackupFolder = 0x40001101;
 constexpr quint32 msgBackupIncomplete = 0x40001102;
+const QString kDatabase = QStringLiteral("QZ7.sqb");
 
 QString padded(int number, int width)
 {
@@ -25,6 +27,16 @@ QString padded(int number, int width)
 }
 
 } // namespace
+
+QStringList BackupFileNames()
+{
+    return {QStringLiteral("e.cod"), QStringLiteral("c.cod"), kDatabase, QStringLiteral("f.cod"), QStringLiteral("k.cod")};
+}
+
+QStringList BackupOptionalFileNames()
+{
+    return {QStringLiteral("a.cod"), QStringLiteral("b.cod")};
+}
 
 QString BackupFolderName(int tppNumber, int workstationNumber, const QDate &day)
 {
@@ -51,21 +63,29 @@ bool SaveBaseToArj(const QString &folder, BackupSource *source)
             if (CopyFileLogged(data, name, target, QStringLiteral("*")) != 0)
                 failed.append(name);
         };
-        copy(QStringLiteral("e.cod"));
-        copy(QStringLiteral("c.cod"));
-        if (source)
-            source->DisconnectDatabase();
-        try {
-            copy(QStringLiteral("QZ7.sqb"));
-        } catch (...) {
+        for (const QString &name : BackupFileNames()) {
+            if (name != kDatabase) {
+                copy(name);
+                continue;
+            }
+            if (source)
+                source->DisconnectDatabase();
+            try {
+                copy(name);
+            } catch (...) {
+                if (source)
+                    source->ReconnectDatabase();
+                throw;
+            }
             if (source)
                 source->ReconnectDatabase();
-            throw;
         }
-        if (source)
-            source->ReconnectDatabase();
-        copy(QStringLiteral("f.cod"));
-        copy(QStringLiteral("k.cod"));
+        for (const QString &name : BackupOptionalFileNames()) {
+            if (QFileInfo::exists(JoinPath(data, name)))
+                copy(name);
+            else
+                QFile::remove(JoinPath(target, name));   // an earlier copy of the day must not outlive it
+        }
         if (!failed.isEmpty())
             Platform::showMessage(GetCaptionFmt(msgBackupIncomplete, {target, failed.join(QStringLiteral(", "))}),
                                   ProgramName, Platform::MsgIcon::Error);

@@ -2,6 +2,7 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 // What the backup copy needs of the data module.
 class BackupSource
@@ -16,7 +17,14 @@ public:
 // "QZ7_" + chamber (3 digits) + "_" + workstation (2 digits) + "_" + "YYYY.MM.DD".
 QString BackupFolderName(int tppNumber, int workstationNumber, const QDate &day);
 
-// Copies e.cod, c.cod, QZ7.sqb, f.cod and k.cod into folder/BackupFolderName(...).
-// An empty folder only brings a warning. Returns true when every file was copied;
-// a partial copy is logged and shown to the user, never reported as success.
+// The data files every backup copy holds, in the order they are copied.
+QStringList BackupFileNames();
+// The data files a backup copy holds when the data folder has them: the countries and goods
+// dictionaries (a dictionary never changed has no file yet; older copies lack them). An import
+// puts back those the backup holds.
+QStringList BackupOptionalFileNames();
+
+// Copies BackupFileNames() and those of BackupOptionalFileNames() present into
+// folder/BackupFolderName(...). An empty folder only brings a warning. Returns true when every
+// file was copied; a partial copy is logged and shown to the user, never reported as success.
 bool SaveBaseToArj(const QString &folder, BackupSource *source);

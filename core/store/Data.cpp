@@ -30,6 +30,17 @@ TDM *DM = nullptr;
 
 namespace {
 
+// Rows left to the process's end: only memory, which the system takes back at once. A later run
+// in the same process (tests) frees the earlier run's rows here, so at most one run's are held.
+void leaveToProcessEnd(std::initializer_list<const DataSet *> sets)
+{
+    static auto *kept = new std::vector<std::shared_ptr<const void>>();
+    kept->clear();
+    for (const DataSet *ds : sets)
+        if (std::shared_ptr<const void> rows = ds->ShareRows())
+            kept->push_back(std::move(rows));
+}
+
 // Writes the packet unless the file already holds exactly it (an unreadable file is written).
 void writeWhenDifferent(const QString &path, QByteArray packet, bool encipher, const QByteArray &key)
 {
@@ -172,6 +183,8 @@ TDM::~TDM()
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.DataModuleDestroy"), what(e));
     }
+    if (m_leaveRows)
+        leaveToProcessEnd({&cdsI, &cdsK, &cdsA, &cdsB, &cdsC, &cdsE, &cdsF, &cdsSearchOptions});
     if (DM == this)
         DM = nullptr;
 }
@@ -495,16 +508,6 @@ QString TDM::ReadOption(const QString &section, const QString &name, const QStri
 void TDM::SaveOption(const QString &section, const QString &name, const QString &value)
 {
     m_store->SaveOption(section, name, value);
-}
-
-QString TDM::ClaimNetGuid(const QString &sessionGuid)
-{
-    return m_store->ClaimNetGuid(sessionGuid);
-}
-
-void TDM::ReleaseNetGuid(const QString &sessionGuid)
-{
-    m_store->ReleaseNetGuid(sessionGuid);
 }
 
 int TDM::DaysWithoutSync(const QDate &today)

@@ -47,12 +47,6 @@ public:
     QString ReadOption(const QString &section, const QString &name, const QString &defaultValue = {});
     void SaveOption(const QString &section, const QString &name, const QString &value);
 
-    // The database-in-use marker: claims it for the session when free, in one transaction;
-    // returns the marker another run holds (empty when claimed).
-    QString ClaimNetGuid(const QString &sessionGuid);
-    // Clears the marker when it is still this session's.
-    void ReleaseNetGuid(const QString &sessionGuid);
-
     // Days the oldest change after the last synchronisation has waited until today (0 when none).
     int DaysWithoutSync(const QDate &today = QDate::currentDate());
     // The error text of a central-server answer ("" for an ordinary answer); raises on text that is not XML.
@@ -89,6 +83,10 @@ public:
     int SupplementsVersion = 0;
 
     LocalStore *Store() const { return m_store.get(); }
+    // Called at the program's end: the teardown still saves what changed and closes the store,
+    // but leaves the dictionaries' rows for the system to take back with the process instead of
+    // freeing them row by row (the bulk of an exit's time with a full goods dictionary).
+    void LeaveRowsToProcessEnd() { m_leaveRows = true; }
 
     void DisconnectDatabase() override;
     void ReconnectDatabase() override;
@@ -106,6 +104,7 @@ private:
     void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
 
     std::unique_ptr<LocalStore> m_store;
+    bool m_leaveRows = false;
     // The content generation and version stamp each dictionary had when its file was last
     // read or written.
     std::map<const DataSet *, std::pair<quint64, std::optional<int>>> m_fileGeneration;

@@ -152,7 +152,10 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     layout->addWidget(bnRtfTreeDocument, 1);
 
     connect(aOK, &QAction::triggered, this, [this] { aOKExecute(); });
-    connect(aCancel, &QAction::triggered, this, [this] { aCancelExecute(); });
+    connect(aCancel, &QAction::triggered, this, [this] {
+        if (ConfirmDiscard(FChanged))
+            aCancelExecute();
+    });
     connect(aAddMacro, &QAction::triggered, this, [this] { aAddMacroExecute(); });
     connect(aInsertMacro, &QAction::triggered, this, [this] { aInsertMacroExecute(); });
     connect(aDeleteMacro, &QAction::triggered, this, [this] { aDeleteMacroExecute(); });

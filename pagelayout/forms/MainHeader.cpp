@@ -54,6 +54,34 @@ void place(QWidget *w, const QRect &r, const QPoint &origin)
     w->setGeometry(r.translated(origin));
 }
 
+constexpr int kSingleLine = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+constexpr int kLines = Qt::AlignLeft | Qt::AlignTop;
+
+// The captions of the goods columns 6 to 11 over the template memos named `memo` + first..first+5.
+QList<TSheetCaption> goodsCaptions(int first)
+{
+    const QString texts[] = {
+        QStringLiteral("6. №"),
+        QStringLiteral("7. Количество\n    мест и вид\n    упаковки"),
+        QStringLiteral("8. Описание товара"),
+        QStringLiteral("9. Критерии\n    происхож-\n    дения"),
+        QStringLiteral("10. Вес брут-\n    то/нетто\n    (кг)"),
+        QStringLiteral("11. Номер и\n    дата счета-\n    фактуры"),
+    };
+    QList<TSheetCaption> captions;
+    for (int i = 0; i < 6; ++i)
+        captions.append({{QStringLiteral("k%1").arg(first + i)}, texts[i], kLines, i == 0 ? 2 : 0});
+    return captions;
+}
+
+// The form font of the sheet headers: Arial, 11 pixels high.
+QFont captionFont()
+{
+    QFont f(ResolveFontFamily(QStringLiteral("Arial")));
+    f.setPixelSize(11);
+    return f;
+}
+
 } // namespace
 
 void ChangeBox(QWidget *control, bool fitEdit, const QString &context)
@@ -138,7 +166,12 @@ TfMainHeader::TfMainHeader(const TReport &report, ParamQuery &buffer, const QDat
             const qint64 size = BufferInteger(buffer.value(box.size), &ok);
             SetControlFontSize(box.memo, ok && size >= 6 && size <= 12 ? int(size) : 10);
             const QString first = box.first < 0 ? QString() : BufferWide(buffer.value(box.first));
-            box.memo->setPlainText(first + BufferWide(buffer.value(box.second)));
+            const QString second = BufferWide(buffer.value(box.second));
+            box.memo->setPlainText(first + second);
+            if (box.memo == MemoExporter)
+                m_loadedExporter = {first, second};
+            else if (box.memo == MemoImporter)
+                m_loadedImporter = {first, second};
         }
         EditCC->setText(BufferText(buffer.value(CertParam::RefNumCC)));
         EditG->setText(QString::number(BufferInteger(buffer.value(CertParam::RefNumG))));
@@ -180,6 +213,15 @@ void TfMainHeader::SetTopMargin(int tenths)
 QString TfMainHeader::GetRefNumText() const
 {
     return EditRU->text() + EditCC->text() + EditG->text() + EditRegion->text() + EditRefNumNum->text();
+}
+
+std::pair<QString, QString> TfMainHeader::LoadedParty(const QPlainTextEdit *memo) const
+{
+    if (memo == MemoExporter)
+        return m_loadedExporter;
+    if (memo == MemoImporter)
+        return m_loadedImporter;
+    return {};
 }
 
 void TfMainHeader::aMoveEditorsExecute()
@@ -270,7 +312,23 @@ void TfMainHeader::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QPoint origin(m_x0, m_y0);
-    m_template.PaintBand(painter, QStringLiteral("ReportTitle1"), origin);
+    m_template.PaintLines(painter, QStringLiteral("ReportTitle1"), origin);
+    static const QList<TSheetCaption> captions = [] {
+        QList<TSheetCaption> c = {
+            {{QStringLiteral("k1")}, QStringLiteral("1. Грузоотправитель/экспортёр (наименование и почтовый адрес)"), kSingleLine},
+            {{QStringLiteral("k2")}, QStringLiteral("2. Грузополучатель/импортёр (наименование и почтовый адрес)"), kSingleLine},
+            {{QStringLiteral("k3")}, QStringLiteral("3. Средства транспорта и маршрут следования\n    (насколько это известно)"), kLines},
+            {{QStringLiteral("k4")}, QStringLiteral("4. №") + QString(25, QLatin1Char('.')), kSingleLine},
+            {{QStringLiteral("k5"), QStringLiteral("k6"), QStringLiteral("k7")},
+             QStringLiteral("СЕРТИФИКАТ\nО ПРОИСХОЖДЕНИИ ТОВАРА\nформа QZ-7"), Qt::AlignHCenter | Qt::AlignTop},
+            {{QStringLiteral("k8")}, QStringLiteral("Выдан в ") + QString(60, QLatin1Char('.')), kSingleLine},
+            {{QStringLiteral("k10")}, QStringLiteral("Для представления в ") + QString(48, QLatin1Char('.')), kSingleLine},
+            {{QStringLiteral("k12")}, QStringLiteral("5. Для служебных отметок"), kSingleLine},
+        };
+        return c + goodsCaptions(13);
+    }();
+    painter.setFont(captionFont());
+    m_template.PaintCaptions(painter, captions, origin);
     painter.setFont(QFont(ResolveFontFamily(QStringLiteral("Arial")), 10));
     painter.drawText(m_template.Rect(QStringLiteral("M4_4")).translated(origin), Qt::AlignCenter,
                      QStringLiteral("Российской Федерации"));
@@ -303,7 +361,15 @@ void TfContinueHeader::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QPoint origin(m_x0, m_y0);
-    m_template.PaintBand(painter, QStringLiteral("PageHeader1"), origin);
+    m_template.PaintLines(painter, QStringLiteral("PageHeader1"), origin);
+    static const QList<TSheetCaption> captions =
+        QList<TSheetCaption>{{{QStringLiteral("k19")},
+                              QStringLiteral("ДОПОЛНИТЕЛЬНЫЙ ЛИСТ СЕРТИФИКАТА №") + QString(36, QLatin1Char('_')) +
+                                  QStringLiteral("\nО ПРОИСХОЖДЕНИИ ТОВАРА ФОРМЫ QZ-7"),
+                              kLines}} +
+        goodsCaptions(20);
+    painter.setFont(captionFont());
+    m_template.PaintCaptions(painter, captions, origin);
     if (!m_refNumText)
         return;
     QFont f(ResolveFontFamily(QStringLiteral("Arial")), 12);

@@ -46,6 +46,9 @@ public:
     void SetLeftMargin(int tenths);
     void SetTopMargin(int tenths);
     QString GetRefNumText() const;
+    // The two stored texts box 1 (`MemoExporter`) or box 2 (`MemoImporter`) was filled from, one
+    // after the other as the printout shows them; empty for any other control.
+    std::pair<QString, QString> LoadedParty(const QPlainTextEdit *memo) const;
 
     // Lays the editors on the template and fits the memo fonts.
     void aMoveEditorsExecute();
@@ -70,6 +73,7 @@ private:
     QDate m_today;
     int m_x0 = 0, m_y0 = 0;
     bool m_cleaning = false;
+    std::pair<QString, QString> m_loadedExporter, m_loadedImporter;
 };
 
 class TfContinueHeader : public QWidget

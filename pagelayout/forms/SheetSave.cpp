@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
+#include <tuple>
 
 TCertificateBoxes SheetBoxes(const TfMainHeader &header, const TfCommonFooter &footer)
 {
@@ -18,9 +19,13 @@ TCertificateBoxes SheetBoxes(const TfMainHeader &header, const TfCommonFooter &f
     x.yearDigit = header.EditG->text();
     x.region = header.EditRegion->text();
     x.sequence = header.EditRefNumNum->text();
-    // Box 1 and box 2 are one memo each here: everything goes to the exporter and importer.
-    x.exporter = TfEditSQLite::MemoText(header.MemoExporter);
-    x.importer = TfEditSQLite::MemoText(header.MemoImporter);
+    // Box 1 and box 2 are one memo each here, split back into the texts they were filled from.
+    const auto party = [&header](const QPlainTextEdit *memo) {
+        const auto [first, second] = header.LoadedParty(memo);
+        return SplitPartyBox(TfEditSQLite::MemoText(memo), first, second);
+    };
+    std::tie(x.sender, x.exporter) = party(header.MemoExporter);
+    std::tie(x.recipient, x.importer) = party(header.MemoImporter);
     x.d3 = TfEditSQLite::MemoText(header.MemoTransport);
     x.d4 = TfEditSQLite::MemoText(header.MemoOfficialUse);
     x.d111 = TfEditSQLite::MemoText(footer.MemoTpp);
@@ -43,6 +48,20 @@ void WriteSheetFontSizes(ParamQuery &buffer, const TfMainHeader &header, const T
     };
     for (auto [control, param] : sizes)
         buffer.setValue(param, std::max(6, ControlFontSize(control)));
+}
+
+std::pair<QString, QString> SplitPartyBox(const QString &box, const QString &loadedFirst, const QString &loadedSecond)
+{
+    if (box == loadedFirst + loadedSecond)
+        return {loadedFirst, loadedSecond};
+    // An edit of the box cleans the whole memo, the loaded parts with it.
+    for (const QString &first : {loadedFirst, CleanMemoText(loadedFirst)})
+        if (!first.isEmpty() && box.startsWith(first))
+            return {first, box.mid(first.size())};
+    for (const QString &second : {loadedSecond, CleanMemoText(loadedSecond)})
+        if (!second.isEmpty() && box.endsWith(second))
+            return {box.left(box.size() - second.size()), second};
+    return {QString(), box};
 }
 
 QString JoinGoodsColumn(const QString &first, const QString &second)

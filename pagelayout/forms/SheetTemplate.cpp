@@ -78,6 +78,44 @@ int TSheetTemplate::BandHeight(const QString &band) const
 
 void TSheetTemplate::PaintBand(QPainter &painter, const QString &band, const QPoint &origin) const
 {
+    PaintLines(painter, band, origin);
+    const TReportBand *b = m_report.FindBand(band);
+    if (!b)
+        return;
+    painter.save();
+    for (const auto &o : b->Objects) {
+        if (!o->Visible || o->Kind != TObjectKind::Memo || !o->Name.startsWith(QLatin1Char('k')))
+            continue;
+        QFont f(ResolveFontFamily(o->FontName));
+        f.setPointSize(o->FontSize);
+        f.setBold(o->Bold);
+        painter.setFont(f);
+        const QRect r(origin + QPoint(px(o->Left, m_dpiX), px(o->Top, m_dpiY)),
+                      QSize(px(o->Width, m_dpiX), px(o->Height, m_dpiY)));
+        painter.drawText(r, int(o->HAlign | o->VAlign) | Qt::TextWordWrap, o->Text);
+    }
+    painter.restore();
+}
+
+void TSheetTemplate::PaintCaptions(QPainter &painter, const QList<TSheetCaption> &captions, const QPoint &origin) const
+{
+    painter.save();
+    painter.setPen(Qt::black);
+    for (const TSheetCaption &c : captions) {
+        QRect r;
+        for (const QString &memo : c.memos)
+            r = r.united(Rect(memo));
+        if (r.isEmpty())
+            continue;
+        r = r.translated(origin).adjusted(c.leftInset, 0, 0, 0);
+        painter.setClipRect(r);
+        painter.drawText(r, c.flags, c.text);
+    }
+    painter.restore();
+}
+
+void TSheetTemplate::PaintLines(QPainter &painter, const QString &band, const QPoint &origin) const
+{
     const TReportBand *b = m_report.FindBand(band);
     if (!b)
         return;
@@ -93,17 +131,6 @@ void TSheetTemplate::PaintBand(QPainter &painter, const QString &band, const QPo
         // The frame's right edge lies on the sheet's edge: kept on the last pixel column.
         const int right = painter.device()->width() - 1;
         painter.drawLine(QPoint(std::min(from.x(), right), from.y()), QPoint(std::min(to.x(), right), to.y()));
-    }
-    for (const auto &o : b->Objects) {
-        if (!o->Visible || o->Kind != TObjectKind::Memo || !o->Name.startsWith(QLatin1Char('k')))
-            continue;
-        QFont f(ResolveFontFamily(o->FontName));
-        f.setPointSize(o->FontSize);
-        f.setBold(o->Bold);
-        painter.setFont(f);
-        const QRect r(origin + QPoint(px(o->Left, m_dpiX), px(o->Top, m_dpiY)),
-                      QSize(px(o->Width, m_dpiX), px(o->Height, m_dpiY)));
-        painter.drawText(r, int(o->HAlign | o->VAlign) | Qt::TextWordWrap, o->Text);
     }
     painter.restore();
 }

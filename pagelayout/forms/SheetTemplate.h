@@ -1,6 +1,7 @@
 // What the sheet forms of the page-layout editor take from the certificate print template:
 // object rectangles in screen pixels, the ruling and captions of a band, and font fitting.
 #pragma once
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,17 @@ class QPainter;
 class QPaintDevice;
 class QWidget;
 class TReport;
+
+// A caption the form itself gives (not the template's text): drawn in the rectangle of the
+// template memos named (their union when several), its left edge `leftInset` pixels further
+// right, clipped to it as a field of the blank is; `flags` are Qt alignment and text flags.
+struct TSheetCaption
+{
+    QStringList memos;
+    QString text;
+    int flags = 0;
+    int leftInset = 0;
+};
 
 class TSheetTemplate
 {
@@ -30,6 +42,10 @@ public:
     // The band's visible lines (cut at the band's foot) and its captions (memos named "k…"), the
     // band's top left corner at `origin`.
     void PaintBand(QPainter &painter, const QString &band, const QPoint &origin) const;
+    // The band's visible lines only.
+    void PaintLines(QPainter &painter, const QString &band, const QPoint &origin) const;
+    // Captions of the form's own, with the painter's font.
+    void PaintCaptions(QPainter &painter, const QList<TSheetCaption> &captions, const QPoint &origin) const;
 
 private:
     int px(double mm, int dpi) const;

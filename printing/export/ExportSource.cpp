@@ -1,5 +1,6 @@
 // Reading the listed certificates for the exports.
 #include "printing/export/ExportSource.h"
+#include "Globals/codfile/FileHelpers.h"
 
 #include "Globals/office/OoxmlPackage.h"
 #include "Platform/AppRoot.h"
@@ -65,13 +66,19 @@ QString ExportTemplatePath(const QString &fileName)
     return path;
 }
 
-QString ExportTargetPath(const QString &baseName, const QString &suffix)
+QString ExportFolder()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
-    folder += QStringLiteral("/QZ7");
-    if (!QDir().mkpath(folder))
+    return folder + QStringLiteral("/QZ7");
+}
+
+QString ExportTargetPath(const QString &baseName, const QString &suffix)
+{
+    const QString folder = ExportFolder();
+    // The documents hold the certificates' parties: the folder is the owner's alone.
+    if (!FileIO::makePrivateFolder(folder))
         throw EOfficeError(QStringLiteral("Не удалось создать папку %1").arg(folder).toStdString());
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
     QString path = QStringLiteral("%1/%2 %3.%4").arg(folder, baseName, stamp, suffix);

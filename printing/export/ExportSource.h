@@ -27,6 +27,9 @@ QList<TGoodsTexts> ReadGoods(LocalStore &store, qint64 id);
 // A template of the data folder ("data\QZ7PageFirst.docx" and the like); raises EOfficeError
 // naming it when it is missing.
 QString ExportTemplatePath(const QString &fileName);
-// A new file for a written document: the user's documents folder, subfolder QZ7, the base name
-// with the time of writing (never an existing file).
+// The folder of the written documents: the user's documents folder (the home folder without
+// one), subfolder QZ7. Not made here.
+QString ExportFolder();
+// A new file for a written document in ExportFolder() (made private, 0700, when missing): the
+// base name with the time of writing (never an existing file).
 QString ExportTargetPath(const QString &baseName, const QString &suffix);

@@ -250,6 +250,30 @@ TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
     EXPECT_TRUE(!log.withId(0x40007301).isEmpty());
 }
 
+// The goods rows are read for the save where they stand: the list is not walked or reset (which
+// redrew every goods panel), the current row stays, and an empty box is stored as nothing.
+TEST_F(EditorTest, ASaveLeavesTheGoodsListAsItStands)
+{
+    open(emNew, std::nullopt);
+    fillNew();
+    addGoods(QStringLiteral("1"), QStringLiteral("Станок"));
+    addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
+    addGoods(QStringLiteral("3"), QStringLiteral("Пила"));
+    ed->cdsD().SetRecNo(2);
+    int resets = 0;
+    int moves = 0;
+    QObject::connect(&ed->cdsD(), &DataSet::rowsReset, [&] { ++resets; });
+    QObject::connect(&ed->cdsD(), &DataSet::currentChanged, [&] { ++moves; });
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(ed->cdsD().RecNo(), 2);
+    const qint64 id = EditId;
+    EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Станок"), QStringLiteral("Ключ"), QStringLiteral("Пила")}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM dcod WHERE d71 IS NULL")), 3);
+}
+
 struct ModeCase
 {
     quint8 mode;
@@ -439,6 +463,75 @@ TEST_F(EditorTest, RestrictedDuplicateEditingLocksTheBoxes)
     EXPECT_FALSE(ed->p122->isEnabled());
     EXPECT_TRUE(ed->dbe123->isEnabled());
     EXPECT_TRUE(ed->dbe01->isEnabled());
+}
+
+TEST_F(EditorTest, ADuplicatesLockedBoxesAndGoodsStayAsTheyWereWhateverIsClicked)
+{
+    insert(Cert{.status = csIssued});
+    Platform::Sql::Statement(db(), QStringLiteral("UPDATE dcod SET d72 = 'ящиков', d8 = 'Станок', d9 = 'П'")).exec();
+    Platform::Sql::Statement(db(), QStringLiteral("INSERT INTO dcod (idM, d6, d72, d8, d9) VALUES (1, ?, ?, ?, ?)"))
+        .bindWide(0, QStringLiteral("2")).bindWide(1, QStringLiteral("мешков")).bindWide(2, QStringLiteral("Мука"))
+        .bindWide(3, QStringLiteral("Д"))
+        .exec();
+    const auto content = [this](qint64 id) {
+        QStringList r;
+        for (const char *c : {"d6", "d71", "d72", "d8", "d9", "d101", "d102", "d11"})
+            r << goods(id, c).join(QLatin1Char('|'));
+        return r << wide(id, "Sender") << wide(id, "Recipient");
+    };
+    const QStringList source = content(1);
+    const std::pair<const char *, QToolButton *TfEditSQLite::*> buttons[] = {
+        {"⇊ packages", &TfEditSQLite::pCopy72}, {"⇊ goods", &TfEditSQLite::pCopy8}, {"⇊ criterion", &TfEditSQLite::pCopy9},
+        {"^", &TfEditSQLite::pInsert},          {"+", &TfEditSQLite::pAdd},        {"x", &TfEditSQLite::pDel},
+        {"down", &TfEditSQLite::pDown},         {"по поручению 1", &TfEditSQLite::PSenderByExporter},
+        {"по поручению 2", &TfEditSQLite::PRecipientByImporter},
+    };
+    for (const auto &[what, button] : buttons) {
+        SCOPED_TRACE(what);
+        open(emDuplicate, 1);
+        EXPECT_FALSE((ed.get()->*button)->isEnabled());
+        (ed.get()->*button)->click();
+        dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
+        ed->aOKExecute();
+        ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
+        ASSERT_NE(EditId, 1);
+        EXPECT_EQ(content(EditId), source);
+        Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM dcod WHERE idM <> 1")).exec();
+        Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM mcod WHERE id <> 1")).exec();
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET goTrue = NULL")).exec();
+    }
+}
+
+TEST_F(EditorTest, CancelAsksBeforeTheEditsGo)
+{
+    const struct
+    {
+        const char *what;
+        MsgButton answer;
+        bool edited, asked, discarded;
+    } cases[] = {
+        {"nothing typed: nothing asked", MsgButton::Yes, false, false, true},
+        {"Yes discards", MsgButton::Yes, true, true, true},
+        {"No keeps the edits on the page", MsgButton::No, true, true, false},
+    };
+    insert(Cert{});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(emEdit, 1);
+        const QString before = dump();
+        if (c.edited)
+            ed->dbeSender->setPlainText(QStringLiteral("Другой отправитель"));
+        const int asked = int(dialogs.messages().size()), shown = listShown;
+        if (c.asked)
+            dialogs.answerNext(c.answer);
+        ed->aCancel->trigger();
+        EXPECT_EQ(int(dialogs.messages().size()), asked + (c.asked ? 1 : 0));
+        EXPECT_EQ(listShown, shown + (c.discarded ? 1 : 0));
+        EXPECT_EQ(ed->Modified, !c.discarded);
+        EXPECT_EQ(dump(), before) << "a cancel stores nothing";
+        if (!c.discarded)
+            EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeSender), QStringLiteral("Другой отправитель"));
+    }
 }
 
 TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)

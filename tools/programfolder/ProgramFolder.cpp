@@ -1,5 +1,6 @@
 // Program folders: identity, configuration, dictionaries and the register, as the program keeps them.
 #include "ProgramFolder.h"
+#include "Globals/codfile/FileHelpers.h"
 
 #include "core/store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
@@ -24,7 +25,7 @@ void open(DataSet &ds, std::vector<FieldDef> fields)
 
 void writeDataFiles(const QString &dataDir, const TextPools &texts, const ProgramFolderSpec &spec)
 {
-    if (!QDir().mkpath(dataDir))
+    if (!FileIO::makePrivateFolder(dataDir))
         throw std::runtime_error("cannot create " + dataDir.toStdString());
     const QString at = dataDir + QLatin1Char('/');
     const QString key = QString::fromLatin1(spec.installationKey);

@@ -58,7 +58,7 @@ struct Wired
         ReferMaxValue = 999999;
         TppNumber = 5;
         demo.LogInAs(2);
-        EXPECT_TRUE(demo.dm().ClaimNetGuid(SessionGuid()).isEmpty());
+        EXPECT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
     }
 
     Platform::Sql::Connection &db() { return demo.dm().Store()->db(); }

@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         store.LogInAs(1);
-        ASSERT_TRUE(store.dm().ClaimNetGuid(kSession).isEmpty());
+        ASSERT_TRUE(store.dm().Store()->ClaimNetGuid(kSession).isEmpty());
         main = std::make_unique<TfMain>();
         main->SetEnableActions();
     }
@@ -108,28 +108,39 @@ protected:
 
 } // namespace
 
-TEST_F(Backup, ExportThenImportRoundTripsTheFiveFilesAndFreesTheStore)
+TEST_F(Backup, ExportThenImportRoundTripsEveryDataFileAndFreesTheStore)
 {
+    // The goods dictionary has a file once it was changed.
+    store.dm().cdsB.AppendRecord({QVariant(), QStringLiteral("Мёд липовый")});
+    store.dm().SaveAll();
+    ASSERT_TRUE(QFile::exists(data(QStringLiteral("b.cod"))));
     exportBackup();
-    for (const QString &name : BackupFileNames())
+    for (const QString &name : BackupFileNames() + BackupOptionalFileNames())
         ASSERT_TRUE(QFile::exists(backupFolder() + QLatin1Char('/') + name)) << name.toStdString();
     // A backup made while the run holds the store carries the run's marker.
     ASSERT_EQ(marker(backupFolder() + QStringLiteral("/QZ7.sqb")), kSession);
 
     // Work after the backup that the import must undo: a user more, a counterparty more.
     store.dm().cdsIus.AppendRecord({QVariant(), QStringLiteral("Позже добавленный"), QByteArray("X"), 0});
+    store.dm().cdsB.AppendRecord({QVariant(), QStringLiteral("Сахар")});
     store.dm().SaveAll();
-    ASSERT_NE(bytesOf(data(QStringLiteral("k.cod"))), bytesOf(backupFolder() + QStringLiteral("/k.cod")));
+    for (const char *name : {"k.cod", "b.cod"})
+        ASSERT_NE(bytesOf(data(QString::fromLatin1(name))), bytesOf(backupFolder() + QLatin1Char('/') + QString::fromLatin1(name)));
 
     QString caption;
     script.onModal(AppTest::ChooseFolder(backupFolder(), &caption));
+    script.answerNext(MsgButton::Yes);
     main->aImport->trigger();
     EXPECT_EQ(caption, QStringLiteral("Выберите папку с сохраненным архивом"));
-    EXPECT_EQ(messageTexts(), QStringList{GetCaption(0x40001703)});
+    ASSERT_EQ(script.messages().size(), 2);
+    EXPECT_EQ(script.messages()[0].defaultButton, MsgButton::No) << "the replacement is asked first";
+    EXPECT_EQ(script.messages()[1].text, GetCaption(0x40001703));
+    EXPECT_EQ(script.messages()[1].icon, Platform::MsgIcon::Information) << "a success is no error";
     EXPECT_TRUE(WorkStopped);
 
-    for (const QString &name : {QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("f.cod"), QStringLiteral("k.cod")})
-        EXPECT_EQ(bytesOf(data(name)), bytesOf(backupFolder() + QLatin1Char('/') + name)) << name.toStdString();
+    for (const QString &name : BackupOptionalFileNames() + BackupFileNames())
+        if (name != QLatin1String("QZ7.sqb"))
+            EXPECT_EQ(bytesOf(data(name)), bytesOf(backupFolder() + QLatin1Char('/') + name)) << name.toStdString();
     EXPECT_EQ(store.UsersOnDisk().size(), 3);
     // The next start must not find a marker: the imported store is free.
     EXPECT_TRUE(marker(data(QStringLiteral("QZ7.sqb"))).isEmpty());
@@ -192,16 +203,32 @@ TEST_F(Backup, ImportRefusesAnIncompleteOrForeignBackupAndChangesNothing)
         c.spoil(spoiled.path());
         Platform::ScriptedDialogs answers;
         answers.onModal(AppTest::ChooseFolder(spoiled.path()));
+        answers.answerNext(MsgButton::Yes);
         main->aImport->trigger();
-        ASSERT_EQ(answers.messages().size(), 1);
-        EXPECT_TRUE(answers.messages()[0].text.startsWith(QStringLiteral("Данные из резервной копии не восстановлены")))
-            << answers.messages()[0].text.toStdString();
-        EXPECT_TRUE(answers.messages()[0].text.contains(c.reasonPart)) << answers.messages()[0].text.toStdString();
+        ASSERT_EQ(answers.messages().size(), 2);
+        const QString refusal = answers.messages()[1].text;
+        EXPECT_TRUE(refusal.startsWith(QStringLiteral("Данные из резервной копии не восстановлены"))) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(c.reasonPart)) << refusal.toStdString();
         EXPECT_FALSE(WorkStopped);
         EXPECT_EQ(dataFiles(), before);
         // The run goes on with its own store.
         EXPECT_EQ(store.dm().ReadOption(kCommonUser, QStringLiteral("NetGuid")), kSession);
     }
+}
+
+TEST_F(Backup, ImportRefusedAtTheQuestionCopiesNothing)
+{
+    exportBackup();
+    store.dm().cdsIus.AppendRecord({QVariant(), QStringLiteral("Позже добавленный"), QByteArray("X"), 0});
+    store.dm().SaveAll();
+    const auto before = dataFiles();
+    script.onModal(AppTest::ChooseFolder(backupFolder()));
+    script.answerNext(MsgButton::No);
+    main->aImport->trigger();
+    ASSERT_EQ(script.messages().size(), 1);
+    EXPECT_EQ(script.messages()[0].icon, Platform::MsgIcon::Question);
+    EXPECT_FALSE(WorkStopped);
+    EXPECT_EQ(dataFiles(), before);
 }
 
 TEST_F(Backup, ImportIntoAStoreWithCertificatesCopiesNothing)

@@ -168,7 +168,7 @@ struct Program : ::testing::Test
         ReferMaxValue = 999999;
         TppNumber = 5;
         demo.LogInAs(1);
-        demo.dm().ClaimNetGuid(QStringLiteral("{pages}"));
+        demo.dm().Store()->ClaimNetGuid(QStringLiteral("{pages}"));
         for (qint64 id = 1; id <= 12; ++id)
             AppTest::InsertCertificate(demo.dm().Store()->db(), id, 6, 45000 + id,
                                        id == 1 ? CurrentUserName : QStringLiteral("Иванова А. П."));

@@ -19,7 +19,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -107,6 +109,11 @@ QByteArray GoodAndBadPacket()
 TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
 {
     Restoring r;
+    // The folder the packets are picked from is made, the owner's alone, before the pick.
+    r.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+    r.main.aRollback->trigger();
+    ASSERT_TRUE(QFileInfo::exists(Platform::appPath(QStringLiteral("DownLoad"))));
+    EXPECT_EQ(QFileInfo(Platform::appPath(QStringLiteral("DownLoad"))).permissions() & 0x0077, 0);
     const QString packet = r.savePacket(GoodAndBadPacket());
     const QByteArray before = r.storeDigest();
 
@@ -124,10 +131,12 @@ TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
         EXPECT_FALSE(QFile::exists(r.data(QString::fromLatin1(name)))) << name;
     EXPECT_TRUE(r.demo.dm().Store()->isConnected());
 
-    // Yes: exactly the good rows, with their acts and goods; the restart is asked for.
+    // Yes: exactly the good rows, with their acts and goods; the run goes on with them.
     r.dialogs.answerNext(Platform::MsgButton::Yes);
     r.run(packet);
-    EXPECT_EQ(r.lastMessage(), QStringLiteral("Программу нужно перезагрузить"));
+    EXPECT_FALSE(r.lastMessage().contains(QStringLiteral("перезагрузить")));
+    EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("Записано сертификатов: 3"))) << r.lastMessage().toStdString();
+    EXPECT_EQ(r.dialogs.messages().last().icon, Platform::MsgIcon::Information);
     EXPECT_EQ(r.rows(), QStringList({"2 RUDE4500000001 0 45330 3", "3 RUDE4500000002 1 - 3", "5 RUDE4500000004 0 45330 3"}));
     EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")), QStringLiteral("88"));
     EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("ChangeRU")), QStringLiteral("False"));

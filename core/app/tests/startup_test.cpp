@@ -1,6 +1,8 @@
 // The program as a whole: started as a process on a private program folder, in batch mode.
 #include "core/app/BackupImport.h"
+#include "core/common/BackupCopy.h"
 #include "core/app/UserList.h"
+#include "core/app/RunMarker.h"
 #include "core/app/Startup.h"
 #include "core/common/CommonQZ7.h"
 #include "core/store/DataDefs.h"
@@ -186,9 +188,11 @@ void editConfiguration(const QString &root, const std::function<void(DataSet &)>
     SaveDataSetToFile(path, k, true, kDemoKey);
 }
 
-// Runs QZ7 until it holds the store (its marker is written), then ends it as a session end would.
-// A marker equal to `stale` (left in the store beforehand) does not count as held.
-RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLog, const QString &stale = QString())
+// Runs QZ7 until it holds the store (its marker is written), then ends it as a session end would
+// (or kills it, as a crash would). A marker equal to `stale` (left in the store beforehand) does
+// not count as held.
+RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLog, const QString &stale = QString(),
+                                     bool crash = false)
 {
     QProcess p;
     p.setProcessEnvironment(qz7Environment(root, eventLog));
@@ -204,8 +208,12 @@ RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLo
             ready = !held.isEmpty() && held != stale;
         }
     }
-    if (p.state() == QProcess::Running)
-        p.terminate();
+    if (p.state() == QProcess::Running) {
+        if (crash)
+            p.kill();
+        else
+            p.terminate();
+    }
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_TRUE(ready) << "QZ7 never held its store";
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
@@ -583,6 +591,100 @@ TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
     EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
     // The run held the store with its own marker and let it go at exit.
     EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+}
+
+TEST_F(StartupRun, TemporariesOfKilledWritesGoWhereverTheProgramsWriteThem)
+{
+    // The user's documents folder of the run, through the desktop's folder list.
+    root.write(QStringLiteral("config/user-dirs.dirs"),
+               QStringLiteral("XDG_DOCUMENTS_DIR=\"%1/docs\"\n").arg(root.root()).toUtf8());
+    const struct
+    {
+        const char *path;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {"send/.QZ7_005_01_2026.cod.0a1b2c3d4e5f6", true, true},           // a whole enciphered packet
+        {"DownLoad/.restore.zip.0a1b2c3d4e5f6", true, true},
+        {".RebootQZ7.exe.0a1b2c3d4e5f6", true, true},
+        {"docs/QZ7/.Сертификаты 2026.docx.0a1b2c3d4e5f6", true, true},       // personal data
+        {"docs/.QZ7_RUBY6005000001.pdf.0a1b2c3d4e5f6", true, true},
+        {"docs/.заметки.txt.0a1b2c3d4e5f6", true, false},                   // the user's folder: PDFs only
+        {"docs/QZ7/Сертификаты 2026.docx", true, false},                    // a written document
+        {"send/.QZ7_005_01_2026.cod.abcdefghijklm", false, false},          // a write that may still run
+    };
+    const struct timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const auto &c : cases) {
+        root.write(QString::fromUtf8(c.path), "данные");
+        if (c.old)
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(root.file(QString::fromUtf8(c.path))).constData(), hourAgo, 0), 0);
+    }
+    runUntilReadyThenTerminate(root.root(), log.path());
+    for (const auto &c : cases)
+        EXPECT_NE(QFile::exists(root.file(QString::fromUtf8(c.path))), c.removed) << c.path;
+}
+
+TEST_F(StartupRun, TheDemoFolderIsTheOwnersAlone)
+{
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const mode_t mask = ::umask(022);
+    QTemporaryDir fresh;
+    const QString data = fresh.path() + QStringLiteral("/demo/data");
+    makeDemo(fresh.path() + QStringLiteral("/demo"));
+    ::umask(mask);
+    EXPECT_EQ(modeOf(data), 0700);
+    const QStringList files = QDir(data).entryList(QDir::Files);
+    ASSERT_TRUE(files.contains(QStringLiteral("QZ7.fr3")));
+    for (const QString &name : files)
+        EXPECT_EQ(modeOf(data + QLatin1Char('/') + name) & 077, 0) << name.toStdString();
+}
+
+TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTheRun)
+{
+    // Every start here is a first run (no login): its data files are put back before each.
+    QMap<QString, QByteArray> firstRunFiles;
+    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+        QFile f(root.file(QStringLiteral("data/") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstRunFiles.insert(name, f.readAll());
+    }
+    const auto firstRunAgain = [&] {
+        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+            root.write(QStringLiteral("data/") + it.key(), it.value());
+    };
+    const auto logged = [this](const QString &text) {
+        for (const QJsonObject &e : log.entries())
+            if (e.value(QStringLiteral("strings")).toArray().first().toString().contains(text))
+                return true;
+        return false;
+    };
+
+    // A crash: the run's marker stays in the store, its holder naming this machine.
+    runUntilReadyThenTerminate(root.root(), log.path(), QString(), true);
+    const QString crashed = option(root.root(), QStringLiteral("NetGuid"));
+    ASSERT_FALSE(crashed.isEmpty());
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetHolder")).startsWith(crashed + QLatin1Char(' ')));
+    firstRunAgain();
+    RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), crashed);
+    EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
+    EXPECT_TRUE(logged(crashed + QStringLiteral(" снята"))) << "the cleared marker is logged";
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+
+    // The same marker and holder, but of another machine or of no machine: the question stays.
+    const QString holders[] = {kOtherRun + QStringLiteral(" 0123456789abcdef другой-компьютер"), QString(),
+                               QStringLiteral("{00000000-0000-0000-0000-000000000000} ") + ThisMachine()};
+    for (const QString &holder : holders) {
+        SCOPED_TRACE(holder.toStdString());
+        firstRunAgain();
+        setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+        setOption(root.root(), QStringLiteral("NetHolder"), holder);
+        run = runQz7(root.root(), log.path());
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена => 7"))) << run.stderrText.toStdString();
+        EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
+    }
 }
 
 TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingIsMade)

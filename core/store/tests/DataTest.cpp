@@ -790,6 +790,25 @@ TEST_F(DataModuleTest, StoppedRunSavesNothingUnlessItEndedNormally)
     EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(QStringLiteral("ЗАО Ладога")));
 }
 
+// The program's end leaves the rows to the system, but its teardown still writes what changed;
+// a later run in the same process reads that and can end the same way.
+TEST_F(DataModuleTest, RunEndingWithoutFreeingItsRowsStillSavesWhatChanged)
+{
+    writeDataFolder();
+    for (const QString &name : {QStringLiteral("ЗАО Ладога"), QStringLiteral("ООО Вега")}) {
+        auto dm = std::make_unique<TDM>();
+        loadConfiguration(*dm);
+        dm->LoadAll();
+        ASSERT_FALSE(WorkStopped);
+        dm->cdsC.AppendRecord({name, QString(), 1});
+        NormalExit = true;
+        dm->LeaveRowsToProcessEnd();
+        dm.reset();
+        EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(QStringLiteral("ЗАО Ладога")));
+}
+
 // Each file's identity on disk: every write replaces the file by renaming a new one over it.
 static ino_t inodeOf(const QString &path)
 {

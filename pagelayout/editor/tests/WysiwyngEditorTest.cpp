@@ -115,6 +115,26 @@ TEST_F(LayoutTest, AnUnchangedSaveStoresTheGoodsAsTheFormEditorDoes)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
 }
 
+TEST_F(LayoutTest, ASaveAfterAGoodsEditKeepsTheConsignorAndTheExporterApart)
+{
+    insertLong(1, 3);
+    const QString parties[] = {QStringLiteral("ЗАО «Мсталес»"), QStringLiteral("ЗАО «Мсталес», Российская Федерация\r\nТверь"),
+                               QStringLiteral("по поручению\r\n"), QStringLiteral("ОАО «Минск»")};
+    Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET Sender = ?, Exporter = ?, Recipient = ?, Importer = ?"))
+        .bindWide(0, parties[0]).bindWide(1, parties[1]).bindWide(2, parties[2]).bindWide(3, parties[3])
+        .exec();
+    openLayout(1);
+    TfMainHeader *header = FirstHeader(ed->Tree());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(TfEditSQLite::MemoText(header->MemoExporter), parties[0] + parties[1]) << "box 1 as the printout shows it";
+    ed->Tree().GlobalGridInfo.Row(0).Fields[5] = rtfOf(QStringLiteral("счёт 7"));
+    ed->aOKExecute();
+    ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+    EXPECT_EQ(goods(1, "d11").first(), QStringLiteral("счёт 7"));
+    EXPECT_EQ((QStringList{wide(1, "Sender"), wide(1, "Exporter"), wide(1, "Recipient"), wide(1, "Importer")}),
+              (QStringList{parties[0], parties[1], parties[2], parties[3]}));
+}
+
 struct ModeCase
 {
     quint8 mode;
@@ -350,6 +370,20 @@ TEST_F(LayoutTest, LeavingWithUnsavedEditsAsks)
         EXPECT_EQ(wide(1, "d3") == QString::fromLatin1(c.what), c.saved);
         ed->hide();
     }
+}
+
+TEST_F(LayoutTest, CancelKeepsTheEditsUnlessTheUserLetsThemGo)
+{
+    insertLong(1, 3);
+    openLayout(1);
+    FirstHeader(ed->Tree())->MemoTransport->setPlainText(QStringLiteral("Авиа"));
+    for (const MsgButton answer : {MsgButton::No, MsgButton::Yes}) {
+        dialogs.answerNext(answer);
+        ed->aCancel->trigger();
+        EXPECT_EQ(ed->Changed(), answer == MsgButton::No);
+        EXPECT_EQ(listShown, answer == MsgButton::No ? 0 : 1);
+    }
+    EXPECT_EQ(wide(1, "d3"), QString());
 }
 
 TEST_F(LayoutTest, BoxFourteenOfANewCertificateIsFilledInItsDialog)

@@ -6,8 +6,12 @@
 #include "core/store/ParamQuery.h"
 #include "Globals/report/Report.h"
 #include "Platform/Dialogs.h"
+#include "tests/support/PdfText.h"
 
 #include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -195,6 +199,41 @@ TEST(SheetFooter, ApplicationDateMovesTheCertificationDate)
     foot->aDate123Execute();
     EXPECT_EQ(foot->EditDate12->text(), QStringLiteral("02.01.2024"));
     EXPECT_GE(changed.count(), 3);
+}
+
+TEST(SheetHeader, PaintsTheBlanksCaptionsAsTheFormGivesThem)
+{
+    Forms f;
+    const auto h = f.header();
+    TfContinueHeader c(f.report, [&h] { return h->GetRefNumText(); });
+    c.resize(800, 100);
+    c.SetLeftMargin(50);
+    c.SetTopMargin(20);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("headers.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        h->render(&painter);
+        writer.newPage();
+        c.render(&painter);
+    }
+    const QStringList pages = TestSupport::PdfPages(pdf);
+    ASSERT_EQ(pages.size(), 2);
+    const auto has = [](const QString &page, const QString &text) { return page.simplified().contains(text); };
+    for (const char *caption : {"1. Грузоотправитель/экспортёр (наименование и почтовый адрес)",
+                                "2. Грузополучатель/импортёр (наименование и почтовый адрес)",
+                                "3. Средства транспорта и маршрут следования", "(насколько это известно)", "СЕРТИФИКАТ",
+                                "О ПРОИСХОЖДЕНИИ ТОВАРА", "форма QZ-7", "5. Для служебных отметок", "10. Вес брут-",
+                                "то/нетто", "Российской Федерации"})
+        EXPECT_TRUE(has(pages[0], QString::fromUtf8(caption))) << caption;
+    for (const char *caption : {"ДОПОЛНИТЕЛЬНЫЙ ЛИСТ СЕРТИФИКАТА №", "О ПРОИСХОЖДЕНИИ ТОВАРА ФОРМЫ QZ-7", "9. Критерии",
+                                "происхож-", "11. Номер и"})
+        EXPECT_TRUE(has(pages[1], QString::fromUtf8(caption))) << caption;
+    EXPECT_TRUE(has(pages[1], h->GetRefNumText())) << "the continuation shows the first sheet's number";
+    // The print template's own wording is the printout's, not the sheets'.
+    EXPECT_FALSE(has(pages[1], QStringLiteral("Дополнительный лист к сертификату")));
+    EXPECT_FALSE(has(pages[0], QStringLiteral("10. Количество товара")));
 }
 
 TEST(SheetForms, RenderOffscreen)

@@ -51,8 +51,9 @@ TEST(SheetSave, BoxesReachTheBufferAsTheFormEditorStoresThem)
     EXPECT_EQ(BufferInteger(s.buffer.value(CertParam::d01)), 77);
     EXPECT_EQ(BufferText(s.buffer.value(CertParam::RefereceNo)), QStringLiteral("RUBY4001000042"));
     EXPECT_EQ(BufferText(s.buffer.value(CertParam::d03)), QStringLiteral("Российской Федерации"));
-    EXPECT_EQ(BufferWide(s.buffer.value(CertParam::Exporter)), QStringLiteral("ООО «Ромашка»\r\nТверь"));
-    EXPECT_EQ(BufferWide(s.buffer.value(CertParam::Sender)), QString());
+    EXPECT_EQ(BufferWide(s.buffer.value(CertParam::Sender)), QStringLiteral("ООО «Ромашка»\r\n"));
+    EXPECT_EQ(BufferWide(s.buffer.value(CertParam::Exporter)), QStringLiteral("Тверь"));
+    EXPECT_EQ(BufferWide(s.buffer.value(CertParam::Recipient)), QString());
     EXPECT_EQ(BufferWide(s.buffer.value(CertParam::Importer)), QStringLiteral("ОАО «Минск»\r\nМинск"));
     EXPECT_EQ(BufferDate(s.buffer.value(CertParam::d112)), QDate(2024, 3, 1));
     EXPECT_EQ(BufferDate(s.buffer.value(CertParam::d123)), kToday);
@@ -104,6 +105,28 @@ TEST(SheetSave, GoodsColumnsJoinAndSplitWithoutStrayBlanks)
     // An edit that took the first text away leaves the whole cell to the second.
     EXPECT_EQ(SplitGoodsColumn(QStringLiteral("10 мешков"), QStringLiteral("5")),
               (std::pair{QString(), QStringLiteral("10 мешков")}));
+}
+
+TEST(SheetSave, APartyBoxSplitsBackIntoTheTextsItWasFilledFrom)
+{
+    const QString sender = QStringLiteral("ЗАО «Мсталес»"), exporter = QStringLiteral(", Российская Федерация\r\nТверь");
+    struct Case { const char *what; QString box, first, second; };
+    const Case cases[] = {
+        {"unchanged", sender + exporter, sender, exporter},
+        {"the exporter edited", sender + QStringLiteral(", Тверь"), sender, QStringLiteral(", Тверь")},
+        {"the consignor edited", QStringLiteral("ООО «Лес»") + exporter, QStringLiteral("ООО «Лес»"), exporter},
+        {"the memo cleaned by an edit", sender + QStringLiteral(", Российская Федерация\r\nТверь"), sender, exporter},
+        {"both replaced", QStringLiteral("ИП Петров"), QString(), QStringLiteral("ИП Петров")},
+        {"emptied", QString(), QString(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SplitPartyBox(c.box, sender, exporter), (std::pair{c.first, c.second})) << c.what;
+    // A consignor typed with a tab comes back cleaned from an edit of the box and still splits.
+    EXPECT_EQ(SplitPartyBox(QStringLiteral("А Б\r\nВ"), QStringLiteral("А\tБ"), QStringLiteral("\r\nВ")),
+              (std::pair{QStringLiteral("А Б"), QStringLiteral("\r\nВ")}));
+    // Nothing loaded: the whole box is the second text, as a new certificate's box is.
+    EXPECT_EQ(SplitPartyBox(QStringLiteral("ООО «Ромашка»"), QString(), QString()),
+              (std::pair{QString(), QStringLiteral("ООО «Ромашка»")}));
 }
 
 TEST(SheetSave, GoodsRowsAreStoredSplitBackAndWithinTheirLimits)

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -303,13 +304,19 @@ bool isTemporaryName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-QStringList removeStaleTemporaries(const QString &folder, qint64 olderThanSeconds)
+QStringList removeStaleTemporaries(const QString &folder, qint64 olderThanSeconds, const QStringList &targetSuffixes)
 {
     QStringList removed;
     const qint64 limit = QDateTime::currentSecsSinceEpoch() - olderThanSeconds;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const auto wanted = [&targetSuffixes](const QString &name) {
+        const QString target = name.left(name.lastIndexOf(u'.'));
+        return targetSuffixes.isEmpty() || std::any_of(targetSuffixes.cbegin(), targetSuffixes.cend(), [&](const QString &suffix) {
+                   return target.endsWith(suffix, Qt::CaseInsensitive);
+               });
+    };
     for (const QString &name : names) {
-        if (!isTemporaryName(name))
+        if (!isTemporaryName(name) || !wanted(name))
             continue;
         const QByteArray path = nativePath(folder + u'/' + name);
         struct stat st {};

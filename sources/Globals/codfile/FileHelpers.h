@@ -154,8 +154,10 @@ bool isTemporaryName(const QString &name);
 
 // Removes what killed writes left in the folder: regular files (not links) with a temporary's
 // name, last changed more than olderThanSeconds ago (so that a write of another running program
-// is never disturbed). Returns the names removed.
-QStringList removeStaleTemporaries(const QString &folder, qint64 olderThanSeconds = 600);
+// is never disturbed); with targetSuffixes, only temporaries of targets ending in one of them
+// (".pdf"), for a folder that is the user's rather than the programs'. Returns the names removed.
+QStringList removeStaleTemporaries(const QString &folder, qint64 olderThanSeconds = 600,
+                                   const QStringList &targetSuffixes = {});
 
 // Creates the folder and its missing parents with mode 0700; true when it exists afterwards.
 bool makePrivateFolder(const QString &path);

@@ -227,6 +227,9 @@ public:
     void Close();          // cancels a pending edit and drops the data; field definitions stay
     void CreateDataSet();  // empty from the field definitions, opened
     void EmptyDataSet();   // removes every row; also clears the change log
+    // The rows' storage, shared: a holder keeps the rows alive after the dataset is gone
+    // (the program's end leaves them to the system instead of freeing them one by one).
+    std::shared_ptr<const void> ShareRows() const { return m_table; }
 
     // --- Nested datasets ---------------------------------------------------------------
     // Binds this dataset to the nested field of master (nullptr unbinds). Its field

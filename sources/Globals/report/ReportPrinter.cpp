@@ -1,5 +1,6 @@
 // Output of prepared report pages through QPrinter: printers, PDF files and the preview pane.
 #include "ReportPrinter.h"
+#include "Globals/codfile/FileHelpers.h"
 
 #include <QFile>
 #include <QGraphicsView>
@@ -10,6 +11,7 @@
 #include <QPrinterInfo>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -66,13 +68,21 @@ void ExportPdf(const TPreparedPages &pages, const QString &path, const TPrintOpt
     const QList<int> sequence = PrintSequence(options, int(pages.size()));
     if (sequence.isEmpty())
         throw EReportError(QStringLiteral("нет страниц для печати"));
-    const QString temp = path + QStringLiteral(".part");
-    QFile::remove(temp);
-    {
+    // Made exclusively beside the target under the temporaries' own name, so that a start after
+    // a kill finds and removes it, and no file of the user's is ever written over or removed.
+    const FileIO::TemporaryFile created = FileIO::createTemporaryBeside(path, 0600);
+    if (created.fd < 0)
+        throw EReportError(QStringLiteral("не удалось записать файл %1").arg(path));
+    ::close(created.fd);
+    const QString temp = QFile::decodeName(created.path);
+    try {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(temp);
         paintPages(pages, printer, sequence);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
     }
     // rename() replaces an older file in one step.
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {

@@ -4,6 +4,8 @@
 #include "Globals/report/ReportPrinter.h"
 #include "tests/support/PdfText.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -241,7 +243,17 @@ TEST_F(ReportTest, PdfHoldsTheTextsOfTheChosenPagesAndMarginsMoveThem)
     r.SetDataSet(rows(12));
     ASSERT_TRUE(r.PrepareReport());
     const QString all = dir.filePath(QStringLiteral("all.pdf"));
+    // A file of the user's that carries the name a temporary once had stays as it is.
+    QFile own(all + QStringLiteral(".part"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("черновик");
+    own.close();
     ExportPdf(r.PreparedPages(), all);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), QByteArray("черновик"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("all.pdf"), QStringLiteral("all.pdf.part")}))
+        << "no temporary stays";
     const QStringList pages = TestSupport::PdfPages(all);
     ASSERT_EQ(pages.size(), 2);
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Заголовок 42")));
