@@ -263,8 +263,11 @@ RestoreRowValues MapRestoreRow(const CertPacket::PacketRow &row, qint64 id, cons
     v[CertParam::goTrue] = r.Text("duplicateFor");
     v[CertParam::LastDate] = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]);
 
+    static const char *const fontSizeNames[13] = {"fSize1", "fSize2",  "fSize3",  "fSize4", "fSize5",
+                                                  "fSize6", "fSize7",  "fSize8",  "fSize9", "fSize10",
+                                                  "fSize11", "fSize12", "fSize13"};
     for (int i = 0; i < 13; ++i) {
-        const auto size = Integer(r.Text(QStringLiteral("fSize%1").arg(i + 1).toLatin1().constData()));
+        const auto size = Integer(r.Text(fontSizeNames[i]));
         v[CertParam::fSize1 + i] = size.value_or(10);
     }
 

@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <syslog.h>
@@ -52,11 +53,25 @@ void appendJsonString(QByteArray &out, const QString &text)
     out += '"';
 }
 
+// The local time as "yyyy-MM-ddThh:mm:ss.zzz". Taken from the C library rather than through
+// QDateTime and its formatter: a restore writes a line per certificate, millions in a run.
+QByteArray localTimeText()
+{
+    timespec now{};
+    tm local{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || !localtime_r(&now.tv_sec, &local))
+        return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss.zzz")).toUtf8();
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                                int(now.tv_nsec / 1000000));
+    return QByteArray(text, n);
+}
+
 // One entry as one line; the keys keep this order (readers and people scan the log by it).
 QByteArray jsonLine(const EventEntry &e)
 {
-    QByteArray out = "{\"time\":";
-    appendJsonString(out, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss.zzz")));
+    QByteArray out = "{\"time\":\"" + localTimeText() + '"';
     out += ",\"source\":";
     appendJsonString(out, e.source);
     out += ",\"type\":" + QByteArray::number(e.type);

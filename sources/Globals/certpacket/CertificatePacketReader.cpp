@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace CertPacket {
 
@@ -20,7 +21,8 @@ constexpr qint64 kLongestRun = 16 * 1024 * 1024;
 class MarkupGuard : public QIODevice
 {
 public:
-    explicit MarkupGuard(QIODevice *in) : m_in(in) { open(QIODevice::ReadOnly); }
+    // Unbuffered: the XML reader keeps a buffer of its own, a second one would only copy.
+    explicit MarkupGuard(QIODevice *in) : m_in(in) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
     bool isSequential() const override { return true; }
     bool Tripped() const { return m_tripped; }
 
@@ -95,14 +97,33 @@ struct Reader::Impl
         }
     }
 
-    Attributes AttributesOf() const
+    // The names of one kind of element's attributes by place: a packet's rows name the same
+    // attributes in the same order, so each name is made once rather than once per row.
+    using NameCache = std::vector<QString>;
+    static constexpr qsizetype kCachedNames = 128;
+    NameCache rowNames, goodsNames, otherNames;
+
+    // The current element's attributes into out, whose elements (and memory) are reused.
+    void ReadAttributes(NameCache &names, Attributes &out) const
     {
-        Attributes out;
         const QXmlStreamAttributes attrs = xml.attributes();
-        out.reserve(attrs.size());
-        for (const QXmlStreamAttribute &a : attrs)
-            out.append({a.qualifiedName().toString(), a.value().toString()});
-        return out;
+        out.resize(attrs.size());
+        for (qsizetype k = 0; k < attrs.size(); ++k) {
+            const QXmlStreamAttribute &a = attrs.at(k);
+            const QStringView name = a.qualifiedName();
+            auto &[outName, outValue] = out[k];
+            if (k < kCachedNames) {
+                if (qsizetype(names.size()) <= k)
+                    names.resize(size_t(k) + 1);
+                QString &known = names[size_t(k)];
+                if (known != name)
+                    known = name.toString();
+                outName = known;
+            } else {
+                outName = name.toString();
+            }
+            outValue = a.value().toString();
+        }
     }
 
     // Skips the rest of the element whose start was just read.
@@ -155,10 +176,10 @@ void Reader::ReadStart()
     d->started = true;
     if (d->NextElementToken() != QXmlStreamReader::StartElement || d->xml.name() != QLatin1String("dataPacket"))
         d->Fail(QStringLiteral("the document element is not dataPacket"));
-    d->header = d->AttributesOf();
+    d->ReadAttributes(d->otherNames, d->header);
     if (d->NextElementToken() != QXmlStreamReader::StartElement || d->xml.name() != QLatin1String("arm"))
         d->Fail(QStringLiteral("the packet does not begin with arm"));
-    d->workstation = d->AttributesOf();
+    d->ReadAttributes(d->otherNames, d->workstation);
     d->SkipElement();
     d->children = 1;
 }
@@ -191,15 +212,17 @@ bool Reader::NextRow(PacketRow &row)
             d->SkipElement();
             continue;
         }
-        row.attributes = d->AttributesOf();
-        row.goods.clear();
+        d->ReadAttributes(d->rowNames, row.attributes);
+        qsizetype goods = 0;
         row.position = position;
         row.goodsList = false;
         // Children of row: uGoodsList with its commodity elements; others are skipped.
         for (;;) {
             const auto c = d->NextElementToken();
-            if (c == QXmlStreamReader::EndElement)
+            if (c == QXmlStreamReader::EndElement) {
+                row.goods.resize(goods);
                 return true;
+            }
             if (c != QXmlStreamReader::StartElement)
                 d->Fail(QStringLiteral("unexpected end"));
             if (d->xml.name() != QLatin1String("uGoodsList")) {
@@ -213,8 +236,11 @@ bool Reader::NextRow(PacketRow &row)
                     break;
                 if (g != QXmlStreamReader::StartElement)
                     d->Fail(QStringLiteral("unexpected end"));
-                if (d->xml.name() == QLatin1String("commodity"))
-                    row.goods.append(d->AttributesOf());
+                if (d->xml.name() == QLatin1String("commodity")) {
+                    if (goods == row.goods.size())
+                        row.goods.emplaceBack();
+                    d->ReadAttributes(d->goodsNames, row.goods[goods++]);
+                }
                 d->SkipElement();
             }
         }

@@ -27,7 +27,19 @@ QDate dateFromDayNumber(double days)
 
 QString dateText(const QDate &date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    if (!date.isValid())
+        return QString();
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    // Written by hand for the years of four digits: a restore writes millions of dates, and
+    // the formatter parses its pattern on every call. Other years keep the formatter's form.
+    if (y < 1000 || y > 9999)
+        return date.toString(QStringLiteral("dd.MM.yyyy"));
+    const char16_t text[10] = {char16_t(u'0' + d / 10), char16_t(u'0' + d % 10), u'.',
+                               char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'.',
+                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
 }
 
 QDate dateFromText(QStringView text)

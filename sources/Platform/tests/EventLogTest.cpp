@@ -1,6 +1,7 @@
 // Tests of the event log's JSON-lines file and of its fall-back to standard error.
 #include "Platform/EventLog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -63,6 +64,23 @@ TEST_F(EventLogFile, EntryIsOneJsonLineInTheFixedKeyOrder)
     EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
     // Cyrillic is written as UTF-8, not as \u escapes.
     EXPECT_TRUE(all.first().contains(QStringLiteral("Нет связи").toUtf8()));
+}
+
+TEST_F(EventLogFile, EntryTimeIsTheLocalTimeOfWriting)
+{
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    Platform::EventEntry e;
+    e.source = QStringLiteral("t");
+    ASSERT_TRUE(Platform::writeEvent(e));
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+
+    const auto all = lines();
+    ASSERT_EQ(all.size(), 1);
+    const QString time = QJsonDocument::fromJson(all.first()).object().value(QStringLiteral("time")).toString();
+    const QDateTime written = QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd'T'hh:mm:ss.zzz"));
+    ASSERT_TRUE(written.isValid()) << time.toStdString();
+    EXPECT_LE(before, written) << time.toStdString();
+    EXPECT_LE(written, after) << time.toStdString();
 }
 
 TEST_F(EventLogFile, TextsThatWouldBreakTheLineAreEscaped)

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <limits>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -195,6 +196,22 @@ TEST_F(SqliteTest, UnknownParameterOrColumnNameRaises)
 
 // ---------------------------------------------------------------------------------------------
 // Readers of dates and Booleans
+
+// Dates are stored as the formatter's "dd.MM.yyyy" writes them, whatever the year.
+TEST(SqlDateText, WritesWhatTheFormatterWrites)
+{
+    std::vector<QDate> dates = {QDate(1, 1, 1),    QDate(999, 12, 31), QDate(1000, 1, 1),  QDate(9999, 12, 31),
+                                QDate(10000, 1, 1), QDate(-44, 3, 15), QDate(2024, 2, 29), QDate(1899, 12, 30)};
+    for (QDate d(2019, 12, 25); d <= QDate(2021, 1, 5); d = d.addDays(1))
+        dates.push_back(d);
+    for (const QDate &date : dates) {
+        SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(dateText(date), date.toString(QStringLiteral("dd.MM.yyyy")));
+        if (date.year() >= 1000 && date.year() <= 9999)
+            EXPECT_EQ(dateFromText(dateText(date)), date);
+    }
+    EXPECT_EQ(dateText(QDate()), QString());
+}
 
 TEST_F(SqliteTest, DateReaderAcceptsEveryStoredForm)
 {
