@@ -83,11 +83,6 @@ void show(LocalStore &store, TRegisterModel &model, TGoodsModel &goods, TRegiste
     visibleCells(goods, kVisibleGoodsRows, DetailColumns());
 }
 
-qint64 firstId(const TRegisterPage &page)
-{
-    return page.rows.isEmpty() ? 0 : page.rows.first().value(page.column(QStringLiteral("id"))).toLongLong();
-}
-
 struct Shown
 {
     qint64 count = 0;
