@@ -3,6 +3,7 @@
 // sent day by day, LastSync stored; a worker that dies without a reply; and the exchange the
 // program makes itself, its restore download streamed into an enciphered file.
 #include "AppTestSupport.h"
+#include "tests/support/MemoryBounds.h"
 
 #include "app/Main.h"
 #include "app/SyncWiring.h"
@@ -349,6 +350,7 @@ static long peakResidentKiB()
 
 TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
 {
+    QZ7_SKIP_MEMORY_BOUND_UNDER_SANITIZER();
     // Copies of an archive back to back: the first bytes and the last are an archive's, and
     // the whole is far more than any portion the client reads at a time.
     const QByteArray archive = ZipSingleEntry(QStringLiteral("restore.xml"), QByteArray(5000, 'r'), QByteArray());

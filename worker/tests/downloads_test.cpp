@@ -1,6 +1,7 @@
 // The restore download and the update downloads with the built Quillon against the stub, the
 // names a download may be saved under, the progress arithmetic and the options access.
 #include "StoreFixture.h"
+#include "tests/support/MemoryBounds.h"
 #include "WorkerTestSupport.h"
 
 #include "Globals/waitwindow/DownloadProgress.h"
@@ -264,6 +265,7 @@ TEST_F(Downloads, AnswersBeyondTheirCapAreRefused)
 // with nothing left behind; a drip ends at the request's deadline.
 TEST_F(Downloads, LargeAndEndlessAnswersNeverFillTheMemory)
 {
+    QZ7_SKIP_MEMORY_BOUND_UNDER_SANITIZER();
     constexpr qint64 kMiB = 1024 * 1024;
     constexpr qint64 kLimitKiB = 200 * 1024;
     ASSERT_TRUE(QDir(program.root()).mkdir(QStringLiteral("DownLoad")));

@@ -2,6 +2,7 @@
 // changes, smart tags, content controls and fields; tables inside content controls; merged
 // cells; and files that are damaged or made to inflate beyond any document's size.
 #include "Globals/office/WordDocument.h"
+#include "tests/support/MemoryBounds.h"
 #include "Globals/office/WordProject.h"
 #include "tests/support/WordTables.h"
 
@@ -301,6 +302,7 @@ std::pair<QString, long> readInChild(const QString &file)
 
 TEST_F(WordImport, AFileMadeToInflateBeyondAnyDocumentIsRefusedWithinBoundedMemory)
 {
+    QZ7_SKIP_MEMORY_BOUND_UNDER_SANITIZER();
     constexpr quint32 kZeros = 250u << 20;
     QList<ZipEntrySpec> bomb{{"[Content_Types].xml", kContentTypes}, {"word/document.xml", {}, kZeros}};
     for (int i = 1; i <= 22; ++i)
