@@ -40,16 +40,8 @@ quint16 levelFlags(int level)
 
 void writeAll(int fd, const char *p, qsizetype size, const QString &path)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            raise(QStringLiteral("не удалось записать файл"), path, errno);
-        }
-        p += n;
-        size -= n;
-    }
+    if (const int err = FileIO::writeAll(fd, p, size))
+        raise(QStringLiteral("не удалось записать файл"), path, err);
 }
 
 void put16(QByteArray &out, quint64 v)

@@ -382,16 +382,8 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     step(2);
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("Cannot write file"), errno);
-        }
-        p += n;
-        left -= n;
-    }
+    if (const int err = writeAll(fd, p, left))
+        fail(QStringLiteral("Cannot write file"), err);
     step(3);
     if (::fsync(fd) != 0)
         fail(QStringLiteral("Cannot write file"), errno);
@@ -414,6 +406,21 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
 void SetStepHookForTests(std::function<void(int step)> hook)
 {
     g_stepHook.Set(std::move(hook));
+}
+
+int writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        size -= n;
+    }
+    return 0;
 }
 
 } // namespace FileIO

@@ -165,4 +165,7 @@ bool makePrivateFolder(const QString &path);
 // Syncs a folder, so that renames in it survive a crash; failures are ignored.
 void syncFolder(const QString &folder);
 
+// Writes every byte to fd, going on after an interrupted write. 0, or the errno of the write that failed.
+int writeAll(int fd, const char *data, qint64 size);
+
 } // namespace FileIO

@@ -22,16 +22,8 @@ namespace {
 
 void WriteAll(int fd, const char *data, qint64 size, const QString &target)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Raise(QStringLiteral("Cannot write file"), target, errno);
-        }
-        data += n;
-        size -= n;
-    }
+    if (const int err = FileIO::writeAll(fd, data, size))
+        Raise(QStringLiteral("Cannot write file"), target, err);
 }
 
 } // namespace
