@@ -245,7 +245,7 @@ void TRegisterList::SetAuthorFilter(const std::optional<QString> &author)
     }
 }
 
-void TRegisterList::SetOrder(const QString &field, bool descending)
+void TRegisterList::SetOrder(const QString &field, bool descending, const std::function<void()> &working)
 {
     const QString name = columnName(field);
     if (name != m_field || descending != m_descending) {
@@ -253,10 +253,65 @@ void TRegisterList::SetOrder(const QString &field, bool descending)
         m_descending = descending;
         Invalidate();
     }
-    ensureSortIndex();
+    ensureSortIndex(working);
 }
 
-void TRegisterList::ensureSortIndex()
+bool TRegisterList::SortIndexMissing(const QString &field)
+{
+    const QString name = columnName(field);
+    if (name == DefaultOrderField || m_sortIndexes.contains(name))
+        return false;
+    try {
+        if (!indexExists(db(), sortIndexName(name)))
+            return true;
+    } catch (const std::exception &) {
+        // No store to look in: the sort itself finds out (and sorts without the index).
+        return false;
+    }
+    m_sortIndexes.insert(name);
+    return false;
+}
+
+namespace {
+
+// Calls the caller's callback while a long statement runs, and stops calling it afterwards.
+class WorkingCalls
+{
+public:
+    WorkingCalls(Connection &db, const std::function<void()> &working) : m_db(db), m_working(working)
+    {
+        if (m_working)
+            sqlite3_progress_handler(m_db.handle(), kSteps, &WorkingCalls::call, this);
+    }
+    ~WorkingCalls()
+    {
+        if (m_working)
+            sqlite3_progress_handler(m_db.handle(), 0, nullptr, nullptr);
+    }
+    WorkingCalls(const WorkingCalls &) = delete;
+    WorkingCalls &operator=(const WorkingCalls &) = delete;
+
+private:
+    // Virtual machine steps between calls: a few milliseconds of work.
+    static constexpr int kSteps = 200000;
+
+    static int call(void *self)
+    {
+        try {
+            static_cast<WorkingCalls *>(self)->m_working();
+        } catch (...) {
+            // A failing callback must not stop the work it only reports on.
+        }
+        return 0;
+    }
+
+    Connection &m_db;
+    const std::function<void()> &m_working;
+};
+
+} // namespace
+
+void TRegisterList::ensureSortIndex(const std::function<void()> &working)
 {
     if (m_field == DefaultOrderField || m_sortIndexes.contains(m_field))
         return;
@@ -265,6 +320,7 @@ void TRegisterList::ensureSortIndex()
         // later page of that order is read over it.
         const QString index = sortIndexName(m_field);
         if (!indexExists(db(), index)) {
+            const WorkingCalls calls(db(), working);
             Transaction tr(db(), Transaction::Mode::Immediate);
             db().exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + index + QStringLiteral(" ON mcod(") + sortKey(m_field)
                       + QStringLiteral(" DESC)"));

@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,7 +111,12 @@ public:
     // The order: one of mcod's columns, descending or not; certificates that tie keep one fixed
     // order among themselves (by rowid), so consecutive pages neither repeat nor skip any.
     // Raises std::invalid_argument for a name that is not a column of mcod.
-    void SetOrder(const QString &field, bool descending);
+    // The first order by a column makes its index, which reads the whole register: working (may
+    // be empty) is called every so often while it is made.
+    void SetOrder(const QString &field, bool descending, const std::function<void()> &working = {});
+    // Whether the order by this column still has its index to make (see SetOrder): seconds of
+    // work on a register of years.
+    bool SortIndexMissing(const QString &field);
     void SetDefaultOrder() { SetOrder(DefaultOrderField, true); }
     const QString &OrderField() const { return m_field; }
     bool OrderDescending() const { return m_descending; }
@@ -151,7 +157,7 @@ private:
     };
 
     Platform::Sql::Connection &db();
-    void ensureSortIndex();
+    void ensureSortIndex(const std::function<void()> &working);
     Listed listed();
     QString filterSql(const Listed &listed) const;
     void bindFilter(Platform::Sql::Statement &q) const;
