@@ -15,8 +15,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-TfUserRename *fUserRename = nullptr;
-
 namespace {
 
 constexpr quint32 msgEmptyName = 0x40002201;
@@ -29,8 +27,6 @@ TfUserRename::TfUserRename(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("fUserRename"));
-    if (!fUserRename)
-        fUserRename = this;
     setWindowTitle(QStringLiteral(" ") + QApplication::applicationDisplayName() +
                    QStringLiteral(": переименование пользователя"));
 
@@ -74,12 +70,6 @@ TfUserRename::TfUserRename(QWidget *parent)
 
     connect(bbOK, &QPushButton::clicked, this, &TfUserRename::bbOKClick);
     connect(bbCancel, &QPushButton::clicked, this, [this] { done(Cancel); });
-}
-
-TfUserRename::~TfUserRename()
-{
-    if (fUserRename == this)
-        fUserRename = nullptr;
 }
 
 void TfUserRename::bbOKClick()

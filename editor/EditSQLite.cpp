@@ -42,8 +42,6 @@
 
 #include <stdexcept>
 
-TfEditSQLite *fEditSQLite = nullptr;
-
 using Platform::MsgButton;
 using Platform::MsgIcon;
 using Platform::Sql::Statement;
@@ -185,11 +183,7 @@ TfEditSQLite::TfEditSQLite(LocalStore &store, TCertificates &certificates, QWidg
     buildControls();
 }
 
-TfEditSQLite::~TfEditSQLite()
-{
-    if (fEditSQLite == this)
-        fEditSQLite = nullptr;
-}
+TfEditSQLite::~TfEditSQLite() = default;
 
 QDate TfEditSQLite::today() const
 {

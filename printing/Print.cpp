@@ -31,8 +31,6 @@
 #include <utility>
 
 
-TfPrint *fPrint = nullptr;
-
 namespace {
 
 constexpr quint32 kMsgBlankNotAllowed = 0x40001803;
@@ -73,13 +71,6 @@ TfPrint::TfPrint(QWidget *parent) : PageForm(parent)
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Print.TfPrint.FormCreate"), QString::fromUtf8(e.what()));
     }
-    fPrint = this;
-}
-
-TfPrint::~TfPrint()
-{
-    if (fPrint == this)
-        fPrint = nullptr;
 }
 
 void TfPrint::buildControls()
@@ -463,9 +454,8 @@ void TfPrint::printFilled()
     WriteEventLog(4, 7, entry, {CurrentUserName, number, blank});
 
     const QString pages = ButtonPrintAllPages->isChecked() ? QString() : EditNumberPage->text();
-    TypePrint = mode;
     try {
-        m_view->PrintReport(TypePrint, pages, 1, true, output);
+        m_view->PrintReport(mode, pages, 1, true, output);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Ошибка fView.PrintReport(TypePrint, _RepTitle, sPages, 1, true);: ") + QString::fromUtf8(e.what()));
         return;

@@ -23,9 +23,6 @@ class QSpinBox;
 class QToolButton;
 class TfView;
 
-// The mode of the last print run: 0 copy, 1 certificate on the blank, 2 number imprint.
-inline quint8 TypePrint = 0;
-
 // The printer entry that writes a PDF file.
 inline const QString PdfPrinterName = QStringLiteral("PDF");
 
@@ -45,7 +42,6 @@ public:
     static constexpr int RetryMs = 600;
 
     explicit TfPrint(QWidget *parent = nullptr);
-    ~TfPrint() override;
 
     TPrintHooks Hooks;
 
@@ -105,6 +101,3 @@ private:
     TfView *m_view = nullptr;
     std::function<void()> m_whenDone;
 };
-
-// The print page of the run (made on first use).
-extern TfPrint *fPrint;

@@ -27,8 +27,6 @@
 #include <cmath>
 
 
-TfView *fView = nullptr;
-
 namespace {
 
 // Boxes 6 to 11: the goods table.
@@ -70,13 +68,6 @@ TfView::TfView(LocalStore &store, const QString &sessionGuid, QAction *printActi
             w->setAccessibleName(printAction->text().remove(QLatin1Char('&')));
         }
     }
-    fView = this;
-}
-
-TfView::~TfView()
-{
-    if (fView == this)
-        fView = nullptr;
 }
 
 void TfView::buildControls()
@@ -483,7 +474,7 @@ void TfView::aRestoreZoomExecute()
     markZoom();
 }
 
-// The menu marks the zoom in force: the run's zoom is shared, so another showing or a zoom
+// The menu marks the zoom in force: the zoom is kept between showings, so another showing or a zoom
 // step may have changed it since the item was clicked.
 void TfView::markZoom()
 {

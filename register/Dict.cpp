@@ -25,9 +25,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-TfDict *fDict = nullptr;
-QString DictSelectedValue;
-
 namespace {
 
 // The boxes keep their captions; what each does is said here.
@@ -334,12 +331,6 @@ TfDict::TfDict(QWidget *parent) : TDictForm(parent)
     };
 }
 
-TfDict::~TfDict()
-{
-    if (fDict == this)
-        fDict = nullptr;
-}
-
 bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString &keyValue, const QString &listField,
                      int rowLines)
 {
@@ -386,7 +377,7 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
         eST->setFocus();
         ok = runModal();
         if (ok)
-            DictSelectedValue = dataSource->FieldByName(list).AsWideString();
+            SelectedValue = dataSource->FieldByName(list).AsWideString();
         eST->clear();
         SaveLayout();
     } catch (const std::exception &e) {

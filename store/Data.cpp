@@ -26,8 +26,6 @@
 #include <exception>
 #include <vector>
 
-TDM *DM = nullptr;
-
 namespace {
 
 // Rows left to the process's end: only memory, which the system takes back at once. A later run
@@ -185,8 +183,6 @@ TDM::~TDM()
     }
     if (m_leaveRows)
         leaveToProcessEnd({&cdsI, &cdsK, &cdsA, &cdsB, &cdsC, &cdsE, &cdsF, &cdsSearchOptions});
-    if (DM == this)
-        DM = nullptr;
 }
 
 void TDM::DataModuleCreate()

@@ -147,7 +147,6 @@ protected:
     void select(int id) { ASSERT_TRUE(store.dm().cdsIus.Locate(QStringLiteral("id"), id)); }
 
     DemoStore store;
-    TfUserRename rename;
     Platform::ScriptedDialogs script;
     std::unique_ptr<TfUsers> page;
 };
@@ -192,7 +191,7 @@ TEST_F(UsersPage, DialogRefusalsAddNothing)
         Platform::ScriptedDialogs answers;
         answers.onModal(AppTest::UserDialogScript(c.name, c.passwords));
         page->aNewExecute();
-        EXPECT_EQ(fAddUser->result(), c.result);
+        EXPECT_EQ(page->AddUserDialog()->result(), c.result);
         EXPECT_EQ(texts(answers), QStringList(QList<QString>(c.messages, c.message)));
         EXPECT_EQ(store.dm().cdsIus.RecordCount(), 3);
         EXPECT_EQ(store.UsersOnDisk().size(), 3);
@@ -204,8 +203,8 @@ TEST_F(UsersPage, PasswordChangeIsInKcodBeforeItIsAnnounced)
     select(2);
     script.onModal(AppTest::UserDialogScript(QString(), {{QStringLiteral("новый"), QStringLiteral("новый")}}));
     page->aPropExecute();
-    EXPECT_FALSE(fAddUser->edtLogin->isEnabled());
-    EXPECT_EQ(fAddUser->windowTitle(), QStringLiteral("Свойства пользователя"));
+    EXPECT_FALSE(page->AddUserDialog()->edtLogin->isEnabled());
+    EXPECT_EQ(page->AddUserDialog()->windowTitle(), QStringLiteral("Свойства пользователя"));
     EXPECT_EQ(store.UsersOnDisk().value(2).second, PasswordDigest(QStringLiteral("новый")));
     ASSERT_EQ(script.messages().size(), 1);
     EXPECT_EQ(script.messages()[0].text, QStringLiteral("Пароль изменен.\nПостарайтесь его нигде не записывать."));
@@ -347,7 +346,7 @@ TEST_F(UsersPage, DeletionAskedAndWrittenAtOnce)
 TEST(ChangePassword, AUserChangesOnlyHisOwnPassword)
 {
     DemoStore store;
-    TfMain main;
+    TfMain main{&store.dm()};
     store.LogInAs(3);
     main.SetEnableActions();
     EXPECT_TRUE(main.aChangePassword->isEnabled());

@@ -36,8 +36,6 @@
 
 #include <algorithm>
 
-TfWysiwyngEditor *fWysiwyngEditor = nullptr;
-
 using Platform::MsgButton;
 using Platform::MsgIcon;
 
@@ -199,11 +197,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     connect(cell, &QTextEdit::cursorPositionChanged, this, [this] { CellEditorSelChange(); });
 }
 
-TfWysiwyngEditor::~TfWysiwyngEditor()
-{
-    if (fWysiwyngEditor == this)
-        fWysiwyngEditor = nullptr;
-}
+TfWysiwyngEditor::~TfWysiwyngEditor() = default;
 
 QDate TfWysiwyngEditor::today() const
 {

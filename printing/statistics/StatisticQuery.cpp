@@ -32,8 +32,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TfStatisticQuery *fStatisticQuery = nullptr;
-
 namespace {
 
 constexpr quint32 msgCountFailed = 0x40001502;
@@ -124,12 +122,6 @@ TfStatisticQuery::TfStatisticQuery(LocalStore &store, DataSet &countries, QWidge
     setObjectName(QStringLiteral("fStatisticQuery"));
     setWindowTitle(QStringLiteral("Статистический отчёт"));
     buildControls();
-}
-
-TfStatisticQuery::~TfStatisticQuery()
-{
-    if (fStatisticQuery == this)
-        fStatisticQuery = nullptr;
 }
 
 void TfStatisticQuery::buildControls()
