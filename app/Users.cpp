@@ -27,12 +27,11 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
 constexpr int kMaxFailures = 2;   // the third mismatch cancels the dialog
-constexpr quint32 evUserAdded = 0x40007200;
-constexpr quint32 evUserDeleted = 0x40007202;
 const QString kId = QStringLiteral("id");
 const QString kName = QStringLiteral("n");
 
