@@ -259,17 +259,21 @@ TEST_F(UsersPage, RenameRules)
     }
 }
 
-TEST_F(UsersPage, RenamingTheCurrentUserChangesTheRunsUserName)
+TEST_F(UsersPage, RenamingTheCurrentUserChangesTheRunsUserNameAndTellsTheOwner)
 {
+    int told = 0;
+    page->CurrentUserRenamed = [&told] { ++told; };
     select(3);
     script.onModal(AppTest::RenameScript(QStringLiteral("Другой")));
     page->aRenameExecute();
     EXPECT_EQ(CurrentUserName, AppTest::DemoUsers()[0].name);   // another user was renamed
+    EXPECT_EQ(told, 0);
 
     select(1);
     script.onModal(AppTest::RenameScript(QStringLiteral("Главный Администратор")));
     page->aRenameExecute();
     EXPECT_EQ(CurrentUserName, QStringLiteral("Главный Администратор"));
+    EXPECT_EQ(told, 1) << "the register's own-certificates filter follows the new name";
 }
 
 TEST_F(UsersPage, WhoMayDeleteWhom)
