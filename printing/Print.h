@@ -1,7 +1,7 @@
 // The print page "fPrint" (caption "Печать"): the mode (copy on plain paper, certificate on the
 // blank, number imprint), the printer (the system's printers and "PDF", which writes a file),
 // all pages or a page list, and the blank's offsets, stored per user. The printing itself is
-// the preview page's (fView), made when it does not exist yet.
+// the preview page's ("fView"), made when it does not exist yet.
 //
 // A print run fills the preview (a busy store is tried again, up to 9 attempts 600 ms apart on
 // a timer), logs the run, and prints; the help label tells the outcome, and a failure at any
