@@ -8,6 +8,7 @@
 #include "store/LocalStore.h"
 #include "store/StoreSchema.h"
 #include "Globals/codfile/CipheredEntryStream.h"
+#include "Platform/EventLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -205,6 +206,8 @@ void TRollback::PrepareStart()
 
 qint32 TRollback::Run(qint32 start)
 {
+    // A line per certificate: the log file is opened once for the run, not once a line.
+    const Platform::EventLogHold logHold;
     Trace(QStringLiteral("Вошли с id = ") + QString::number(start));
     m_report = RestoreReport();
     m_report.start = start;
