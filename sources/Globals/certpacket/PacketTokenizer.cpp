@@ -295,6 +295,17 @@ bool PacketTokenizer::CheckText(qsizetype at, qsizetype end, int stretch)
     return special;
 }
 
+qsizetype PacketTokenizer::ValueQuote(qsizetype nameEnd)
+{
+    qsizetype q = SkipBlanks(nameEnd);
+    if (At(q) != '=')
+        Fail(QStringLiteral("'=' expected after an attribute name"));
+    q = SkipBlanks(q + 1);
+    if (At(q) != '"' && At(q) != '\'')
+        Fail(QStringLiteral("an attribute value must be quoted"));
+    return q;
+}
+
 void PacketTokenizer::ReadDeclaration()
 {
     // <?xml version="1.0" encoding="UTF-8" standalone="yes"?>: the pseudo-attributes in this order.
@@ -316,13 +327,8 @@ void PacketTokenizer::ReadDeclaration()
             ++next;
         if (next == 3 || (at == 5 && next != 0))
             Fail(QStringLiteral("a bad XML declaration"));
-        qsizetype q = SkipBlanks(nameEnd);
-        if (At(q) != '=')
-            Fail(QStringLiteral("a bad XML declaration"));
-        q = SkipBlanks(q + 1);
+        const qsizetype q = ValueQuote(nameEnd);
         const int quote = At(q);
-        if (quote != '"' && quote != '\'')
-            Fail(QStringLiteral("a bad XML declaration"));
         const auto close = static_cast<const char *>(std::memchr(m_data + m_pos + q + 1, quote, size_t(end - q - 1)));
         if (!close)
             Fail(QStringLiteral("a bad XML declaration"));
@@ -367,13 +373,8 @@ void PacketTokenizer::ReadStartTag()
         if (b == at)
             Fail(QStringLiteral("a blank expected before an attribute"));
         const qsizetype ne = ReadName(b);
-        qsizetype q = SkipBlanks(ne);
-        if (At(q) != '=')
-            Fail(QStringLiteral("'=' expected after an attribute name"));
-        q = SkipBlanks(q + 1);
+        const qsizetype q = ValueQuote(ne);
         const int quote = At(q);
-        if (quote != '"' && quote != '\'')
-            Fail(QStringLiteral("an attribute value must be quoted"));
         const qsizetype close = Find(q + 1, quote == '"' ? QByteArrayView("\"") : QByteArrayView("'"));
         if (close < 0)
             Fail(QStringLiteral("the document ends inside an attribute value"));

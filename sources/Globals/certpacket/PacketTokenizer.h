@@ -62,6 +62,8 @@ private:
     void ReadDeclaration();
     qsizetype ReadName(qsizetype at);
     qsizetype SkipBlanks(qsizetype at);
+    // The place of the quote that opens an attribute's value, after its name, blanks and '='.
+    qsizetype ValueQuote(qsizetype nameEnd);
     // Checks the characters (and, but in raw stretches, the references) of [at, end) of the
     // token; returns whether they hold any reference or blank to normalise.
     bool CheckText(qsizetype at, qsizetype end, int stretch);
