@@ -35,11 +35,25 @@
 
 #include <functional>
 #include <memory>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 using namespace RegisterTest;
 using Platform::MsgButton;
 
 namespace {
+
+// What a goods panel that is not current shows: its captions ("caption_" labels) or its texts
+// ("text_" labels), in the boxes' order; nothing for the current panel.
+QStringList panelLabels(const TGoodsPanels &panels, int row, const QString &kind)
+{
+    QStringList shown;
+    if (QWidget *panel = panels.Panel(row))
+        for (const QLabel *label : panel->findChildren<QLabel *>())
+            if (label->objectName().startsWith(kind + QLatin1Char('_')))
+                shown << label->text();
+    return shown;
+}
 
 // Scripted answers, and a look at each message before it is answered.
 struct Dialogs : Platform::ScriptedDialogs
@@ -238,7 +252,7 @@ TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
     EXPECT_EQ(wide(id, "Sender"), QStringLiteral("ООО «Ромашка»"));
     EXPECT_EQ(column(id, "RefNumCC").toString(), QStringLiteral("BY"));
     EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Станок\r\nтокарный"), QStringLiteral("Ключ")}));
-    EXPECT_TRUE(!log.withId(0x40007302).isEmpty());
+    EXPECT_TRUE(!log.withId(evCertificateAdded).isEmpty());
 
     // Changed and saved again: the same id, the goods replaced.
     ed->FormShow();
@@ -249,7 +263,7 @@ TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
     EXPECT_EQ(wide(id, "d4"), QStringLiteral("Отметка"));
     EXPECT_EQ(goods(id, "d6").size(), 1);
-    EXPECT_TRUE(!log.withId(0x40007301).isEmpty());
+    EXPECT_TRUE(!log.withId(evCertificateSaved).isEmpty());
 }
 
 // The goods rows are read for the save where they stand: the list is not walked or reset (which
@@ -337,7 +351,7 @@ TEST_F(EditorTest, ASaveThatFailsHalfWayLeavesTheDatabaseAsItWas)
     EXPECT_TRUE(ed->Modified);
     EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("no goods today")));
     EXPECT_TRUE(logged(QStringLiteral("EditSQLite.TfEditSQLite.aOKExecute(1)")));
-    EXPECT_FALSE(!log.withId(0x40007301).isEmpty()) << "no saved entry for a rolled back save";
+    EXPECT_FALSE(!log.withId(evCertificateSaved).isEmpty()) << "no saved entry for a rolled back save";
     EXPECT_FALSE(db().inTransaction());
 }
 
@@ -386,7 +400,7 @@ TEST_F(EditorTest, TheMarkerOfAnotherRunRefusesTheSave)
     store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
     ed->aOKExecute();
     EXPECT_TRUE(WorkStopped);
-    EXPECT_TRUE(dialogs.shown(0x40001401));
+    EXPECT_TRUE(dialogs.shown(msgDatabaseTakenOver));
     EXPECT_EQ(dump(), before);
 }
 
@@ -397,13 +411,13 @@ TEST_F(EditorTest, TheMarkerTakenDuringTheSaveIsSeenInsideTheTransaction)
     const QString before = dump();
     // Another run takes the database while the user answers the duplicate's question.
     dialogs.before = [this](const Platform::MessageRequest &r) {
-        if (r.text == GetCaption(0x40001402))
+        if (r.text == GetCaption(msgSaveDuplicateQuestion))
             store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
     };
     dialogs.answerNext(MsgButton::Yes);
     ed->aOKExecute();
     EXPECT_TRUE(WorkStopped);
-    EXPECT_TRUE(dialogs.shown(0x40001401));
+    EXPECT_TRUE(dialogs.shown(msgDatabaseTakenOver));
     EXPECT_EQ(dump(), before);
 }
 
@@ -543,12 +557,12 @@ TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)
     open(emEdit, 1);
     ed->dbe01->setText(QStringLiteral("12a"));
     ed->aOKExecute();
-    EXPECT_TRUE(dialogs.shown(0x40001403));
+    EXPECT_TRUE(dialogs.shown(msgBlankNotDigits));
     // The refusal asks nothing: ОК is its one answer.
     ASSERT_FALSE(dialogs.messages().isEmpty());
     EXPECT_EQ(dialogs.messages().last().buttons, QList<MsgButton>{MsgButton::Ok});
     EXPECT_EQ(dump(), before);
-    EXPECT_FALSE(!log.withId(0x40007301).isEmpty());
+    EXPECT_FALSE(!log.withId(evCertificateSaved).isEmpty());
 }
 
 TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
@@ -611,14 +625,14 @@ TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
     EXPECT_EQ(panels.CurrentPanel(), 1);
     EXPECT_TRUE(panels.Panel(1)->isAncestorOf(ed->dbm8));
     EXPECT_TRUE(ed->dbm8->toPlainText().isEmpty());
-    const QStringList captions = panels.Captions(0);
+    const QStringList captions = panelLabels(panels, 0, QStringLiteral("caption"));
     EXPECT_EQ(captions, (QStringList{QStringLiteral("6. №"), QStringLiteral("7. Кол-во мест"), QStringLiteral("7. Вид упаковки"),
                                      QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерий происхождения"),
                                      QStringLiteral("10. Брутто"), QStringLiteral("10. Нетто"), QStringLiteral("11. Счёт-фактура")}));
     for (const QString &column : TfEditSQLite::GoodsColumns)
         EXPECT_FALSE(captions.contains(column));
-    EXPECT_EQ(panels.Texts(0).at(0), QStringLiteral("1"));
-    EXPECT_EQ(panels.Texts(0).at(3), QStringLiteral("Станок"));
+    EXPECT_EQ(panelLabels(panels, 0, QStringLiteral("text")).at(0), QStringLiteral("1"));
+    EXPECT_EQ(panelLabels(panels, 0, QStringLiteral("text")).at(3), QStringLiteral("Станок"));
 
     // A click on the first panel's text brings the boxes there; moving it down keeps it current.
     QLabel *goodsText = panels.Panel(0)->findChild<QLabel *>(QStringLiteral("text_d8"));
@@ -635,7 +649,7 @@ TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
     ed->pDown->click();
     EXPECT_EQ(panels.CurrentPanel(), 1);
     EXPECT_EQ(ed->GoodsText(QStringLiteral("d8")), QStringLiteral("Станок"));
-    EXPECT_EQ(panels.Texts(0).at(3), QString());
+    EXPECT_EQ(panelLabels(panels, 0, QStringLiteral("text")).at(3), QString());
     ed->pDel->click();
     ASSERT_EQ(panels.PanelCount(), 1);
     EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
@@ -697,14 +711,14 @@ TEST_F(EditorTest, AServiceProjectFillsTheBoxesFontSizesActAndReplacesTheGoods)
     EXPECT_EQ(certs.Buffer().value(CertParam::fSize13).toInt(), 10);
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), (QStringList{QStringLiteral("Чай"), QStringLiteral("Кофе")}));
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d72"), (QStringList{QString(), QString()}));
-    EXPECT_FALSE(dialogs.shown(0x40001421));
+    EXPECT_FALSE(dialogs.shown(msgProjectCountryUnknown));
     EXPECT_TRUE(ed->Modified);
 
     // A destination the list does not know keeps the code and says so.
     ProjectFill::FromService(*ed, certs, ServiceProject(QStringLiteral("Атлантида")), Countries(countries));
     EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Атлантида"));
     EXPECT_EQ(ed->DBEditCC->text(), QStringLiteral("BY"));
-    EXPECT_TRUE(dialogs.shown(0x40001421));
+    EXPECT_TRUE(dialogs.shown(msgProjectCountryUnknown));
 }
 
 TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
@@ -730,7 +744,7 @@ TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
     EXPECT_FALSE(ProjectFill::ImportWord(*ed, bad, statusText));
     EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
-    EXPECT_EQ(status.last(), GetCaption(0x40001422));
+    EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
 
     EXPECT_TRUE(ProjectFill::ImportWord(*ed, good, statusText));
     EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("Экспортёр из Word"));
@@ -784,7 +798,7 @@ TEST_F(EditorTest, GoodsPanelsFollowEveryActionAndKeepTheCurrentRowInView)
             EXPECT_GE(panel->height(), panel->sizeHint().height() - 1) << "row " << row << " squeezed";
             if (row == current)
                 continue;
-            const QStringList texts = panels.Texts(row);
+            const QStringList texts = panelLabels(panels, row, QStringLiteral("text"));
             ASSERT_EQ(texts.size(), 8);
             EXPECT_EQ(texts.at(0), d6.at(row));
             EXPECT_EQ(texts.at(3), d8.at(row));
