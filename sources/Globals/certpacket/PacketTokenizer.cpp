@@ -112,8 +112,9 @@ PacketTokenizer::PacketTokenizer(QIODevice *device, qint64 longestRun) : m_devic
     m_pos = m_end = 0;
 }
 
-PacketTokenizer::PacketTokenizer(const QByteArray &bytes) : m_data(bytes.constData()), m_end(bytes.size()), m_atEnd(true)
+PacketTokenizer::PacketTokenizer(const QByteArray &bytes) : m_buffer(bytes), m_end(bytes.size()), m_atEnd(true)
 {
+    m_data = m_buffer.constData();
 }
 
 qint64 PacketTokenizer::Line() const

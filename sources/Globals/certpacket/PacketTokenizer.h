@@ -21,7 +21,7 @@ public:
     // From a device, read a buffer at a time; a token (a tag, a text) longer than longestRun
     // bytes is refused rather than held whole.
     PacketTokenizer(QIODevice *device, qint64 longestRun);
-    // From bytes held by the caller for the tokenizer's life.
+    // From bytes (shared, not copied).
     explicit PacketTokenizer(const QByteArray &bytes);
 
     // The next element boundary; raises EReadError when the document is not well-formed, holds a
@@ -78,7 +78,7 @@ private:
 
     QIODevice *m_device = nullptr;
     qint64 m_longestRun = 0;
-    QByteArray m_buffer; // the device's bytes read and not consumed
+    QByteArray m_buffer; // the bytes; from a device, those read and not consumed yet
     const char *m_data = nullptr;
     qsizetype m_pos = 0, m_end = 0;
     bool m_atEnd = false;

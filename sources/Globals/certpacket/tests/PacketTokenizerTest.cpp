@@ -171,3 +171,19 @@ TEST(PacketTokenizer, ErrorsNameTheirLine)
         EXPECT_NE(std::string(e.what()).find("line 4"), std::string::npos) << e.what();
     }
 }
+
+// A reader made from bytes that were a temporary keeps them: the day packet is read so.
+TEST(PacketTokenizer, AReaderKeepsTheBytesItWasGiven)
+{
+    // Large enough to be given back to the system when freed.
+    const auto packet = [] {
+        return "<dataPacket><arm/><row referenceNo=\"RUDE4500000001\"><uGoodsList/></row><!--" + QByteArray(1 << 20, ' ')
+             + "--></dataPacket>";
+    };
+    Reader reader(packet());
+    const QByteArray overwrite(packet().size(), 'x'); // takes the freed place, if anything does
+    PacketRow row;
+    ASSERT_TRUE(reader.NextRow(row));
+    EXPECT_EQ(row.value(QStringLiteral("referenceNo")), QStringLiteral("RUDE4500000001"));
+    EXPECT_FALSE(reader.NextRow(row));
+}
