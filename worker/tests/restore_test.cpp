@@ -218,7 +218,7 @@ TEST_F(Restore, APacketThatInflatesToBlanksTakesNoMemory)
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "the worker's peak resident size in KiB";
-    EXPECT_TRUE(LogMentions(log, QStringLiteral("without markup")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("без разметки")));
 }
 
 // A file that is no enciphered packet of this chamber is the failure reply; nothing is written.

@@ -80,7 +80,7 @@ struct Reader::Impl
             else if (t == Token::EndElement)
                 --depth;
             else
-                Fail(QStringLiteral("unexpected end"));
+                Fail(QStringLiteral("пакет оборван"));
         }
     }
 
@@ -88,7 +88,7 @@ struct Reader::Impl
     void Finish()
     {
         if (tokens.Next() != Token::EndDocument)
-            Fail(QStringLiteral("content after the document element"));
+            Fail(QStringLiteral("данные после корневого элемента"));
         ended = true;
     }
 };
@@ -108,10 +108,10 @@ void Reader::ReadStart()
         return;
     d->started = true;
     if (d->tokens.Next() != Token::StartElement || !d->Is("dataPacket"))
-        d->Fail(QStringLiteral("the document element is not dataPacket"));
+        d->Fail(QStringLiteral("корневой элемент — не dataPacket"));
     d->ReadAttributes(d->otherNames, d->header);
     if (d->tokens.Next() != Token::StartElement || !d->Is("arm"))
-        d->Fail(QStringLiteral("the packet does not begin with arm"));
+        d->Fail(QStringLiteral("пакет не начинается с элемента arm"));
     d->ReadAttributes(d->otherNames, d->workstation);
     d->SkipElement();
     d->children = 1;
@@ -139,7 +139,7 @@ bool Reader::NextRow(PacketRow &row)
             return false;
         }
         if (t != Token::StartElement)
-            d->Fail(QStringLiteral("unexpected end"));
+            d->Fail(QStringLiteral("пакет оборван"));
         const qint64 position = d->children++;
         if (!d->Is("row")) {
             d->SkipElement();
@@ -157,7 +157,7 @@ bool Reader::NextRow(PacketRow &row)
                 return true;
             }
             if (c != Token::StartElement)
-                d->Fail(QStringLiteral("unexpected end"));
+                d->Fail(QStringLiteral("пакет оборван"));
             if (!d->Is("uGoodsList")) {
                 d->SkipElement();
                 continue;
@@ -168,7 +168,7 @@ bool Reader::NextRow(PacketRow &row)
                 if (g == Token::EndElement)
                     break;
                 if (g != Token::StartElement)
-                    d->Fail(QStringLiteral("unexpected end"));
+                    d->Fail(QStringLiteral("пакет оборван"));
                 if (d->Is("commodity")) {
                     if (goods == row.goods.size())
                         row.goods.emplaceBack();

@@ -124,7 +124,7 @@ qint64 PacketTokenizer::Line() const
 
 void PacketTokenizer::Fail(const QString &what) const
 {
-    throw EReadError(QStringLiteral("packet, line %1: %2").arg(Line()).arg(what).toStdString());
+    throw EReadError(QStringLiteral("пакет, строка %1: %2").arg(Line()).arg(what).toStdString());
 }
 
 int PacketTokenizer::Refill(qsizetype i)
@@ -132,7 +132,7 @@ int PacketTokenizer::Refill(qsizetype i)
     if (!m_device || m_atEnd)
         return -1;
     if (m_longestRun > 0 && i >= m_longestRun)
-        Fail(QStringLiteral("more than %1 bytes without markup").arg(m_longestRun));
+        Fail(QStringLiteral("более %1 байт без разметки").arg(m_longestRun));
     if (m_pos > 0) {
         m_lines += std::count(m_data, m_data + m_pos, '\n');
         std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(m_end - m_pos));
@@ -145,7 +145,7 @@ int PacketTokenizer::Refill(qsizetype i)
         const qint64 n = m_device->read(m_buffer.data() + m_end, m_buffer.size() - m_end);
         m_data = m_buffer.constData();
         if (n < 0)
-            Fail(QStringLiteral("the packet cannot be read: ") + m_device->errorString());
+            Fail(QStringLiteral("пакет не читается: ") + m_device->errorString());
         if (n == 0) {
             m_atEnd = true;
             return -1;
@@ -213,14 +213,14 @@ qsizetype PacketTokenizer::ReadName(qsizetype at)
                 bytes[n] = static_cast<unsigned char>(At(i + n));
             length = DecodeUtf8(bytes, n, &c);
             if (length == 0)
-                Fail(QStringLiteral("not UTF-8"));
+                Fail(QStringLiteral("текст не в кодировке UTF-8"));
         }
         if (!(i == at ? IsNameStart(c) : IsNameChar(c)))
             break;
         i += length;
     }
     if (i == at)
-        Fail(QStringLiteral("a name is expected"));
+        Fail(QStringLiteral("ожидается имя"));
     return i;
 }
 
@@ -229,14 +229,14 @@ qsizetype PacketTokenizer::CheckReference(qsizetype at, qsizetype end)
     const char *p = m_data + m_pos;
     const auto semicolon = static_cast<const char *>(std::memchr(p + at, ';', size_t(end - at)));
     if (!semicolon)
-        Fail(QStringLiteral("a reference is not closed"));
+        Fail(QStringLiteral("ссылка не закрыта"));
     const QByteArrayView name(p + at + 1, semicolon - (p + at + 1));
     if (name.startsWith('#')) {
         uint c = 0;
         const bool hex = name.size() > 1 && name[1] == 'x';
         const QByteArrayView digits = name.sliced(hex ? 2 : 1);
         if (digits.isEmpty() || digits.size() > 8)
-            Fail(QStringLiteral("a bad character reference"));
+            Fail(QStringLiteral("неверная ссылка на символ"));
         for (const char d : digits) {
             int v = -1;
             if (d >= '0' && d <= '9')
@@ -246,13 +246,13 @@ qsizetype PacketTokenizer::CheckReference(qsizetype at, qsizetype end)
             else if (hex && d >= 'A' && d <= 'F')
                 v = d - 'A' + 10;
             if (v < 0)
-                Fail(QStringLiteral("a bad character reference"));
+                Fail(QStringLiteral("неверная ссылка на символ"));
             c = c * (hex ? 16 : 10) + uint(v);
         }
         if (!IsXmlChar(c))
-            Fail(QStringLiteral("a reference to a character XML does not allow"));
+            Fail(QStringLiteral("ссылка на недопустимый в XML символ"));
     } else if (name != "lt" && name != "gt" && name != "amp" && name != "apos" && name != "quot") {
-        Fail(QStringLiteral("an entity that is not declared: ") + QString::fromUtf8(name));
+        Fail(QStringLiteral("необъявленная сущность: ") + QString::fromUtf8(name));
     }
     return semicolon - p + 1;
 }
@@ -273,23 +273,23 @@ bool PacketTokenizer::CheckText(qsizetype at, qsizetype end, int stretch)
                     continue;
                 }
                 if (b == '<')
-                    Fail(QStringLiteral("'<' inside an attribute value"));
+                    Fail(QStringLiteral("«<» внутри значения атрибута"));
                 if (b == ']' && kind == Stretch::Text && i + 2 < end && p[i + 1] == ']' && p[i + 2] == '>')
-                    Fail(QStringLiteral("']]>' inside text"));
+                    Fail(QStringLiteral("«]]>» внутри текста"));
             }
             ++i;
         } else if (b < 0x80) {
             if (b != '\t' && b != '\n' && b != '\r')
-                Fail(QStringLiteral("a character XML does not allow (%1)").arg(uint(b)));
+                Fail(QStringLiteral("недопустимый в XML символ (%1)").arg(uint(b)));
             special = true;
             ++i;
         } else {
             uint c = 0;
             const int length = DecodeUtf8(p + i, end - i, &c);
             if (length == 0)
-                Fail(QStringLiteral("not UTF-8"));
+                Fail(QStringLiteral("текст не в кодировке UTF-8"));
             if (!IsXmlChar(c))
-                Fail(QStringLiteral("a character XML does not allow (U+%1)").arg(c, 4, 16, QLatin1Char('0')));
+                Fail(QStringLiteral("недопустимый в XML символ (U+%1)").arg(c, 4, 16, QLatin1Char('0')));
             i += length;
         }
     }
@@ -300,10 +300,10 @@ qsizetype PacketTokenizer::ValueQuote(qsizetype nameEnd)
 {
     qsizetype q = SkipBlanks(nameEnd);
     if (At(q) != '=')
-        Fail(QStringLiteral("'=' expected after an attribute name"));
+        Fail(QStringLiteral("после имени атрибута нет «=»"));
     q = SkipBlanks(q + 1);
     if (At(q) != '"' && At(q) != '\'')
-        Fail(QStringLiteral("an attribute value must be quoted"));
+        Fail(QStringLiteral("значение атрибута должно быть в кавычках"));
     return q;
 }
 
@@ -312,7 +312,7 @@ void PacketTokenizer::ReadDeclaration()
     // <?xml version="1.0" encoding="UTF-8" standalone="yes"?>: the pseudo-attributes in this order.
     const qsizetype end = Find(5, "?>");
     if (end < 0)
-        Fail(QStringLiteral("the XML declaration is not closed"));
+        Fail(QStringLiteral("объявление XML не закрыто"));
     qsizetype at = 5;
     const char *const names[] = {"version", "encoding", "standalone"};
     int next = 0;
@@ -321,25 +321,25 @@ void PacketTokenizer::ReadDeclaration()
         if (blank == end)
             break;
         if (blank == at)
-            Fail(QStringLiteral("a bad XML declaration"));
+            Fail(QStringLiteral("неверное объявление XML"));
         const qsizetype nameEnd = ReadName(blank);
         const QByteArrayView name(m_data + m_pos + blank, nameEnd - blank);
         while (next < 3 && name != names[next])
             ++next;
         if (next == 3 || (at == 5 && next != 0))
-            Fail(QStringLiteral("a bad XML declaration"));
+            Fail(QStringLiteral("неверное объявление XML"));
         const qsizetype q = ValueQuote(nameEnd);
         const int quote = At(q);
         const auto close = static_cast<const char *>(std::memchr(m_data + m_pos + q + 1, quote, size_t(end - q - 1)));
         if (!close)
-            Fail(QStringLiteral("a bad XML declaration"));
+            Fail(QStringLiteral("неверное объявление XML"));
         const QByteArrayView value(m_data + m_pos + q + 1, close - (m_data + m_pos + q + 1));
         if (next == 0 && value != "1.0")
-            Fail(QStringLiteral("XML version %1 is not read").arg(QString::fromUtf8(value)));
+            Fail(QStringLiteral("версия XML %1 не читается").arg(QString::fromUtf8(value)));
         if (next == 1 && value.compare("UTF-8", Qt::CaseInsensitive) != 0)
-            Fail(QStringLiteral("only UTF-8 packets are read, not %1").arg(QString::fromUtf8(value)));
+            Fail(QStringLiteral("читаются только пакеты в кодировке UTF-8, а не %1").arg(QString::fromUtf8(value)));
         if (next == 2 && value != "yes" && value != "no")
-            Fail(QStringLiteral("a bad XML declaration"));
+            Fail(QStringLiteral("неверное объявление XML"));
         ++next;
         at = close - (m_data + m_pos) + 1;
     }
@@ -349,7 +349,7 @@ void PacketTokenizer::ReadDeclaration()
 void PacketTokenizer::ReadStartTag()
 {
     if (m_rootSeen && m_openAt.empty())
-        Fail(QStringLiteral("content after the document element"));
+        Fail(QStringLiteral("данные после корневого элемента"));
     const qsizetype nameEnd = ReadName(1);
     m_attributes.clear();
     qsizetype at = nameEnd;
@@ -364,21 +364,21 @@ void PacketTokenizer::ReadStartTag()
         }
         if (c == '/') {
             if (At(b + 1) != '>')
-                Fail(QStringLiteral("'>' expected after '/'"));
+                Fail(QStringLiteral("после «/» нет «>»"));
             end = b + 2;
             empty = true;
             break;
         }
         if (c < 0)
-            Fail(QStringLiteral("the document ends inside a tag"));
+            Fail(QStringLiteral("пакет оборван внутри тега"));
         if (b == at)
-            Fail(QStringLiteral("a blank expected before an attribute"));
+            Fail(QStringLiteral("перед атрибутом нужен пробел"));
         const qsizetype ne = ReadName(b);
         const qsizetype q = ValueQuote(ne);
         const int quote = At(q);
         const qsizetype close = Find(q + 1, quote == '"' ? QByteArrayView("\"") : QByteArrayView("'"));
         if (close < 0)
-            Fail(QStringLiteral("the document ends inside an attribute value"));
+            Fail(QStringLiteral("пакет оборван внутри значения атрибута"));
         const bool special = CheckText(q + 1, close, int(Stretch::Attribute));
         m_attributes.push_back({b, ne - b, q + 1, close - q - 1, !special});
         at = close + 1;
@@ -404,7 +404,7 @@ void PacketTokenizer::ReadStartTag()
             }
             const Attribute &other = m_attributes[m_seen[h] - 1];
             if (name == QByteArrayView(m_data + m_pos + other.name, other.nameLength))
-                Fail(QStringLiteral("the attribute %1 is given twice").arg(QString::fromUtf8(name)));
+                Fail(QStringLiteral("атрибут %1 указан дважды").arg(QString::fromUtf8(name)));
         }
     }
     size_t kept = 0;
@@ -417,7 +417,7 @@ void PacketTokenizer::ReadStartTag()
             // Namespace declarations are no attributes of the packet's.
             const QByteArrayView prefix = name.size() > 5 ? name.sliced(6) : QByteArrayView();
             if (name.size() > 5 && a.valueLength == 0)
-                Fail(QStringLiteral("the prefix %1 is declared empty").arg(QString::fromUtf8(prefix)));
+                Fail(QStringLiteral("префикс %1 объявлен пустым").arg(QString::fromUtf8(prefix)));
             m_prefixes.emplace_back(prefix.toByteArray(), depth);
             continue;
         }
@@ -437,13 +437,13 @@ void PacketTokenizer::CheckNames()
             return;
         const QByteArrayView prefix = name.first(colon);
         if (colon == 0 || colon == name.size() - 1 || name.sliced(colon + 1).contains(':'))
-            Fail(QStringLiteral("a bad qualified name: ") + QString::fromUtf8(name));
+            Fail(QStringLiteral("неверное имя: ") + QString::fromUtf8(name));
         if (prefix == "xml" || (!element && prefix == "xmlns"))
             return;
         for (const auto &p : m_prefixes)
             if (p.first == prefix)
                 return;
-        Fail(QStringLiteral("the namespace prefix %1 is not declared").arg(QString::fromUtf8(prefix)));
+        Fail(QStringLiteral("префикс пространства имён %1 не объявлен").arg(QString::fromUtf8(prefix)));
     };
     declared(m_name, true);
     for (qsizetype k = 0; k < AttributeCount(); ++k)
@@ -455,10 +455,10 @@ void PacketTokenizer::ReadEndTag()
     const qsizetype nameEnd = ReadName(2);
     const qsizetype b = SkipBlanks(nameEnd);
     if (At(b) != '>')
-        Fail(QStringLiteral("'>' expected at the end of an end tag"));
+        Fail(QStringLiteral("закрывающий тег не завершён знаком «>»"));
     const QByteArrayView name(m_data + m_pos + 2, nameEnd - 2);
     if (m_openAt.empty() || name != QByteArrayView(m_open).sliced(m_openAt.back()))
-        Fail(QStringLiteral("the end tag %1 closes no open element").arg(QString::fromUtf8(name)));
+        Fail(QStringLiteral("закрывающий тег %1 не закрывает ни одного открытого элемента").arg(QString::fromUtf8(name)));
     SetName(2, nameEnd - 2);
     Consume(b + 1);
     Close();
@@ -491,7 +491,7 @@ PacketTokenizer::Token PacketTokenizer::Next()
         const int c = At(0);
         if (c < 0) {
             if (!m_rootSeen || !m_openAt.empty())
-                Fail(QStringLiteral("the document ends before its end"));
+                Fail(QStringLiteral("пакет оборван до своего конца"));
             return Token::EndDocument;
         }
         if (c != '<') {
@@ -501,7 +501,7 @@ PacketTokenizer::Token PacketTokenizer::Next()
             if (m_openAt.empty()) {
                 for (qsizetype i = 0; i < end; ++i)
                     if (!IsBlank(m_data[m_pos + i]))
-                        Fail(QStringLiteral("text outside the document element"));
+                        Fail(QStringLiteral("текст вне корневого элемента"));
             } else {
                 CheckText(0, end, int(Stretch::Text));
             }
@@ -512,12 +512,12 @@ PacketTokenizer::Token PacketTokenizer::Next()
         if (c1 == '?') {
             const qsizetype end = Find(2, "?>");
             if (end < 0)
-                Fail(QStringLiteral("a processing instruction is not closed"));
+                Fail(QStringLiteral("инструкция обработки не закрыта"));
             const qsizetype nameEnd = ReadName(2);
             if (QByteArrayView(m_data + m_pos + 2, nameEnd - 2).compare("xml", Qt::CaseInsensitive) == 0)
-                Fail(QStringLiteral("an XML declaration is only allowed at the start"));
+                Fail(QStringLiteral("объявление XML допускается только в начале"));
             if (nameEnd != end && !IsBlank(At(nameEnd)))
-                Fail(QStringLiteral("a bad processing instruction"));
+                Fail(QStringLiteral("неверная инструкция обработки"));
             CheckText(nameEnd, end, int(Stretch::Raw));
             Consume(end + 2);
             continue;
@@ -526,26 +526,26 @@ PacketTokenizer::Token PacketTokenizer::Next()
             if (At(2) == '-' && At(3) == '-') {
                 const qsizetype end = Find(4, "--");
                 if (end < 0)
-                    Fail(QStringLiteral("a comment is not closed"));
+                    Fail(QStringLiteral("комментарий не закрыт"));
                 if (At(end + 2) != '>')
-                    Fail(QStringLiteral("'--' inside a comment"));
+                    Fail(QStringLiteral("«--» внутри комментария"));
                 CheckText(4, end, int(Stretch::Raw));
                 Consume(end + 3);
                 continue;
             }
             if (Has(2, "[CDATA[")) {
                 if (m_openAt.empty())
-                    Fail(QStringLiteral("a CDATA section outside the document element"));
+                    Fail(QStringLiteral("раздел CDATA вне корневого элемента"));
                 const qsizetype end = Find(9, "]]>");
                 if (end < 0)
-                    Fail(QStringLiteral("a CDATA section is not closed"));
+                    Fail(QStringLiteral("раздел CDATA не закрыт"));
                 CheckText(9, end, int(Stretch::Raw));
                 Consume(end + 3);
                 continue;
             }
             if (Has(2, "DOCTYPE"))
-                Fail(QStringLiteral("a document type declaration is not allowed"));
-            Fail(QStringLiteral("unexpected markup"));
+                Fail(QStringLiteral("объявление типа документа не допускается"));
+            Fail(QStringLiteral("неожиданная разметка"));
         }
         if (c1 == '/') {
             ReadEndTag();

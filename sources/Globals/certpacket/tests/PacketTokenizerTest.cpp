@@ -168,7 +168,7 @@ TEST(PacketTokenizer, ErrorsNameTheirLine)
         }
         FAIL() << "bad nesting read";
     } catch (const EReadError &e) {
-        EXPECT_NE(std::string(e.what()).find("line 4"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("строка 4"), std::string::npos) << e.what();
     }
 }
 
