@@ -344,27 +344,6 @@ int TGoodsPanels::rowOf(QObject *widget) const
     return -1;
 }
 
-QStringList TGoodsPanels::labels(int row, const QString &prefix)
-{
-    QStringList r;
-    if (row != m_current)
-        if (QWidget *p = Panel(row))
-            for (const Box &b : m_boxes)
-                if (auto *l = p->findChild<QLabel *>(prefix + b.column, Qt::FindDirectChildrenOnly))
-                    r << l->text();
-    return r;
-}
-
-QStringList TGoodsPanels::Captions(int row)
-{
-    return labels(row, QStringLiteral("caption_"));
-}
-
-QStringList TGoodsPanels::Texts(int row)
-{
-    return labels(row, QStringLiteral("text_"));
-}
-
 void TGoodsPanels::ActivatePanel(int row)
 {
     if (row < 0 || row >= m_rows.RecordCount() || row == CurrentPanel())

@@ -32,9 +32,6 @@ public:
     // when the stack is next placed.
     QWidget *Panel(int row);
     int CurrentPanel() const;
-    // Captions and texts a panel that is not current shows (empty for the current one).
-    QStringList Captions(int row);
-    QStringList Texts(int row);
     // Makes a row current, as a click on its panel does.
     void ActivatePanel(int row);
 
@@ -64,7 +61,6 @@ private:
     void fill(QFrame *panel, int row);
     void recycle(QFrame *panel);
     int rowOf(QObject *widget) const;
-    QStringList labels(int row, const QString &prefix);
 
     DataSet &m_rows;
     QWidget *m_editor;
