@@ -62,7 +62,6 @@ DemoStore::DemoStore()
     IsolateUserFolders(m_xdg);
     MakeDemo(m_root.root());
     m_dm = std::make_unique<TDM>();
-    DM = m_dm.get();
     EXPECT_FALSE(WorkStopped) << "the demo identity was not read";
     LoadDataSetFromFile(m_root.file(QStringLiteral("data/k.cod")), m_dm->cdsK, true, kDemoKey);
     m_dm->cdsK.First();
@@ -78,7 +77,6 @@ DemoStore::DemoStore()
 
 DemoStore::~DemoStore()
 {
-    DM = nullptr;
     m_dm.reset();
     ResetProgramState();
 }
