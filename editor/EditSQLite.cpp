@@ -1249,11 +1249,7 @@ std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks)
     const std::optional<qint64> id = hooks.registerCurrent();
     if (!id)
         return std::nullopt;
-    Statement q(store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
-    q.bindInt64(QStringLiteral("id"), *id);
-    if (!q.step())
-        return std::nullopt;
-    return q.columnInt(0);
+    return StoredStatus(store.db(), *id);
 }
 
 void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps)
@@ -1290,8 +1286,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             status = csDraft;
             break;
         case emEdit: {
-            std::optional<CertificateRow> row = CertificateRow::read(store.db(), EditId);
-            const int stored = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
+            const int stored = StoredStatus(store.db(), EditId).value_or(int(BufferInteger(b.value(CertParam::status))));
             if (stored == csDraft || stored == csCopyDraft || stored == csInsteadDraft)
                 status = stored;
             break;
@@ -1304,8 +1299,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             break;
         case emInsteadDraft: {
             // Its status stays as it is, but the certificate is checked like every other save.
-            std::optional<CertificateRow> row = CertificateRow::read(store.db(), id);
-            status = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
+            status = StoredStatus(store.db(), id).value_or(int(BufferInteger(b.value(CertParam::status))));
             break;
         }
         case emInsteadAnnulled:
