@@ -26,6 +26,7 @@ class QStatusBar;
 class QToolButton;
 class TMoneyPanel;
 class TSelectDirDialog;
+class RunContext;
 
 // What the enabled states read of the register's current certificate.
 struct RegisterState
@@ -47,7 +48,7 @@ struct MainLinks
     std::function<void()> updateEditorActions;     // TfEditSQLite.SetEnableActions
     std::function<void()> loadEditBuffer;          // SetEditFields of the current row
     std::function<void()> listShown;               // the register's list steps after it is shown
-    std::function<void()> applyAuthorFilter;       // "only mine" filter of the register, into ListFilter
+    std::function<void()> applyAuthorFilter;       // "only mine" filter of the register
     std::function<void()> prepareView;             // the preview's report prepared anew
     std::function<void()> reopenRegister;          // after a dictionary rebuild: first row again
     std::function<void(bool)> registerControls;    // false: detach the register's controls, true: again
@@ -57,7 +58,9 @@ class TfMain : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TfMain(QWidget *parent = nullptr);
+    // run: the run's context (the user, the run's flags, what the editors are opened for),
+    // which outlives the window.
+    explicit TfMain(RunContext &run, QWidget *parent = nullptr);
     ~TfMain() override;
 
     // Shows one page in the page host; refused (false) when the current page will not give
@@ -159,6 +162,7 @@ private:
     void runRebuild(quint32 question, bool goods);
     void requestQuit();
 
+    RunContext &m_run;
     QStackedWidget *m_pages;
     QWidget *m_blankForm;
     QWidget *m_activeChild;

@@ -137,30 +137,31 @@ bool loadConfiguration(TDM &dm)
     return true;
 }
 
-// Copies the settings the run keeps in globals; a bad value leaves it and the later ones as they were.
+// Copies the settings the run keeps in its context; a bad value leaves it and the later ones as they were.
 void copyConfiguration(TDM &dm)
 {
     if (!dm.cdsK.Active())
         return;
+    RunContext &run = dm.Run();
     try {
         dm.cdsK.First();
         const int referMin = dm.cdsK.FieldByName(QStringLiteral("ReferMin")).AsInteger();
         if (referMin < 0)
             return;
-        ReferMinValue = referMin;
+        run.ReferMinValue = referMin;
         const int referMax = dm.cdsK.FieldByName(QStringLiteral("ReferMax")).AsInteger();
         if (referMax < 0)
             return;
-        ReferMaxValue = referMax;
-        ArchiveFolder = dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString();
+        run.ReferMaxValue = referMax;
+        run.ArchiveFolder = dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString();
         const Field beginSave = dm.cdsK.FieldByName(QStringLiteral("beginSave"));
         if (beginSave.IsNull())
             return;
-        SaveAtStart = beginSave.AsBoolean();
+        run.SaveAtStart = beginSave.AsBoolean();
         const Field endSave = dm.cdsK.FieldByName(QStringLiteral("endSave"));
         if (endSave.IsNull())
             return;
-        SaveAtExit = endSave.AsBoolean();
+        run.SaveAtExit = endSave.AsBoolean();
     } catch (const std::exception &) {
     }
 }
@@ -172,7 +173,7 @@ bool setUpUsers(TDM &dm, bool configRebuilt)
     if (!dm.cdsIus.Active())
         return true;
     bool loginWanted = true;
-    if (!UsersOld) {
+    if (!dm.Run().UsersOld) {
         if (dm.cdsIus.IsEmpty()) {
             dm.cdsIus.First();
             dm.cdsIus.Append();
@@ -194,14 +195,14 @@ bool setUpUsers(TDM &dm, bool configRebuilt)
 
 void takeCurrentUser(TDM &dm)
 {
-    CurrentUserName = dm.cdsIus.FieldByName(QStringLiteral("n")).AsString();
-    CurrentUserId = dm.cdsIus.FieldByName(QStringLiteral("id")).AsInteger();
+    dm.Run().CurrentUserName = dm.cdsIus.FieldByName(QStringLiteral("n")).AsString();
+    dm.Run().CurrentUserId = dm.cdsIus.FieldByName(QStringLiteral("id")).AsInteger();
 }
 
 // Another run's marker: the run stops; the user may clear that marker on the way out.
 void handleForeignMarker(TDM &dm)
 {
-    WorkStopped = true;
+    dm.Run().WorkStopped = true;
     TFormDlgNetExit dialog;
     if (Platform::execModal(dialog, Platform::ModalKind::Choice, TFormDlgNetExit::LeaveOther) ==
         TFormDlgNetExit::ClearOther)
@@ -215,22 +216,23 @@ void showSyncReminder(TDM &dm)
         return;
     TfDlgWarningSync dialog;
     dialog.Days = days;
+    dialog.CurrentUserId = dm.Run().CurrentUserId;
     dialog.setWindowTitle(ProgramName);
     Platform::execModal(dialog, Platform::ModalKind::Choice, QDialog::Rejected);
-    SyncReminderChoice = dialog.Answer;
+    dm.Run().SyncReminderChoice = dialog.Answer;
 }
 
-void exitSteps(TDM *dm)
+void exitSteps(RunContext &run, TDM *dm)
 {
     if (dm) {
         if (dm->Store())
             ReleaseRunMarker(*dm->Store(), SessionGuid());
     }
-    if (SaveAtExit)
-        SaveBaseToArj(ArchiveFolder, dm);
-    if (!WorkStopped)
-        NormalExit = true;
-    WorkStopped = true;
+    if (run.SaveAtExit)
+        SaveBaseToArj(run.ArchiveFolder, run.TppNumber, run.WorkstationNumber, dm);
+    if (!run.WorkStopped)
+        run.NormalExit = true;
+    run.WorkStopped = true;
     writeStopEntry();
 }
 
@@ -265,6 +267,8 @@ int RunProgram(QApplication &app)
     }
     removeOwnTemporaries();
 
+    // The run's state: made first, so it outlives the window and the data module that use it.
+    RunContext run;
     std::unique_ptr<TfMain> mainWindow;
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TfUserRename> renameDialog;
@@ -272,8 +276,8 @@ int RunProgram(QApplication &app)
     bool fullExit = false;
     int exitCode = 0;
     try {
-        mainWindow = std::make_unique<TfMain>();
-        dm = std::make_unique<TDM>();
+        mainWindow = std::make_unique<TfMain>(run);
+        dm = std::make_unique<TDM>(run);
         DM = dm.get();
         renameDialog = std::make_unique<TfUserRename>();
         WireRegister(*mainWindow, *dm);
@@ -292,20 +296,20 @@ int RunProgram(QApplication &app)
 
         bool configRebuilt = false;
         bool loginWanted = true;
-        if (dm->cdsI.Active() && !WorkStopped) {
+        if (dm->cdsI.Active() && !run.WorkStopped) {
             configRebuilt = loadConfiguration(*dm);
             copyConfiguration(*dm);
-            if (!WorkStopped)
+            if (!run.WorkStopped)
                 loginWanted = setUpUsers(*dm, configRebuilt);
         }
-        if (!WorkStopped && loginWanted && !LogIn(*dm))
-            WorkStopped = true;
-        if (!WorkStopped && dm->cdsIus.Active() && !dm->cdsIus.IsEmpty())
+        if (!run.WorkStopped && loginWanted && !LogIn(*dm))
+            run.WorkStopped = true;
+        if (!run.WorkStopped && dm->cdsIus.Active() && !dm->cdsIus.IsEmpty())
             takeCurrentUser(*dm);
         else
-            WorkStopped = true;
+            run.WorkStopped = true;
 
-        if (WorkStopped) {
+        if (run.WorkStopped) {
             errorMessage(msgRunStopped, QStringLiteral("QZ7"));
             DM = nullptr;
             dm.reset();
@@ -319,7 +323,7 @@ int RunProgram(QApplication &app)
             progress.show();
             progress.Go(21, QStringLiteral("Загрузка..."));
             dm->LoadAll([&progress](int position, const QString &text) { progress.Go(position, text); });
-            if (WorkStopped) {
+            if (run.WorkStopped) {
                 DM = nullptr;
                 dm.reset();
                 mainWindow.reset();
@@ -343,9 +347,9 @@ int RunProgram(QApplication &app)
         mainWindow->SetEnableActions();
         // The register's "only mine" filter (the register supplies it through the main window).
         mainWindow->ApplyAuthorFilter();
-        if (SaveAtStart)
-            SaveBaseToArj(ArchiveFolder, dm.get());
-        if (!WorkStopped)
+        if (run.SaveAtStart)
+            SaveBaseToArj(run.ArchiveFolder, run.TppNumber, run.WorkstationNumber, dm.get());
+        if (!run.WorkStopped)
             showSyncReminder(*dm);
 
         mainWindow->show();
@@ -355,7 +359,7 @@ int RunProgram(QApplication &app)
         fullExit = true;
     }
     if (fullExit)
-        exitSteps(dm.get());
+        exitSteps(run, dm.get());
     else
         writeStopEntry();
     mainWindow.reset();

@@ -21,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QToolButton;
+class RunContext;
 class TfView;
 
 // The mode of the last print run: 0 copy, 1 certificate on the blank, 2 number imprint.
@@ -44,7 +45,8 @@ public:
     static constexpr int MaxAttempts = 9;
     static constexpr int RetryMs = 600;
 
-    explicit TfPrint(QWidget *parent = nullptr);
+    // run: the run's context (the printer chosen, the user, what the editor was opened for).
+    explicit TfPrint(RunContext &run, QWidget *parent = nullptr);
     ~TfPrint() override;
 
     TPrintHooks Hooks;
@@ -99,6 +101,7 @@ private:
     void finish(bool printed, const QString &help);
     void runWhenDone();
 
+    RunContext &m_run;
     bool m_canPrintBlank = false;
     bool m_running = false;
     int m_attempt = 0;

@@ -251,7 +251,7 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
 
 void TInProcessExchange::SendDays(const Server &server, const QDate &start)
 {
-    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
+    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation);
     qint64 day = Platform::Sql::dayNumber(start);
     for (;;) {
         std::optional<qint64> next;
@@ -300,7 +300,7 @@ void TInProcessExchange::ResendIssued(const Server &server)
                 ids << q.columnInt64(0);
         }
     }
-    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
+    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation);
     for (const qint64 id : ids) {
         if (stopped && stopped())
             throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));

@@ -103,12 +103,12 @@ TPacketBuilder::TPacketBuilder(QString storePath, CertPacket::Header header, Cer
 {
 }
 
-TPacketBuilder TPacketBuilder::ForStore(const QString &storePath)
+TPacketBuilder TPacketBuilder::ForStore(const QString &storePath, int tppNumber, int workstationNumber)
 {
     CertPacket::Header header;
     header.programVersion = QStringLiteral("12");
-    header.numTpp = TppNumber;
-    header.numArm = WorkstationNumber;
+    header.numTpp = tppNumber;
+    header.numArm = workstationNumber;
     header.dateOfCreate = dateText(QDate::currentDate());
 
     CertPacket::Workstation w;

@@ -62,8 +62,9 @@ public:
     // The one certificate of that id, whatever its status.
     QByteArray GetOne(qint64 id);
 
-    // The header and facts of the main program for the given store (options, the computer).
-    static TPacketBuilder ForStore(const QString &storePath);
+    // The header and facts of the main program for the given store (options, the computer) of
+    // this chamber and workstation.
+    static TPacketBuilder ForStore(const QString &storePath, int tppNumber, int workstationNumber);
 
 private:
     CertPacket::Workstation Workstation() const;

@@ -19,7 +19,7 @@ TEST(StatisticsWiring, AdministratorsActionShowsTheSetUpPageThatCounts)
 {
     AppTest::DemoStore demo;
     demo.LogInAs(1);
-    TfMain main;
+    TfMain main(demo.run());
     WireStatistics(main, demo.dm());
     ASSERT_NE(fStatisticQuery, nullptr);
     main.resize(1024, 768);
@@ -39,7 +39,7 @@ TEST(StatisticsWiring, AdministratorsActionShowsTheSetUpPageThatCounts)
         main.grab().save(shots + QStringLiteral("/statistics-main.png"));
 
     // Another user has no statistics.
-    CurrentUserId = 2;
+    demo.run().CurrentUserId = 2;
     main.SetEnableActions();
     EXPECT_FALSE(main.aStatistic->isEnabled());
 }

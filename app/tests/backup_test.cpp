@@ -58,7 +58,7 @@ protected:
     {
         store.LogInAs(1);
         ASSERT_TRUE(store.dm().Store()->ClaimNetGuid(kSession).isEmpty());
-        main = std::make_unique<TfMain>();
+        main = std::make_unique<TfMain>(store.run());
         main->SetEnableActions();
     }
     void TearDown() override { main.reset(); }
@@ -136,7 +136,7 @@ TEST_F(Backup, ExportThenImportRoundTripsEveryDataFileAndFreesTheStore)
     EXPECT_EQ(script.messages()[0].defaultButton, MsgButton::No) << "the replacement is asked first";
     EXPECT_EQ(script.messages()[1].text, GetCaption(0x40001703));
     EXPECT_EQ(script.messages()[1].icon, Platform::MsgIcon::Information) << "a success is no error";
-    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(store.run().WorkStopped);
 
     for (const QString &name : BackupOptionalFileNames() + BackupFileNames())
         if (name != QLatin1String("QZ7.sqb"))
@@ -209,7 +209,7 @@ TEST_F(Backup, ImportRefusesAnIncompleteOrForeignBackupAndChangesNothing)
         const QString refusal = answers.messages()[1].text;
         EXPECT_TRUE(refusal.startsWith(QStringLiteral("Данные из резервной копии не восстановлены"))) << refusal.toStdString();
         EXPECT_TRUE(refusal.contains(c.reasonPart)) << refusal.toStdString();
-        EXPECT_FALSE(WorkStopped);
+        EXPECT_FALSE(store.run().WorkStopped);
         EXPECT_EQ(dataFiles(), before);
         // The run goes on with its own store.
         EXPECT_EQ(store.dm().ReadOption(kCommonUser, QStringLiteral("NetGuid")), kSession);
@@ -227,7 +227,7 @@ TEST_F(Backup, ImportRefusedAtTheQuestionCopiesNothing)
     main->aImport->trigger();
     ASSERT_EQ(script.messages().size(), 1);
     EXPECT_EQ(script.messages()[0].icon, Platform::MsgIcon::Question);
-    EXPECT_FALSE(WorkStopped);
+    EXPECT_FALSE(store.run().WorkStopped);
     EXPECT_EQ(dataFiles(), before);
 }
 
@@ -243,7 +243,7 @@ TEST_F(Backup, ImportIntoAStoreWithCertificatesCopiesNothing)
     script.onModal(AppTest::ChooseFolder(backupFolder()));
     main->aImport->trigger();
     EXPECT_EQ(messageTexts(), QStringList{GetCaption(0x40001702)});
-    EXPECT_FALSE(WorkStopped);
+    EXPECT_FALSE(store.run().WorkStopped);
     EXPECT_EQ(dataFiles(), before);
 }
 

@@ -34,7 +34,7 @@ struct Restoring
 {
     AppTest::DemoStore demo;
     Platform::ScriptedDialogs dialogs;
-    TfMain main;
+    TfMain main{demo.run()};
     TRegisterRestore *restore = nullptr;
 
     Restoring()

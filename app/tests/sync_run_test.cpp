@@ -76,8 +76,8 @@ protected:
 
         demo->AimIdentityAt(stub->port());
 
-        CurrentUserId = AdministratorId;
-        main = std::make_unique<TfMain>();
+        demo->run().CurrentUserId = AdministratorId;
+        main = std::make_unique<TfMain>(demo->run());
         WireSync(*main, demo->dm());
         main->SetEnableActions();
     }
@@ -205,15 +205,15 @@ TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchr
 {
     useStandIn("#!/bin/sh\nexit 0\n");
 
-    CurrentUserId = 2;
+    demo->run().CurrentUserId = 2;
     main->SetEnableActions();
     EXPECT_FALSE(main->aSync->isEnabled());
-    CurrentUserId = AdministratorId;
-    CurrentUserName = QStringLiteral("Иванов");
+    demo->run().CurrentUserId = AdministratorId;
+    demo->run().CurrentUserName = QStringLiteral("Иванов");
     main->SetEnableActions();
     EXPECT_TRUE(main->aSync->isEnabled());
 
-    SyncReminderChoice = 2;
+    demo->run().SyncReminderChoice = 2;
     main->FormShow();
     ASSERT_TRUE(fSync);
     EXPECT_EQ(main->ActiveChild(), fSync);

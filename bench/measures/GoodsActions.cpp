@@ -3,6 +3,7 @@
 // beside the same edit made on a bare goods table alone; both must leave the same goods rows.
 #include "../BenchHarness.h"
 
+#include "Globals/common/ProgramState.h"
 #include "store/Certificates.h"
 #include "store/DataDefs.h"
 #include "store/LocalStore.h"
@@ -64,7 +65,8 @@ double ours(Bench::Context &ctx, const QString &name, const EditorAction &action
 {
     LocalStore store(ctx.scratchDir(QStringLiteral("goods")) + QStringLiteral("/QZ7.sqb"));
     DataSet countries{CountryFields()};
-    TCertificates certs(store, countries);
+    RunContext run;
+    TCertificates certs(store, countries, run);
     TfEditSQLite editor(store, certs);
     editor.resize(1024, 768);
     editor.show();
