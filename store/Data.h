@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include "Platform/messages/DataMessages.h"
 
 class LocalStore;
 class RunContext;
@@ -27,7 +28,7 @@ class TDM : public QObject, public BackupSource
     Q_OBJECT
 public:
     // Reads the identity i.cod into the run's context; sets its WorkStopped (with message
-    // 0x40001301) when it cannot. The context outlives the data module.
+    // msgIdentityUnreadable) when it cannot. The context outlives the data module.
     explicit TDM(RunContext &run, QObject *parent = nullptr);
     // Saves the datasets (after a normal run only, see SaveAll).
     ~TDM() override;
