@@ -1,7 +1,7 @@
 // The print page "fPrint" (caption "Печать"): the mode (copy on plain paper, certificate on the
 // blank, number imprint), the printer (the system's printers and "PDF", which writes a file),
 // all pages or a page list, and the blank's offsets, stored per user. The printing itself is
-// the preview page's (fView), made when it does not exist yet.
+// the preview page's ("fView"), made when it does not exist yet.
 //
 // A print run fills the preview (a busy store is tried again, up to 9 attempts 600 ms apart on
 // a timer), logs the run, and prints; the help label tells the outcome, and a failure at any
@@ -24,9 +24,6 @@ class QToolButton;
 class RunContext;
 class TfView;
 
-// The mode of the last print run: 0 copy, 1 certificate on the blank, 2 number imprint.
-inline quint8 TypePrint = 0;
-
 // The printer entry that writes a PDF file.
 inline const QString PdfPrinterName = QStringLiteral("PDF");
 
@@ -47,7 +44,6 @@ public:
 
     // run: the run's context (the printer chosen, the user, what the editor was opened for).
     explicit TfPrint(RunContext &run, QWidget *parent = nullptr);
-    ~TfPrint() override;
 
     TPrintHooks Hooks;
 
@@ -108,6 +104,3 @@ private:
     TfView *m_view = nullptr;
     std::function<void()> m_whenDone;
 };
-
-// The print page of the run (made on first use).
-extern TfPrint *fPrint;

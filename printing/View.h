@@ -29,9 +29,6 @@ class QToolBar;
 class QToolButton;
 class TReportPreview;
 
-// The preview's zoom, shared by the whole run: a factor, or -1 page width, -2 whole page.
-inline double PreviewZoom = 1.0;
-
 struct TViewHooks
 {
     std::function<std::optional<qint64>()> currentId;   // the certificate to show
@@ -50,7 +47,6 @@ public:
     // printAction: the main window's print action, for the page's print button (may be null);
     // run: the run's context (a failed issue stops the run).
     TfView(LocalStore &store, const QString &sessionGuid, QAction *printAction, RunContext &run, QWidget *parent = nullptr);
-    ~TfView() override;
 
     TViewHooks Hooks;
 
@@ -94,6 +90,8 @@ public:
     QAction *aZoomPlus, *aZoomMinus, *aClose, *aSaveFont;
     TReportPreview *frxPreview1;
     QLabel *lFailure;
+    // The zoom kept from one showing to the next: a factor, or -1 page width, -2 whole page.
+    double PreviewZoom = 1.0;
 
 signals:
     // A showing ended: filled or failed for good.
@@ -130,6 +128,3 @@ private:
     QString m_failure;
     QActionGroup *m_zoomGroup;
 };
-
-// The preview page of the run (made on first use).
-extern TfView *fView;

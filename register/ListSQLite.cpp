@@ -30,8 +30,6 @@
 
 #include <algorithm>
 
-TfListSQLite *fListSQLite = nullptr;
-
 namespace {
 
 constexpr int kAdministratorId = 1;
@@ -48,8 +46,6 @@ TfListSQLite::TfListSQLite(LocalStore &store, DataSet &countries, RunContext &ru
 {
     setObjectName(QStringLiteral("fListSQLite"));
     setWindowTitle(QStringLiteral("Список"));
-    if (!fListSQLite)
-        fListSQLite = this;
     UseFormDlgPaper(*m_certs);
     m_list.SetColumns(MasterPageColumns());
     buildActions();
@@ -70,8 +66,6 @@ TfListSQLite::~TfListSQLite()
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.TntFormDestroy"), messageOf(e));
     }
-    if (fListSQLite == this)
-        fListSQLite = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,7 +77,7 @@ void TfSync::aSaveToFileExecute()
         status(GetCaption(msgWorking));
         log(GetCaption(msgTransferFileStarted));
         log(GetCaption(msgBuildingPacket));
-        CountStatuses(m_store.db());
+        const StatusCounts counts = CountStatuses(m_store.db());
 
         const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
         const QByteArray &key = identity.key;
@@ -95,7 +95,7 @@ void TfSync::aSaveToFileExecute()
         {
             TThreadWindow wait;
             wait.SetPosition(0);
-            TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), identity.chamber, identity.workstation);
+            TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), identity.chamber, identity.workstation, counts);
             builder.progress = [&wait](int position) { wait.SetPosition(TThreadWindow::ToPosition(position)); };
             file = BuildSyncFile(builder, defaultPath, key);
         }

@@ -45,7 +45,6 @@ DemoStore::DemoStore()
     IsolateUserFolders(m_xdg);
     MakeDemo(m_root.root());
     m_dm = std::make_unique<TDM>(m_run);
-    DM = m_dm.get();
     EXPECT_FALSE(m_run.WorkStopped) << "the demo identity was not read";
     LoadDataSetFromFile(m_root.file(QStringLiteral("data/k.cod")), m_dm->cdsK, true, kDemoKey);
     m_dm->cdsK.First();
@@ -61,7 +60,6 @@ DemoStore::DemoStore()
 
 DemoStore::~DemoStore()
 {
-    DM = nullptr;
     m_dm.reset();
 }
 

@@ -354,13 +354,12 @@ TEST(MainWindowFirstShow, DefaultAdministratorIsSentToRenameHisAccount)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString() + " id " + std::to_string(c.id));
         AppTest::DemoStore store;
-        TfUserRename rename;
         Platform::ScriptedDialogs script;
         store.run().CurrentUserId = c.id;
         store.run().CurrentUserName = c.name;
-        TfMain main(store.run());
+        TfMain main{store.run(), &store.dm()};
         main.FormShow();
         EXPECT_EQ(script.modalsShown().contains(QStringLiteral("fUserRename")), c.renameAsked);
-        EXPECT_EQ(main.ActiveChild() == fUsers && fUsers, c.renameAsked);
+        EXPECT_EQ(main.ActiveChild() == main.Pages.users && main.Pages.users, c.renameAsked);
     }
 }

@@ -43,7 +43,6 @@ public:
     // countries: the countries dictionary (cdsA: alpha, PP); only read.
     // run: the run's context (the workstation's number heads the result).
     TfStatisticQuery(LocalStore &store, DataSet &countries, RunContext &run, QWidget *parent = nullptr);
-    ~TfStatisticQuery() override;
 
     TStatisticQueryHooks Hooks;
 
@@ -98,6 +97,3 @@ private:
     bool m_counting = false;
     bool m_created = false;
 };
-
-// The page of the run (null before the main window wires it).
-extern TfStatisticQuery *fStatisticQuery;
