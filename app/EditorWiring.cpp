@@ -72,6 +72,7 @@ void WireEditor(TfMain &main, TDM &dm)
     };
     context.countryCode = ProjectFill::CountryCodeIn(dm.cdsA);
     context.statusText = layout->Hooks.statusText;
+    context.run = &dm.Run();
     auto *layoutDownload = new TLayoutQelDownload(*layout, list->Certificates().Buffer(), std::move(context));
     QObject::connect(layout->aDownLoadQel, &QAction::triggered, layoutDownload, [layoutDownload] { layoutDownload->Execute(); });
     QObject::connect(layout->aDownLoadWord, &QAction::triggered, layout,

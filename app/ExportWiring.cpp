@@ -19,7 +19,7 @@ std::optional<TListConditions> SearchFormConditions(TfMain &main)
     if (!q)
         return std::nullopt;
     return TListConditions{q->GetCustomQuery(), q->ComboBoxStatus->currentText(), q->EditExpert->text(),
-                           q->MaskEditCertificatePPP->text()};
+                           q->MaskEditCertificatePPP->text(), q->SearchedExpertUtf8()};
 }
 
 void WireExports(TfMain &main, TDM &dm)
@@ -45,6 +45,7 @@ void WireExports(TfMain &main, TDM &dm)
         return rows;
     };
     source.statusText = [m](const QString &text) { m->ShowStatus(text); };
+    source.run = &dm.Run();
     auto exports = std::make_shared<TOfficeExports>(source);
     page->Hooks.pasteList = [exports] { exports->SendListCertsToExcel(); };
     page->Hooks.pasteCertsToWord = [exports] { exports->SendCertsToWord(); };

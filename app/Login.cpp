@@ -87,7 +87,7 @@ TfLogin::TfLogin(TDM &dm, QWidget *parent)
     DataSet &users = m_dm.cdsIus;
     if (!users.Active() || users.IsEmpty()) {
         // Nobody can log in; the start-up ends the run after the dialog.
-        WorkStopped = true;
+        m_dm.Run().WorkStopped = true;
         return;
     }
     users.First();
@@ -117,14 +117,14 @@ void TfLogin::bbOkClick()
         return;
     cbLoginChange(cbLogin->currentIndex());
     if (PasswordDigest(ePass->text()) == users.FieldByName(QStringLiteral("p")).AsBytes()) {
-        WorkStopped = false;
-        CurrentUserName = users.FieldByName(QStringLiteral("n")).AsString();
-        CurrentUserId = users.FieldByName(QStringLiteral("id")).AsInteger();
+        m_dm.Run().WorkStopped = false;
+        m_dm.Run().CurrentUserName = users.FieldByName(QStringLiteral("n")).AsString();
+        m_dm.Run().CurrentUserId = users.FieldByName(QStringLiteral("id")).AsInteger();
         done(Ok);
         return;
     }
     Platform::showMessage(kWrongPassword, ProgramName, Platform::MsgIcon::Error);
-    WorkStopped = true;
+    m_dm.Run().WorkStopped = true;
     ePass->clear();
     ePass->setFocus();
     if (++m_failures > kMaxFailures)

@@ -16,7 +16,7 @@ public:
     enum Result { Ok = 1, Cancel = 2 };
 
     // Fills the name list from the data module's user list; an empty or closed list stops
-    // the run (WorkStopped) and offers nobody.
+    // the run (the run context's WorkStopped) and offers nobody.
     explicit TfLogin(TDM &dm, QWidget *parent = nullptr);
 
     QLabel *ImageLogin;
@@ -37,5 +37,5 @@ private:
 };
 
 // Start-up's login: shows the dialog modally (a batch run cannot answer it and is refused).
-// True when a user is logged in: CurrentUserName and CurrentUserId set, the user list on that user.
+// True when a user is logged in: the run context's CurrentUserName and CurrentUserId set, the user list on that user.
 bool LogIn(TDM &dm);

@@ -77,7 +77,7 @@ QString applicationTitle()
 
 } // namespace
 
-TfMain::TfMain(TDM *dm, QWidget *parent) : QMainWindow(parent), m_dm(dm)
+TfMain::TfMain(RunContext &run, TDM *dm, QWidget *parent) : QMainWindow(parent), m_run(run), m_dm(dm)
 {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(applicationTitle());
@@ -397,7 +397,7 @@ bool TfMain::IsAvailable(const QAction *action) const
     if (m_handlers.contains(action) || m_own.value(action))
         return true;
     if (action == aEdit)
-        return bool(Links.registerState) && HasPage(PageLayoutSwitch ? kLayoutEditPage : kEditPage);
+        return bool(Links.registerState) && HasPage(m_run.PageLayoutSwitch ? kLayoutEditPage : kEditPage);
     if (action == aView)
         return HasPage(kViewPage);
     if (action == aPrint)
@@ -416,11 +416,11 @@ bool TfMain::IsAvailable(const QAction *action) const
 void TfMain::SetEnableActions()
 {
     try {
-        const bool working = !WorkStopped;
+        const bool working = !m_run.WorkStopped;
         const RegisterState state = Links.registerState ? Links.registerState() : RegisterState();
         aEdit->setEnabled(IsAvailable(aEdit) && working && state.goodsOpen &&
-                          (editableStatus(state.status) || DuplicateEdit) && (state.rows > 0 || state.inserting));
-        ReadOnlyView = working && !aEdit->isEnabled();
+                          (editableStatus(state.status) || m_run.DuplicateEdit) && (state.rows > 0 || state.inserting));
+        m_run.ReadOnlyView = working && !aEdit->isEnabled();
         aView->setEnabled(IsAvailable(aView) && working);
         aPrint->setEnabled(IsAvailable(aPrint) && working && state.goodsOpen && state.rows > 0);
         setWindowTitle(aPrint->isEnabled() ? applicationTitle() + QStringLiteral(" - ") + state.referenceNo
@@ -430,7 +430,7 @@ void TfMain::SetEnableActions()
         if (Links.updateEditorActions && m_madePages.value(kEditPage))
             Links.updateEditorActions();
 
-        const bool administrator = CurrentUserId == AdministratorId;
+        const bool administrator = m_run.CurrentUserId == AdministratorId;
         mbmAdmin->menuAction()->setEnabled(administrator && working);
         for (QAction *a : {aUsers, aExport, aImport, aSync, aStatistic, aContent, aRollback, aModify})
             a->setEnabled(IsAvailable(a) && administrator && working);
@@ -506,7 +506,7 @@ void TfMain::showEvent(QShowEvent *event)
     m_shownOnce = true;
     // A run stopped before its window appeared (another run's marker found), or whose session
     // ended during the start-up, closes at once.
-    if (WorkStopped || m_closeWhenShown) {
+    if (m_run.WorkStopped || m_closeWhenShown) {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
@@ -520,7 +520,7 @@ void TfMain::FormShow()
         return;
     m_formShowDone = true;
     try {
-        if (WorkStopped) {
+        if (m_run.WorkStopped) {
             close();
             return;
         }
@@ -529,12 +529,12 @@ void TfMain::FormShow()
         if (aList->isEnabled())
             aList->trigger();
         // The default administrator account is renamed before anything else is done with it.
-        if (CurrentUserId == AdministratorId && UpperName(CurrentUserName) == UpperName(DefaultAdministratorName)) {
+        if (m_run.CurrentUserId == AdministratorId && UpperName(m_run.CurrentUserName) == UpperName(DefaultAdministratorName)) {
             aUsersExecute();
             if (Pages.users)
                 Pages.users->aRenameExecute();
         }
-        if (const qint64 request = TfDlgWarningSync::PageRequest(SyncReminderChoice); request && IsAvailable(aSync)) {
+        if (const qint64 request = TfDlgWarningSync::PageRequest(m_run.SyncReminderChoice); request && IsAvailable(aSync)) {
             aSync->trigger();
             if (QWidget *sync = m_madePages.value(kSyncPage))
                 Platform::postMessage(sync, msgWorkerReply, 0, request);
@@ -569,25 +569,25 @@ void TfMain::requestQuit()
 void TfMain::aEditExecute()
 {
     try {
-        const QString editor = PageLayoutSwitch ? kLayoutEditPage : kEditPage;
+        const QString editor = m_run.PageLayoutSwitch ? kLayoutEditPage : kEditPage;
         if (m_activeChild && m_activeChild->objectName() == editor)
             return;
         if (!Links.registerState)
             return;
         const RegisterState state = Links.registerState();
-        if (EditMode == emNone && editableStatus(state.status))
-            EditMode = emEdit;
-        if (EditMode == emEdit && state.authorUtf8 != CurrentUserName.toUtf8()) {
+        if (m_run.EditMode == emNone && editableStatus(state.status))
+            m_run.EditMode = emEdit;
+        if (m_run.EditMode == emEdit && state.authorUtf8 != m_run.CurrentUserName.toUtf8()) {
             const QString question = GetCaptionFmt(msgEditOthersCertificate, {QString::fromUtf8(state.authorUtf8)});
             if (Platform::showMessage(question, ProgramName, Platform::MsgIcon::Warning,
                                       {Platform::MsgButton::Yes, Platform::MsgButton::No},
                                       Platform::MsgButton::No) != Platform::MsgButton::Yes)
                 return;
         }
-        if (EditMode != emNew && EditMode != emTemplate && EditMode != emDuplicate && EditMode != emInsteadAnnulled) {
+        if (m_run.EditMode != emNew && m_run.EditMode != emTemplate && m_run.EditMode != emDuplicate && m_run.EditMode != emInsteadAnnulled) {
             if (Links.loadEditBuffer)
                 Links.loadEditBuffer();
-            EditId = static_cast<int>(state.id);
+            m_run.EditId = static_cast<int>(state.id);
         }
         showPage(editor);
     } catch (const std::exception &e) {
@@ -660,7 +660,7 @@ void TfMain::aChangePasswordExecute()
             return;
         Pages.users->FormShow();
         DataSet &users = m_dm->cdsIus;
-        if (users.Active() && users.Locate(QStringLiteral("id"), CurrentUserId))
+        if (users.Active() && users.Locate(QStringLiteral("id"), m_run.CurrentUserId))
             Pages.users->aPropExecute();
     } catch (const std::exception &e) {
         logError("aChangePasswordExecute", e);
@@ -676,7 +676,7 @@ void TfMain::aExportExecute()
         SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
         if (!SelectDirDialog1->Execute())
             return;
-        if (SaveBaseToArj(SelectDirDialog1->Directory(), m_dm))
+        if (SaveBaseToArj(SelectDirDialog1->Directory(), m_run.TppNumber, m_run.WorkstationNumber, m_dm))
             ShowStatus(QStringLiteral("Архив создан в папке ") + SelectDirDialog1->Directory());
     } catch (const std::exception &e) {
         logError("aExportExecute", e);
@@ -714,7 +714,7 @@ void TfMain::aImportExecute()
             return;
         }
         // The imported files take effect at the next start; this run saves nothing over them.
-        WorkStopped = true;
+        m_run.WorkStopped = true;
         Platform::showMessage(GetCaption(msgImportDone), ProgramName, Platform::MsgIcon::Information);
         requestQuit();
     } catch (const std::exception &e) {

@@ -27,6 +27,7 @@ class QToolButton;
 class TDM;
 class TMoneyPanel;
 class TSelectDirDialog;
+class RunContext;
 class TfDict;
 class TfEditSQLite;
 class TfListSQLite;
@@ -58,7 +59,7 @@ struct MainLinks
     std::function<void()> updateEditorActions;     // TfEditSQLite.SetEnableActions
     std::function<void()> loadEditBuffer;          // SetEditFields of the current row
     std::function<void()> listShown;               // the register's list steps after it is shown
-    std::function<void()> applyAuthorFilter;       // "only mine" filter of the register, into ListFilter
+    std::function<void()> applyAuthorFilter;       // "only mine" filter of the register
     std::function<void()> prepareView;             // the preview's report prepared anew
     std::function<void()> reopenRegister;          // after a dictionary rebuild: first row again
     std::function<void(bool)> registerControls;    // false: detach the register's controls, true: again
@@ -84,9 +85,10 @@ class TfMain : public QMainWindow
 {
     Q_OBJECT
 public:
-    // dm: the run's data module (the users page, the backup copy, the dictionary rebuilds);
-    // without one those commands do nothing.
-    explicit TfMain(TDM *dm = nullptr, QWidget *parent = nullptr);
+    // run: the run's context (the user, the run's flags, what the editors are opened for), which
+    // outlives the window; dm: the run's data module (the users page, the backup copy, the
+    // dictionary rebuilds); without one those commands do nothing.
+    explicit TfMain(RunContext &run, TDM *dm = nullptr, QWidget *parent = nullptr);
     // The pages go first, while the window they call back is still whole.
     ~TfMain() override;
 
@@ -191,6 +193,7 @@ private:
     void runRebuild(quint32 question, bool goods);
     void requestQuit();
 
+    RunContext &m_run;
     TDM *m_dm;
     QStackedWidget *m_pages;
     QWidget *m_blankForm;

@@ -6,6 +6,7 @@
 #include "Startup.h"
 
 #include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
 #include "store/Data.h"
 #include "printing/Print.h"
 #include "printing/RegisterReports.h"
@@ -35,6 +36,7 @@ void runReport(TfMain &main, TfListSQLite &page, TDM &dm, const QString &context
         const TPreparedPages pages = certificates ? BuildCertsReport(*dm.Store(), ids, rows)
                                                   : BuildListReport(*dm.Store(), ids, rows);
         ShowReportPreview(pages, certificates ? QStringLiteral("Сертификаты на печать") : QStringLiteral("Список на печать"),
+                          dm.Run().PrinterName,
                           &page);
     } catch (const std::exception &e) {
         LogError(context, QString::fromUtf8(e.what()));
@@ -54,7 +56,7 @@ void WirePrinting(TfMain &main, TDM &dm)
     TDM *d = &dm;
 
     main.SetPageFactory(kViewPage, [page, d](TfMain &w) -> QWidget * {
-        auto *view = new TfView(*d->Store(), SessionGuid(), w.aPrint);
+        auto *view = new TfView(*d->Store(), SessionGuid(), w.aPrint, d->Run());
         w.Pages.view = view;
         TfMain *m = &w;
         view->Hooks.currentId = [page] { return page->CurrentId(); };
@@ -66,8 +68,8 @@ void WirePrinting(TfMain &main, TDM &dm)
         view->Hooks.certificateChanged = [page] { page->UpdatePageTabs(); };
         return view;
     });
-    main.SetPageFactory(kPrintPage, [page](TfMain &w) -> QWidget * {
-        auto *print = new TfPrint;
+    main.SetPageFactory(kPrintPage, [page, d](TfMain &w) -> QWidget * {
+        auto *print = new TfPrint(d->Run());
         w.Pages.print = print;
         TfMain *m = &w;
         print->Hooks.view = [m] { return qobject_cast<TfView *>(m->Page(kViewPage)); };

@@ -48,7 +48,7 @@ void TQelDownload::Execute()
     m_statusText(QString());
     try {
         const std::optional<ProjectFill::QelLogin> login =
-            ProjectFill::AskQelLogin(*m_dm.Store(), CurrentUserName, m_dm.GetTppKey());
+            ProjectFill::AskQelLogin(*m_dm.Store(), m_dm.Run().CurrentUserName, m_dm.GetTppKey());
         if (!login)
             return;
         m_expertLogin = login->expertLogin;
@@ -73,7 +73,7 @@ void TQelDownload::startRun(int operation, quint32 reply, const QString &context
         command.fields = {kVersion};
     else if (operation == 12)
         command.fields = {kVersion,         m_expertLogin, WorkerField::Secret(m_expertPassword),
-                          m_userName,       m_projectNumber, CurrentUserName};
+                          m_userName,       m_projectNumber, m_dm.Run().CurrentUserName};
     QString error;
     if (!WorkerLauncher::Start(this, command, &error)) {
         const QString text = QStringLiteral("Ошиблись с загрузкой: ") + error;

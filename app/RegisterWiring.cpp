@@ -21,7 +21,7 @@ void WireRegister(TfMain &main, TDM &dm)
 {
     if (!dm.Store())
         return;
-    auto *page = new TfListSQLite(*dm.Store(), dm.cdsA);
+    auto *page = new TfListSQLite(*dm.Store(), dm.cdsA, dm.Run());
     page->Certificates().SessionGuid = SessionGuid();
     main.AddPage(page);
     main.Pages.list = page;

@@ -78,7 +78,7 @@ std::optional<QString> pickFromDict(TfMain &main, DataSet &ds, const QString &ca
 
 std::optional<std::pair<QString, QString>> PickParty(TfMain &main, TDM &dm, int part)
 {
-    TfContragent f(dm.cdsC, &main);
+    TfContragent f(dm.cdsC, dm.ContragentFilter, &main);
     if (!f.Execute(false, part))
         return std::nullopt;
     std::pair<QString, QString> r{dm.cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString(),
@@ -89,7 +89,7 @@ std::optional<std::pair<QString, QString>> PickParty(TfMain &main, TDM &dm, int 
 
 std::optional<QString> PickGoods(TfMain &main, TDM &dm)
 {
-    TfGoodsDictionary f(dm.cdsB, &main);
+    TfGoodsDictionary f(dm.cdsB, dm.GoodsFilter, &main);
     f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
     if (!f.Execute(QString()))
         return std::nullopt;
@@ -104,7 +104,7 @@ void WireSearch(TfMain &main, TDM &dm)
     auto *page = qobject_cast<TfListSQLite *>(main.Page(QStringLiteral("fListSQLite")));
 
     if (dm.Store() && page) {
-        auto *q = new TfReferenceQuery(*dm.Store(), &dm.cdsSearchOptions, &main);
+        auto *q = new TfReferenceQuery(*dm.Store(), &dm.cdsSearchOptions, dm.Run(), &main);
         main.Pages.search = q;
         q->setWindowFlag(Qt::Dialog);
         try {
@@ -145,14 +145,13 @@ void WireSearch(TfMain &main, TDM &dm)
             m->aListExecute();
             if (q->Execute())
                 page->SetReportButtonVisible(true);
-            SearchIds.clear();
             page->dbgM->setFocus();
         });
     }
 
     main.SetActionHandler(main.aEditGoods, [m, d] {
         try {
-            TfGoodsDictionary f(d->cdsB, m);
+            TfGoodsDictionary f(d->cdsB, d->GoodsFilter, m);
             f.setWindowTitle(QStringLiteral("Товары"));
             f.SetEditMode(true);
             const bool keep = f.Execute(QString());
@@ -182,7 +181,7 @@ void WireSearch(TfMain &main, TDM &dm)
         const int p = part;
         main.SetActionHandler(action, [m, d, p] {
             try {
-                TfContragent f(d->cdsC, m);
+                TfContragent f(d->cdsC, d->ContragentFilter, m);
                 const bool keep = f.Execute(true, p);
                 keepOrDrop(*m, *d, d->cdsC, keep, f.windowTitle());
             } catch (const std::exception &e) {
@@ -199,7 +198,7 @@ namespace {
 // A counterparty of part 1 (consignor/exporter) or 2 (consignee/importer): Nf1 and Nf2.
 std::optional<std::pair<QString, QString>> pickParty(TfMain &main, TDM &dm, int part)
 {
-    TfContragent f(dm.cdsC, &main);
+    TfContragent f(dm.cdsC, dm.ContragentFilter, &main);
     if (!f.Execute(false, part))
         return std::nullopt;
     const QString nf1 = dm.cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString();
@@ -223,7 +222,7 @@ std::optional<QString> pickGoods(TfMain &main, TDM &dm, int box, const QString &
     if (box == 9)
         return pickFromDict(main, dm.cdsF, QStringLiteral("Критерии происхождения"), QStringLiteral("part=3"),
                             QStringLiteral("CODE"), current, 3);
-    TfGoodsDictionary f(dm.cdsB, &main);
+    TfGoodsDictionary f(dm.cdsB, dm.GoodsFilter, &main);
     f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
     if (!f.Execute(current.left(3)))
         return std::nullopt;

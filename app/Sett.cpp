@@ -215,10 +215,10 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     col->addStretch();
 
     // Creation: the per-user blank warning (checked unless it reads as false).
-    const std::optional<bool> warn = boolOf(m_dm.ReadOption(CurrentUserName, QStringLiteral("DlgPaper")));
+    const std::optional<bool> warn = boolOf(m_dm.ReadOption(m_dm.Run().CurrentUserName, QStringLiteral("DlgPaper")));
     CheckBoxDlgPaper->setChecked(warn.value_or(true));
     setDlgPaperCaption();
-    CheckBoxWysiwyng->setChecked(PageLayoutSwitch);
+    CheckBoxWysiwyng->setChecked(m_dm.Run().PageLayoutSwitch);
     Platform::distinguishButtonNames(pCenter);
 }
 
@@ -246,13 +246,13 @@ bool TfSett::eventFilter(QObject *watched, QEvent *event)
 void TfSett::FormShow()
 {
     try {
-        MaskEditReferenceMin->setText(QStringLiteral("%1").arg(ReferMinValue, 5, 10, QLatin1Char('0')));
-        MaskEditReferenceMax->setText(QStringLiteral("%1").arg(ReferMaxValue, 5, 10, QLatin1Char('0')));
+        MaskEditReferenceMin->setText(QStringLiteral("%1").arg(m_dm.Run().ReferMinValue, 5, 10, QLatin1Char('0')));
+        MaskEditReferenceMax->setText(QStringLiteral("%1").arg(m_dm.Run().ReferMaxValue, 5, 10, QLatin1Char('0')));
         m_shownRange = {MaskEditReferenceMin->text(), MaskEditReferenceMax->text()};
-        EditArchPath->setText(ArchiveFolder);
-        CheckBoxBegin->setChecked(SaveAtStart);
-        CheckBoxEnd->setChecked(SaveAtExit);
-        MemoTppName->setPlainText(AddressTPP);
+        EditArchPath->setText(m_dm.Run().ArchiveFolder);
+        CheckBoxBegin->setChecked(m_dm.Run().SaveAtStart);
+        CheckBoxEnd->setChecked(m_dm.Run().SaveAtExit);
+        MemoTppName->setPlainText(m_dm.Run().AddressTPP);
         if (m_dm.cdsA.Active()) {
             const QVariant pp = m_dm.cdsA.Lookup(QStringLiteral("alpha"), HomeCountryCode, QStringLiteral("PP"));
             if (!pp.isNull())
@@ -261,8 +261,8 @@ void TfSett::FormShow()
         EditExpertField12->setText(m_dm.ReadOption(kCommon, QStringLiteral("Expert f12")));
         const QString autoNumber = m_dm.ReadOption(kCommon, QStringLiteral("AutoCertNumber"));
         CheckBoxAutoCertNumber->setChecked(autoNumber.isEmpty() ? true : boolOf(autoNumber).value_or(true));
-        LabelARM->setText(QString::number(WorkstationNumber));
-        CheckBoxWysiwyng->setChecked(PageLayoutSwitch);
+        LabelARM->setText(QString::number(m_dm.Run().WorkstationNumber));
+        CheckBoxWysiwyng->setChecked(m_dm.Run().PageLayoutSwitch);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.FormShow"), messageOf(e));
     }
@@ -291,13 +291,13 @@ void TfSett::saveRequisites()
     try {
         DataSet &k = m_dm.cdsK;
         k.Edit();
-        AddressTPP = MemoTppName->toPlainText();
+        m_dm.Run().AddressTPP = MemoTppName->toPlainText();
         if (m_dm.cdsA.Active() && !EditCountry->text().isEmpty()
             && m_dm.cdsA.Locate(QStringLiteral("PP"), EditCountry->text(), loCaseInsensitive))
             k.FieldByName(QStringLiteral("Country")).SetAsString(HomeCountryCode);
         m_dm.Save(k);
         m_dm.SaveOption(kCommon, QStringLiteral("Expert f12"), EditExpertField12->text());
-        m_dm.SaveOption(kCommon, QStringLiteral("Address_TPP"), AddressTPP);
+        m_dm.SaveOption(kCommon, QStringLiteral("Address_TPP"), m_dm.Run().AddressTPP);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.btnSaveClick"), messageOf(e));
     }
@@ -338,8 +338,8 @@ bool TfSett::BitBtnSaveReferenceNumClick()
         }
         DataSet &k = m_dm.cdsK;
         k.Edit();
-        ReferMinValue = *min;
-        ReferMaxValue = *max;
+        m_dm.Run().ReferMinValue = *min;
+        m_dm.Run().ReferMaxValue = *max;
         k.FieldByName(QStringLiteral("ReferMin")).SetAsInteger(*min);
         k.FieldByName(QStringLiteral("ReferMax")).SetAsInteger(*max);
         m_dm.Save(k);
@@ -366,12 +366,12 @@ void TfSett::saveArchive()
     try {
         DataSet &k = m_dm.cdsK;
         k.Edit();
-        ArchiveFolder = EditArchPath->text();
-        SaveAtStart = CheckBoxBegin->isChecked();
-        SaveAtExit = CheckBoxEnd->isChecked();
-        k.FieldByName(QStringLiteral("ApchPatch")).SetAsString(ArchiveFolder);
-        k.FieldByName(QStringLiteral("beginSave")).SetAsBoolean(SaveAtStart);
-        k.FieldByName(QStringLiteral("endSave")).SetAsBoolean(SaveAtExit);
+        m_dm.Run().ArchiveFolder = EditArchPath->text();
+        m_dm.Run().SaveAtStart = CheckBoxBegin->isChecked();
+        m_dm.Run().SaveAtExit = CheckBoxEnd->isChecked();
+        k.FieldByName(QStringLiteral("ApchPatch")).SetAsString(m_dm.Run().ArchiveFolder);
+        k.FieldByName(QStringLiteral("beginSave")).SetAsBoolean(m_dm.Run().SaveAtStart);
+        k.FieldByName(QStringLiteral("endSave")).SetAsBoolean(m_dm.Run().SaveAtExit);
         m_dm.Save(k);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Sett.TfSett.BitBtnArchSaveClick"), messageOf(e));
@@ -386,13 +386,13 @@ void TfSett::saveFlags()
 void TfSett::CheckBoxDlgPaperClick()
 {
     setDlgPaperCaption();
-    m_dm.SaveOption(CurrentUserName, QStringLiteral("DlgPaper"), boolText(CheckBoxDlgPaper->isChecked()));
+    m_dm.SaveOption(m_dm.Run().CurrentUserName, QStringLiteral("DlgPaper"), boolText(CheckBoxDlgPaper->isChecked()));
 }
 
 void TfSett::pCenterDblClick()
 {
-    if (CurrentUserId != kAdministratorId)
+    if (m_dm.Run().CurrentUserId != kAdministratorId)
         return;
     CheckBoxWysiwyng->setChecked(!CheckBoxWysiwyng->isChecked());
-    PageLayoutSwitch = CheckBoxWysiwyng->isChecked();
+    m_dm.Run().PageLayoutSwitch = CheckBoxWysiwyng->isChecked();
 }

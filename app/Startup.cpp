@@ -130,30 +130,31 @@ bool loadConfiguration(TDM &dm)
     return true;
 }
 
-// Copies the settings the run keeps in globals; a bad value leaves it and the later ones as they were.
+// Copies the settings the run keeps in its context; a bad value leaves it and the later ones as they were.
 void copyConfiguration(TDM &dm)
 {
     if (!dm.cdsK.Active())
         return;
+    RunContext &run = dm.Run();
     try {
         dm.cdsK.First();
         const int referMin = dm.cdsK.FieldByName(QStringLiteral("ReferMin")).AsInteger();
         if (referMin < 0)
             return;
-        ReferMinValue = referMin;
+        run.ReferMinValue = referMin;
         const int referMax = dm.cdsK.FieldByName(QStringLiteral("ReferMax")).AsInteger();
         if (referMax < 0)
             return;
-        ReferMaxValue = referMax;
-        ArchiveFolder = dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString();
+        run.ReferMaxValue = referMax;
+        run.ArchiveFolder = dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString();
         const Field beginSave = dm.cdsK.FieldByName(QStringLiteral("beginSave"));
         if (beginSave.IsNull())
             return;
-        SaveAtStart = beginSave.AsBoolean();
+        run.SaveAtStart = beginSave.AsBoolean();
         const Field endSave = dm.cdsK.FieldByName(QStringLiteral("endSave"));
         if (endSave.IsNull())
             return;
-        SaveAtExit = endSave.AsBoolean();
+        run.SaveAtExit = endSave.AsBoolean();
     } catch (const std::exception &) {
     }
 }
@@ -165,7 +166,7 @@ bool setUpUsers(TDM &dm, bool configRebuilt)
     if (!dm.cdsIus.Active())
         return true;
     bool loginWanted = true;
-    if (!UsersOld) {
+    if (!dm.Run().UsersOld) {
         if (dm.cdsIus.IsEmpty()) {
             dm.cdsIus.First();
             dm.cdsIus.Append();
@@ -187,14 +188,14 @@ bool setUpUsers(TDM &dm, bool configRebuilt)
 
 void takeCurrentUser(TDM &dm)
 {
-    CurrentUserName = dm.cdsIus.FieldByName(QStringLiteral("n")).AsString();
-    CurrentUserId = dm.cdsIus.FieldByName(QStringLiteral("id")).AsInteger();
+    dm.Run().CurrentUserName = dm.cdsIus.FieldByName(QStringLiteral("n")).AsString();
+    dm.Run().CurrentUserId = dm.cdsIus.FieldByName(QStringLiteral("id")).AsInteger();
 }
 
 // Another run's marker: the run stops; the user may clear that marker on the way out.
 void handleForeignMarker(TDM &dm)
 {
-    WorkStopped = true;
+    dm.Run().WorkStopped = true;
     TFormDlgNetExit dialog;
     if (Platform::execModal(dialog, Platform::ModalKind::Choice, TFormDlgNetExit::LeaveOther) ==
         TFormDlgNetExit::ClearOther)
@@ -208,22 +209,23 @@ void showSyncReminder(TDM &dm)
         return;
     TfDlgWarningSync dialog;
     dialog.Days = days;
+    dialog.CurrentUserId = dm.Run().CurrentUserId;
     dialog.setWindowTitle(ProgramName);
     Platform::execModal(dialog, Platform::ModalKind::Choice, QDialog::Rejected);
-    SyncReminderChoice = dialog.Answer;
+    dm.Run().SyncReminderChoice = dialog.Answer;
 }
 
-void exitSteps(TDM *dm)
+void exitSteps(RunContext &run, TDM *dm)
 {
     if (dm) {
         if (dm->Store())
             ReleaseRunMarker(*dm->Store(), SessionGuid());
     }
-    if (SaveAtExit)
-        SaveBaseToArj(ArchiveFolder, dm);
-    if (!WorkStopped)
-        NormalExit = true;
-    WorkStopped = true;
+    if (run.SaveAtExit)
+        SaveBaseToArj(run.ArchiveFolder, run.TppNumber, run.WorkstationNumber, dm);
+    if (!run.WorkStopped)
+        run.NormalExit = true;
+    run.WorkStopped = true;
     writeStopEntry();
 }
 
@@ -259,6 +261,8 @@ int RunProgram(QApplication &app)
     }
     removeOwnTemporaries();
 
+    // The run's state: made first, so it outlives the data module and the window that use it.
+    RunContext run;
     // The run owns the data module and the main window over it; the window goes first.
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TfMain> mainWindow;
@@ -266,8 +270,8 @@ int RunProgram(QApplication &app)
     bool fullExit = false;
     int exitCode = 0;
     try {
-        dm = std::make_unique<TDM>();
-        mainWindow = std::make_unique<TfMain>(dm.get());
+        dm = std::make_unique<TDM>(run);
+        mainWindow = std::make_unique<TfMain>(run, dm.get());
         *sessionWindow = mainWindow.get();
         WireRegister(*mainWindow, *dm);
         WireSearch(*mainWindow, *dm);
@@ -285,20 +289,20 @@ int RunProgram(QApplication &app)
 
         bool configRebuilt = false;
         bool loginWanted = true;
-        if (dm->cdsI.Active() && !WorkStopped) {
+        if (dm->cdsI.Active() && !run.WorkStopped) {
             configRebuilt = loadConfiguration(*dm);
             copyConfiguration(*dm);
-            if (!WorkStopped)
+            if (!run.WorkStopped)
                 loginWanted = setUpUsers(*dm, configRebuilt);
         }
-        if (!WorkStopped && loginWanted && !LogIn(*dm))
-            WorkStopped = true;
-        if (!WorkStopped && dm->cdsIus.Active() && !dm->cdsIus.IsEmpty())
+        if (!run.WorkStopped && loginWanted && !LogIn(*dm))
+            run.WorkStopped = true;
+        if (!run.WorkStopped && dm->cdsIus.Active() && !dm->cdsIus.IsEmpty())
             takeCurrentUser(*dm);
         else
-            WorkStopped = true;
+            run.WorkStopped = true;
 
-        if (WorkStopped) {
+        if (run.WorkStopped) {
             errorMessage(msgRunStopped, QStringLiteral("QZ7"));
             mainWindow.reset();
             dm.reset();
@@ -311,7 +315,7 @@ int RunProgram(QApplication &app)
             progress.show();
             progress.Go(21, QStringLiteral("Загрузка..."));
             dm->LoadAll([&progress](int position, const QString &text) { progress.Go(position, text); });
-            if (WorkStopped) {
+            if (run.WorkStopped) {
                 mainWindow.reset();
                 dm.reset();
                 writeStopEntry();
@@ -334,9 +338,9 @@ int RunProgram(QApplication &app)
         mainWindow->SetEnableActions();
         // The register's "only mine" filter (the register supplies it through the main window).
         mainWindow->ApplyAuthorFilter();
-        if (SaveAtStart)
-            SaveBaseToArj(ArchiveFolder, dm.get());
-        if (!WorkStopped)
+        if (run.SaveAtStart)
+            SaveBaseToArj(run.ArchiveFolder, run.TppNumber, run.WorkstationNumber, dm.get());
+        if (!run.WorkStopped)
             showSyncReminder(*dm);
 
         mainWindow->show();
@@ -346,7 +350,7 @@ int RunProgram(QApplication &app)
         fullExit = true;
     }
     if (fullExit)
-        exitSteps(dm.get());
+        exitSteps(run, dm.get());
     else
         writeStopEntry();
     mainWindow.reset();

@@ -11,7 +11,7 @@ void WireStatistics(TfMain &main, TDM &dm)
 {
     if (!dm.Store())
         return;
-    auto *page = new TfStatisticQuery(*dm.Store(), dm.cdsA);
+    auto *page = new TfStatisticQuery(*dm.Store(), dm.cdsA, dm.Run());
     main.Pages.statistics = page;
     main.AddPage(page);
     TfMain *m = &main;

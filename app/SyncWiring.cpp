@@ -28,7 +28,7 @@ void WireSync(TfMain &main, TDM &dm)
         };
         hooks.status = [&m](const QString &text) { m.ShowStatus(text); };
         hooks.identity = [d] {
-            ExchangeIdentity identity{TppNumber, WorkstationNumber, d->GetTppKey(), QString(), 443};
+            ExchangeIdentity identity{d->Run().TppNumber, d->Run().WorkstationNumber, d->GetTppKey(), QString(), 443};
             if (d->cdsI.Active()) {
                 identity.helloAddress = d->cdsI.FieldByName(QStringLiteral("sadr")).AsString();
                 identity.helloPort = d->cdsI.FieldByName(QStringLiteral("sport")).AsInteger();

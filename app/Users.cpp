@@ -43,13 +43,13 @@ void errorBox(const QString &text)
 // The grid's cells: the window colour, the current record's name in bold, and in the first
 // (blank) column the icon of the user who is logged in.
 void drawUserCell(TbnDBGrid &grid, const QIcon &icon, QPainter &painter, const QRect &rect, const QModelIndex &index,
-                  QStyle::State state)
+                  QStyle::State state, int currentUserId)
 {
     painter.fillRect(rect, grid.palette().brush(QPalette::Base));
     const TbnGridDataLink &link = *grid.DataLink();
     const QString field = link.FieldOfColumn(index.column()).FieldName();
     if (field == kId) {
-        if (link.RawValue(index.row(), index.column()).toInt() == CurrentUserId) {
+        if (link.RawValue(index.row(), index.column()).toInt() == currentUserId) {
             const int side = qMin(16, rect.height() - 2);
             icon.paint(&painter, QRect(rect.left() + (rect.width() - side) / 2, rect.top() + (rect.height() - side) / 2,
                                        side, side));
@@ -221,7 +221,7 @@ TfUsers::TfUsers(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     dbgIus->SetDefaultDrawing(false);
     dbgIus->OnDrawColumnCell = [this](QPainter &painter, const QRect &rect, const QModelIndex &index,
                                       QStyle::State state) {
-        drawUserCell(*dbgIus, m_currentUserIcon, painter, rect, index, state);
+        drawUserCell(*dbgIus, m_currentUserIcon, painter, rect, index, state, m_dm.Run().CurrentUserId);
     };
     TbnColumn *blank = dbgIus->Columns().Add();
     blank->SetFieldName(kId);
@@ -295,11 +295,11 @@ void TfUsers::showEvent(QShowEvent *event)
 void TfUsers::UpdateActions()
 {
     const bool open = m_dm.cdsIus.Active();
-    const bool administrator = CurrentUserId == AdministratorId;
+    const bool administrator = m_dm.Run().CurrentUserId == AdministratorId;
     aNew->setEnabled(open && administrator);
     aProp->setEnabled(open && administrator);
     const int id = selectedId();
-    aDelete->setEnabled(aNew->isEnabled() && id >= 0 && id != CurrentUserId && id != AdministratorId);
+    aDelete->setEnabled(aNew->isEnabled() && id >= 0 && id != m_dm.Run().CurrentUserId && id != AdministratorId);
     aRename->setEnabled(open && administrator);
 }
 
@@ -323,7 +323,7 @@ void TfUsers::aNewExecute()
         dialog.EnteredUserName.clear();
         dialog.EnteredPasswordDigest.clear();
         const bool saved = SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aNewExecute"));
-        WriteEventLog(evInformation, 7, evUserAdded, {CurrentUserName, added});
+        WriteEventLog(evInformation, 7, evUserAdded, {m_dm.Run().CurrentUserName, added});
         // Told only once k.cod holds the new user, as the password change is.
         if (saved)
             Platform::showMessage(QStringLiteral("Пользователь «%1» добавлен.").arg(added), ProgramName,
@@ -342,7 +342,7 @@ void TfUsers::aDeleteExecute()
             return;
         const int id = selectedId();
         // The administrator's row and one's own are never deleted, whoever asks.
-        if (CurrentUserId != AdministratorId || id == CurrentUserId || id == AdministratorId)
+        if (m_dm.Run().CurrentUserId != AdministratorId || id == m_dm.Run().CurrentUserId || id == AdministratorId)
             return;
         const QString name = users.FieldByName(kName).AsString();
         const QString question =
@@ -351,7 +351,7 @@ void TfUsers::aDeleteExecute()
                                   {Platform::MsgButton::Yes, Platform::MsgButton::No},
                                   Platform::MsgButton::No) != Platform::MsgButton::Yes)
             return;
-        WriteEventLog(evInformation, 7, evUserDeleted, {CurrentUserName, name});
+        WriteEventLog(evInformation, 7, evUserDeleted, {m_dm.Run().CurrentUserName, name});
         users.Delete();
         SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aDeleteExecute"));
     } catch (const std::exception &e) {
@@ -367,7 +367,7 @@ void TfUsers::aPropExecute()
         if (!users.Active() || users.IsEmpty())
             return;
         // Only the administrator changes other users' passwords.
-        if (CurrentUserId != AdministratorId && selectedId() != CurrentUserId)
+        if (m_dm.Run().CurrentUserId != AdministratorId && selectedId() != m_dm.Run().CurrentUserId)
             return;
         FormShow();
         TfAddUser &dialog = *m_addUser;
@@ -411,8 +411,8 @@ void TfUsers::aRenameExecute()
         if (SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aRenameExecute")))
             Platform::showMessage(QStringLiteral("Имя пользователя изменено"), ProgramName,
                                   Platform::MsgIcon::Information);
-        if (id == CurrentUserId) {
-            CurrentUserName = renamed;
+        if (id == m_dm.Run().CurrentUserId) {
+            m_dm.Run().CurrentUserName = renamed;
             if (CurrentUserRenamed)
                 CurrentUserRenamed();
         }

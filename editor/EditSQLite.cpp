@@ -174,7 +174,7 @@ QString CleanForStore(const QString &text)
 // Construction
 
 TfEditSQLite::TfEditSQLite(LocalStore &store, TCertificates &certificates, QWidget *parent)
-    : PageForm(parent), m_store(store), m_certs(certificates)
+    : PageForm(parent), m_store(store), m_certs(certificates), m_run(certificates.Run())
 {
     setObjectName(QStringLiteral("fEditSQLite"));
     setWindowTitle(QStringLiteral("Сертификат"));
@@ -721,9 +721,9 @@ bool ConfirmDiscard(bool changed)
 void TfEditSQLite::FormShow()
 {
     BeginSession();
-    if (EditMode == 0)
+    if (m_run.EditMode == 0)
         errorBox(msgEditorWithoutMode);
-    else if (EditMode == 5)
+    else if (m_run.EditMode == 5)
         errorBox(msgEditorModeUnsupported);
     int step = 0;
     m_cleaning = true;   // what the form puts into the boxes is no change of the user's
@@ -749,11 +749,11 @@ void TfEditSQLite::FormShow()
         step = 6;
         DBEditCC->setText(BufferText(b.value(CertParam::RefNumCC)));
         step = 8;
-        DBEdit3->setText(padded(QString::number(TppNumber), 3));
+        DBEdit3->setText(padded(QString::number(m_run.TppNumber), 3));
         step = 9;
         dbeRefNumNum->setText(padded(QString::number(BufferInteger(b.value(CertParam::RefNumNum))), 6));
         step = 10;
-        dbm111->setPlainText(AddressTPP);
+        dbm111->setPlainText(m_run.AddressTPP);
         step = 11;
         const QDate d112 = BufferDate(b.value(CertParam::d112));
         dbe112->setText(dateText(d112.isValid() ? d112 : today()));
@@ -779,11 +779,11 @@ void TfEditSQLite::FormShow()
         step = 15;
         m_cdsD->Close();
         m_cdsD->CreateDataSet();
-        if (EditMode != emNew) {
+        if (m_run.EditMode != emNew) {
             step = 17;
             std::optional<qint64> source;
-            if (EditMode == emEdit && EditId != 0)
-                source = EditId;
+            if (m_run.EditMode == emEdit && m_run.EditId != 0)
+                source = m_run.EditId;
             else if (Hooks.registerCurrent)
                 source = Hooks.registerCurrent();
             if (source)
@@ -796,8 +796,8 @@ void TfEditSQLite::FormShow()
         step = 22;
         pInfo->setVisible(!mInfo->toPlainText().isEmpty());
         step = 23;
-        const bool fresh = EditMode == emNew || EditMode == emDuplicate || EditMode == emInsteadDraft
-                           || EditMode == emInsteadAnnulled;
+        const bool fresh = m_run.EditMode == emNew || m_run.EditMode == emDuplicate || m_run.EditMode == emInsteadDraft
+                           || m_run.EditMode == emInsteadAnnulled;
         Modified = fresh;
         if (Hooks.enableViewPrint)
             Hooks.enableViewPrint(!fresh);
@@ -838,24 +838,24 @@ void TfEditSQLite::loadGoods(qint64 certificateId)
 void TfEditSQLite::SetEnableActions()
 {
     m_boxesEditable = false;
-    if (!WorkStopped) {
+    if (!m_run.WorkStopped) {
         const std::optional<int> status = RegisterStatus(m_store, Hooks);
         m_boxesEditable = status && (*status == csDraft || *status == csCopyDraft || *status == csInsteadDraft);
-        if (EditMode == emNew || EditMode == emTemplate || EditMode == emInsteadAnnulled)
+        if (m_run.EditMode == emNew || m_run.EditMode == emTemplate || m_run.EditMode == emInsteadAnnulled)
             m_boxesEditable = true;
     }
-    const bool e = m_boxesEditable && !DuplicateEdit;
+    const bool e = m_boxesEditable && !m_run.DuplicateEdit;
     for (QWidget *w : std::initializer_list<QWidget *>{pSelectSenderExporter, pSelectRecipientImporter, p121, p122, p3, p4, p72, p8,
                                                       p9, PSenderByExporter, PRecipientByImporter, dbeSender, dbeExporter,
                                                       dbeRecipient, dbeImporter, dbm3, dbm4, dbe71, dbe72, dbm8, dbe9, dbe101,
                                                       dbe102, dbm11})
         w->setEnabled(e);
-    dbe123->setEnabled(m_boxesEditable || DuplicateEdit);
+    dbe123->setEnabled(m_boxesEditable || m_run.DuplicateEdit);
     for (QWidget *w : std::initializer_list<QWidget *>{pAdd, pInsert, pDel, pUp, pDown, pCopy72, pCopy8, pCopy9})
         w->setEnabled(e);
     aDownLoadWord->setEnabled(e);
     aDownLoadQel->setEnabled(e && Hooks.qelDownloadIdle && Hooks.qelDownloadIdle());
-    aOk->setEnabled(!WorkStopped);
+    aOk->setEnabled(!m_run.WorkStopped);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1128,7 +1128,7 @@ void TfEditSQLite::Edit_actDateClick()
 
 void TfEditSQLite::aCancelExecute()
 {
-    DuplicateEdit = false;
+    m_run.DuplicateEdit = false;
     Modified = false;
     if (Hooks.mainEnableActions)
         Hooks.mainEnableActions();
@@ -1216,8 +1216,8 @@ bool storeInTransaction(LocalStore &store, TCertificates &certs, const TSaveStep
     steps.secondPass();
     ParamQuery &b = certs.Buffer();
     const qint64 id = BufferInteger(b.value(CertParam::id));
-    if (EditMode != emNew)
-        DeleteOldRows(db, EditMode == emEdit ? EditId : id);
+    if (certs.Run().EditMode != emNew)
+        DeleteOldRows(db, certs.Run().EditMode == emEdit ? certs.Run().EditId : id);
     // Goods rows, each checked against its limits, then the certificate.
     steps.insertGoods(db, store.QueryInsertD(), id);
     b.execute(db);
@@ -1258,13 +1258,13 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         // 1. This run must still own the database.
         if (store.ReadOption(LocalStore::CommonUser, kNetGuid) != certs.SessionGuid) {
             Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
-            WorkStopped = true;
+            certs.Run().WorkStopped = true;
         }
-        if (WorkStopped)
+        if (certs.Run().WorkStopped)
             return;
         // 2. A duplicate cannot be changed once saved.
         bool duplicateConfirmed = false;
-        if (DuplicateEdit) {
+        if (certs.Run().DuplicateEdit) {
             if (Platform::showMessage(GetCaption(msgSaveDuplicateQuestion), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::Cancel},
                                       MsgButton::Cancel)
                 != MsgButton::Yes)
@@ -1278,7 +1278,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         ParamQuery &b = certs.Buffer();
         const qint64 id = BufferInteger(b.value(CertParam::id));
         std::optional<int> status;
-        switch (EditMode) {
+        switch (certs.Run().EditMode) {
         case emNone:
             errorBox(msgNoEditModeToSave);
             return;
@@ -1286,7 +1286,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             status = csDraft;
             break;
         case emEdit: {
-            const int stored = StoredStatus(store.db(), EditId).value_or(int(BufferInteger(b.value(CertParam::status))));
+            const int stored = StoredStatus(store.db(), certs.Run().EditId).value_or(int(BufferInteger(b.value(CertParam::status))));
             if (stored == csDraft || stored == csCopyDraft || stored == csInsteadDraft)
                 status = stored;
             break;
@@ -1314,7 +1314,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             if (!certs.SetStatusCertificate(id, *status, QString()))
                 return;
         }
-        const bool newCertificate = EditMode == emNew || EditMode == emTemplate || EditMode == emInsteadAnnulled;
+        const bool newCertificate = certs.Run().EditMode == emNew || certs.Run().EditMode == emTemplate || certs.Run().EditMode == emInsteadAnnulled;
         const QString entry = steps.number() + (newCertificate ? QStringLiteral(" A") : QStringLiteral(" ")) + steps.blank();
 
         // 6 to 11. One transaction; a failure leaves the database as it was.
@@ -1330,19 +1330,19 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         }
         if (!stored) {
             Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
-            WorkStopped = true;
+            certs.Run().WorkStopped = true;
             if (hooks.mainEnableActions)
                 hooks.mainEnableActions();
             return;
         }
         steps.saved();
-        WriteEventLog(4, 7, newCertificate ? evCertificateAdded : evCertificateSaved, {CurrentUserName, entry});
+        WriteEventLog(4, 7, newCertificate ? evCertificateAdded : evCertificateSaved, {certs.Run().CurrentUserName, entry});
         if (hooks.statusText)
             hooks.statusText(QStringLiteral("Сертификат сохранён"));
 
         // 14. The register on the saved certificate; the editor stays on it in edit mode.
-        EditMode = emEdit;
-        EditId = int(id);
+        certs.Run().EditMode = emEdit;
+        certs.Run().EditId = int(id);
         if (!(hooks.showInRegister && hooks.showInRegister(id))) {
             steps.cancel();
             return;

@@ -22,6 +22,7 @@ class DataSet;
 class ParamQuery;
 namespace Platform::Sql { class Connection; }
 class LocalStore;
+class RunContext;
 class QAbstractButton;
 class QAction;
 class QCheckBox;
@@ -195,6 +196,7 @@ private:
 
     LocalStore &m_store;
     TCertificates &m_certs;
+    RunContext &m_run;   // the run's context, the one the certificates use
     std::unique_ptr<DataSet> m_cdsD;
     bool m_boxesEditable = false;
     bool m_cleaning = false;

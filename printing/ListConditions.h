@@ -3,6 +3,7 @@
 #pragma once
 #include "store/ReferenceQuerySearch.h"
 
+#include <QByteArray>
 #include <QString>
 
 struct TListConditions
@@ -11,4 +12,5 @@ struct TListConditions
     QString statusText;         // the status box's text
     QString expertText;         // the expert box's text
     QString chamberText;        // the number's fixed chamber part (PPP) as the form shows it
+    QByteArray searchedExpertUtf8;   // the expert condition of the last search run (UTF-8)
 };

@@ -55,7 +55,7 @@ QToolButton *modeButton(QWidget *parent, const char *name, const QString &text, 
 
 } // namespace
 
-TfPrint::TfPrint(QWidget *parent) : PageForm(parent)
+TfPrint::TfPrint(RunContext &run, QWidget *parent) : PageForm(parent), m_run(run)
 {
     setObjectName(QStringLiteral("fPrint"));
     setWindowTitle(QStringLiteral("Печать"));
@@ -63,7 +63,7 @@ TfPrint::TfPrint(QWidget *parent) : PageForm(parent)
     try {
         fillPrinters();
         sbCertCopyClick();
-        gbOffset->setEnabled(!WorkStopped);
+        gbOffset->setEnabled(!m_run.WorkStopped);
         readOffsets();
         ButtonOncePage->setChecked(true);
     } catch (const std::exception &e) {
@@ -192,13 +192,13 @@ void TfPrint::fillPrinters()
     cbPrinters->clear();
     cbPrinters->addItems(QPrinterInfo::availablePrinterNames());
     cbPrinters->addItem(PdfPrinterName);
-    QString current = PrinterName;
+    QString current = m_run.PrinterName;
     if (current.isEmpty())
         current = QPrinterInfo::defaultPrinterName();
     const int index = cbPrinters->findText(current);
     cbPrinters->setCurrentIndex(index >= 0 ? index : cbPrinters->findText(PdfPrinterName));
-    PrinterName = cbPrinters->currentText();
-    bPrinterProps->setEnabled(PrinterName != PdfPrinterName);
+    m_run.PrinterName = cbPrinters->currentText();
+    bPrinterProps->setEnabled(m_run.PrinterName != PdfPrinterName);
 }
 
 // ---- showing, hiding and the offsets -----------------------------------------------------------
@@ -232,9 +232,9 @@ void TfPrint::runWhenDone()
 void TfPrint::FormShow()
 {
     try {
-        m_canPrintBlank = ReadOnlyView;
-        EnableCert(m_canPrintBlank || DuplicateEdit);
-        EnableVirt(m_canPrintBlank || DuplicateEdit);
+        m_canPrintBlank = m_run.ReadOnlyView;
+        EnableCert(m_canPrintBlank || m_run.DuplicateEdit);
+        EnableVirt(m_canPrintBlank || m_run.DuplicateEdit);
         readOffsets();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Print.TfPrint.FormShow"), QString::fromUtf8(e.what()));
@@ -330,7 +330,7 @@ void TfPrint::EnableVirt(bool allowed)
 
 void TfPrint::SetEnableActions()
 {
-    m_canPrintBlank = ReadOnlyView;
+    m_canPrintBlank = m_run.ReadOnlyView;
     EnableCert(m_canPrintBlank);
     EnableVirt(m_canPrintBlank);
 }
@@ -339,23 +339,23 @@ void TfPrint::SetEnableActions()
 
 void TfPrint::cbPrintersChange()
 {
-    PrinterName = cbPrinters->currentText();
-    bPrinterProps->setEnabled(PrinterName != PdfPrinterName);
+    m_run.PrinterName = cbPrinters->currentText();
+    bPrinterProps->setEnabled(m_run.PrinterName != PdfPrinterName);
 }
 
 void TfPrint::bPrinterPropsClick()
 {
     try {
-        if (PrinterName == PdfPrinterName)
+        if (m_run.PrinterName == PdfPrinterName)
             return;
-        std::unique_ptr<QPrinter> printer = MakePrinter(PrinterName);
+        std::unique_ptr<QPrinter> printer = MakePrinter(m_run.PrinterName);
         QPrintDialog dialog(printer.get(), this);
         dialog.setWindowTitle(QStringLiteral("Настройки принтера"));
         if (Platform::execModal(dialog, Platform::ModalKind::NeedsInput, 0) == QDialog::Accepted) {
             const int index = cbPrinters->findText(printer->printerName());
             if (index >= 0)
                 cbPrinters->setCurrentIndex(index);
-            PrinterName = cbPrinters->currentText();
+            m_run.PrinterName = cbPrinters->currentText();
         }
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Print.TfPrint.bPrinterPropsClick"), QString::fromUtf8(e.what()));
@@ -432,7 +432,7 @@ void TfPrint::printFilled()
 
     TfView::TOutput output;
     QString pdfPath;
-    if (PrinterName == PdfPrinterName) {
+    if (m_run.PrinterName == PdfPrinterName) {
         pdfPath = AskPdfPath(this, QStringLiteral("Сохранить сертификат в файл PDF"),
                              PdfSuggestion(QStringLiteral("QZ7_%1.pdf").arg(number)));
         if (pdfPath.isEmpty()) {
@@ -441,7 +441,7 @@ void TfPrint::printFilled()
         }
         output = [path = pdfPath](const TPreparedPages &pages, const TPrintOptions &options) { ExportPdf(pages, path, options); };
     } else {
-        const QString name = PrinterName;
+        const QString name = m_run.PrinterName;
         output = [name](const TPreparedPages &pages, const TPrintOptions &options) {
             std::unique_ptr<QPrinter> printer = MakePrinter(name);
             PrintPreparedPages(pages, *printer, options);
@@ -449,7 +449,7 @@ void TfPrint::printFilled()
     }
 
     const quint32 entry = mode != pmCopy ? evPrintedOnBlank : status == 7 ? evIssuedCopyPrinted : evCopyPrinted;
-    WriteEventLog(4, 7, entry, {CurrentUserName, number, blank});
+    WriteEventLog(4, 7, entry, {m_run.CurrentUserName, number, blank});
 
     const QString pages = ButtonPrintAllPages->isChecked() ? QString() : EditNumberPage->text();
     try {

@@ -21,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QToolButton;
+class RunContext;
 class TfView;
 
 // The printer entry that writes a PDF file.
@@ -41,7 +42,8 @@ public:
     static constexpr int MaxAttempts = 9;
     static constexpr int RetryMs = 600;
 
-    explicit TfPrint(QWidget *parent = nullptr);
+    // run: the run's context (the printer chosen, the user, what the editor was opened for).
+    explicit TfPrint(RunContext &run, QWidget *parent = nullptr);
 
     TPrintHooks Hooks;
 
@@ -95,6 +97,7 @@ private:
     void finish(bool printed, const QString &help);
     void runWhenDone();
 
+    RunContext &m_run;
     bool m_canPrintBlank = false;
     bool m_running = false;
     int m_attempt = 0;

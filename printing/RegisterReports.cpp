@@ -53,11 +53,12 @@ int fittedSize(const TReportDataSet &c, int box)
 TConditionRows ConditionRows(LocalStore &store, int listed, const std::optional<TListConditions> &conditions)
 {
     QString sql = QStringLiteral("select count(*) as CertCount from mcod where STATUS <> 6");
-    if (!SearchExpertUtf8.isEmpty())
+    const QByteArray expert = conditions ? conditions->searchedExpertUtf8 : QByteArray();
+    if (!expert.isEmpty())
         sql += QStringLiteral(" and x2 = ?");
     Platform::Sql::Statement q(store.db(), sql);
-    if (!SearchExpertUtf8.isEmpty())
-        q.bindUtf8(0, SearchExpertUtf8);
+    if (!expert.isEmpty())
+        q.bindUtf8(0, expert);
     q.step();
     TConditionRows rows;
     rows.append({QStringLiteral("Всего сертификатов: %1").arg(q.columnInt64(0)), QString()});
@@ -146,7 +147,7 @@ TPreparedPages BuildCertsReport(LocalStore &store, const QList<qint64> &ids, con
     return pages;
 }
 
-void ShowReportPreview(const TPreparedPages &pages, const QString &title, QWidget *parent)
+void ShowReportPreview(const TPreparedPages &pages, const QString &title, const QString &printerName, QWidget *parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("ReportPreview"));
@@ -170,7 +171,7 @@ void ShowReportPreview(const TPreparedPages &pages, const QString &title, QWidge
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
     QObject::connect(print, &QPushButton::clicked, &dialog, [&] {
         try {
-            std::unique_ptr<QPrinter> printer = MakePrinter(PrinterName == QLatin1String("PDF") ? QString() : PrinterName);
+            std::unique_ptr<QPrinter> printer = MakePrinter(printerName == QLatin1String("PDF") ? QString() : printerName);
             QPrintDialog ask(printer.get(), &dialog);
             if (Platform::execModal(ask, Platform::ModalKind::NeedsInput, 0) == QDialog::Accepted) {
                 PrintPreparedPages(pages, *printer, {});

@@ -16,7 +16,7 @@ class QWidget;
 using TConditionRows = QList<QPair<QString, QString>>;
 
 // The header rows: "Всего сертификатов: " (every certificate but plain projects, only the search
-// expert's when SearchExpertUtf8 is set), "Выбрано сертификатов: " (the listed ones), the
+// expert's when the last search had one), "Выбрано сертификатов: " (the listed ones), the
 // heading, then the search form's conditions, each under its label; the countries and the goods
 // under one label each, a row per entry. Nothing but the counts and heading without a search form.
 TConditionRows ConditionRows(LocalStore &store, int listed, const std::optional<TListConditions> &conditions);
@@ -25,5 +25,6 @@ TConditionRows ConditionRows(LocalStore &store, int listed, const std::optional<
 TPreparedPages BuildListReport(LocalStore &store, const QList<qint64> &ids, const TConditionRows &conditions);
 TPreparedPages BuildCertsReport(LocalStore &store, const QList<qint64> &ids, const TConditionRows &conditions);
 
-// Shows prepared pages in a modal preview window over `parent`, with printing and PDF saving.
-void ShowReportPreview(const TPreparedPages &pages, const QString &title, QWidget *parent);
+// Shows prepared pages in a modal preview window over `parent`, with printing and PDF saving;
+// printerName: the printer chosen last ("PDF" or empty: the default one).
+void ShowReportPreview(const TPreparedPages &pages, const QString &title, const QString &printerName, QWidget *parent);

@@ -53,8 +53,8 @@ QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, co
 
 } // namespace
 
-TfView::TfView(LocalStore &store, const QString &sessionGuid, QAction *printAction, QWidget *parent)
-    : PageForm(parent), m_store(store), m_sessionGuid(sessionGuid)
+TfView::TfView(LocalStore &store, const QString &sessionGuid, QAction *printAction, RunContext &run, QWidget *parent)
+    : PageForm(parent), m_store(store), m_run(run), m_sessionGuid(sessionGuid)
 {
     setObjectName(QStringLiteral("fView"));
     setWindowTitle(QStringLiteral("Просмотр"));
@@ -365,9 +365,9 @@ void TfView::aSaveFontExecute()
     auto foreign = [this] {
         Platform::showMessage({GetCaptionFmt(msgDatabaseTakenOver, {}), ProgramName, Platform::MsgIcon::Warning,
                                {Platform::MsgButton::Yes}, Platform::MsgButton::Yes});
-        WorkStopped = true;
+        m_run.WorkStopped = true;
     };
-    if (WorkStopped)
+    if (m_run.WorkStopped)
         return;   // a stopped run saves nothing
     if (!markerIsOurs()) {
         foreign();
@@ -414,7 +414,7 @@ void TfView::hideEvent(QHideEvent *event)
 // Only the sizes picked here are written: the fitted ones and those another editor stored stay.
 void TfView::storeDraftSizes()
 {
-    if (!m_filled || !m_id || m_status != 6 || WorkStopped || m_sizesChosen.none())
+    if (!m_filled || !m_id || m_status != 6 || m_run.WorkStopped || m_sizesChosen.none())
         return;
     const QString context = QStringLiteral("View.procedure TfView.TntFormHide");
     const std::optional<TFontSizes> sizes = m_template.CurrentSizes();

@@ -21,6 +21,7 @@
 
 class LocalStore;
 class QAction;
+class RunContext;
 class QActionGroup;
 class QLabel;
 class QMenu;
@@ -43,8 +44,9 @@ public:
     static constexpr int MaxAttempts = 9;
     static constexpr int RetryMs = 600;
 
-    // printAction: the main window's print action, for the page's print button (may be null).
-    TfView(LocalStore &store, const QString &sessionGuid, QAction *printAction, QWidget *parent = nullptr);
+    // printAction: the main window's print action, for the page's print button (may be null);
+    // run: the run's context (a failed issue stops the run).
+    TfView(LocalStore &store, const QString &sessionGuid, QAction *printAction, RunContext &run, QWidget *parent = nullptr);
 
     TViewHooks Hooks;
 
@@ -110,6 +112,7 @@ private:
     void markZoom();
 
     LocalStore &m_store;
+    RunContext &m_run;
     QString m_sessionGuid;
     TReport m_report;
     TCertificateTemplate m_template{m_report};

@@ -2,7 +2,7 @@
 #include "DictContragent.h"
 
 #include "Globals/common/CommonQZ7.h"
-#include "Globals/common/ProgramState.h"
+#include "store/Data.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/bnGrids/bnExtraDBGrids.h"
 #include "Globals/layout/FormParams.h"
@@ -11,7 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TfContragent::TfContragent(DataSet &counterparties, QWidget *parent) : TDictForm(parent), m_cds(counterparties)
+TfContragent::TfContragent(DataSet &counterparties, DictionaryFilter &filter, QWidget *parent)
+    : TDictForm(parent), m_cds(counterparties), m_filter(filter)
 {
     setObjectName(QStringLiteral("fContragent"));
     setWindowTitle(QStringLiteral("Контрагенты"));
@@ -97,8 +98,8 @@ void TfContragent::FilterTextChanged(const QString &text)
 {
     try {
         m_cds.SetFiltered(false);
-        ContragentFilterField = SelectedField();
-        ContragentFilterText = text;
+        m_filter.field = SelectedField();
+        m_filter.text = text;
         m_cds.SetFiltered(true);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("DictContragent.TfContragent.EditSTnChange"), QString::fromUtf8(e.what()));

@@ -4,11 +4,14 @@
 #pragma once
 #include "register/Dict.h"
 
+struct DictionaryFilter;
+
 class TfContragent : public TDictForm
 {
     Q_OBJECT
 public:
-    explicit TfContragent(DataSet &counterparties, QWidget *parent = nullptr);
+    // filter: the counterparty list's filter, which the data module applies.
+    TfContragent(DataSet &counterparties, DictionaryFilter &filter, QWidget *parent = nullptr);
     ~TfContragent() override;
 
     // True after OK: the chosen record current (Nf1, Nf2 read by the caller), SelectedText the
@@ -20,4 +23,5 @@ public:
 
 private:
     DataSet &m_cds;
+    DictionaryFilter &m_filter;
 };

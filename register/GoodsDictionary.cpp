@@ -2,7 +2,7 @@
 #include "GoodsDictionary.h"
 
 #include "Globals/common/CommonQZ7.h"
-#include "Globals/common/ProgramState.h"
+#include "store/Data.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/bnGrids/bnExtraDBGrids.h"
 #include "Globals/dataset/DataSetText.h"
@@ -11,7 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-TfGoodsDictionary::TfGoodsDictionary(DataSet &goods, QWidget *parent) : TDictForm(parent), m_goods(goods)
+TfGoodsDictionary::TfGoodsDictionary(DataSet &goods, DictionaryFilter &filter, QWidget *parent)
+    : TDictForm(parent), m_goods(goods), m_filter(filter)
 {
     setObjectName(QStringLiteral("fGoodsDictionary"));
     setWindowTitle(QStringLiteral("Товары"));
@@ -42,7 +43,7 @@ TfGoodsDictionary::~TfGoodsDictionary()
     }
     unbind();
     // The filter of the shared goods list ends with the form.
-    GoodsFilterText.clear();
+    m_filter.text.clear();
     if (m_goods.Active()) {
         m_goods.SetFiltered(false);
     }
@@ -77,8 +78,8 @@ void TfGoodsDictionary::FilterTextChanged(const QString &text)
 {
     try {
         m_goods.SetFiltered(false);
-        GoodsFilterField = SelectedField();
-        GoodsFilterText = text;
+        m_filter.field = SelectedField();
+        m_filter.text = text;
         m_goods.SetFiltered(true);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("uGoodsDictionary.TfGoodsDictionary.EditSTnChange"), QString::fromUtf8(e.what()));

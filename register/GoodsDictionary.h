@@ -4,11 +4,14 @@
 #pragma once
 #include "register/Dict.h"
 
+struct DictionaryFilter;
+
 class TfGoodsDictionary : public TDictForm
 {
     Q_OBJECT
 public:
-    explicit TfGoodsDictionary(DataSet &goods, QWidget *parent = nullptr);
+    // filter: the goods list's filter, which the data module applies.
+    TfGoodsDictionary(DataSet &goods, DictionaryFilter &filter, QWidget *parent = nullptr);
     ~TfGoodsDictionary() override;
 
     // Starts on the first name that begins with text (the first record when none or empty);
@@ -20,4 +23,5 @@ public:
 
 private:
     DataSet &m_goods;
+    DictionaryFilter &m_filter;
 };

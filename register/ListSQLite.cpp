@@ -42,8 +42,8 @@ bool isDraft(int status)
 
 } // namespace
 
-TfListSQLite::TfListSQLite(LocalStore &store, DataSet &countries, QWidget *parent)
-    : PageForm(parent), m_store(store), m_certs(std::make_unique<TCertificates>(store, countries)), m_list(store)
+TfListSQLite::TfListSQLite(LocalStore &store, DataSet &countries, RunContext &run, QWidget *parent)
+    : PageForm(parent), m_store(store), m_run(run), m_certs(std::make_unique<TCertificates>(store, countries, run)), m_list(store)
 {
     setObjectName(QStringLiteral("fListSQLite"));
     setWindowTitle(QStringLiteral("Список"));
@@ -333,7 +333,7 @@ void TfListSQLite::showEvent(QShowEvent *event)
     m_shownOnce = true;
     // The register is shown: no editor is open any more, so an edit mode still set belongs to
     // an editor left without saving and must not make the next edit reuse its buffer.
-    EditMode = emNone;
+    m_run.EditMode = emNone;
     FormShow();
 }
 
@@ -434,7 +434,7 @@ void TfListSQLite::showCurrent()
     } else if (m_listOpen && m_selectedCount == 0 && aMyOnly->isChecked()) {
         lCurrent->setText(QStringLiteral("Включено «Только мои»: у пользователя %1 нет сертификатов в списке. "
                                          "Выключите «Только мои», чтобы увидеть все.")
-                              .arg(CurrentUserName));
+                              .arg(m_run.CurrentUserName));
     } else {
         lCurrent->setText(m_listOpen ? QStringLiteral("Список пуст.") : QString());
     }
@@ -444,7 +444,7 @@ void TfListSQLite::afterScroll()
 {
     try {
         showCurrent();
-        if (WorkStopped)
+        if (m_run.WorkStopped)
             return;
         const std::optional<qint64> id = CurrentId();
         if (id)
@@ -508,13 +508,6 @@ void TfListSQLite::ListShown()
             m_store.resetSearchMarks();
             UpdatePageTabs(true);
         }
-        const std::optional<QString> wanted = ListFilter.isEmpty() ? std::nullopt : std::optional<QString>(ListFilter);
-        if (wanted != m_list.AuthorFilter()) {
-            m_list.SetAuthorFilter(wanted);
-            if (CurrentUserId == kAdministratorId)
-                setMyOnlyMark(wanted.has_value());
-            UpdatePageTabs();
-        }
         SetReportButtonVisible(false);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Main.TfMain.aListExecute"), messageOf(e));
@@ -536,10 +529,9 @@ void TfListSQLite::aMyOnlyExecute()
 {
     showStatus(QString());
     const std::optional<QString> author =
-        aMyOnly->isChecked() ? std::optional<QString>(CurrentUserName) : std::nullopt;
+        aMyOnly->isChecked() ? std::optional<QString>(m_run.CurrentUserName) : std::nullopt;
     // The author is a bound value: a user named like a column lists only his own certificates.
     m_list.SetAuthorFilter(author);
-    ListFilter = author.value_or(QString());
     // The count depends on the filter: the tabs are made anew for it.
     if (m_listOpen)
         UpdatePageTabs(true);
@@ -594,7 +586,7 @@ void TfListSQLite::SetEnableActions()
     if (!aComplete)
         return;
     try {
-        const bool working = !WorkStopped;
+        const bool working = !m_run.WorkStopped;
         const bool rows = m_listOpen && Master->rowCount() > 0 && CurrentRow() >= 0;
         bool statusKnown = false;
         const int status = CurrentValue(QStringLiteral("STATUS")).toInt(&statusKnown);
@@ -606,8 +598,8 @@ void TfListSQLite::SetEnableActions()
                     return true;
             return false;
         };
-        const bool administrator = CurrentUserId == kAdministratorId;
-        const bool author = rows && (CurrentValue(QStringLiteral("x2")).toString().toUtf8() == CurrentUserName.toUtf8()
+        const bool administrator = m_run.CurrentUserId == kAdministratorId;
+        const bool author = rows && (CurrentValue(QStringLiteral("x2")).toString().toUtf8() == m_run.CurrentUserName.toUtf8()
                                      || administrator);
         const auto linked = [&](const char *column) { return !CurrentText(QLatin1String(column)).isEmpty(); };
 
@@ -626,9 +618,9 @@ void TfListSQLite::SetEnableActions()
             aGoTrue->setEnabled(working && is({csDuplicate}) && author && linked("goTrue"));
         }
         if (!(rows && statusKnown && status == csDuplicate))
-            DuplicateEdit = false;
+            m_run.DuplicateEdit = false;
         if (rows && statusKnown && (status == csSpoiled || status == csAnnulled))
-            ReadOnlyView = false;
+            m_run.ReadOnlyView = false;
         if (administrator) {
             aMyOnly->setEnabled(working);
         } else {
@@ -742,10 +734,10 @@ void TfListSQLite::dbgMDblClick()
 {
     if (Hooks.editEnabled && Hooks.editEnabled()) {
         if (isDraft(CurrentValue(QStringLiteral("STATUS")).toInt()))
-            EditMode = emEdit;
+            m_run.EditMode = emEdit;
         const std::optional<qint64> id = CurrentId();
         if (openEditor() && id)
-            EditId = int(*id);
+            m_run.EditId = int(*id);
     } else if (Hooks.view) {
         Hooks.view();
     }

@@ -11,8 +11,8 @@
 //
 // The list is a TRegisterList over the store; tabs hold 1000 certificates each, counted from
 // the end of the list: the last tab (selected after a recount) holds the first rows of the
-// order, the tab "1000" the last 1000. ListFilter holds the author the list is restricted to
-// (the user's own certificates), empty for every author.
+// order, the tab "1000" the last 1000. The list's author filter restricts it to the user's own
+// certificates ("only mine").
 //
 // The page owns the certificate operations (TCertificates) of the run: the editors reach them
 // through Certificates().
@@ -28,6 +28,7 @@
 #include <optional>
 
 class DataSet;
+class RunContext;
 class LocalStore;
 class QAction;
 class QLabel;
@@ -74,7 +75,8 @@ public:
     static constexpr quint32 msgGoBaseD = 0x5A5;
 
     // Touches nothing of the store: the list is opened when the page is first shown.
-    TfListSQLite(LocalStore &store, DataSet &countries, QWidget *parent = nullptr);
+    // run: the run's context (the user, the edit mode), which outlives the page.
+    TfListSQLite(LocalStore &store, DataSet &countries, RunContext &run, QWidget *parent = nullptr);
     ~TfListSQLite() override;
 
     TRegisterHooks Hooks;
@@ -91,8 +93,7 @@ public:
     void UpdatePageTabs(bool firstRow = false);
     void SetEnableActions();
     // The main window's list action, after the page is shown: the default order and every
-    // search mark set again when a sort or a search changed them, the author filter of
-    // ListFilter, the report button hidden.
+    // search mark set again when a sort or a search changed them, the report button hidden.
     void ListShown();
     // The own-certificates filter as the user's rights and the button say (start-up, rename).
     void ApplyAuthorFilter();
@@ -190,6 +191,7 @@ private:
     CommentResult commentDialog(const QString &caption, const QString &text, const QString &button, QString &comment);
 
     LocalStore &m_store;
+    RunContext &m_run;
     QAction *m_reportAction = nullptr;
     std::unique_ptr<TCertificates> m_certs;
     TRegisterList m_list;

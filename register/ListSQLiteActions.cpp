@@ -33,7 +33,7 @@ TfListSQLite::CommentResult TfListSQLite::commentDialog(const QString &caption, 
         Platform::showMessage(GetCaptionFmt(msgDialogLibraryNotLoaded, {path}), ProgramName, Platform::MsgIcon::Information);
         return CommentResult::DialogMissing;
     case THlDialogsState::EntryMissing:
-        WorkStopped = true;
+        m_run.WorkStopped = true;
         WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
         Platform::showMessage(GetCaptionFmt(msgCommentDialogMissing, {path}), ProgramName, Platform::MsgIcon::Information);
         return CommentResult::DialogMissing;
@@ -51,8 +51,8 @@ bool TfListSQLite::openEditor()
         return true;
     // Nothing shows the buffer: the next edit must not take it for its own.
     showStatus(GetCaption(msgEditorUnavailable));
-    EditMode = emNone;
-    DuplicateEdit = false;
+    m_run.EditMode = emNone;
+    m_run.DuplicateEdit = false;
     return false;
 }
 
@@ -84,15 +84,15 @@ void TfListSQLite::aNewExecute()
     // No free registration number (the user has been told) or no id: nothing is filled.
     if (!m_certs->NewCertificate())
         return;
-    EditMode = emNew;
+    m_run.EditMode = emNew;
     openEditor();
 }
 
 void TfListSQLite::aTemplExecute()
 {
-    EditMode = emTemplate;
+    m_run.EditMode = emTemplate;
     if (!m_certs->Template(CurrentId(), false)) {
-        EditMode = emNone;
+        m_run.EditMode = emNone;
         return;
     }
     openEditor();
@@ -153,11 +153,11 @@ void TfListSQLite::aDuplicateExecute()
     const std::optional<qint64> id = CurrentId();
     if (!id)
         return;
-    EditMode = emDuplicate;
-    DuplicateEdit = true;
+    m_run.EditMode = emDuplicate;
+    m_run.DuplicateEdit = true;
     if (!m_certs->Template(id, true)) {
-        EditMode = emNone;
-        DuplicateEdit = false;
+        m_run.EditMode = emNone;
+        m_run.DuplicateEdit = false;
         return;
     }
     QString comment;
@@ -166,8 +166,8 @@ void TfListSQLite::aDuplicateExecute()
     // A refusal of the irreversible step ends the action: an editor opened now would store the
     // duplicate on its save without that confirmation.
     if (result == CommentResult::Stopped || result == CommentResult::Refused) {
-        EditMode = emNone;
-        DuplicateEdit = false;
+        m_run.EditMode = emNone;
+        m_run.DuplicateEdit = false;
         SetEnableActions();
         return;
     }
@@ -175,8 +175,8 @@ void TfListSQLite::aDuplicateExecute()
     // does when the check found something to mend, which the editor's save checks again. The
     // pages shown meanwhile may have reset the mode.
     const auto edit = [this] {
-        EditMode = emDuplicate;
-        DuplicateEdit = true;
+        m_run.EditMode = emDuplicate;
+        m_run.DuplicateEdit = true;
         openEditor();
     };
     // The blank is printed (or the print page tells why not) before the editor takes the window.
@@ -194,9 +194,9 @@ void TfListSQLite::aInsteadExecute()
     const int status = CurrentValue(QStringLiteral("STATUS")).toInt();
     if (status == csAnnulled) {
         // A replacement project of the annulled certificate, made in the editor.
-        EditMode = emInsteadAnnulled;
+        m_run.EditMode = emInsteadAnnulled;
         if (!m_certs->Template(id, false)) {
-            EditMode = emNone;
+            m_run.EditMode = emNone;
             return;
         }
         openEditor();
@@ -205,7 +205,7 @@ void TfListSQLite::aInsteadExecute()
     if (status == csInsteadDraft) {
         // The replacement project is issued; the annulled certificate learns its number in the
         // same transaction (TCertificates), so the two links never disagree.
-        EditMode = emInsteadDraft;
+        m_run.EditMode = emInsteadDraft;
         QString comment;
         if (commentDialog(QStringLiteral("Комментарий к выданному взамен"), kCommentPrompt, QStringLiteral("Выдать взамен"),
                           comment)
@@ -217,7 +217,7 @@ void TfListSQLite::aInsteadExecute()
             SetEnableActions();
         }
         // No editor follows in this branch.
-        EditMode = emNone;
+        m_run.EditMode = emNone;
     }
 }
 

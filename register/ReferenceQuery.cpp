@@ -66,8 +66,8 @@ QString editText(const QLineEdit *e)
 
 } // namespace
 
-TfReferenceQuery::TfReferenceQuery(LocalStore &store, DataSet *searchOptions, QWidget *parent)
-    : QDialog(parent), m_store(store), m_options(searchOptions)
+TfReferenceQuery::TfReferenceQuery(LocalStore &store, DataSet *searchOptions, const RunContext &run, QWidget *parent)
+    : QDialog(parent), m_store(store), m_options(searchOptions), m_run(run)
 {
     setObjectName(QStringLiteral("fReferenceQuery"));
     setWindowTitle(QStringLiteral("формирование условий поиска"));
@@ -365,11 +365,11 @@ void TfReferenceQuery::SetEndUsed(bool used)
 
 void TfReferenceQuery::PrepareShow()
 {
-    MaskEditCertificatePPP->setText(QStringLiteral("%1").arg(TppNumber, 3, 10, QLatin1Char('0')));
-    const bool admin = CurrentUserId == kAdministratorId;
+    MaskEditCertificatePPP->setText(QStringLiteral("%1").arg(m_run.TppNumber, 3, 10, QLatin1Char('0')));
+    const bool admin = m_run.CurrentUserId == kAdministratorId;
     EditExpert->setEnabled(admin);
     if (!admin)
-        EditExpert->setText(CurrentUserName);
+        EditExpert->setText(m_run.CurrentUserName);
 }
 
 bool TfReferenceQuery::Execute()
@@ -396,7 +396,7 @@ TSearchConditions TfReferenceQuery::GetCustomQuery() const
     c.importer = EditImporter->text();
     c.marks = EditFOU->text();
     // A non-administrator always searches with the own name as expert.
-    c.expert = CurrentUserId == kAdministratorId ? EditExpert->text() : CurrentUserName;
+    c.expert = m_run.CurrentUserId == kAdministratorId ? EditExpert->text() : m_run.CurrentUserName;
     c.status = SearchStatusCode(ComboBoxStatus->currentIndex());
     c.critery = EditCritery->text();
     for (int row = 0; row < StringGridGoods->rowCount(); ++row)
@@ -421,7 +421,7 @@ bool TfReferenceQuery::BitBtnOkClick()
     }
     try {
         const std::optional<QString> author = Hooks.authorFilter ? Hooks.authorFilter() : std::nullopt;
-        ListFilter = author.value_or(QString());
+        m_searchedExpert = c.expert.toUtf8();
         m_result = TRegisterSearch(m_store).Run(c, author);
     } catch (const std::exception &e) {
         // The search's transaction was rolled back: nothing is marked, the dialog stays open.

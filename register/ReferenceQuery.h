@@ -16,6 +16,7 @@
 class DataSet;
 class LocalStore;
 class QComboBox;
+class RunContext;
 class QDateEdit;
 class QLineEdit;
 class QListWidget;
@@ -43,8 +44,9 @@ class TfReferenceQuery : public QDialog
 {
     Q_OBJECT
 public:
-    // searchOptions: the data module's cdsSearchOptions (may be null in tests).
-    TfReferenceQuery(LocalStore &store, DataSet *searchOptions, QWidget *parent = nullptr);
+    // searchOptions: the data module's cdsSearchOptions (may be null in tests); run: the run's
+    // context (the chamber number, the user and his rights).
+    TfReferenceQuery(LocalStore &store, DataSet *searchOptions, const RunContext &run, QWidget *parent = nullptr);
 
     TReferenceQueryHooks Hooks;
 
@@ -57,6 +59,9 @@ public:
     // The search itself (the OK button): true when it finished (also when it found nothing).
     bool BitBtnOkClick();
     const TSearchResult &LastResult() const { return m_result; }
+    // The expert condition of the last search that was run (UTF-8; empty without one): the
+    // reports count only that author's certificates.
+    const QByteArray &SearchedExpertUtf8() const { return m_searchedExpert; }
 
     QLineEdit *MaskEditCertificateRR, *MaskEditCertificateCC, *MaskEditCertificateG, *MaskEditCertificatePPP,
         *MaskEditCertificateX, *MaskEditPaper;
@@ -85,7 +90,9 @@ private:
 
     LocalStore &m_store;
     DataSet *m_options;
+    const RunContext &m_run;
     TSearchResult m_result;
+    QByteArray m_searchedExpert;
     bool m_beginUsed = true;
     bool m_endUsed = true;
 };

@@ -162,8 +162,8 @@ bool StatusChangeAllowed(int from, int to)
     }
 }
 
-TCertificates::TCertificates(LocalStore &store, DataSet &countries)
-    : Today([] { return QDate::currentDate(); }), m_store(store), m_countries(countries)
+TCertificates::TCertificates(LocalStore &store, DataSet &countries, RunContext &run)
+    : Today([] { return QDate::currentDate(); }), m_store(store), m_countries(countries), m_run(run)
 {
 }
 
@@ -176,9 +176,9 @@ ParamQuery &TCertificates::Buffer()
 {
     if (m_store.QueryInsertM().count() != CertParam::Count) {
         InsertDefaults defaults;
-        defaults.currentUserName = CurrentUserName;
-        defaults.tppNumber = TppNumber;
-        defaults.workstationNumber = WorkstationNumber;
+        defaults.currentUserName = m_run.CurrentUserName;
+        defaults.tppNumber = m_run.TppNumber;
+        defaults.workstationNumber = m_run.WorkstationNumber;
         defaults.today = today();
         m_store.SupportInsert(defaults);
     }
@@ -195,7 +195,7 @@ void TCertificates::assignBuffer(const QList<QVariant> &values)
 QString TCertificates::expertName()
 {
     const QString expert = m_store.ReadOption(LocalStore::CommonUser, kExpertOption);
-    return expert.isEmpty() ? CurrentUserName : expert;
+    return expert.isEmpty() ? m_run.CurrentUserName : expert;
 }
 
 std::optional<QString> TCertificates::countryNameOfCode(const QString &alpha) const
@@ -238,7 +238,7 @@ void TCertificates::SetMaxIdToTag()
     try {
         CertNumbering::EnsureIndexes(m_store.db());
         const std::optional<int> free =
-            CertNumbering::LowestFreeSequence(m_store.db(), YearDigit(today()), ReferMinValue, ReferMaxValue);
+            CertNumbering::LowestFreeSequence(m_store.db(), YearDigit(today()), m_run.ReferMinValue, m_run.ReferMaxValue);
         if (free)
             Tag = *free;
         else
@@ -263,7 +263,7 @@ bool TCertificates::NewCertificate()
             NextBlankNumber = 0;
 
         const QDate now = today();
-        const QString number = BuildRefereceNo(HomeCountryCode + QStringLiteral("XX"), YearDigit(now), TppNumber, Tag);
+        const QString number = BuildRefereceNo(HomeCountryCode + QStringLiteral("XX"), YearDigit(now), m_run.TppNumber, Tag);
         QList<QVariant> v(CertParam::Count);
         v[CertParam::id] = id;
         v[CertParam::status] = int(csDraft);
@@ -271,10 +271,10 @@ bool TCertificates::NewCertificate()
         v[CertParam::RefereceNo] = number;
         v[CertParam::d03] = kHomeCountryName;
         v[CertParam::x1] = now;
-        v[CertParam::x2] = CurrentUserName;
-        v[CertParam::x3] = TppNumber;
-        v[CertParam::NumLocale] = WorkstationNumber;
-        v[CertParam::d111] = Platform::wideToBlob(AddressTPP);
+        v[CertParam::x2] = m_run.CurrentUserName;
+        v[CertParam::x3] = m_run.TppNumber;
+        v[CertParam::NumLocale] = m_run.WorkstationNumber;
+        v[CertParam::d111] = Platform::wideToBlob(m_run.AddressTPP);
         v[CertParam::d112] = now;
         v[CertParam::d121] = countryNameOfCode(HomeCountryCode).value_or(kHomeCountryName);
         v[CertParam::d123] = now;
@@ -322,7 +322,7 @@ bool TCertificates::Template(std::optional<qint64> current, bool duplicate)
         if (!box12.isValid() || box12 < now)
             box12 = now;
         const QString source = row.refereceNo();
-        const QString newNumber = BuildRefereceNo(source, YearDigit(now), TppNumber, Tag);
+        const QString newNumber = BuildRefereceNo(source, YearDigit(now), m_run.TppNumber, Tag);
 
         // Every value is set here: a new certificate takes nothing from an earlier fill.
         QList<QVariant> v(CertParam::Count);
@@ -330,13 +330,13 @@ bool TCertificates::Template(std::optional<qint64> current, bool duplicate)
         v[CertParam::d01] = NextBlankNumber;
         v[CertParam::d03] = row.text(QStringLiteral("d03"));
         v[CertParam::x1] = now;
-        v[CertParam::x2] = CurrentUserName;
-        v[CertParam::x3] = TppNumber;
-        v[CertParam::NumLocale] = WorkstationNumber;
+        v[CertParam::x2] = m_run.CurrentUserName;
+        v[CertParam::x3] = m_run.TppNumber;
+        v[CertParam::NumLocale] = m_run.WorkstationNumber;
         const QList<QVariant> own = row.bufferValues();
         for (int i = CertParam::Sender; i <= CertParam::d3; ++i)
             v[i] = own.value(i);
-        v[CertParam::d111] = Platform::wideToBlob(AddressTPP);
+        v[CertParam::d111] = Platform::wideToBlob(m_run.AddressTPP);
         v[CertParam::d112] = box12;
         v[CertParam::d121] = row.value(QStringLiteral("d121")).isNull() ? QVariant() : QVariant(row.text(QStringLiteral("d121")));
         v[CertParam::d122] = row.value(QStringLiteral("d122")).isNull() ? QVariant() : QVariant(row.text(QStringLiteral("d122")));
@@ -356,7 +356,7 @@ bool TCertificates::Template(std::optional<qint64> current, bool duplicate)
             v[CertParam::d4] = Platform::wideToBlob(sourceLine(QStringLiteral("Дубликат сертификата № "), row));
             v[CertParam::d123] = row.dateParam(QStringLiteral("d123"));
             v[CertParam::DateBad] = now;
-            v[CertParam::AuthorBad] = CurrentUserName;
+            v[CertParam::AuthorBad] = m_run.CurrentUserName;
             v[CertParam::goTrue] = source;
             v[CertParam::actNumber14] = row.isNull(QStringLiteral("actNumber14")) ? QVariant() : QVariant(row.blob(QStringLiteral("actNumber14")));
             v[CertParam::actDate14] = row.isNull(QStringLiteral("actDate14")) ? QVariant() : QVariant(row.integer(QStringLiteral("actDate14")));
@@ -367,7 +367,7 @@ bool TCertificates::Template(std::optional<qint64> current, bool duplicate)
                 v[CertParam::status] = row.status() == csDraft ? int(csDraft) : int(csCopyDraft);
                 v[CertParam::RefereceNo] = newNumber;
                 v[CertParam::d4] = row.isNull(QStringLiteral("d4")) ? QVariant() : QVariant(row.blob(QStringLiteral("d4")));
-                if (EditMode == emInsteadAnnulled) {
+                if (m_run.EditMode == emInsteadAnnulled) {
                     v[CertParam::goCancel] = source;
                     v[CertParam::status] = int(csInsteadDraft);
                     v[CertParam::d4] = Platform::wideToBlob(sourceLine(QStringLiteral("Выдан взамен сертификата формы QZ-7 № "), row));
@@ -412,7 +412,7 @@ bool TCertificates::SetEditFields(std::optional<qint64> current)
         if (isDraftStatus(row.status())) {
             const int digit = YearDigit(today());
             const int kept = int(row.integer(QStringLiteral("RefNumNum")));
-            bool keep = kept != 0 && kept >= ReferMinValue && kept <= ReferMaxValue;
+            bool keep = kept != 0 && kept >= m_run.ReferMinValue && kept <= m_run.ReferMaxValue;
             if (keep && row.integer(QStringLiteral("RefNumG")) != digit) {
                 // A project of an earlier year moves to this year's digit; its sequence number
                 // must then be free in this year too.
@@ -428,7 +428,7 @@ bool TCertificates::SetEditFields(std::optional<qint64> current)
                 if (Tag == 0)
                     return false;
             }
-            const QString number = BuildRefereceNo(row.refereceNo(), digit, TppNumber, Tag);
+            const QString number = BuildRefereceNo(row.refereceNo(), digit, m_run.TppNumber, Tag);
             v[CertParam::RefereceNo] = number;
             v[CertParam::RefNumG] = digit;
             v[CertParam::RefNumNum] = Tag;
@@ -442,7 +442,7 @@ bool TCertificates::SetEditFields(std::optional<qint64> current)
             v[i] = size < 6 || size > 10 ? 10 : int(size);
         }
         assignBuffer(v);
-        EditId = int(row.id());
+        m_run.EditId = int(row.id());
         return true;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("CommonQZ7.SetEditFields"), messageOf(e));
@@ -453,7 +453,7 @@ bool TCertificates::SetEditFields(std::optional<qint64> current)
 // ---------------------------------------------------------------------------------------------
 // The check
 
-TStatusCheckError TCertificates::CheckSert()
+TStatusCheckError TCertificates::CheckSert(quint8 editMode, int referMin, int referMax)
 {
     TStatusCheckError r;
     const auto atLeast = [&r](quint8 level) {
@@ -504,7 +504,7 @@ TStatusCheckError TCertificates::CheckSert()
 
         // The sequence number must lie in the workstation's range; one that is no number does not.
         const std::optional<int> sequence = RefNumNumOf(number);
-        if (!sequence || *sequence < ReferMinValue || *sequence > ReferMaxValue) {
+        if (!sequence || *sequence < referMin || *sequence > referMax) {
             r.Level = 2;
             mark(msgFindingOutsideRange);
         }
@@ -555,7 +555,7 @@ TStatusCheckError TCertificates::CheckSert()
             r.Level = 2;
             mark(msgFindingBlankTooLong, {QString::number(blank)});
         }
-        const qint64 ownId = EditMode == emTemplate ? 0 : BufferInteger(b.value(CertParam::id));
+        const qint64 ownId = editMode == emTemplate ? 0 : BufferInteger(b.value(CertParam::id));
         if (blank != 0) {
             CachedStatement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE d01 = :d01 AND id <> :id LIMIT 1"));
             q->bindInt64(QStringLiteral("d01"), blank).bindInt64(QStringLiteral("id"), ownId);
@@ -620,7 +620,7 @@ void TCertificates::informationEntry(int status)
 {
     const ParamQuery &b = Buffer();
     WriteEventLog(evInformation, 7, evStatusChanged,
-                  {CurrentUserName, QString::number(status),
+                  {m_run.CurrentUserName, QString::number(status),
                    BufferText(b.value(CertParam::RefereceNo)) + QStringLiteral(" A")
                        + QString::number(BufferInteger(b.value(CertParam::d01)))});
 }
@@ -655,7 +655,7 @@ bool TCertificates::SetStatusCertificate(std::optional<qint64> current, int stat
 bool TCertificates::checkDraft(int status)
 {
     Buffer().setValue(CertParam::status, status);
-    const TStatusCheckError check = CheckSert();
+    const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level == 0)
         return true;
     return showFindings(check, true);
@@ -663,7 +663,7 @@ bool TCertificates::checkDraft(int status)
 
 bool TCertificates::issue(qint64 id, int status)
 {
-    if (WorkStopped)
+    if (m_run.WorkStopped)
         return false;
     const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), id);
     if (!found) {
@@ -702,7 +702,7 @@ bool TCertificates::issue(qint64 id, int status)
         return false;
     }
 
-    const QString paperOption = m_store.ReadOption(CurrentUserName, kDlgPaper);
+    const QString paperOption = m_store.ReadOption(m_run.CurrentUserName, kDlgPaper);
     if (paperOption.isEmpty() || boolFromText(paperOption)) {
         const QString blankText = QStringLiteral("№") + blankNumberText(row.integer(QStringLiteral("d01"))) + QLatin1Char('?');
         int result = 0;
@@ -729,7 +729,7 @@ bool TCertificates::issue(qint64 id, int status)
         v[CertParam::RefNumNum] = *n;
     assignBuffer(v);
 
-    const TStatusCheckError check = CheckSert();
+    const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level > 0)
         return showFindings(check, false);
 
@@ -745,7 +745,7 @@ bool TCertificates::issue(qint64 id, int status)
             return false;
         break;
     case THlDialogsState::EntryMissing:
-        WorkStopped = true;
+        m_run.WorkStopped = true;
         WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
         Platform::showMessage(GetCaptionFmt(msgCommentDialogMissing, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
         break;
@@ -761,7 +761,7 @@ bool TCertificates::issue(qint64 id, int status)
     if (!text.isEmpty())
         text = kCrLf + removeChrs8(text);
     b.setValue(CertParam::status, status);
-    b.setValue(CertParam::x2, CurrentUserName);
+    b.setValue(CertParam::x2, m_run.CurrentUserName);
     b.setValue(CertParam::comment, Platform::wideToBlob(text));
     b.setValue(CertParam::LastDate, MaxDayOf(b.value(CertParam::x1), b.value(CertParam::DateBad)));
 
@@ -770,7 +770,7 @@ bool TCertificates::issue(qint64 id, int status)
         Statement update(m_store.db(), QStringLiteral("UPDATE mcod SET STATUS = :status, x2 = :x2, LastDate = :LastDate, "
                                                       "comment = :comment, x1 = :x1 WHERE id = :id"));
         update.bindInt64(QStringLiteral("status"), status)
-            .bindText(QStringLiteral("x2"), CurrentUserName)
+            .bindText(QStringLiteral("x2"), m_run.CurrentUserName)
             .bindInt64(QStringLiteral("LastDate"), BufferInteger(b.value(CertParam::LastDate)))
             .bindWide(QStringLiteral("comment"), text)
             .bindDate(QStringLiteral("x1"), BufferDate(b.value(CertParam::x1)))
@@ -790,7 +790,7 @@ bool TCertificates::issue(qint64 id, int status)
 
 bool TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
 {
-    if (WorkStopped)
+    if (m_run.WorkStopped)
         return false;
     const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), id);
     if (!found) {
@@ -812,7 +812,7 @@ bool TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
     if (status == csSpoiled)
         v[CertParam::People] = expertName();
     else
-        v[CertParam::AuthorBad] = CurrentUserName;
+        v[CertParam::AuthorBad] = m_run.CurrentUserName;
     const QString text = comment.isEmpty() ? QString() : kCrLf + removeChrs8(comment);
     v[CertParam::TextBad] = Platform::wideToBlob(text);
     v[CertParam::LastDate] = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]);
@@ -826,7 +826,7 @@ bool TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
                                                       "DateBad = :DateBad, LastDate = :LastDate, TextBad = :TextBad "
                                                       "WHERE id = :id"));
         update.bindInt64(QStringLiteral("status"), status)
-            .bindText(QStringLiteral("AuthorBad"), CurrentUserName)
+            .bindText(QStringLiteral("AuthorBad"), m_run.CurrentUserName)
             .bindDate(QStringLiteral("DateBad"), now)
             .bindInt64(QStringLiteral("LastDate"), lastDate)
             .bindWide(QStringLiteral("TextBad"), text)
@@ -837,14 +837,14 @@ bool TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
 
 bool TCertificates::prepareDuplicate(const QString &comment)
 {
-    const TStatusCheckError check = CheckSert();
+    const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level > 0)
         return showFindings(check, false);
     informationEntry(csDuplicate);
     ParamQuery &b = Buffer();
     b.setValue(CertParam::status, int(csDuplicate));
     if (BufferText(b.value(CertParam::People)).isEmpty())
-        b.setValue(CertParam::People, CurrentUserName);
+        b.setValue(CertParam::People, m_run.CurrentUserName);
     if (!comment.isEmpty())
         b.setValue(CertParam::comment,
                    Platform::wideToBlob(BufferWide(b.value(CertParam::comment)) + kCrLf + removeChrs8(comment)));
@@ -878,7 +878,7 @@ bool TCertificates::storeStatusChange(qint64 id, int status, const std::function
         return false;
     }
     if (markerLost) {
-        WorkStopped = true;
+        m_run.WorkStopped = true;
         Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
     }
     return false;
@@ -886,7 +886,7 @@ bool TCertificates::storeStatusChange(qint64 id, int status, const std::function
 
 bool TCertificates::DeleteCertificate(std::optional<qint64> current)
 {
-    if (!current || WorkStopped)
+    if (!current || m_run.WorkStopped)
         return false;
     const qint64 id = *current;
     try {
@@ -897,7 +897,7 @@ bool TCertificates::DeleteCertificate(std::optional<qint64> current)
                                   {MsgButton::Yes, MsgButton::No}, MsgButton::No)
             != MsgButton::Yes)
             return false;
-        WriteEventLog(evInformation, 7, evCertificateDeleted, {CurrentUserName, row->refereceNo()});
+        WriteEventLog(evInformation, 7, evCertificateDeleted, {m_run.CurrentUserName, row->refereceNo()});
 
         {
             Transaction tr(m_store.db(), Transaction::Mode::Immediate);
@@ -918,7 +918,7 @@ bool TCertificates::DeleteCertificate(std::optional<qint64> current)
                 return true;
             }
         }
-        WorkStopped = true;
+        m_run.WorkStopped = true;
         Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
         return false;
     } catch (const std::exception &e) {
@@ -942,7 +942,7 @@ int TCertificates::MarkDuplicated(const QString &originalNumber, const QString &
         Statement update(db, QStringLiteral("UPDATE mcod SET TextBad = :TextBad, AuthorBad = :AuthorBad, DateBad = :DateBad, "
                                             "goDuplicate = :goDuplicate WHERE id = :id"));
         update.bindWide(QStringLiteral("TextBad"), old.isEmpty() ? note : old + QLatin1Char(' ') + note)
-            .bindText(QStringLiteral("AuthorBad"), CurrentUserName)
+            .bindText(QStringLiteral("AuthorBad"), m_run.CurrentUserName)
             .bindDate(QStringLiteral("DateBad"), today())
             .bindText(QStringLiteral("goDuplicate"), duplicateNumber)
             .bindInt64(QStringLiteral("id"), id);

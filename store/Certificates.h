@@ -23,6 +23,7 @@
 class DataSet;
 class LocalStore;
 class ParamQuery;
+class RunContext;
 
 // The result of CheckSert: Level 0 nothing found, 1 findings the user may accept, 2 findings
 // that block the change; Text the findings, one a line.
@@ -36,7 +37,11 @@ class TCertificates
 {
 public:
     // countries: the countries dictionary (cdsA: alpha, PP); only looked up, never moved.
-    TCertificates(LocalStore &store, DataSet &countries);
+    // run: the run's context (the user, the installation, the number range, the edit mode), which
+    // outlives this object.
+    TCertificates(LocalStore &store, DataSet &countries, RunContext &run);
+
+    RunContext &Run() const { return m_run; }
 
     // --- set by the program -----------------------------------------------------------------
 
@@ -51,6 +56,8 @@ public:
 
     // The next registration sequence number (the list query's Tag); 0 when none is free.
     int Tag = 0;
+    // The blank number proposed for the next new certificate.
+    int NextBlankNumber = 0;
 
     // The edit buffer: the certificate insert's values (built when the store has none yet).
     ParamQuery &Buffer();
@@ -59,7 +66,7 @@ public:
 
     // One more than the highest id (1 for an empty register); -1 when the query fails.
     qint64 GetNewId();
-    // Tag := the lowest free sequence number of ReferMinValue..ReferMaxValue in the current year
+    // Tag := the lowest free sequence number of the run's number range in the current year
     // (message msgNoFreeSequenceNumber and 0 when none is free); NextBlankNumber := the proposed blank number.
     void SetMaxIdToTag();
     // The buffer for a new project (the register's "new" action): new id, sequence number and
@@ -67,13 +74,13 @@ public:
     bool NewCertificate();
     // The buffer for a new certificate made from the current one: a duplicate (status 10,
     // goTrue = the source), a copy (6 from a project, 66 otherwise), a replacement of an annulled
-    // certificate when EditMode is 7 (status 12, goCancel = the source) or a re-made spoiled
+    // certificate when the run's EditMode is 7 (status 12, goCancel = the source) or a re-made spoiled
     // blank (its own number, status 6). False (buffer untouched) when no number, id or row.
     bool Template(std::optional<qint64> current, bool duplicate);
 
     // --- editing ---------------------------------------------------------------------------------
 
-    // Loads the current certificate into the buffer, every value from the row itself; EditId :=
+    // Loads the current certificate into the buffer, every value from the row itself; the run's EditId :=
     // its id. A project's number gets this year's digit and keeps its sequence number when that
     // lies in the workstation's range (and is not taken this year by another certificate);
     // otherwise it gets the lowest free one. Other certificates keep their number as stored.
@@ -82,8 +89,10 @@ public:
 
     // --- checks and status changes ---------------------------------------------------------------
 
-    // Checks the buffer before a status change or the save of a project.
-    TStatusCheckError CheckSert();
+    // Checks the buffer before a status change or the save of a project: editMode says what the
+    // editor was opened for (a template's blank number is checked against every certificate), the
+    // sequence number must lie in referMin..referMax.
+    TStatusCheckError CheckSert(quint8 editMode, int referMin, int referMax);
     // Applies Status to the current certificate: 7 issue, 8 spoil, 9 annul, 11 issue in place of
     // an annulled certificate (also links the annulled one to it); for 6, 12, 66 (projects) and
     // 10 (duplicate) only checks and prepares the buffer, which the editor's save stores. True
@@ -129,6 +138,7 @@ private:
 
     LocalStore &m_store;
     DataSet &m_countries;
+    RunContext &m_run;
 };
 
 // Whether a stored change to `to` may start from `from`: an issue (7, 11) from any kind of

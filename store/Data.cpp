@@ -166,7 +166,7 @@ void replaceRows(TDM &dm, DataSet &ds, const QStringList &fieldNames, const std:
 
 } // namespace
 
-TDM::TDM(QObject *parent) : QObject(parent), m_store(std::make_unique<LocalStore>())
+TDM::TDM(RunContext &run, QObject *parent) : QObject(parent), m_run(run), m_store(std::make_unique<LocalStore>())
 {
     setObjectName(QStringLiteral("DM"));
     DataModuleCreate();
@@ -239,19 +239,19 @@ void TDM::readIdentity()
     try {
         int version = 0;
         LoadDataSetFromFileVer(path, cdsI, version, true);
-        WorkStopped = !valid();
+        m_run.WorkStopped = !valid();
     } catch (const std::exception &) {
         try {
             ThlTransformSource older;
             older.setIsCrypto(true);
             older.setFileFormat(TDataPacketFormat::dfXMLUTF8);
             older.LoadDataSet(path, cdsI);
-            WorkStopped = !valid();
+            m_run.WorkStopped = !valid();
         } catch (const std::exception &) {
-            WorkStopped = true;
+            m_run.WorkStopped = true;
         }
     }
-    if (WorkStopped)
+    if (m_run.WorkStopped)
         Platform::showMessage(GetCaptionFmt(msgIdentityUnreadable, {Platform::appRoot()}), ProgramName,
                               Platform::MsgIcon::Error);
 }
@@ -264,17 +264,17 @@ void TDM::cdsIAfterOpen()
     const Field tppn = cdsI.FindField(QStringLiteral("tppn"));
     const Field numLocale = cdsI.FindField(QStringLiteral("NumLocale"));
     const Field usersOld = cdsI.FindField(QStringLiteral("usersOld"));
-    TppNumber = tppn.IsValid() ? tppn.AsInteger() : 0;
-    WorkstationNumber = numLocale.IsValid() ? qMax(0, numLocale.AsInteger()) : 0;
-    UsersOld = usersOld.IsValid() && usersOld.AsBoolean();
+    m_run.TppNumber = tppn.IsValid() ? tppn.AsInteger() : 0;
+    m_run.WorkstationNumber = numLocale.IsValid() ? qMax(0, numLocale.AsInteger()) : 0;
+    m_run.UsersOld = usersOld.IsValid() && usersOld.AsBoolean();
 }
 
 bool TDM::cdsBFilterRecord(DataSet &ds)
 {
-    if (GoodsFilterText.isEmpty() || GoodsFilterField.isEmpty())
+    if (GoodsFilter.text.isEmpty() || GoodsFilter.field.isEmpty())
         return true;
     try {
-        return PosTextW(upperUnits(GoodsFilterText), upperUnits(ds.FieldByName(GoodsFilterField).AsWideString())) > 0;
+        return PosTextW(upperUnits(GoodsFilter.text), upperUnits(ds.FieldByName(GoodsFilter.field).AsWideString())) > 0;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.cdsBFilterRecord"), what(e));
         return true;
@@ -283,11 +283,11 @@ bool TDM::cdsBFilterRecord(DataSet &ds)
 
 bool TDM::cdsCFilterRecord(DataSet &ds)
 {
-    if (ContragentFilterText.isEmpty() || ContragentFilterField.isEmpty())
+    if (ContragentFilter.text.isEmpty() || ContragentFilter.field.isEmpty())
         return true;
     try {
-        return PosTextW(upperUnits(ContragentFilterText),
-                        upperUnits(ds.FieldByName(ContragentFilterField).AsWideString())) > 0;
+        return PosTextW(upperUnits(ContragentFilter.text),
+                        upperUnits(ds.FieldByName(ContragentFilter.field).AsWideString())) > 0;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.cdsCFilterRecord"), what(e));
         return true;
@@ -329,9 +329,9 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
         // Judged by the file's own name: a program folder whose path happens to hold "b.cod"
         // must not make every damaged dictionary stop the run.
         if (file == QLatin1String("b.cod") || file == QLatin1String("c.cod")) {
-            if (setAside(path) && !WorkStopped) {
+            if (setAside(path) && !m_run.WorkStopped) {
                 Platform::showMessage(GetCaption(msgDictionaryDamaged), ProgramName, Platform::MsgIcon::Warning);
-                WorkStopped = true;
+                m_run.WorkStopped = true;
             }
         } else if (file == QLatin1String("e.cod")) {
             // The units are written again at the end of the run; the damaged file is kept first.
@@ -340,7 +340,7 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
     }
     if (!recreate && ds.Active())
         m_fileGeneration[&ds] = {ds.ContentGeneration(), version ? std::optional<int>(*version) : std::nullopt};
-    if (recreate && !WorkStopped) {
+    if (recreate && !m_run.WorkStopped) {
         // Empty from the module's own field list: a failed load may have left the file's in place.
         try {
             ds.Close();
@@ -374,25 +374,25 @@ void TDM::LoadAll(const Progress &progress)
     loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion);
     step(95, "Данные: Товары");
     loadDictionary(cdsB, GoodsFields, QStringLiteral("b.cod"), QString(), nullptr);
-    if (WorkStopped)
+    if (m_run.WorkStopped)
         return;
 
     StoreIdentity identity{Platform::fromCp1251(GetTppKey()),
                            cdsI.Active() ? cdsI.FieldByName(QStringLiteral("tppa")).AsString() : QString()};
     InsertDefaults defaults;
-    defaults.currentUserName = CurrentUserName;
-    defaults.tppNumber = TppNumber;
-    defaults.workstationNumber = WorkstationNumber;
+    defaults.currentUserName = m_run.CurrentUserName;
+    defaults.tppNumber = m_run.TppNumber;
+    defaults.workstationNumber = m_run.WorkstationNumber;
     const StoreLoadResult result = m_store->loadStore(identity, defaults);
     if (result.workStopped)
-        WorkStopped = true;
+        m_run.WorkStopped = true;
     else
-        AddressTPP = result.addressTpp;
+        m_run.AddressTPP = result.addressTpp;
 }
 
 void TDM::Save(DataSet &ds)
 {
-    if (WorkStopped || !ds.Active())
+    if (m_run.WorkStopped || !ds.Active())
         return;
     try {
         if (ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert) {
@@ -420,7 +420,7 @@ void TDM::Save()
 
 void TDM::CancelChanges(DataSet &ds)
 {
-    if (WorkStopped || !ds.Active())
+    if (m_run.WorkStopped || !ds.Active())
         return;
     ds.Cancel();
     ds.CancelUpdates();
@@ -429,7 +429,7 @@ void TDM::CancelChanges(DataSet &ds)
 
 void TDM::SaveAll()
 {
-    if (WorkStopped && !NormalExit)
+    if (m_run.WorkStopped && !m_run.NormalExit)
         return;
     try {
         Save();

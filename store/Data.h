@@ -14,13 +14,22 @@
 #include "Platform/messages/DataMessages.h"
 
 class LocalStore;
+class RunContext;
+
+// A dictionary window's filter of its list: rows whose column `field` contains `text`, any case.
+struct DictionaryFilter
+{
+    QString field;
+    QString text;
+};
 
 class TDM : public QObject, public BackupSource
 {
     Q_OBJECT
 public:
-    // Reads the identity i.cod; sets WorkStopped (with message msgIdentityUnreadable) when it cannot.
-    explicit TDM(QObject *parent = nullptr);
+    // Reads the identity i.cod into the run's context; sets its WorkStopped (with message
+    // msgIdentityUnreadable) when it cannot. The context outlives the data module.
+    explicit TDM(RunContext &run, QObject *parent = nullptr);
     // Saves the datasets (after a normal run only, see SaveAll).
     ~TDM() override;
 
@@ -84,6 +93,12 @@ public:
     int SupplementsVersion = 0;
 
     LocalStore *Store() const { return m_store.get(); }
+    // The run's context: the installation's numbers, the user, the run's flags.
+    RunContext &Run() const { return m_run; }
+
+    // The filters of the goods and counterparty lists (the dictionary windows set them).
+    DictionaryFilter GoodsFilter;
+    DictionaryFilter ContragentFilter;
     // Called at the program's end: the teardown still saves what changed and closes the store,
     // but leaves the dictionaries' rows for the system to take back with the process instead of
     // freeing them row by row (the bulk of an exit's time with a full goods dictionary).
@@ -104,6 +119,7 @@ private:
     // since the file was read or written.
     void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
 
+    RunContext &m_run;
     std::unique_ptr<LocalStore> m_store;
     bool m_leaveRows = false;
     // The content generation and version stamp each dictionary had when its file was last

@@ -1,7 +1,6 @@
 // The register search: one read of the admitted certificates, one marking statement.
 #include "ReferenceQuerySearch.h"
 
-#include "Globals/common/ProgramState.h"
 #include "LocalStore.h"
 #include "RegisterList.h"
 #include "Globals/text/TobrinWin.h"
@@ -113,8 +112,6 @@ TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
 
 TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::optional<QString> &author)
 {
-    SearchIds.clear();
-    SearchExpertUtf8 = c.expert.toUtf8();
     Platform::Sql::Connection &db = m_store.db();
     // One read of the register and the new marks in one transaction: every failure below
     // leaves through the guard's rollback, with no half-marked register and no transaction
@@ -122,10 +119,6 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
     m_store.searchMarks().Prepare();
     Transaction tr(db);
-    struct Clear
-    {
-        ~Clear() { SearchIds.clear(); SearchGoods.clear(); }
-    } clearAfter;
 
     if (c.IsEmpty()) {
         tr.commit();
@@ -247,22 +240,22 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             g.bindInt64(0, m.id);
             bool criteryOk = criteryMask.isEmpty();
             bool goodsOk = titleMasks.isEmpty();
-            SearchGoods = titleMasks;
+            QStringList unmatched = titleMasks;
             while ((!criteryOk || !goodsOk) && g.step()) {
                 if (!criteryOk && MatchMaskW(criteryMask, g.columnWide(1), false))
                     criteryOk = true;
                 if (!goodsOk) {
                     const QString d8 = g.columnWide(0);
-                    for (qsizetype i = SearchGoods.size() - 1; i >= 0; --i) {
-                        if (MatchMaskW(SearchGoods.at(i), d8, false)) {
+                    for (qsizetype i = unmatched.size() - 1; i >= 0; --i) {
+                        if (MatchMaskW(unmatched.at(i), d8, false)) {
                             if (c.goodsOr) {
-                                SearchGoods.clear();
+                                unmatched.clear();
                                 break;
                             }
-                            SearchGoods.removeAt(i);
+                            unmatched.removeAt(i);
                         }
                     }
-                    goodsOk = SearchGoods.isEmpty();
+                    goodsOk = unmatched.isEmpty();
                 }
             }
             if (criteryOk && goodsOk)

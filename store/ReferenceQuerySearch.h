@@ -50,7 +50,7 @@ public:
     // Tests every certificate the author filter admits (every certificate without one) and
     // clears the mark of those that fail; certificates outside the filter keep their mark.
     // Raises on any failure, after the transaction was rolled back (nothing is marked then).
-    // A search that finds nothing is an ordinary result. SearchIds is empty afterwards.
+    // A search that finds nothing is an ordinary result.
     TSearchResult Run(const TSearchConditions &conditions, const std::optional<QString> &author);
 
     // The counts of the admitted and of the listed certificates.

@@ -15,6 +15,7 @@ public:
     explicit TfDlgWarningSync(QWidget *parent = nullptr);
 
     int Days = 0;        // set by the caller before the dialog is shown
+    int CurrentUserId = -1;   // the logged-in user, set by the caller (1: the administrator)
     quint8 Answer = NoAnswer;
 
     QLabel *TntStaticText1;

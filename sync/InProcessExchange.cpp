@@ -255,7 +255,7 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
 
 void TInProcessExchange::SendDays(const Server &server, const QDate &start)
 {
-    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_counts);
+    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation, m_counts);
     qint64 day = Platform::Sql::dayNumber(start);
     for (;;) {
         std::optional<qint64> next;
@@ -304,7 +304,7 @@ void TInProcessExchange::ResendIssued(const Server &server)
                 ids << q.columnInt64(0);
         }
     }
-    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_counts);
+    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation, m_counts);
     for (const qint64 id : ids) {
         if (stopped && stopped())
             throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));

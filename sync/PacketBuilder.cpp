@@ -107,12 +107,13 @@ TPacketBuilder::TPacketBuilder(QString storePath, CertPacket::Header header, Cer
 {
 }
 
-TPacketBuilder TPacketBuilder::ForStore(const QString &storePath, const StatusCounts &counts)
+TPacketBuilder TPacketBuilder::ForStore(const QString &storePath, int tppNumber, int workstationNumber,
+                                        const StatusCounts &counts)
 {
     CertPacket::Header header;
     header.programVersion = QStringLiteral("12");
-    header.numTpp = TppNumber;
-    header.numArm = WorkstationNumber;
+    header.numTpp = tppNumber;
+    header.numArm = workstationNumber;
     header.dateOfCreate = dateText(QDate::currentDate());
 
     CertPacket::Workstation w;

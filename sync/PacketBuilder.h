@@ -64,9 +64,10 @@ public:
     // The one certificate of that id, whatever its status.
     QByteArray GetOne(qint64 id);
 
-    // The header and facts of the main program for the given store (options, the computer)
-    // with the given counts by status.
-    static TPacketBuilder ForStore(const QString &storePath, const StatusCounts &counts);
+    // The header and facts of the main program for the given store (options, the computer) of
+    // this chamber and workstation, with the given counts by status.
+    static TPacketBuilder ForStore(const QString &storePath, int tppNumber, int workstationNumber,
+                                   const StatusCounts &counts);
 
 private:
     QString m_storePath;

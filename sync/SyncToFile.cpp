@@ -79,7 +79,8 @@ void TfSync::aSaveToFileExecute()
         log(GetCaption(msgBuildingPacket));
         const StatusCounts counts = CountStatuses(m_store.db());
 
-        const QByteArray key = m_hooks.identity ? m_hooks.identity().key : QByteArray();
+        const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
+        const QByteArray &key = identity.key;
         if (key.isEmpty())
             throw std::runtime_error("нет ключа установки для шифрования файла");
         const QString folder = Platform::appPath(QStringLiteral("send"));
@@ -87,14 +88,14 @@ void TfSync::aSaveToFileExecute()
             throw EFileError(("не удалось создать папку " + folder).toStdString());
         // What a run ended in the middle of its build left there.
         FileIO::removeStaleTemporaries(folder);
-        const QString defaultPath = JoinPath(folder, SyncFileDefaultName(TppNumber, WorkstationNumber, today));
+        const QString defaultPath = JoinPath(folder, SyncFileDefaultName(identity.chamber, identity.workstation, today));
 
         // Built beside the default file, and moved to where the user chooses.
         std::unique_ptr<TPacketFileWriter> file;
         {
             TThreadWindow wait;
             wait.SetPosition(0);
-            TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), counts);
+            TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), identity.chamber, identity.workstation, counts);
             builder.progress = [&wait](int position) { wait.SetPosition(TThreadWindow::ToPosition(position)); };
             file = BuildSyncFile(builder, defaultPath, key);
         }

@@ -30,22 +30,6 @@ void IsolateUserFolders(const QTemporaryDir &dir)
     qputenv("QZ7_NO_OPEN", "1");
 }
 
-void ResetProgramState()
-{
-    WorkStopped = false;
-    NormalExit = false;
-    SyncReminderChoice = 0;
-    UsersOld = true;
-    CurrentUserName = QStringLiteral("unknown");
-    CurrentUserId = -1;
-    EditMode = emNone;
-    EditId = 0;
-    DuplicateEdit = false;
-    ReadOnlyView = false;
-    PageLayoutSwitch = false;
-    ListFilter.clear();
-}
-
 QList<UserRow> DemoUsers()
 {
     return {
@@ -57,12 +41,11 @@ QList<UserRow> DemoUsers()
 
 DemoStore::DemoStore()
 {
-    ResetProgramState();
     Platform::setBatchMode(true);
     IsolateUserFolders(m_xdg);
     MakeDemo(m_root.root());
-    m_dm = std::make_unique<TDM>();
-    EXPECT_FALSE(WorkStopped) << "the demo identity was not read";
+    m_dm = std::make_unique<TDM>(m_run);
+    EXPECT_FALSE(m_run.WorkStopped) << "the demo identity was not read";
     LoadDataSetFromFile(m_root.file(QStringLiteral("data/k.cod")), m_dm->cdsK, true, kDemoKey);
     m_dm->cdsK.First();
     for (const UserRow &u : DemoUsers())
@@ -71,14 +54,13 @@ DemoStore::DemoStore()
     m_dm->Save(m_dm->cdsK);
     WriteConfigurationFile(*m_dm);
     m_dm->LoadAll();
-    EXPECT_FALSE(WorkStopped) << "the demo store did not load";
+    EXPECT_FALSE(m_run.WorkStopped) << "the demo store did not load";
     m_dm->cdsIus.First();
 }
 
 DemoStore::~DemoStore()
 {
     m_dm.reset();
-    ResetProgramState();
 }
 
 QMap<int, QPair<QString, QByteArray>> DemoStore::UsersOnDisk() const
@@ -100,8 +82,8 @@ QMap<int, QPair<QString, QByteArray>> DemoStore::UsersOnDisk() const
 void DemoStore::LogInAs(int id)
 {
     ASSERT_TRUE(m_dm->cdsIus.Locate(QStringLiteral("id"), id));
-    CurrentUserId = id;
-    CurrentUserName = m_dm->cdsIus.FieldByName(QStringLiteral("n")).AsString();
+    m_run.CurrentUserId = id;
+    m_run.CurrentUserName = m_dm->cdsIus.FieldByName(QStringLiteral("n")).AsString();
 }
 
 void InsertCertificate(Platform::Sql::Connection &db, qint64 id, int status, qint64 lastDate, const QString &author)

@@ -1,6 +1,7 @@
 // Fixtures of the main window's suites: a demo program folder with a loaded data module and a
-// known user list, the run's shared state reset around every test.
+// known user list, and the run's context of its own.
 #pragma once
+#include "Globals/common/ProgramState.h"
 #include "store/Data.h"
 #include "Platform/Dialogs.h"
 #include "tests/support/TestSupport.h"
@@ -27,8 +28,6 @@ void MakeDemo(const QString &root);
 // temporary folder (the layout file and the settings are never the real user's).
 void IsolateUserFolders(const QTemporaryDir &dir);
 
-// Puts every program-wide variable back to its start value.
-void ResetProgramState();
 
 // A user of the fixture's list.
 struct UserRow
@@ -51,6 +50,8 @@ public:
     ~DemoStore();
 
     TDM &dm() { return *m_dm; }
+    // The run's context the data module and the pages of a test share.
+    RunContext &run() { return m_run; }
     const TestSupport::TempProgramFolder &root() const { return m_root; }
     const TestSupport::EventLogCapture &log() const { return m_log; }
 
@@ -65,6 +66,7 @@ private:
     TestSupport::TempProgramFolder m_root;
     TestSupport::EventLogCapture m_log;
     QTemporaryDir m_xdg;
+    RunContext m_run;
     std::unique_ptr<TDM> m_dm;
 };
 

@@ -53,13 +53,13 @@ struct Wired
 {
     AppTest::DemoStore demo;
     Platform::ScriptedDialogs dialogs;
-    TfMain main{&demo.dm()};
+    TfMain main{demo.run(), &demo.dm()};
 
     Wired()
     {
-        ReferMinValue = 1;
-        ReferMaxValue = 999999;
-        TppNumber = 5;
+        demo.run().ReferMinValue = 1;
+        demo.run().ReferMaxValue = 999999;
+        demo.run().TppNumber = 5;
         demo.LogInAs(2);
         EXPECT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
     }
@@ -90,8 +90,8 @@ struct Wired
 TEST(RegisterWiring, TheListActionShowsTheRegisterAndTheMainWindowFollowsIt)
 {
     Wired w;
-    w.insert(1, csDraft, 45000, CurrentUserName);
-    w.insert(2, csIssued, 45001, CurrentUserName);
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+    w.insert(2, csIssued, 45001, w.demo.run().CurrentUserName);
     TfListSQLite &page = w.start();
     EXPECT_EQ(w.main.ActiveChild(), &page);
     EXPECT_EQ(page.SelectedCount(), 2);
@@ -109,13 +109,13 @@ TEST(RegisterWiring, AnEditAfterAnEditorLeftWithoutSavingLoadsTheChosenDraft)
 {
     Wired w;
     w.main.SetPageFactory(QStringLiteral("fEditSQLite"), [](TfMain &) { return new StandInPage(QStringLiteral("fEditSQLite")); });
-    w.insert(1, csDraft, 45000, CurrentUserName);
-    w.insert(2, csDraft, 45001, CurrentUserName);
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+    w.insert(2, csDraft, 45001, w.demo.run().CurrentUserName);
     TfListSQLite &page = w.start();
 
     page.aNew->trigger();
     ASSERT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fEditSQLite"));
-    EXPECT_EQ(EditMode, emNew);
+    EXPECT_EQ(w.demo.run().EditMode, emNew);
     EXPECT_EQ(BufferInteger(page.Certificates().Buffer().value(CertParam::id)), 3);
 
     // Back to the list without saving, then the other draft is edited.
@@ -125,8 +125,8 @@ TEST(RegisterWiring, AnEditAfterAnEditorLeftWithoutSavingLoadsTheChosenDraft)
     ASSERT_TRUE(w.main.aEdit->isEnabled());
     w.main.aEdit->trigger();
     EXPECT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fEditSQLite"));
-    EXPECT_EQ(EditMode, emEdit);
-    EXPECT_EQ(EditId, 1);
+    EXPECT_EQ(w.demo.run().EditMode, emEdit);
+    EXPECT_EQ(w.demo.run().EditId, 1);
     EXPECT_EQ(BufferInteger(page.Certificates().Buffer().value(CertParam::id)), 1);
 }
 
@@ -139,8 +139,8 @@ TEST(RegisterWiring, TheMainWindowGoesCleanlyWhileAnEditorIsShown)
         QPointer<QWidget> editor;
         {
             Wired w;
-            PageLayoutSwitch = layout;
-            w.insert(1, csDraft, 45000, CurrentUserName);
+            w.demo.run().PageLayoutSwitch = layout;
+            w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
             TfListSQLite &page = w.start();
             WireEditor(w.main, w.demo.dm());
             page.aNew->trigger();
@@ -156,19 +156,19 @@ TEST(RegisterWiring, TheMainWindowGoesCleanlyWhileAnEditorIsShown)
 TEST(RegisterWiring, ThePageLayoutSwitchChoosesTheEditorOfTheEditAction)
 {
     Wired w;
-    w.insert(1, csDraft, 45000, CurrentUserName);
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
     TfListSQLite &page = w.start(true);
     WireEditor(w.main, w.demo.dm());
     for (const bool layout : {false, true, false}) {
         SCOPED_TRACE(layout ? "page-layout editor" : "form editor");
-        PageLayoutSwitch = layout;
+        w.demo.run().PageLayoutSwitch = layout;
         ASSERT_TRUE(page.ShowCertificate(1));
         w.main.SetEnableActions();
         ASSERT_TRUE(w.main.aEdit->isEnabled());
         w.main.aEdit->trigger();
         ASSERT_NE(w.main.ActiveChild(), nullptr);
         EXPECT_EQ(w.main.ActiveChild()->objectName(), layout ? QStringLiteral("fWysiwyngEditor") : QStringLiteral("fEditSQLite"));
-        EXPECT_EQ(EditMode, emEdit);
+        EXPECT_EQ(w.demo.run().EditMode, emEdit);
         if (layout) {
             ASSERT_NE(w.main.Pages.layoutEditor, nullptr);
             EXPECT_EQ(w.main.Pages.layoutEditor->Tree().GlobalGridInfo.Count(), 1) << "the draft's goods row is loaded";
@@ -176,7 +176,7 @@ TEST(RegisterWiring, ThePageLayoutSwitchChoosesTheEditorOfTheEditAction)
         w.main.aList->trigger();
         EXPECT_EQ(w.main.ActiveChild(), &page);
     }
-    PageLayoutSwitch = false;
+    w.demo.run().PageLayoutSwitch = false;
 }
 
 TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
@@ -193,7 +193,7 @@ TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
                 QObject::connect(sbCert, &QPushButton::clicked, [&printed] { ++printed; });
                 return page;
             });
-        w.insert(1, csDraft, 45000, CurrentUserName);
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
         TfListSQLite &page = w.start();
         for (int i = 0; i < 2; ++i)
             w.dialogs.onModal([](QDialog &d) {
@@ -221,7 +221,7 @@ TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
 TEST(RegisterWiring, APreviewOfADraftLeavesTheStoredFontSizes)
 {
     Wired w;
-    w.insert(1, csDraft, 45000, CurrentUserName);
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
     w.db().exec(QStringLiteral("UPDATE mcod SET fSize1 = 7, fSize2 = 8, fSize3 = 6, fSize4 = 9, fSize5 = 7, fSize6 = 8, "
                                "fSize7 = 9, fSize8 = 7, fSize9 = 8, fSize10 = 6, fSize11 = 9, fSize12 = 8, fSize13 = 7 WHERE id = 1"));
     auto sizes = [&] {
@@ -248,8 +248,8 @@ TEST(RegisterWiring, APreviewOfADraftLeavesTheStoredFontSizes)
 TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutMovingIt)
 {
     Wired w;
-    w.insert(1, csIssued, 45000, CurrentUserName);
-    w.insert(2, csDraft, 45001, CurrentUserName);
+    w.insert(1, csIssued, 45000, w.demo.run().CurrentUserName);
+    w.insert(2, csDraft, 45001, w.demo.run().CurrentUserName);
     TfListSQLite &page = w.start(true);
     ASSERT_TRUE(page.ShowCertificate(1));
     EXPECT_TRUE(w.main.aView->isEnabled());
@@ -267,7 +267,7 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     // An issue opens the print page on the blank; the run writes the PDF and says so.
     const QString pdf = w.demo.root().file(QStringLiteral("blank.pdf"));
     qputenv("QZ7_SAVE_AS", QFile::encodeName(pdf));
-    PrinterName = PdfPrinterName;
+    w.demo.run().PrinterName = PdfPrinterName;
     ASSERT_TRUE(page.ShowCertificate(2));
     for (int i = 0; i < 2; ++i)
         w.dialogs.onModal([](QDialog &d) { return d.objectName() == QLatin1String("FormDlgPaper") ? 6 : 1; });
@@ -294,18 +294,18 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     EXPECT_EQ(page.CurrentId(), before);
     EXPECT_EQ(w.demo.log().withId(evCaughtError).size(), 0);
     EXPECT_EQ(w.dialogs.modalsShown().count(QStringLiteral("ReportPreview")), 2);
-    PrinterName.clear();
+    w.demo.run().PrinterName.clear();
 }
 
 TEST(RegisterWiring, TheStartUpFilterShowsAUserOnlyHisOwnCertificates)
 {
     Wired w;
-    w.insert(1, csIssued, 45000, CurrentUserName);
+    w.insert(1, csIssued, 45000, w.demo.run().CurrentUserName);
     w.insert(2, csIssued, 45001, QStringLiteral("Петров Пётр"));
-    w.insert(3, csDraft, 45002, CurrentUserName);
+    w.insert(3, csDraft, 45002, w.demo.run().CurrentUserName);
     TfListSQLite &page = w.start();
     EXPECT_EQ(page.SelectedCount(), 2);
-    EXPECT_EQ(ListFilter, CurrentUserName);
+    EXPECT_EQ(page.List().AuthorFilter(), std::optional<QString>(w.demo.run().CurrentUserName));
     EXPECT_TRUE(page.aMyOnly->isChecked());
     EXPECT_FALSE(page.aMyOnly->isEnabled());
     // The list action keeps it.
@@ -316,8 +316,8 @@ TEST(RegisterWiring, TheStartUpFilterShowsAUserOnlyHisOwnCertificates)
 TEST(RegisterWiring, TheExportActionsWriteTheirDocumentsAndKeepTheCurrentCertificate)
 {
     Wired w;
-    w.insert(1, csIssued, 45000, CurrentUserName);
-    w.insert(2, csIssued, 45001, CurrentUserName);
+    w.insert(1, csIssued, 45000, w.demo.run().CurrentUserName);
+    w.insert(2, csIssued, 45001, w.demo.run().CurrentUserName);
     InstallDataResources(w.demo.root().data());
     qputenv("HOME", QFile::encodeName(w.demo.root().root()));
     TfListSQLite &page = w.start();

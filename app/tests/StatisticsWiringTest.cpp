@@ -19,7 +19,7 @@ TEST(StatisticsWiring, AdministratorsActionShowsTheSetUpPageThatCounts)
 {
     AppTest::DemoStore demo;
     demo.LogInAs(1);
-    TfMain main{&demo.dm()};
+    TfMain main{demo.run(), &demo.dm()};
     WireStatistics(main, demo.dm());
     ASSERT_NE(main.Pages.statistics, nullptr);
     main.resize(1024, 768);
@@ -39,7 +39,7 @@ TEST(StatisticsWiring, AdministratorsActionShowsTheSetUpPageThatCounts)
         main.grab().save(shots + QStringLiteral("/statistics-main.png"));
 
     // Another user has no statistics.
-    CurrentUserId = 2;
+    demo.run().CurrentUserId = 2;
     main.SetEnableActions();
     EXPECT_FALSE(main.aStatistic->isEnabled());
 }

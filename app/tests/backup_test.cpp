@@ -60,7 +60,7 @@ protected:
     {
         store.LogInAs(1);
         ASSERT_TRUE(store.dm().Store()->ClaimNetGuid(kSession).isEmpty());
-        main = std::make_unique<TfMain>(&store.dm());
+        main = std::make_unique<TfMain>(store.run(), &store.dm());
         main->SetEnableActions();
     }
     void TearDown() override { main.reset(); }
@@ -138,7 +138,7 @@ TEST_F(Backup, ExportThenImportRoundTripsEveryDataFileAndFreesTheStore)
     EXPECT_EQ(script.messages()[0].defaultButton, MsgButton::No) << "the replacement is asked first";
     EXPECT_EQ(script.messages()[1].text, GetCaption(msgImportDone));
     EXPECT_EQ(script.messages()[1].icon, Platform::MsgIcon::Information) << "a success is no error";
-    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(store.run().WorkStopped);
 
     for (const QString &name : BackupOptionalFileNames() + BackupFileNames())
         if (name != QLatin1String("QZ7.sqb"))
@@ -211,7 +211,7 @@ TEST_F(Backup, ImportRefusesAnIncompleteOrForeignBackupAndChangesNothing)
         const QString refusal = answers.messages()[1].text;
         EXPECT_TRUE(refusal.startsWith(QStringLiteral("Данные из резервной копии не восстановлены"))) << refusal.toStdString();
         EXPECT_TRUE(refusal.contains(c.reasonPart)) << refusal.toStdString();
-        EXPECT_FALSE(WorkStopped);
+        EXPECT_FALSE(store.run().WorkStopped);
         EXPECT_EQ(dataFiles(), before);
         // The run goes on with its own store.
         EXPECT_EQ(store.dm().ReadOption(kCommonUser, QStringLiteral("NetGuid")), kSession);
@@ -229,7 +229,7 @@ TEST_F(Backup, ImportRefusedAtTheQuestionCopiesNothing)
     main->aImport->trigger();
     ASSERT_EQ(script.messages().size(), 1);
     EXPECT_EQ(script.messages()[0].icon, Platform::MsgIcon::Question);
-    EXPECT_FALSE(WorkStopped);
+    EXPECT_FALSE(store.run().WorkStopped);
     EXPECT_EQ(dataFiles(), before);
 }
 
@@ -245,7 +245,7 @@ TEST_F(Backup, ImportIntoAStoreWithCertificatesCopiesNothing)
     script.onModal(AppTest::ChooseFolder(backupFolder()));
     main->aImport->trigger();
     EXPECT_EQ(messageTexts(), QStringList{GetCaption(msgImportStoreNotEmpty)});
-    EXPECT_FALSE(WorkStopped);
+    EXPECT_FALSE(store.run().WorkStopped);
     EXPECT_EQ(dataFiles(), before);
 }
 

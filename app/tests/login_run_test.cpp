@@ -20,11 +20,11 @@ TEST(LoginRun, ThirdWrongPasswordStopsTheRunWithItsMessage)
     AppTest::IsolateUserFolders(folders);
     TestSupport::TempProgramFolder root;
     TestSupport::EventLogCapture log;
-    AppTest::ResetProgramState();
     AppTest::MakeDemo(root.root());
     {
         // An installation past its first run: marked identity, users in k.cod.
-        TDM dm;
+        RunContext setUp;
+        TDM dm(setUp);
         LoadDataSetFromFile(root.file(QStringLiteral("data/k.cod")), dm.cdsK, true, AppTest::kDemoKey);
         dm.cdsK.First();
         for (const AppTest::UserRow &u : AppTest::DemoUsers())
@@ -32,9 +32,8 @@ TEST(LoginRun, ThirdWrongPasswordStopsTheRunWithItsMessage)
         dm.Save(dm.cdsIus);
         WriteConfigurationFile(dm);
         dm.SetUserOld();
-        WorkStopped = true;   // nothing else is saved on the way out
+        setUp.WorkStopped = true;   // nothing else is saved on the way out
     }
-    AppTest::ResetProgramState();
 
     Platform::ScriptedDialogs script;
     script.onModal(AppTest::LoginScript(1, {QStringLiteral("раз"), QStringLiteral("два"), QStringLiteral("три"),

@@ -59,17 +59,16 @@ class MainWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AppTest::ResetProgramState();
         AppTest::IsolateUserFolders(folders);
         Platform::setBatchMode(true);
-        CurrentUserName = QStringLiteral("Иванов");
+        run.CurrentUserName = QStringLiteral("Иванов");
     }
-    void TearDown() override { AppTest::ResetProgramState(); }
 
     QTemporaryDir folders;
     TestSupport::TempProgramFolder root;
     TestSupport::EventLogCapture log;
     Platform::ScriptedDialogs script;
+    RunContext run;
 };
 
 } // namespace
@@ -87,12 +86,12 @@ TEST_F(MainWindow, EnabledStatesFollowTheUserAndTheRun)
     state.goodsOpen = true;
     state.rows = 1;
     state.status = 6;
-    TfMain main;
+    TfMain main(run);
     wireEverything(main, state);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "user " << c.userId << (c.stopped ? ", stopped" : ""));
-        CurrentUserId = c.userId;
-        WorkStopped = c.stopped;
+        run.CurrentUserId = c.userId;
+        run.WorkStopped = c.stopped;
         main.SetEnableActions();
         for (QAction *a : {main.aUsers, main.aExport, main.aImport, main.aSync, main.aStatistic, main.aContent,
                            main.aRollback, main.aModify})
@@ -130,9 +129,9 @@ TEST_F(MainWindow, CertificateCommandsFollowTheCurrentCertificate)
         {"goods not open", 6, 1, false, false, false, false, false},
         {"status as text", QStringLiteral("6"), 1, false, true, false, true, true},
     };
-    CurrentUserId = 1;
+    run.CurrentUserId = 1;
     RegisterState state;
-    TfMain main;
+    TfMain main(run);
     wireEverything(main, state);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -141,10 +140,10 @@ TEST_F(MainWindow, CertificateCommandsFollowTheCurrentCertificate)
         state.inserting = c.inserting;
         state.goodsOpen = c.goodsOpen;
         state.referenceNo = QStringLiteral("RUBY6005000017");
-        DuplicateEdit = c.duplicateEdit;
+        run.DuplicateEdit = c.duplicateEdit;
         main.SetEnableActions();
         EXPECT_EQ(main.aEdit->isEnabled(), c.edit);
-        EXPECT_EQ(ReadOnlyView, !c.edit);
+        EXPECT_EQ(run.ReadOnlyView, !c.edit);
         EXPECT_EQ(main.aPrint->isEnabled(), c.print);
         EXPECT_EQ(main.windowTitle(), c.print ? QStringLiteral("QZ-7 - RUBY6005000017") : QStringLiteral("QZ-7"));
     }
@@ -152,8 +151,8 @@ TEST_F(MainWindow, CertificateCommandsFollowTheCurrentCertificate)
 
 TEST_F(MainWindow, CommandsOfPagesNotYetWiredAreShownDisabled)
 {
-    CurrentUserId = 1;
-    TfMain main;
+    run.CurrentUserId = 1;
+    TfMain main(run);
     main.SetEnableActions();
     for (QAction *a : {main.aSearch, main.aEdit, main.aView, main.aPrint, main.aList, main.aSettings, main.aSync,
                        main.aStatistic, main.aRollback, main.aModify, main.aEditClientFrom, main.aEditClientTo,
@@ -171,7 +170,7 @@ TEST_F(MainWindow, CommandsOfPagesNotYetWiredAreShownDisabled)
 
 TEST_F(MainWindow, PageSwitchIsRefusedWhileTheFocusCannotLeave)
 {
-    TfMain main;
+    TfMain main(run);
     main.show();
     auto *editing = new StandInPage(QStringLiteral("fEditSQLite"));
     auto *list = new StandInPage(QStringLiteral("fListSQLite"));
@@ -196,7 +195,7 @@ TEST_F(MainWindow, EscapedExceptionIsLoggedWithTheSenderAndNotShown)
 {
     // The button's accessible interface and the event's copy are held by the frames unwound.
     const TestSupport::LeaksIgnored unwoundQtFrames;
-    TfMain main;
+    TfMain main(run);
     auto *button = new QPushButton(QStringLiteral("Сохранить"), &main);
     QObject::connect(button, &QPushButton::clicked, [] { throw std::runtime_error("диск переполнен"); });
     main.show();
@@ -232,7 +231,7 @@ TEST_F(MainWindow, HelpOpensThePageOfTheShownPage)
             root.write(QStringLiteral("help/390.html"), "<html>Реестр</html>");
             root.write(QStringLiteral("help/420.html"), "<html>Синхронизация</html>");
         }
-        TfMain main;
+        TfMain main(run);
         main.ShowStatus(QStringLiteral(" "));
         ASSERT_TRUE(main.SetActiveForm_(new StandInPage(QLatin1String(c.page))));
         main.aHelpContext->trigger();
@@ -245,7 +244,7 @@ TEST_F(MainWindow, HelpOpensThePageOfTheShownPage)
 // Each menu of the bar opens with Alt and a letter of its own.
 TEST_F(MainWindow, MenuTitlesHaveAltKeysOfTheirOwn)
 {
-    TfMain main;
+    TfMain main(run);
     QStringList keys;
     for (QAction *a : main.menuBar()->actions()) {
         if (!a->menu())
@@ -287,7 +286,7 @@ TEST_F(MainWindow, EveryHelpTopicHasARussianPage)
     for (const char *name : {"fListSQLite", "fEditSQLite", "fWysiwyngEditor", "fView", "fPrint", "fUsers", "fSett",
                              "fSync", "fStatisticQuery"}) {
         SCOPED_TRACE(name);
-        TfMain main;
+        TfMain main(run);
         ASSERT_TRUE(main.SetActiveForm_(new StandInPage(QLatin1String(name))));
         main.aHelpContext->trigger();
         EXPECT_TRUE(QFileInfo(main.LastHelpOpened()).isFile()) << main.LastHelpOpened().toStdString();
@@ -302,7 +301,7 @@ TEST_F(MainWindow, AboutBoxOrWhatIsMissing)
         {THlDialogsState::EntryMissing, QStringLiteral("В библиотеке hlDialogs.dll не обнаружена процедура ShowDlgAbout")},
         {THlDialogsState::Ready, QString()},
     };
-    TfMain main;
+    TfMain main(run);
     for (const Case &c : cases) {
         Platform::ScriptedDialogs answers;
         answers.onModal([](QDialog &) { return 1; });
@@ -323,8 +322,8 @@ TEST_F(MainWindow, AboutBoxOrWhatIsMissing)
 
 TEST_F(MainWindow, StoppedRunClosesAtItsFirstShow)
 {
-    WorkStopped = true;
-    TfMain main;
+    run.WorkStopped = true;
+    TfMain main(run);
     main.show();
     QApplication::processEvents();
     EXPECT_FALSE(main.isVisible());
@@ -333,13 +332,13 @@ TEST_F(MainWindow, StoppedRunClosesAtItsFirstShow)
 TEST_F(MainWindow, LayoutIsKeptBetweenRuns)
 {
     {
-        TfMain main;
+        TfMain main(run);
         main.show();
         main.resize(812, 533);
         QApplication::processEvents();
     }
     ASSERT_TRUE(QFile::exists(UserLayoutFile())) << UserLayoutFile().toStdString();
-    TfMain again;
+    TfMain again(run);
     EXPECT_EQ(again.size(), QSize(812, 533));
 }
 
@@ -356,9 +355,9 @@ TEST(MainWindowFirstShow, DefaultAdministratorIsSentToRenameHisAccount)
         SCOPED_TRACE(c.name.toStdString() + " id " + std::to_string(c.id));
         AppTest::DemoStore store;
         Platform::ScriptedDialogs script;
-        CurrentUserId = c.id;
-        CurrentUserName = c.name;
-        TfMain main{&store.dm()};
+        store.run().CurrentUserId = c.id;
+        store.run().CurrentUserName = c.name;
+        TfMain main{store.run(), &store.dm()};
         main.FormShow();
         EXPECT_EQ(script.modalsShown().contains(QStringLiteral("fUserRename")), c.renameAsked);
         EXPECT_EQ(main.ActiveChild() == main.Pages.users && main.Pages.users, c.renameAsked);

@@ -154,7 +154,7 @@ struct Program : ::testing::Test
 {
     AppTest::DemoStore demo;
     Platform::ScriptedDialogs dialogs;
-    TfMain main{&demo.dm()};
+    TfMain main{demo.run(), &demo.dm()};
 
     static void SetUpTestSuite()
     {
@@ -164,14 +164,14 @@ struct Program : ::testing::Test
 
     Program()
     {
-        ReferMinValue = 1;
-        ReferMaxValue = 999999;
-        TppNumber = 5;
+        demo.run().ReferMinValue = 1;
+        demo.run().ReferMaxValue = 999999;
+        demo.run().TppNumber = 5;
         demo.LogInAs(1);
         demo.dm().Store()->ClaimNetGuid(QStringLiteral("{pages}"));
         for (qint64 id = 1; id <= 12; ++id)
             AppTest::InsertCertificate(demo.dm().Store()->db(), id, 6, 45000 + id,
-                                       id == 1 ? CurrentUserName : QStringLiteral("Иванова А. П."));
+                                       id == 1 ? demo.run().CurrentUserName : QStringLiteral("Иванова А. П."));
         WireRegister(main, demo.dm());
         WireSearch(main, demo.dm());
         WireExports(main, demo.dm());
@@ -189,7 +189,6 @@ struct Program : ::testing::Test
         main.show();
         main.FormShow();
     }
-    ~Program() override { AppTest::ResetProgramState(); }
 
     // Runs a pick list (or any modal) through its caller and looks at it while it is open.
     // The texts of a pick list's first column that shows text (the list the user picks from).
@@ -280,7 +279,7 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
 
 TEST_F(Program, ThePageLayoutEditorAndItsPickListsAt1024x768)
 {
-    PageLayoutSwitch = true;
+    demo.run().PageLayoutSwitch = true;
     main.aListExecute();
     main.Pages.list->aNew->trigger();
     ASSERT_NE(main.Pages.layoutEditor, nullptr);
@@ -304,7 +303,7 @@ TEST_F(Program, ThePageLayoutEditorAndItsPickListsAt1024x768)
     lookAtModal(QStringLiteral("sheet-pick-goods"), [&] { ed.aSelectFromDictionaryExecute(); });
     ed.aCancelExecute();
     EXPECT_EQ(main.ActiveChild(), main.Pages.list);
-    PageLayoutSwitch = false;
+    demo.run().PageLayoutSwitch = false;
 }
 
 TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
@@ -448,9 +447,9 @@ TEST_F(Program, TheEditorsHintKeepsTheFormInPlace)
 }
 
 // Both editors save with Ctrl+S from a box being typed in, and their commands are reached with Tab.
-void savesWithCtrlS(TfMain &main, bool layout)
+void savesWithCtrlS(TfMain &main, RunContext &run, bool layout)
 {
-    PageLayoutSwitch = layout;
+    run.PageLayoutSwitch = layout;
     main.aListExecute();
     main.Pages.list->aNew->trigger();
     for (int i = 0; i < 400; ++i)
@@ -480,17 +479,17 @@ void savesWithCtrlS(TfMain &main, bool layout)
         main.Pages.editor->Modified = false;
         main.aListExecute();
     }
-    PageLayoutSwitch = false;
+    run.PageLayoutSwitch = false;
 }
 
 TEST_F(Program, TheFormEditorSavesWithCtrlSAndTabReachesItsCommands)
 {
-    savesWithCtrlS(main, false);
+    savesWithCtrlS(main, demo.run(), false);
 }
 
 TEST_F(Program, ThePageLayoutEditorSavesWithCtrlSAndTabReachesItsCommands)
 {
-    savesWithCtrlS(main, true);
+    savesWithCtrlS(main, demo.run(), true);
 }
 
 TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)
@@ -518,7 +517,7 @@ TEST_F(Program, TheRegisterSaysTheStatusAndWhyItIsEmpty)
     EXPECT_TRUE(list.lCurrent->text().endsWith(QStringLiteral(": проект"))) << list.lCurrent->text().toStdString();
     EXPECT_TRUE(list.lCurrent->text().contains(list.CurrentText(QStringLiteral("RefereceNo"))));
 
-    CurrentUserName = QStringLiteral("Новикова Е. С.");
+    demo.run().CurrentUserName = QStringLiteral("Новикова Е. С.");
     list.ButtonMyOnly->toggle();
     EXPECT_EQ(list.PageRowCount(), 0);
     EXPECT_TRUE(list.lCurrent->isVisibleTo(&list));
@@ -556,7 +555,7 @@ TEST_F(Program, MenuItemsOfToolButtonsAreOnTheAccessibilityBus)
 TEST_F(Program, ComboBoxesAreNamedByTheirCaptionAndTellTheirValue)
 {
     TfLogin login(demo.dm());
-    TfReferenceQuery search(*demo.dm().Store(), nullptr);
+    TfReferenceQuery search(*demo.dm().Store(), nullptr, demo.run());
     const struct
     {
         QComboBox *box;
@@ -575,7 +574,7 @@ TEST_F(Program, ComboBoxesAreNamedByTheirCaptionAndTellTheirValue)
 
 TEST_F(Program, ButtonsThatReadAlikeHaveDistinctNames)
 {
-    TfReferenceQuery search(*demo.dm().Store(), nullptr);
+    TfReferenceQuery search(*demo.dm().Store(), nullptr, demo.run());
     main.aSettingsExecute();
     for (QWidget *window : std::initializer_list<QWidget *>{&search, main.findChild<TfSett *>()}) {
         ASSERT_NE(window, nullptr);

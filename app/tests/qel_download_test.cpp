@@ -51,14 +51,14 @@ protected:
         WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
 
         Platform::setDialogResponder(&dialogs);
-        certs = std::make_unique<TCertificates>(*demo->dm().Store(), demo->dm().cdsA);
+        certs = std::make_unique<TCertificates>(*demo->dm().Store(), demo->dm().cdsA, demo->run());
         editor = std::make_unique<TfEditSQLite>(*demo->dm().Store(), *certs);
         download = new TQelDownload(*editor, *certs, demo->dm(), [this](const QString &t) { status << t; });
         editor->Hooks.qelDownloadIdle = [this] { return !download->Running(); };
-        ReferMinValue = 1;
-        ReferMaxValue = 999999;
+        demo->run().ReferMinValue = 1;
+        demo->run().ReferMaxValue = 999999;
         demo->LogInAs(1);
-        EditMode = emNew;
+        demo->run().EditMode = emNew;
         ASSERT_TRUE(certs->NewCertificate());
         editor->FormShow();
     }
@@ -129,8 +129,8 @@ TEST_F(QelDownloadRun, ProjectFillsTheFormThroughTheThreeRuns)
     EXPECT_EQ(asked, (QByteArrayList{"GET /sync/hello", "GET /qel/service.asmx?WSDL", "POST /qel/service.asmx"}));
     EXPECT_EQ(TestStub::EnvelopeValue(stub->requests().last().body, "certNumber"), QByteArray("77"));
     // The account is kept, the password enciphered.
-    EXPECT_NE(demo->dm().Store()->ReadOption(CurrentUserName, QStringLiteral("PasswordQel")), TestSupport::kQelPassword);
-    EXPECT_EQ(QelCredentials::Read(*demo->dm().Store(), CurrentUserName, demo->dm().GetTppKey()).password,
+    EXPECT_NE(demo->dm().Store()->ReadOption(demo->run().CurrentUserName, QStringLiteral("PasswordQel")), TestSupport::kQelPassword);
+    EXPECT_EQ(QelCredentials::Read(*demo->dm().Store(), demo->run().CurrentUserName, demo->dm().GetTppKey()).password,
               TestSupport::kQelPassword);
 }
 
@@ -186,7 +186,7 @@ TEST_F(QelDownloadRun, LoginFieldsAreCheckedBeforeAnyRequestAndBadOnesNotKept)
         EXPECT_FALSE(download->Running());
         EXPECT_TRUE(said(c.said));
         EXPECT_TRUE(stub->requests().isEmpty());
-        EXPECT_TRUE(QelCredentials::Read(*demo->dm().Store(), CurrentUserName, demo->dm().GetTppKey()).login.isEmpty());
+        EXPECT_TRUE(QelCredentials::Read(*demo->dm().Store(), demo->run().CurrentUserName, demo->dm().GetTppKey()).login.isEmpty());
     }
 }
 

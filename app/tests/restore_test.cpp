@@ -35,7 +35,7 @@ struct Restoring
 {
     AppTest::DemoStore demo;
     Platform::ScriptedDialogs dialogs;
-    TfMain main{&demo.dm()};
+    TfMain main{demo.run(), &demo.dm()};
     TRegisterRestore *restore = nullptr;
 
     Restoring()

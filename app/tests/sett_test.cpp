@@ -32,20 +32,20 @@ protected:
     SettTest()
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg.path()));
-        WorkStopped = false;
-        CurrentUserId = 1;
-        CurrentUserName = QStringLiteral("Aдминистратор");
-        PageLayoutSwitch = false;
-        ReferMinValue = 0;
-        ReferMaxValue = 0;
+        run.WorkStopped = false;
+        run.CurrentUserId = 1;
+        run.CurrentUserName = QStringLiteral("Aдминистратор");
+        run.PageLayoutSwitch = false;
+        run.ReferMinValue = 0;
+        run.ReferMaxValue = 0;
         dm.Store()->createDatabase(QStringLiteral("key"));
         dm.Store()->connect();
         dm.cdsK.CreateDataSet();
         dm.cdsK.AppendRecord({});
         dm.cdsA.CreateDataSet();
-        WorkStopped = false;
+        run.WorkStopped = false;
     }
-    ~SettTest() override { WorkStopped = true; }
+    ~SettTest() override { run.WorkStopped = true; }
 
     void certificate(qint64 id, int status, int number)
     {
@@ -69,7 +69,8 @@ protected:
     TestSupport::TempProgramFolder folder;
     TestSupport::EventLogCapture log;
     Scripted script;
-    TDM dm;
+    RunContext run;
+    TDM dm{run};
 };
 
 struct RangeCase
@@ -98,7 +99,7 @@ TEST_P(RangeTest, SavesOrRefuses)
     typeRange(page.MaskEditReferenceMin, c.min);
     typeRange(page.MaskEditReferenceMax, c.max);
     EXPECT_EQ(page.BitBtnSaveReferenceNumClick(), c.saved);
-    EXPECT_EQ(ReferMinValue, c.saved ? c.min.toInt() : 0);
+    EXPECT_EQ(run.ReferMinValue, c.saved ? c.min.toInt() : 0);
     EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("ReferMax")).AsInteger(), c.saved ? c.max.toInt() : 0);
     if (c.message) {
         ASSERT_EQ(script.messages().size(), before + 1);
@@ -131,16 +132,16 @@ TEST_F(SettTest, RequisitesBackupAndFlagsAreSaved)
     page.btnSave->click();
     EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")), QStringLiteral("Эксперт Ελένη"));
     EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Address_TPP")), QStringLiteral("Адрес палаты"));
-    EXPECT_EQ(AddressTPP, QStringLiteral("Адрес палаты"));
+    EXPECT_EQ(run.AddressTPP, QStringLiteral("Адрес палаты"));
 
     page.CheckBoxBegin->setChecked(true);
     page.CheckBoxEnd->setChecked(true);
     EXPECT_FALSE(page.CheckBoxBegin->isChecked());
     page.EditArchPath->setText(QStringLiteral("/backup"));
     page.btnSave->click();
-    EXPECT_EQ(ArchiveFolder, QStringLiteral("/backup"));
-    EXPECT_FALSE(SaveAtStart);
-    EXPECT_TRUE(SaveAtExit);
+    EXPECT_EQ(run.ArchiveFolder, QStringLiteral("/backup"));
+    EXPECT_FALSE(run.SaveAtStart);
+    EXPECT_TRUE(run.SaveAtExit);
     EXPECT_TRUE(dm.cdsK.FieldByName(QStringLiteral("endSave")).AsBoolean());
     EXPECT_EQ(dm.cdsK.FieldByName(QStringLiteral("ApchPatch")).AsString(), QStringLiteral("/backup"));
 
@@ -149,8 +150,8 @@ TEST_F(SettTest, RequisitesBackupAndFlagsAreSaved)
     EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("AutoCertNumber")), QStringLiteral("False"));
     page.FormShow();
     EXPECT_FALSE(page.CheckBoxAutoCertNumber->isChecked());
-    ArchiveFolder.clear();
-    SaveAtExit = false;
+    run.ArchiveFolder.clear();
+    run.SaveAtExit = false;
 }
 
 // The one "Сохранить": a range the user changed is checked first, and its refusal saves nothing.
@@ -169,7 +170,7 @@ TEST_F(SettTest, ARefusedRangeSavesNothingElse)
 
     typeRange(page.MaskEditReferenceMin, QStringLiteral("00001"));
     EXPECT_TRUE(page.btnSaveClick());
-    EXPECT_EQ(ReferMaxValue, 10);
+    EXPECT_EQ(run.ReferMaxValue, 10);
     EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")), QStringLiteral("Эксперт"));
 }
 
@@ -181,9 +182,9 @@ TEST_F(SettTest, BlankWarningIsPerUserWithItsCaption)
         EXPECT_EQ(page.CheckBoxDlgPaper->text(), QStringLiteral("Включить предупреждение о корректности номера бланка"));
         page.CheckBoxDlgPaper->click();
         EXPECT_EQ(page.CheckBoxDlgPaper->text(), QStringLiteral("Отключить предупреждение о корректности номера бланка"));
-        EXPECT_EQ(dm.ReadOption(CurrentUserName, QStringLiteral("DlgPaper")), QStringLiteral("False"));
+        EXPECT_EQ(dm.ReadOption(run.CurrentUserName, QStringLiteral("DlgPaper")), QStringLiteral("False"));
     }
-    CurrentUserName = QStringLiteral("Петров");
+    run.CurrentUserName = QStringLiteral("Петров");
     TfSett other(dm);
     EXPECT_TRUE(other.CheckBoxDlgPaper->isChecked());
 }
@@ -193,13 +194,13 @@ TEST_F(SettTest, OnlyTheAdministratorTurnsThePageLayoutSwitchOnForTheRun)
     TfSett page(dm);
     EXPECT_FALSE(page.CheckBoxWysiwyng->isEnabled());
     QTest::mouseDClick(page.pCenter, Qt::LeftButton);
-    EXPECT_TRUE(PageLayoutSwitch);
+    EXPECT_TRUE(run.PageLayoutSwitch);
     EXPECT_TRUE(page.CheckBoxWysiwyng->isChecked());
     page.pCenterDblClick();
-    EXPECT_FALSE(PageLayoutSwitch);
-    CurrentUserId = 2;
+    EXPECT_FALSE(run.PageLayoutSwitch);
+    run.CurrentUserId = 2;
     page.pCenterDblClick();
-    EXPECT_FALSE(PageLayoutSwitch);
+    EXPECT_FALSE(run.PageLayoutSwitch);
 }
 
 } // namespace

@@ -78,8 +78,8 @@ protected:
 
         demo->AimIdentityAt(stub->port());
 
-        CurrentUserId = AdministratorId;
-        main = std::make_unique<TfMain>(&demo->dm());
+        demo->run().CurrentUserId = AdministratorId;
+        main = std::make_unique<TfMain>(demo->run(), &demo->dm());
         WireSync(*main, demo->dm());
         main->SetEnableActions();
     }
@@ -207,15 +207,15 @@ TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchr
 {
     useStandIn("#!/bin/sh\nexit 0\n");
 
-    CurrentUserId = 2;
+    demo->run().CurrentUserId = 2;
     main->SetEnableActions();
     EXPECT_FALSE(main->aSync->isEnabled());
-    CurrentUserId = AdministratorId;
-    CurrentUserName = QStringLiteral("Иванов");
+    demo->run().CurrentUserId = AdministratorId;
+    demo->run().CurrentUserName = QStringLiteral("Иванов");
     main->SetEnableActions();
     EXPECT_TRUE(main->aSync->isEnabled());
 
-    SyncReminderChoice = 2;
+    demo->run().SyncReminderChoice = 2;
     main->FormShow();
     ASSERT_TRUE(main->Pages.sync);
     EXPECT_EQ(main->ActiveChild(), main->Pages.sync);

@@ -99,18 +99,18 @@ TEST_F(Login, OutcomesByPasswordsTyped)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         Platform::ScriptedDialogs answers;
-        WorkStopped = false;
-        CurrentUserId = -1;
+        store.run().WorkStopped = false;
+        store.run().CurrentUserId = -1;
         answers.onModal(AppTest::LoginScript(c.userIndex, c.typed));
         TfLogin dialog(store.dm());
         ASSERT_EQ(dialog.cbLogin->count(), 3);
         const int result = Platform::execModal(dialog, Platform::ModalKind::NeedsInput, TfLogin::Cancel);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(WorkStopped, c.stopped);
+        EXPECT_EQ(store.run().WorkStopped, c.stopped);
         EXPECT_EQ(texts(answers).count(kWrongPassword), c.wrongMessages);
-        EXPECT_EQ(CurrentUserId, c.userId);
+        EXPECT_EQ(store.run().CurrentUserId, c.userId);
         if (c.result == TfLogin::Ok) {
-            EXPECT_EQ(CurrentUserName, AppTest::DemoUsers()[c.userIndex].name);
+            EXPECT_EQ(store.run().CurrentUserName, AppTest::DemoUsers()[c.userIndex].name);
             EXPECT_EQ(store.dm().cdsIus.FieldByName(QStringLiteral("id")).AsInteger(), c.userId);
         }
     }
@@ -130,7 +130,7 @@ TEST_F(Login, NoUsersStopsTheRun)
         users.Delete();
     }
     TfLogin dialog(store.dm());
-    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(store.run().WorkStopped);
     EXPECT_EQ(dialog.cbLogin->count(), 0);
 }
 
@@ -266,13 +266,13 @@ TEST_F(UsersPage, RenamingTheCurrentUserChangesTheRunsUserNameAndTellsTheOwner)
     select(3);
     script.onModal(AppTest::RenameScript(QStringLiteral("Другой")));
     page->aRenameExecute();
-    EXPECT_EQ(CurrentUserName, AppTest::DemoUsers()[0].name);   // another user was renamed
+    EXPECT_EQ(store.run().CurrentUserName, AppTest::DemoUsers()[0].name);   // another user was renamed
     EXPECT_EQ(told, 0);
 
     select(1);
     script.onModal(AppTest::RenameScript(QStringLiteral("Главный Администратор")));
     page->aRenameExecute();
-    EXPECT_EQ(CurrentUserName, QStringLiteral("Главный Администратор"));
+    EXPECT_EQ(store.run().CurrentUserName, QStringLiteral("Главный Администратор"));
     EXPECT_EQ(told, 1) << "the register's own-certificates filter follows the new name";
 }
 
@@ -351,7 +351,7 @@ TEST_F(UsersPage, DeletionAskedAndWrittenAtOnce)
 TEST(ChangePassword, AUserChangesOnlyHisOwnPassword)
 {
     DemoStore store;
-    TfMain main{&store.dm()};
+    TfMain main{store.run(), &store.dm()};
     store.LogInAs(3);
     main.SetEnableActions();
     EXPECT_TRUE(main.aChangePassword->isEnabled());

@@ -99,24 +99,24 @@ struct Run
 {
     LocalStore store;
     DataSet countries{CountryFields()};
+    RunContext context;
     std::optional<TCertificates> certs;
 
     explicit Run(Bench::Context &ctx) : store(ctx.program().storePath)
     {
-        WorkStopped = false;
         const BenchGen::ProgramFolderSpec folder;
-        ReferMinValue = folder.referMin;
-        ReferMaxValue = folder.referMax;
-        TppNumber = folder.chamber;
-        WorkstationNumber = folder.workstation;
-        CurrentUserName = BenchGen::TextPools::experts().first();
+        context.ReferMinValue = folder.referMin;
+        context.ReferMaxValue = folder.referMax;
+        context.TppNumber = folder.chamber;
+        context.WorkstationNumber = folder.workstation;
+        context.CurrentUserName = BenchGen::TextPools::experts().first();
         const StoreLoadResult r = store.loadStore({QString::fromLatin1(BenchGen::InstallationKey), BenchGen::ProgramFolderSpec().addressTpp},
-                                                  InsertDefaults{CurrentUserName, 5, 1, QDate::currentDate()});
+                                                  InsertDefaults{context.CurrentUserName, 5, 1, QDate::currentDate()});
         if (r.workStopped)
             throw std::runtime_error("the store did not open");
         LoadDataSetFromFile(ctx.program().dataDir + QStringLiteral("/a.cod"), countries, false);
         store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), kGuid);
-        certs.emplace(store, countries);
+        certs.emplace(store, countries, context);
         certs->SessionGuid = kGuid;
     }
     ~Run()
@@ -175,10 +175,10 @@ double saveCertificate(Bench::Context &ctx)
     TfEditSQLite editor(run.store, *run.certs);
     editor.Hooks.registerCurrent = [id] { return std::optional<qint64>(id); };
     editor.Hooks.showInRegister = [](qint64) { return true; };
-    EditMode = emEdit;
+    run.context.EditMode = emEdit;
     if (!run.certs->SetEditFields(id))
         throw std::runtime_error("save_certificate: the certificate cannot be edited");
-    EditId = int(id);
+    run.context.EditId = int(id);
     editor.FormShow();
     // What the user typed: box 12 of today (an old project's date would bring the check's
     // question), and the goods rows replaced by 10 new ones.
@@ -199,7 +199,7 @@ double saveCertificate(Bench::Context &ctx)
         throw std::runtime_error("save_certificate: the editor did not save");
     agree(QStringLiteral("save"), ctx.size(), written(run.store.db(), id, QStringLiteral("STATUS, Sender"), "d6, d8"));
     restore(run.store.db(), before);
-    EditMode = emNone;
+    run.context.EditMode = emNone;
     Bench::settle();
     return t;
 }
@@ -306,7 +306,7 @@ double bareStatusChange(Bench::Context &ctx)
     const qint64 id = run.newest(csIssued);
     const Snapshot before = snapshot(run.store.db(), id);
     const QDate today = QDate::currentDate();
-    const QByteArray author = CurrentUserName.toUtf8();
+    const QByteArray author = run.context.CurrentUserName.toUtf8();
     const QByteArray date = today.toString(QStringLiteral("dd.MM.yyyy")).toUtf8();
     const QByteArray text = Platform::wideToBlob(QStringLiteral("\r\n") + kComment);
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);

@@ -4,6 +4,7 @@
 // must leave the same goods rows.
 #include "../BenchHarness.h"
 
+#include "Globals/common/ProgramState.h"
 #include "store/Certificates.h"
 #include "store/DataDefs.h"
 #include "store/LocalStore.h"
@@ -66,7 +67,8 @@ double ours(Bench::Context &ctx, const QString &name, const EditorAction &action
 {
     LocalStore store(ctx.scratchDir(QStringLiteral("goods")) + QStringLiteral("/QZ7.sqb"));
     DataSet countries{CountryFields()};
-    TCertificates certs(store, countries);
+    RunContext run;
+    TCertificates certs(store, countries, run);
     TfEditSQLite editor(store, certs);
     editor.resize(1024, 768);
     editor.show();

@@ -352,18 +352,18 @@ double bareFirstSort(Bench::Context &ctx)
 double startChild(const QString &root)
 {
     qputenv("QZ7_ROOT", QFile::encodeName(root));
-    WorkStopped = false;
+    RunContext run;
     std::optional<TDM> dm;
-    dm.emplace();
+    dm.emplace(run);
     dm->LoadAll();
-    if (WorkStopped)
+    if (run.WorkStopped)
         throw std::runtime_error("the start stopped");
     TRegisterList::EnsureIndexes(dm->Store()->db());
     TRegisterList list(*dm->Store());
     list.SetColumns(MasterPageColumns());
     TPageTabs tabs(kPage);
     showFirst(*dm->Store(), list, tabs);
-    WorkStopped = true;
+    run.WorkStopped = true;
     dm.reset();
     return 0;
 }

@@ -64,17 +64,16 @@ QString runFolder(Bench::Context &ctx)
         if (!QFile::copy(f.absoluteFilePath(), data + QLatin1Char('/') + f.fileName()))
             throw std::runtime_error("cannot copy " + f.fileName().toStdString());
     qputenv("QZ7_ROOT", QFile::encodeName(root));
-    WorkStopped = false;
     {
-        TDM dm;
+        RunContext setUp;
+        TDM dm(setUp);
         LoadDataSetFromFile(data + QStringLiteral("/k.cod"), dm.cdsK, true, BenchGen::InstallationKey);
         dm.cdsK.First();
         dm.cdsIus.AppendRecord({1, user(), PasswordDigest(kPassword), 0});
         dm.Save(dm.cdsIus);
         WriteConfigurationFile(dm);
-        WorkStopped = true;   // nothing else is written on the way out
+        setUp.WorkStopped = true;   // nothing else is written on the way out
     }
-    WorkStopped = false;
     madeFor = ctx.size();
     return root;
 }

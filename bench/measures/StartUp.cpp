@@ -147,18 +147,13 @@ void agree(const Loaded &got, const char *side)
 // The data module of a start, with the program folder as AppRoot; left without the exit's save.
 struct Module
 {
+    RunContext run;
     std::optional<TDM> dm;
-    explicit Module(const QString &root)
-    {
-        qputenv("QZ7_ROOT", QFile::encodeName(root));
-        WorkStopped = false;
-        NormalExit = false;
-    }
+    explicit Module(const QString &root) { qputenv("QZ7_ROOT", QFile::encodeName(root)); }
     ~Module()
     {
-        WorkStopped = true;
+        run.WorkStopped = true;
         dm.reset();
-        WorkStopped = false;
     }
 };
 
@@ -166,10 +161,10 @@ double loadAll(Bench::Context &ctx)
 {
     Module m(ctx.program().root);
     const double t = Bench::time([&] {
-        m.dm.emplace();
+        m.dm.emplace(m.run);
         m.dm->LoadAll();
     });
-    if (WorkStopped)
+    if (m.run.WorkStopped)
         throw std::runtime_error("the data module did not load the program folder");
     TDM &dm = *m.dm;
     Loaded got{dm.cdsA.RecordCount(), dm.cdsB.RecordCount(), 0, 0, 0, dm.cdsF.RecordCount()};
@@ -216,18 +211,18 @@ QStringList fileStamps(const QString &dataDir)
 double exitUnchanged(Bench::Context &ctx)
 {
     Module m(ctx.program().root);
-    m.dm.emplace();
+    m.dm.emplace(m.run);
     m.dm->LoadAll();
-    if (WorkStopped)
+    if (m.run.WorkStopped)
         throw std::runtime_error("the data module did not load the program folder");
     Bench::settle();
     const QStringList before = fileStamps(ctx.program().dataDir);
-    NormalExit = true;
+    m.run.NormalExit = true;
     const double t = Bench::time([&] {
         m.dm->SaveAll();
         m.dm->Store()->disconnect();
     });
-    NormalExit = false;
+    m.run.NormalExit = false;
     if (fileStamps(ctx.program().dataDir) != before)
         throw std::runtime_error("exit_unchanged: a data file was written");
     return t;

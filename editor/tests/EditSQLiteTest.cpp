@@ -78,7 +78,7 @@ struct Dialogs : Platform::ScriptedDialogs
 struct Editor : Store
 {
     Dialogs dialogs;
-    TCertificates certs{store, countries};
+    TCertificates certs{store, countries, run};
     std::unique_ptr<TfEditSQLite> ed;
     std::optional<qint64> current;
     bool listed = true;
@@ -99,13 +99,13 @@ struct Editor : Store
     void open(quint8 mode, std::optional<qint64> source)
     {
         current = source;
-        EditMode = mode;
-        DuplicateEdit = mode == emDuplicate;
+        run.EditMode = mode;
+        run.DuplicateEdit = mode == emDuplicate;
         if (mode == emNew)
             ASSERT_TRUE(certs.NewCertificate());
         else if (mode == emEdit) {
             ASSERT_TRUE(certs.SetEditFields(source));
-            EditId = int(*source);
+            run.EditId = int(*source);
         } else
             ASSERT_TRUE(certs.Template(source, mode == emDuplicate));
         ed->FormShow();
@@ -246,8 +246,8 @@ TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
     addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
     ed->aOKExecute();
     ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
-    const qint64 id = EditId;
-    EXPECT_EQ(EditMode, emEdit);
+    const qint64 id = run.EditId;
+    EXPECT_EQ(run.EditMode, emEdit);
     EXPECT_EQ(column(id, "STATUS").toInt(), int(csDraft));
     EXPECT_EQ(wide(id, "Sender"), QStringLiteral("ООО «Ромашка»"));
     EXPECT_EQ(column(id, "RefNumCC").toString(), QStringLiteral("BY"));
@@ -285,7 +285,7 @@ TEST_F(EditorTest, ASaveLeavesTheGoodsListAsItStands)
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(moves, 0);
     EXPECT_EQ(ed->cdsD().RecNo(), 2);
-    const qint64 id = EditId;
+    const qint64 id = run.EditId;
     EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Станок"), QStringLiteral("Ключ"), QStringLiteral("Пила")}));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM dcod WHERE d71 IS NULL")), 3);
 }
@@ -322,7 +322,7 @@ TEST_P(EditModes, OpenTypeSaveAndReadBack)
         dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
     ed->aOKExecute();
     ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
-    const qint64 id = EditId;
+    const qint64 id = run.EditId;
     EXPECT_EQ(id != 1, c.newRow);
     EXPECT_EQ(column(id, "STATUS").toInt(), c.savedStatus);
     EXPECT_EQ(wide(id, "Importer"), c.mode == emDuplicate ? QString() : QStringLiteral("Импортёр ООО"));
@@ -399,7 +399,7 @@ TEST_F(EditorTest, TheMarkerOfAnotherRunRefusesTheSave)
     ed->dbeSender->setPlainText(QStringLiteral("Другой"));
     store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
     ed->aOKExecute();
-    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(run.WorkStopped);
     EXPECT_TRUE(dialogs.shown(msgDatabaseTakenOver));
     EXPECT_EQ(dump(), before);
 }
@@ -416,7 +416,7 @@ TEST_F(EditorTest, TheMarkerTakenDuringTheSaveIsSeenInsideTheTransaction)
     };
     dialogs.answerNext(MsgButton::Yes);
     ed->aOKExecute();
-    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(run.WorkStopped);
     EXPECT_TRUE(dialogs.shown(msgDatabaseTakenOver));
     EXPECT_EQ(dump(), before);
 }
@@ -434,7 +434,7 @@ TEST_P(DuplicateNote, IsAppendedAsWideText)
     open(emDuplicate, 1);
     dialogs.answerNext(MsgButton::Yes);
     ed->aOKExecute();
-    const qint64 id = EditId;
+    const qint64 id = run.EditId;
     ASSERT_NE(id, 1);
     const QString number = column(id, "RefereceNo").toString();
     const QString note = QStringLiteral("Выдан дубликат ") + number;
@@ -510,8 +510,8 @@ TEST_F(EditorTest, ADuplicatesLockedBoxesAndGoodsStayAsTheyWereWhateverIsClicked
         dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
         ed->aOKExecute();
         ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
-        ASSERT_NE(EditId, 1);
-        EXPECT_EQ(content(EditId), source);
+        ASSERT_NE(run.EditId, 1);
+        EXPECT_EQ(content(run.EditId), source);
         Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM dcod WHERE idM <> 1")).exec();
         Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM mcod WHERE id <> 1")).exec();
         Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET goTrue = NULL")).exec();
@@ -764,7 +764,7 @@ TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
     ed->CheckBox_actPresent->setChecked(true);
     ed->aOKExecute();
     ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
-    EXPECT_EQ(goods(EditId, "d8"), QStringList{QStringLiteral("Чай")});
+    EXPECT_EQ(goods(run.EditId, "d8"), QStringList{QStringLiteral("Чай")});
 }
 
 // Each goods action leaves the panels showing the goods table as it is, the boxes in the current

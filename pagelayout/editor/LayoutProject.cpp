@@ -143,7 +143,7 @@ void TLayoutQelDownload::Execute()
     QString status;
     try {
         const std::optional<ProjectFill::QelLogin> login =
-            ProjectFill::AskQelLogin(*m_context.store, CurrentUserName, m_context.installationKey());
+            ProjectFill::AskQelLogin(*m_context.store, m_context.run->CurrentUserName, m_context.installationKey());
         if (!login)
             return;
         m_running = true;
@@ -211,12 +211,12 @@ QByteArray TLayoutQelDownload::fetch(const ProjectFill::QelLogin &login)
     const QString targetNamespace = QelProject::TargetNamespace(wsdl);
     const QelProject::ServiceAddress service = QelProject::CheckedServiceAddress(QelProject::ServiceLocation(wsdl));
     QelProject::GetRequest request;
-    request.chamberNumber = TppNumber;
-    request.workstationNumber = WorkstationNumber;
+    request.chamberNumber = m_context.run->TppNumber;
+    request.workstationNumber = m_context.run->WorkstationNumber;
     request.chamberKey = Platform::fromCp1251(m_context.installationKey());
     request.expertLogin = login.expertLogin;
     request.expertPassword = login.expertPassword;
-    request.expertName = CurrentUserName;
+    request.expertName = m_context.run->CurrentUserName;
     request.userLogin = login.userLogin;
     request.certNumber = login.projectNumber.toInt();
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 class LocalStore;
+class RunContext;
 class ParamQuery;
 class TfWysiwyngEditor;
 struct WordProject;
@@ -47,6 +48,7 @@ public:
         std::function<QPair<QString, int>()> server; // the identity's address (sadr) and port (sport)
         ProjectFill::CountryCode countryCode;
         std::function<void(const QString &)> statusText;
+        const RunContext *run = nullptr;             // the run's context: the installation's numbers, the user
     };
 
     TLayoutQelDownload(TfWysiwyngEditor &editor, ParamQuery &buffer, Context context);

@@ -76,7 +76,7 @@ QString storedText(const QVariant &v)
 } // namespace
 
 TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificates, QWidget *parent)
-    : PageForm(parent), m_store(store), m_certs(certificates), m_report(std::make_unique<TReport>())
+    : PageForm(parent), m_store(store), m_certs(certificates), m_run(certificates.Run()), m_report(std::make_unique<TReport>())
 {
     setObjectName(QStringLiteral("fWysiwyngEditor"));
     auto *layout = new QVBoxLayout(this);
@@ -246,9 +246,9 @@ void TfWysiwyngEditor::hideEvent(QHideEvent *event)
 
 void TfWysiwyngEditor::FormShow()
 {
-    if (EditMode == emNone)
+    if (m_run.EditMode == emNone)
         Platform::showMessage(GetCaption(msgEditorWithoutMode), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
-    else if (EditMode == 5)
+    else if (m_run.EditMode == 5)
         Platform::showMessage(GetCaption(msgEditorModeUnsupported), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
     BeginSession();
     m_loading = true;
@@ -266,13 +266,13 @@ void TfWysiwyngEditor::FormShow()
         ParamQuery &b = m_certs.Buffer();
         for (int c = 0; c < kColumns; ++c) {
             const int size = int(BufferInteger(b.value(CertParam::fSize1 + 5 + c)));
-            tree.GlobalGridInfo.SetFontSize(c, EditMode == emNew || size < 6 ? TGlobalGridInfo::kDefaultFontSize : size);
+            tree.GlobalGridInfo.SetFontSize(c, m_run.EditMode == emNew || size < 6 ? TGlobalGridInfo::kDefaultFontSize : size);
         }
-        if (EditMode != emNew)
+        if (m_run.EditMode != emNew)
             loadGoods();
         if (tree.GlobalGridInfo.Count() == 0)
             tree.GlobalGridInfo.Add(blankRow());
-        AttachSheetForms(tree, {m_report.get(), &b, today(), &Picks, [this] { markChanged(); }});
+        AttachSheetForms(tree, {m_report.get(), &b, today(), &Picks, [this] { markChanged(); }, m_run.TppNumber, m_run.AddressTPP});
         // Sheets are built anew when rows come and go: the first sheet's forms get back what was typed.
         for (auto *hook : {&tree.OnPageCreateHeader, &tree.OnPageCreateFooter}) {
             *hook = [this, create = *hook](TbnPageDocument *page) {
@@ -288,8 +288,8 @@ void TfWysiwyngEditor::FormShow()
         tree.SetPageSize(sheets->PageWidth, sheets->PageHeight);
         tree.SetPrintedSheet(sheets->Printed);
         Platform::postMessage(&tree, PageLayoutMsg::DeletePages, 0, 20);
-        const bool fresh = EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate
-                           || EditMode == emInsteadAnnulled;
+        const bool fresh = m_run.EditMode == emNew || m_run.EditMode == emTemplate || m_run.EditMode == emDuplicate
+                           || m_run.EditMode == emInsteadAnnulled;
         FChanged = fresh;
         if (Hooks.enableViewPrint)
             Hooks.enableViewPrint(!fresh);
@@ -304,8 +304,8 @@ void TfWysiwyngEditor::loadGoods()
 {
     // A certificate made from another (template, duplicate, in place of) starts with its goods.
     std::optional<qint64> source;
-    if (EditMode == emEdit && EditId != 0)
-        source = EditId;
+    if (m_run.EditMode == emEdit && m_run.EditId != 0)
+        source = m_run.EditId;
     else if (Hooks.registerCurrent)
         source = Hooks.registerCurrent();
     if (!source)
@@ -560,7 +560,7 @@ bool TfWysiwyngEditor::canLeave()
 
 void TfWysiwyngEditor::aCancelExecute()
 {
-    DuplicateEdit = false;
+    m_run.DuplicateEdit = false;
     FChanged = false;
     if (Hooks.mainEnableActions)
         Hooks.mainEnableActions();

@@ -102,6 +102,7 @@ private:
 
     LocalStore &m_store;
     TCertificates &m_certs;
+    RunContext &m_run;   // the run's context, the one the certificates use
     std::unique_ptr<TReport> m_report;
     TbnRtfTree *bnRtfTreeDocument;
     bool FChanged = false;

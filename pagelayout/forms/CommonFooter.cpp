@@ -56,8 +56,8 @@ QDate FooterDate(const QString &text)
     return QDate::fromString(text.trimmed(), kDateFormat);
 }
 
-TfCommonFooter::TfCommonFooter(const TReport &report, ParamQuery &buffer, const QDate &today, const TfCommonFooter *first,
-                               QWidget *parent)
+TfCommonFooter::TfCommonFooter(const TReport &report, ParamQuery &buffer, const QDate &today, const QString &addressTpp,
+                               const TfCommonFooter *first, QWidget *parent)
     : QWidget(parent), m_template(report, *this), m_today(today), m_first(first)
 {
     MakeSheetForm(this, QStringLiteral("fCommonFooter"));
@@ -101,7 +101,7 @@ TfCommonFooter::TfCommonFooter(const TReport &report, ParamQuery &buffer, const 
             SetControlFontSize(w, size13);
         const QDate today = m_today;
         EditPeople->setText(BufferText(buffer.value(CertParam::People)));
-        MemoTpp->setPlainText(AddressTPP);
+        MemoTpp->setPlainText(addressTpp);
         EditDate12->setText(storedDateText(buffer.value(CertParam::d112), today));
         EditCountry13->setText(BufferText(buffer.value(CertParam::d121)));
         EditDate13->setText(storedDateText(buffer.value(CertParam::d123), today));

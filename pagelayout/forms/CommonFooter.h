@@ -18,9 +18,10 @@ class TfCommonFooter : public QWidget
 {
     Q_OBJECT
 public:
-    // `first` is the first sheet's footer, or nullptr when this footer is the first sheet's.
-    TfCommonFooter(const TReport &report, ParamQuery &buffer, const QDate &today, const TfCommonFooter *first,
-                   QWidget *parent = nullptr);
+    // `first` is the first sheet's footer, or nullptr when this footer is the first sheet's;
+    // addressTpp: the chamber's address that box 12 shows.
+    TfCommonFooter(const TReport &report, ParamQuery &buffer, const QDate &today, const QString &addressTpp,
+                   const TfCommonFooter *first, QWidget *parent = nullptr);
 
     TSheetPicks *Picks = nullptr;
     // The calendar: 1 when a date was chosen into `date` (SelectDateDlg by default).

@@ -116,7 +116,7 @@ bool NormaliseBox(QWidget *control)
     return false;
 }
 
-TfMainHeader::TfMainHeader(const TReport &report, ParamQuery &buffer, const QDate &today, QWidget *parent)
+TfMainHeader::TfMainHeader(const TReport &report, ParamQuery &buffer, const QDate &today, int tppNumber, QWidget *parent)
     : QWidget(parent), m_template(report, *this), m_today(today)
 {
     MakeSheetForm(this, QStringLiteral("fMainHeader"));
@@ -176,7 +176,7 @@ TfMainHeader::TfMainHeader(const TReport &report, ParamQuery &buffer, const QDat
         }
         EditCC->setText(BufferText(buffer.value(CertParam::RefNumCC)));
         EditG->setText(QString::number(BufferInteger(buffer.value(CertParam::RefNumG))));
-        EditRegion->setText(padded(QString::number(TppNumber), 3));
+        EditRegion->setText(padded(QString::number(tppNumber), 3));
         EditRefNumNum->setText(padded(QString::number(BufferInteger(buffer.value(CertParam::RefNumNum))), 6));
         EditShowCountru->setText(BufferText(buffer.value(CertParam::d122)));
     } catch (const std::exception &e) {

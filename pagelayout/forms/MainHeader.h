@@ -38,8 +38,8 @@ class TfMainHeader : public QWidget
     Q_OBJECT
 public:
     // Fills the editors from the edit buffer; the buffer's registration number gets the current
-    // year digit (`today`).
-    TfMainHeader(const TReport &report, ParamQuery &buffer, const QDate &today, QWidget *parent = nullptr);
+    // year digit (`today`); tppNumber: the chamber's number, the region box shows it.
+    TfMainHeader(const TReport &report, ParamQuery &buffer, const QDate &today, int tppNumber, QWidget *parent = nullptr);
 
     TSheetPicks *Picks = nullptr;
 

@@ -17,7 +17,7 @@ void AttachSheetForms(TbnRtfTree &tree, const TSheetFormsContext &context)
     };
     tree.OnPageCreateHeader = [t, context](TbnPageDocument *page) -> QWidget * {
         if (t->IndexOf(page) == 0) {
-            auto *h = new TfMainHeader(*context.report, *context.buffer, context.today, page);
+            auto *h = new TfMainHeader(*context.report, *context.buffer, context.today, context.tppNumber, page);
             h->Picks = context.picks;
             if (context.changed)
                 QObject::connect(h, &TfMainHeader::Changed, h, context.changed);
@@ -32,7 +32,7 @@ void AttachSheetForms(TbnRtfTree &tree, const TSheetFormsContext &context)
         return c;
     };
     tree.OnPageCreateFooter = [t, context](TbnPageDocument *page) -> QWidget * {
-        auto *f = new TfCommonFooter(*context.report, *context.buffer, context.today,
+        auto *f = new TfCommonFooter(*context.report, *context.buffer, context.today, context.addressTpp,
                                      t->IndexOf(page) == 0 ? nullptr : FirstFooter(*t), page);
         f->Picks = context.picks;
         if (context.changed && f->IsFirst())

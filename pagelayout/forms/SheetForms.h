@@ -3,6 +3,7 @@
 // of the first sheet's footer; the sheets' band heights come from the print template.
 #pragma once
 #include <QDate>
+#include <QString>
 #include <functional>
 
 class ParamQuery;
@@ -19,6 +20,8 @@ struct TSheetFormsContext
     QDate today;
     TSheetPicks *picks = nullptr;
     std::function<void()> changed;   // every change of a box on the first sheet
+    int tppNumber = 0;               // the chamber's number (box 1's region) and address (box 12)
+    QString addressTpp;
 };
 
 // Sets the tree's hooks for new sheets. The template must hold every object the forms use

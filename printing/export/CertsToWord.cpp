@@ -228,9 +228,12 @@ TCertsToWord::TCertsToWord(LocalStore &store, const QString &firstTemplate, cons
 {
 }
 
-void TCertsToWord::SetReportHeader(const QList<QPair<QString, QString>> &searchOptions)
+void TCertsToWord::SetReportHeader(int tppNumber, int workstationNumber,
+                                   const QList<QPair<QString, QString>> &searchOptions)
 {
     m_header = searchOptions;
+    m_tppNumber = tppNumber;
+    m_workstationNumber = workstationNumber;
 }
 
 void TCertsToWord::Write(const QList<qint64> &ids, const QString &target)
@@ -251,8 +254,8 @@ void TCertsToWord::Write(const QList<qint64> &ids, const QString &target)
     if (m_header) {
         const double half = CmToPoints(21.0 - 2 * 1.45) / 2;
         pugi::xml_node t = Docx::appendTable(body, {half, half});
-        Docx::appendRow(t, {QStringLiteral("Палата"), QString::number(TppNumber)});
-        Docx::appendRow(t, {QStringLiteral("АРМ"), QString::number(WorkstationNumber)});
+        Docx::appendRow(t, {QStringLiteral("Палата"), QString::number(m_tppNumber)});
+        Docx::appendRow(t, {QStringLiteral("АРМ"), QString::number(m_workstationNumber)});
         Docx::appendRow(t, {QStringLiteral("Дата составления отчёта"),
                             QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))});
         for (const auto &[name, value] : *m_header)

@@ -22,7 +22,7 @@ public:
 
     // The report header of a list export: the chamber, workstation, date and these rows (the
     // last search's options, name and value). Without it the document holds only certificates.
-    void SetReportHeader(const QList<QPair<QString, QString>> &searchOptions);
+    void SetReportHeader(int tppNumber, int workstationNumber, const QList<QPair<QString, QString>> &searchOptions);
 
     // Writes the certificates in this order to `target` (atomically). Raises on any failure
     // (the target is then not written).
@@ -35,5 +35,7 @@ private:
     LocalStore &m_store;
     QString m_first, m_next;
     std::optional<QList<QPair<QString, QString>>> m_header;
+    int m_tppNumber = 0;
+    int m_workstationNumber = 0;
     QList<int> m_sheets;
 };

@@ -80,18 +80,19 @@ QList<TConditionRow> ListConditionRows(const TListConditions &conditions)
     return rows;
 }
 
-TListToExcel::TListToExcel(LocalStore &store, const TRegisterList &shown) : m_store(store), m_shown(shown)
+TListToExcel::TListToExcel(LocalStore &store, const TRegisterList &shown, const RunContext &run)
+    : m_store(store), m_run(run), m_shown(shown)
 {
 }
 
-qint64 TListToExcel::registerCount()
+qint64 TListToExcel::registerCount(const QByteArray &expertUtf8)
 {
     // The whole register, or the searched author's part of it; the name is a bound value.
-    Platform::Sql::Statement q(m_store.db(), SearchExpertUtf8.isEmpty()
+    Platform::Sql::Statement q(m_store.db(), expertUtf8.isEmpty()
                                                  ? QStringLiteral("SELECT count(*) AS CertCount FROM mcod")
                                                  : QStringLiteral("SELECT count(*) AS CertCount FROM mcod WHERE x2 = ?"));
-    if (!SearchExpertUtf8.isEmpty())
-        q.bindUtf8(0, SearchExpertUtf8);
+    if (!expertUtf8.isEmpty())
+        q.bindUtf8(0, expertUtf8);
     return q.step() ? q.columnInt64(0) : 0;
 }
 
@@ -136,14 +137,14 @@ int TListToExcel::Write(const QString &templatePath, const QString &target,
     }
     FitRowHeights(sheet, FirstListRow, r - 1, ListColumns);
 
-    sheet.setText(QStringLiteral("A1"), AddressTPP);
-    sheet.setNumber(QStringLiteral("E3"), WorkstationNumber);
+    sheet.setText(QStringLiteral("A1"), m_run.AddressTPP);
+    sheet.setNumber(QStringLiteral("E3"), m_run.WorkstationNumber);
     sheet.setDate(DateFormatCell, QDate::currentDate());
 
     if (certs.isEmpty())
         ++r;
     r += 3;
-    sheet.setNumber(cellAt('E', r), double(registerCount()));
+    sheet.setNumber(cellAt('E', r), double(registerCount(conditions ? conditions->searchedExpertUtf8 : QByteArray())));
     ++r;
     sheet.setNumber(cellAt('E', r), double(certs.size()));
     r += 2;

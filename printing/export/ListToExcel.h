@@ -11,6 +11,7 @@
 #include <optional>
 
 class LocalStore;
+class RunContext;
 class TRegisterList;
 
 // A label (column D) and its values (column F, one row each) of the conditions block.
@@ -30,15 +31,17 @@ std::optional<QString> ListStatusWord(qint64 status);
 class TListToExcel
 {
 public:
-    TListToExcel(LocalStore &store, const TRegisterList &shown);
+    // run: the run's context (the chamber's address and the workstation's number head the sheet).
+    TListToExcel(LocalStore &store, const TRegisterList &shown, const RunContext &run);
 
     // Writes the workbook to `target` (atomically) and returns the number of listed
     // certificates. Raises on any failure (the target is then not written).
     int Write(const QString &templatePath, const QString &target, const std::optional<TListConditions> &conditions);
 
 private:
-    qint64 registerCount();
+    qint64 registerCount(const QByteArray &expertUtf8);
 
     LocalStore &m_store;
+    const RunContext &m_run;
     const TRegisterList &m_shown;
 };

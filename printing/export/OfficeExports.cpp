@@ -44,7 +44,7 @@ QString TOfficeExports::SendListCertsToExcel()
 {
     return run(QStringLiteral("SendListCertsToExcel"), [this] {
         const QString target = ExportTargetPath(QStringLiteral("Список сертификатов QZ7"), QStringLiteral("xlsx"));
-        TListToExcel(*m_source.store(), *m_source.list())
+        TListToExcel(*m_source.store(), *m_source.list(), *m_source.run)
             .Write(ExportTemplatePath(ListTemplate), target, m_source.conditions ? m_source.conditions() : std::nullopt);
         return target;
     });
@@ -54,7 +54,8 @@ QString TOfficeExports::writeWord(const QList<qint64> &ids, bool reportHeader, c
 {
     TCertsToWord word(*m_source.store(), ExportTemplatePath(FirstPageTemplate), ExportTemplatePath(NextPageTemplate));
     if (reportHeader)
-        word.SetReportHeader(m_source.searchOptions ? m_source.searchOptions() : QList<QPair<QString, QString>>());
+        word.SetReportHeader(m_source.run->TppNumber, m_source.run->WorkstationNumber,
+                             m_source.searchOptions ? m_source.searchOptions() : QList<QPair<QString, QString>>());
     const QString target = ExportTargetPath(baseName, QStringLiteral("docx"));
     word.Write(ids, target);
     return target;

@@ -12,6 +12,7 @@
 #include <optional>
 
 class LocalStore;
+class RunContext;
 class TRegisterList;
 
 struct TOfficeExportSource
@@ -22,6 +23,7 @@ struct TOfficeExportSource
     std::function<std::optional<TListConditions>()> conditions;       // nothing before a search
     std::function<QList<QPair<QString, QString>>()> searchOptions;    // name and value rows
     std::function<void(const QString &)> statusText;
+    const RunContext *run = nullptr;                         // the run's context: the installation's numbers
 };
 
 class TOfficeExports

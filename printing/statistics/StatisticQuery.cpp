@@ -114,8 +114,8 @@ private:
 
 } // namespace
 
-TfStatisticQuery::TfStatisticQuery(LocalStore &store, DataSet &countries, QWidget *parent)
-    : QWidget(parent), m_store(store), m_countries(countries)
+TfStatisticQuery::TfStatisticQuery(LocalStore &store, DataSet &countries, RunContext &run, QWidget *parent)
+    : QWidget(parent), m_store(store), m_run(run), m_countries(countries)
 {
     setObjectName(QStringLiteral("fStatisticQuery"));
     setWindowTitle(QStringLiteral("Статистический отчёт"));
@@ -305,7 +305,7 @@ void TfStatisticQuery::FormCreate()
     try {
         QDate first;
         if (m_store.isConnected())
-            first = TCertificates(m_store, m_countries).GetMinCreateDate();
+            first = TCertificates(m_store, m_countries, m_run).GetMinCreateDate();
         DateTimePickerBegin->setDate(first.isValid() ? first : kZeroDate);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("fStatisticQuery.TfStatisticQuery.FormCreate (Вероятно просто пустая база)"), messageOf(e));
@@ -358,7 +358,7 @@ bool TfStatisticQuery::BitBtnOkClick()
         m_report.end = c.end;
         m_report.goods = counter.Conditions().goods;
         m_report.parties = counter.Conditions().parties;
-        m_report.SetResult(result, WorkstationNumber);
+        m_report.SetResult(result, m_run.WorkstationNumber);
     } catch (const std::exception &e) {
         LogError(kContext + QStringLiteral("BitBtnOkClick"), messageOf(e));
         status(GetCaption(msgStatisticsFailed));

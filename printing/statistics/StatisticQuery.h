@@ -16,6 +16,7 @@
 
 class DataSet;
 class LocalStore;
+class RunContext;
 class QDateEdit;
 class QPrinter;
 class QPushButton;
@@ -40,7 +41,8 @@ class TfStatisticQuery : public QWidget
     Q_OBJECT
 public:
     // countries: the countries dictionary (cdsA: alpha, PP); only read.
-    TfStatisticQuery(LocalStore &store, DataSet &countries, QWidget *parent = nullptr);
+    // run: the run's context (the workstation's number heads the result).
+    TfStatisticQuery(LocalStore &store, DataSet &countries, RunContext &run, QWidget *parent = nullptr);
 
     TStatisticQueryHooks Hooks;
 
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<QPrinter> choosePrinter();
 
     LocalStore &m_store;
+    RunContext &m_run;
     DataSet &m_countries;
     TStatisticReport m_report;
     bool m_beginUsed = true;

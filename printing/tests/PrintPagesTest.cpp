@@ -67,17 +67,12 @@ protected:
         print.Hooks.view = [this] { return &view; };
         print.Hooks.currentBlank = [] { return QStringLiteral("0000101"); };
         print.Hooks.statusText = [this](const QString &text) { status = text; };
-        ReadOnlyView = true;
-        PrinterName = PdfPrinterName;
+        s.run.ReadOnlyView = true;
+        s.run.PrinterName = PdfPrinterName;
         Platform::setBatchMode(true);
         qputenv("QZ7_SAVE_AS", QFile::encodeName(pdf));
     }
-    void TearDown() override
-    {
-        qunsetenv("QZ7_SAVE_AS");
-        ReadOnlyView = false;
-        PrinterName.clear();
-    }
+    void TearDown() override { qunsetenv("QZ7_SAVE_AS"); }
     // One print run in the mode; the pages' texts of the PDF written.
     QStringList printed(QToolButton *mode, const QString &pages = QString())
     {
@@ -102,8 +97,8 @@ protected:
     QString status;
     qint64 current = 1;
     QString pdf = s.folder.file(QStringLiteral("out.pdf"));
-    TfView view{s.store, RegisterTest::kGuid, nullptr};
-    TfPrint print;
+    TfView view{s.store, RegisterTest::kGuid, nullptr, s.run};
+    TfPrint print{s.run};
 };
 
 TEST_F(PrintPagesTest, EachModePrintsItsPartsOfBothSheets)
@@ -221,8 +216,8 @@ TEST_F(PrintPagesTest, FailuresAreReportedAsFailures)
 
 TEST_F(PrintPagesTest, DraftsPrintOnlyCopies)
 {
-    ReadOnlyView = false;
-    DuplicateEdit = false;
+    s.run.ReadOnlyView = false;
+    s.run.DuplicateEdit = false;
     print.FormShow();
     EXPECT_FALSE(print.sbCert->isEnabled());
     EXPECT_FALSE(print.sbVirt->isEnabled());
@@ -232,7 +227,7 @@ TEST_F(PrintPagesTest, DraftsPrintOnlyCopies)
 
     s.certificate(2, csDraft, 1);
     current = 2;
-    ReadOnlyView = true;   // the copy of a draft is logged as such
+    s.run.ReadOnlyView = true;   // the copy of a draft is logged as such
     printed(print.sbCertCopy);
     EXPECT_EQ(s.log.withId(evCopyPrinted).size(), 1);
 }
@@ -277,11 +272,11 @@ TEST_F(PrintPagesTest, PreviewSizesOfADraftAreFittedStoredOnHideAndSavedWithTheS
     Platform::setDialogResponder(&dialogs);
     view.aSaveFontExecute();
     Platform::setDialogResponder(nullptr);
-    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(s.run.WorkStopped);
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.messages()[0].text, GetCaptionFmt(msgDatabaseTakenOver, {}));
     EXPECT_EQ(s.column(2, "STATUS").toInt(), 6);
-    WorkStopped = false;
+    s.run.WorkStopped = false;
 
     s.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), RegisterTest::kGuid);
     view.UpdateFont(7, 9);

@@ -49,9 +49,7 @@ protected:
     void TearDown() override
     {
         Platform::setDialogResponder(nullptr);
-        GoodsFilterText.clear();
-        ContragentFilterText.clear();
-        WorkStopped = true;   // nothing of the test lists is written out
+        s.run.WorkStopped = true;   // nothing of the test lists is written out
     }
 
     // Installed before the data module, whose creation reports the missing identity.
@@ -61,7 +59,7 @@ protected:
     };
     Store s;
     Scripted script;
-    TDM dm;
+    TDM dm{s.run};
 };
 
 TEST_F(DictTest, GenericListTypeAheadRefusesAKeyAfterWhichNothingMatchesAndPicksTheRecord)
@@ -340,7 +338,7 @@ TEST_F(DictTest, SupplementsListAnnouncesOnlyItsShownColumns)
 
 TEST_F(DictTest, GoodsListStartsOnTheTypedNameFiltersAndKeepsWideText)
 {
-    TfGoodsDictionary goods(dm.cdsB);
+    TfGoodsDictionary goods(dm.cdsB, dm.GoodsFilter);
     int filtered = -1;
     script.onModal([&](QDialog &d) {
         auto &f = static_cast<TfGoodsDictionary &>(d);
@@ -360,7 +358,7 @@ TEST_F(DictTest, GoodsListStartsOnTheTypedNameFiltersAndKeepsWideText)
 
 TEST_F(DictTest, GoodsListInEditModeChangesTheListInTheCellsMemo)
 {
-    TfGoodsDictionary goods(dm.cdsB);
+    TfGoodsDictionary goods(dm.cdsB, dm.GoodsFilter);
     goods.SetEditMode(true);
     bool overlaid = false;
     script.onModal([&](QDialog &d) {
@@ -389,7 +387,7 @@ TEST_F(DictTest, GoodsListInEditModeChangesTheListInTheCellsMemo)
 
 TEST_F(DictTest, ChoosingGoodsOpensNoMemoAndADoubleClickPicks)
 {
-    TfGoodsDictionary goods(dm.cdsB);
+    TfGoodsDictionary goods(dm.cdsB, dm.GoodsFilter);
     script.onModal([&](QDialog &d) {
         auto &f = static_cast<TfGoodsDictionary &>(d);
         f.show();
@@ -407,7 +405,7 @@ TEST_F(DictTest, ChoosingGoodsOpensNoMemoAndADoubleClickPicks)
 
 TEST_F(DictTest, CounterpartyListShowsOnePartAndGivesNf1Nf2)
 {
-    TfContragent f(dm.cdsC);
+    TfContragent f(dm.cdsC, dm.ContragentFilter);
     int rows = -1;
     script.onModal([&](QDialog &d) {
         auto &c = static_cast<TfContragent &>(d);
@@ -427,7 +425,7 @@ TEST_F(DictTest, CounterpartyListShowsOnePartAndGivesNf1Nf2)
 
 TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips)
 {
-    TfContragent f(dm.cdsC);
+    TfContragent f(dm.cdsC, dm.ContragentFilter);
     bool overlaid = false;
     QString titles;
     script.onModal([&](QDialog &d) {
@@ -472,7 +470,7 @@ TEST_F(DictTest, CounterpartyListEditsAPartyInTheMemoAndShowsLongTextsAsTooltips
 // typed into its other field.
 TEST_F(DictTest, EscapeInTheMemoKeepsTheNewCounterpartysOtherField)
 {
-    TfContragent f(dm.cdsC);
+    TfContragent f(dm.cdsC, dm.ContragentFilter);
     QString nf2Shown;
     script.onModal([&](QDialog &d) {
         auto &c = static_cast<TfContragent &>(d);

@@ -1,6 +1,7 @@
 // Tests of the blank-paper confirmation: its texts, accessible buttons and the results it gives.
 #include "register/FormDlgPaper.h"
 
+#include "Globals/common/ProgramState.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
@@ -70,7 +71,8 @@ TEST(FormDlgPaper, IsTheConfirmationOfAnIssue)
 {
     LocalStore store(QStringLiteral("/nonexistent/QZ7.sqb"));
     DataSet countries;
-    TCertificates certs(store, countries);
+    RunContext run;
+    TCertificates certs(store, countries, run);
     UseFormDlgPaper(certs);
     Platform::ScriptedDialogs dialogs;
     QString shown;

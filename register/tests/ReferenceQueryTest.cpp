@@ -80,11 +80,11 @@ public:
             }
         }
         options.CreateDataSet();
-        dlg = std::make_unique<TfReferenceQuery>(s.store, &options);
+        dlg = std::make_unique<TfReferenceQuery>(s.store, &options, s.run);
         dlg->Hooks.statusText = [this](const QString &t) { status = t; };
         dlg->Hooks.searchDone = [this](const TSearchResult &r) { done = r; ++searches; };
-        CurrentUserId = 1;
-        CurrentUserName = QStringLiteral("Aдминистратор");
+        s.run.CurrentUserId = 1;
+        s.run.CurrentUserName = QStringLiteral("Aдминистратор");
         dlg->PrepareShow();
         dlg->SetBeginUsed(false);
         dlg->SetEndUsed(false);
@@ -150,7 +150,6 @@ TEST_P(SearchCases, ListsExactlyTheCertificatesFound)
     EXPECT_EQ(listed(), GetParam().expected);
     EXPECT_EQ(done.total, 5);
     EXPECT_EQ(done.found, qint64(GetParam().expected.size()));
-    EXPECT_TRUE(SearchIds.isEmpty());
     EXPECT_FALSE(s.db().inTransaction());
 }
 
@@ -200,13 +199,15 @@ INSTANTIATE_TEST_SUITE_P(Search, SearchCases, ::testing::ValuesIn(kCases),
 
 TEST_F(SearchTest, NonAdministratorSearchesWithOwnName)
 {
-    CurrentUserId = 2;
-    CurrentUserName = kUser;
+    s.run.CurrentUserId = 2;
+    s.run.CurrentUserName = kUser;
     dlg->PrepareShow();
     EXPECT_FALSE(dlg->EditExpert->isEnabled());
     EXPECT_EQ(dlg->EditExpert->text(), kUser);
     ASSERT_TRUE(dlg->BitBtnOkClick());
     EXPECT_EQ(listed(), (std::set<qint64>{1, 4}));
+    // The reports count the certificates of the expert searched for.
+    EXPECT_EQ(dlg->SearchedExpertUtf8(), kUser.toUtf8());
 }
 
 TEST_F(SearchTest, AuthorFilterNamedLikeAColumnAdmitsOnlyThatAuthor)
@@ -218,7 +219,7 @@ TEST_F(SearchTest, AuthorFilterNamedLikeAColumnAdmitsOnlyThatAuthor)
     EXPECT_EQ(listed(), (std::set<qint64>{1, 2, 4, 5}));
     EXPECT_EQ(done.total, 1);
     EXPECT_EQ(done.found, 0);
-    EXPECT_EQ(ListFilter, QStringLiteral("x2"));
+    EXPECT_TRUE(dlg->SearchedExpertUtf8().isEmpty());
 }
 
 TEST_F(SearchTest, FoundNothingIsAnOrdinaryResultAndClosesWithOk)
@@ -258,7 +259,6 @@ TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
     EXPECT_EQ(status, GetCaption(msgSearchConditionsRefused));
     EXPECT_EQ(listed(), (std::set<qint64>{1, 2, 3, 4, 5}));
     EXPECT_FALSE(s.db().inTransaction());
-    EXPECT_TRUE(SearchIds.isEmpty());
     EXPECT_FALSE(s.log.entries().isEmpty());
     // The next search begins its own transaction and works.
     s.db().exec(QStringLiteral("DROP TRIGGER boom"));

@@ -55,12 +55,12 @@ struct Page : Store
 
     void open()
     {
-        page = std::make_unique<TfListSQLite>(store, countries);
+        page = std::make_unique<TfListSQLite>(store, countries, run);
         page->Certificates().SessionGuid = kGuid;
         page->Certificates().Today = [] { return kToday; };
         page->Hooks.openEditor = [this] {
             if (editorAvailable)
-                editorModes.append(EditMode);
+                editorModes.append(run.EditMode);
             return editorAvailable;
         };
         page->Hooks.printOnBlank = [this](const std::function<void()> &afterwards) {
@@ -366,8 +366,8 @@ TEST(RegisterPage, OwnCertificatesFilterIsTheUsersNameBoundAsAValue)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.user.toStdString());
         Page p;
-        CurrentUserName = c.user;
-        CurrentUserId = c.userId;
+        p.run.CurrentUserName = c.user;
+        p.run.CurrentUserId = c.userId;
         qint64 id = 1;
         for (const QString &author : {QStringLiteral("x2"), QStringLiteral("x2"), QStringLiteral("x2"), c.user,
                                       QStringLiteral("Петров"), QStringLiteral("Aдминистратор")}) {
@@ -387,11 +387,11 @@ TEST(RegisterPage, OwnCertificatesFilterIsTheUsersNameBoundAsAValue)
         EXPECT_EQ(p.page->SelectedCount(), c.expected);
         EXPECT_EQ(p.page->aMyOnly->isEnabled(), c.myOnlyEnabled);
         EXPECT_EQ(p.page->aMyOnly->isChecked(), !c.myOnlyEnabled || c.clickMyOnly);
-        EXPECT_EQ(ListFilter, p.page->aMyOnly->isChecked() ? c.user : QString());
+        EXPECT_EQ(p.page->List().AuthorFilter().value_or(QString()), p.page->aMyOnly->isChecked() ? c.user : QString());
         if (c.clickMyOnly) {
             p.page->aMyOnly->trigger();
             EXPECT_EQ(p.page->SelectedCount(), 7);
-            EXPECT_TRUE(ListFilter.isEmpty());
+            EXPECT_FALSE(p.page->List().AuthorFilter().has_value());
         }
     }
 }
@@ -571,7 +571,7 @@ std::vector<ActionCase> actionCases()
         c.modals = {comment()};
         c.check = [](Page &p) {
             EXPECT_TRUE(p.messages().contains(GetCaption(msgDatabaseTakenOver)));
-            EXPECT_TRUE(WorkStopped);
+            EXPECT_TRUE(p.run.WorkStopped);
             EXPECT_FALSE(p.page->aCancel->isEnabled());
         };
         cases.push_back(c);
@@ -595,7 +595,7 @@ std::vector<ActionCase> actionCases()
             EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::status)), csDuplicate);
             EXPECT_EQ(BufferText(p.buffer().value(CertParam::goTrue)), Store::numberOf(1));
             EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::id)), 2);
-            EXPECT_TRUE(DuplicateEdit);
+            EXPECT_TRUE(p.run.DuplicateEdit);
             EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
         };
         cases.push_back(c);
@@ -607,8 +607,8 @@ std::vector<ActionCase> actionCases()
         c.statuses = {{1, csIssued}};
         c.modals = {comment()};
         c.check = [](Page &p) {
-            EXPECT_EQ(EditMode, emNone);
-            EXPECT_FALSE(DuplicateEdit);
+            EXPECT_EQ(p.run.EditMode, emNone);
+            EXPECT_FALSE(p.run.DuplicateEdit);
             EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
             EXPECT_TRUE(p.page->aDuplicate->isEnabled());
         };
@@ -635,7 +635,7 @@ std::vector<ActionCase> actionCases()
         c.printed = {2};
         c.check = [](Page &p) {
             EXPECT_EQ(p.column(1, "goInstead").toString(), Store::numberOf(2));
-            EXPECT_EQ(EditMode, emNone);
+            EXPECT_EQ(p.run.EditMode, emNone);
         };
         cases.push_back(c);
     }
@@ -664,7 +664,7 @@ std::vector<ActionCase> actionCases()
         c.statuses = {{1, csDraft}};
         c.check = [](Page &p) {
             EXPECT_EQ(p.messages().value(1), GetCaption(msgDatabaseTakenOver));
-            EXPECT_TRUE(WorkStopped);
+            EXPECT_TRUE(p.run.WorkStopped);
         };
         cases.push_back(c);
     }
@@ -675,7 +675,7 @@ std::vector<ActionCase> actionCases()
         c.check = [](Page &p) {
             EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::id)), 2);
             EXPECT_EQ(BufferText(p.buffer().value(CertParam::RefereceNo)), QStringLiteral("RUXX4001000002"));
-            EXPECT_EQ(EditMode, emNew);
+            EXPECT_EQ(p.run.EditMode, emNew);
         };
         cases.push_back(c);
     }
@@ -685,7 +685,7 @@ std::vector<ActionCase> actionCases()
         c.editorAvailable = false;
         c.statuses = {{1, csIssued}};
         c.check = [](Page &p) {
-            EXPECT_EQ(EditMode, emNone);
+            EXPECT_EQ(p.run.EditMode, emNone);
             EXPECT_EQ(p.page->LastStatusText(), GetCaption(msgEditorUnavailable));
         };
         cases.push_back(c);
@@ -750,7 +750,7 @@ TEST(RegisterPage, ADuplicateWithoutTheCommentDialogStillOpensTheEditor)
     p.page->aDuplicate->trigger();
     EXPECT_EQ(p.messages(), QStringList{GetCaptionFmt(msgDialogLibraryNotLoaded, {HlDialogsPath()})});
     EXPECT_EQ(p.editorModes, QList<int>{emDuplicate});
-    EXPECT_TRUE(DuplicateEdit);
+    EXPECT_TRUE(p.run.DuplicateEdit);
     EXPECT_TRUE(p.printed.isEmpty());
     EXPECT_EQ(p.status(1), csIssued);
 }
@@ -771,10 +771,10 @@ TEST(RegisterPage, DuplicateIsPrintedBeforeItsEditorOpens)
     EXPECT_EQ(p.printed, QList<qint64>{1});
     EXPECT_TRUE(p.editorModes.isEmpty());
     ASSERT_TRUE(p.afterPrint);
-    EditMode = emNone;   // the print page's own showing may reset it
+    p.run.EditMode = emNone;   // the print page's own showing may reset it
     p.afterPrint();
     EXPECT_EQ(p.editorModes, QList<int>{emDuplicate});
-    EXPECT_TRUE(DuplicateEdit);
+    EXPECT_TRUE(p.run.DuplicateEdit);
 }
 
 TEST(RegisterPage, ActionsAreOfferedByStatusAndAuthor)
@@ -806,7 +806,7 @@ TEST(RegisterPage, ActionsAreOfferedByStatusAndAuthor)
         Cert r = row(1, c.status, c.own ? kUser : QStringLiteral("Петров"));
         r.goDuplicate = r.goInstead = r.goCancel = r.goTrue = QStringLiteral("RUBY4001000777");
         p.insert(r);
-        CurrentUserId = 2;
+        p.run.CurrentUserId = 2;
         p.open();
         p.select(1);
         QStringList enabled;
@@ -816,7 +816,7 @@ TEST(RegisterPage, ActionsAreOfferedByStatusAndAuthor)
         EXPECT_EQ(enabled, c.enabled);
         EXPECT_TRUE(p.page->aNew->isEnabled());
         EXPECT_TRUE(p.page->aTempl->isEnabled());
-        EXPECT_EQ(DuplicateEdit, false);
+        EXPECT_EQ(p.run.DuplicateEdit, false);
     }
 }
 
@@ -860,7 +860,7 @@ TEST(RegisterPage, AnEditorLeftWithoutSavingLeavesNoEditMode)
     // The editor took the host; the user goes back to the list without saving.
     p.page->hide();
     p.page->show();
-    EXPECT_EQ(EditMode, emNone);
+    EXPECT_EQ(p.run.EditMode, emNone);
 }
 
 TEST(RegisterPage, DoubleClickEditsADraftOrViews)
@@ -883,7 +883,7 @@ TEST(RegisterPage, DoubleClickEditsADraftOrViews)
             EXPECT_TRUE(p.editorModes.isEmpty());
         } else {
             EXPECT_EQ(p.editorModes, QList<int>{c.mode});
-            EXPECT_EQ(EditId, 5);
+            EXPECT_EQ(p.run.EditId, 5);
         }
     }
 }

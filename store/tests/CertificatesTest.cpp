@@ -91,6 +91,7 @@ struct Register
     LocalStore store{folder.data() + QStringLiteral("/QZ7.sqb")};
     DataSet countries{CountryFields()};
     Platform::ScriptedDialogs dialogs;
+    RunContext run;
     std::unique_ptr<TCertificates> certs;
     QDate today = kToday;
     int paperAnswer = 6;
@@ -98,16 +99,12 @@ struct Register
 
     Register()
     {
-        WorkStopped = false;
-        EditMode = emNone;
-        EditId = 0;
-        NextBlankNumber = 0;
-        CurrentUserName = kUser;
-        TppNumber = 1;
-        WorkstationNumber = 2;
-        ReferMinValue = 1;
-        ReferMaxValue = 999;
-        AddressTPP = QStringLiteral("Тверская торгово-промышленная палата");
+        run.CurrentUserName = kUser;
+        run.TppNumber = 1;
+        run.WorkstationNumber = 2;
+        run.ReferMinValue = 1;
+        run.ReferMaxValue = 999;
+        run.AddressTPP = QStringLiteral("Тверская торгово-промышленная палата");
 
         store.createDatabase(QStringLiteral("key"));
         store.connect();
@@ -123,7 +120,7 @@ struct Register
         countries.AppendRecord({QStringLiteral("KZ"), QStringLiteral("Казахстан"), QVariant(), QVariant()});
         countries.AppendRecord({QStringLiteral("UZ"), QStringLiteral("Узбекистан"), QVariant(), QVariant()});
 
-        certs = std::make_unique<TCertificates>(store, countries);
+        certs = std::make_unique<TCertificates>(store, countries, run);
         certs->SessionGuid = kGuid;
         certs->Today = [this] { return today; };
         certs->BlankPaperDialog = [this](const QString &text) {
@@ -131,12 +128,6 @@ struct Register
             return paperAnswer;
         };
     }
-    ~Register()
-    {
-        WorkStopped = false;
-        EditMode = emNone;
-    }
-
     Connection &db() { return store.db(); }
 
     void insert(const Row &r)
@@ -310,8 +301,8 @@ TEST(CertificateNumbering, LowestFreeSequenceNumberOfTheRange)
         qint64 id = 1;
         for (const Seeded &s : c.rows)
             reg.numbered(id++, s.digit, s.sequence, s.status);
-        ReferMinValue = c.lo;
-        ReferMaxValue = c.hi;
+        reg.run.ReferMinValue = c.lo;
+        reg.run.ReferMaxValue = c.hi;
         reg.certs->Tag = 99;
         reg.certs->SetMaxIdToTag();
         EXPECT_EQ(reg.certs->Tag, c.expectedTag);
@@ -455,7 +446,7 @@ TEST(CertificateNumbering, ProposedBlankNumber)
         if (!c.autoCertNumber.isEmpty())
             reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("AutoCertNumber"), c.autoCertNumber);
         reg.certs->SetMaxIdToTag();
-        EXPECT_EQ(NextBlankNumber, c.expectedProposal);
+        EXPECT_EQ(reg.certs->NextBlankNumber, c.expectedProposal);
         ASSERT_TRUE(reg.certs->NewCertificate());
         EXPECT_EQ(BufferInteger(reg.param(CertParam::d01)), c.expectedInBuffer);
         if (!c.rows.isEmpty()) {
@@ -539,7 +530,7 @@ TEST(CertificateEditBuffer, EveryFillTakesTheRowsOwnValues)
     ASSERT_TRUE(reg.certs->SetEditFields(1));
     EXPECT_EQ(reg.paramText(CertParam::goDuplicate), QStringLiteral("RUBY4001000009"));
     ASSERT_TRUE(reg.certs->SetEditFields(2));
-    EXPECT_EQ(EditId, 2);
+    EXPECT_EQ(reg.run.EditId, 2);
     EXPECT_TRUE(reg.param(CertParam::goDuplicate).isNull());
     EXPECT_TRUE(reg.param(CertParam::goTrue).isNull());
     EXPECT_TRUE(reg.param(CertParam::goInstead).isNull());
@@ -595,8 +586,8 @@ TEST(CertificateEditBuffer, NumberOfTheCertificateBeingEdited)
         qint64 id = 2;
         for (const Seeded &s : c.others)
             reg.numbered(id++, s.digit, s.sequence, s.status);
-        ReferMinValue = c.lo;
-        ReferMaxValue = c.hi;
+        reg.run.ReferMinValue = c.lo;
+        reg.run.ReferMaxValue = c.hi;
         reg.buffer().setValue(CertParam::RefereceNo, QStringLiteral("before"));
         const bool filled = reg.certs->SetEditFields(1);
         EXPECT_EQ(filled, !c.expectedNumber.isEmpty());
@@ -634,8 +625,8 @@ TEST(CertificateTemplates, NewCertificateHasItsOwnNumbersAndDefaults)
 {
     Register reg;
     reg.numbered(5, 4, 1, csIssued, 40);
-    ReferMinValue = 1;
-    ReferMaxValue = 10;
+    reg.run.ReferMinValue = 1;
+    reg.run.ReferMaxValue = 10;
     reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("Expert f12"), QStringLiteral("Эксперт палаты"));
     ASSERT_TRUE(reg.certs->NewCertificate());
     EXPECT_EQ(BufferInteger(reg.param(CertParam::id)), 6);
@@ -649,7 +640,7 @@ TEST(CertificateTemplates, NewCertificateHasItsOwnNumbersAndDefaults)
     EXPECT_EQ(BufferInteger(reg.param(CertParam::NumLocale)), 2);
     EXPECT_EQ(reg.paramText(CertParam::d121), QStringLiteral("Российской Федерации"));
     EXPECT_EQ(reg.paramText(CertParam::People), QStringLiteral("Эксперт палаты"));
-    EXPECT_EQ(reg.paramWide(CertParam::d111), AddressTPP);
+    EXPECT_EQ(reg.paramWide(CertParam::d111), reg.run.AddressTPP);
     EXPECT_EQ(BufferInteger(reg.param(CertParam::actDate14)), dayNumber(kToday));
     EXPECT_FALSE(reg.param(CertParam::actPresent14).toBool());
     EXPECT_EQ(BufferInteger(reg.param(CertParam::fSize13)), 10);
@@ -702,7 +693,7 @@ TEST(CertificateTemplates, EachKindGetsItsStatusNumberAndLinks)
         reg.buffer().setValue(CertParam::x2, QStringLiteral("чужой"));
         reg.buffer().setValue(CertParam::NumLocale, 99);
 
-        EditMode = c.editMode;
+        reg.run.EditMode = c.editMode;
         ASSERT_TRUE(reg.certs->Template(2, c.duplicate));
         EXPECT_EQ(BufferInteger(reg.param(CertParam::id)), 3);
         EXPECT_EQ(BufferInteger(reg.param(CertParam::status)), c.expectedStatus);
@@ -771,8 +762,8 @@ TEST(CertificateTemplates, NothingIsFilledWithoutAFreeNumber)
 {
     Register reg;
     reg.numbered(1, 4, 1);
-    ReferMinValue = 1;
-    ReferMaxValue = 1;
+    reg.run.ReferMinValue = 1;
+    reg.run.ReferMaxValue = 1;
     reg.buffer().setValue(CertParam::id, 77);
     EXPECT_FALSE(reg.certs->Template(1, true));
     EXPECT_FALSE(reg.certs->NewCertificate());
@@ -809,7 +800,7 @@ const QList<CheckCase> &checkCases()
         {"consignor and exporter empty", set(P::Sender, Platform::wideToBlob(QStringLiteral("  \r\n"))), 1,
          GetCaptionFmt(msgFindingNoConsignor, {QString()})},
         {"consignee and importer empty", set(P::Recipient, QVariant()), 1, GetCaptionFmt(msgFindingNoConsignee, {QString()})},
-        {"sequence number outside the range", [](Register &) { ReferMaxValue = 0; }, 2,
+        {"sequence number outside the range", [](Register &reg) { reg.run.ReferMaxValue = 0; }, 2,
          GetCaptionFmt(msgFindingOutsideRange, {QString()})},
         {"sequence number that is no number", set(P::RefereceNo, QStringLiteral("RUBY400100000A")), 2,
          GetCaptionFmt(msgFindingOutsideRange, {QString()})},
@@ -894,7 +885,7 @@ TEST(CertificateCheck, FindingsAndTheirLevels)
         reg.insert(Row());
         ASSERT_TRUE(reg.certs->SetEditFields(1));
         c.prepare(reg);
-        const TStatusCheckError r = reg.certs->CheckSert();
+        const TStatusCheckError r = reg.certs->CheckSert(reg.run.EditMode, reg.run.ReferMinValue, reg.run.ReferMaxValue);
         EXPECT_EQ(r.Level, c.level) << r.Text.toStdString();
         if (c.text.isEmpty()) {
             EXPECT_TRUE(r.Text.isEmpty()) << r.Text.toStdString();
@@ -905,6 +896,18 @@ TEST(CertificateCheck, FindingsAndTheirLevels)
             EXPECT_EQ(r.Text, c.text);
         }
     }
+}
+
+TEST(CertificateCheck, TheNumberRangeIsTheCallersNotTheRunsOwn)
+{
+    Register reg;
+    reg.insert(Row());
+    ASSERT_TRUE(reg.certs->SetEditFields(1));
+    // The run's own range (1..999) admits the sequence number 1; the range given here does not.
+    const TStatusCheckError r = reg.certs->CheckSert(emNone, 2, 9);
+    EXPECT_EQ(r.Level, 2);
+    EXPECT_TRUE(r.Text.contains(GetCaptionFmt(msgFindingOutsideRange, {QString()}))) << r.Text.toStdString();
+    EXPECT_EQ(reg.certs->CheckSert(emNone, 1, 1).Level, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -974,7 +977,7 @@ const QList<StatusCase> &statusCases()
              reg.answerComment(QString());
          },
          false, csDraft, GetCaption(msgDatabaseTakenOver)},
-        {"issue in a stopped run does nothing", csIssued, nothing, [](Register &) { WorkStopped = true; }, false, csDraft,
+        {"issue in a stopped run does nothing", csIssued, nothing, [](Register &reg) { reg.run.WorkStopped = true; }, false, csDraft,
          QString()},
         {"issue in place of a plain project", csIssuedInstead, nothing, comment(QString()), true, csIssuedInstead, QString()},
         {"issue in place refused: annulled", csIssuedInstead, [](Row &r) { r.status = csAnnulled; }, comment(QString()),
@@ -1042,7 +1045,7 @@ TEST(CertificateStatus, IssueWritesDayUserCommentAndEntry)
     r.comment = QStringLiteral("старый");
     reg.insert(r);
     reg.goods(4, QStringLiteral("П"));
-    CurrentUserName = QStringLiteral("O'Brien \"Jr\"");   // quotes are data, never SQL
+    reg.run.CurrentUserName = QStringLiteral("O'Brien \"Jr\"");   // quotes are data, never SQL
     reg.answerComment(QStringLiteral("Проверено\nвсё"));
 
     ASSERT_TRUE(reg.certs->SetStatusCertificate(4, csIssued, QStringLiteral("o-la-la")));
@@ -1197,7 +1200,7 @@ TEST(CertificateStatus, MissingCommentDialogDoesNotStopTheIssue)
         ASSERT_TRUE(reg.certs->SetStatusCertificate(1, csIssued, QString()));
         EXPECT_EQ(reg.column(1, "STATUS").toInt(), csIssued);
         EXPECT_EQ(reg.wide(1, "comment"), QStringLiteral("\r\nиз проекта"));
-        EXPECT_EQ(WorkStopped, c.stopsTheRun);
+        EXPECT_EQ(reg.run.WorkStopped, c.stopsTheRun);
         EXPECT_EQ(reg.messages().value(0), GetCaptionFmt(c.message, {HlDialogsPath()}));
         EXPECT_EQ(reg.log.withId(evDialogLibrary).size(), 1);
     }
@@ -1319,7 +1322,7 @@ TEST(CertificateConsistency, DeleteOnlyProjectsOnlyWhileHoldingTheMarker)
         EXPECT_EQ(reg.count(QStringLiteral("SELECT count(*) FROM mcod")), c.expected ? 0 : 1);
         EXPECT_EQ(reg.count(QStringLiteral("SELECT count(*) FROM dcod")), c.expected ? 0 : 1);
         EXPECT_EQ(reg.messages().value(0), GetCaptionFmt(msgDeleteCertificateQuestion, {QStringLiteral("RUBY4001000001")}));
-        EXPECT_EQ(WorkStopped, c.marker != kGuid);
+        EXPECT_EQ(reg.run.WorkStopped, c.marker != kGuid);
     }
 }
 

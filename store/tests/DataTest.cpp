@@ -224,22 +224,6 @@ pugi::xml_node rootOf(pugi::xml_document &doc, const QByteArray &text)
 class DataModuleTest : public ::testing::Test
 {
 public:
-    void SetUp() override { resetGlobals(); }
-    void TearDown() override { resetGlobals(); }
-
-    static void resetGlobals()
-    {
-        WorkStopped = false;
-        NormalExit = false;
-        UsersOld = true;
-        TppNumber = 0;
-        WorkstationNumber = 0;
-        GoodsFilterField.clear();
-        GoodsFilterText.clear();
-        ContragentFilterField.clear();
-        ContragentFilterText.clear();
-    }
-
     QString data(const QString &name) const { return root.file(QStringLiteral("data/") + name); }
     void writePlain(const QString &name, const QByteArray &bytes) const { root.write(QStringLiteral("data/") + name, bytes); }
     void writeCiphered(const QString &name, const QByteArray &plain, const QByteArray &key) const
@@ -300,6 +284,7 @@ public:
     TempProgramFolder root;
     EventLogCapture log;
     Platform::ScriptedDialogs dialogs;
+    RunContext run;   // the run's context the data modules of a case share
 };
 
 } // namespace
@@ -312,8 +297,8 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
     writeDataFolder();
     QList<QPair<int, QString>> steps;
     {
-        TDM dm;
-        ASSERT_FALSE(WorkStopped);
+        TDM dm(run);
+        ASSERT_FALSE(run.WorkStopped);
         EXPECT_TRUE(dialogs.messages().isEmpty());
 
         // Identity.
@@ -322,9 +307,9 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
         EXPECT_EQ(dm.cdsI.FieldByName(QStringLiteral("sadr")).AsString(), QStringLiteral("sync.example.ru"));
         EXPECT_EQ(dm.cdsI.FieldByName(QStringLiteral("sport")).AsInteger(), 8443);
         EXPECT_TRUE(dm.cdsI.FieldByName(QStringLiteral("padr")).IsNull());
-        EXPECT_EQ(TppNumber, 47);
-        EXPECT_EQ(WorkstationNumber, 3);
-        EXPECT_FALSE(UsersOld);
+        EXPECT_EQ(run.TppNumber, 47);
+        EXPECT_EQ(run.WorkstationNumber, 3);
+        EXPECT_FALSE(run.UsersOld);
         EXPECT_EQ(dm.GetTppKey(), kTppKey);
 
         // Configuration with the nested user list.
@@ -345,7 +330,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
 
         // Dictionaries.
         dm.LoadAll([&](int position, const QString &text) { steps.append({position, text}); });
-        ASSERT_FALSE(WorkStopped);
+        ASSERT_FALSE(run.WorkStopped);
         const QList<QJsonObject> start = log.withId(evTextEntry);
         ASSERT_EQ(start.size(), 2);
         EXPECT_EQ(start[0].value(QStringLiteral("type")).toInt(), 4);
@@ -423,12 +408,12 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
                                                   {95, QStringLiteral("Данные: Товары")}}));
 
     // The next start reads what was written.
-    resetGlobals();
-    TDM dm;
-    ASSERT_FALSE(WorkStopped);
+    run = RunContext();
+    TDM dm(run);
+    ASSERT_FALSE(run.WorkStopped);
     loadConfiguration(dm);
     dm.LoadAll();
-    ASSERT_FALSE(WorkStopped);
+    ASSERT_FALSE(run.WorkStopped);
     EXPECT_EQ(allRows(dm.cdsIus, QStringLiteral("n")),
               (QStringList{QStringLiteral("Aдминистратор"), QStringLiteral("Иванова"), QStringLiteral("Петров")}));
     EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")),
@@ -464,12 +449,12 @@ TEST_F(DataModuleTest, UnusableIdentityStopsTheRunNamingTheProgramFolder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(data(QStringLiteral("i.cod")));
-        resetGlobals();
+        run = RunContext();
         c.write(*this);
         const qsizetype before = dialogs.messages().size();
         {
-            TDM dm;
-            EXPECT_TRUE(WorkStopped);
+            TDM dm(run);
+            EXPECT_TRUE(run.WorkStopped);
             ASSERT_EQ(dialogs.messages().size(), before + 1);
             const Platform::MessageRequest &m = dialogs.messages().last();
             EXPECT_EQ(m.text, GetCaptionFmt(msgIdentityUnreadable, {root.root()}));
@@ -487,11 +472,11 @@ TEST_F(DataModuleTest, IdentityInTheOlderContainerIsRead)
     ThlTransformSource older;
     older.setIsCrypto(true);
     older.SaveStream(data(QStringLiteral("i.cod")), packet(kIdentityFields, identityRow("QZ7", "TRUE")));
-    TDM dm;
-    EXPECT_FALSE(WorkStopped);
+    TDM dm(run);
+    EXPECT_FALSE(run.WorkStopped);
     EXPECT_TRUE(dialogs.messages().isEmpty());
-    EXPECT_EQ(TppNumber, 47);
-    EXPECT_TRUE(UsersOld);
+    EXPECT_EQ(run.TppNumber, 47);
+    EXPECT_TRUE(run.UsersOld);
     EXPECT_EQ(dm.GetTppKey(), kTppKey);
 }
 
@@ -500,24 +485,24 @@ TEST_F(DataModuleTest, NegativeWorkstationNumberIsTakenAsZero)
     QByteArray row = identityRow();
     row.replace("NumLocale=\"3\"", "NumLocale=\"-4\"");
     writeIdentity(row);
-    TDM dm;
-    EXPECT_FALSE(WorkStopped);
-    EXPECT_EQ(WorkstationNumber, 0);
+    TDM dm(run);
+    EXPECT_FALSE(run.WorkStopped);
+    EXPECT_EQ(run.WorkstationNumber, 0);
 }
 
 TEST_F(DataModuleTest, SetUserOldMarksTheIdentityOnceAndLeavesAMarkedOneUntouched)
 {
     const QByteArray plain = packet(kIdentityFields, identityRow());
     writeIdentity();
-    TDM dm;
-    ASSERT_FALSE(UsersOld);
+    TDM dm(run);
+    ASSERT_FALSE(run.UsersOld);
     dm.SetUserOld();
     QByteArray expected = plain;
     expected.replace("usersOld=\"FALSE\"", "usersOld=\"TRUE\"");
     EXPECT_EQ(readCiphered(QStringLiteral("i.cod"), kIdentityKey), expected);
     // The dataset in memory stays as it was read.
     EXPECT_FALSE(dm.cdsI.FieldByName(QStringLiteral("usersOld")).AsBoolean());
-    EXPECT_FALSE(UsersOld);
+    EXPECT_FALSE(run.UsersOld);
 
     // Marked already: nothing is written (the file is not even replaced).
     struct stat before {};
@@ -530,9 +515,9 @@ TEST_F(DataModuleTest, SetUserOldMarksTheIdentityOnceAndLeavesAMarkedOneUntouche
     EXPECT_EQ(readPlain(QStringLiteral("i.cod")), bytes);
 
     // A fresh run reads the mark.
-    resetGlobals();
-    TDM next;
-    EXPECT_TRUE(UsersOld);
+    run = RunContext();
+    TDM next(run);
+    EXPECT_TRUE(run.UsersOld);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,7 +548,7 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        resetGlobals();
+        run = RunContext();
         QDir(root.data()).removeRecursively();
         QDir().mkpath(root.data());
         writeIdentity();
@@ -583,9 +568,9 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
         const QByteArray updateBytes = content("new", c.updateVer);
         writePlain(update, updateBytes);
 
-        TDM dm;
+        TDM dm(run);
         dm.LoadAll();
-        ASSERT_FALSE(WorkStopped);
+        ASSERT_FALSE(run.WorkStopped);
         EXPECT_FALSE(QFile::exists(data(update)));
         DataSet &ds = dictionary == "a.cod" ? dm.cdsA : dictionary == "f.cod" ? dm.cdsF : dm.cdsE;
         const QString field = dictionary == "a.cod" ? "IP" : dictionary == "f.cod" ? "code" : "ru";
@@ -607,7 +592,7 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
     for (const char *file : {"c.cod", "b.cod"}) {
         SCOPED_TRACE(file);
         const QString name = QString::fromLatin1(file);
-        resetGlobals();
+        run = RunContext();
         QDir(root.data()).removeRecursively();
         QDir().mkpath(root.data());
         writeDataFolder();
@@ -616,10 +601,10 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
         const qsizetype messagesBefore = dialogs.messages().size();
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
         {
-            TDM dm;
+            TDM dm(run);
             loadConfiguration(dm);
             dm.LoadAll();
-            EXPECT_TRUE(WorkStopped);
+            EXPECT_TRUE(run.WorkStopped);
             ASSERT_EQ(dialogs.messages().size(), messagesBefore + 1);
             EXPECT_EQ(dialogs.messages().last().text, GetCaption(msgDictionaryDamaged));
             EXPECT_EQ(dialogs.messages().last().icon, Platform::MsgIcon::Warning);
@@ -639,13 +624,13 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
         EXPECT_EQ(readCiphered(QStringLiteral("k.cod"), kTppKey), packet(kConfigurationFields, configurationRow()));
 
         // The next start finds the file missing and goes on with an empty dictionary.
-        resetGlobals();
+        run = RunContext();
         const qsizetype damagedMessages = messagesWith(msgDictionaryDamaged).size();
         {
-            TDM dm;
+            TDM dm(run);
             loadConfiguration(dm);
             dm.LoadAll();
-            EXPECT_FALSE(WorkStopped);
+            EXPECT_FALSE(run.WorkStopped);
             EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedMessages);
             DataSet &ds = name == "c.cod" ? dm.cdsC : dm.cdsB;
             EXPECT_TRUE(ds.Active());
@@ -666,9 +651,9 @@ TEST_F(DataModuleTest, SecondDamagedDictionaryOfAStoppedRunShowsNoFurtherMessage
     writeDataFolder();
     writePlain(QStringLiteral("c.cod"), "garbage");
     writePlain(QStringLiteral("b.cod"), "garbage");
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
-    EXPECT_TRUE(WorkStopped);
+    EXPECT_TRUE(run.WorkStopped);
     EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), 1);
     EXPECT_FALSE(QFile::exists(data(QStringLiteral("b.cod"))));
     EXPECT_FALSE(QFile::exists(data(QStringLiteral("c.cod"))));
@@ -679,10 +664,10 @@ TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
     writeDataFolder();
     writePlain(QStringLiteral("e.cod"), "<DATAPACKET Ver=\"2\"><oops");
     {
-        TDM dm;
+        TDM dm(run);
         loadConfiguration(dm);
         dm.LoadAll();
-        EXPECT_FALSE(WorkStopped);
+        EXPECT_FALSE(run.WorkStopped);
         EXPECT_TRUE(messagesWith(msgDictionaryDamaged).isEmpty());
         EXPECT_TRUE(messagesWith(msgDictionaryNotDeciphered).isEmpty());
         EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), 1);
@@ -705,9 +690,9 @@ TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
 TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
 {
     writeIdentity();
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
-    EXPECT_FALSE(WorkStopped);
+    EXPECT_FALSE(run.WorkStopped);
     for (DataSet *ds : {&dm.cdsA, &dm.cdsB, &dm.cdsC, &dm.cdsE, &dm.cdsF}) {
         SCOPED_TRACE(ds->objectName().toStdString());
         EXPECT_TRUE(ds->Active());
@@ -737,13 +722,13 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        resetGlobals();
+        run = RunContext();
         writeDataFolder();
         writePlain(QStringLiteral("a.cod"), packet(c.fields, c.rows));
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
-        TDM dm;
+        TDM dm(run);
         EXPECT_NO_THROW(dm.LoadAll());
-        EXPECT_FALSE(WorkStopped);
+        EXPECT_FALSE(run.WorkStopped);
         EXPECT_TRUE(dm.cdsA.Active());
         EXPECT_EQ(dm.cdsA.RecordCount(), qMax(0, c.loadedRows));
         EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), errorsBefore + (c.loadedRows < 0 ? 1 : 0));
@@ -763,7 +748,7 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
 TEST_F(DataModuleTest, SaveLeavesAnUntouchedNewRecordUnposted)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
     const int before = allRows(dm.cdsC, QStringLiteral("Nf1")).size();
     dm.cdsC.Append();
@@ -780,14 +765,14 @@ TEST_F(DataModuleTest, SaveLeavesAnUntouchedNewRecordUnposted)
 TEST_F(DataModuleTest, StoppedRunSavesNothingUnlessItEndedNormally)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm(run);
     loadConfiguration(dm);
     dm.LoadAll();
     dm.cdsC.AppendRecord({QStringLiteral("ЗАО Ладога"), QString(), 1});
-    WorkStopped = true;
+    run.WorkStopped = true;
     dm.SaveAll();
     EXPECT_EQ(readPlain(QStringLiteral("c.cod")), counterparties());
-    NormalExit = true;
+    run.NormalExit = true;
     dm.SaveAll();
     EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(QStringLiteral("ЗАО Ладога")));
 }
@@ -798,12 +783,12 @@ TEST_F(DataModuleTest, RunEndingWithoutFreeingItsRowsStillSavesWhatChanged)
 {
     writeDataFolder();
     for (const QString &name : {QStringLiteral("ЗАО Ладога"), QStringLiteral("ООО Вега")}) {
-        auto dm = std::make_unique<TDM>();
+        auto dm = std::make_unique<TDM>(run);
         loadConfiguration(*dm);
         dm->LoadAll();
-        ASSERT_FALSE(WorkStopped);
+        ASSERT_FALSE(run.WorkStopped);
         dm->cdsC.AppendRecord({name, QString(), 1});
-        NormalExit = true;
+        run.NormalExit = true;
         dm->LeaveRowsToProcessEnd();
         dm.reset();
         EXPECT_TRUE(QString::fromUtf8(readPlain(QStringLiteral("c.cod"))).contains(name)) << name.toStdString();
@@ -821,10 +806,10 @@ static ino_t inodeOf(const QString &path)
 TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm(run);
     loadConfiguration(dm);
     dm.LoadAll();
-    ASSERT_FALSE(WorkStopped);
+    ASSERT_FALSE(run.WorkStopped);
     const QStringList files{QStringLiteral("b.cod"), QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("k.cod")};
     QMap<QString, ino_t> before;
     for (const QString &f : files)
@@ -855,13 +840,13 @@ TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
 // ---------------------------------------------------------------------------------------------
 // Record filters
 
-TEST_F(DataModuleTest, RecordFiltersFollowTheTypeAheadGlobals)
+TEST_F(DataModuleTest, RecordFiltersFollowTheDictionaryFilters)
 {
     writeIdentity();
     writePlain(QStringLiteral("b.cod"), goods({QStringLiteral("Молоко сгущённое"), QStringLiteral("МОЛОТОК слесарный"),
                                                QStringLiteral("Сыр")}));
     writePlain(QStringLiteral("c.cod"), counterparties());
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
     dm.cdsB.SetFiltered(true);
 
@@ -882,22 +867,22 @@ TEST_F(DataModuleTest, RecordFiltersFollowTheTypeAheadGlobals)
     };
     for (const Case &c : goodsCases) {
         SCOPED_TRACE(std::string(c.field) + " / " + c.text);
-        GoodsFilterField = QString::fromUtf8(c.field);
-        GoodsFilterText = QString::fromUtf8(c.text);
+        dm.GoodsFilter.field = QString::fromUtf8(c.field);
+        dm.GoodsFilter.text = QString::fromUtf8(c.text);
         dm.cdsB.Refresh();
         EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), c.goods);
     }
     EXPECT_FALSE(errorsOf(QStringLiteral("Data.TDM.cdsBFilterRecord")).isEmpty());
 
     // The counterparties combine the part filter with the type-ahead.
-    ContragentFilterField = QStringLiteral("Nf2");
-    ContragentFilterText = QStringLiteral("ТВЕРЬ");
+    dm.ContragentFilter.field = QStringLiteral("Nf2");
+    dm.ContragentFilter.text = QStringLiteral("ТВЕРЬ");
     dm.cdsC.Refresh();
     EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")), (QStringList{QStringLiteral("АО Вектор"), QStringLiteral("ООО «Ромашка»")}));
-    ContragentFilterText = QStringLiteral("ленина");
+    dm.ContragentFilter.text = QStringLiteral("ленина");
     dm.cdsC.Refresh();
     EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")), QStringList{QStringLiteral("ООО «Ромашка»")});
-    ContragentFilterText = QStringLiteral("berlin");   // part 2: never shown under "part=1"
+    dm.ContragentFilter.text = QStringLiteral("berlin");   // part 2: never shown under "part=1"
     dm.cdsC.Refresh();
     EXPECT_TRUE(column(dm.cdsC, QStringLiteral("Nf1")).isEmpty());
     dm.cdsC.SetFilter(QStringLiteral("part=2"));
@@ -942,9 +927,9 @@ void addCertificate(Platform::Sql::Connection &db, int n, const QString &sender,
 TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
-    ASSERT_FALSE(WorkStopped);
+    ASSERT_FALSE(run.WorkStopped);
     Platform::Sql::Connection &db = dm.Store()->db();
     addCertificate(db, 1, QStringLiteral("ООО «Ромашка»"), QStringLiteral("Тверь, ул. Ленина, 5"),
                    QStringLiteral("Müller GmbH"), QStringLiteral("Berlin"),
@@ -957,8 +942,8 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
 
     // The pick list's type-ahead may be active: the rebuild covers every row and keeps the filter.
     dm.cdsB.SetFiltered(true);
-    GoodsFilterField = QStringLiteral("ru");
-    GoodsFilterText = QStringLiteral("творог");
+    dm.GoodsFilter.field = QStringLiteral("ru");
+    dm.GoodsFilter.text = QStringLiteral("творог");
     dm.cdsB.Refresh();
     // Names the register no longer uses ("Молоко сгущённое", "АО Вектор") leave the lists.
     const QSet<QString> expectedGoods{QStringLiteral("Сыр «Тверской»"), QStringLiteral("Масло сливочное"),
@@ -997,7 +982,7 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
 TEST_F(DataModuleTest, OverlongCounterpartiesAreCutToTheFieldAndComparedSo)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
     const QString longName = QString(5000, QChar(u'Я'));
     // Two senders that differ only beyond the field's 4096 characters make one row.
@@ -1049,14 +1034,14 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     };
 
     writeDataFolder();
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
-    ASSERT_FALSE(WorkStopped);
+    ASSERT_FALSE(run.WorkStopped);
     addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
                    QStringLiteral("Berlin"), {QStringLiteral("Масло сливочное"), QStringLiteral("Творог")});
     dm.cdsB.SetFiltered(true);
-    GoodsFilterField = QStringLiteral("ru");
-    GoodsFilterText = QStringLiteral("сыр");
+    dm.GoodsFilter.field = QStringLiteral("ru");
+    dm.GoodsFilter.text = QStringLiteral("сыр");
     dm.cdsB.Refresh();
     const QStringList goodsFields{QStringLiteral("id"), QStringLiteral("ru")};
     const QStringList partyFields{QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")};
@@ -1104,21 +1089,21 @@ TEST_F(DataModuleTest, InstallationKeyIsTakenInItsEightBitForm)
     row.replace(kTppKey, "Ключ-47");
     writeIdentity(row);
     writeCiphered(QStringLiteral("k.cod"), packet(kConfigurationFields, configurationRow()), cyrillicKey);
-    TDM dm;
-    ASSERT_FALSE(WorkStopped);
+    TDM dm(run);
+    ASSERT_FALSE(run.WorkStopped);
     EXPECT_EQ(dm.GetTppKey(), cyrillicKey);
     loadConfiguration(dm);
     EXPECT_EQ(allRows(dm.cdsIus, QStringLiteral("n")).size(), 2);
     dm.LoadAll();
-    ASSERT_FALSE(WorkStopped);
+    ASSERT_FALSE(run.WorkStopped);
     // The store belongs to the key's text, and a second start accepts it.
     EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Key")), QStringLiteral("Ключ-47"));
     dm.SaveAll();
     EXPECT_TRUE(QString::fromUtf8(readCiphered(QStringLiteral("k.cod"), cyrillicKey)).contains(QStringLiteral("n=\"Иванова\"")));
-    resetGlobals();
-    TDM next;
+    run = RunContext();
+    TDM next(run);
     next.LoadAll();
-    EXPECT_FALSE(WorkStopped);
+    EXPECT_FALSE(run.WorkStopped);
 }
 
 TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryDoesNotStopTheRun)
@@ -1128,9 +1113,9 @@ TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryDoesNotStopTheRun)
     qputenv("QZ7_ROOT", QFile::encodeName(folder));
     writeCiphered(QStringLiteral("../ab.cod/data/i.cod"), packet(kIdentityFields, identityRow()), kIdentityKey);
     writePlain(QStringLiteral("../ab.cod/data/a.cod"), "damaged");
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
-    EXPECT_FALSE(WorkStopped);
+    EXPECT_FALSE(run.WorkStopped);
     EXPECT_TRUE(messagesWith(msgDictionaryDamaged).isEmpty());
     EXPECT_TRUE(dm.cdsA.Active());
     // a.cod is never written by the program: it stays for its next update to replace.
@@ -1144,7 +1129,7 @@ TEST_F(DataModuleTest, CounterpartiesInAnotherFieldOrderGetTheirValuesByName)
                                                R"(<FIELD attrname="Nf2" fieldtype="string.uni" WIDTH="4096"/>)"
                                                R"(<FIELD attrname="Nf1" fieldtype="string.uni" WIDTH="4096"/>)",
                                                R"(<ROW part="1" Nf2="Тверь" Nf1="АО Вектор"/>)"));
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
     addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QString(), QString(), {});
     dm.UpdateContragents3();
@@ -1159,9 +1144,9 @@ TEST_F(DataModuleTest, CounterpartiesInAnotherFieldOrderGetTheirValuesByName)
 TEST_F(DataModuleTest, DaysWithoutSyncCountsFromTheOldestChangeAfterTheLastSync)
 {
     writeIdentity();
-    TDM dm;
+    TDM dm(run);
     dm.LoadAll();
-    ASSERT_FALSE(WorkStopped);
+    ASSERT_FALSE(run.WorkStopped);
     const auto day = [](int month, int d) { return qint64(DateToDayNumber(QDate(2025, month, d))); };
     Platform::Sql::Connection &db = dm.Store()->db();
     addCertificate(db, 1, {}, {}, {}, {}, {}, day(2, 20));

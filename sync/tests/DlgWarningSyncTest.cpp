@@ -40,8 +40,8 @@ TEST(DlgWarningSync, ShownAfterMoreThanAWeekAndEachAnswerTellsThePageWhatToDo)
 
 TEST(DlgWarningSync, ClosingWithoutAButtonLeavesNoAnswer)
 {
-    CurrentUserId = 1;
     TfDlgWarningSync dialog;
+    dialog.CurrentUserId = 1;
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
@@ -52,8 +52,8 @@ TEST(DlgWarningSync, TheMailLabelOpensTheSupportAddressInTheMailProgram)
 {
     MailProgram mail;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mail, "open");
-    CurrentUserId = 2;   // the link serves every user
     TfDlgWarningSync dialog;
+    dialog.CurrentUserId = 2;   // the link serves every user
     dialog.show();
     QTest::mouseClick(dialog.LabelMail, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
@@ -73,8 +73,8 @@ TEST(DlgWarningSync, AdministratorMayStartOthersMayOnlyCancel)
         {2, false, "Пожалуйста, напомните администратору АРМ о необходимости синхронизации с ЦБД RAZ России!"},
     };
     for (const Case &c : cases) {
-        CurrentUserId = c.userId;
         TfDlgWarningSync dialog;
+        dialog.CurrentUserId = c.userId;
         dialog.Days = 9;
         dialog.show();
         EXPECT_EQ(dialog.TntStaticText1->text(), QStringLiteral("Синхронизация с ЦБД не производилась 9 дней."));
@@ -89,10 +89,10 @@ TEST(DlgWarningSync, AdministratorMayStartOthersMayOnlyCancel)
 
 TEST(DlgWarningSync, EachButtonGivesItsAnswer)
 {
-    CurrentUserId = 1;
     struct Case { const char *button; quint8 answer; };
     for (const Case c : {Case{"BitBtnCancel", 1}, Case{"BitBtnStartSync", 2}, Case{"BitBtnSyncFile", 3}}) {
         TfDlgWarningSync dialog;
+        dialog.CurrentUserId = 1;
         dialog.show();
         EXPECT_EQ(dialog.Answer, 0);
         dialog.findChild<QPushButton *>(QLatin1String(c.button))->click();

@@ -218,10 +218,12 @@ TEST_F(PacketBuilderTest, TheMainProgramsHeaderComesFromTheStoreAndTheComputer)
         Platform::Sql::Connection db(path);
         LocalStore::writeOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("77"));
     }
-    TPacketBuilder b = TPacketBuilder::ForStore(path, {});
+    TPacketBuilder b = TPacketBuilder::ForStore(path, 47, 3, {});
     CertPacket::Reader reader(b.GetOne(1));
     const CertPacket::Attributes header = reader.HeaderAttributes();
     EXPECT_TRUE(header.contains({QStringLiteral("ProgramVersion"), QStringLiteral("12")}));
+    EXPECT_TRUE(header.contains({QStringLiteral("NumTPP"), QStringLiteral("47")}));
+    EXPECT_TRUE(header.contains({QStringLiteral("NumARM"), QStringLiteral("3")}));
     EXPECT_TRUE(header.contains({QStringLiteral("ProgramFullVersion"), QStringLiteral("1.6.1.8")}));
     EXPECT_TRUE(header.contains(
         {QStringLiteral("DateOfCreate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))}));

@@ -47,20 +47,13 @@ public:
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_xdg.path() + QStringLiteral("/data")));
         qputenv("XDG_DATA_DIRS", QFile::encodeName(m_xdg.path() + QStringLiteral("/system")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_xdg.path() + QStringLiteral("/config")));
-        WorkStopped = false;
-        EditMode = emNone;
-        EditId = 0;
-        DuplicateEdit = false;
-        ReadOnlyView = false;
-        NextBlankNumber = 0;
-        ListFilter.clear();
-        CurrentUserName = kUser;
-        CurrentUserId = 2;
-        TppNumber = 1;
-        WorkstationNumber = 2;
-        ReferMinValue = 1;
-        ReferMaxValue = 999;
-        AddressTPP = QStringLiteral("Тверская торгово-промышленная палата");
+        run.CurrentUserName = kUser;
+        run.CurrentUserId = 2;
+        run.TppNumber = 1;
+        run.WorkstationNumber = 2;
+        run.ReferMinValue = 1;
+        run.ReferMaxValue = 999;
+        run.AddressTPP = QStringLiteral("Тверская торгово-промышленная палата");
 
         store.createDatabase(QStringLiteral("key"));
         store.connect();
@@ -75,14 +68,6 @@ public:
         countries.AppendRecord({QStringLiteral("BY"), QStringLiteral("Беларусь"), QVariant(), QVariant()});
         countries.AppendRecord({QStringLiteral("KZ"), QStringLiteral("Казахстан"), QVariant(), QVariant()});
     }
-    ~Store()
-    {
-        WorkStopped = false;
-        EditMode = emNone;
-        DuplicateEdit = false;
-        ListFilter.clear();
-    }
-
     Platform::Sql::Connection &db() { return store.db(); }
 
     static QString numberOf(qint64 id)
@@ -186,6 +171,8 @@ public:
     TestSupport::EventLogCapture log;
     LocalStore store{folder.data() + QStringLiteral("/QZ7.sqb")};
     DataSet countries{CountryFields()};
+    // The run's context as the program entry would set it for kUser.
+    RunContext run;
 };
 
 } // namespace RegisterTest

@@ -29,7 +29,7 @@ inline void settle()
 struct Layout : Store
 {
     Platform::ScriptedDialogs dialogs;
-    TCertificates certs{store, countries};
+    TCertificates certs{store, countries, run};
     std::unique_ptr<TfEditSQLite> form;
     std::unique_ptr<TfWysiwyngEditor> ed;
     int listShown = 0;
@@ -69,9 +69,9 @@ struct Layout : Store
     }
     void openLayout(qint64 id)
     {
-        EditMode = emEdit;
+        run.EditMode = emEdit;
         ASSERT_TRUE(certs.SetEditFields(id));
-        EditId = int(id);
+        run.EditId = int(id);
         ed->show();
         settle();
     }
@@ -86,7 +86,7 @@ struct Layout : Store
     // A new certificate with every box but 14 filled, on blank `blank`.
     void openNew(int blank)
     {
-        EditMode = emNew;
+        run.EditMode = emNew;
         ASSERT_TRUE(certs.NewCertificate());
         ed->show();
         settle();

@@ -56,6 +56,7 @@ struct LayoutProjectTest : ::testing::Test, Layout
         context.server = [this] { return QPair<QString, int>(stub.url(), stub.port()); };
         context.countryCode = ProjectFill::CountryCodeIn(countries);
         context.statusText = [this](const QString &t) { status << t; };
+        context.run = &run;
         download = new TLayoutQelDownload(*ed, certs.Buffer(), std::move(context));
         download->PauseMs = 0;
     }
@@ -68,7 +69,7 @@ struct LayoutProjectTest : ::testing::Test, Layout
 
     void openNew()
     {
-        EditMode = emNew;
+        run.EditMode = emNew;
         ASSERT_TRUE(certs.NewCertificate());
         ed->show();
         settle();
@@ -160,7 +161,7 @@ TEST_F(LayoutProjectTest, TheServicesProjectFillsTheSheetsAndIsSavedAsGiven)
     fillRequired();
     ed->aOKExecute();
     ASSERT_FALSE(ed->Changed()) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
-    const qint64 id = EditId;
+    const qint64 id = run.EditId;
     EXPECT_EQ(goods(id, "d71"), (QStringList{QStringLiteral("10"), QString()}));
     EXPECT_EQ(goods(id, "d72"), (QStringList{QStringLiteral("ящики"), QString()}));
     EXPECT_EQ(goods(id, "d101"), (QStringList{QStringLiteral("100"), QString()}));
@@ -308,9 +309,9 @@ TEST_F(LayoutProjectTest, AWordProjectFillsEmptyBoxesOnlyAndReplacesTheGoods)
     ed->aOKExecute();
     ASSERT_FALSE(ed->Changed()) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
     // Stored as the form editor stores a Word project: column 1 into d72, column 4 into d102.
-    EXPECT_EQ(goods(EditId, "d72"), (QStringList{QStringLiteral("ящики"), QString(), QString()}));
-    EXPECT_EQ(goods(EditId, "d71"), (QStringList{QString(), QString(), QString()}));
-    EXPECT_EQ(goods(EditId, "d102"), (QStringList{QStringLiteral("100 кг"), QString(), QString()}));
+    EXPECT_EQ(goods(run.EditId, "d72"), (QStringList{QStringLiteral("ящики"), QString(), QString()}));
+    EXPECT_EQ(goods(run.EditId, "d71"), (QStringList{QString(), QString(), QString()}));
+    EXPECT_EQ(goods(run.EditId, "d102"), (QStringList{QStringLiteral("100 кг"), QString(), QString()}));
 }
 
 // A .doc takes LibreOffice a while; a user who leaves the certificate meanwhile does not find the

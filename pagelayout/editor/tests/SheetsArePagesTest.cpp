@@ -92,15 +92,15 @@ struct SheetsArePages : ::testing::Test, Layout
     // Per page of the printed copy: the description words on it.
     std::vector<QStringList> printedPages()
     {
-        PrinterName = PdfPrinterName;
+        run.PrinterName = PdfPrinterName;
         const QString pdf = folder.file(QStringLiteral("draft.pdf"));
-        TfView view(store, kGuid, nullptr);
+        TfView view(store, kGuid, nullptr, run);
         view.Hooks.currentId = [] { return std::optional<qint64>(kId); };
         view.show();
         view.PrintReport(pmCopy, QString(), 1, true,
                          [&](const TPreparedPages &pages, const TPrintOptions &options) { ExportPdf(pages, pdf, options); });
         view.hide();
-        PrinterName.clear();
+        run.PrinterName.clear();
         std::vector<QStringList> pages;
         for (const QString &page : TestSupport::PdfPages(pdf))
             pages.push_back(tokens(page));

@@ -86,7 +86,7 @@ TEST_F(LayoutTest, GoodsOverTwoSheetsAreEditedSavedAndReadBack)
     EXPECT_EQ(tree.GlobalGridInfo.FontSize(2), 7);
     ed->aOKExecute();
     ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
-    EXPECT_EQ(EditMode, emEdit);
+    EXPECT_EQ(run.EditMode, emEdit);
     EXPECT_EQ(wide(1, "d3"), QStringLiteral("Авто"));
     const QStringList d6 = goods(1, "d6");
     ASSERT_EQ(d6.size(), 30);
@@ -103,9 +103,9 @@ TEST_F(LayoutTest, GoodsOverTwoSheetsAreEditedSavedAndReadBack)
 TEST_F(LayoutTest, AnUnchangedSaveStoresTheGoodsAsTheFormEditorDoes)
 {
     insertLong(1, 12);
-    EditMode = emEdit;
+    run.EditMode = emEdit;
     ASSERT_TRUE(certs.SetEditFields(1));
-    EditId = 1;
+    run.EditId = 1;
     form->FormShow();
     form->aOKExecute();
     ASSERT_FALSE(form->Modified) << lastMessage().toStdString();
@@ -159,13 +159,13 @@ TEST_P(LayoutModes, OpenEditSaveAndReadBack)
     const ModeCase c = GetParam();
     insertLong(1, 25);
     Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET STATUS = ?")).bindInt64(0, c.sourceStatus).exec();
-    EditMode = c.mode;
-    DuplicateEdit = c.mode == emDuplicate;
+    run.EditMode = c.mode;
+    run.DuplicateEdit = c.mode == emDuplicate;
     if (c.mode == emNew)
         ASSERT_TRUE(certs.NewCertificate());
     else if (c.mode == emEdit) {
         ASSERT_TRUE(certs.SetEditFields(1));
-        EditId = 1;
+        run.EditId = 1;
     } else
         ASSERT_TRUE(certs.Template(1, c.mode == emDuplicate));
     ed->show();
@@ -190,7 +190,7 @@ TEST_P(LayoutModes, OpenEditSaveAndReadBack)
         dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
     ed->aOKExecute();
     ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
-    const qint64 id = EditId;
+    const qint64 id = run.EditId;
     EXPECT_EQ(id != 1, c.newRow);
     EXPECT_EQ(column(id, "STATUS").toInt(), c.savedStatus);
     const QStringList d11 = goods(id, "d11");
@@ -441,7 +441,7 @@ TEST_F(LayoutTest, BoxFourteenOfANewCertificateIsFilledInItsDialog)
             ed->hide();
             continue;
         }
-        const qint64 id = EditId;
+        const qint64 id = run.EditId;
         EXPECT_EQ(column(id, "actPresent14").toInt(), c.noAct ? 1 : 0);
         EXPECT_EQ(column(id, "actNumber14").isNull(), c.noAct);
         EXPECT_EQ(wide(id, "actNumber14"), c.number);
@@ -450,9 +450,9 @@ TEST_F(LayoutTest, BoxFourteenOfANewCertificateIsFilledInItsDialog)
 
         // The form editor shows the same box 14 and, saving it unchanged, stores it alike.
         const QVariantList stored = {column(id, "actPresent14"), column(id, "actNumber14"), column(id, "actDate14")};
-        EditMode = emEdit;
+        run.EditMode = emEdit;
         ASSERT_TRUE(certs.SetEditFields(id));
-        EditId = int(id);
+        run.EditId = int(id);
         form->FormShow();
         EXPECT_EQ(form->CheckBox_actPresent->isChecked(), c.noAct);
         EXPECT_EQ(TfEditSQLite::MemoText(form->Memo_actNumber), c.number);

@@ -44,7 +44,7 @@ struct Forms : SheetStore
     }
     std::unique_ptr<TfMainHeader> header()
     {
-        auto h = std::make_unique<TfMainHeader>(report, buffer, kToday);
+        auto h = std::make_unique<TfMainHeader>(report, buffer, kToday, run.TppNumber);
         h->resize(800, 400);
         h->SetLeftMargin(50);
         h->SetTopMargin(50);
@@ -52,7 +52,7 @@ struct Forms : SheetStore
     }
     std::unique_ptr<TfCommonFooter> footer(const TfCommonFooter *first = nullptr)
     {
-        auto f = std::make_unique<TfCommonFooter>(report, buffer, kToday, first);
+        auto f = std::make_unique<TfCommonFooter>(report, buffer, kToday, run.AddressTPP, first);
         f->resize(800, 300);
         f->SetLeftMargin(50);
         return f;
@@ -151,7 +151,7 @@ TEST(SheetFooter, ShowsAnUnreadableDateAsStoredAndANoneAsToday)
     EXPECT_EQ(foot->EditDate12->text(), QStringLiteral("31.02.2024"));
     EXPECT_EQ(foot->EditDate13->text(), QStringLiteral("02.03.2024"));
     EXPECT_EQ(foot->EditPeople->text(), QStringLiteral("Петров"));
-    EXPECT_EQ(foot->MemoTpp->toPlainText(), AddressTPP);
+    EXPECT_EQ(foot->MemoTpp->toPlainText(), f.run.AddressTPP);
     auto second = f.footer(foot.get());
     EXPECT_FALSE(second->IsFirst());
     EXPECT_FALSE(second->EditPeople->isVisibleTo(second.get()));
@@ -241,14 +241,14 @@ TEST(SheetForms, RenderOffscreen)
     Forms f;
     QWidget page;
     page.resize(1024, 768);
-    auto *h = new TfMainHeader(f.report, f.buffer, kToday, &page);
+    auto *h = new TfMainHeader(f.report, f.buffer, kToday, f.run.TppNumber, &page);
     h->setGeometry(0, 0, 1024, 400);
     h->SetLeftMargin(100);
     h->SetTopMargin(20);
     auto *c = new TfContinueHeader(f.report, [h] { return h->GetRefNumText(); }, &page);
     c->setGeometry(0, 400, 1024, 90);
     c->SetLeftMargin(100);
-    auto *foot = new TfCommonFooter(f.report, f.buffer, kToday, nullptr, &page);
+    auto *foot = new TfCommonFooter(f.report, f.buffer, kToday, f.run.AddressTPP, nullptr, &page);
     foot->setGeometry(0, 490, 1024, 278);
     foot->SetLeftMargin(100);
     page.show();
@@ -256,7 +256,7 @@ TEST(SheetForms, RenderOffscreen)
     EXPECT_FALSE(image.isNull());
     // A continuation sheet's footer paints what the first sheet's footer holds.
     foot->EditPeople->setText(QStringLiteral("Кузнецов"));
-    TfCommonFooter copy(f.report, f.buffer, kToday, foot);
+    TfCommonFooter copy(f.report, f.buffer, kToday, f.run.AddressTPP, foot);
     copy.resize(1024, 278);
     copy.SetLeftMargin(100);
     QImage first = foot->grab().toImage(), second = copy.grab().toImage();

@@ -34,10 +34,10 @@ struct Sheet : SheetStore
         buffer.setValue(CertParam::Sender, QStringLiteral("ООО «Ромашка»\r\n"));
         buffer.setValue(CertParam::Exporter, QStringLiteral("Тверь"));
         buffer.setValue(CertParam::d112, QDate(2024, 3, 1));
-        header = std::make_unique<TfMainHeader>(report, buffer, kToday);
+        header = std::make_unique<TfMainHeader>(report, buffer, kToday, run.TppNumber);
         header->resize(800, 400);
         header->SetLeftMargin(0);
-        footer = std::make_unique<TfCommonFooter>(report, buffer, kToday, nullptr);
+        footer = std::make_unique<TfCommonFooter>(report, buffer, kToday, run.AddressTPP, nullptr);
         footer->resize(800, 300);
         footer->SetLeftMargin(0);
     }

@@ -34,7 +34,7 @@ TEST(SheetTreeForms, FirstSheetEditsAndFurtherSheetsShowItsNumberAndFooter)
     int changes = 0;
     TbnRtfTree tree;
     tree.resize(1024, 768);
-    AttachSheetForms(tree, {&s.report, &s.buffer, kToday, nullptr, [&] { ++changes; }});
+    AttachSheetForms(tree, {&s.report, &s.buffer, kToday, nullptr, [&] { ++changes; }, s.run.TppNumber, s.run.AddressTPP});
     const std::optional<TemplateSheets> geometry = SheetsFromTemplate(s.report);
     ASSERT_TRUE(geometry);
     for (int r = 0; r < 40; ++r)

@@ -39,14 +39,12 @@ struct ListRegister : Register
         for (const char *name : {"сахар", "мёд", "чай"})
             goods(2, {QStringLiteral("1"), {}, {}, QString::fromUtf8(name), {}, {}, {}, {}});
         list.SetDefaultOrder();
-        SearchExpertUtf8.clear();
     }
-    ~ListRegister() { SearchExpertUtf8.clear(); }
 
     QJsonObject cells(const std::optional<TListConditions> &conditions)
     {
         const QString target = out(QStringLiteral("list.xlsx"));
-        TListToExcel(store, list).Write(templ(ListTemplate), target, conditions);
+        TListToExcel(store, list, run).Write(templ(ListTemplate), target, conditions);
         return TestSupport::readOffice(target)[QStringLiteral("cells")].toObject();
     }
 
@@ -69,7 +67,7 @@ TEST(ListToExcel, EveryListedCertificateWithItsGoodsCountsAndConditions)
     c.statusText = QStringLiteral("выдан");
     const QJsonObject cells = r.cells(c);
 
-    EXPECT_EQ(at(cells, "A1"), AddressTPP);
+    EXPECT_EQ(at(cells, "A1"), r.run.AddressTPP);
     EXPECT_EQ(at(cells, "E3"), QStringLiteral("2"));
     EXPECT_EQ(at(cells, "I4"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
     // Certificate 2's goods take rows 8 to 10; certificate 3 follows on row 11.
@@ -105,7 +103,7 @@ TEST(ListToExcel, WrappedRowsCarryTheirHeightsAndTheBlankIsANumber)
     ListRegister r;
     r.set(3, "Sender", Platform::wideToBlob(QString(QStringLiteral("Общество с ограниченной ответственностью ")).repeated(8)));
     const QString target = r.out(QStringLiteral("list.xlsx"));
-    TListToExcel(r.store, r.list).Write(r.templ(ListTemplate), target, std::nullopt);
+    TListToExcel(r.store, r.list, r.run).Write(r.templ(ListTemplate), target, std::nullopt);
     const QJsonObject book = TestSupport::readOffice(target);
     const QJsonObject heights = book[QStringLiteral("heights")].toObject();
     auto height = [&](int row) { return heights[QString::number(row)].toDouble(); };
@@ -139,8 +137,9 @@ TEST(ListToExcel, EmptyListAndTheSearchedAuthorsCountBound)
         {QByteArrayLiteral("x\" OR \"1\"=\"1"), QStringLiteral("0")},
     };
     for (const auto &[author, count] : authors) {
-        SearchExpertUtf8 = author;
-        const QJsonObject cells = r.cells(std::nullopt);
+        TListConditions searched;
+        searched.searchedExpertUtf8 = author;
+        const QJsonObject cells = r.cells(searched);
         EXPECT_EQ(at(cells, "E11"), count) << author.constData();
         EXPECT_EQ(at(cells, "E12"), QStringLiteral("0"));
         EXPECT_FALSE(cells.contains(QStringLiteral("A7")));
@@ -167,7 +166,7 @@ struct WordRegister : Register
     {
         TCertsToWord word(store, templ(First), templ(Next));
         if (header)
-            word.SetReportHeader(*header);
+            word.SetReportHeader(run.TppNumber, run.WorkstationNumber, *header);
         const QString target = out(QStringLiteral("certs.docx"));
         word.Write(ids, target);
         sheets = word.SheetCounts();
@@ -364,7 +363,7 @@ TEST(CertsToWord, LibreOfficeOpensTheDocumentAndTheWorkbook)
     r.goods(1, {QStringLiteral("2"), {}, {}, QStringLiteral("Позиция\r\n").repeated(120), {}, {}, {}, {}});
     TCertsToWord word(r.store, r.templ(First), r.templ(Next));
     word.Write({1, 2}, r.out(QStringLiteral("certs.docx")));
-    TListToExcel(r.store, r.list).Write(r.templ(ListTemplate), r.out(QStringLiteral("list.xlsx")), std::nullopt);
+    TListToExcel(r.store, r.list, r.run).Write(r.templ(ListTemplate), r.out(QStringLiteral("list.xlsx")), std::nullopt);
     for (const QString &name : {QStringLiteral("certs.docx"), QStringLiteral("list.xlsx")}) {
         const std::optional<bool> converted = TestSupport::convertsToPdf(r.out(name), r.folder.root());
         if (!converted)
@@ -382,7 +381,7 @@ struct UserExports : ListRegister
         qputenv("QZ7_NO_OPEN", "1");
         qputenv("HOME", QFile::encodeName(folder.root()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.root() + QStringLiteral("/config")));
-        page = std::make_unique<TfListSQLite>(store, countries);
+        page = std::make_unique<TfListSQLite>(store, countries, run);
         page->resize(1000, 700);
         page->show();
         TOfficeExportSource source;
@@ -390,6 +389,7 @@ struct UserExports : ListRegister
         source.list = [this] { return &page->List(); };
         source.currentId = [this] { return page->CurrentId(); };
         source.statusText = [this](const QString &text) { status = text; };
+        source.run = &run;
         exports = std::make_unique<TOfficeExports>(source);
     }
     Platform::ScriptedDialogs dialogs;

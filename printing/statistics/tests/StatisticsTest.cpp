@@ -71,7 +71,7 @@ class Register : public ::testing::Test
 protected:
     void SetUp() override
     {
-        WorkstationNumber = 2;
+        run.WorkstationNumber = 2;
         store.createDatabase(QStringLiteral("key"));
         store.connect();
         countries.EditFieldDefs() = CountryFields();
@@ -125,6 +125,7 @@ protected:
     TestSupport::TempProgramFolder folder;
     LocalStore store{folder.data() + QStringLiteral("/QZ7.sqb")};
     DataSet countries;
+    RunContext run;
 };
 
 QDate day(const char *text)
@@ -195,7 +196,7 @@ TEST_F(Register, EmptyRegisterCountsNothingWithoutFailing)
     EXPECT_TRUE(r.countries.isEmpty());
     EXPECT_EQ(r.Total(), 0);
 
-    TfStatisticQuery page(store, countries);
+    TfStatisticQuery page(store, countries, run);
     EXPECT_TRUE(page.BitBtnOkClick());
     EXPECT_EQ(page.Report().titles, (QStringList{QString(), QStringLiteral("Всего")}));
     EXPECT_EQ(page.Report().numbers, (QStringList{QStringLiteral("АРМ 2"), QStringLiteral("0")}));
@@ -233,7 +234,7 @@ TEST_F(Register, BusyDatabaseIsRetriedThreeTimesOnTheOpenConnection)
     // The page says so in the status bar and keeps its buttons as they were.
     other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
     TestSupport::EventLogCapture log;
-    TfStatisticQuery page(store, countries);
+    TfStatisticQuery page(store, countries, run);
     QStringList shown;
     page.Hooks.statusText = [&](const QString &t) { shown << t; };
     EXPECT_FALSE(page.BitBtnOkClick());
@@ -246,7 +247,7 @@ TEST_F(Register, BusyDatabaseIsRetriedThreeTimesOnTheOpenConnection)
 TEST_F(Register, PageIsDisabledWhileCountingAndRefusesASecondCount)
 {
     insert(kRegister);
-    TfStatisticQuery page(store, countries);
+    TfStatisticQuery page(store, countries, run);
     int inside = 0;
     page.DuringCount = [&] {
         ++inside;
@@ -264,7 +265,7 @@ TEST_F(Register, PageIsDisabledWhileCountingAndRefusesASecondCount)
 TEST_F(Register, PageReadsItsConditionsAndFillsTheGrid)
 {
     insert(kRegister);
-    TfStatisticQuery page(store, countries);
+    TfStatisticQuery page(store, countries, run);
     page.FormCreate();
     EXPECT_EQ(page.DateTimePickerBegin->date(), day("10.01.2024"));
     EXPECT_EQ(page.DateTimePickerEnd->date(), QDate::currentDate());
@@ -479,7 +480,7 @@ TEST_F(Register, PageExportsAndPrintsTheSameNumbers)
 {
     insert(kRegister);
     InstallDataResources(folder.data());
-    TfStatisticQuery page(store, countries);
+    TfStatisticQuery page(store, countries, run);
     QStringList shown;
     page.Hooks.statusText = [&](const QString &t) { shown << t; };
     page.Hooks.chamberText = [] { return QStringLiteral("Тверская ТПП"); };
@@ -531,7 +532,7 @@ TEST_F(Register, PageExportsAndPrintsTheSameNumbers)
 TEST_F(Register, PageFitsTheWindowAndNamesItsControls)
 {
     insert(kRegister);
-    TfStatisticQuery page(store, countries);
+    TfStatisticQuery page(store, countries, run);
     page.resize(1024, 768);
     page.show();
     ASSERT_TRUE(page.BitBtnOkClick());

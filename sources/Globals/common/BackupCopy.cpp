@@ -42,7 +42,7 @@ QString BackupFolderName(int tppNumber, int workstationNumber, const QDate &day)
            QLatin1Char('_') + day.toString(QStringLiteral("yyyy.MM.dd"));
 }
 
-bool SaveBaseToArj(const QString &folder, BackupSource *source)
+bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, BackupSource *source)
 {
     if (folder.isEmpty()) {
         Platform::showMessage(GetCaption(msgNoBackupFolder), ProgramName, Platform::MsgIcon::Warning);
@@ -52,7 +52,7 @@ bool SaveBaseToArj(const QString &folder, BackupSource *source)
     try {
         if (source)
             source->SaveAll();
-        const QString target = JoinPath(folder, BackupFolderName(TppNumber, WorkstationNumber, QDate::currentDate()));
+        const QString target = JoinPath(folder, BackupFolderName(tppNumber, workstationNumber, QDate::currentDate()));
         // One level only: a missing parent folder makes every copy fail, and each failure is logged.
         // The copy holds the store with the chamber's key: the folder is the owner's alone.
         ::mkdir(QFile::encodeName(target).constData(), 0700);

@@ -25,6 +25,7 @@ QStringList BackupFileNames();
 QStringList BackupOptionalFileNames();
 
 // Copies BackupFileNames() and those of BackupOptionalFileNames() present into
-// folder/BackupFolderName(...). An empty folder only brings a warning. Returns true when every
-// file was copied; a partial copy is logged and shown to the user, never reported as success.
-bool SaveBaseToArj(const QString &folder, BackupSource *source);
+// folder/BackupFolderName(tppNumber, workstationNumber, today). An empty folder only brings a
+// warning. Returns true when every file was copied; a partial copy is logged and shown to the
+// user, never reported as success.
+bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, BackupSource *source);

@@ -1,10 +1,7 @@
-// The program-wide variables through which the pages, the data module and the program entry share a run's state.
-// All are used on the GUI thread only.
+// The main program's constants and the state of its run, which the program entry owns and hands
+// to the data module and the pages. Used on the GUI thread only.
 #pragma once
-#include <QList>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 // How the editors were opened.
@@ -21,32 +18,39 @@ enum TEditMode : quint8 {
 inline const QString ProgramName = QStringLiteral("QZ7");
 inline const QString HomeCountryCode = QStringLiteral("RU");
 
-inline bool WorkStopped = false;
-inline bool NormalExit = false;
-inline quint8 SyncReminderChoice = 0;    // 1 cancel, 2 start synchronisation, 3 synchronisation to a file
-inline int TppNumber = 0;                // chamber number
-inline int WorkstationNumber = 0;
-inline bool UsersOld = true;             // false on a new installation: start-up creates the administrator
-inline QString AddressTPP;
-inline QString CurrentUserName = QStringLiteral("unknown");
-inline int CurrentUserId = -1;
-inline int ReferMinValue = 0;
-inline int ReferMaxValue = 0;
-inline QString ArchiveFolder;
-inline bool SaveAtStart = false;
-inline bool SaveAtExit = false;
-inline quint8 EditMode = emNone;
-inline int EditId = 0;
-inline bool DuplicateEdit = false;
-inline bool ReadOnlyView = false;
-inline int NextBlankNumber = 0;
-inline bool PageLayoutSwitch = false;    // run-time only, never stored
-inline QString PrinterName;
-inline QString ListFilter;
-inline QByteArray SearchExpertUtf8;
-inline QSet<qint64> SearchIds;        // during one search: the admitted certificates not matched
-inline QStringList SearchGoods;
-inline QString GoodsFilterField;
-inline QString GoodsFilterText;
-inline QString ContragentFilterField;
-inline QString ContragentFilterText;
+// The state of one run of the main program: the installation, the logged-in user with his
+// settings, what the editors were opened for and the run's flags. The program entry owns the one
+// object and hands it by reference to the data module and the pages; tests make their own.
+class RunContext
+{
+public:
+    // The installation: read from the identity and the options.
+    int TppNumber = 0;                // chamber number
+    int WorkstationNumber = 0;
+    QString AddressTPP;
+    bool UsersOld = true;             // false on a new installation: start-up creates the administrator
+
+    // The logged-in user.
+    QString CurrentUserName = QStringLiteral("unknown");
+    int CurrentUserId = -1;
+
+    // The workstation's settings.
+    int ReferMinValue = 0;            // the range of registration sequence numbers
+    int ReferMaxValue = 0;
+    QString ArchiveFolder;
+    bool SaveAtStart = false;
+    bool SaveAtExit = false;
+    bool PageLayoutSwitch = false;    // the page-layout editor instead of the form editor; never stored
+    QString PrinterName;
+
+    // What the editors were opened for.
+    quint8 EditMode = emNone;
+    int EditId = 0;
+    bool DuplicateEdit = false;
+    bool ReadOnlyView = false;
+
+    // The run.
+    bool WorkStopped = false;
+    bool NormalExit = false;
+    quint8 SyncReminderChoice = 0;    // 1 cancel, 2 start synchronisation, 3 synchronisation to a file
+};

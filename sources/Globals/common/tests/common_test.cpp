@@ -110,8 +110,6 @@ class SaveBaseToArjTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TppNumber = 5;
-        WorkstationNumber = 1;
         for (const QString &name : kBackupFiles)
             root.write(QStringLiteral("data/") + name, name.toUtf8());
     }
@@ -127,7 +125,7 @@ protected:
 
 TEST_F(SaveBaseToArjTest, EmptyFolderOnlyWarns)
 {
-    EXPECT_FALSE(SaveBaseToArj(QString(), &source));
+    EXPECT_FALSE(SaveBaseToArj(QString(), 5, 1, &source));
     EXPECT_TRUE(source.calls.isEmpty());
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.messages()[0].icon, Platform::MsgIcon::Warning);
@@ -138,7 +136,7 @@ TEST_F(SaveBaseToArjTest, CopiesEveryFileAndReconnects)
 {
     const QString folder = root.file(QStringLiteral("backups"));
     QDir().mkpath(folder);
-    EXPECT_TRUE(SaveBaseToArj(folder, &source));
+    EXPECT_TRUE(SaveBaseToArj(folder, 5, 1, &source));
     for (const QString &name : kBackupFiles)
         EXPECT_EQ(readAll(target(folder) + QLatin1Char('/') + name), name.toUtf8()) << name.toStdString();
     EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
@@ -153,16 +151,16 @@ TEST_F(SaveBaseToArjTest, SecondCopyOfTheDayOverwrites)
 {
     const QString folder = root.file(QStringLiteral("backups"));
     QDir().mkpath(folder);
-    ASSERT_TRUE(SaveBaseToArj(folder, &source));
+    ASSERT_TRUE(SaveBaseToArj(folder, 5, 1, &source));
     root.write(QStringLiteral("data/k.cod"), "changed");
-    ASSERT_TRUE(SaveBaseToArj(folder, &source));
+    ASSERT_TRUE(SaveBaseToArj(folder, 5, 1, &source));
     EXPECT_EQ(readAll(target(folder) + QStringLiteral("/k.cod")), QByteArray("changed"));
 }
 
 TEST_F(SaveBaseToArjTest, MissingParentFailsEveryCopyAndSaysSo)
 {
     const QString folder = root.file(QStringLiteral("no/such/parent"));
-    EXPECT_FALSE(SaveBaseToArj(folder, &source));
+    EXPECT_FALSE(SaveBaseToArj(folder, 5, 1, &source));
     EXPECT_FALSE(QDir(target(folder)).exists());
     EXPECT_EQ(log.withId(evFileCopyFailed).size(), 5);
     EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
@@ -175,7 +173,7 @@ TEST_F(SaveBaseToArjTest, OneMissingFileIsReportedNotHidden)
     QFile::remove(root.file(QStringLiteral("data/f.cod")));
     const QString folder = root.file(QStringLiteral("backups"));
     QDir().mkpath(folder);
-    EXPECT_FALSE(SaveBaseToArj(folder, &source));
+    EXPECT_FALSE(SaveBaseToArj(folder, 5, 1, &source));
     EXPECT_TRUE(QFile::exists(target(folder) + QStringLiteral("/k.cod")));   // the later copies still ran
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].text.contains(QStringLiteral("f.cod")));
