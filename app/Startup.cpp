@@ -273,7 +273,7 @@ int RunProgram(QApplication &app)
     int exitCode = 0;
     try {
         mainWindow = std::make_unique<TfMain>();
-        dm = std::make_unique<TDM>();
+        dm = std::make_unique<TDM>(Platform::showNotice);
         DM = dm.get();
         renameDialog = std::make_unique<TfUserRename>();
         WireRegister(*mainWindow, *dm);

@@ -5,6 +5,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "register/CertificateDialogs.h"
 #include "store/CertEditBuffer.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
@@ -1320,7 +1321,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         }
         if (status) {
             b.setValue(CertParam::status, *status);
-            if (!certs.SetStatusCertificate(id, *status, QString()))
+            if (!ShowOutcome(certs.SetStatusCertificate(id, *status, QString(), StatusQuestions())))
                 return;
         }
         const bool newCertificate = EditMode == emNew || EditMode == emTemplate || EditMode == emInsteadAnnulled;

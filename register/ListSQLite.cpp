@@ -2,7 +2,6 @@
 // The handlers of its document actions are in ListSQLiteActions.cpp.
 #include "ListSQLite.h"
 
-#include "register/FormDlgPaper.h"
 #include "register/PageTabs.h"
 #include "register/RegisterModel.h"
 #include "Globals/bnGrids/VisibleColumns.h"
@@ -50,7 +49,6 @@ TfListSQLite::TfListSQLite(LocalStore &store, DataSet &countries, QWidget *paren
     setWindowTitle(QStringLiteral("Список"));
     if (!fListSQLite)
         fListSQLite = this;
-    UseFormDlgPaper(*m_certs);
     m_list.SetColumns(MasterPageColumns());
     buildActions();
     buildControls();

@@ -4,6 +4,7 @@
 // TCertificates'; these handlers choose what precedes and what follows them.
 #include "ListSQLite.h"
 
+#include "register/CertificateDialogs.h"
 #include "register/RegisterModel.h"
 
 #include "Globals/common/CommonQZ7.h"
@@ -86,7 +87,7 @@ void TfListSQLite::aNewExecute()
     if (!m_listOpen)
         return;
     // No free registration number (the user has been told) or no id: nothing is filled.
-    if (!m_certs->NewCertificate())
+    if (!ShowOutcome(m_certs->NewCertificate()))
         return;
     EditMode = emNew;
     openEditor();
@@ -95,7 +96,7 @@ void TfListSQLite::aNewExecute()
 void TfListSQLite::aTemplExecute()
 {
     EditMode = emTemplate;
-    if (!m_certs->Template(CurrentId(), false)) {
+    if (!ShowOutcome(m_certs->Template(CurrentId(), false))) {
         EditMode = emNone;
         return;
     }
@@ -107,7 +108,7 @@ void TfListSQLite::aCompleteExecute()
     const std::optional<qint64> id = CurrentId();
     if (!id)
         return;
-    if (m_certs->SetStatusCertificate(id, csIssued, QStringLiteral("o-la-la"))) {
+    if (ShowOutcome(m_certs->SetStatusCertificate(id, csIssued, QStringLiteral("o-la-la"), StatusQuestions()))) {
         afterStatusChange(*id);
         printOnBlank();
     } else {
@@ -128,7 +129,7 @@ void TfListSQLite::aCancelExecute()
         SetEnableActions();
         return;
     }
-    if (m_certs->SetStatusCertificate(id, csAnnulled, comment))
+    if (ShowOutcome(m_certs->SetStatusCertificate(id, csAnnulled, comment, StatusQuestions())))
         afterStatusChange(*id);
     else
         SetEnableActions();
@@ -146,7 +147,7 @@ void TfListSQLite::aBadPaperExecute()
         SetEnableActions();
         return;
     }
-    if (m_certs->SetStatusCertificate(id, csSpoiled, comment))
+    if (ShowOutcome(m_certs->SetStatusCertificate(id, csSpoiled, comment, StatusQuestions())))
         afterStatusChange(*id);
     else
         SetEnableActions();
@@ -159,7 +160,7 @@ void TfListSQLite::aDuplicateExecute()
         return;
     EditMode = emDuplicate;
     DuplicateEdit = true;
-    if (!m_certs->Template(id, true)) {
+    if (!ShowOutcome(m_certs->Template(id, true))) {
         EditMode = emNone;
         DuplicateEdit = false;
         return;
@@ -184,7 +185,7 @@ void TfListSQLite::aDuplicateExecute()
         openEditor();
     };
     // The blank is printed (or the print page tells why not) before the editor takes the window.
-    if (result == CommentResult::Accepted && m_certs->SetStatusCertificate(id, csDuplicate, comment)
+    if (result == CommentResult::Accepted && ShowOutcome(m_certs->SetStatusCertificate(id, csDuplicate, comment, StatusQuestions()))
         && printOnBlank(edit))
         return;
     edit();
@@ -199,7 +200,7 @@ void TfListSQLite::aInsteadExecute()
     if (status == csAnnulled) {
         // A replacement project of the annulled certificate, made in the editor.
         EditMode = emInsteadAnnulled;
-        if (!m_certs->Template(id, false)) {
+        if (!ShowOutcome(m_certs->Template(id, false))) {
             EditMode = emNone;
             return;
         }
@@ -214,7 +215,7 @@ void TfListSQLite::aInsteadExecute()
         if (commentDialog(QStringLiteral("Комментарий к выданному взамен"), kCommentPrompt, QStringLiteral("Выдать взамен"),
                           comment)
                 == CommentResult::Accepted
-            && m_certs->SetStatusCertificate(id, csIssuedInstead, comment)) {
+            && ShowOutcome(m_certs->SetStatusCertificate(id, csIssuedInstead, comment, StatusQuestions()))) {
             afterStatusChange(*id);
             printOnBlank();
         } else {
@@ -232,7 +233,7 @@ void TfListSQLite::aDeleteExecute()
     const std::optional<qint64> id = CurrentId();
     if (!id)
         return;
-    if (m_certs->DeleteCertificate(id))
+    if (ShowOutcome(m_certs->DeleteCertificate(id, StatusQuestions())))
         UpdatePageTabs(true);
     else
         SetEnableActions();

@@ -3,6 +3,7 @@
 #pragma once
 #include "Globals/common/BackupCopy.h"
 #include "Globals/dataset/DataSet.h"
+#include "StoreMessage.h"
 
 #include <QDate>
 #include <QObject>
@@ -19,7 +20,9 @@ class TDM : public QObject, public BackupSource
     Q_OBJECT
 public:
     // Reads the identity i.cod; sets WorkStopped (with message 0x40001301) when it cannot.
-    explicit TDM(QObject *parent = nullptr);
+    // tell shows the module's messages to the user (the module shows no window itself); they
+    // come on the way of the construction and of LoadAll, each before the work goes on.
+    explicit TDM(StoreTell tell, QObject *parent = nullptr);
     // Saves the datasets (after a normal run only, see SaveAll).
     ~TDM() override;
 
@@ -103,6 +106,7 @@ private:
     // since the file was read or written.
     void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
 
+    StoreTell m_tell;
     std::unique_ptr<LocalStore> m_store;
     bool m_leaveRows = false;
     // The content generation and version stamp each dictionary had when its file was last

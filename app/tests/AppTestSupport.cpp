@@ -6,6 +6,7 @@
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/Dialogs.h"
 
 #include <QDate>
 
@@ -61,7 +62,7 @@ DemoStore::DemoStore()
     Platform::setBatchMode(true);
     IsolateUserFolders(m_xdg);
     MakeDemo(m_root.root());
-    m_dm = std::make_unique<TDM>();
+    m_dm = std::make_unique<TDM>(Platform::showNotice);
     DM = m_dm.get();
     EXPECT_FALSE(WorkStopped) << "the demo identity was not read";
     LoadDataSetFromFile(m_root.file(QStringLiteral("data/k.cod")), m_dm->cdsK, true, kDemoKey);

@@ -8,6 +8,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "Globals/codfile/CodFile.h"
+#include "Platform/Dialogs.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -23,7 +24,7 @@ TEST(LoginRun, ThirdWrongPasswordStopsTheRunWithItsMessage)
     AppTest::MakeDemo(root.root());
     {
         // An installation past its first run: marked identity, users in k.cod.
-        TDM dm;
+        TDM dm{Platform::showNotice};
         LoadDataSetFromFile(root.file(QStringLiteral("data/k.cod")), dm.cdsK, true, AppTest::kDemoKey);
         dm.cdsK.First();
         for (const AppTest::UserRow &u : AppTest::DemoUsers())

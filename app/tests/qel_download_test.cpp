@@ -57,7 +57,7 @@ protected:
         ReferMaxValue = 999999;
         demo->LogInAs(1);
         EditMode = emNew;
-        ASSERT_TRUE(certs->NewCertificate());
+        ASSERT_TRUE(certs->NewCertificate().done);
         editor->FormShow();
     }
 

@@ -68,7 +68,7 @@ protected:
     TestSupport::TempProgramFolder folder;
     TestSupport::EventLogCapture log;
     Scripted script;
-    TDM dm;
+    TDM dm{Platform::showNotice};
 };
 
 struct RangeCase

@@ -7,6 +7,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/Data.h"
 #include "store/DataDefs.h"
+#include "Platform/Dialogs.h"
 #include "store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "store/StoreSchema.h"
@@ -166,7 +167,7 @@ double loadAll(Bench::Context &ctx)
 {
     Module m(ctx.program().root);
     const double t = Bench::time([&] {
-        m.dm.emplace();
+        m.dm.emplace(Platform::showNotice);
         m.dm->LoadAll();
     });
     if (WorkStopped)
@@ -216,7 +217,7 @@ QStringList fileStamps(const QString &dataDir)
 double exitUnchanged(Bench::Context &ctx)
 {
     Module m(ctx.program().root);
-    m.dm.emplace();
+    m.dm.emplace(Platform::showNotice);
     m.dm->LoadAll();
     if (WorkStopped)
         throw std::runtime_error("the data module did not load the program folder");

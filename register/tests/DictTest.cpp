@@ -61,7 +61,7 @@ protected:
     };
     Store s;
     Scripted script;
-    TDM dm;
+    TDM dm{Platform::showNotice};
 };
 
 TEST_F(DictTest, GenericListTypeAheadRefusesAKeyAfterWhichNothingMatchesAndPicksTheRecord)

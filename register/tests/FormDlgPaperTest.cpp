@@ -1,9 +1,7 @@
 // Tests of the blank-paper confirmation: its texts, accessible buttons and the results it gives.
 #include "register/FormDlgPaper.h"
 
-#include "store/Certificates.h"
-#include "store/LocalStore.h"
-#include "Globals/dataset/DataSet.h"
+#include "register/CertificateDialogs.h"
 
 #include "Platform/Dialogs.h"
 
@@ -68,10 +66,7 @@ TEST(FormDlgPaper, BatchRunAnswersNo)
 
 TEST(FormDlgPaper, IsTheConfirmationOfAnIssue)
 {
-    LocalStore store(QStringLiteral("/nonexistent/QZ7.sqb"));
-    DataSet countries;
-    TCertificates certs(store, countries);
-    UseFormDlgPaper(certs);
+    const TStatusQuestions ask = StatusQuestions();
     Platform::ScriptedDialogs dialogs;
     QString shown;
     dialogs.onModal([&](QDialog &dialog) {
@@ -79,8 +74,8 @@ TEST(FormDlgPaper, IsTheConfirmationOfAnIssue)
         dialog.findChild<QPushButton *>(QStringLiteral("ButtonYes"))->click();
         return dialog.result();
     });
-    ASSERT_TRUE(certs.BlankPaperDialog);
-    EXPECT_EQ(certs.BlankPaperDialog(QStringLiteral("№0004711?")), TFormDlgPaper::mrYes);
+    ASSERT_TRUE(ask.blankReady);
+    EXPECT_TRUE(ask.blankReady(QStringLiteral("№0004711?")));
     EXPECT_EQ(shown, QStringLiteral("№0004711?"));
 }
 

@@ -310,7 +310,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
     writeDataFolder();
     QList<QPair<int, QString>> steps;
     {
-        TDM dm;
+        TDM dm{Platform::showNotice};
         ASSERT_FALSE(WorkStopped);
         EXPECT_TRUE(dialogs.messages().isEmpty());
 
@@ -422,7 +422,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
 
     // The next start reads what was written.
     resetGlobals();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     ASSERT_FALSE(WorkStopped);
     loadConfiguration(dm);
     dm.LoadAll();
@@ -466,7 +466,7 @@ TEST_F(DataModuleTest, UnusableIdentityStopsTheRunNamingTheProgramFolder)
         c.write(*this);
         const qsizetype before = dialogs.messages().size();
         {
-            TDM dm;
+            TDM dm{Platform::showNotice};
             EXPECT_TRUE(WorkStopped);
             ASSERT_EQ(dialogs.messages().size(), before + 1);
             const Platform::MessageRequest &m = dialogs.messages().last();
@@ -485,7 +485,7 @@ TEST_F(DataModuleTest, IdentityInTheOlderContainerIsRead)
     ThlTransformSource older;
     older.setIsCrypto(true);
     older.SaveStream(data(QStringLiteral("i.cod")), packet(kIdentityFields, identityRow("QZ7", "TRUE")));
-    TDM dm;
+    TDM dm{Platform::showNotice};
     EXPECT_FALSE(WorkStopped);
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(TppNumber, 47);
@@ -498,7 +498,7 @@ TEST_F(DataModuleTest, NegativeWorkstationNumberIsTakenAsZero)
     QByteArray row = identityRow();
     row.replace("NumLocale=\"3\"", "NumLocale=\"-4\"");
     writeIdentity(row);
-    TDM dm;
+    TDM dm{Platform::showNotice};
     EXPECT_FALSE(WorkStopped);
     EXPECT_EQ(WorkstationNumber, 0);
 }
@@ -507,7 +507,7 @@ TEST_F(DataModuleTest, SetUserOldMarksTheIdentityOnceAndLeavesAMarkedOneUntouche
 {
     const QByteArray plain = packet(kIdentityFields, identityRow());
     writeIdentity();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     ASSERT_FALSE(UsersOld);
     dm.SetUserOld();
     QByteArray expected = plain;
@@ -529,7 +529,7 @@ TEST_F(DataModuleTest, SetUserOldMarksTheIdentityOnceAndLeavesAMarkedOneUntouche
 
     // A fresh run reads the mark.
     resetGlobals();
-    TDM next;
+    TDM next{Platform::showNotice};
     EXPECT_TRUE(UsersOld);
 }
 
@@ -581,7 +581,7 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
         const QByteArray updateBytes = content("new", c.updateVer);
         writePlain(update, updateBytes);
 
-        TDM dm;
+        TDM dm{Platform::showNotice};
         dm.LoadAll();
         ASSERT_FALSE(WorkStopped);
         EXPECT_FALSE(QFile::exists(data(update)));
@@ -614,7 +614,7 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
         const qsizetype messagesBefore = dialogs.messages().size();
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
         {
-            TDM dm;
+            TDM dm{Platform::showNotice};
             loadConfiguration(dm);
             dm.LoadAll();
             EXPECT_TRUE(WorkStopped);
@@ -640,7 +640,7 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
         resetGlobals();
         const qsizetype damagedMessages = messagesWith(0x40001303).size();
         {
-            TDM dm;
+            TDM dm{Platform::showNotice};
             loadConfiguration(dm);
             dm.LoadAll();
             EXPECT_FALSE(WorkStopped);
@@ -664,7 +664,7 @@ TEST_F(DataModuleTest, SecondDamagedDictionaryOfAStoppedRunShowsNoFurtherMessage
     writeDataFolder();
     writePlain(QStringLiteral("c.cod"), "garbage");
     writePlain(QStringLiteral("b.cod"), "garbage");
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     EXPECT_TRUE(WorkStopped);
     EXPECT_EQ(messagesWith(0x40001303).size(), 1);
@@ -677,7 +677,7 @@ TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
     writeDataFolder();
     writePlain(QStringLiteral("e.cod"), "<DATAPACKET Ver=\"2\"><oops");
     {
-        TDM dm;
+        TDM dm{Platform::showNotice};
         loadConfiguration(dm);
         dm.LoadAll();
         EXPECT_FALSE(WorkStopped);
@@ -703,7 +703,7 @@ TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
 TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
 {
     writeIdentity();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     EXPECT_FALSE(WorkStopped);
     for (DataSet *ds : {&dm.cdsA, &dm.cdsB, &dm.cdsC, &dm.cdsE, &dm.cdsF}) {
@@ -739,7 +739,7 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
         writeDataFolder();
         writePlain(QStringLiteral("a.cod"), packet(c.fields, c.rows));
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
-        TDM dm;
+        TDM dm{Platform::showNotice};
         EXPECT_NO_THROW(dm.LoadAll());
         EXPECT_FALSE(WorkStopped);
         EXPECT_TRUE(dm.cdsA.Active());
@@ -761,7 +761,7 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
 TEST_F(DataModuleTest, SaveLeavesAnUntouchedNewRecordUnposted)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     const int before = allRows(dm.cdsC, QStringLiteral("Nf1")).size();
     dm.cdsC.Append();
@@ -778,7 +778,7 @@ TEST_F(DataModuleTest, SaveLeavesAnUntouchedNewRecordUnposted)
 TEST_F(DataModuleTest, StoppedRunSavesNothingUnlessItEndedNormally)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     loadConfiguration(dm);
     dm.LoadAll();
     dm.cdsC.AppendRecord({QStringLiteral("ЗАО Ладога"), QString(), 1});
@@ -796,7 +796,7 @@ TEST_F(DataModuleTest, RunEndingWithoutFreeingItsRowsStillSavesWhatChanged)
 {
     writeDataFolder();
     for (const QString &name : {QStringLiteral("ЗАО Ладога"), QStringLiteral("ООО Вега")}) {
-        auto dm = std::make_unique<TDM>();
+        auto dm = std::make_unique<TDM>(Platform::showNotice);
         loadConfiguration(*dm);
         dm->LoadAll();
         ASSERT_FALSE(WorkStopped);
@@ -819,7 +819,7 @@ static ino_t inodeOf(const QString &path)
 TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     loadConfiguration(dm);
     dm.LoadAll();
     ASSERT_FALSE(WorkStopped);
@@ -859,7 +859,7 @@ TEST_F(DataModuleTest, RecordFiltersFollowTheTypeAheadGlobals)
     writePlain(QStringLiteral("b.cod"), goods({QStringLiteral("Молоко сгущённое"), QStringLiteral("МОЛОТОК слесарный"),
                                                QStringLiteral("Сыр")}));
     writePlain(QStringLiteral("c.cod"), counterparties());
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     dm.cdsB.SetFiltered(true);
 
@@ -940,7 +940,7 @@ void addCertificate(Platform::Sql::Connection &db, int n, const QString &sender,
 TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     ASSERT_FALSE(WorkStopped);
     Platform::Sql::Connection &db = dm.Store()->db();
@@ -995,7 +995,7 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
 TEST_F(DataModuleTest, OverlongCounterpartiesAreCutToTheFieldAndComparedSo)
 {
     writeDataFolder();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     const QString longName = QString(5000, QChar(u'Я'));
     // Two senders that differ only beyond the field's 4096 characters make one row.
@@ -1047,7 +1047,7 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     };
 
     writeDataFolder();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     ASSERT_FALSE(WorkStopped);
     addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
@@ -1102,7 +1102,7 @@ TEST_F(DataModuleTest, InstallationKeyIsTakenInItsEightBitForm)
     row.replace(kTppKey, "Ключ-47");
     writeIdentity(row);
     writeCiphered(QStringLiteral("k.cod"), packet(kConfigurationFields, configurationRow()), cyrillicKey);
-    TDM dm;
+    TDM dm{Platform::showNotice};
     ASSERT_FALSE(WorkStopped);
     EXPECT_EQ(dm.GetTppKey(), cyrillicKey);
     loadConfiguration(dm);
@@ -1114,7 +1114,7 @@ TEST_F(DataModuleTest, InstallationKeyIsTakenInItsEightBitForm)
     dm.SaveAll();
     EXPECT_TRUE(QString::fromUtf8(readCiphered(QStringLiteral("k.cod"), cyrillicKey)).contains(QStringLiteral("n=\"Иванова\"")));
     resetGlobals();
-    TDM next;
+    TDM next{Platform::showNotice};
     next.LoadAll();
     EXPECT_FALSE(WorkStopped);
 }
@@ -1126,7 +1126,7 @@ TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryDoesNotStopTheRun)
     qputenv("QZ7_ROOT", QFile::encodeName(folder));
     writeCiphered(QStringLiteral("../ab.cod/data/i.cod"), packet(kIdentityFields, identityRow()), kIdentityKey);
     writePlain(QStringLiteral("../ab.cod/data/a.cod"), "damaged");
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     EXPECT_FALSE(WorkStopped);
     EXPECT_TRUE(messagesWith(0x40001303).isEmpty());
@@ -1142,7 +1142,7 @@ TEST_F(DataModuleTest, CounterpartiesInAnotherFieldOrderGetTheirValuesByName)
                                                R"(<FIELD attrname="Nf2" fieldtype="string.uni" WIDTH="4096"/>)"
                                                R"(<FIELD attrname="Nf1" fieldtype="string.uni" WIDTH="4096"/>)",
                                                R"(<ROW part="1" Nf2="Тверь" Nf1="АО Вектор"/>)"));
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QString(), QString(), {});
     dm.UpdateContragents3();
@@ -1157,7 +1157,7 @@ TEST_F(DataModuleTest, CounterpartiesInAnotherFieldOrderGetTheirValuesByName)
 TEST_F(DataModuleTest, DaysWithoutSyncCountsFromTheOldestChangeAfterTheLastSync)
 {
     writeIdentity();
-    TDM dm;
+    TDM dm{Platform::showNotice};
     dm.LoadAll();
     ASSERT_FALSE(WorkStopped);
     const auto day = [](int month, int d) { return qint64(DateToDayNumber(QDate(2025, month, d))); };

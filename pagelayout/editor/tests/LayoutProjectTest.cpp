@@ -67,7 +67,7 @@ struct LayoutProjectTest : ::testing::Test, Layout
     void openNew()
     {
         EditMode = emNew;
-        ASSERT_TRUE(certs.NewCertificate());
+        ASSERT_TRUE(certs.NewCertificate().done);
         ed->show();
         settle();
     }

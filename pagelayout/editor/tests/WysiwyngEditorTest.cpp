@@ -102,7 +102,7 @@ TEST_F(LayoutTest, AnUnchangedSaveStoresTheGoodsAsTheFormEditorDoes)
 {
     insertLong(1, 12);
     EditMode = emEdit;
-    ASSERT_TRUE(certs.SetEditFields(1));
+    ASSERT_TRUE(certs.SetEditFields(1).done);
     EditId = 1;
     form->FormShow();
     form->aOKExecute();
@@ -160,12 +160,12 @@ TEST_P(LayoutModes, OpenEditSaveAndReadBack)
     EditMode = c.mode;
     DuplicateEdit = c.mode == emDuplicate;
     if (c.mode == emNew)
-        ASSERT_TRUE(certs.NewCertificate());
+        ASSERT_TRUE(certs.NewCertificate().done);
     else if (c.mode == emEdit) {
-        ASSERT_TRUE(certs.SetEditFields(1));
+        ASSERT_TRUE(certs.SetEditFields(1).done);
         EditId = 1;
     } else
-        ASSERT_TRUE(certs.Template(1, c.mode == emDuplicate));
+        ASSERT_TRUE(certs.Template(1, c.mode == emDuplicate).done);
     ed->show();
     settle();
     const int rows = c.mode == emNew ? 1 : 25;
@@ -449,7 +449,7 @@ TEST_F(LayoutTest, BoxFourteenOfANewCertificateIsFilledInItsDialog)
         // The form editor shows the same box 14 and, saving it unchanged, stores it alike.
         const QVariantList stored = {column(id, "actPresent14"), column(id, "actNumber14"), column(id, "actDate14")};
         EditMode = emEdit;
-        ASSERT_TRUE(certs.SetEditFields(id));
+        ASSERT_TRUE(certs.SetEditFields(id).done);
         EditId = int(id);
         form->FormShow();
         EXPECT_EQ(form->CheckBox_actPresent->isChecked(), c.noAct);
