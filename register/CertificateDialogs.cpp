@@ -8,6 +8,9 @@
 #include "Globals/common/ProgramState.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Platform/Dialogs.h"
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/StatusMessages.h"
 
 using Platform::MsgButton;
 using Platform::MsgIcon;
@@ -33,12 +36,12 @@ bool confirmIssue(QString &comment)
                == 1;
     case THlDialogsState::EntryMissing:
         WorkStopped = true;
-        WriteEventLog(evError, 7, 0x40000700, {QLatin1String(EntryShowDlgComment), path});
-        Platform::showMessage(GetCaptionFmt(0x40001602, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
+        WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
+        Platform::showMessage(GetCaptionFmt(msgCommentDialogMissing, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
         return true;
     case THlDialogsState::LibraryMissing:
-        WriteEventLog(evError, 7, 0x40000700, {path});
-        Platform::showMessage(GetCaptionFmt(0x40001603, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
+        WriteEventLog(evError, 7, evDialogLibrary, {path});
+        Platform::showMessage(GetCaptionFmt(msgDialogLibraryNotLoaded, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
         return true;
     }
     return true;
@@ -51,11 +54,11 @@ TStatusQuestions StatusQuestions()
     TStatusQuestions ask;
     ask.blankReady = [](const QString &blankText) { return ShowFormDlgPaper(blankText) == TFormDlgPaper::mrYes; };
     ask.acceptFindings = [](const QString &findings) {
-        return answeredYes(GetCaptionFmt(0x40001308, {findings}), MsgIcon::Error);
+        return answeredYes(GetCaptionFmt(msgCheckFindings, {findings}), MsgIcon::Error);
     };
     ask.confirmIssue = confirmIssue;
     ask.confirmDelete = [](const QString &refereceNo) {
-        return answeredYes(GetCaptionFmt(0x40001601, {refereceNo}), MsgIcon::Warning);
+        return answeredYes(GetCaptionFmt(msgDeleteCertificateQuestion, {refereceNo}), MsgIcon::Warning);
     };
     return ask;
 }

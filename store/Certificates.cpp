@@ -13,6 +13,9 @@
 #include "Platform/sqlite/SqlValues.h"
 
 #include <stdexcept>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 using namespace Platform::Sql;
 using Platform::MsgIcon;
@@ -26,7 +29,7 @@ const QString kDlgPaper = QStringLiteral("DlgPaper");
 const QString kNetGuid = QStringLiteral("NetGuid");
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A status change that cannot be stored; the message goes into 0x40001309.
+// A status change that cannot be stored; the message goes into msgStatusNotChanged.
 class EStatusChange : public std::runtime_error
 {
 public:
@@ -147,10 +150,10 @@ TCertOutcome refused(const StoreMessage &message)
     return {false, message};
 }
 
-// 0x40001309: the status change cannot be made, and why.
+// msgStatusNotChanged: the status change cannot be made, and why.
 TCertOutcome statusNotChanged(const QString &why)
 {
-    return refused(ProgramMessage(0x40001309, {why}, MsgIcon::Error));
+    return refused(ProgramMessage(msgStatusNotChanged, {why}, MsgIcon::Error));
 }
 
 QString notFound(qint64 id)
@@ -158,11 +161,11 @@ QString notFound(qint64 id)
     return QStringLiteral("сертификат не найден (id = %1)").arg(id);
 }
 
-// 0x40001401: this run no longer holds the database-in-use marker; the work stops.
+// msgDatabaseTakenOver: this run no longer holds the database-in-use marker; the work stops.
 TCertOutcome markerLost()
 {
     WorkStopped = true;
-    StoreMessage m = ProgramMessage(0x40001401, {}, MsgIcon::Warning, Platform::MsgButton::Yes);
+    StoreMessage m = ProgramMessage(msgDatabaseTakenOver, {}, MsgIcon::Warning, Platform::MsgButton::Yes);
     m.buttons = {Platform::MsgButton::Yes};
     return refused(m);
 }
@@ -266,7 +269,7 @@ std::optional<StoreMessage> TCertificates::SetMaxIdToTag()
         if (free)
             Tag = *free;
         else
-            noneFree = ProgramMessage(0x4000130A, {}, MsgIcon::Error);
+            noneFree = ProgramMessage(msgNoFreeSequenceNumber, {}, MsgIcon::Error);
         NextBlankNumber = int(CertNumbering::ProposedBlankNumber(m_store.db()));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.SetMaxIdToTag"), messageOf(e));
@@ -500,7 +503,7 @@ TStatusCheckError TCertificates::CheckSert()
         if (!duplicate) {
             for (const LengthLimit &l : kLengthLimits)
                 if (!l.duplicateToo && text(l.param).size() > l.limit)
-                    mark(0x40001314, {QString::fromUtf16(l.label)});
+                    mark(msgFindingTextTooLong, {QString::fromUtf16(l.label)});
             if (text(CertParam::d111).isEmpty()) {
                 atLeast(1);
                 append(QStringLiteral("Часть поля 12. Отсутствует наименование УТПП"));
@@ -512,23 +515,23 @@ TStatusCheckError TCertificates::CheckSert()
         }
         for (const LengthLimit &l : kLengthLimits)
             if (l.duplicateToo && text(l.param).size() > l.limit)
-                mark(0x40001314, {QString::fromUtf16(l.label)});
+                mark(msgFindingTextTooLong, {QString::fromUtf16(l.label)});
         if (text(CertParam::People13).isEmpty()) {
             atLeast(1);
             append(QStringLiteral("Заполните графу  Ф.И.О. в поле 13"));
         }
         if (!duplicate) {
             if (text(CertParam::Sender).trimmed().isEmpty() && text(CertParam::Exporter).trimmed().isEmpty())
-                mark(0x4000130F);
+                mark(msgFindingNoConsignor);
             if (text(CertParam::Recipient).trimmed().isEmpty() && text(CertParam::Importer).trimmed().isEmpty())
-                mark(0x40001310);
+                mark(msgFindingNoConsignee);
         }
 
         // The sequence number must lie in the workstation's range; one that is no number does not.
         const std::optional<int> sequence = RefNumNumOf(number);
         if (!sequence || *sequence < ReferMinValue || *sequence > ReferMaxValue) {
             r.Level = 2;
-            mark(0x40001311);
+            mark(msgFindingOutsideRange);
         }
 
         // Dates: an unreadable one is reported and the remaining checks still run.
@@ -536,13 +539,13 @@ TStatusCheckError TCertificates::CheckSert()
         if (!duplicate) {
             const QDate d112 = BufferDate(b.value(CertParam::d112));
             if (!d112.isValid())
-                mark(0x40001312);
+                mark(msgFindingBox12Date);
             else if (now > d112.addMonths(2))
-                mark(0x40001313);
+                mark(msgFindingBox12DateOld);
         }
         const QDate d123 = BufferDate(b.value(CertParam::d123));
         if (!d123.isValid() || dayNumber(d123) == 0)
-            mark(0x40001315);
+            mark(msgFindingBox13Date);
 
         // The destination code of the registration number.
         if (!duplicate) {
@@ -554,7 +557,7 @@ TStatusCheckError TCertificates::CheckSert()
                                    && number.size() == 14 && country.has_value();
             if (!codeRight) {
                 r.Level = 2;
-                mark(0x4000130B);
+                mark(msgFindingDestinationCode);
             }
             if (!country || Platform::toCp1251(*country) != Platform::toCp1251(text(CertParam::d122))) {
                 r.Level = 2;
@@ -571,18 +574,18 @@ TStatusCheckError TCertificates::CheckSert()
         // The blank number, and numbers another certificate already has.
         const qint64 blank = BufferInteger(b.value(CertParam::d01));
         if (blank == 0)
-            mark(0x4000130C);
+            mark(msgFindingNoBlankNumber);
         // The blank carries seven digits: a longer number would print as another blank's.
         if (blank < 0 || blank > 9999999) {
             r.Level = 2;
-            mark(0x40001316, {QString::number(blank)});
+            mark(msgFindingBlankTooLong, {QString::number(blank)});
         }
         const qint64 ownId = EditMode == emTemplate ? 0 : BufferInteger(b.value(CertParam::id));
         if (blank != 0) {
             Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE d01 = :d01 AND id <> :id LIMIT 1"));
             q.bindInt64(QStringLiteral("d01"), blank).bindInt64(QStringLiteral("id"), ownId);
             if (q.step())
-                mark(0x4000130D, {QString::number(blank), q.columnText(0)});
+                mark(msgFindingBlankUsed, {QString::number(blank), q.columnText(0)});
         }
         {
             Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum = :n "
@@ -593,7 +596,7 @@ TStatusCheckError TCertificates::CheckSert()
                 .bindInt64(QStringLiteral("id"), ownId);
             if (q.step()) {
                 r.Level = 2;
-                mark(0x4000130E, {number.mid(4, 10), q.columnText(0)});
+                mark(msgFindingNumberUsed, {number.mid(4, 10), q.columnText(0)});
             }
         }
 
@@ -646,7 +649,7 @@ bool asked(const std::function<bool(const QString &)> &question, const QString &
 void TCertificates::informationEntry(int status)
 {
     const ParamQuery &b = Buffer();
-    WriteEventLog(evInformation, 7, 0x40007303,
+    WriteEventLog(evInformation, 7, evStatusChanged,
                   {CurrentUserName, QString::number(status),
                    BufferText(b.value(CertParam::RefereceNo)) + QStringLiteral(" A")
                        + QString::number(BufferInteger(b.value(CertParam::d01)))});
@@ -870,7 +873,7 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
         const std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
         if (!row || !asked(ask.confirmDelete, row->refereceNo()))
             return {};
-        WriteEventLog(evInformation, 7, 0x40007300, {CurrentUserName, row->refereceNo()});
+        WriteEventLog(evInformation, 7, evCertificateDeleted, {CurrentUserName, row->refereceNo()});
 
         {
             Transaction tr(m_store.db(), Transaction::Mode::Immediate);

@@ -18,6 +18,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/StatusMessages.h"
 
 class DataSet;
 class LocalStore;
@@ -77,7 +79,7 @@ public:
     // One more than the highest id (1 for an empty register); -1 when the query fails.
     qint64 GetNewId();
     // Tag := the lowest free sequence number of ReferMinValue..ReferMaxValue in the current year
-    // (0 and message 0x4000130A when none is free); NextBlankNumber := the proposed blank number.
+    // (0 and message msgNoFreeSequenceNumber when none is free); NextBlankNumber := the proposed blank number.
     std::optional<StoreMessage> SetMaxIdToTag();
     // The buffer for a new project (the register's "new" action): new id, sequence number and
     // blank number, "XX" destination. Not done (buffer untouched) when no number or id can be had.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include "Platform/messages/DataMessages.h"
 
 class LocalStore;
 
@@ -19,7 +20,7 @@ class TDM : public QObject, public BackupSource
 {
     Q_OBJECT
 public:
-    // Reads the identity i.cod; sets WorkStopped (with message 0x40001301) when it cannot.
+    // Reads the identity i.cod; sets WorkStopped (with message msgIdentityUnreadable) when it cannot.
     // tell shows the module's messages to the user (the module shows no window itself); they
     // come on the way of the construction and of LoadAll, each before the work goes on.
     explicit TDM(StoreTell tell, QObject *parent = nullptr);

@@ -18,6 +18,8 @@
 
 #include <cstdio>
 #include <limits>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EventIds.h"
 
 using namespace Platform::Sql;
 
@@ -40,7 +42,7 @@ constexpr int kCopyChunk = 200;
 
 void warningEntry(const QString &what, const QString &message)
 {
-    WriteEventLog(evWarning, 6, 0x40000653, {what, message});
+    WriteEventLog(evWarning, 6, evLocalDatabase, {what, message});
 }
 
 bool indexExists(Connection &db, const QString &name)
@@ -104,7 +106,7 @@ void copyRows(Connection &db, const QString &from, const QString &to, const QStr
 // A progress entry of the conversion, then the observer.
 void conversionStage(const UpgradeObserver &observer, int n)
 {
-    WriteEventLog(evSuccess, 4, 0x40000101, {QStringLiteral("(LoadAll:Конверсия этап %1)").arg(n)});
+    WriteEventLog(evSuccess, 4, evTextEntry, {QStringLiteral("(LoadAll:Конверсия этап %1)").arg(n)});
     if (observer.stage)
         observer.stage(n);
 }
@@ -144,7 +146,7 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
     try {
         if (!databaseExists()) {
             if (observer.tell)
-                observer.tell(ProgramMessage(0x40001304, {Platform::appRoot()}, Platform::MsgIcon::None));
+                observer.tell(ProgramMessage(msgNoDatabaseYet, {Platform::appRoot()}, Platform::MsgIcon::None));
             createDatabase(identity.tppKey);
             result.created = true;
         }
@@ -164,14 +166,14 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
                 conversionStage(observer, 10);
                 // Asked before the conversion takes its lock: the worker may use the file meanwhile.
                 if (observer.tell)
-                    observer.tell(ProgramMessage(0x40001306, {}, Platform::MsgIcon::Warning));
+                    observer.tell(ProgramMessage(msgDatabaseConversion, {}, Platform::MsgIcon::Warning));
                 conversionStage(observer, 70);
                 upgrade(identity.tppKey, observer);
                 result.upgraded = true;
             }
             const QString key = readOptionRow(CommonUser, kKey).value_or(QString());
             if (Platform::toCp1251(key) != Platform::toCp1251(identity.tppKey)) {
-                result.refusal = ProgramMessage(0x40001307, {}, Platform::MsgIcon::Error);
+                result.refusal = ProgramMessage(msgForeignDatabase, {}, Platform::MsgIcon::Error);
                 result.workStopped = true;
             }
         }

@@ -27,6 +27,10 @@
 #include <QCoreApplication>
 
 #include <optional>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/MainWindowMessages.h"
+#include "Platform/messages/SyncMessages.h"
 
 namespace {
 
@@ -45,7 +49,7 @@ using HttpsAside::Request;
 [[noreturn]] void transportFailure(const Answer &a, const QString &endpoint, quint32 connectId, quint32 sendId,
                                   const QString &context = kContext)
 {
-    WriteEventLog(evError, 2, 0x40007500,
+    WriteEventLog(evError, 2, evServerFailure,
                   {context, endpoint + QStringLiteral(" (Syn.%1)").arg(QLatin1String(a.failedStep)),
                    QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
     const bool connect = QLatin1String(a.failedStep) == QLatin1String("ConnectToHttpsServer");
@@ -90,12 +94,12 @@ QString TInProcessExchange::Hello(const QString &context)
     r.body = QueryText();
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/hello"), 0x4000201E, 0x4000201F, context);
+        transportFailure(a, QStringLiteral("/hello"), msgDownloadConnectFailed, msgDownloadSendFailed, context);
     const QString answer = QString::fromUtf8(a.bytes);
     if (answer.isEmpty())
-        throw EExchange(GetCaption(0x40002003));
+        throw EExchange(GetCaption(msgEmptyHello));
     if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-        WriteEventLog(evAuditFailure, 2, 0x40000101, {context + QStringLiteral(" /hello (DM.GetErrorFromServer) ") + answer});
+        WriteEventLog(evAuditFailure, 2, evTextEntry, {context + QStringLiteral(" /hello (DM.GetErrorFromServer) ") + answer});
         throw EExchange(refusal);
     }
     return answer;
@@ -121,14 +125,14 @@ TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &
             r.body = query;
             const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
             if (a.failedStep) {
-                WriteEventLog(evError, 2, 0x40007500,
+                WriteEventLog(evError, 2, evServerFailure,
                               {context, QStringLiteral("/version (Syn.%1)").arg(QLatin1String(a.failedStep)),
                                QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
                 continue;
             }
             const QString answer = QString::fromUtf8(a.bytes);
             if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-                WriteEventLog(evAuditFailure, 2, 0x40000101, {context + QStringLiteral(" /version: ") + answer});
+                WriteEventLog(evAuditFailure, 2, evTextEntry, {context + QStringLiteral(" /version: ") + answer});
                 log(refusal);
                 continue;
             }
@@ -140,7 +144,7 @@ TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &
             LogError(context, QString::fromUtf8(e.what()));
         }
     }
-    log(GetCaption(0x40002013));
+    log(GetCaption(msgNoServerInfo));
     throw EExchange(QStringLiteral("Не найден подходящий адрес (url)"));
 }
 
@@ -159,7 +163,7 @@ std::optional<QDate> TInProcessExchange::Changes(const Server &server)
     r.body = query;
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/changes"), 0x4000202C, 0x4000202D);
+        transportFailure(a, QStringLiteral("/changes"), msgChangesConnectFailed, msgChangesSendFailed);
     // Applied as the chain of worker steps applies them; a failure ends the whole run.
     const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), a.bytes);
     for (const QString &line : outcome.lines)
@@ -182,7 +186,7 @@ QByteArray TInProcessExchange::Version(const Server &server)
     r.body = query;
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/version"), 0x40002002, 0x40002002);
+        transportFailure(a, QStringLiteral("/version"), msgExchangeFailed, msgExchangeFailed);
     return a.bytes;
 }
 
@@ -192,9 +196,9 @@ QDate TInProcessExchange::StartDay(const Server &server)
     const QString answer = QString::fromUtf8(bytes);
     pugi::xml_document document;
     if (!parseXml(bytes, document))
-        throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ не является документом XML\n") + kServerFailure}));
+        throw EExchange(GetCaptionFmt(msgExchangeStepFailed, {QStringLiteral("ответ не является документом XML\n") + kServerFailure}));
     if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-        WriteEventLog(evAuditFailure, 2, 0x40000101, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
+        WriteEventLog(evAuditFailure, 2, evTextEntry, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
         throw EExchange(refusal);
     }
     const QString lastDate =
@@ -203,7 +207,7 @@ QDate TInProcessExchange::StartDay(const Server &server)
     if (!lastDate.trimmed().isEmpty()) {
         day = parseDay(lastDate);
         if (!day.isValid())
-            throw EExchange(GetCaptionFmt(0x40002005, {lastDate}));
+            throw EExchange(GetCaptionFmt(msgLastDateUnreadable, {lastDate}));
     }
     return ClampStartDay(m_store.db(), day);
 }
@@ -221,7 +225,7 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
     if (a.failedStep) {
         log(QStringLiteral("server:") + server.host);
         log(QStringLiteral("port:") + QString::number(server.port));
-        transportFailure(a, QStringLiteral("/save"), 0x40002002, 0x40002002);
+        transportFailure(a, QStringLiteral("/save"), msgExchangeFailed, msgExchangeFailed);
     }
     pugi::xml_document reply;
     // Read as the worker reads it.
@@ -230,10 +234,10 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
     if (!parsed) {
         log(QStringLiteral("server:") + server.host);
         log(QStringLiteral("port:") + QString::number(server.port));
-        throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ на отправку не понят")}));
+        throw EExchange(GetCaptionFmt(msgExchangeStepFailed, {QStringLiteral("ответ на отправку не понят")}));
     }
     if (status != 0) {
-        WriteEventLog(evError, 2, 0x40007500,
+        WriteEventLog(evError, 2, evServerFailure,
                       {kContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"), QString::fromUtf8(a.bytes)});
         const pugi::xml_node root = reply.document_element();
         log(QString::fromUtf8(root.child("status-text").text().get()));
@@ -264,10 +268,10 @@ void TInProcessExchange::SendDays(const Server &server, const QDate &start)
         if (stopped && stopped())
             throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
         const QString dayText = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(*next)));
-        log(GetCaptionFmt(0x40002006, {dayText}));
+        log(GetCaptionFmt(msgPreparingDay, {dayText}));
         const QByteArray packet = builder.GetChangedOn(*next);
         if (!packet.isEmpty()) {
-            log(GetCaptionFmt(0x40002007, {dayText}));
+            log(GetCaptionFmt(msgSendingDay, {dayText}));
             Save(server, packet);
         }
         day = *next + 1;
@@ -326,7 +330,7 @@ void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *
     r.sink = [&file](const char *data, qint64 size) { file.Write(data, size); };
     const Answer a = HttpsAside::Fetch(r, 2 * RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/restore"), 0x4000201E, 0x4000201F, context);
+        transportFailure(a, QStringLiteral("/restore"), msgDownloadConnectFailed, msgDownloadSendFailed, context);
     // Only the server's packet is kept: an error page saved as the restore file would look
     // like a damaged register later.
     if (!LooksLikeZipArchive(file.Head(), file.Tail()))
@@ -335,9 +339,9 @@ void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *
 
 QStringList TInProcessExchange::Updates(const Server &server)
 {
-    log(GetCaption(0x4000200F));
+    log(GetCaption(msgCheckingUpdates));
     const QByteArray answer = Version(server);
-    WriteEventLog(evInformation, 4, 0x40000101, {QString::fromUtf8(answer)});
+    WriteEventLog(evInformation, 4, evTextEntry, {QString::fromUtf8(answer)});
     const TUpdateStepList step =
         BuildSyncUpdateList(answer, installedVersions ? installedVersions() : TInstalledVersions());
     for (const QString &line : step.lines)
@@ -345,7 +349,7 @@ QStringList TInProcessExchange::Updates(const Server &server)
     if (!step.ok)
         throw EExchange(QStringLiteral("Сбой при обновлении"));
     if (!step.list.offered)
-        log(GetCaption(0x40002013));
+        log(GetCaption(msgNoServerInfo));
     for (const QString &text : step.list.items) {
         QString why;
         const std::optional<TUpdateItem> item = ParseUpdateItem(text, why);
@@ -380,13 +384,13 @@ void TInProcessExchange::FetchUpdate(const Server &server, const TUpdateItem &it
         throw EExchange(QStringLiteral("Ошибка получения файла"));
     }
     if (a.failedStep)
-        transportFailure(a, item.urlPath, 0x40002011, 0x40002012);
+        transportFailure(a, item.urlPath, msgUpdateConnectFailed, msgUpdateSendFailed);
     const TUpdateInstalled installed =
         InstallUpdate(item, file, UpdaterPath(), [](const QString &why) { LogError(kContext, why); });
     if (!installed.option.isEmpty())
         m_store.SaveOption(LocalStore::CommonUser, installed.option, item.version);
     if (installed.updaterReplaced)
-        WriteEventLog(evSuccess, 2, 0x40000101, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
+        WriteEventLog(evSuccess, 2, evTextEntry, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
 }
 
 QStringList TInProcessExchange::Synchronise()
@@ -412,7 +416,7 @@ void TfSync::aStartExecute()
 {
     if (m_running)
         return;
-    status(GetCaption(0x40002001));
+    status(GetCaption(msgSyncStarted));
     m_stopped = false;
     setRunning(true);
     bool failed = false;
@@ -431,11 +435,11 @@ void TfSync::aStartExecute()
     }
     setRunning(false);
     status(QString());
-    log(GetCaption(0x40002014));
+    log(GetCaption(msgSyncEnded));
     if (failed) {
         LogError(QStringLiteral("Sync.TfSync.aStartExecute()"), error);
         log(error);
-        status(GetCaption(0x40001422));
+        status(GetCaption(msgActionEndedWithError));
         log(QStringLiteral("Зафиксирована ошибка синхронизации."));
         return;
     }
@@ -463,7 +467,7 @@ void TfSync::aLoadFromFileExecute()
 void TfSync::LoadFromFile()
 {
     const QString context = QStringLiteral("Sync.TfSync.LoadFromFile");
-    status(GetCaption(0x40001707));
+    status(GetCaption(msgWorking));
     setRunning(true);
     try {
         const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
@@ -483,19 +487,19 @@ void TfSync::LoadFromFile()
             wait.SetPosition(0);
             exchange.DownloadRestore(context, &wait, file);
         }
-        WriteEventLog(evInformation, 4, 0x40000101, {QCoreApplication::applicationFilePath()});
-        WriteEventLog(evInformation, 4, 0x40000101, {folder});
+        WriteEventLog(evInformation, 4, evTextEntry, {QCoreApplication::applicationFilePath()});
+        WriteEventLog(evInformation, 4, evTextEntry, {folder});
         const QString path = AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"),
                                                 QStringLiteral("Куда сохранять результат?"), target,
                                                 QStringLiteral("cod"), {}});
         if (!path.isEmpty()) {
             file.CommitAs(path);
-            log(GetCaption(0x4000202E));
+            log(GetCaption(msgDownloadSaved));
         }
     } catch (const std::exception &e) {
         LogError(context + QStringLiteral("()"), QString::fromUtf8(e.what()));
         log(QString::fromUtf8(e.what()));
-        log(GetCaption(0x40001422));
+        log(GetCaption(msgActionEndedWithError));
     }
     setRunning(false);
     status(QString());

@@ -24,20 +24,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
 const QString kContext = QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.");
-constexpr quint32 kMsgLoading = 0x4000141B;
-constexpr quint32 kMsgConnectFailed = 0x4000141C;
-constexpr quint32 kMsgSendFailed = 0x4000141D;
-constexpr quint32 kMsgNoProject = 0x4000141E;
-constexpr quint32 kMsgRefused = 0x4000141F;
-constexpr quint32 kMsgServiceError = 0x40001420;
-constexpr quint32 kMsgCountryUnknown = 0x40001421;
-constexpr quint32 kMsgActionFailed = 0x40001422;
 constexpr quint16 kLogCategory = 4;
-constexpr quint32 kLogId = 0x40000101;
 
 void Box(const QString &text)
 {
@@ -100,7 +93,7 @@ void FromService(TfWysiwyngEditor &editor, ParamQuery &buffer, const QelProject:
         },
         goods, sizes);
     if (unknownCountry)
-        Platform::showMessage(GetCaption(kMsgCountryUnknown), ProgramName, Platform::MsgIcon::Warning);
+        Platform::showMessage(GetCaption(msgProjectCountryUnknown), ProgramName, Platform::MsgIcon::Warning);
 }
 
 void FromWord(TfWysiwyngEditor &editor, const WordProject &project)
@@ -129,7 +122,7 @@ void ImportWord(TfWysiwyngEditor &editor, const std::function<void(const QString
                 editor, path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText, context);
     } catch (const std::exception &e) {
         LogError(context, QString::fromUtf8(e.what()));
-        statusText(GetCaption(kMsgActionFailed));
+        statusText(GetCaption(msgActionEndedWithError));
     }
 }
 
@@ -155,16 +148,16 @@ void TLayoutQelDownload::Execute()
             return;
         m_running = true;
         m_editor.aDownLoadQel->setEnabled(false);
-        m_context.statusText(GetCaption(kMsgLoading));
+        m_context.statusText(GetCaption(msgLoadingData));
         const QByteArray answer = fetch(*login);
         if (!editor)
             return;
         if (!answer.isEmpty()) {
             const QelProject::Reply reply = QelProject::ParseReply(answer);
             if (reply.errorCode) {
-                Box(*reply.errorCode == 403   ? GetCaption(kMsgRefused)
-                    : *reply.errorCode == 404 ? GetCaption(kMsgNoProject)
-                                              : GetCaptionFmt(kMsgServiceError, {reply.errorText}));
+                Box(*reply.errorCode == 403   ? GetCaption(msgProjectAccessRefused)
+                    : *reply.errorCode == 404 ? GetCaption(msgProjectNotFound)
+                                              : GetCaptionFmt(msgProjectServerError, {reply.errorText}));
             } else if (m_editor.Session() != session) {
                 // The user left the certificate meanwhile: another one must not receive it.
                 LogError(kContext + QStringLiteral("aDownLoadQelExecute"),
@@ -178,7 +171,7 @@ void TLayoutQelDownload::Execute()
     } catch (const std::exception &e) {
         const QString message = QString::fromUtf8(e.what());
         LogError(kContext + QStringLiteral("aDownLoadQelExecute"), message);
-        status = GetCaption(kMsgActionFailed);
+        status = GetCaption(msgActionEndedWithError);
         Box(message);
     }
     if (!editor)
@@ -210,7 +203,7 @@ QByteArray TLayoutQelDownload::fetch(const ProjectFill::QelLogin &login)
             return description;
         });
     } catch (const std::exception &e) {
-        WriteEventLog(evError, kLogCategory, kLogId,
+        WriteEventLog(evError, kLogCategory, evTextEntry,
                       {QStringLiteral("Ошибка в GetQelWSDLByHelo. Ответ на \"/helo.aspx\":") + heloText});
         throw QelProject::EProjectError(QString::fromUtf8(e.what()));
     }
@@ -234,16 +227,16 @@ QByteArray TLayoutQelDownload::fetch(const ProjectFill::QelLogin &login)
     post.object = service.path;
     post.headers = QByteArrayLiteral("Content-Type: text/xml; charset=utf-8");
     post.body = QelProject::GetEnvelope(targetNamespace, request);
-    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
-    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
 
     const HttpsAside::Answer answer = HttpsAside::Fetch(post, PauseMs);
     if (answer.failedStep) {
         const bool connect = QLatin1String(answer.failedStep) == QLatin1String("ConnectToHttpsServer");
-        Box(GetCaptionFmt(connect ? kMsgConnectFailed : kMsgSendFailed, {answer.text}));
+        Box(GetCaptionFmt(connect ? msgProjectConnectFailed : msgProjectSendFailed, {answer.text}));
         return {};
     }
-    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
     if (answer.bytes.isEmpty())
         throw QelProject::EProjectError(QStringLiteral("пустой ответ сервиса проектов"));
     return answer.bytes;
