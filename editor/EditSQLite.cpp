@@ -46,8 +46,6 @@
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
 
-TfEditSQLite *fEditSQLite = nullptr;
-
 using Platform::MsgButton;
 using Platform::MsgIcon;
 using Platform::Sql::Statement;
@@ -186,11 +184,7 @@ TfEditSQLite::TfEditSQLite(LocalStore &store, TCertificates &certificates, QWidg
     buildControls();
 }
 
-TfEditSQLite::~TfEditSQLite()
-{
-    if (fEditSQLite == this)
-        fEditSQLite = nullptr;
-}
+TfEditSQLite::~TfEditSQLite() = default;
 
 QDate TfEditSQLite::today() const
 {

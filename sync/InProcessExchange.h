@@ -8,6 +8,7 @@
 // of its own while the calling thread keeps serving its windows; every wait and every answer
 // is bounded by the client's limits.
 #pragma once
+#include "sync/PacketBuilder.h"
 #include "sync/UpdateList.h"
 
 #include <QByteArray>
@@ -96,4 +97,6 @@ private:
 
     LocalStore &m_store;
     ExchangeIdentity m_identity;
+    // Counted once the server's changes are in; the packets sent afterwards carry them.
+    StatusCounts m_counts;
 };

@@ -37,8 +37,6 @@
 #include <algorithm>
 #include "Platform/messages/EditorMessages.h"
 
-TfWysiwyngEditor *fWysiwyngEditor = nullptr;
-
 using Platform::MsgButton;
 using Platform::MsgIcon;
 
@@ -200,11 +198,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     connect(cell, &QTextEdit::cursorPositionChanged, this, [this] { CellEditorSelChange(); });
 }
 
-TfWysiwyngEditor::~TfWysiwyngEditor()
-{
-    if (fWysiwyngEditor == this)
-        fWysiwyngEditor = nullptr;
-}
+TfWysiwyngEditor::~TfWysiwyngEditor() = default;
 
 QDate TfWysiwyngEditor::today() const
 {

@@ -33,8 +33,6 @@
 #include <QVBoxLayout>
 #include "Platform/messages/StatisticsMessages.h"
 
-TfStatisticQuery *fStatisticQuery = nullptr;
-
 namespace {
 const QString kContext = QStringLiteral("fStaticticQuery.TfStatisticQuery.");
 const QDate kZeroDate(1899, 12, 30);
@@ -122,12 +120,6 @@ TfStatisticQuery::TfStatisticQuery(LocalStore &store, DataSet &countries, QWidge
     setObjectName(QStringLiteral("fStatisticQuery"));
     setWindowTitle(QStringLiteral("Статистический отчёт"));
     buildControls();
-}
-
-TfStatisticQuery::~TfStatisticQuery()
-{
-    if (fStatisticQuery == this)
-        fStatisticQuery = nullptr;
 }
 
 void TfStatisticQuery::buildControls()
