@@ -6,6 +6,7 @@
 
 #include "store/Data.h"
 #include "printing/Print.h"
+#include "register/CertificateDialogs.h"
 #include "register/ListSQLite.h"
 
 #include <QAbstractButton>
@@ -70,7 +71,7 @@ void WireRegister(TfMain &main, TDM &dm)
         return state;
     };
     main.Links.updateRegisterActions = [page] { page->SetEnableActions(); };
-    main.Links.loadEditBuffer = [page] { page->Certificates().SetEditFields(page->CurrentId()); };
+    main.Links.loadEditBuffer = [page] { ShowOutcome(page->Certificates().SetEditFields(page->CurrentId())); };
     main.Links.listShown = [m, page] {
         page->ListShown();
         for (QAction *a : {m->msSpace, m->msAll, m->msS})

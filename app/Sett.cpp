@@ -3,6 +3,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
 #include "Platform/Accessibility.h"
@@ -323,7 +324,7 @@ bool TfSett::BitBtnSaveReferenceNumClick()
             // The bounds are the parsed numbers, bound: a half-typed box never reaches SQL.
             Platform::Sql::Statement q(store->db(), QStringLiteral(
                 "SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum >= :min AND RefNumNum <= :max "
-                "AND STATUS <> 8 LIMIT 1"));
+                "AND STATUS <> %1 LIMIT 1").arg(int(csSpoiled)));
             q.bindInt64(QStringLiteral("g"), QDate::currentDate().year() % 10)
                 .bindInt64(QStringLiteral("min"), *min)
                 .bindInt64(QStringLiteral("max"), *max);

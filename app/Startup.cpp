@@ -270,7 +270,7 @@ int RunProgram(QApplication &app)
     bool fullExit = false;
     int exitCode = 0;
     try {
-        dm = std::make_unique<TDM>(run);
+        dm = std::make_unique<TDM>(run, Platform::showNotice);
         mainWindow = std::make_unique<TfMain>(run, dm.get());
         *sessionWindow = mainWindow.get();
         WireRegister(*mainWindow, *dm);

@@ -21,20 +21,6 @@ using Platform::Sql::CachedStatement;
 
 namespace {
 
-// The limits a goods row must keep when it is stored, with the tail of the refusal.
-struct GoodsLimit
-{
-    const char *column;
-    int limit;
-    const char16_t *tail;
-};
-const GoodsLimit kGoodsLimits[] = {
-    {"d6", 4, u") поля 6."},        {"d71", 2600, u") поля 7.(Количество упаковок)"},
-    {"d72", 2600, u") поля 7.(Вид упаковки)"}, {"d8", 10560, u") поля 8."},
-    {"d9", 2300, u") поля 9."},     {"d101", 2450, u") поля 10. (брутто)"},
-    {"d102", 2450, u") поля 10. (нетто)"},     {"d11", 2600, u") поля 11."},
-};
-
 
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
@@ -68,6 +54,17 @@ QString writeTexts(ParamQuery &buffer, const TCertificateBoxes &boxes)
 }
 
 } // namespace
+
+const std::array<GoodsBoxLimit, 8> GoodsBoxLimits = {{
+    {"d6", "dbe6", 4, u"Поле 6", u") поля 6."},
+    {"d71", "dbe71", 2600, u"Поле 7. Количество упаковок", u") поля 7.(Количество упаковок)"},
+    {"d72", "dbe72", 2600, u"Поле 7. Вид упаковки", u") поля 7.(Вид упаковки)"},
+    {"d8", "dbm8", 10560, u"Поле 8", u") поля 8."},
+    {"d9", "dbe9", 2300, u"Поле 9", u") поля 9."},
+    {"d101", "dbe101", 2450, u"Поле 10. Брутто", u") поля 10. (брутто)"},
+    {"d102", "dbe102", 2450, u"Поле 10. Нетто", u") поля 10. (нетто)"},
+    {"d11", "dbm11", 2600, u"Поле 11", u") поля 11."},
+}};
 
 void RefuseSave(quint32 messageId, const QString &message)
 {
@@ -221,8 +218,8 @@ void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 i
 {
     insertD.clearValues();
     insertD.setValue(0, id);
-    for (int i = 0; i < int(std::size(kGoodsLimits)); ++i) {
-        const GoodsLimit &l = kGoodsLimits[i];
+    for (int i = 0; i < int(GoodsBoxLimits.size()); ++i) {
+        const GoodsBoxLimit &l = GoodsBoxLimits[i];
         const QVariant &v = values.value(i);
         if (v.isNull()) {
             insertD.setValue(QString::fromLatin1(l.column), QVariant());
@@ -231,7 +228,7 @@ void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 i
         const QString text = CleanForStore(v.toString());
         insertD.setValue(QString::fromLatin1(l.column), Platform::wideToBlob(text));
         if (text.size() > l.limit)
-            throw ECertificateSave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.tail));
+            throw ECertificateSave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.refusalTail));
     }
     insertD.execute(db);
 }

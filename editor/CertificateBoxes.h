@@ -3,6 +3,7 @@
 // inside the save's transaction.
 #pragma once
 #include <QDate>
+#include <array>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -61,6 +62,19 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes);
 // Inside the transaction: the boxes again (a status check may have changed the buffer) and the
 // dates the row keys on; every failure raises.
 void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes);
+
+// The length limit of each goods box, in the order of the goods row's values: its column, its
+// control in the editor, the limit, the label of the editor's warning and the tail of the save's
+// refusal. The editor warns and the save refuses by the same limits.
+struct GoodsBoxLimit
+{
+    const char *column;
+    const char *control;
+    int limit;
+    const char16_t *label;
+    const char16_t *refusalTail;
+};
+extern const std::array<GoodsBoxLimit, 8> GoodsBoxLimits;
 
 // Inside the save's transaction. The rows of the certificate being replaced go, after checks
 // that only one project row is replaced (raises otherwise, as for an id of 0).

@@ -5,6 +5,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "register/CertificateDialogs.h"
 #include "store/CertEditBuffer.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
@@ -79,7 +80,8 @@ QString withoutControls(const QString &text)
     return r;
 }
 
-// The warning limits and labels of the boxes, by control name.
+// The warning limits and labels of the certificate's boxes, by control name (the goods boxes'
+// are GoodsBoxLimits).
 struct BoxLimit
 {
     const char *name;
@@ -93,10 +95,6 @@ const BoxLimit kLimits[] = {
     {"dbm111", 840, u"Поле 12. Наименование палаты"},
     {"dbe122", 70, u"Поле 4. Для представления в..."}, {"dbePeople", 100, u"Поле 12. Ф.И.О."},
     {"dbe121", 70, u"Поле 13. Произведено в..."},      {"People13", 140, u"Поле 13. Ф.И.О."},
-    {"dbe6", 4, u"Поле 6"},       {"dbe71", 2600, u"Поле 7. Количество упаковок"},
-    {"dbe72", 2600, u"Поле 7. Вид упаковки"}, {"dbm8", 10560, u"Поле 8"},
-    {"dbe9", 2300, u"Поле 9"},    {"dbe101", 2450, u"Поле 10. Брутто"},
-    {"dbe102", 2450, u"Поле 10. Нетто"},      {"dbm11", 2600, u"Поле 11"},
 };
 
 
@@ -867,10 +865,15 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
         return;
     m_cleaning = true;
     const auto warnLength = [](const QObject *box, const QString &text) {
-        for (const BoxLimit &l : kLimits)
-            if (box->objectName() == QLatin1String(l.name) && text.size() > l.limit)
-                Platform::showMessage(GetCaptionFmt(msgFindingTextTooLong, {QString(), QString::fromUtf16(l.label)}), ProgramName,
+        const auto warn = [&](const char *name, int limit, const char16_t *label) {
+            if (box->objectName() == QLatin1String(name) && text.size() > limit)
+                Platform::showMessage(GetCaptionFmt(msgFindingTextTooLong, {QString(), QString::fromUtf16(label)}), ProgramName,
                                       MsgIcon::Information, {MsgButton::Ok}, MsgButton::Ok);
+        };
+        for (const BoxLimit &l : kLimits)
+            warn(l.name, l.limit, l.label);
+        for (const GoodsBoxLimit &l : GoodsBoxLimits)
+            warn(l.control, l.limit, l.label);
     };
     try {
         if (auto *dataMemo = qobject_cast<TbnTntDBMemo *>(sender)) {
@@ -1311,7 +1314,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         }
         if (status) {
             b.setValue(CertParam::status, *status);
-            if (!certs.SetStatusCertificate(id, *status, QString()))
+            if (!ShowOutcome(certs.SetStatusCertificate(id, *status, QString(), StatusQuestions(certs.Run()))))
                 return;
         }
         const bool newCertificate = certs.Run().EditMode == emNew || certs.Run().EditMode == emTemplate || certs.Run().EditMode == emInsteadAnnulled;

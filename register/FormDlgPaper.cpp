@@ -1,8 +1,6 @@
 // The blank-paper confirmation form: two red panels and the buttons Yes and No.
 #include "FormDlgPaper.h"
 
-#include "store/Certificates.h"
-
 #include "Platform/Dialogs.h"
 
 #include <QApplication>
@@ -81,9 +79,4 @@ int ShowFormDlgPaper(const QString &panelText, QWidget *owner)
     TFormDlgPaper form(owner);
     form.TntPanel2->setText(panelText);
     return Platform::execModal(form, Platform::ModalKind::Choice, TFormDlgPaper::mrNo);
-}
-
-void UseFormDlgPaper(TCertificates &certs)
-{
-    certs.BlankPaperDialog = [](const QString &blankText) { return ShowFormDlgPaper(blankText); };
 }

@@ -5,7 +5,6 @@
 
 class QLabel;
 class QPushButton;
-class TCertificates;
 
 class TFormDlgPaper : public QDialog
 {
@@ -26,6 +25,3 @@ public:
 // Creates the form with panelText in its second panel, shows it modally over owner (the main
 // window when null) and frees it; returns the modal result (6 only for Yes; a batch run answers No).
 int ShowFormDlgPaper(const QString &panelText, QWidget *owner = nullptr);
-
-// Makes this form the blank-paper confirmation of certs' issues.
-void UseFormDlgPaper(TCertificates &certs);

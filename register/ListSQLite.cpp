@@ -2,7 +2,6 @@
 // The handlers of its document actions are in ListSQLiteActions.cpp.
 #include "ListSQLite.h"
 
-#include "register/FormDlgPaper.h"
 #include "register/PageTabs.h"
 #include "register/RegisterModel.h"
 #include "Globals/bnGrids/VisibleColumns.h"
@@ -47,7 +46,6 @@ TfListSQLite::TfListSQLite(LocalStore &store, DataSet &countries, RunContext &ru
 {
     setObjectName(QStringLiteral("fListSQLite"));
     setWindowTitle(QStringLiteral("Список"));
-    UseFormDlgPaper(*m_certs);
     m_list.SetColumns(MasterPageColumns());
     buildActions();
     buildControls();

@@ -4,6 +4,7 @@
 // TCertificates'; these handlers choose what precedes and what follows them.
 #include "ListSQLite.h"
 
+#include "register/CertificateDialogs.h"
 #include "register/RegisterModel.h"
 
 #include "Globals/common/CommonQZ7.h"
@@ -82,7 +83,7 @@ void TfListSQLite::aNewExecute()
     if (!m_listOpen)
         return;
     // No free registration number (the user has been told) or no id: nothing is filled.
-    if (!m_certs->NewCertificate())
+    if (!ShowOutcome(m_certs->NewCertificate()))
         return;
     m_run.EditMode = emNew;
     openEditor();
@@ -91,7 +92,7 @@ void TfListSQLite::aNewExecute()
 void TfListSQLite::aTemplExecute()
 {
     m_run.EditMode = emTemplate;
-    if (!m_certs->Template(CurrentId(), false)) {
+    if (!ShowOutcome(m_certs->Template(CurrentId(), false))) {
         m_run.EditMode = emNone;
         return;
     }
@@ -103,7 +104,7 @@ void TfListSQLite::aCompleteExecute()
     const std::optional<qint64> id = CurrentId();
     if (!id)
         return;
-    if (m_certs->SetStatusCertificate(id, csIssued, QStringLiteral("o-la-la"))) {
+    if (ShowOutcome(m_certs->SetStatusCertificate(id, csIssued, QStringLiteral("o-la-la"), StatusQuestions(m_run)))) {
         afterStatusChange(*id);
         printOnBlank();
     } else {
@@ -124,7 +125,7 @@ void TfListSQLite::aCancelExecute()
         SetEnableActions();
         return;
     }
-    if (m_certs->SetStatusCertificate(id, csAnnulled, comment))
+    if (ShowOutcome(m_certs->SetStatusCertificate(id, csAnnulled, comment, StatusQuestions(m_run))))
         afterStatusChange(*id);
     else
         SetEnableActions();
@@ -142,7 +143,7 @@ void TfListSQLite::aBadPaperExecute()
         SetEnableActions();
         return;
     }
-    if (m_certs->SetStatusCertificate(id, csSpoiled, comment))
+    if (ShowOutcome(m_certs->SetStatusCertificate(id, csSpoiled, comment, StatusQuestions(m_run))))
         afterStatusChange(*id);
     else
         SetEnableActions();
@@ -155,7 +156,7 @@ void TfListSQLite::aDuplicateExecute()
         return;
     m_run.EditMode = emDuplicate;
     m_run.DuplicateEdit = true;
-    if (!m_certs->Template(id, true)) {
+    if (!ShowOutcome(m_certs->Template(id, true))) {
         m_run.EditMode = emNone;
         m_run.DuplicateEdit = false;
         return;
@@ -180,7 +181,7 @@ void TfListSQLite::aDuplicateExecute()
         openEditor();
     };
     // The blank is printed (or the print page tells why not) before the editor takes the window.
-    if (result == CommentResult::Accepted && m_certs->SetStatusCertificate(id, csDuplicate, comment)
+    if (result == CommentResult::Accepted && ShowOutcome(m_certs->SetStatusCertificate(id, csDuplicate, comment, StatusQuestions(m_run)))
         && printOnBlank(edit))
         return;
     edit();
@@ -195,7 +196,7 @@ void TfListSQLite::aInsteadExecute()
     if (status == csAnnulled) {
         // A replacement project of the annulled certificate, made in the editor.
         m_run.EditMode = emInsteadAnnulled;
-        if (!m_certs->Template(id, false)) {
+        if (!ShowOutcome(m_certs->Template(id, false))) {
             m_run.EditMode = emNone;
             return;
         }
@@ -210,7 +211,7 @@ void TfListSQLite::aInsteadExecute()
         if (commentDialog(QStringLiteral("Комментарий к выданному взамен"), kCommentPrompt, QStringLiteral("Выдать взамен"),
                           comment)
                 == CommentResult::Accepted
-            && m_certs->SetStatusCertificate(id, csIssuedInstead, comment)) {
+            && ShowOutcome(m_certs->SetStatusCertificate(id, csIssuedInstead, comment, StatusQuestions(m_run)))) {
             afterStatusChange(*id);
             printOnBlank();
         } else {
@@ -228,7 +229,7 @@ void TfListSQLite::aDeleteExecute()
     const std::optional<qint64> id = CurrentId();
     if (!id)
         return;
-    if (m_certs->DeleteCertificate(id))
+    if (ShowOutcome(m_certs->DeleteCertificate(id, StatusQuestions(m_run))))
         UpdatePageTabs(true);
     else
         SetEnableActions();

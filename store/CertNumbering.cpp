@@ -1,5 +1,6 @@
 // The numbers of a new certificate and the register's date summaries, one indexed query each.
 #include "CertNumbering.h"
+#include "CertEditBuffer.h"
 
 #include "Globals/common/CommonQZ7.h"
 #include "StoreSchema.h"
@@ -78,13 +79,13 @@ bool trackFreedNumbers(Connection &db)
         "CREATE TEMP TABLE IF NOT EXISTS seqFreed (g INTEGER, n INTEGER);"
         "DROP TRIGGER IF EXISTS temp.mcodSeqFreedByDelete;"
         "DROP TRIGGER IF EXISTS temp.mcodSeqFreedByUpdate;"
-        "CREATE TEMP TRIGGER mcodSeqFreedByDelete AFTER DELETE ON main.mcod WHEN old.STATUS <> 8 "
+        "CREATE TEMP TRIGGER mcodSeqFreedByDelete AFTER DELETE ON main.mcod WHEN old.STATUS <> %1 "
         "BEGIN INSERT INTO seqFreed VALUES (old.RefNumG, old.RefNumNum); END;"
         "CREATE TEMP TRIGGER mcodSeqFreedByUpdate AFTER UPDATE OF STATUS, RefNumG, RefNumNum ON main.mcod "
-        "WHEN old.STATUS <> 8 AND (new.STATUS IS NULL OR new.STATUS = 8 OR new.RefNumG IS NOT old.RefNumG "
+        "WHEN old.STATUS <> %1 AND (new.STATUS IS NULL OR new.STATUS = %1 OR new.RefNumG IS NOT old.RefNumG "
         "OR new.RefNumNum IS NOT old.RefNumNum) "
         "BEGIN INSERT INTO seqFreed VALUES (old.RefNumG, old.RefNumNum); END;"
-        "DELETE FROM seqFreed;"));
+        "DELETE FROM seqFreed;").arg(int(csSpoiled)));
     return false;
 }
 
@@ -96,12 +97,13 @@ qint64 dataVersion(Connection &db)
 }
 
 // The lowest number from..hi that no counting certificate of the digit uses: one ordered walk
-// over mcodSeqFree (STATUS <> 8 is that index's own condition, so it stays spelled out here),
-// ending at the first gap. Rows sharing a number are passed over.
+// over mcodSeqFree (STATUS <> 8 is that index's own condition, so the number stands in the text
+// instead of being bound), ending at the first gap. Rows sharing a number are passed over.
 std::optional<qint64> walkFrom(Connection &db, int digit, qint64 from, int hi)
 {
     Statement q(db, QStringLiteral("SELECT RefNumNum FROM mcod WHERE RefNumG = :g AND RefNumNum >= :lo "
-                                   "AND RefNumNum <= :hi AND STATUS <> 8 ORDER BY RefNumNum"));
+                                   "AND RefNumNum <= :hi AND STATUS <> %1 ORDER BY RefNumNum")
+                               .arg(int(csSpoiled)));
     q.bindInt64(QStringLiteral("g"), digit).bindInt64(QStringLiteral("lo"), from).bindInt64(QStringLiteral("hi"), hi);
     qint64 candidate = from;
     while (candidate <= hi && q.step()) {

@@ -1,5 +1,6 @@
 // Reading the store's certificates for the exchange packet.
 #include "CertificateRows.h"
+#include "CertEditBuffer.h"
 
 #include "Globals/codfile/FileHelpers.h"
 
@@ -35,15 +36,16 @@ CertificateRows::CertificateRows(Connection &db) : m_db(db)
 void CertificateRows::CountStatuses(CertPacket::Workstation &w)
 {
     w.stat7 = w.stat8 = w.stat9 = w.stat10 = w.stat11 = 0;
-    Statement q(m_db, QStringLiteral("select STATUS, count(*) from mcod where STATUS in (7, 8, 9, 10, 11) group by STATUS"));
+    Statement q(m_db, QStringLiteral("select STATUS, count(*) from mcod where STATUS in (%1, %2, %3, %4, %5) group by STATUS")
+                          .arg(int(csIssued)).arg(int(csSpoiled)).arg(int(csAnnulled)).arg(int(csDuplicate)).arg(int(csIssuedInstead)));
     while (q.step()) {
         const qint64 n = q.columnInt64(1);
         switch (q.columnInt(0)) {
-        case 7: w.stat7 = n; break;
-        case 8: w.stat8 = n; break;
-        case 9: w.stat9 = n; break;
-        case 10: w.stat10 = n; break;
-        case 11: w.stat11 = n; break;
+        case csIssued: w.stat7 = n; break;
+        case csSpoiled: w.stat8 = n; break;
+        case csAnnulled: w.stat9 = n; break;
+        case csDuplicate: w.stat10 = n; break;
+        case csIssuedInstead: w.stat11 = n; break;
         }
     }
 }

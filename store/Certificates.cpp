@@ -7,10 +7,8 @@
 #include "LocalStore.h"
 #include "ParamQuery.h"
 
-#include "Globals/controls/HlDialogs.h"
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Cp1251.h"
-#include "Platform/Dialogs.h"
 #include "Platform/BlobText.h"
 #include "Platform/sqlite/SqlValues.h"
 
@@ -18,10 +16,8 @@
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
-#include "Platform/messages/StatusMessages.h"
 
 using namespace Platform::Sql;
-using Platform::MsgButton;
 using Platform::MsgIcon;
 
 namespace {
@@ -139,9 +135,39 @@ QList<qint64> idsByNumber(Connection &db, const QString &number, const QString &
     return ids;
 }
 
+QString notSpoiled()
+{
+    return QStringLiteral("STATUS <> %1").arg(int(csSpoiled));
+}
+
 QString refusedChange(int from, int to)
 {
     return QStringLiteral("сертификат со статусом %1 не может получить статус %2").arg(from).arg(to);
+}
+
+TCertOutcome refused(const StoreMessage &message)
+{
+    return {false, message};
+}
+
+// msgStatusNotChanged: the status change cannot be made, and why.
+TCertOutcome statusNotChanged(const QString &why)
+{
+    return refused(ProgramMessage(msgStatusNotChanged, {why}, MsgIcon::Error));
+}
+
+QString notFound(qint64 id)
+{
+    return QStringLiteral("сертификат не найден (id = %1)").arg(id);
+}
+
+// msgDatabaseTakenOver: this run no longer holds the database-in-use marker; the work stops.
+TCertOutcome markerLost(RunContext &run)
+{
+    run.WorkStopped = true;
+    StoreMessage m = ProgramMessage(msgDatabaseTakenOver, {}, MsgIcon::Warning, Platform::MsgButton::Yes);
+    m.buttons = {Platform::MsgButton::Yes};
+    return refused(m);
 }
 
 } // namespace
@@ -232,9 +258,10 @@ qint64 TCertificates::GetNewId()
     }
 }
 
-void TCertificates::SetMaxIdToTag()
+std::optional<StoreMessage> TCertificates::SetMaxIdToTag()
 {
     Tag = 0;
+    std::optional<StoreMessage> noneFree;
     try {
         CertNumbering::EnsureIndexes(m_store.db());
         const std::optional<int> free =
@@ -242,22 +269,22 @@ void TCertificates::SetMaxIdToTag()
         if (free)
             Tag = *free;
         else
-            Platform::showMessage(GetCaption(msgNoFreeSequenceNumber), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+            noneFree = ProgramMessage(msgNoFreeSequenceNumber, {}, MsgIcon::Error);
         NextBlankNumber = int(CertNumbering::ProposedBlankNumber(m_store.db()));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.SetMaxIdToTag"), messageOf(e));
     }
+    return noneFree;
 }
 
-bool TCertificates::NewCertificate()
+TCertOutcome TCertificates::NewCertificate()
 {
     try {
-        SetMaxIdToTag();
-        if (Tag == 0)
-            return false;
+        if (std::optional<StoreMessage> noneFree = SetMaxIdToTag(); Tag == 0)
+            return {false, noneFree};
         const qint64 id = GetNewId();
         if (id == -1)
-            return false;
+            return {};
         const QString autoNumber = m_store.ReadOption(LocalStore::CommonUser, kAutoCertNumber);
         if (!autoNumber.isEmpty() && !boolFromText(autoNumber))
             NextBlankNumber = 0;
@@ -290,27 +317,26 @@ bool TCertificates::NewCertificate()
         v[CertParam::actDate14] = dayNumber(now);
         v[CertParam::actPresent14] = false;
         assignBuffer(v);
-        return true;
+        return {true, std::nullopt};
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.aNewExecute"), messageOf(e));
-        return false;
+        return {};
     }
 }
 
-bool TCertificates::Template(std::optional<qint64> current, bool duplicate)
+TCertOutcome TCertificates::Template(std::optional<qint64> current, bool duplicate)
 {
     try {
         if (!current)
-            return false;
-        SetMaxIdToTag();
-        if (Tag == 0)
-            return false;
+            return {};
+        if (std::optional<StoreMessage> noneFree = SetMaxIdToTag(); Tag == 0)
+            return {false, noneFree};
         const qint64 id = GetNewId();
         if (id == -1)
-            return false;
+            return {};
         const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), *current);
         if (!found)
-            return false;
+            return {};
         const CertificateRow &row = *found;
 
         const QString autoNumber = m_store.ReadOption(LocalStore::CommonUser, kAutoCertNumber);
@@ -388,24 +414,24 @@ bool TCertificates::Template(std::optional<qint64> current, bool duplicate)
         v[CertParam::RefNumNum] = RefNumNumOf(number) ? QVariant(*RefNumNumOf(number)) : row.value(QStringLiteral("RefNumNum"));
         v[CertParam::LastDate] = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]);
         assignBuffer(v);
-        return true;
+        return {true, std::nullopt};
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.Template"), messageOf(e));
-        return false;
+        return {};
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Editing
 
-bool TCertificates::SetEditFields(std::optional<qint64> current)
+TCertOutcome TCertificates::SetEditFields(std::optional<qint64> current)
 {
     try {
         if (!current)
-            return false;
+            return {};
         const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), *current);
         if (!found)
-            return false;
+            return {};
         const CertificateRow &row = *found;
         QList<QVariant> v = row.bufferValues();
 
@@ -417,16 +443,15 @@ bool TCertificates::SetEditFields(std::optional<qint64> current)
                 // A project of an earlier year moves to this year's digit; its sequence number
                 // must then be free in this year too.
                 Statement q(m_store.db(), QStringLiteral("SELECT 1 FROM mcod WHERE RefNumG = :g AND RefNumNum = :n "
-                                                         "AND STATUS <> 8 AND id <> :id LIMIT 1"));
+                                                         "AND STATUS <> %1 AND id <> :id LIMIT 1")
+                                              .arg(int(csSpoiled)));
                 q.bindInt64(QStringLiteral("g"), digit).bindInt64(QStringLiteral("n"), kept).bindInt64(QStringLiteral("id"), row.id());
                 keep = !q.step();
             }
             if (keep) {
                 Tag = kept;
-            } else {
-                SetMaxIdToTag();
-                if (Tag == 0)
-                    return false;
+            } else if (std::optional<StoreMessage> noneFree = SetMaxIdToTag(); Tag == 0) {
+                return {false, noneFree};
             }
             const QString number = BuildRefereceNo(row.refereceNo(), digit, m_run.TppNumber, Tag);
             v[CertParam::RefereceNo] = number;
@@ -443,10 +468,10 @@ bool TCertificates::SetEditFields(std::optional<qint64> current)
         }
         assignBuffer(v);
         m_run.EditId = int(row.id());
-        return true;
+        return {true, std::nullopt};
     } catch (const std::exception &e) {
         LogError(QStringLiteral("CommonQZ7.SetEditFields"), messageOf(e));
-        return false;
+        return {};
     }
 }
 
@@ -564,7 +589,8 @@ TStatusCheckError TCertificates::CheckSert(quint8 editMode, int referMin, int re
         }
         {
             CachedStatement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum = :n "
-                                                           "AND id <> :id AND STATUS <> 8 LIMIT 1"));
+                                                           "AND id <> :id AND STATUS <> %1 LIMIT 1")
+                                                .arg(int(csSpoiled)));
             q->bindValue(QStringLiteral("g"), b.value(CertParam::RefNumG))
                 .bindValue(QStringLiteral("n"), b.value(CertParam::RefNumNum))
                 .bindInt64(QStringLiteral("id"), ownId);
@@ -602,19 +628,23 @@ TStatusCheckError TCertificates::CheckSert(quint8 editMode, int referMin, int re
 // ---------------------------------------------------------------------------------------------
 // Status changes
 
-bool TCertificates::showFindings(const TStatusCheckError &check, bool acceptable)
+namespace {
+
+// Findings that block the change: a refusal asks nothing, it says why and offers the one answer it has.
+TCertOutcome blockedByFindings(const TStatusCheckError &check)
 {
-    if (acceptable && check.Level == 1)
-        return Platform::showMessage(GetCaptionFmt(msgCheckFindings, {check.Text}), ProgramName, MsgIcon::Error,
-                                     {MsgButton::Yes, MsgButton::No}, MsgButton::No)
-               == MsgButton::Yes;
-    // A refusal asks nothing: it says why and offers the one answer it has.
-    Platform::showMessage(
+    return refused(ProgramMessage(
         QStringLiteral("Проверка документа выявила замечания:%1\r\n\r\nПродолжить нельзя: исправьте отмеченное.")
             .arg(check.Text),
-        ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
-    return false;
+        MsgIcon::Error));
 }
+
+bool asked(const std::function<bool(const QString &)> &question, const QString &text)
+{
+    return question && question(text);
+}
+
+} // namespace
 
 void TCertificates::informationEntry(int status)
 {
@@ -625,68 +655,62 @@ void TCertificates::informationEntry(int status)
                        + QString::number(BufferInteger(b.value(CertParam::d01)))});
 }
 
-bool TCertificates::SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment)
+TCertOutcome TCertificates::SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment,
+                                                const TStatusQuestions &ask)
 {
     if (!current)
-        return true;
+        return {true, std::nullopt};
     try {
         switch (status) {
         case csDraft:
         case csInsteadDraft:
         case csCopyDraft:
-            return checkDraft(status);
+            return checkDraft(status, ask);
         case csIssued:
         case csIssuedInstead:
-            return issue(*current, status);
+            return issue(*current, status, ask);
         case csSpoiled:
         case csAnnulled:
             return spoilOrAnnul(*current, status, comment);
         case csDuplicate:
             return prepareDuplicate(comment);
         default:
-            return true;
+            return {true, std::nullopt};
         }
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.SetStatusCertificate"), messageOf(e));
-        return false;
+        return {};
     }
 }
 
-bool TCertificates::checkDraft(int status)
+TCertOutcome TCertificates::checkDraft(int status, const TStatusQuestions &ask)
 {
     Buffer().setValue(CertParam::status, status);
     const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level == 0)
-        return true;
-    return showFindings(check, true);
+        return {true, std::nullopt};
+    if (check.Level == 1)
+        return {asked(ask.acceptFindings, check.Text), std::nullopt};
+    return blockedByFindings(check);
 }
 
-bool TCertificates::issue(qint64 id, int status)
+TCertOutcome TCertificates::issue(qint64 id, int status, const TStatusQuestions &ask)
 {
     if (m_run.WorkStopped)
-        return false;
+        return {};
     const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), id);
-    if (!found) {
-        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {QStringLiteral("сертификат не найден (id = %1)").arg(id)}),
-                              ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
-        return false;
-    }
+    if (!found)
+        return statusNotChanged(notFound(id));
     const CertificateRow &row = *found;
     // Asked again inside the update's transaction; here so that nobody is asked for a comment
     // or a blank for a change that cannot be made.
-    if (!StatusChangeAllowed(row.status(), status)) {
-        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {refusedChange(row.status(), status)}), ProgramName,
-                              MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
-        return false;
-    }
+    if (!StatusChangeAllowed(row.status(), status))
+        return statusNotChanged(refusedChange(row.status(), status));
 
     for (int i = 1; i <= 13; ++i) {
         const qint64 size = row.integer(QStringLiteral("fSize%1").arg(i));
-        if (size < 6 || size > 12) {
-            Platform::showMessage(QStringLiteral("Недопустимый размер шрифта поля %1").arg(i), ProgramName, MsgIcon::None,
-                                  {MsgButton::Ok}, MsgButton::Ok);
-            return false;
-        }
+        if (size < 6 || size > 12)
+            return refused(ProgramMessage(QStringLiteral("Недопустимый размер шрифта поля %1").arg(i), MsgIcon::None));
     }
 
     bool origin = false;
@@ -696,25 +720,15 @@ bool TCertificates::issue(qint64 id, int status)
         while (!origin && goods.step())
             origin = hasOriginCriterion(goods.columnWide(0));
     }
-    if (!origin) {
-        Platform::showMessage(QStringLiteral("Сертификат должен содержать данные в поле 9 Origin criterion"), ProgramName,
-                              MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
-        return false;
-    }
+    if (!origin)
+        return refused(ProgramMessage(QStringLiteral("Сертификат должен содержать данные в поле 9 Origin criterion"),
+                                      MsgIcon::None));
 
     const QString paperOption = m_store.ReadOption(m_run.CurrentUserName, kDlgPaper);
-    if (paperOption.isEmpty() || boolFromText(paperOption)) {
-        const QString blankText = QStringLiteral("№") + blankNumberText(row.integer(QStringLiteral("d01"))) + QLatin1Char('?');
-        int result = 0;
-        if (BlankPaperDialog)
-            result = BlankPaperDialog(blankText);
-        else
-            result = int(Platform::showMessage(QStringLiteral("Вы приготовили для печати бланк\n") + blankText,
-                                               QStringLiteral("Внимание!"), MsgIcon::Warning,
-                                               {MsgButton::Yes, MsgButton::No}, MsgButton::No));
-        if (result != int(MsgButton::Yes))
-            return false;
-    }
+    if ((paperOption.isEmpty() || boolFromText(paperOption))
+        && !asked(ask.blankReady,
+                  QStringLiteral("№") + blankNumberText(row.integer(QStringLiteral("d01"))) + QLatin1Char('?')))
+        return {};
 
     // The buffer is the row itself, as it will be once issued.
     QList<QVariant> v = row.bufferValues();
@@ -731,29 +745,11 @@ bool TCertificates::issue(qint64 id, int status)
 
     const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level > 0)
-        return showFindings(check, false);
+        return blockedByFindings(check);
 
     QString text = row.wide(QStringLiteral("comment"));
-    const QString path = HlDialogsPath();
-    switch (HlDialogsEntryState(QLatin1String(EntryShowDlgComment))) {
-    case THlDialogsState::Ready:
-        if (ShowDlgComment(text, QStringLiteral("Комментарий к выданному сертификату"),
-                           QStringLiteral("Отменить изменение статуса документа уже не получится. Подтверждаете операцию?\r\n"
-                                          "Здесь же можно ввести комментарий (если необходимо)."),
-                           QStringLiteral("Выдать"), QStringLiteral("Отменить"), 1)
-            != 1)
-            return false;
-        break;
-    case THlDialogsState::EntryMissing:
-        m_run.WorkStopped = true;
-        WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
-        Platform::showMessage(GetCaptionFmt(msgCommentDialogMissing, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
-        break;
-    case THlDialogsState::LibraryMissing:
-        WriteEventLog(evError, 7, evDialogLibrary, {path});
-        Platform::showMessage(GetCaptionFmt(msgDialogLibraryNotLoaded, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
-        break;
-    }
+    if (!ask.confirmIssue || !ask.confirmIssue(text))
+        return {};
 
     informationEntry(status);
 
@@ -779,7 +775,7 @@ bool TCertificates::issue(qint64 id, int status)
         if (status == csIssuedInstead && !goCancel.isEmpty()) {
             // The annulled certificate learns which one was issued in its place, in the same
             // transaction, so the two links never disagree.
-            for (const qint64 annulled : idsByNumber(m_store.db(), goCancel, QStringLiteral("STATUS = 9"))) {
+            for (const qint64 annulled : idsByNumber(m_store.db(), goCancel, QStringLiteral("STATUS = %1").arg(int(csAnnulled)))) {
                 Statement link(m_store.db(), QStringLiteral("UPDATE mcod SET goInstead = :goInstead WHERE id = :id"));
                 link.bindText(QStringLiteral("goInstead"), number).bindInt64(QStringLiteral("id"), annulled);
                 link.exec();
@@ -788,21 +784,15 @@ bool TCertificates::issue(qint64 id, int status)
     });
 }
 
-bool TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
+TCertOutcome TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
 {
     if (m_run.WorkStopped)
-        return false;
+        return {};
     const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), id);
-    if (!found) {
-        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {QStringLiteral("сертификат не найден (id = %1)").arg(id)}),
-                              ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
-        return false;
-    }
-    if (!StatusChangeAllowed(found->status(), status)) {
-        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {refusedChange(found->status(), status)}), ProgramName,
-                              MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
-        return false;
-    }
+    if (!found)
+        return statusNotChanged(notFound(id));
+    if (!StatusChangeAllowed(found->status(), status))
+        return statusNotChanged(refusedChange(found->status(), status));
     // The buffer is this certificate (not whatever an earlier operation left there), so the
     // entry names it and LastDate is counted from its own creation day.
     QList<QVariant> v = found->bufferValues();
@@ -835,11 +825,11 @@ bool TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
     });
 }
 
-bool TCertificates::prepareDuplicate(const QString &comment)
+TCertOutcome TCertificates::prepareDuplicate(const QString &comment)
 {
     const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level > 0)
-        return showFindings(check, false);
+        return blockedByFindings(check);
     informationEntry(csDuplicate);
     ParamQuery &b = Buffer();
     b.setValue(CertParam::status, int(csDuplicate));
@@ -848,55 +838,41 @@ bool TCertificates::prepareDuplicate(const QString &comment)
     if (!comment.isEmpty())
         b.setValue(CertParam::comment,
                    Platform::wideToBlob(BufferWide(b.value(CertParam::comment)) + kCrLf + removeChrs8(comment)));
-    return true;
+    return {true, std::nullopt};
 }
 
-bool TCertificates::storeStatusChange(qint64 id, int status, const std::function<void()> &update)
+TCertOutcome TCertificates::storeStatusChange(qint64 id, int status, const std::function<void()> &update)
 {
-    bool markerLost = false;
     try {
         Transaction tr(m_store.db(), Transaction::Mode::Immediate);
-        if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != SessionGuid) {
-            markerLost = true;
-        } else {
-            Statement q(m_store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
-            q.bindInt64(QStringLiteral("id"), id);
-            if (!q.step())
-                throw EStatusChange(QStringLiteral("сертификат не найден (id = %1)").arg(id));
-            const int from = q.columnInt(0);
-            q.finalize();
-            if (!StatusChangeAllowed(from, status))
-                throw EStatusChange(refusedChange(from, status));
-            update();
-            tr.commit();
-            return true;
-        }
+        if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != SessionGuid)
+            return markerLost(m_run);
+        Statement q(m_store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
+        q.bindInt64(QStringLiteral("id"), id);
+        if (!q.step())
+            throw EStatusChange(notFound(id));
+        const int from = q.columnInt(0);
+        q.finalize();
+        if (!StatusChangeAllowed(from, status))
+            throw EStatusChange(refusedChange(from, status));
+        update();
+        tr.commit();
+        return {true, std::nullopt};
     } catch (const std::exception &e) {
         // The guard has rolled the transaction back before the user is told.
-        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {messageOf(e)}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
-                              MsgButton::Ok);
-        return false;
+        return statusNotChanged(messageOf(e));
     }
-    if (markerLost) {
-        m_run.WorkStopped = true;
-        Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
-    }
-    return false;
 }
 
-bool TCertificates::DeleteCertificate(std::optional<qint64> current)
+TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, const TStatusQuestions &ask)
 {
     if (!current || m_run.WorkStopped)
-        return false;
+        return {};
     const qint64 id = *current;
     try {
         const std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
-        if (!row)
-            return false;
-        if (Platform::showMessage(GetCaptionFmt(msgDeleteCertificateQuestion, {row->refereceNo()}), ProgramName, MsgIcon::Warning,
-                                  {MsgButton::Yes, MsgButton::No}, MsgButton::No)
-            != MsgButton::Yes)
-            return false;
+        if (!row || !asked(ask.confirmDelete, row->refereceNo()))
+            return {};
         WriteEventLog(evInformation, 7, evCertificateDeleted, {m_run.CurrentUserName, row->refereceNo()});
 
         {
@@ -915,15 +891,13 @@ bool TCertificates::DeleteCertificate(std::optional<qint64> current)
                 Statement cert(m_store.db(), QStringLiteral("delete from mcod where id = :id"));
                 cert.bindInt64(QStringLiteral("id"), id).exec();
                 tr.commit();
-                return true;
+                return {true, std::nullopt};
             }
         }
-        m_run.WorkStopped = true;
-        Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
-        return false;
+        return markerLost(m_run);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.aDeleteExecute"), messageOf(e) + QStringLiteral(" id = %1").arg(id));
-        return false;
+        return {};
     }
 }
 
@@ -933,7 +907,7 @@ int TCertificates::MarkDuplicated(const QString &originalNumber, const QString &
     Transaction tr(db);
     int changed = 0;
     const QString note = QStringLiteral("Выдан дубликат ") + duplicateNumber;
-    for (const qint64 id : idsByNumber(db, originalNumber, QStringLiteral("STATUS <> 8"))) {
+    for (const qint64 id : idsByNumber(db, originalNumber, notSpoiled())) {
         Statement read(db, QStringLiteral("SELECT TextBad FROM mcod WHERE id = :id"));
         read.bindInt64(QStringLiteral("id"), id);
         read.step();
@@ -957,7 +931,7 @@ std::optional<qint64> TCertificates::LocateByNumber(const QString &refereceNo)
 {
     if (refereceNo.isEmpty())
         return std::nullopt;
-    QList<qint64> ids = idsByNumber(m_store.db(), refereceNo, QStringLiteral("STATUS <> 8"));
+    QList<qint64> ids = idsByNumber(m_store.db(), refereceNo, notSpoiled());
     if (ids.isEmpty())
         ids = idsByNumber(m_store.db(), refereceNo, QStringLiteral("1"));
     if (ids.isEmpty())

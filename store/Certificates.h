@@ -12,6 +12,7 @@
 // update by registration number passes over spoiled blanks, whose number a re-made blank reuses.
 #pragma once
 #include "CertEditBuffer.h"
+#include "StoreMessage.h"
 
 #include <QDate>
 #include <QString>
@@ -33,6 +34,28 @@ struct TStatusCheckError
     QString Text;
 };
 
+// What a certificate operation came to: done (or accepted), or not, with the message the window
+// is to show; no message when the user said no himself or the failure went to the event log.
+struct TCertOutcome
+{
+    bool done = false;
+    std::optional<StoreMessage> refusal;
+};
+
+// What a status change or a delete asks the person making it on its way; the window that starts
+// it answers. A question left unset is answered no.
+struct TStatusQuestions
+{
+    // The blank-paper confirmation before an issue, with the text of its second panel ("№0000123?").
+    std::function<bool(const QString &blankText)> blankReady;
+    // Findings the user may accept before a project is stored, one a line.
+    std::function<bool(const QString &findings)> acceptFindings;
+    // The last word before an issue, where the user may add to the certificate's comment.
+    std::function<bool(QString &comment)> confirmIssue;
+    // The delete of the project numbered refereceNo.
+    std::function<bool(const QString &refereceNo)> confirmDelete;
+};
+
 class TCertificates
 {
 public:
@@ -47,10 +70,6 @@ public:
 
     // This run's database-in-use marker (the text form of SessionGuid).
     QString SessionGuid;
-    // The blank-paper confirmation shown before an issue: gets the text of its second panel
-    // ("№0000123?") and returns the modal result (6 = Yes). The register installs TFormDlgPaper;
-    // unset, a plain question with the same texts stands in.
-    std::function<int(const QString &blankText)> BlankPaperDialog;
     // Today's date (tests fix it).
     std::function<QDate()> Today;
 
@@ -67,16 +86,16 @@ public:
     // One more than the highest id (1 for an empty register); -1 when the query fails.
     qint64 GetNewId();
     // Tag := the lowest free sequence number of the run's number range in the current year
-    // (message msgNoFreeSequenceNumber and 0 when none is free); NextBlankNumber := the proposed blank number.
-    void SetMaxIdToTag();
+    // (0 and message msgNoFreeSequenceNumber when none is free); NextBlankNumber := the proposed blank number.
+    std::optional<StoreMessage> SetMaxIdToTag();
     // The buffer for a new project (the register's "new" action): new id, sequence number and
-    // blank number, "XX" destination. False (buffer untouched) when no number or id can be had.
-    bool NewCertificate();
+    // blank number, "XX" destination. Not done (buffer untouched) when no number or id can be had.
+    TCertOutcome NewCertificate();
     // The buffer for a new certificate made from the current one: a duplicate (status 10,
     // goTrue = the source), a copy (6 from a project, 66 otherwise), a replacement of an annulled
     // certificate when the run's EditMode is 7 (status 12, goCancel = the source) or a re-made spoiled
-    // blank (its own number, status 6). False (buffer untouched) when no number, id or row.
-    bool Template(std::optional<qint64> current, bool duplicate);
+    // blank (its own number, status 6). Not done (buffer untouched) when no number, id or row.
+    TCertOutcome Template(std::optional<qint64> current, bool duplicate);
 
     // --- editing ---------------------------------------------------------------------------------
 
@@ -84,8 +103,8 @@ public:
     // its id. A project's number gets this year's digit and keeps its sequence number when that
     // lies in the workstation's range (and is not taken this year by another certificate);
     // otherwise it gets the lowest free one. Other certificates keep their number as stored.
-    // False (buffer untouched) when there is no row or no free number.
-    bool SetEditFields(std::optional<qint64> current);
+    // Not done (buffer untouched) when there is no row or no free number.
+    TCertOutcome SetEditFields(std::optional<qint64> current);
 
     // --- checks and status changes ---------------------------------------------------------------
 
@@ -95,14 +114,15 @@ public:
     TStatusCheckError CheckSert(quint8 editMode, int referMin, int referMax);
     // Applies Status to the current certificate: 7 issue, 8 spoil, 9 annul, 11 issue in place of
     // an annulled certificate (also links the annulled one to it); for 6, 12, 66 (projects) and
-    // 10 (duplicate) only checks and prepares the buffer, which the editor's save stores. True
+    // 10 (duplicate) only checks and prepares the buffer, which the editor's save stores. Done
     // when done or accepted (also when there is no current certificate or Status is none of
-    // these); false when the user refused, a check blocked it or the update failed (the user has
-    // been told). Comment: the comment of a spoil, annul or duplicate.
-    bool SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment);
+    // these); not done when the user refused, a check blocked it or the update failed (with the
+    // message saying why). Comment: the comment of a spoil, annul or duplicate.
+    TCertOutcome SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment,
+                                      const TStatusQuestions &ask);
 
-    // Deletes a project (6, 66 or 12) with its goods rows after the user confirmed (msgDeleteCertificateQuestion).
-    bool DeleteCertificate(std::optional<qint64> current);
+    // Deletes a project (6, 66 or 12) with its goods rows after the user confirmed.
+    TCertOutcome DeleteCertificate(std::optional<qint64> current, const TStatusQuestions &ask);
 
     // For the save of a duplicate, inside its transaction: the certificate numbered
     // originalNumber (not a spoiled blank) gets goDuplicate := duplicateNumber, AuthorBad, DateBad
@@ -123,15 +143,14 @@ public:
 private:
     QDate today() const;
     void assignBuffer(const QList<QVariant> &values);
-    bool checkDraft(int status);
-    bool issue(qint64 id, int status);
-    bool spoilOrAnnul(qint64 id, int status, const QString &comment);
-    bool prepareDuplicate(const QString &comment);
-    bool showFindings(const TStatusCheckError &check, bool acceptable);
+    TCertOutcome checkDraft(int status, const TStatusQuestions &ask);
+    TCertOutcome issue(qint64 id, int status, const TStatusQuestions &ask);
+    TCertOutcome spoilOrAnnul(qint64 id, int status, const QString &comment);
+    TCertOutcome prepareDuplicate(const QString &comment);
     void informationEntry(int status);
     // Runs `update` in one write transaction after the marker and the certificate's status were
-    // checked inside it. Tells the user of every failure; true when committed.
-    bool storeStatusChange(qint64 id, int status, const std::function<void()> &update);
+    // checked inside it. Done when committed; every failure comes with its message.
+    TCertOutcome storeStatusChange(qint64 id, int status, const std::function<void()> &update);
     QString expertName();
     std::optional<QString> countryNameOfCode(const QString &alpha) const;
     bool isCountryName(const QString &name) const;

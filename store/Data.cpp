@@ -14,7 +14,6 @@
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
-#include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QCoreApplication>
@@ -166,7 +165,8 @@ void replaceRows(TDM &dm, DataSet &ds, const QStringList &fieldNames, const std:
 
 } // namespace
 
-TDM::TDM(RunContext &run, QObject *parent) : QObject(parent), m_run(run), m_store(std::make_unique<LocalStore>())
+TDM::TDM(RunContext &run, StoreTell tell, QObject *parent)
+    : QObject(parent), m_run(run), m_tell(std::move(tell)), m_store(std::make_unique<LocalStore>())
 {
     setObjectName(QStringLiteral("DM"));
     DataModuleCreate();
@@ -252,8 +252,7 @@ void TDM::readIdentity()
         }
     }
     if (m_run.WorkStopped)
-        Platform::showMessage(GetCaptionFmt(msgIdentityUnreadable, {Platform::appRoot()}), ProgramName,
-                              Platform::MsgIcon::Error);
+        m_tell(ProgramMessage(msgIdentityUnreadable, {Platform::appRoot()}, Platform::MsgIcon::Error, Platform::MsgButton::None));
 }
 
 void TDM::cdsIAfterOpen()
@@ -320,7 +319,7 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
     } catch (const std::exception &e) {
         const QString message = what(e);
         if (message.startsWith(kEncipherFailure)) {
-            Platform::showMessage(GetCaption(msgDictionaryNotDeciphered), ProgramName, Platform::MsgIcon::Error);
+            m_tell(ProgramMessage(msgDictionaryNotDeciphered, {}, Platform::MsgIcon::Error, Platform::MsgButton::None));
             return;
         }
         LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") +
@@ -330,7 +329,7 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
         // must not make every damaged dictionary stop the run.
         if (file == QLatin1String("b.cod") || file == QLatin1String("c.cod")) {
             if (setAside(path) && !m_run.WorkStopped) {
-                Platform::showMessage(GetCaption(msgDictionaryDamaged), ProgramName, Platform::MsgIcon::Warning);
+                m_tell(ProgramMessage(msgDictionaryDamaged, {}, Platform::MsgIcon::Warning, Platform::MsgButton::None));
                 m_run.WorkStopped = true;
             }
         } else if (file == QLatin1String("e.cod")) {
@@ -383,7 +382,11 @@ void TDM::LoadAll(const Progress &progress)
     defaults.currentUserName = m_run.CurrentUserName;
     defaults.tppNumber = m_run.TppNumber;
     defaults.workstationNumber = m_run.WorkstationNumber;
-    const StoreLoadResult result = m_store->loadStore(identity, defaults);
+    UpgradeObserver observer;
+    observer.tell = m_tell;
+    const StoreLoadResult result = m_store->loadStore(identity, defaults, observer);
+    if (result.refusal)
+        m_tell(*result.refusal);
     if (result.workStopped)
         m_run.WorkStopped = true;
     else

@@ -3,6 +3,7 @@
 #pragma once
 #include "Globals/common/BackupCopy.h"
 #include "Globals/dataset/DataSet.h"
+#include "StoreMessage.h"
 
 #include <QDate>
 #include <QObject>
@@ -28,8 +29,10 @@ class TDM : public QObject, public BackupSource
     Q_OBJECT
 public:
     // Reads the identity i.cod into the run's context; sets its WorkStopped (with message
-    // msgIdentityUnreadable) when it cannot. The context outlives the data module.
-    explicit TDM(RunContext &run, QObject *parent = nullptr);
+    // msgIdentityUnreadable) when it cannot. The context outlives the data module. tell shows the
+    // module's messages to the user (the module shows no window itself); they come on the way of
+    // the construction and of LoadAll, each before the work goes on.
+    TDM(RunContext &run, StoreTell tell, QObject *parent = nullptr);
     // Saves the datasets (after a normal run only, see SaveAll).
     ~TDM() override;
 
@@ -120,6 +123,7 @@ private:
     void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
 
     RunContext &m_run;
+    StoreTell m_tell;
     std::unique_ptr<LocalStore> m_store;
     bool m_leaveRows = false;
     // The content generation and version stamp each dictionary had when its file was last

@@ -7,7 +7,6 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
-#include "Platform/Dialogs.h"
 #include "CertNumbering.h"
 #include "StoreSchema.h"
 
@@ -146,8 +145,8 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
     StoreLoadResult result;
     try {
         if (!databaseExists()) {
-            Platform::showMessage(GetCaptionFmt(msgNoDatabaseYet, {Platform::appRoot()}), ProgramName,
-                                  Platform::MsgIcon::None, {Platform::MsgButton::Ok}, Platform::MsgButton::Ok);
+            if (observer.tell)
+                observer.tell(ProgramMessage(msgNoDatabaseYet, {Platform::appRoot()}, Platform::MsgIcon::None));
             createDatabase(identity.tppKey);
             result.created = true;
         }
@@ -166,16 +165,15 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
             if (needsUpgrade) {
                 conversionStage(observer, 10);
                 // Asked before the conversion takes its lock: the worker may use the file meanwhile.
-                Platform::showMessage(GetCaption(msgDatabaseConversion), ProgramName, Platform::MsgIcon::Warning,
-                                      {Platform::MsgButton::Ok}, Platform::MsgButton::Ok);
+                if (observer.tell)
+                    observer.tell(ProgramMessage(msgDatabaseConversion, {}, Platform::MsgIcon::Warning));
                 conversionStage(observer, 70);
                 upgrade(identity.tppKey, observer);
                 result.upgraded = true;
             }
             const QString key = readOptionRow(CommonUser, kKey).value_or(QString());
             if (Platform::toCp1251(key) != Platform::toCp1251(identity.tppKey)) {
-                Platform::showMessage(GetCaption(msgForeignDatabase), ProgramName, Platform::MsgIcon::Error,
-                                      {Platform::MsgButton::Ok}, Platform::MsgButton::Ok);
+                result.refusal = ProgramMessage(msgForeignDatabase, {}, Platform::MsgIcon::Error);
                 result.workStopped = true;
             }
         }
@@ -193,6 +191,8 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
         }
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.LoadAll"), messageOf(e));
+        if (dynamic_cast<const EForeignStore *>(&e))
+            result.refusal = ProgramMessage(messageOf(e), Platform::MsgIcon::Error);
         result.workStopped = true;
     }
     if (result.workStopped)
@@ -312,9 +312,7 @@ void LocalStore::checkOwner(const QString &tppKey)
     if (key.isEmpty())
         key = readOptionRow(CommonUser, kArmKey).value_or(QString());
     if (key != tppKey) {
-        Platform::showMessage(kForeignData, ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Ok},
-                              Platform::MsgButton::Ok);
-        throw EStoreError(kForeignData);
+        throw EForeignStore(kForeignData);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/sqlite/Sqlite.h"
 #include "ParamQuery.h"
 #include "SearchMarks.h"
+#include "StoreMessage.h"
 
 #include <QDate>
 #include <QString>
@@ -37,18 +38,22 @@ struct InsertDefaults
 // Called during an upgrade: stage() with the stage numbers of the progress entries
 // (10, 70, 75, 80, 85, 100, 105, 110, 120), progress() with the per-mille position of the
 // copy under way. Either may raise to abandon the upgrade; nothing of it is kept then.
+// tell() shows what the loading has to say on its way (a new database is made, an upgrade
+// follows) and returns when the user has read it; unset, the loading goes on untold.
 struct UpgradeObserver
 {
     std::function<void(int stage)> stage;
     std::function<void(int permille)> progress;
+    StoreTell tell;
 };
 
 struct StoreLoadResult
 {
-    bool workStopped = false;   // the run must stop (the user has been told, the entry written)
+    bool workStopped = false;   // the run must stop (the entry is written; refusal says why, if the user is to know)
     bool created = false;
     bool upgraded = false;
     QString addressTpp;         // AddressTPP
+    std::optional<StoreMessage> refusal;
 };
 
 // A store that cannot be used: too old, of another installation, not convertible.
@@ -57,6 +62,13 @@ class EStoreError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
     explicit EStoreError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The store belongs to another installation (its key is not this identity's).
+class EForeignStore : public EStoreError
+{
+public:
+    using EStoreError::EStoreError;
 };
 
 class LocalStore
@@ -106,8 +118,8 @@ public:
     // True when the layout needs the upgrade (VersionSQB, else DataBase_Version, empty or
     // below 6). Raises EStoreError below 5 or for a version that is no number.
     bool upgradeNeeded();
-    // Key, else ArmKey, must equal tppKey; otherwise the user is told "Для этих данных нужен
-    // другой i.cod" and EStoreError is raised.
+    // Key, else ArmKey, must equal tppKey; otherwise EForeignStore is raised with the text the
+    // user is told, "Для этих данных нужен другой i.cod".
     void checkOwner(const QString &tppKey);
     // Converts the 50-column mcod to the 53-column layout in one transaction (also completes
     // the copy an earlier interrupted conversion left in tempmcod), then writes VersionSQB and Key.

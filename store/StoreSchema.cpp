@@ -1,5 +1,6 @@
 // The tables, indexes and fixed statements of the local store QZ7.sqb.
 #include "StoreSchema.h"
+#include "CertEditBuffer.h"
 
 namespace StoreSchema {
 
@@ -84,7 +85,7 @@ const QString SelPendingIndexName = QStringLiteral("mcodSelPending");
 // its status; this index holds exactly the numbers that count and answers the walk alone (STATUS
 // is in it only because SQLite reads a column its condition names from the index or the table).
 const QString CreateSeqFreeIndex = QStringLiteral(
-    "CREATE INDEX IF NOT EXISTS mcodSeqFree ON mcod(RefNumG, RefNumNum, STATUS) WHERE STATUS <> 8;");
+    "CREATE INDEX IF NOT EXISTS mcodSeqFree ON mcod(RefNumG, RefNumNum, STATUS) WHERE STATUS <> %1;").arg(int(csSpoiled));
 const QString SeqFreeIndexName = QStringLiteral("mcodSeqFree");
 
 // The proposed blank number (is the next blank taken? the highest blank) and the check of a

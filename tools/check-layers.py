@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks the build's target graph against the layers: every target links only targets of its own
 folder's layer or below, the worker only the shared library and the store, and feature folders
-only the feature folders listed beside them. Also refuses mutable variables at namespace scope.
-Reads the CMakeLists.txt files (no build needed). Exit 1 and one line per breach."""
+only the feature folders listed beside them; neither the store nor Quillon reaches a window target.
+Also refuses mutable variables at namespace scope. Reads the CMakeLists.txt files; given a build
+folder (argument, or the current folder when it is one), also the built store library's symbols and
+Quillon's link line. Exit 1 and one line per breach."""
 import os, re, sys
 
 top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -88,6 +90,52 @@ for name, deps in sorted(links.items()):
             mine, theirs = me[0], other[0]
             if mine != theirs and theirs not in FEATURE_USES.get(mine, set()):
                 breaches.append(f'{name} ({mine}) links {dep} ({theirs}): a feature folder it may not use')
+
+# The store shows no window and Quillon carries none of the main program's: neither reaches a
+# window target through its links. The shared library's window targets are named here; every
+# target of a feature folder or of app/ is one too.
+WINDOW_TARGETS = {'qz7_controls', 'qz7_dbcontrols', 'qz7_bngrids', 'qz7_layout'}
+
+def is_window_target(name):
+    folder = targets.get(name)
+    if folder is None or beside(folder):
+        return False
+    layer = layer_of(folder)
+    return name in WINDOW_TARGETS or (layer is not None and layer[2] in ('feature', 'app'))
+
+def reached(name):
+    seen, todo = set(), [name]
+    while todo:
+        for dep in links.get(todo.pop(), []):
+            if dep in targets and dep not in seen:
+                seen.add(dep)
+                todo.append(dep)
+    return seen
+
+for name in ('qz7_store', 'Quillon'):
+    for dep in sorted(d for d in reached(name) if is_window_target(d)):
+        breaches.append(f'{name} reaches the window target {dep}')
+
+# In a Ninja build folder (the current one, or the one named as the argument) the built store and
+# Quillon's link line are read as well: the store's archive references no dialog, message box or
+# widget, and no window target's archive is on Quillon's link line.
+build = sys.argv[1] if len(sys.argv) > 1 else ('.' if os.path.exists('CMakeCache.txt') else os.path.join(top, 'build'))
+store_archive = os.path.join(build, 'store', 'libqz7_store.a')
+if os.path.exists(store_archive):
+    import subprocess
+    symbols = subprocess.run(['nm', '-C', store_archive], capture_output=True, text=True, check=True).stdout
+    named = (m.group(1) for m in (re.match(r'^\S*\s+[A-Za-z?-]\s+(.*)$', l) for l in symbols.splitlines()) if m)
+    for symbol in sorted({n for n in named if re.search(r'showMessage|showNotice|execModal|QMessageBox|QWidget|QDialog', n)}):
+        breaches.append(f'the store library references {symbol}')
+# Quillon's link line: Ninja's build statement of the program (its archives come before "||").
+ninja_file = os.path.join(build, 'build.ninja')
+if os.path.exists(ninja_file):
+    for line in open(ninja_file, encoding='utf-8'):
+        if re.match(r'build (\S*/)?Quillon:', line):
+            archives = {os.path.basename(w) for w in line.split('||')[0].split()}
+            for name in sorted(t for t in targets if is_window_target(t)):
+                if f'lib{name}.a' in archives:
+                    breaches.append(f'Quillon links the window target {name}')
 
 # Mutable program-wide state lives in objects that own it.
 decl = re.compile(r'^\s*(?:(?:inline|static)\s+(?!const\b|constexpr\b)(?!.*\()(?:[\w:<>, ]+)\s+\*?[\w]+\s*(?:=|;|\{)|extern\s+(?!const\b)[\w:<>]+\s*\*?\s*\w+\s*;)', re.M)

@@ -6,6 +6,7 @@
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/Dialogs.h"
 
 #include <QDate>
 
@@ -44,7 +45,7 @@ DemoStore::DemoStore()
     Platform::setBatchMode(true);
     IsolateUserFolders(m_xdg);
     MakeDemo(m_root.root());
-    m_dm = std::make_unique<TDM>(m_run);
+    m_dm = std::make_unique<TDM>(m_run, Platform::showNotice);
     EXPECT_FALSE(m_run.WorkStopped) << "the demo identity was not read";
     LoadDataSetFromFile(m_root.file(QStringLiteral("data/k.cod")), m_dm->cdsK, true, kDemoKey);
     m_dm->cdsK.First();

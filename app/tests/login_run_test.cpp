@@ -8,6 +8,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "Globals/codfile/CodFile.h"
+#include "Platform/Dialogs.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@ TEST(LoginRun, ThirdWrongPasswordStopsTheRunWithItsMessage)
     {
         // An installation past its first run: marked identity, users in k.cod.
         RunContext setUp;
-        TDM dm(setUp);
+        TDM dm(setUp, Platform::showNotice);
         LoadDataSetFromFile(root.file(QStringLiteral("data/k.cod")), dm.cdsK, true, AppTest::kDemoKey);
         dm.cdsK.First();
         for (const AppTest::UserRow &u : AppTest::DemoUsers())

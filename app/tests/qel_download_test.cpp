@@ -59,7 +59,7 @@ protected:
         demo->run().ReferMaxValue = 999999;
         demo->LogInAs(1);
         demo->run().EditMode = emNew;
-        ASSERT_TRUE(certs->NewCertificate());
+        ASSERT_TRUE(certs->NewCertificate().done);
         editor->FormShow();
     }
 

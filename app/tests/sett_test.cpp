@@ -70,7 +70,7 @@ protected:
     TestSupport::EventLogCapture log;
     Scripted script;
     RunContext run;
-    TDM dm{run};
+    TDM dm{run, Platform::showNotice};
 };
 
 struct RangeCase

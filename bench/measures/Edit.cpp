@@ -176,7 +176,7 @@ double saveCertificate(Bench::Context &ctx)
     editor.Hooks.registerCurrent = [id] { return std::optional<qint64>(id); };
     editor.Hooks.showInRegister = [](qint64) { return true; };
     run.context.EditMode = emEdit;
-    if (!run.certs->SetEditFields(id))
+    if (!run.certs->SetEditFields(id).done)
         throw std::runtime_error("save_certificate: the certificate cannot be edited");
     run.context.EditId = int(id);
     editor.FormShow();
@@ -292,7 +292,7 @@ double statusChange(Bench::Context &ctx)
     const Snapshot before = snapshot(run.store.db(), id);
     Bench::settle();
     bool done = false;
-    const double t = Bench::time([&] { done = run.certs->SetStatusCertificate(id, csAnnulled, kComment); });
+    const double t = Bench::time([&] { done = run.certs->SetStatusCertificate(id, csAnnulled, kComment, {}).done; });
     if (!done)
         throw std::runtime_error("status_change: the annulment was refused");
     agree(QStringLiteral("status"), ctx.size(), written(run.store.db(), id, QStringLiteral("STATUS, AuthorBad, DateBad, LastDate, TextBad"), nullptr));

@@ -10,6 +10,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
+#include "Platform/Dialogs.h"
 #include "register/PageTabs.h"
 #include "store/RegisterList.h"
 #include "register/RegisterModel.h"
@@ -354,7 +355,7 @@ double startChild(const QString &root)
     qputenv("QZ7_ROOT", QFile::encodeName(root));
     RunContext run;
     std::optional<TDM> dm;
-    dm.emplace(run);
+    dm.emplace(run, Platform::showNotice);
     dm->LoadAll();
     if (run.WorkStopped)
         throw std::runtime_error("the start stopped");

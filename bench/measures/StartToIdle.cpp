@@ -66,7 +66,7 @@ QString runFolder(Bench::Context &ctx)
     qputenv("QZ7_ROOT", QFile::encodeName(root));
     {
         RunContext setUp;
-        TDM dm(setUp);
+        TDM dm(setUp, Platform::showNotice);
         LoadDataSetFromFile(data + QStringLiteral("/k.cod"), dm.cdsK, true, BenchGen::InstallationKey);
         dm.cdsK.First();
         dm.cdsIus.AppendRecord({1, user(), PasswordDigest(kPassword), 0});

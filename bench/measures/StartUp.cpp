@@ -7,6 +7,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/Data.h"
 #include "store/DataDefs.h"
+#include "Platform/Dialogs.h"
 #include "store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "store/StoreSchema.h"
@@ -161,7 +162,7 @@ double loadAll(Bench::Context &ctx)
 {
     Module m(ctx.program().root);
     const double t = Bench::time([&] {
-        m.dm.emplace(m.run);
+        m.dm.emplace(m.run, Platform::showNotice);
         m.dm->LoadAll();
     });
     if (m.run.WorkStopped)
@@ -211,7 +212,7 @@ QStringList fileStamps(const QString &dataDir)
 double exitUnchanged(Bench::Context &ctx)
 {
     Module m(ctx.program().root);
-    m.dm.emplace(m.run);
+    m.dm.emplace(m.run, Platform::showNotice);
     m.dm->LoadAll();
     if (m.run.WorkStopped)
         throw std::runtime_error("the data module did not load the program folder");

@@ -102,12 +102,12 @@ struct Editor : Store
         run.EditMode = mode;
         run.DuplicateEdit = mode == emDuplicate;
         if (mode == emNew)
-            ASSERT_TRUE(certs.NewCertificate());
+            ASSERT_TRUE(certs.NewCertificate().done);
         else if (mode == emEdit) {
-            ASSERT_TRUE(certs.SetEditFields(source));
+            ASSERT_TRUE(certs.SetEditFields(source).done);
             run.EditId = int(*source);
         } else
-            ASSERT_TRUE(certs.Template(source, mode == emDuplicate));
+            ASSERT_TRUE(certs.Template(source, mode == emDuplicate).done);
         ed->FormShow();
     }
     // What a user types into the boxes of a new certificate.

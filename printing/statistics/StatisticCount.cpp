@@ -1,6 +1,8 @@
 // The count: batches in storage order, conditions tested in memory, goods rows read per candidate.
 #include "StatisticCount.h"
 
+#include "store/CertEditBuffer.h"
+
 #include "Globals/text/TobrinWin.h"
 #include "Platform/sqlite/Sqlite.h"
 
@@ -135,8 +137,8 @@ qint64 TStatisticCounter::readBatch(qint64 after, QList<Row> &counted)
 {
     if (!m_batchQuery.isValid())
         m_batchQuery = Statement(m_db, QStringLiteral("SELECT rowid, id, x1, Sender, Exporter, RefNumCC FROM mcod "
-                                                      "WHERE rowid > ? AND STATUS IN (7, 11, 10) ORDER BY rowid LIMIT ")
-                                           + QString::number(kBatch));
+                                                      "WHERE rowid > ? AND STATUS IN (%1, %2, %3) ORDER BY rowid LIMIT %4")
+                                               .arg(int(csIssued)).arg(int(csIssuedInstead)).arg(int(csDuplicate)).arg(kBatch));
     Statement &q = m_batchQuery;
     q.reset();
     q.bindInt64(0, after);

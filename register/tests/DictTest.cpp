@@ -59,7 +59,7 @@ protected:
     };
     Store s;
     Scripted script;
-    TDM dm{s.run};
+    TDM dm{s.run, Platform::showNotice};
 };
 
 TEST_F(DictTest, GenericListTypeAheadRefusesAKeyAfterWhichNothingMatchesAndPicksTheRecord)

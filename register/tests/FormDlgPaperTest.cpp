@@ -1,10 +1,8 @@
 // Tests of the blank-paper confirmation: its texts, accessible buttons and the results it gives.
 #include "register/FormDlgPaper.h"
-
 #include "Globals/common/ProgramState.h"
-#include "store/Certificates.h"
-#include "store/LocalStore.h"
-#include "Globals/dataset/DataSet.h"
+
+#include "register/CertificateDialogs.h"
 
 #include "Platform/Dialogs.h"
 
@@ -69,11 +67,8 @@ TEST(FormDlgPaper, BatchRunAnswersNo)
 
 TEST(FormDlgPaper, IsTheConfirmationOfAnIssue)
 {
-    LocalStore store(QStringLiteral("/nonexistent/QZ7.sqb"));
-    DataSet countries;
     RunContext run;
-    TCertificates certs(store, countries, run);
-    UseFormDlgPaper(certs);
+    const TStatusQuestions ask = StatusQuestions(run);
     Platform::ScriptedDialogs dialogs;
     QString shown;
     dialogs.onModal([&](QDialog &dialog) {
@@ -81,8 +76,8 @@ TEST(FormDlgPaper, IsTheConfirmationOfAnIssue)
         dialog.findChild<QPushButton *>(QStringLiteral("ButtonYes"))->click();
         return dialog.result();
     });
-    ASSERT_TRUE(certs.BlankPaperDialog);
-    EXPECT_EQ(certs.BlankPaperDialog(QStringLiteral("№0004711?")), TFormDlgPaper::mrYes);
+    ASSERT_TRUE(ask.blankReady);
+    EXPECT_TRUE(ask.blankReady(QStringLiteral("№0004711?")));
     EXPECT_EQ(shown, QStringLiteral("№0004711?"));
 }
 

@@ -221,6 +221,11 @@ MsgButton showMessage(const QString &text, const QString &caption, MsgIcon icon,
     return showMessage(MessageRequest{text, caption, icon, buttons, defaultButton});
 }
 
+void showNotice(const MessageRequest &request)
+{
+    showMessage(request);
+}
+
 namespace {
 
 // Qt's own file dialog opens small, with a date column cut to "12 Dec…" and the places list

@@ -1,28 +1,14 @@
 // One way to show message boxes and modal dialogs, so that tests can answer them by script
 // and batch runs (QZ7_BATCH=1, the window-less worker) answer them with their safe default.
 #pragma once
-#include <QList>
-#include <QString>
+#include "MessageRequest.h"
+
 #include <functional>
 
 class QDialog;
 class QWidget;
 
 namespace Platform {
-
-enum class MsgIcon { None, Information, Warning, Error, Question };
-
-// Button ids keep the system's modal-result numbers (1 OK, 2 Cancel, 6 Yes, 7 No, ...).
-enum class MsgButton { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, Close = 8 };
-
-struct MessageRequest
-{
-    QString text;
-    QString caption;
-    MsgIcon icon = MsgIcon::None;
-    QList<MsgButton> buttons{MsgButton::Ok};
-    MsgButton defaultButton = MsgButton::Ok;
-};
 
 // A modal form either offers a choice (batch takes its default result) or needs input
 // the batch cannot give (login, file choice: batch cancels it, result 0).
@@ -40,6 +26,8 @@ public:
 MsgButton showMessage(const MessageRequest &request);
 MsgButton showMessage(const QString &text, const QString &caption, MsgIcon icon,
                       const QList<MsgButton> &buttons = {MsgButton::Ok}, MsgButton defaultButton = MsgButton::None);
+// Shows a message whose answer nobody needs: what code below the windows hands up to be told.
+void showNotice(const MessageRequest &request);
 
 // Runs a modal dialog and returns its result code.
 int execModal(QDialog &dialog, ModalKind kind, int defaultResult);

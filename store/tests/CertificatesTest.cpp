@@ -1,6 +1,8 @@
 // Tests of the certificate operations on a real store: numbering and blank proposals, the
 // edit-buffer fills (edit, new, template, duplicate, replacement), the check before a status
 // change, every status change allowed and refused, and the store left whole by a failure.
+#include "register/CertificateDialogs.h"
+#include "register/FormDlgPaper.h"
 #include "store/CertEditBuffer.h"
 #include "store/CertNumbering.h"
 #include "store/Certificates.h"
@@ -93,6 +95,8 @@ struct Register
     Platform::ScriptedDialogs dialogs;
     RunContext run;
     std::unique_ptr<TCertificates> certs;
+    // The register's questions, with the blank-paper confirmation answered by paperAnswer.
+    TStatusQuestions ask = StatusQuestions(run);
     QDate today = kToday;
     int paperAnswer = 6;
     QStringList paperShown;
@@ -123,11 +127,19 @@ struct Register
         certs = std::make_unique<TCertificates>(store, countries, run);
         certs->SessionGuid = kGuid;
         certs->Today = [this] { return today; };
-        certs->BlankPaperDialog = [this](const QString &text) {
+        ask.blankReady = [this](const QString &text) {
             paperShown.append(text);
-            return paperAnswer;
+            return paperAnswer == TFormDlgPaper::mrYes;
         };
     }
+
+    // SetMaxIdToTag as a window calls it: its message shown.
+    void setMaxIdToTag()
+    {
+        if (const std::optional<StoreMessage> message = certs->SetMaxIdToTag())
+            Platform::showNotice(*message);
+    }
+
     Connection &db() { return store.db(); }
 
     void insert(const Row &r)
@@ -180,6 +192,16 @@ struct Register
     {
         Statement q(db(), QStringLiteral("INSERT INTO dcod (idM, d8, d9) VALUES (?, ?, ?)"));
         q.bindInt64(0, idM).bindWide(1, QStringLiteral("Товар")).bindWide(2, d9).exec();
+    }
+
+    // Certificate 1 as `change` leaves the default row, with one goods row that has an origin criterion.
+    void certificateWithGoods(const std::function<void(Row &)> &change)
+    {
+        Row r;
+        if (change)
+            change(r);
+        insert(r);
+        goods(1, QStringLiteral("П"));
     }
 
     // A seeded row: status, year digit and sequence number (the registration number follows).
@@ -304,7 +326,7 @@ TEST(CertificateNumbering, LowestFreeSequenceNumberOfTheRange)
         reg.run.ReferMinValue = c.lo;
         reg.run.ReferMaxValue = c.hi;
         reg.certs->Tag = 99;
-        reg.certs->SetMaxIdToTag();
+        reg.setMaxIdToTag();
         EXPECT_EQ(reg.certs->Tag, c.expectedTag);
         if (c.expectedTag == 0) {
             ASSERT_EQ(reg.dialogs.messages().size(), 1);
@@ -393,7 +415,7 @@ TEST(CertificateNumbering, IndexesAreAddedToAnOlderStoreAndUsed)
     Register reg;
     reg.db().exec(QStringLiteral("DROP INDEX IF EXISTS mcodSeqFree; DROP INDEX IF EXISTS mcodBlank;"));
     reg.numbered(1, 4, 1);
-    reg.certs->SetMaxIdToTag();
+    reg.setMaxIdToTag();
     EXPECT_EQ(reg.certs->Tag, 2);
     EXPECT_EQ(reg.count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('mcodSeqFree', 'mcodBlank')")), 2);
 
@@ -445,12 +467,12 @@ TEST(CertificateNumbering, ProposedBlankNumber)
             reg.numbered(r.id, 4, int(r.id), r.status, r.d01);
         if (!c.autoCertNumber.isEmpty())
             reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("AutoCertNumber"), c.autoCertNumber);
-        reg.certs->SetMaxIdToTag();
+        reg.setMaxIdToTag();
         EXPECT_EQ(reg.certs->NextBlankNumber, c.expectedProposal);
-        ASSERT_TRUE(reg.certs->NewCertificate());
+        ASSERT_TRUE(ShowOutcome(reg.certs->NewCertificate()));
         EXPECT_EQ(BufferInteger(reg.param(CertParam::d01)), c.expectedInBuffer);
         if (!c.rows.isEmpty()) {
-            ASSERT_TRUE(reg.certs->Template(c.rows.first().id, false));
+            ASSERT_TRUE(ShowOutcome(reg.certs->Template(c.rows.first().id, false)));
             EXPECT_EQ(BufferInteger(reg.param(CertParam::d01)), c.expectedInBuffer);
         }
     }
@@ -527,9 +549,9 @@ TEST(CertificateEditBuffer, EveryFillTakesTheRowsOwnValues)
     draft.d111 = QStringLiteral("Своя палата");
     reg.insert(draft);
 
-    ASSERT_TRUE(reg.certs->SetEditFields(1));
+    ASSERT_TRUE(ShowOutcome(reg.certs->SetEditFields(1)));
     EXPECT_EQ(reg.paramText(CertParam::goDuplicate), QStringLiteral("RUBY4001000009"));
-    ASSERT_TRUE(reg.certs->SetEditFields(2));
+    ASSERT_TRUE(ShowOutcome(reg.certs->SetEditFields(2)));
     EXPECT_EQ(reg.run.EditId, 2);
     EXPECT_TRUE(reg.param(CertParam::goDuplicate).isNull());
     EXPECT_TRUE(reg.param(CertParam::goTrue).isNull());
@@ -589,7 +611,7 @@ TEST(CertificateEditBuffer, NumberOfTheCertificateBeingEdited)
         reg.run.ReferMinValue = c.lo;
         reg.run.ReferMaxValue = c.hi;
         reg.buffer().setValue(CertParam::RefereceNo, QStringLiteral("before"));
-        const bool filled = reg.certs->SetEditFields(1);
+        const bool filled = ShowOutcome(reg.certs->SetEditFields(1));
         EXPECT_EQ(filled, !c.expectedNumber.isEmpty());
         const QString expected = c.expectedNumber.isEmpty() ? QStringLiteral("before") : c.expectedNumber;
         EXPECT_EQ(reg.paramText(CertParam::RefereceNo), expected);
@@ -612,7 +634,7 @@ TEST(CertificateEditBuffer, FontSizesAreForcedIntoSixToTen)
         Row r;
         r.fSize5 = c.stored;
         reg.insert(r);
-        ASSERT_TRUE(reg.certs->SetEditFields(1));
+        ASSERT_TRUE(ShowOutcome(reg.certs->SetEditFields(1)));
         EXPECT_EQ(BufferInteger(reg.param(CertParam::fSize1 + 4)), c.expected) << c.stored.toString().toStdString();
         EXPECT_EQ(BufferInteger(reg.param(CertParam::fSize1)), 10);
     }
@@ -628,7 +650,7 @@ TEST(CertificateTemplates, NewCertificateHasItsOwnNumbersAndDefaults)
     reg.run.ReferMinValue = 1;
     reg.run.ReferMaxValue = 10;
     reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("Expert f12"), QStringLiteral("Эксперт палаты"));
-    ASSERT_TRUE(reg.certs->NewCertificate());
+    ASSERT_TRUE(ShowOutcome(reg.certs->NewCertificate()));
     EXPECT_EQ(BufferInteger(reg.param(CertParam::id)), 6);
     EXPECT_EQ(BufferInteger(reg.param(CertParam::status)), 6);
     EXPECT_EQ(BufferInteger(reg.param(CertParam::d01)), 41);
@@ -694,7 +716,7 @@ TEST(CertificateTemplates, EachKindGetsItsStatusNumberAndLinks)
         reg.buffer().setValue(CertParam::NumLocale, 99);
 
         reg.run.EditMode = c.editMode;
-        ASSERT_TRUE(reg.certs->Template(2, c.duplicate));
+        ASSERT_TRUE(ShowOutcome(reg.certs->Template(2, c.duplicate)));
         EXPECT_EQ(BufferInteger(reg.param(CertParam::id)), 3);
         EXPECT_EQ(BufferInteger(reg.param(CertParam::status)), c.expectedStatus);
         EXPECT_EQ(BufferInteger(reg.param(CertParam::d01)), 151);   // last added (id 2) had 150
@@ -753,7 +775,7 @@ TEST(CertificateTemplates, BoxTwelveDateIsNeverBeforeToday)
         Row r;
         r.d112 = c.d112;
         reg.insert(r);
-        ASSERT_TRUE(reg.certs->Template(1, false));
+        ASSERT_TRUE(ShowOutcome(reg.certs->Template(1, false)));
         EXPECT_EQ(BufferDate(reg.param(CertParam::d112)), c.expected) << c.d112.toString().toStdString();
     }
 }
@@ -765,8 +787,8 @@ TEST(CertificateTemplates, NothingIsFilledWithoutAFreeNumber)
     reg.run.ReferMinValue = 1;
     reg.run.ReferMaxValue = 1;
     reg.buffer().setValue(CertParam::id, 77);
-    EXPECT_FALSE(reg.certs->Template(1, true));
-    EXPECT_FALSE(reg.certs->NewCertificate());
+    EXPECT_FALSE(ShowOutcome(reg.certs->Template(1, true)));
+    EXPECT_FALSE(ShowOutcome(reg.certs->NewCertificate()));
     EXPECT_EQ(BufferInteger(reg.param(CertParam::id)), 77);
     EXPECT_EQ(reg.certs->Tag, 0);
 }
@@ -883,7 +905,7 @@ TEST(CertificateCheck, FindingsAndTheirLevels)
         SCOPED_TRACE(c.name);
         Register reg;
         reg.insert(Row());
-        ASSERT_TRUE(reg.certs->SetEditFields(1));
+        ASSERT_TRUE(ShowOutcome(reg.certs->SetEditFields(1)));
         c.prepare(reg);
         const TStatusCheckError r = reg.certs->CheckSert(reg.run.EditMode, reg.run.ReferMinValue, reg.run.ReferMaxValue);
         EXPECT_EQ(r.Level, c.level) << r.Text.toStdString();
@@ -902,7 +924,7 @@ TEST(CertificateCheck, TheNumberRangeIsTheCallersNotTheRunsOwn)
 {
     Register reg;
     reg.insert(Row());
-    ASSERT_TRUE(reg.certs->SetEditFields(1));
+    ASSERT_TRUE(ShowOutcome(reg.certs->SetEditFields(1)));
     // The run's own range (1..999) admits the sequence number 1; the range given here does not.
     const TStatusCheckError r = reg.certs->CheckSert(emNone, 2, 9);
     EXPECT_EQ(r.Level, 2);
@@ -1012,17 +1034,16 @@ TEST(CertificateStatus, EveryChangeAllowedAndRefused)
     for (const StatusCase &c : statusCases()) {
         SCOPED_TRACE(c.name);
         Register reg;
-        Row r;
-        r.goCancel = QStringLiteral("RUBY4001000005");
-        if (c.row)
-            c.row(r);
-        reg.insert(r);
-        reg.goods(1, QStringLiteral("П"));
+        reg.certificateWithGoods([&c](Row &r) {
+            r.goCancel = QStringLiteral("RUBY4001000005");
+            if (c.row)
+                c.row(r);
+        });
         if (c.setup)
             c.setup(reg);
         const QStringList before = reg.snapshot();
 
-        EXPECT_EQ(reg.certs->SetStatusCertificate(1, c.status, QStringLiteral("причина")), c.expected);
+        EXPECT_EQ(ShowOutcome(reg.certs->SetStatusCertificate(1, c.status, QStringLiteral("причина"), reg.ask)), c.expected);
         EXPECT_EQ(reg.column(1, "STATUS").toInt(), c.statusAfter);
         if (!c.expected) {
             EXPECT_EQ(reg.snapshot(), before) << "a refused change writes nothing";
@@ -1032,6 +1053,75 @@ TEST(CertificateStatus, EveryChangeAllowedAndRefused)
         } else {
             EXPECT_EQ(reg.messages().value(reg.messages().size() - 1), c.message);
         }
+    }
+}
+
+// The store shows no window: a refusal comes back as a message value (its catalogue id, text,
+// icon and buttons) for the window that asked, and nothing is shown meanwhile.
+struct RefusalCase
+{
+    const char *name;
+    std::function<void(Row &)> row;
+    std::function<void(Register &)> setup;
+    std::function<TCertOutcome(Register &)> operation;
+    quint32 messageId;   // 0: a text of its own
+    QString text;
+    Platform::MsgIcon icon;
+    MsgButton button;
+};
+
+TEST(CertificateStatus, RefusalsComeBackAsValuesAndNothingIsShown)
+{
+    const auto change = [](int status) {
+        return [status](Register &reg) { return reg.certs->SetStatusCertificate(1, status, QString(), TStatusQuestions()); };
+    };
+    const auto otherRun = [](Register &reg) {
+        reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{x}"));
+    };
+    const QList<RefusalCase> cases = {
+        {"issue of an issued certificate", [](Row &r) { r.status = csIssued; }, nullptr, change(csIssued), msgStatusNotChanged,
+         GetCaptionFmt(msgStatusNotChanged, {QStringLiteral("сертификат со статусом 7 не может получить статус 7")}),
+         Platform::MsgIcon::Error, MsgButton::Ok},
+        {"issue of a certificate that is gone", nullptr,
+         [](Register &reg) { Statement(reg.db(), QStringLiteral("DELETE FROM mcod")).exec(); }, change(csIssued), msgStatusNotChanged,
+         GetCaptionFmt(msgStatusNotChanged, {QStringLiteral("сертификат не найден (id = 1)")}), Platform::MsgIcon::Error, MsgButton::Ok},
+        {"issue with a font size out of range", [](Row &r) { r.fSize5 = 14; }, nullptr, change(csIssued), 0,
+         QStringLiteral("Недопустимый размер шрифта поля 5"), Platform::MsgIcon::None, MsgButton::Ok},
+        {"issue without an origin criterion", nullptr,
+         [](Register &reg) { Statement(reg.db(), QStringLiteral("DELETE FROM dcod")).exec(); }, change(csIssued), 0,
+         QStringLiteral("Сертификат должен содержать данные в поле 9 Origin criterion"), Platform::MsgIcon::None,
+         MsgButton::Ok},
+        {"annul while another run holds the marker", [](Row &r) { r.status = csIssued; }, otherRun, change(csAnnulled),
+         msgDatabaseTakenOver, GetCaption(msgDatabaseTakenOver), Platform::MsgIcon::Warning, MsgButton::Yes},
+        {"delete while another run holds the marker", nullptr, otherRun,
+         [](Register &reg) {
+             TStatusQuestions ask;
+             ask.confirmDelete = [](const QString &) { return true; };
+             return reg.certs->DeleteCertificate(1, ask);
+         },
+         msgDatabaseTakenOver, GetCaption(msgDatabaseTakenOver), Platform::MsgIcon::Warning, MsgButton::Yes},
+        {"a copy without a free number", nullptr, [](Register &reg) { reg.run.ReferMinValue = reg.run.ReferMaxValue = 1; },
+         [](Register &reg) { return reg.certs->Template(1, false); }, msgNoFreeSequenceNumber, GetCaption(msgNoFreeSequenceNumber),
+         Platform::MsgIcon::Error, MsgButton::Ok},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Register reg;
+        reg.certificateWithGoods(c.row);
+        if (c.setup)
+            c.setup(reg);
+
+        const TCertOutcome outcome = c.operation(reg);
+        EXPECT_TRUE(reg.dialogs.messages().isEmpty());
+        EXPECT_TRUE(reg.dialogs.modalsShown().isEmpty());
+        EXPECT_FALSE(outcome.done);
+        ASSERT_TRUE(outcome.refusal.has_value());
+        EXPECT_EQ(outcome.refusal->messageId, c.messageId);
+        EXPECT_EQ(outcome.refusal->text, c.text);
+        EXPECT_EQ(outcome.refusal->caption, QStringLiteral("QZ7"));
+        EXPECT_EQ(outcome.refusal->icon, c.icon);
+        EXPECT_EQ(outcome.refusal->buttons, QList<MsgButton>{c.button});
+        EXPECT_EQ(outcome.refusal->defaultButton, c.button);
     }
 }
 
@@ -1048,7 +1138,7 @@ TEST(CertificateStatus, IssueWritesDayUserCommentAndEntry)
     reg.run.CurrentUserName = QStringLiteral("O'Brien \"Jr\"");   // quotes are data, never SQL
     reg.answerComment(QStringLiteral("Проверено\nвсё"));
 
-    ASSERT_TRUE(reg.certs->SetStatusCertificate(4, csIssued, QStringLiteral("o-la-la")));
+    ASSERT_TRUE(ShowOutcome(reg.certs->SetStatusCertificate(4, csIssued, QStringLiteral("o-la-la"), reg.ask)));
     EXPECT_EQ(reg.paperShown, QStringList{QStringLiteral("№0000123?")});
     EXPECT_EQ(reg.column(4, "x2").toString(), QStringLiteral("O'Brien \"Jr\""));
     EXPECT_EQ(dateFromValue(reg.column(4, "x1")), kToday);
@@ -1081,7 +1171,7 @@ TEST(CertificateStatus, SpoilAndAnnulWriteDateAuthorAndComment)
         reg.insert(r);
         // What an earlier operation left in the buffer must not leak into LastDate.
         reg.buffer().setValue(CertParam::x1, QDate(2030, 1, 1));
-        ASSERT_TRUE(reg.certs->SetStatusCertificate(1, c.status, c.comment));
+        ASSERT_TRUE(ShowOutcome(reg.certs->SetStatusCertificate(1, c.status, c.comment, reg.ask)));
         EXPECT_EQ(reg.column(1, "STATUS").toInt(), c.status);
         EXPECT_EQ(dateFromValue(reg.column(1, "DateBad")), kToday);
         EXPECT_EQ(reg.column(1, "AuthorBad").toString(), kUser);
@@ -1118,7 +1208,7 @@ TEST(CertificateStatus, IssueInPlaceLinksOnlyTheAnnulledCertificate)
     reg.goods(3, QStringLiteral("П"));
     reg.answerComment(QString());
 
-    ASSERT_TRUE(reg.certs->SetStatusCertificate(3, csIssuedInstead, QString()));
+    ASSERT_TRUE(ShowOutcome(reg.certs->SetStatusCertificate(3, csIssuedInstead, QString(), reg.ask)));
     EXPECT_EQ(reg.column(3, "STATUS").toInt(), csIssuedInstead);
     EXPECT_EQ(reg.column(3, "goCancel").toString(), QStringLiteral("RUBY4001000005"));
     EXPECT_EQ(reg.column(1, "goInstead").toString(), QStringLiteral("RUBY4001000006"));
@@ -1151,13 +1241,13 @@ TEST(CertificateStatus, DraftsAndDuplicatesAreOnlyChecked)
         SCOPED_TRACE(c.name);
         Register reg;
         reg.insert(Row());
-        ASSERT_TRUE(reg.certs->SetEditFields(1));
+        ASSERT_TRUE(ShowOutcome(reg.certs->SetEditFields(1)));
         reg.buffer().setValue(CertParam::comment, Platform::wideToBlob(QStringLiteral("был")));
         c.finding(reg);
         for (MsgButton b : c.answers)
             reg.dialogs.answerNext(b);
         const QStringList before = reg.snapshot();
-        EXPECT_EQ(reg.certs->SetStatusCertificate(1, c.status, QStringLiteral("дубль")), c.expected);
+        EXPECT_EQ(ShowOutcome(reg.certs->SetStatusCertificate(1, c.status, QStringLiteral("дубль"), reg.ask)), c.expected);
         EXPECT_EQ(reg.snapshot(), before) << "nothing is written";
         if (c.expected) {
             EXPECT_EQ(BufferInteger(reg.param(CertParam::status)), c.status);
@@ -1197,7 +1287,7 @@ TEST(CertificateStatus, MissingCommentDialogDoesNotStopTheIssue)
         reg.insert(r);
         reg.goods(1, QStringLiteral("П"));
         THlDialogsUnavailable unavailable(c.state, {QLatin1String(EntryShowDlgComment)});
-        ASSERT_TRUE(reg.certs->SetStatusCertificate(1, csIssued, QString()));
+        ASSERT_TRUE(ShowOutcome(reg.certs->SetStatusCertificate(1, csIssued, QString(), reg.ask)));
         EXPECT_EQ(reg.column(1, "STATUS").toInt(), csIssued);
         EXPECT_EQ(reg.wide(1, "comment"), QStringLiteral("\r\nиз проекта"));
         EXPECT_EQ(reg.run.WorkStopped, c.stopsTheRun);
@@ -1237,7 +1327,7 @@ TEST(CertificateConsistency, FailedLinkRollsBackTheIssueInPlace)
     reg.answerComment(QString());
     const QStringList before = reg.snapshot();
 
-    EXPECT_FALSE(reg.certs->SetStatusCertificate(2, csIssuedInstead, QString()));
+    EXPECT_FALSE(ShowOutcome(reg.certs->SetStatusCertificate(2, csIssuedInstead, QString(), reg.ask)));
     EXPECT_EQ(reg.snapshot(), before);
     EXPECT_EQ(reg.column(2, "STATUS").toInt(), csInsteadDraft);
     ASSERT_FALSE(reg.messages().isEmpty());
@@ -1259,7 +1349,7 @@ TEST(CertificateConsistency, IssueInPlaceKilledAtEveryWriteStepIsWholeOrNotDone)
     QList<QStringList> states;
     const int steps = KillPoints::KillAtEveryStep(
         [&] {
-            if (!reg.certs->SetStatusCertificate(2, csIssuedInstead, QString()))
+            if (!ShowOutcome(reg.certs->SetStatusCertificate(2, csIssuedInstead, QString(), reg.ask)))
                 throw std::runtime_error("the change was refused");
         },
         [&](KillPoints::Outcome) {
@@ -1284,7 +1374,7 @@ TEST(CertificateConsistency, FailedDeleteKeepsTheGoodsRows)
     reg.db().exec(QStringLiteral("CREATE TRIGGER failDelete BEFORE DELETE ON mcod BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
     reg.dialogs.answerNext(MsgButton::Yes);
     const QStringList before = reg.snapshot();
-    EXPECT_FALSE(reg.certs->DeleteCertificate(1));
+    EXPECT_FALSE(ShowOutcome(reg.certs->DeleteCertificate(1, reg.ask)));
     EXPECT_EQ(reg.snapshot(), before);
     EXPECT_FALSE(reg.db().inTransaction());
     const auto errors = reg.log.withId(evCaughtError);
@@ -1318,7 +1408,7 @@ TEST(CertificateConsistency, DeleteOnlyProjectsOnlyWhileHoldingTheMarker)
         reg.goods(1, QStringLiteral("П"));
         reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), c.marker);
         reg.dialogs.answerNext(c.answer);
-        EXPECT_EQ(reg.certs->DeleteCertificate(1), c.expected);
+        EXPECT_EQ(ShowOutcome(reg.certs->DeleteCertificate(1, reg.ask)), c.expected);
         EXPECT_EQ(reg.count(QStringLiteral("SELECT count(*) FROM mcod")), c.expected ? 0 : 1);
         EXPECT_EQ(reg.count(QStringLiteral("SELECT count(*) FROM dcod")), c.expected ? 0 : 1);
         EXPECT_EQ(reg.messages().value(0), GetCaptionFmt(msgDeleteCertificateQuestion, {QStringLiteral("RUBY4001000001")}));

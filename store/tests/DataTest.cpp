@@ -297,7 +297,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
     writeDataFolder();
     QList<QPair<int, QString>> steps;
     {
-        TDM dm(run);
+        TDM dm(run, Platform::showNotice);
         ASSERT_FALSE(run.WorkStopped);
         EXPECT_TRUE(dialogs.messages().isEmpty());
 
@@ -409,7 +409,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
 
     // The next start reads what was written.
     run = RunContext();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     ASSERT_FALSE(run.WorkStopped);
     loadConfiguration(dm);
     dm.LoadAll();
@@ -453,7 +453,7 @@ TEST_F(DataModuleTest, UnusableIdentityStopsTheRunNamingTheProgramFolder)
         c.write(*this);
         const qsizetype before = dialogs.messages().size();
         {
-            TDM dm(run);
+            TDM dm(run, Platform::showNotice);
             EXPECT_TRUE(run.WorkStopped);
             ASSERT_EQ(dialogs.messages().size(), before + 1);
             const Platform::MessageRequest &m = dialogs.messages().last();
@@ -472,7 +472,7 @@ TEST_F(DataModuleTest, IdentityInTheOlderContainerIsRead)
     ThlTransformSource older;
     older.setIsCrypto(true);
     older.SaveStream(data(QStringLiteral("i.cod")), packet(kIdentityFields, identityRow("QZ7", "TRUE")));
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     EXPECT_FALSE(run.WorkStopped);
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(run.TppNumber, 47);
@@ -485,7 +485,7 @@ TEST_F(DataModuleTest, NegativeWorkstationNumberIsTakenAsZero)
     QByteArray row = identityRow();
     row.replace("NumLocale=\"3\"", "NumLocale=\"-4\"");
     writeIdentity(row);
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     EXPECT_FALSE(run.WorkStopped);
     EXPECT_EQ(run.WorkstationNumber, 0);
 }
@@ -494,7 +494,7 @@ TEST_F(DataModuleTest, SetUserOldMarksTheIdentityOnceAndLeavesAMarkedOneUntouche
 {
     const QByteArray plain = packet(kIdentityFields, identityRow());
     writeIdentity();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     ASSERT_FALSE(run.UsersOld);
     dm.SetUserOld();
     QByteArray expected = plain;
@@ -516,7 +516,7 @@ TEST_F(DataModuleTest, SetUserOldMarksTheIdentityOnceAndLeavesAMarkedOneUntouche
 
     // A fresh run reads the mark.
     run = RunContext();
-    TDM next(run);
+    TDM next(run, Platform::showNotice);
     EXPECT_TRUE(run.UsersOld);
 }
 
@@ -568,7 +568,7 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
         const QByteArray updateBytes = content("new", c.updateVer);
         writePlain(update, updateBytes);
 
-        TDM dm(run);
+        TDM dm(run, Platform::showNotice);
         dm.LoadAll();
         ASSERT_FALSE(run.WorkStopped);
         EXPECT_FALSE(QFile::exists(data(update)));
@@ -601,7 +601,7 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
         const qsizetype messagesBefore = dialogs.messages().size();
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
         {
-            TDM dm(run);
+            TDM dm(run, Platform::showNotice);
             loadConfiguration(dm);
             dm.LoadAll();
             EXPECT_TRUE(run.WorkStopped);
@@ -627,7 +627,7 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
         run = RunContext();
         const qsizetype damagedMessages = messagesWith(msgDictionaryDamaged).size();
         {
-            TDM dm(run);
+            TDM dm(run, Platform::showNotice);
             loadConfiguration(dm);
             dm.LoadAll();
             EXPECT_FALSE(run.WorkStopped);
@@ -651,7 +651,7 @@ TEST_F(DataModuleTest, SecondDamagedDictionaryOfAStoppedRunShowsNoFurtherMessage
     writeDataFolder();
     writePlain(QStringLiteral("c.cod"), "garbage");
     writePlain(QStringLiteral("b.cod"), "garbage");
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     EXPECT_TRUE(run.WorkStopped);
     EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), 1);
@@ -664,7 +664,7 @@ TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
     writeDataFolder();
     writePlain(QStringLiteral("e.cod"), "<DATAPACKET Ver=\"2\"><oops");
     {
-        TDM dm(run);
+        TDM dm(run, Platform::showNotice);
         loadConfiguration(dm);
         dm.LoadAll();
         EXPECT_FALSE(run.WorkStopped);
@@ -690,7 +690,7 @@ TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
 TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
 {
     writeIdentity();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     EXPECT_FALSE(run.WorkStopped);
     for (DataSet *ds : {&dm.cdsA, &dm.cdsB, &dm.cdsC, &dm.cdsE, &dm.cdsF}) {
@@ -726,7 +726,7 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
         writeDataFolder();
         writePlain(QStringLiteral("a.cod"), packet(c.fields, c.rows));
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
-        TDM dm(run);
+        TDM dm(run, Platform::showNotice);
         EXPECT_NO_THROW(dm.LoadAll());
         EXPECT_FALSE(run.WorkStopped);
         EXPECT_TRUE(dm.cdsA.Active());
@@ -748,7 +748,7 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
 TEST_F(DataModuleTest, SaveLeavesAnUntouchedNewRecordUnposted)
 {
     writeDataFolder();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     const int before = allRows(dm.cdsC, QStringLiteral("Nf1")).size();
     dm.cdsC.Append();
@@ -765,7 +765,7 @@ TEST_F(DataModuleTest, SaveLeavesAnUntouchedNewRecordUnposted)
 TEST_F(DataModuleTest, StoppedRunSavesNothingUnlessItEndedNormally)
 {
     writeDataFolder();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     loadConfiguration(dm);
     dm.LoadAll();
     dm.cdsC.AppendRecord({QStringLiteral("ЗАО Ладога"), QString(), 1});
@@ -783,7 +783,7 @@ TEST_F(DataModuleTest, RunEndingWithoutFreeingItsRowsStillSavesWhatChanged)
 {
     writeDataFolder();
     for (const QString &name : {QStringLiteral("ЗАО Ладога"), QStringLiteral("ООО Вега")}) {
-        auto dm = std::make_unique<TDM>(run);
+        auto dm = std::make_unique<TDM>(run, Platform::showNotice);
         loadConfiguration(*dm);
         dm->LoadAll();
         ASSERT_FALSE(run.WorkStopped);
@@ -806,7 +806,7 @@ static ino_t inodeOf(const QString &path)
 TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
 {
     writeDataFolder();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     loadConfiguration(dm);
     dm.LoadAll();
     ASSERT_FALSE(run.WorkStopped);
@@ -846,7 +846,7 @@ TEST_F(DataModuleTest, RecordFiltersFollowTheDictionaryFilters)
     writePlain(QStringLiteral("b.cod"), goods({QStringLiteral("Молоко сгущённое"), QStringLiteral("МОЛОТОК слесарный"),
                                                QStringLiteral("Сыр")}));
     writePlain(QStringLiteral("c.cod"), counterparties());
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     dm.cdsB.SetFiltered(true);
 
@@ -927,7 +927,7 @@ void addCertificate(Platform::Sql::Connection &db, int n, const QString &sender,
 TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
 {
     writeDataFolder();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     ASSERT_FALSE(run.WorkStopped);
     Platform::Sql::Connection &db = dm.Store()->db();
@@ -982,7 +982,7 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
 TEST_F(DataModuleTest, OverlongCounterpartiesAreCutToTheFieldAndComparedSo)
 {
     writeDataFolder();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     const QString longName = QString(5000, QChar(u'Я'));
     // Two senders that differ only beyond the field's 4096 characters make one row.
@@ -1034,7 +1034,7 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     };
 
     writeDataFolder();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     ASSERT_FALSE(run.WorkStopped);
     addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
@@ -1089,7 +1089,7 @@ TEST_F(DataModuleTest, InstallationKeyIsTakenInItsEightBitForm)
     row.replace(kTppKey, "Ключ-47");
     writeIdentity(row);
     writeCiphered(QStringLiteral("k.cod"), packet(kConfigurationFields, configurationRow()), cyrillicKey);
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     ASSERT_FALSE(run.WorkStopped);
     EXPECT_EQ(dm.GetTppKey(), cyrillicKey);
     loadConfiguration(dm);
@@ -1101,7 +1101,7 @@ TEST_F(DataModuleTest, InstallationKeyIsTakenInItsEightBitForm)
     dm.SaveAll();
     EXPECT_TRUE(QString::fromUtf8(readCiphered(QStringLiteral("k.cod"), cyrillicKey)).contains(QStringLiteral("n=\"Иванова\"")));
     run = RunContext();
-    TDM next(run);
+    TDM next(run, Platform::showNotice);
     next.LoadAll();
     EXPECT_FALSE(run.WorkStopped);
 }
@@ -1113,7 +1113,7 @@ TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryDoesNotStopTheRun)
     qputenv("QZ7_ROOT", QFile::encodeName(folder));
     writeCiphered(QStringLiteral("../ab.cod/data/i.cod"), packet(kIdentityFields, identityRow()), kIdentityKey);
     writePlain(QStringLiteral("../ab.cod/data/a.cod"), "damaged");
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     EXPECT_FALSE(run.WorkStopped);
     EXPECT_TRUE(messagesWith(msgDictionaryDamaged).isEmpty());
@@ -1129,7 +1129,7 @@ TEST_F(DataModuleTest, CounterpartiesInAnotherFieldOrderGetTheirValuesByName)
                                                R"(<FIELD attrname="Nf2" fieldtype="string.uni" WIDTH="4096"/>)"
                                                R"(<FIELD attrname="Nf1" fieldtype="string.uni" WIDTH="4096"/>)",
                                                R"(<ROW part="1" Nf2="Тверь" Nf1="АО Вектор"/>)"));
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QString(), QString(), {});
     dm.UpdateContragents3();
@@ -1144,7 +1144,7 @@ TEST_F(DataModuleTest, CounterpartiesInAnotherFieldOrderGetTheirValuesByName)
 TEST_F(DataModuleTest, DaysWithoutSyncCountsFromTheOldestChangeAfterTheLastSync)
 {
     writeIdentity();
-    TDM dm(run);
+    TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     ASSERT_FALSE(run.WorkStopped);
     const auto day = [](int month, int d) { return qint64(DateToDayNumber(QDate(2025, month, d))); };

@@ -203,11 +203,16 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(root.isValid()); }
 
-    StoreLoadResult load(LocalStore &store, const UpgradeObserver &observer = UpgradeObserver())
+    // The load as the data module runs it: its messages shown as they come, its refusal last.
+    StoreLoadResult load(LocalStore &store, UpgradeObserver observer = UpgradeObserver())
     {
         StoreIdentity identity{kTppKey, QStringLiteral("г. Тверь, ул. Советская, 1")};
         InsertDefaults defaults{QStringLiteral("Иванов"), 7, 3, QDate(2024, 5, 9)};
-        return store.loadStore(identity, defaults, observer);
+        observer.tell = Platform::showNotice;
+        const StoreLoadResult result = store.loadStore(identity, defaults, observer);
+        if (result.refusal)
+            Platform::showNotice(*result.refusal);
+        return result;
     }
 
     QList<Event> events()

@@ -70,7 +70,7 @@ struct Layout : Store
     void openLayout(qint64 id)
     {
         run.EditMode = emEdit;
-        ASSERT_TRUE(certs.SetEditFields(id));
+        ASSERT_TRUE(certs.SetEditFields(id).done);
         run.EditId = int(id);
         ed->show();
         settle();
@@ -87,7 +87,7 @@ struct Layout : Store
     void openNew(int blank)
     {
         run.EditMode = emNew;
-        ASSERT_TRUE(certs.NewCertificate());
+        ASSERT_TRUE(certs.NewCertificate().done);
         ed->show();
         settle();
         TfMainHeader *header = FirstHeader(ed->Tree());

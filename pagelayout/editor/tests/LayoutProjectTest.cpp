@@ -70,7 +70,7 @@ struct LayoutProjectTest : ::testing::Test, Layout
     void openNew()
     {
         run.EditMode = emNew;
-        ASSERT_TRUE(certs.NewCertificate());
+        ASSERT_TRUE(certs.NewCertificate().done);
         ed->show();
         settle();
     }

@@ -104,7 +104,7 @@ TEST_F(LayoutTest, AnUnchangedSaveStoresTheGoodsAsTheFormEditorDoes)
 {
     insertLong(1, 12);
     run.EditMode = emEdit;
-    ASSERT_TRUE(certs.SetEditFields(1));
+    ASSERT_TRUE(certs.SetEditFields(1).done);
     run.EditId = 1;
     form->FormShow();
     form->aOKExecute();
@@ -162,12 +162,12 @@ TEST_P(LayoutModes, OpenEditSaveAndReadBack)
     run.EditMode = c.mode;
     run.DuplicateEdit = c.mode == emDuplicate;
     if (c.mode == emNew)
-        ASSERT_TRUE(certs.NewCertificate());
+        ASSERT_TRUE(certs.NewCertificate().done);
     else if (c.mode == emEdit) {
-        ASSERT_TRUE(certs.SetEditFields(1));
+        ASSERT_TRUE(certs.SetEditFields(1).done);
         run.EditId = 1;
     } else
-        ASSERT_TRUE(certs.Template(1, c.mode == emDuplicate));
+        ASSERT_TRUE(certs.Template(1, c.mode == emDuplicate).done);
     ed->show();
     settle();
     const int rows = c.mode == emNew ? 1 : 25;
@@ -451,7 +451,7 @@ TEST_F(LayoutTest, BoxFourteenOfANewCertificateIsFilledInItsDialog)
         // The form editor shows the same box 14 and, saving it unchanged, stores it alike.
         const QVariantList stored = {column(id, "actPresent14"), column(id, "actNumber14"), column(id, "actDate14")};
         run.EditMode = emEdit;
-        ASSERT_TRUE(certs.SetEditFields(id));
+        ASSERT_TRUE(certs.SetEditFields(id).done);
         run.EditId = int(id);
         form->FormShow();
         EXPECT_EQ(form->CheckBox_actPresent->isChecked(), c.noAct);
