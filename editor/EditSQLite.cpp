@@ -228,14 +228,10 @@ void TfEditSQLite::buildControls()
     aDownLoadWord->setEnabled(false);
     connect(aDownLoadWord, &QAction::triggered, this, [this] {
         guarded("aDownLoadWordExecute", [this] {
-            if (Hooks.statusText)
-                Hooks.statusText(QString());
-            const QString path = ProjectFill::ChooseWordFile(this);
-            if (!path.isEmpty())
-                ProjectFill::ImportWord(*this, path, [this](const QString &t) {
-                    if (Hooks.statusText)
-                        Hooks.statusText(t);
-                });
+            ProjectFill::ImportWord(*this, [this](const QString &t) {
+                if (Hooks.statusText)
+                    Hooks.statusText(t);
+            });
         });
     });
     connect(aOk, &QAction::triggered, this, [this] { aOKExecute(); });

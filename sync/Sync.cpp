@@ -202,6 +202,8 @@ TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
 TfSync::~TfSync()
 {
     setBusyCursor(false);
+    if (m_exchangeStopped)
+        *m_exchangeStopped = true;
     if (fSync == this)
         fSync = nullptr;
 }
@@ -228,6 +230,8 @@ void TfSync::aStopExecute()
 {
     setBusyCursor(false);
     m_stopped = true;
+    if (m_exchangeStopped)
+        *m_exchangeStopped = true;
     if (m_running)
         log(QStringLiteral("Синхронизация будет прервана после ответа сервера"));
 }
