@@ -42,20 +42,11 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include "Platform/messages/MainWindowMessages.h"
 
 TfMain *fMain = nullptr;
 
 namespace {
-
-constexpr quint32 msgEditOthersCertificate = 0x40001701;
-constexpr quint32 msgImportStoreNotEmpty = 0x40001702;
-constexpr quint32 msgImportDone = 0x40001703;
-constexpr quint32 msgContentQuestion = 0x40001704;
-constexpr quint32 msgListRebuilding = 0x40001705;
-constexpr quint32 msgListFinished = 0x40001706;
-constexpr quint32 msgActionFailed = 0x40001709;
-constexpr quint32 msgGoodsQuestion = 0x4000170B;
-constexpr quint32 msgImportFailed = 0x4000170E;
 constexpr quint32 msgWorkerReply = 0x401;
 
 const QString kListPage = QStringLiteral("fListSQLite");
@@ -782,12 +773,12 @@ void TfMain::runRebuild(quint32 question, bool goods)
 
 void TfMain::aContentExecute()
 {
-    runRebuild(msgContentQuestion, false);
+    runRebuild(msgCounterpartyRebuildQuestion, false);
 }
 
 void TfMain::aLoadGoodsExecute()
 {
-    runRebuild(msgGoodsQuestion, true);
+    runRebuild(msgGoodsRebuildQuestion, true);
 }
 
 // ------------------------------------------------------------------------------------------

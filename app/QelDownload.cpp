@@ -16,10 +16,10 @@
 #include "editor/ProjectFill.h"
 
 #include <QAction>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 namespace {
-
-constexpr quint32 kMsgActionFailed = 0x40001422;
 constexpr qint64 kReplyDone = 2;
 const QString kVersion = QStringLiteral("1.6.1.8");
 
@@ -62,7 +62,7 @@ void TQelDownload::Execute()
         startRun(2, kHelloReply, QStringLiteral("TfEditSQLite.GetMessageQel()"));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadQelExecute"), QString::fromUtf8(e.what()));
-        finish(GetCaption(kMsgActionFailed));
+        finish(GetCaption(msgActionEndedWithError));
     }
 }
 
@@ -135,7 +135,7 @@ void TQelDownload::helloDone(qint64 result)
         const QString error = ServerErrorText(hello);
         if (!error.isEmpty()) {
             // The refusal is kept in the event log too, where the support staff look for it.
-            WriteEventLog(evAuditFailure, 2, 0x40000101,
+            WriteEventLog(evAuditFailure, 2, evTextEntry,
                           {QStringLiteral("TfEditSQLite.GetMessageQel /sync/hello (DM.GetErrorFromServer) ") + hello});
             Box(error);
             finish(QString());

@@ -30,14 +30,9 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include "Platform/messages/MainWindowMessages.h"
 
 namespace {
-
-constexpr quint32 msgWorking = 0x40001707;
-constexpr quint32 msgNotEmpty = 0x40001708;
-constexpr quint32 msgActionFailed = 0x40001709;
-constexpr quint32 msgRestoreFailed = 0x4000170C;
-constexpr quint32 msgRestored = 0x4000170D;
 
 const QString kStore = QStringLiteral("QZ7.sqb");
 const QString kWorkCopy = QStringLiteral("temp.sqb");
@@ -117,7 +112,7 @@ void TRegisterRestore::Execute()
         }
         if (certificates > 0) {
             m_main.ShowStatus(QString());
-            Platform::showMessage(GetCaption(msgNotEmpty), ProgramName, Platform::MsgIcon::Error);
+            Platform::showMessage(GetCaption(msgRestoreStoreNotEmpty), ProgramName, Platform::MsgIcon::Error);
             return;
         }
         const QString folder = Platform::appPath(QStringLiteral("DownLoad"));

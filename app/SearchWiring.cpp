@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableView>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/MainWindowMessages.h"
 
 namespace {
 
@@ -166,7 +168,7 @@ void WireSearch(TfMain &main, TDM &dm)
             f.SetEditMode(false);
         } catch (const std::exception &e) {
             LogError(QStringLiteral("Main.TfMain.aEditGoodsExecute"), messageOf(e));
-            m->ShowStatus(GetCaption(0x40001709));
+            m->ShowStatus(GetCaption(msgActionFailed));
         }
     });
     main.SetActionHandler(main.aEditPuck, [m, d] {
@@ -305,7 +307,7 @@ void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
     editor.Picks.p8add = [d](TfEditSQLite &e) { AddGoodsToDictionary(d->cdsB, e.GoodsText(QStringLiteral("d8"))); };
     editor.Picks.p72add = [d](TfEditSQLite &e) {
         if (AddUnitToDictionary(d->cdsE, e.GoodsText(QStringLiteral("d72"))) == DictionaryAddResult::Declined)
-            e.mInfo->setPlainText(GetCaption(0x40001423));
+            e.mInfo->setPlainText(GetCaption(msgNoText));
     };
     auto goods = [m, d](int box, const QString &column) {
         return [m, d, box, column](TfEditSQLite &e) {

@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "Platform/messages/SettingsMessages.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ bool TfSett::BitBtnSaveReferenceNumClick()
         if (!min || !max)
             throw std::runtime_error("the range boxes do not hold whole numbers");
         if (*max < *min) {
-            Platform::showMessage(GetCaption(0x40001901), ProgramName, Platform::MsgIcon::Error);
+            Platform::showMessage(GetCaption(msgRangeUpperBelowLower), ProgramName, Platform::MsgIcon::Error);
             return false;
         }
         LocalStore *store = m_dm.Store();
@@ -332,7 +333,7 @@ bool TfSett::BitBtnSaveReferenceNumClick()
             }
         }
         if (inUse) {
-            Platform::showMessage(GetCaptionFmt(0x40001902, {used}), ProgramName, Platform::MsgIcon::Error);
+            Platform::showMessage(GetCaptionFmt(msgRangeNumberUsed, {used}), ProgramName, Platform::MsgIcon::Error);
             return false;
         }
         DataSet &k = m_dm.cdsK;

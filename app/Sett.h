@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <utility>
+#include "Platform/messages/SettingsMessages.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,7 +31,7 @@ public:
 
     // Every group saved; false (nothing saved) when a changed range was refused.
     bool btnSaveClick();
-    // False when the range was refused (messages 0x40001901, 0x40001902) or could not be read.
+    // False when the range was refused (messages msgRangeUpperBelowLower, msgRangeNumberUsed) or could not be read.
     bool BitBtnSaveReferenceNumClick();
     void ButtonSelectArchPathClick();
     void CheckBoxDlgPaperClick();

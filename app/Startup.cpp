@@ -44,21 +44,14 @@
 #include <exception>
 #include <memory>
 #include <utility>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/StartupMessages.h"
 
 namespace {
-
-constexpr quint32 msgAlreadyRunning = 0x40001201;
-constexpr quint32 msgConfigNotDeciphered = 0x40001204;
-constexpr quint32 msgConfigRebuilt = 0x40001205;
-constexpr quint32 msgConfigRebuiltOldUsers = 0x40001206;
-constexpr quint32 msgRunStopped = 0x40001207;
-constexpr quint32 msgDataUnsettled = 0x40001208;
-constexpr quint32 evStart = 0x40000201;
-constexpr quint32 evStop = 0x40000207;
 const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
 const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
 
-void writeStartEntry() { WriteEventLog(evInformation, 7, evStart); }
+void writeStartEntry() { WriteEventLog(evInformation, 7, evProgramStart); }
 
 // Before anything in the data folder is opened: what killed runs left there is settled. False
 // when a cut-short replacement could not be settled: the run must not touch the data then.
@@ -66,7 +59,7 @@ bool careForDataFolder()
 {
     const DataFolderCare care = CareForDataFolder(Platform::dataDir());
     for (const QString &note : care.notes)
-        WriteEventLog(evWarning, 4, 0x40000101, {note});
+        WriteEventLog(evWarning, 4, evTextEntry, {note});
     for (const QString &error : care.errors)
         LogError(QStringLiteral("QZ7"), error);
     if (care.unsettled)
@@ -74,7 +67,7 @@ bool careForDataFolder()
                               Platform::MsgIcon::Error);
     return !care.unsettled;
 }
-void writeStopEntry() { WriteEventLog(evInformation, 7, evStop); }
+void writeStopEntry() { WriteEventLog(evInformation, 7, evProgramStop); }
 
 // The programs' temporaries of killed writes outside the data folder (which the care above
 // settles): the packet folder, the download folder, the program folder (the updater), the
@@ -93,7 +86,7 @@ void removeOwnTemporaries()
         if (folder.isEmpty())
             continue;
         for (const QString &name : FileIO::removeStaleTemporaries(folder, 600, suffixes))
-            WriteEventLog(evWarning, 4, 0x40000101,
+            WriteEventLog(evWarning, 4, evTextEntry,
                           {QStringLiteral("Удалён временный файл прерванной записи: ") + JoinPath(folder, name)});
     }
 }
@@ -333,7 +326,7 @@ int RunProgram(QApplication &app)
         // The marker is read and claimed in one transaction, so two runs never both hold it.
         const RunMarkerClaim claim = ClaimRunMarker(*dm->Store(), SessionGuid(), ThisMachine());
         if (!claim.clearedStale.isEmpty())
-            WriteEventLog(evWarning, 7, 0x40000101,
+            WriteEventLog(evWarning, 7, evTextEntry,
                           {QStringLiteral("Отметка о работе с базой данных %1 снята: её оставил аварийно завершившийся "
                                           "запуск программы на этом компьютере")
                                .arg(claim.clearedStale)});

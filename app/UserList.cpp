@@ -13,10 +13,9 @@
 #include <QCryptographicHash>
 
 #include <exception>
+#include "Platform/messages/UserMessages.h"
 
 namespace {
-
-constexpr quint32 msgUsersNotWritten = 0x40002203;
 
 QString configPath()
 {

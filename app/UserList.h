@@ -3,6 +3,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include "Platform/messages/UserMessages.h"
 
 class TDM;
 
@@ -23,6 +24,6 @@ QString UpperName(const QString &name);
 void WriteConfigurationFile(TDM &dm);
 
 // Merges the user list into the configuration and writes k.cod. A failed write is logged
-// under the context given and shown (message 0x40002203); the change stays in memory and is
+// under the context given and shown (message msgUsersNotWritten); the change stays in memory and is
 // written with the data module's datasets later. Returns whether k.cod was written.
 bool SaveUserList(TDM &dm, const QString &context);

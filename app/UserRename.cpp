@@ -14,13 +14,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include "Platform/messages/UserMessages.h"
 
 TfUserRename *fUserRename = nullptr;
 
 namespace {
-
-constexpr quint32 msgEmptyName = 0x40002201;
-constexpr quint32 msgReservedName = 0x40002202;
 const QString kNameInUse = QStringLiteral("Пользователь с таким именем уже существует!");
 
 } // namespace
@@ -86,11 +84,11 @@ void TfUserRename::bbOKClick()
 {
     const QString name = EditNewLogin->text().trimmed();
     if (name.isEmpty()) {
-        Platform::showMessage(GetCaption(msgEmptyName), ProgramName, Platform::MsgIcon::Error);
+        Platform::showMessage(GetCaption(msgEmptyUserName), ProgramName, Platform::MsgIcon::Error);
         return;
     }
     if (UpperName(name) == UpperName(DefaultAdministratorName)) {
-        Platform::showMessage(GetCaptionFmt(msgReservedName, {DefaultAdministratorName}), ProgramName,
+        Platform::showMessage(GetCaptionFmt(msgReservedUserName, {DefaultAdministratorName}), ProgramName,
                               Platform::MsgIcon::Error);
         return;
     }

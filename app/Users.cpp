@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include "Platform/messages/EventIds.h"
 
 TfUsers *fUsers = nullptr;
 TfAddUser *fAddUser = nullptr;
@@ -35,8 +36,6 @@ TfAddUser *fAddUser = nullptr;
 namespace {
 
 constexpr int kMaxFailures = 2;   // the third mismatch cancels the dialog
-constexpr quint32 evUserAdded = 0x40007200;
-constexpr quint32 evUserDeleted = 0x40007202;
 const QString kId = QStringLiteral("id");
 const QString kName = QStringLiteral("n");
 

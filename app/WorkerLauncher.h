@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include "Platform/messages/WorkerMessages.h"
 
 class QObject;
 
@@ -90,7 +91,7 @@ public:
     // Starts one run for the receiver. True: the receiver will be posted exactly one message,
     // the worker's reply or the failure reply (nothing when the receiver is gone by then).
     // False: nothing was started and nothing will be posted; errorText says why (a refused
-    // field, or the program could not be started: use message 0x40002302 to tell the user).
+    // field, or the program could not be started: use message msgWorkerNotStarted to tell the user).
     static bool Start(QObject *receiver, const WorkerCommand &command, QString *errorText = nullptr);
 
     // Tests only: the program to start in place of ProgramPath() (empty restores it).

@@ -15,6 +15,7 @@
 
 #include <QDate>
 #include <QPair>
+#include "Platform/messages/EditorMessages.h"
 
 using Platform::Sql::Statement;
 
@@ -117,7 +118,7 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
     bool ok = false;
     const int blank = boxes.blank.toInt(&ok);
     if (!ok) {
-        errorBox(0x40001403);
+        errorBox(msgBlankNotDigits);
         return false;
     }
     buffer.setValue(CertParam::d01, blank);
@@ -125,23 +126,23 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
     buffer.setValue(CertParam::d111, Platform::wideToBlob(CleanForStore(boxes.d111)));
     const QDate d112 = readDate(boxes.d112);
     if (!d112.isValid())
-        RefuseSave(0x40001404, QStringLiteral("Дата поля 12 имеет неправильный формат"));
+        RefuseSave(msgBox12DateUnreadable, QStringLiteral("Дата поля 12 имеет неправильный формат"));
     buffer.setValue(CertParam::d112, d112);
     const QDate d123 = readDate(boxes.d123);
     if (!d123.isValid())
-        RefuseSave(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
+        RefuseSave(msgBox13DateUnreadable, QStringLiteral("Дата поля 13 имеет неправильный формат"));
     buffer.setValue(CertParam::d123, d123);
     buffer.setValue(CertParam::People, CleanForStore(boxes.people));
     buffer.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
     const std::optional<int> year = RefNumGOf(number);
     if (!year) {
-        errorBox(0x40001406);
+        errorBox(msgNumberYearUnreadable);
         return false;
     }
     buffer.setValue(CertParam::RefNumG, *year);
     const std::optional<int> sequence = RefNumNumOf(number);
     if (!sequence) {
-        errorBox(0x40001407);
+        errorBox(msgNumberSequenceUnreadable);
         return false;
     }
     buffer.setValue(CertParam::RefNumNum, *sequence);
@@ -158,32 +159,32 @@ void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
     bool ok = false;
     const int blank = boxes.blank.toInt(&ok);
     if (!ok)
-        RefuseSave(0x4000140A, QStringLiteral("Номер бланка должен быть целым числом"));
+        RefuseSave(msgBlankNotWhole, QStringLiteral("Номер бланка должен быть целым числом"));
     buffer.setValue(CertParam::d01, blank);
     const QString number = writeTexts(buffer, boxes);
     const QDate d123 = readDate(boxes.d123);
     if (!d123.isValid())
-        RefuseSave(0x40001405, QStringLiteral("Дата поля 13 имеет неправильный формат"));
+        RefuseSave(msgBox13DateUnreadable, QStringLiteral("Дата поля 13 имеет неправильный формат"));
     buffer.setValue(CertParam::d123, d123);
     buffer.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
     const std::optional<int> year = RefNumGOf(number);
     if (!year)
-        RefuseSave(0x40001406, QStringLiteral("Не удаётся выделить год из RefereceNo"));
+        RefuseSave(msgNumberYearUnreadable, QStringLiteral("Не удаётся выделить год из RefereceNo"));
     buffer.setValue(CertParam::RefNumG, *year);
     const std::optional<int> sequence = RefNumNumOf(number);
     if (!sequence)
-        RefuseSave(0x40001407, QStringLiteral("Не удаётся определить номер RefereceNo внутри года"));
+        RefuseSave(msgNumberSequenceUnreadable, QStringLiteral("Не удаётся определить номер RefereceNo внутри года"));
     buffer.setValue(CertParam::RefNumNum, *sequence);
 
     const QVariant x1 = buffer.value(CertParam::x1);
     if (!x1.isNull() && !BufferDate(x1).isValid())
-        RefuseSave(0x4000140B, QStringLiteral("Дата создания документа (x1) имеет неправильный формат"));
+        RefuseSave(msgCreationDateUnusable, QStringLiteral("Дата создания документа (x1) имеет неправильный формат"));
     const QVariant dateBad = buffer.value(CertParam::DateBad);
     if (!dateBad.isNull() && !dateBad.toString().isEmpty() && !BufferDate(dateBad).isValid())
-        RefuseSave(0x4000140C, QStringLiteral("Дата изменения статуса (DateBad) имеет неправильный формат"));
+        RefuseSave(msgStatusDateUnusable, QStringLiteral("Дата изменения статуса (DateBad) имеет неправильный формат"));
     const qint64 last = MaxDayOf(x1, dateBad);
     if (last <= 0)
-        RefuseSave(0x4000140D, QStringLiteral("Не удаётся сравнить даты."));
+        RefuseSave(msgDatesNotComparable, QStringLiteral("Не удаётся сравнить даты."));
     buffer.setValue(CertParam::LastDate, last);
 }
 

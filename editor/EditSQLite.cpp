@@ -41,6 +41,9 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 TfEditSQLite *fEditSQLite = nullptr;
 
@@ -684,7 +687,7 @@ bool TfEditSQLite::canLeave()
 {
     if (!Modified)
         return true;
-    mInfo->setPlainText(GetCaption(0x4000140F));
+    mInfo->setPlainText(GetCaption(msgUnsavedChangesPending));
     pInfo->setVisible(true);
     return LeaveUnsaved(Modified, [this] { aOKExecute(); });
 }
@@ -692,14 +695,14 @@ bool TfEditSQLite::canLeave()
 bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
 {
     const bool leaving = Platform::sessionEnding();
-    if (Platform::showMessage(GetCaption(0x40001410), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
+    if (Platform::showMessage(GetCaption(msgSaveChangesQuestion), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
                               MsgButton::No)
         == MsgButton::Yes) {
         save();
         return !changed;   // a refused or rolled-back save keeps the user's edits on the page
     }
     changed = false;
-    WriteEventLog(evWarning, 7, 0x40000101,
+    WriteEventLog(evWarning, 7, evTextEntry,
                   {leaving ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
                            : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
     return true;
@@ -713,7 +716,7 @@ bool ConfirmDiscard(bool changed)
                               MsgIcon::Question, {MsgButton::Yes, MsgButton::No}, MsgButton::No)
         != MsgButton::Yes)
         return false;
-    WriteEventLog(evWarning, 7, 0x40000101, {QStringLiteral("Несохранённые изменения сертификата отменены пользователем")});
+    WriteEventLog(evWarning, 7, evTextEntry, {QStringLiteral("Несохранённые изменения сертификата отменены пользователем")});
     return true;
 }
 
@@ -721,9 +724,9 @@ void TfEditSQLite::FormShow()
 {
     BeginSession();
     if (EditMode == 0)
-        errorBox(0x40001411);
+        errorBox(msgEditorWithoutMode);
     else if (EditMode == 5)
-        errorBox(0x40001412);
+        errorBox(msgEditorModeUnsupported);
     int step = 0;
     m_cleaning = true;   // what the form puts into the boxes is no change of the user's
     try {
@@ -803,7 +806,7 @@ void TfEditSQLite::FormShow()
     } catch (const std::exception &e) {
         m_cleaning = false;
         LogError(kContext + QStringLiteral("FormShow"), QStringLiteral("этап %1:%2").arg(step).arg(messageOf(e)));
-        Platform::showMessage(GetCaption(0x40001413), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+        Platform::showMessage(GetCaption(msgEditorFormFailed), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
         return;
     }
     m_cleaning = false;
@@ -868,7 +871,7 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
     const auto warnLength = [](const QObject *box, const QString &text) {
         for (const BoxLimit &l : kLimits)
             if (box->objectName() == QLatin1String(l.name) && text.size() > l.limit)
-                Platform::showMessage(GetCaptionFmt(0x40001314, {QString(), QString::fromUtf16(l.label)}), ProgramName,
+                Platform::showMessage(GetCaptionFmt(msgFindingTextTooLong, {QString(), QString::fromUtf16(l.label)}), ProgramName,
                                       MsgIcon::Information, {MsgButton::Ok}, MsgButton::Ok);
     };
     try {
@@ -1046,7 +1049,7 @@ void TfEditSQLite::CopyToAll(const QString &column)
     const QString text = GoodsText(column);
     if (text.isEmpty())
         return;
-    if (Platform::showMessage(GetCaptionFmt(0x40001417, {text}), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
+    if (Platform::showMessage(GetCaptionFmt(msgCopyToEveryGoodsRow, {text}), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
                               MsgButton::No)
         != MsgButton::Yes)
         return;
@@ -1260,7 +1263,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
     try {
         // 1. This run must still own the database.
         if (store.ReadOption(LocalStore::CommonUser, kNetGuid) != certs.SessionGuid) {
-            Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
+            Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
             WorkStopped = true;
         }
         if (WorkStopped)
@@ -1268,7 +1271,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         // 2. A duplicate cannot be changed once saved.
         bool duplicateConfirmed = false;
         if (DuplicateEdit) {
-            if (Platform::showMessage(GetCaption(0x40001402), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::Cancel},
+            if (Platform::showMessage(GetCaption(msgSaveDuplicateQuestion), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::Cancel},
                                       MsgButton::Cancel)
                 != MsgButton::Yes)
                 return;
@@ -1283,7 +1286,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         std::optional<int> status;
         switch (EditMode) {
         case emNone:
-            errorBox(0x40001408);
+            errorBox(msgNoEditModeToSave);
             return;
         case emNew:
             status = csDraft;
@@ -1311,7 +1314,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             status = csInsteadDraft;
             break;
         default:
-            errorBox(0x40001409);
+            errorBox(msgEditModeNotSavable);
             return;
         }
         if (status) {
@@ -1328,20 +1331,20 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             stored = storeInTransaction(store, certs, steps);
         } catch (const std::exception &e) {
             const QString message = messageOf(e);
-            Platform::showMessage(GetCaptionFmt(0x4000140E, {message}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
+            Platform::showMessage(GetCaptionFmt(msgSaveRolledBack, {message}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
                                   MsgButton::Ok);
             LogError(steps.context + QStringLiteral("(1)"), message);
             return;
         }
         if (!stored) {
-            Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
+            Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
             WorkStopped = true;
             if (hooks.mainEnableActions)
                 hooks.mainEnableActions();
             return;
         }
         steps.saved();
-        WriteEventLog(4, 7, newCertificate ? 0x40007302 : 0x40007301, {CurrentUserName, entry});
+        WriteEventLog(4, 7, newCertificate ? evCertificateAdded : evCertificateSaved, {CurrentUserName, entry});
         if (hooks.statusText)
             hooks.statusText(QStringLiteral("Сертификат сохранён"));
 

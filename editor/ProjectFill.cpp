@@ -22,17 +22,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include "Platform/messages/EditorMessages.h"
 
 namespace ProjectFill {
 
 namespace {
-
-constexpr quint32 kMsgCountryUnknown = 0x40001421;
-constexpr quint32 kMsgNoDialogLibrary = 0x40001418;
-constexpr quint32 kMsgNoLoginDialog = 0x40001419;
-constexpr quint32 kMsgNotANumber = 0x4000141A;
-constexpr quint32 kMsgActionFailed = 0x40001422;
-constexpr quint32 kMsgWordLoading = 0x40001426;
 
 // The goods table holds exactly these rows afterwards (columns by name, the others empty).
 void ReplaceGoods(TfEditSQLite &editor, const QList<QMap<QString, QString>> &rows)
@@ -102,10 +96,10 @@ std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, cons
 {
     switch (HlDialogsEntryState(QLatin1String(EntryShowDlgQelLogin))) {
     case THlDialogsState::LibraryMissing:
-        Platform::showMessage(GetCaption(kMsgNoDialogLibrary), ProgramName, Platform::MsgIcon::Error);
+        Platform::showMessage(GetCaption(msgProjectDialogLibraryMissing), ProgramName, Platform::MsgIcon::Error);
         return std::nullopt;
     case THlDialogsState::EntryMissing:
-        Platform::showMessage(GetCaption(kMsgNoLoginDialog), ProgramName, Platform::MsgIcon::Error);
+        Platform::showMessage(GetCaption(msgProjectLoginDialogMissing), ProgramName, Platform::MsgIcon::Error);
         return std::nullopt;
     case THlDialogsState::Ready:
         break;
@@ -123,7 +117,7 @@ std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, cons
     number = number.trimmed();
     number.toInt(&ok, 10);
     if (!ok) {
-        Platform::showMessage(GetCaption(kMsgNotANumber), ProgramName, Platform::MsgIcon::Error);
+        Platform::showMessage(GetCaption(msgProjectNumberNotWhole), ProgramName, Platform::MsgIcon::Error);
         return std::nullopt;
     }
     // The names travel as fields of the worker's command line, split at commas: an empty one or
@@ -167,7 +161,7 @@ void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelPro
         if (const std::optional<QString> alpha = countryCode(project.value(QStringLiteral("d122"))))
             editor.DBEditCC->setText(*alpha);
         else
-            Platform::showMessage(GetCaption(kMsgCountryUnknown), ProgramName, Platform::MsgIcon::Warning);
+            Platform::showMessage(GetCaption(msgProjectCountryUnknown), ProgramName, Platform::MsgIcon::Warning);
     }
     edit(editor.People13, "People13");
     ParamQuery &buffer = certificates.Buffer();
@@ -250,7 +244,7 @@ bool ImportWord(PageForm &editor, const std::function<void(const WordProject &)>
         return false;
     auto *running = new QObject(&editor);
     running->setObjectName(kWordImport);
-    statusText(GetCaption(kMsgWordLoading));
+    statusText(GetCaption(msgLoadingWordDocument));
     // A .doc is converted by LibreOffice, which may take a while: the window is served meanwhile.
     Platform::RunAside(
         running, [path] { return ReadWordProject(path); },
@@ -263,7 +257,7 @@ bool ImportWord(PageForm &editor, const std::function<void(const WordProject &)>
             } catch (const std::exception &e) {
                 const QString reason = QString::fromUtf8(e.what());
                 LogError(context, reason);
-                statusText(GetCaption(kMsgActionFailed));
+                statusText(GetCaption(msgActionEndedWithError));
                 Platform::showMessage(reason, ProgramName, Platform::MsgIcon::Error);
                 return;
             }

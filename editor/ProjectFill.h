@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include "Platform/messages/EditorMessages.h"
 
 class DataSet;
 class PageForm;
@@ -57,12 +58,12 @@ struct QelLogin
 };
 // The login dialog of a download, filled with the user's saved account. The account is saved
 // once the dialog is confirmed with a whole project number; nothing when cancelled, when the
-// number is no whole number (message 0x4000141A) or the dialog cannot be had (0x40001418/19).
+// number is no whole number (message msgProjectNumberNotWhole) or the dialog cannot be had (msgProjectDialogLibraryMissing/19).
 std::optional<QelLogin> AskQelLogin(LocalStore &store, const QString &user, const QByteArray &installationKey);
 
 // Every box the service gives, the font sizes of the edit buffer, box 14 and the goods rows
 // (replaced). A destination the countries list does not know leaves the country code as it was
-// and says so (message 0x40001421).
+// and says so (message msgProjectCountryUnknown).
 void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelProject::Project &project,
                  const CountryCode &countryCode);
 

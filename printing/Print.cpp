@@ -29,15 +29,13 @@
 #include <QVBoxLayout>
 
 #include <utility>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/PrintMessages.h"
 
 
 TfPrint *fPrint = nullptr;
 
 namespace {
-
-constexpr quint32 kMsgBlankNotAllowed = 0x40001803;
-constexpr quint32 kMsgInsertBlank = 0x40001804;
-constexpr quint32 kMsgCopy = 0x40001805;
 const QString kSuccess = QStringLiteral("Задание успешно добавлено в очередь принтера");
 const QString kFailure = QStringLiteral("Произошла ошибка при добавлении задания в очередь");
 const QString kContext = QStringLiteral("Print.TfPrint.bPrintClick");
@@ -292,7 +290,7 @@ void TfPrint::sbCertCopyClick()
     sbCertCopy->setChecked(true);
     bPrint->setEnabled(!m_running);
     setBold(sbCertCopy);
-    lHelp->setText(GetCaption(kMsgCopy));
+    lHelp->setText(GetCaption(msgCopyOnPlainPaper));
 }
 
 void TfPrint::sbCertClick()
@@ -315,9 +313,9 @@ void TfPrint::blankMode(QToolButton *chosen)
     bPrint->setEnabled(m_canPrintBlank && !m_running);
     if (m_canPrintBlank) {
         setBold(chosen);
-        lHelp->setText(GetCaptionFmt(kMsgInsertBlank, {Hooks.currentBlank ? Hooks.currentBlank() : QString()}));
+        lHelp->setText(GetCaptionFmt(msgInsertBlank, {Hooks.currentBlank ? Hooks.currentBlank() : QString()}));
     } else {
-        lHelp->setText(GetCaption(kMsgBlankNotAllowed));
+        lHelp->setText(GetCaption(msgBlankPrintNotAllowed));
     }
 }
 
@@ -459,7 +457,7 @@ void TfPrint::printFilled()
         };
     }
 
-    const quint32 entry = mode != pmCopy ? 0x40007351 : status == 7 ? 0x40007350 : 0x40007352;
+    const quint32 entry = mode != pmCopy ? evPrintedOnBlank : status == 7 ? evIssuedCopyPrinted : evCopyPrinted;
     WriteEventLog(4, 7, entry, {CurrentUserName, number, blank});
 
     const QString pages = ButtonPrintAllPages->isChecked() ? QString() : EditNumberPage->text();

@@ -7,6 +7,7 @@
 #include "Globals/registry/bnRegistry.h"
 
 #include <algorithm>
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ QString keyPath()
 
 void keyMissing()
 {
-    WriteEventLog(16, 9, 0x40000404, {keyPath()});
+    WriteEventLog(16, 9, evRegistryKeyMissing, {keyPath()});
 }
 
 int readOffset(const TbnRegistry &reg, const QString &name)

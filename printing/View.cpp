@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include "Platform/messages/EditorMessages.h"
 
 
 TfView *fView = nullptr;
@@ -34,8 +35,6 @@ namespace {
 // Boxes 6 to 11: the goods table.
 constexpr int kFirstGoodsBox = 6;
 constexpr int kLastGoodsBox = 11;
-
-constexpr quint32 kMsgForeignMarker = 0x40001401;
 
 bool editableStatus(int status)
 {
@@ -373,7 +372,7 @@ void TfView::aSaveFontExecute()
 {
     const QString context = QStringLiteral("View.TfView.aSaveFontExecute");
     auto foreign = [this] {
-        Platform::showMessage({GetCaptionFmt(kMsgForeignMarker, {}), ProgramName, Platform::MsgIcon::Warning,
+        Platform::showMessage({GetCaptionFmt(msgDatabaseTakenOver, {}), ProgramName, Platform::MsgIcon::Warning,
                                {Platform::MsgButton::Yes}, Platform::MsgButton::Yes});
         WorkStopped = true;
     };

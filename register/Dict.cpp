@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include "Platform/messages/EventIds.h"
 
 TfDict *fDict = nullptr;
 QString DictSelectedValue;
@@ -526,7 +527,7 @@ void TfDict::SaveLayout()
             entry.source = ProgramName;
             entry.type = 16;
             entry.category = 9;
-            entry.id = 0x40000404;
+            entry.id = evRegistryKeyMissing;
             entry.strings = {registryKey()};
             Platform::writeEvent(entry);
             return;

@@ -7,15 +7,9 @@
 #include "Platform/Dialogs.h"
 
 #include <functional>
+#include "Platform/messages/EditorMessages.h"
 
 namespace {
-
-constexpr quint32 msgNothingTyped = 0x40001414;
-constexpr quint32 msgAlreadyThere = 0x40001415;
-constexpr quint32 msgAddParty = 0x40001416;
-constexpr quint32 msgNoText = 0x40001423;
-constexpr quint32 msgAddGoods = 0x40001424;
-constexpr quint32 msgAddUnit = 0x40001425;
 
 // A refusal asks nothing: its one button is ОК.
 void errorBox(const QString &text)

@@ -10,14 +10,10 @@
 #include "Globals/common/ProgramState.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Platform/Dialogs.h"
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/StatusMessages.h"
 
 namespace {
-
-constexpr quint32 msgLinkedNotFound = 0x40001605;
-constexpr quint32 msgLinkedNotListed = 0x40001606;
-constexpr quint32 msgEditorUnavailable = 0x40001607;
-constexpr quint32 msgPrintUnavailable = 0x40001608;
-constexpr quint32 evDialogLibrary = 0x40000700;
 constexpr qsizetype kMaxPath = 32768;
 
 const QString kIrreversible = QStringLiteral("Отменить изменение статуса документа уже не получится. Подтверждаете операцию?");
@@ -34,12 +30,12 @@ TfListSQLite::CommentResult TfListSQLite::commentDialog(const QString &caption, 
     switch (HlDialogsEntryState(QLatin1String(EntryShowDlgComment))) {
     case THlDialogsState::LibraryMissing:
         WriteEventLog(evError, 7, evDialogLibrary, {path});
-        Platform::showMessage(GetCaptionFmt(0x40001603, {path}), ProgramName, Platform::MsgIcon::Information);
+        Platform::showMessage(GetCaptionFmt(msgDialogLibraryNotLoaded, {path}), ProgramName, Platform::MsgIcon::Information);
         return CommentResult::DialogMissing;
     case THlDialogsState::EntryMissing:
         WorkStopped = true;
         WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
-        Platform::showMessage(GetCaptionFmt(0x40001602, {path}), ProgramName, Platform::MsgIcon::Information);
+        Platform::showMessage(GetCaptionFmt(msgCommentDialogMissing, {path}), ProgramName, Platform::MsgIcon::Information);
         return CommentResult::DialogMissing;
     case THlDialogsState::Ready:
         break;
@@ -278,7 +274,7 @@ void TfListSQLite::aExportToWordExecute()
 {
     if (!Hooks.exportToWord)
         return;
-    showStatus(GetCaption(0x40001604));
+    showStatus(GetCaption(msgExportingToWord));
     // The written file's place stays in the status bar: no desktop program may open it.
     const QString path = Hooks.exportToWord();
     showStatus(path.isEmpty() ? QString() : QStringLiteral("Документ записан: ") + path);

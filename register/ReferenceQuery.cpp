@@ -22,11 +22,11 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "Platform/messages/StatisticsMessages.h"
 
 namespace {
 
 constexpr int kAdministratorId = 1;
-constexpr quint32 kMsgSearchFailed = 0x40001501;
 
 QLineEdit *maskEdit(QWidget *parent, const char *name, const QString &mask, const QString &caption)
 {
@@ -416,7 +416,7 @@ bool TfReferenceQuery::BitBtnOkClick()
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ReferenceQuery.TfReferenceQuery.GetCustomQuery"), messageOf(e));
         if (Hooks.statusText)
-            Hooks.statusText(GetCaption(kMsgSearchFailed));
+            Hooks.statusText(GetCaption(msgSearchConditionsRefused));
         return false;
     }
     try {
@@ -427,7 +427,7 @@ bool TfReferenceQuery::BitBtnOkClick()
         // The search's transaction was rolled back: nothing is marked, the dialog stays open.
         LogError(QStringLiteral("ReferenceQuery.TfReferenceQuery.BitBtnOkClick"), messageOf(e));
         if (Hooks.statusText)
-            Hooks.statusText(GetCaption(kMsgSearchFailed));
+            Hooks.statusText(GetCaption(msgSearchConditionsRefused));
         return false;
     }
     try {

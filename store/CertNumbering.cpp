@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include "Platform/messages/EventIds.h"
 
 using namespace Platform::Sql;
 
@@ -29,7 +30,7 @@ void EnsureIndexes(Connection &db)
         db.exec(StoreSchema::CreateBlankIndex);
         tr.commit();
     } catch (const std::exception &e) {
-        WriteEventLog(evWarning, 6, 0x40000653,
+        WriteEventLog(evWarning, 6, evLocalDatabase,
                       {QStringLiteral("function Data.TDM.EnsureIndexes"), QString::fromUtf8(e.what())});
     }
 }

@@ -15,6 +15,10 @@
 #include "Platform/sqlite/SqlValues.h"
 
 #include <stdexcept>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/StatusMessages.h"
 
 using namespace Platform::Sql;
 using Platform::MsgButton;
@@ -29,7 +33,7 @@ const QString kDlgPaper = QStringLiteral("DlgPaper");
 const QString kNetGuid = QStringLiteral("NetGuid");
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A status change that cannot be stored; the message goes into 0x40001309.
+// A status change that cannot be stored; the message goes into msgStatusNotChanged.
 class EStatusChange : public std::runtime_error
 {
 public:
@@ -238,7 +242,7 @@ void TCertificates::SetMaxIdToTag()
         if (free)
             Tag = *free;
         else
-            Platform::showMessage(GetCaption(0x4000130A), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+            Platform::showMessage(GetCaption(msgNoFreeSequenceNumber), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
         NextBlankNumber = int(CertNumbering::ProposedBlankNumber(m_store.db()));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.SetMaxIdToTag"), messageOf(e));
@@ -474,7 +478,7 @@ TStatusCheckError TCertificates::CheckSert()
         if (!duplicate) {
             for (const LengthLimit &l : kLengthLimits)
                 if (!l.duplicateToo && text(l.param).size() > l.limit)
-                    mark(0x40001314, {QString::fromUtf16(l.label)});
+                    mark(msgFindingTextTooLong, {QString::fromUtf16(l.label)});
             if (text(CertParam::d111).isEmpty()) {
                 atLeast(1);
                 append(QStringLiteral("Часть поля 12. Отсутствует наименование УТПП"));
@@ -486,23 +490,23 @@ TStatusCheckError TCertificates::CheckSert()
         }
         for (const LengthLimit &l : kLengthLimits)
             if (l.duplicateToo && text(l.param).size() > l.limit)
-                mark(0x40001314, {QString::fromUtf16(l.label)});
+                mark(msgFindingTextTooLong, {QString::fromUtf16(l.label)});
         if (text(CertParam::People13).isEmpty()) {
             atLeast(1);
             append(QStringLiteral("Заполните графу  Ф.И.О. в поле 13"));
         }
         if (!duplicate) {
             if (text(CertParam::Sender).trimmed().isEmpty() && text(CertParam::Exporter).trimmed().isEmpty())
-                mark(0x4000130F);
+                mark(msgFindingNoConsignor);
             if (text(CertParam::Recipient).trimmed().isEmpty() && text(CertParam::Importer).trimmed().isEmpty())
-                mark(0x40001310);
+                mark(msgFindingNoConsignee);
         }
 
         // The sequence number must lie in the workstation's range; one that is no number does not.
         const std::optional<int> sequence = RefNumNumOf(number);
         if (!sequence || *sequence < ReferMinValue || *sequence > ReferMaxValue) {
             r.Level = 2;
-            mark(0x40001311);
+            mark(msgFindingOutsideRange);
         }
 
         // Dates: an unreadable one is reported and the remaining checks still run.
@@ -510,13 +514,13 @@ TStatusCheckError TCertificates::CheckSert()
         if (!duplicate) {
             const QDate d112 = BufferDate(b.value(CertParam::d112));
             if (!d112.isValid())
-                mark(0x40001312);
+                mark(msgFindingBox12Date);
             else if (now > d112.addMonths(2))
-                mark(0x40001313);
+                mark(msgFindingBox12DateOld);
         }
         const QDate d123 = BufferDate(b.value(CertParam::d123));
         if (!d123.isValid() || dayNumber(d123) == 0)
-            mark(0x40001315);
+            mark(msgFindingBox13Date);
 
         // The destination code of the registration number.
         if (!duplicate) {
@@ -528,7 +532,7 @@ TStatusCheckError TCertificates::CheckSert()
                                    && number.size() == 14 && country.has_value();
             if (!codeRight) {
                 r.Level = 2;
-                mark(0x4000130B);
+                mark(msgFindingDestinationCode);
             }
             if (!country || Platform::toCp1251(*country) != Platform::toCp1251(text(CertParam::d122))) {
                 r.Level = 2;
@@ -545,18 +549,18 @@ TStatusCheckError TCertificates::CheckSert()
         // The blank number, and numbers another certificate already has.
         const qint64 blank = BufferInteger(b.value(CertParam::d01));
         if (blank == 0)
-            mark(0x4000130C);
+            mark(msgFindingNoBlankNumber);
         // The blank carries seven digits: a longer number would print as another blank's.
         if (blank < 0 || blank > 9999999) {
             r.Level = 2;
-            mark(0x40001316, {QString::number(blank)});
+            mark(msgFindingBlankTooLong, {QString::number(blank)});
         }
         const qint64 ownId = EditMode == emTemplate ? 0 : BufferInteger(b.value(CertParam::id));
         if (blank != 0) {
             Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE d01 = :d01 AND id <> :id LIMIT 1"));
             q.bindInt64(QStringLiteral("d01"), blank).bindInt64(QStringLiteral("id"), ownId);
             if (q.step())
-                mark(0x4000130D, {QString::number(blank), q.columnText(0)});
+                mark(msgFindingBlankUsed, {QString::number(blank), q.columnText(0)});
         }
         {
             Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum = :n "
@@ -566,7 +570,7 @@ TStatusCheckError TCertificates::CheckSert()
                 .bindInt64(QStringLiteral("id"), ownId);
             if (q.step()) {
                 r.Level = 2;
-                mark(0x4000130E, {number.mid(4, 10), q.columnText(0)});
+                mark(msgFindingNumberUsed, {number.mid(4, 10), q.columnText(0)});
             }
         }
 
@@ -601,7 +605,7 @@ TStatusCheckError TCertificates::CheckSert()
 bool TCertificates::showFindings(const TStatusCheckError &check, bool acceptable)
 {
     if (acceptable && check.Level == 1)
-        return Platform::showMessage(GetCaptionFmt(0x40001308, {check.Text}), ProgramName, MsgIcon::Error,
+        return Platform::showMessage(GetCaptionFmt(msgCheckFindings, {check.Text}), ProgramName, MsgIcon::Error,
                                      {MsgButton::Yes, MsgButton::No}, MsgButton::No)
                == MsgButton::Yes;
     // A refusal asks nothing: it says why and offers the one answer it has.
@@ -615,7 +619,7 @@ bool TCertificates::showFindings(const TStatusCheckError &check, bool acceptable
 void TCertificates::informationEntry(int status)
 {
     const ParamQuery &b = Buffer();
-    WriteEventLog(evInformation, 7, 0x40007303,
+    WriteEventLog(evInformation, 7, evStatusChanged,
                   {CurrentUserName, QString::number(status),
                    BufferText(b.value(CertParam::RefereceNo)) + QStringLiteral(" A")
                        + QString::number(BufferInteger(b.value(CertParam::d01)))});
@@ -663,7 +667,7 @@ bool TCertificates::issue(qint64 id, int status)
         return false;
     const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), id);
     if (!found) {
-        Platform::showMessage(GetCaptionFmt(0x40001309, {QStringLiteral("сертификат не найден (id = %1)").arg(id)}),
+        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {QStringLiteral("сертификат не найден (id = %1)").arg(id)}),
                               ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
         return false;
     }
@@ -671,7 +675,7 @@ bool TCertificates::issue(qint64 id, int status)
     // Asked again inside the update's transaction; here so that nobody is asked for a comment
     // or a blank for a change that cannot be made.
     if (!StatusChangeAllowed(row.status(), status)) {
-        Platform::showMessage(GetCaptionFmt(0x40001309, {refusedChange(row.status(), status)}), ProgramName,
+        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {refusedChange(row.status(), status)}), ProgramName,
                               MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
         return false;
     }
@@ -742,12 +746,12 @@ bool TCertificates::issue(qint64 id, int status)
         break;
     case THlDialogsState::EntryMissing:
         WorkStopped = true;
-        WriteEventLog(evError, 7, 0x40000700, {QLatin1String(EntryShowDlgComment), path});
-        Platform::showMessage(GetCaptionFmt(0x40001602, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
+        WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
+        Platform::showMessage(GetCaptionFmt(msgCommentDialogMissing, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
         break;
     case THlDialogsState::LibraryMissing:
-        WriteEventLog(evError, 7, 0x40000700, {path});
-        Platform::showMessage(GetCaptionFmt(0x40001603, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
+        WriteEventLog(evError, 7, evDialogLibrary, {path});
+        Platform::showMessage(GetCaptionFmt(msgDialogLibraryNotLoaded, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
         break;
     }
 
@@ -790,12 +794,12 @@ bool TCertificates::spoilOrAnnul(qint64 id, int status, const QString &comment)
         return false;
     const std::optional<CertificateRow> found = CertificateRow::read(m_store.db(), id);
     if (!found) {
-        Platform::showMessage(GetCaptionFmt(0x40001309, {QStringLiteral("сертификат не найден (id = %1)").arg(id)}),
+        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {QStringLiteral("сертификат не найден (id = %1)").arg(id)}),
                               ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
         return false;
     }
     if (!StatusChangeAllowed(found->status(), status)) {
-        Platform::showMessage(GetCaptionFmt(0x40001309, {refusedChange(found->status(), status)}), ProgramName,
+        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {refusedChange(found->status(), status)}), ProgramName,
                               MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
         return false;
     }
@@ -869,13 +873,13 @@ bool TCertificates::storeStatusChange(qint64 id, int status, const std::function
         }
     } catch (const std::exception &e) {
         // The guard has rolled the transaction back before the user is told.
-        Platform::showMessage(GetCaptionFmt(0x40001309, {messageOf(e)}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
+        Platform::showMessage(GetCaptionFmt(msgStatusNotChanged, {messageOf(e)}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
                               MsgButton::Ok);
         return false;
     }
     if (markerLost) {
         WorkStopped = true;
-        Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
+        Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
     }
     return false;
 }
@@ -889,11 +893,11 @@ bool TCertificates::DeleteCertificate(std::optional<qint64> current)
         const std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
         if (!row)
             return false;
-        if (Platform::showMessage(GetCaptionFmt(0x40001601, {row->refereceNo()}), ProgramName, MsgIcon::Warning,
+        if (Platform::showMessage(GetCaptionFmt(msgDeleteCertificateQuestion, {row->refereceNo()}), ProgramName, MsgIcon::Warning,
                                   {MsgButton::Yes, MsgButton::No}, MsgButton::No)
             != MsgButton::Yes)
             return false;
-        WriteEventLog(evInformation, 7, 0x40007300, {CurrentUserName, row->refereceNo()});
+        WriteEventLog(evInformation, 7, evCertificateDeleted, {CurrentUserName, row->refereceNo()});
 
         {
             Transaction tr(m_store.db(), Transaction::Mode::Immediate);
@@ -915,7 +919,7 @@ bool TCertificates::DeleteCertificate(std::optional<qint64> current)
             }
         }
         WorkStopped = true;
-        Platform::showMessage(GetCaption(0x40001401), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
+        Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
         return false;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.aDeleteExecute"), messageOf(e) + QStringLiteral(" id = %1").arg(id));

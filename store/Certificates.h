@@ -17,6 +17,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/StatusMessages.h"
 
 class DataSet;
 class LocalStore;
@@ -58,7 +60,7 @@ public:
     // One more than the highest id (1 for an empty register); -1 when the query fails.
     qint64 GetNewId();
     // Tag := the lowest free sequence number of ReferMinValue..ReferMaxValue in the current year
-    // (message 0x4000130A and 0 when none is free); NextBlankNumber := the proposed blank number.
+    // (message msgNoFreeSequenceNumber and 0 when none is free); NextBlankNumber := the proposed blank number.
     void SetMaxIdToTag();
     // The buffer for a new project (the register's "new" action): new id, sequence number and
     // blank number, "XX" destination. False (buffer untouched) when no number or id can be had.
@@ -90,7 +92,7 @@ public:
     // been told). Comment: the comment of a spoil, annul or duplicate.
     bool SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment);
 
-    // Deletes a project (6, 66 or 12) with its goods rows after the user confirmed (0x40001601).
+    // Deletes a project (6, 66 or 12) with its goods rows after the user confirmed (msgDeleteCertificateQuestion).
     bool DeleteCertificate(std::optional<qint64> current);
 
     // For the save of a duplicate, inside its transaction: the certificate numbered

@@ -25,6 +25,8 @@
 
 #include <exception>
 #include <vector>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EventIds.h"
 
 TDM *DM = nullptr;
 
@@ -58,10 +60,6 @@ void writeWhenDifferent(const QString &path, QByteArray packet, bool encipher, c
     if (encipher)
         packet.fill('\0');
 }
-
-constexpr quint32 msgIdentityUnreadable = 0x40001301;
-constexpr quint32 msgDictionaryNotDeciphered = 0x40001302;
-constexpr quint32 msgDictionaryDamaged = 0x40001303;
 const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
 
 QString dataFile(const QString &name)
@@ -360,8 +358,8 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
 
 void TDM::LoadAll(const Progress &progress)
 {
-    WriteEventLog(evInformation, 4, 0x40000101, {QCoreApplication::applicationFilePath()});
-    WriteEventLog(evInformation, 4, 0x40000101, {Platform::appRoot() + QLatin1Char('/')});
+    WriteEventLog(evInformation, 4, evTextEntry, {QCoreApplication::applicationFilePath()});
+    WriteEventLog(evInformation, 4, evTextEntry, {Platform::appRoot() + QLatin1Char('/')});
     auto step = [&](int position, const char *text) {
         if (progress)
             progress(position, QString::fromUtf8(text));

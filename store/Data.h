@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include "Platform/messages/DataMessages.h"
 
 class LocalStore;
 
@@ -18,7 +19,7 @@ class TDM : public QObject, public BackupSource
 {
     Q_OBJECT
 public:
-    // Reads the identity i.cod; sets WorkStopped (with message 0x40001301) when it cannot.
+    // Reads the identity i.cod; sets WorkStopped (with message msgIdentityUnreadable) when it cannot.
     explicit TDM(QObject *parent = nullptr);
     // Saves the datasets (after a normal run only, see SaveAll).
     ~TDM() override;

@@ -19,6 +19,8 @@
 
 #include <cstdio>
 #include <limits>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EventIds.h"
 
 using namespace Platform::Sql;
 
@@ -41,7 +43,7 @@ constexpr int kCopyChunk = 200;
 
 void warningEntry(const QString &what, const QString &message)
 {
-    WriteEventLog(evWarning, 6, 0x40000653, {what, message});
+    WriteEventLog(evWarning, 6, evLocalDatabase, {what, message});
 }
 
 bool indexExists(Connection &db, const QString &name)
@@ -105,7 +107,7 @@ void copyRows(Connection &db, const QString &from, const QString &to, const QStr
 // A progress entry of the conversion, then the observer.
 void conversionStage(const UpgradeObserver &observer, int n)
 {
-    WriteEventLog(evSuccess, 4, 0x40000101, {QStringLiteral("(LoadAll:Конверсия этап %1)").arg(n)});
+    WriteEventLog(evSuccess, 4, evTextEntry, {QStringLiteral("(LoadAll:Конверсия этап %1)").arg(n)});
     if (observer.stage)
         observer.stage(n);
 }
@@ -144,7 +146,7 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
     StoreLoadResult result;
     try {
         if (!databaseExists()) {
-            Platform::showMessage(GetCaptionFmt(0x40001304, {Platform::appRoot()}), ProgramName,
+            Platform::showMessage(GetCaptionFmt(msgNoDatabaseYet, {Platform::appRoot()}), ProgramName,
                                   Platform::MsgIcon::None, {Platform::MsgButton::Ok}, Platform::MsgButton::Ok);
             createDatabase(identity.tppKey);
             result.created = true;
@@ -164,7 +166,7 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
             if (needsUpgrade) {
                 conversionStage(observer, 10);
                 // Asked before the conversion takes its lock: the worker may use the file meanwhile.
-                Platform::showMessage(GetCaption(0x40001306), ProgramName, Platform::MsgIcon::Warning,
+                Platform::showMessage(GetCaption(msgDatabaseConversion), ProgramName, Platform::MsgIcon::Warning,
                                       {Platform::MsgButton::Ok}, Platform::MsgButton::Ok);
                 conversionStage(observer, 70);
                 upgrade(identity.tppKey, observer);
@@ -172,7 +174,7 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
             }
             const QString key = readOptionRow(CommonUser, kKey).value_or(QString());
             if (Platform::toCp1251(key) != Platform::toCp1251(identity.tppKey)) {
-                Platform::showMessage(GetCaption(0x40001307), ProgramName, Platform::MsgIcon::Error,
+                Platform::showMessage(GetCaption(msgForeignDatabase), ProgramName, Platform::MsgIcon::Error,
                                       {Platform::MsgButton::Ok}, Platform::MsgButton::Ok);
                 result.workStopped = true;
             }

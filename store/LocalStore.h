@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include "Platform/messages/DataMessages.h"
 
 // What the store needs of the installation identity.
 struct StoreIdentity
@@ -76,8 +77,8 @@ public:
     const QString &path() const { return m_path; }
 
     // The store's part of the start-up load: creates the database when it is missing (message
-    // 0x40001304), connects, sets every search mark, reads the layout version, checks the owner,
-    // upgrades an old layout (message 0x40001306 first), checks the owner again (0x40001307),
+    // msgNoDatabaseYet), connects, sets every search mark, reads the layout version, checks the owner,
+    // upgrades an old layout (message msgDatabaseConversion first), checks the owner again (msgForeignDatabase),
     // reads Address_TPP and builds the inserts. Never raises: a failure is written to the event
     // log (context "Data.TDM.LoadAll") and ends with workStopped set and the database closed.
     StoreLoadResult loadStore(const StoreIdentity &identity, const InsertDefaults &defaults,

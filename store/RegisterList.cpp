@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include "Platform/messages/EventIds.h"
 
 using namespace Platform::Sql;
 
@@ -115,7 +116,7 @@ void TRegisterList::EnsureIndexes(Connection &db)
         db.exec(StoreSchema::CreateSelPendingIndex);
         tr.commit();
     } catch (const std::exception &e) {
-        WriteEventLog(evWarning, 6, 0x40000653,
+        WriteEventLog(evWarning, 6, evLocalDatabase,
                       {QStringLiteral("function ListSQLite.TfListSQLite.EnsureIndexes"), QString::fromUtf8(e.what())});
     }
 }
@@ -188,7 +189,7 @@ void TRegisterList::ensureSortIndex()
         m_sortIndexes.insert(m_field);
     } catch (const std::exception &e) {
         // Without it the pages are the same, only sorted each time.
-        WriteEventLog(evWarning, 6, 0x40000653,
+        WriteEventLog(evWarning, 6, evLocalDatabase,
                       {QStringLiteral("function ListSQLite.TfListSQLite.dbgMTitleClick"), QString::fromUtf8(e.what())});
     }
 }

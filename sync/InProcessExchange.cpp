@@ -30,6 +30,10 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/MainWindowMessages.h"
+#include "Platform/messages/SyncMessages.h"
 
 namespace {
 
@@ -48,7 +52,7 @@ using HttpsAside::Request;
 [[noreturn]] void transportFailure(const Answer &a, const QString &endpoint, quint32 connectId, quint32 sendId,
                                   const QString &context = kContext)
 {
-    WriteEventLog(evError, 2, 0x40007500,
+    WriteEventLog(evError, 2, evServerFailure,
                   {context, endpoint + QStringLiteral(" (Syn.%1)").arg(QLatin1String(a.failedStep)),
                    QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
     const bool connect = QLatin1String(a.failedStep) == QLatin1String("ConnectToHttpsServer");
@@ -93,12 +97,12 @@ QString TInProcessExchange::Hello(const QString &context)
     r.body = QueryText();
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/hello"), 0x4000201E, 0x4000201F, context);
+        transportFailure(a, QStringLiteral("/hello"), msgDownloadConnectFailed, msgDownloadSendFailed, context);
     const QString answer = QString::fromUtf8(a.bytes);
     if (answer.isEmpty())
-        throw EExchange(GetCaption(0x40002003));
+        throw EExchange(GetCaption(msgEmptyHello));
     if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-        WriteEventLog(evAuditFailure, 2, 0x40000101, {context + QStringLiteral(" /hello (DM.GetErrorFromServer) ") + answer});
+        WriteEventLog(evAuditFailure, 2, evTextEntry, {context + QStringLiteral(" /hello (DM.GetErrorFromServer) ") + answer});
         throw EExchange(refusal);
     }
     return answer;
@@ -124,14 +128,14 @@ TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &
             r.body = query;
             const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
             if (a.failedStep) {
-                WriteEventLog(evError, 2, 0x40007500,
+                WriteEventLog(evError, 2, evServerFailure,
                               {context, QStringLiteral("/version (Syn.%1)").arg(QLatin1String(a.failedStep)),
                                QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
                 continue;
             }
             const QString answer = QString::fromUtf8(a.bytes);
             if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-                WriteEventLog(evAuditFailure, 2, 0x40000101, {context + QStringLiteral(" /version: ") + answer});
+                WriteEventLog(evAuditFailure, 2, evTextEntry, {context + QStringLiteral(" /version: ") + answer});
                 log(refusal);
                 continue;
             }
@@ -143,7 +147,7 @@ TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &
             LogError(context, QString::fromUtf8(e.what()));
         }
     }
-    log(GetCaption(0x40002013));
+    log(GetCaption(msgNoServerInfo));
     throw EExchange(QStringLiteral("Не найден подходящий адрес (url)"));
 }
 
@@ -162,7 +166,7 @@ std::optional<QDate> TInProcessExchange::Changes(const Server &server)
     r.body = query;
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/changes"), 0x4000202C, 0x4000202D);
+        transportFailure(a, QStringLiteral("/changes"), msgChangesConnectFailed, msgChangesSendFailed);
     // Applied as the chain of worker steps applies them; a failure ends the whole run.
     const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), a.bytes);
     for (const QString &line : outcome.lines)
@@ -185,7 +189,7 @@ QByteArray TInProcessExchange::Version(const Server &server)
     r.body = query;
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/version"), 0x40002002, 0x40002002);
+        transportFailure(a, QStringLiteral("/version"), msgExchangeFailed, msgExchangeFailed);
     return a.bytes;
 }
 
@@ -195,9 +199,9 @@ QDate TInProcessExchange::StartDay(const Server &server)
     const QString answer = QString::fromUtf8(bytes);
     pugi::xml_document document;
     if (!parseXml(bytes, document))
-        throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ не является документом XML\n") + kServerFailure}));
+        throw EExchange(GetCaptionFmt(msgExchangeStepFailed, {QStringLiteral("ответ не является документом XML\n") + kServerFailure}));
     if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-        WriteEventLog(evAuditFailure, 2, 0x40000101, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
+        WriteEventLog(evAuditFailure, 2, evTextEntry, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
         throw EExchange(refusal);
     }
     const QString lastDate =
@@ -206,7 +210,7 @@ QDate TInProcessExchange::StartDay(const Server &server)
     if (!lastDate.trimmed().isEmpty()) {
         day = parseDay(lastDate);
         if (!day.isValid())
-            throw EExchange(GetCaptionFmt(0x40002005, {lastDate}));
+            throw EExchange(GetCaptionFmt(msgLastDateUnreadable, {lastDate}));
     }
     return ClampStartDay(m_store.db(), day);
 }
@@ -224,7 +228,7 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
     if (a.failedStep) {
         log(QStringLiteral("server:") + server.host);
         log(QStringLiteral("port:") + QString::number(server.port));
-        transportFailure(a, QStringLiteral("/save"), 0x40002002, 0x40002002);
+        transportFailure(a, QStringLiteral("/save"), msgExchangeFailed, msgExchangeFailed);
     }
     pugi::xml_document reply;
     // Read as the worker reads it.
@@ -233,10 +237,10 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
     if (!parsed) {
         log(QStringLiteral("server:") + server.host);
         log(QStringLiteral("port:") + QString::number(server.port));
-        throw EExchange(GetCaptionFmt(0x40002004, {QStringLiteral("ответ на отправку не понят")}));
+        throw EExchange(GetCaptionFmt(msgExchangeStepFailed, {QStringLiteral("ответ на отправку не понят")}));
     }
     if (status != 0) {
-        WriteEventLog(evError, 2, 0x40007500,
+        WriteEventLog(evError, 2, evServerFailure,
                       {kContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"), QString::fromUtf8(a.bytes)});
         const pugi::xml_node root = reply.document_element();
         log(QString::fromUtf8(root.child("status-text").text().get()));
@@ -266,10 +270,10 @@ void TInProcessExchange::SendDays(const Server &server, const QDate &start)
             break;
         stopPoint();
         const QString dayText = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(*next)));
-        log(GetCaptionFmt(0x40002006, {dayText}));
+        log(GetCaptionFmt(msgPreparingDay, {dayText}));
         const QByteArray packet = builder.GetChangedOn(*next);
         if (!packet.isEmpty()) {
-            log(GetCaptionFmt(0x40002007, {dayText}));
+            log(GetCaptionFmt(msgSendingDay, {dayText}));
             Save(server, packet);
         }
         day = *next + 1;
@@ -327,7 +331,7 @@ void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *
     r.sink = [&file](const char *data, qint64 size) { file.Write(data, size); };
     const Answer a = HttpsAside::Fetch(r, 2 * RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/restore"), 0x4000201E, 0x4000201F, context);
+        transportFailure(a, QStringLiteral("/restore"), msgDownloadConnectFailed, msgDownloadSendFailed, context);
     // Only the server's packet is kept: an error page saved as the restore file would look
     // like a damaged register later.
     if (!LooksLikeZipArchive(file.Head(), file.Tail()))
@@ -336,9 +340,9 @@ void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *
 
 QStringList TInProcessExchange::Updates(const Server &server)
 {
-    log(GetCaption(0x4000200F));
+    log(GetCaption(msgCheckingUpdates));
     const QByteArray answer = Version(server);
-    WriteEventLog(evInformation, 4, 0x40000101, {QString::fromUtf8(answer)});
+    WriteEventLog(evInformation, 4, evTextEntry, {QString::fromUtf8(answer)});
     const TUpdateStepList step =
         BuildSyncUpdateList(answer, installedVersions ? installedVersions() : TInstalledVersions());
     for (const QString &line : step.lines)
@@ -346,7 +350,7 @@ QStringList TInProcessExchange::Updates(const Server &server)
     if (!step.ok)
         throw EExchange(QStringLiteral("Сбой при обновлении"));
     if (!step.list.offered)
-        log(GetCaption(0x40002013));
+        log(GetCaption(msgNoServerInfo));
     for (const QString &text : step.list.items) {
         QString why;
         const std::optional<TUpdateItem> item = ParseUpdateItem(text, why);
@@ -380,13 +384,13 @@ void TInProcessExchange::FetchUpdate(const Server &server, const TUpdateItem &it
         throw EExchange(QStringLiteral("Ошибка получения файла"));
     }
     if (a.failedStep)
-        transportFailure(a, item.urlPath, 0x40002011, 0x40002012);
+        transportFailure(a, item.urlPath, msgUpdateConnectFailed, msgUpdateSendFailed);
     const TUpdateInstalled installed =
         InstallUpdate(item, file, UpdaterPath(), [](const QString &why) { LogError(kContext, why); });
     if (!installed.option.isEmpty())
         m_store.SaveOption(LocalStore::CommonUser, installed.option, item.version);
     if (installed.updaterReplaced)
-        WriteEventLog(evSuccess, 2, 0x40000101, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
+        WriteEventLog(evSuccess, 2, evTextEntry, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
 }
 
 void TInProcessExchange::stopPoint() const
@@ -421,7 +425,7 @@ void TfSync::aStartExecute()
 {
     if (m_running)
         return;
-    status(GetCaption(0x40002001));
+    status(GetCaption(msgSyncStarted));
     m_stopped = false;
     setRunning(true);
     // The exchange runs aside on a connection of its own to the store, as the worker would; what
@@ -465,11 +469,11 @@ void TfSync::synchronised(Platform::AsideResult<QStringList> &result)
     m_exchangeStopped.reset();
     setRunning(false);
     status(QString());
-    log(GetCaption(0x40002014));
+    log(GetCaption(msgSyncEnded));
     if (failed) {
         LogError(QStringLiteral("Sync.TfSync.aStartExecute()"), error);
         log(error);
-        status(GetCaption(0x40001422));
+        status(GetCaption(msgActionEndedWithError));
         log(QStringLiteral("Зафиксирована ошибка синхронизации."));
         return;
     }
@@ -500,11 +504,11 @@ void TfSync::LoadFromFile()
     const auto failed = [this, context](const std::exception &e) {
         LogError(context + QStringLiteral("()"), QString::fromUtf8(e.what()));
         log(QString::fromUtf8(e.what()));
-        log(GetCaption(0x40001422));
+        log(GetCaption(msgActionEndedWithError));
         setRunning(false);
         status(QString());
     };
-    status(GetCaption(0x40001707));
+    status(GetCaption(msgWorking));
     setRunning(true);
     const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
     const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
@@ -538,14 +542,14 @@ void TfSync::LoadFromFile()
         [this, failed, folder, target, file](Platform::AsideResult<bool> result) {
             try {
                 result.take();
-                WriteEventLog(evInformation, 4, 0x40000101, {QCoreApplication::applicationFilePath()});
-                WriteEventLog(evInformation, 4, 0x40000101, {folder});
+                WriteEventLog(evInformation, 4, evTextEntry, {QCoreApplication::applicationFilePath()});
+                WriteEventLog(evInformation, 4, evTextEntry, {folder});
                 const QString path = AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"),
                                                         QStringLiteral("Куда сохранять результат?"), target,
                                                         QStringLiteral("cod"), {}});
                 if (!path.isEmpty()) {
                     file->CommitAs(path);
-                    log(GetCaption(0x4000202E));
+                    log(GetCaption(msgDownloadSaved));
                 }
             } catch (const std::exception &e) {
                 failed(e);

@@ -25,6 +25,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include "Platform/messages/EventIds.h"
 
 TfSync *fSync = nullptr;
 
@@ -63,23 +64,23 @@ QStringList checkHelloProtocol(const QString &shortContext, const QString &answe
     const QString v = QStringLiteral("exchangeProtocol version=\"2\"");
     pugi::xml_document document;
     if (!parseXml(answer.toUtf8(), document)) {
-        WriteEventLog(evError, 2, 0x40007500, {shortContext, q + QStringLiteral(". Невнятный ответ сервера: "), answer});
+        WriteEventLog(evError, 2, evServerFailure, {shortContext, q + QStringLiteral(". Невнятный ответ сервера: "), answer});
         throw std::runtime_error("Дефектный ответ на hello");
     }
     const pugi::xml_node root = document.document_element();
     const pugi::xml_node protocol = root.child("exchangeProtocol");
     if (!protocol) {
-        WriteEventLog(evError, 2, 0x40006500, {shortContext, q, QStringLiteral("exchangeProtocol")});
+        WriteEventLog(evError, 2, evNoExchangeProtocol, {shortContext, q, QStringLiteral("exchangeProtocol")});
         throw std::runtime_error("Узел exchangeProtocol не найден");
     }
     bool ok = false;
     const int version = QString::fromUtf8(protocol.attribute("version").value()).trimmed().toInt(&ok);
     if (!ok) {
-        WriteEventLog(evError, 2, 0x40006501, {shortContext, q, v});
+        WriteEventLog(evError, 2, evNoProtocolVersion, {shortContext, q, v});
         throw std::runtime_error("Отсутствует версия протокола");
     }
     if (version != 2) {
-        WriteEventLog(evError, 2, 0x40006502, {shortContext, q, v, QString::number(version)});
+        WriteEventLog(evError, 2, evWrongProtocolVersion, {shortContext, q, v, QString::number(version)});
         throw std::runtime_error(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version).toStdString());
     }
     QStringList messages;
@@ -345,7 +346,7 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
     }
     const QString refusal = ServerErrorText(answer);
     if (!refusal.isEmpty()) {
-        WriteEventLog(evAuditFailure, 2, 0x40000101,
+        WriteEventLog(evAuditFailure, 2, evTextEntry,
                       {QStringLiteral("Sync.TfSync.") + step + QStringLiteral(" /sync/hello (DM.GetErrorFromServer) ")
                        + answer});
         log(refusal);

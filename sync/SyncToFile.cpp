@@ -14,6 +14,9 @@
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/MainWindowMessages.h"
+#include "Platform/messages/SyncMessages.h"
 
 namespace {
 
@@ -71,9 +74,9 @@ void TfSync::aSaveToFileExecute()
     } clearStatus{this};
     try {
         const QDate today = QDate::currentDate();
-        status(GetCaption(0x40001707));
-        log(GetCaption(0x40002015));
-        log(GetCaption(0x40002016));
+        status(GetCaption(msgWorking));
+        log(GetCaption(msgTransferFileStarted));
+        log(GetCaption(msgBuildingPacket));
         CountStatuses(m_store.db());
 
         const QByteArray key = m_hooks.identity ? m_hooks.identity().key : QByteArray();
@@ -96,10 +99,10 @@ void TfSync::aSaveToFileExecute()
             file = BuildSyncFile(builder, defaultPath, key);
         }
         if (!file) {
-            log(GetCaption(0x40002017));
+            log(GetCaption(msgNothingToTransfer));
             return;
         }
-        log(GetCaption(0x40002018));
+        log(GetCaption(msgPacketBuilt));
 
         const QString path = AskSaveFile(
             this, {QStringLiteral("SaveDialogSync"), QStringLiteral("Куда записать файл обмена?"), defaultPath,
@@ -109,12 +112,12 @@ void TfSync::aSaveToFileExecute()
         // Renamed over the chosen file: an older file stays whole until then.
         file->CommitAs(path);
         status(QString());
-        log(GetCaption(0x4000201A));
+        log(GetCaption(msgTransferFileWritten));
         if (!m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
                                 QString::number(DateToDayNumber(today))))
             throw std::runtime_error("не удалось записать день синхронизации");
     } catch (const std::exception &e) {
         LogError(kContext, QString::fromUtf8(e.what()));
-        log(GetCaption(0x40001422));
+        log(GetCaption(msgActionEndedWithError));
     }
 }

@@ -129,7 +129,7 @@ int TQel::ExecuteHello(const QString &programVersion)
         SaveStrToFile(answer, DataFile(QStringLiteral("hello.xml")));
         return 0;
     } catch (const std::exception &e) {
-        Quillon::WriteEventLog(Quillon::evError, 4, Quillon::kEventText,
+        Quillon::WriteEventLog(Quillon::evError, 4, evTextEntry,
                                {QStringLiteral("ошибка = ") + QString::fromUtf8(e.what())});
         return -1;
     }
@@ -200,7 +200,7 @@ bool TQel::OpenAndSend(THttpsConnection &connection, const QString &verb, const 
 {
     const auto fail = [&](const char *step) {
         NoteFailure(connection, endpoint);
-        Quillon::WriteEventLog(Quillon::evError, 2, Quillon::kEventServerFailure,
+        Quillon::WriteEventLog(Quillon::evError, 2, evServerFailure,
                                {context, endpoint + labelSeparator + QStringLiteral("(Syn.%1)").arg(QLatin1String(step)),
                                 connection.LastErrorMessage()});
         return false;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include "Platform/messages/EventIds.h"
 
 class THttpsConnection;
 
@@ -169,7 +170,7 @@ public:
                                NetLimits::RequestKind kind = NetLimits::RequestKind::Message);
 
     // Opens the request with the verb, pauses RequestPauseMs, sends it. A failed step is logged
-    // as 0x40007500 (category 2, error) with the context, "<endpoint> (Syn.ConnectToHttpsServer)"
+    // as evServerFailure (category 2, error) with the context, "<endpoint> (Syn.ConnectToHttpsServer)"
     // or "<endpoint> (Syn.SendHttpsRequest)" and "[ErrorCode n]text" (never the request's URL,
     // which carries the chamber's key), and gives false.
     bool OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,

@@ -15,6 +15,7 @@
 
 #include <QDate>
 #include <QFile>
+#include "Platform/messages/EventIds.h"
 
 using namespace QelOperation;
 
@@ -87,16 +88,16 @@ int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
         const pugi::xml_node root = document.document_element();
         const pugi::xml_node protocol = root.child("exchangeProtocol");
         if (!protocol) {
-            Quillon::WriteEventLog(Quillon::evError, 2, 0x40006500, {kVersionContext, kTextB, helloText});
+            Quillon::WriteEventLog(Quillon::evError, 2, evNoExchangeProtocol, {kVersionContext, kTextB, helloText});
             throw EQelError(QStringLiteral("Узел exchangeProtocol не найден"));
         }
         int version = 0;
         if (!IsDecimal(protocol.attribute("version").value(), version)) {
-            Quillon::WriteEventLog(Quillon::evError, 2, 0x40006501, {kVersionContext, kTextC, kTextD});
+            Quillon::WriteEventLog(Quillon::evError, 2, evNoProtocolVersion, {kVersionContext, kTextC, kTextD});
             throw EQelError(QStringLiteral("Отсутствует версия протокола"));
         }
         if (version != 2) {
-            Quillon::WriteEventLog(Quillon::evError, 2, 0x40006502,
+            Quillon::WriteEventLog(Quillon::evError, 2, evWrongProtocolVersion,
                                    {kVersionContext, kTextC, kTextD, QString::number(version)});
             throw EQelError(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version));
         }
@@ -240,7 +241,7 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
             connection.ObjectName = RequestObject(server, QStringLiteral("/save"), QByteArray());
             if (OpenAndSend(connection, QStringLiteral("POST"), kPostDayContext, QStringLiteral("/save"))) {
                 const QByteArray answer = ReadAnswer(connection, QStringLiteral("/save"));
-                Quillon::WriteEventLog(Quillon::evInformation, 4, Quillon::kEventText,
+                Quillon::WriteEventLog(Quillon::evInformation, 4, evTextEntry,
                                        {QStringLiteral("[TQel.ExecutePostDay] ответ сервера на отправку = ")
                                         + LogText(answer)});
                 if (const QString problem = AnswerProblem(Answer::Save, connection.ResponseContentType(), answer);

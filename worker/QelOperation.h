@@ -9,27 +9,28 @@
 #include <pugixml.hpp>
 
 #include <optional>
+#include "Platform/messages/EventIds.h"
 
 class THttpsConnection;
 
 namespace QelOperation {
 
-// A progress line of an operation (0x40000101, category 4, audit success).
+// A progress line of an operation (evTextEntry, category 4, audit success).
 inline void Trace(const QString &text)
 {
-    Quillon::WriteEventLog(Quillon::evAuditSuccess, 4, Quillon::kEventText, {text});
+    Quillon::WriteEventLog(Quillon::evAuditSuccess, 4, evTextEntry, {text});
 }
 
-// An error an operation caught (0x40000101, category 4, error).
+// An error an operation caught (evTextEntry, category 4, error).
 inline void Error(const QString &text)
 {
-    Quillon::WriteEventLog(Quillon::evError, 4, Quillon::kEventText, {text});
+    Quillon::WriteEventLog(Quillon::evError, 4, evTextEntry, {text});
 }
 
-// An error answer or a failed step of the central server (0x40007500, category 2, error).
+// An error answer or a failed step of the central server (evServerFailure, category 2, error).
 inline void ServerFailure(const QStringList &strings)
 {
-    Quillon::WriteEventLog(Quillon::evError, 2, Quillon::kEventServerFailure, strings);
+    Quillon::WriteEventLog(Quillon::evError, 2, evServerFailure, strings);
 }
 
 // An answer as it goes into a log entry: decoded from UTF-8 and cut, so that a large answer

@@ -33,7 +33,7 @@ using Platform::Sql::Transaction;
 
 void Trace(const QString &text)
 {
-    WriteEventLog(evAuditSuccess, 4, kEventText, {text});
+    WriteEventLog(evAuditSuccess, 4, evTextEntry, {text});
 }
 
 // A row that cannot be stored as it stands.
@@ -192,7 +192,7 @@ void TRollback::PrepareStart()
         try {
             LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, QStringLiteral("lastChange"), a.second);
         } catch (const Platform::Sql::ESQLiteError &e) {
-            WriteEventLog(evWarning, 6, kEventLocalDatabase, {QStringLiteral("uRollback"), MessageOf(e)});
+            WriteEventLog(evWarning, 6, evLocalDatabase, {QStringLiteral("uRollback"), MessageOf(e)});
         }
     }
     Transaction tr(m_db, Transaction::Mode::Immediate);
@@ -239,7 +239,7 @@ qint32 TRollback::Run(qint32 start)
             ++batch.seen;
             const qint64 id = row.position + 1;
             for (const auto &line : row.lines)
-                WriteEventLog(line.first, 2, kEventText, {line.second});
+                WriteEventLog(line.first, 2, evTextEntry, {line.second});
             try {
                 Transaction one(m_db);
                 if (!row.values.refusal.isEmpty())

@@ -11,6 +11,7 @@
 
 #include <iostream>
 #include <string>
+#include "Platform/messages/WorkerMessages.h"
 
 namespace Quillon {
 
@@ -19,11 +20,10 @@ namespace {
 const QString kFieldDelimiters = QStringLiteral(",");
 
 // The error box of a command line whose first three fields cannot be read.
-constexpr quint32 kMsgBadCommandLine = 0x40002301;
 
 void ReportBadStartField(int field, const QString &text)
 {
-    const QString message = FormatMessageText(QString(), kMsgBadCommandLine, kMessageLanguage,
+    const QString message = FormatMessageText(QString(), msgBadWorkerCommandLine, kMessageLanguage,
                                               {QString::number(field), text});
     Platform::showMessage(message, QStringLiteral("Quillon"), Platform::MsgIcon::Error);
 }
@@ -195,9 +195,9 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
         }
         return TWorkerReply{start.message, result, kReplyDone};
     } catch (const std::exception &e) {
-        WriteEventLog(evError, 4, kEventText, {QStringLiteral("Quillon.Dispatch = ") + QString::fromUtf8(e.what())});
+        WriteEventLog(evError, 4, evTextEntry, {QStringLiteral("Quillon.Dispatch = ") + QString::fromUtf8(e.what())});
     } catch (...) {
-        WriteEventLog(evError, 4, kEventText, {QStringLiteral("Quillon.Dispatch = unknown error")});
+        WriteEventLog(evError, 4, evTextEntry, {QStringLiteral("Quillon.Dispatch = unknown error")});
     }
     return TWorkerReply{start.message, 0, kReplyFailed};
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include "Platform/messages/EventIds.h"
 
 namespace Quillon {
 
@@ -13,15 +14,12 @@ inline const QString kEventSource = QStringLiteral("Сертификат QZ-7");
 enum : quint32 { evSuccess = 0, evError = 1, evWarning = 2, evInformation = 4, evAuditSuccess = 8 };
 
 // The entries the worker writes.
-inline constexpr quint32 kEventText = 0x40000101;       // a text: trace, service text, caught error
-inline constexpr quint32 kEventServerFailure = 0x40007500; // context, endpoint label, detail
-inline constexpr quint32 kEventLocalDatabase = 0x40000653; // context, error message
 
 // Writes one entry under the system's event source. Never raises.
 void WriteEventLog(quint32 eventType, quint16 category, quint32 eventId, const QStringList &strings) noexcept;
 
 // Installs, for the rest of the process, the responder of a run without a screen: every message
-// box is answered with its default button and becomes an event-log entry (0x40000101, category
+// box is answered with its default button and becomes an event-log entry (evTextEntry, category
 // 4, the type after its icon, the text "caption: text"), besides the batch line on standard error;
 // a dialog that needs input is cancelled.
 void InstallBatchResponder();

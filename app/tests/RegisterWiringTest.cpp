@@ -36,6 +36,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/StatusMessages.h"
 
 namespace {
 
@@ -185,7 +187,7 @@ TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
             EXPECT_EQ(w.main.ActiveChild()->objectName(), QStringLiteral("fPrint"));
             EXPECT_EQ(w.main.ReturnForm.data(), &page);
         } else {
-            EXPECT_EQ(w.main.MainStatusBar->currentMessage(), GetCaption(0x40001608));
+            EXPECT_EQ(w.main.MainStatusBar->currentMessage(), GetCaption(msgPrintUnavailable));
             EXPECT_EQ(w.main.ActiveChild(), &page);
         }
     }
@@ -257,7 +259,7 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     const QString text = TestSupport::PdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("RUBY 5005000002")));
     EXPECT_FALSE(text.contains(QStringLiteral("СЕРТИФИКАТ")));
-    EXPECT_EQ(w.demo.log().withId(0x40007351).size(), 1);
+    EXPECT_EQ(w.demo.log().withId(evPrintedOnBlank).size(), 1);
     fPrint->BitBtnCloseClick();
     EXPECT_EQ(w.main.ActiveChild(), &page);
 
@@ -266,7 +268,7 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     page.aReportCerts->trigger();
     page.aReportListSearch->trigger();
     EXPECT_EQ(page.CurrentId(), before);
-    EXPECT_EQ(w.demo.log().withId(0x40000103).size(), 0);
+    EXPECT_EQ(w.demo.log().withId(evCaughtError).size(), 0);
     EXPECT_EQ(w.dialogs.modalsShown().count(QStringLiteral("ReportPreview")), 2);
     PrinterName.clear();
 }

@@ -23,6 +23,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/MainWindowMessages.h"
 
 using Platform::MsgButton;
 
@@ -134,7 +136,7 @@ TEST_F(Backup, ExportThenImportRoundTripsEveryDataFileAndFreesTheStore)
     EXPECT_EQ(caption, QStringLiteral("Выберите папку с сохраненным архивом"));
     ASSERT_EQ(script.messages().size(), 2);
     EXPECT_EQ(script.messages()[0].defaultButton, MsgButton::No) << "the replacement is asked first";
-    EXPECT_EQ(script.messages()[1].text, GetCaption(0x40001703));
+    EXPECT_EQ(script.messages()[1].text, GetCaption(msgImportDone));
     EXPECT_EQ(script.messages()[1].icon, Platform::MsgIcon::Information) << "a success is no error";
     EXPECT_TRUE(WorkStopped);
 
@@ -242,7 +244,7 @@ TEST_F(Backup, ImportIntoAStoreWithCertificatesCopiesNothing)
     const auto before = dataFiles();
     script.onModal(AppTest::ChooseFolder(backupFolder()));
     main->aImport->trigger();
-    EXPECT_EQ(messageTexts(), QStringList{GetCaption(0x40001702)});
+    EXPECT_EQ(messageTexts(), QStringList{GetCaption(msgImportStoreNotEmpty)});
     EXPECT_FALSE(WorkStopped);
     EXPECT_EQ(dataFiles(), before);
 }
@@ -304,7 +306,7 @@ TEST_F(Rebuild, CounterpartiesAreReplacedByTheRegistersParties)
               (QSet<QString>{QStringLiteral("1|ООО «Лес»|ООО «Лес», Архангельск"),
                              QStringLiteral("2|ТОО «Степь»|ТОО «Степь», Астана"), QStringLiteral("2|ОАО «Озеро»|")}));
     EXPECT_EQ(store.dm().cdsC.Filtered(), filteredBefore);
-    EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(0x40001706));
+    EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(msgListFinished));
 }
 
 TEST_F(Rebuild, GoodsAreReplacedByTheRegistersGoodsAndTheFilterIsOff)
@@ -317,7 +319,7 @@ TEST_F(Rebuild, GoodsAreReplacedByTheRegistersGoodsAndTheFilterIsOff)
     EXPECT_EQ(TestSupport::rowSet(store.dm().cdsB, {QStringLiteral("ru")}), (QSet<QString>{QStringLiteral("Мёд липовый"), QStringLiteral("Сахар")}));
     EXPECT_FALSE(store.dm().cdsB.Filtered());
     EXPECT_TRUE(store.dm().cdsB.Filter().isEmpty());
-    EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(0x40001706));
+    EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(msgListFinished));
 }
 
 TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
@@ -341,7 +343,7 @@ TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
     };
     const auto entriesOf = [this](const char *context) {
         int n = 0;
-        for (const QJsonObject &e : store.log().withId(0x40000103))
+        for (const QJsonObject &e : store.log().withId(evCaughtError))
             n += e.value(QStringLiteral("strings")).toArray().first().toString() == QLatin1String(context);
         return n;
     };
@@ -354,12 +356,12 @@ TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
         script.answerNext(MsgButton::Yes);
         (main.get()->*c.action)->trigger();
         EXPECT_EQ(TestSupport::rowSet(list, c.fields), before);
-        EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(0x40001709));
+        EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(msgActionFailed));
         // The failure is written once by the data module and once by the main window's action.
         EXPECT_EQ(entriesOf(c.handlerContext), 1);
         EXPECT_EQ(entriesOf(c.listContext), 1);
     }
-    EXPECT_EQ(store.log().withId(0x40000103).size(), 4);
+    EXPECT_EQ(store.log().withId(evCaughtError).size(), 4);
 }
 
 TEST_F(Rebuild, DeclinedRebuildChangesNothing)
@@ -369,8 +371,8 @@ TEST_F(Rebuild, DeclinedRebuildChangesNothing)
     script.answerNext(MsgButton::No);
     main->aContent->trigger();
     ASSERT_EQ(script.messages().size(), 1);
-    EXPECT_EQ(script.messages()[0].text, GetCaption(0x40001704));
+    EXPECT_EQ(script.messages()[0].text, GetCaption(msgCounterpartyRebuildQuestion));
     EXPECT_EQ(script.messages()[0].defaultButton, MsgButton::No);
     EXPECT_EQ(TestSupport::rowSet(store.dm().cdsC, {QStringLiteral("Nf1")}), before);
-    EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(0x40001706));
+    EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(msgListFinished));
 }

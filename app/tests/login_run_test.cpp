@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include "Platform/messages/StartupMessages.h"
 
 TEST(LoginRun, ThirdWrongPasswordStopsTheRunWithItsMessage)
 {
@@ -46,7 +47,7 @@ TEST(LoginRun, ThirdWrongPasswordStopsTheRunWithItsMessage)
     for (const auto &m : script.messages())
         shown << m.text;
     const QString wrong = QStringLiteral("Неверный пароль!");
-    EXPECT_EQ(shown, (QStringList{wrong, wrong, wrong, GetCaption(0x40001207)}));
+    EXPECT_EQ(shown, (QStringList{wrong, wrong, wrong, GetCaption(msgRunStopped)}));
     const auto entries = log.entries();
     ASSERT_GE(entries.size(), 2);
     EXPECT_EQ(entries.first().value(QStringLiteral("id")).toString(), QStringLiteral("0x40000201"));

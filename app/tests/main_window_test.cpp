@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(MainWindow, EscapedExceptionIsLoggedWithTheSenderAndNotShown)
     QApplication::sendEvent(button, &press);
     QApplication::sendEvent(button, &release);
 
-    const auto errors = log.withId(0x40000103);
+    const auto errors = log.withId(evCaughtError);
     ASSERT_EQ(errors.size(), 1);
     const QJsonArray strings = errors[0].value(QStringLiteral("strings")).toArray();
     EXPECT_EQ(strings[0].toString(), QStringLiteral("Main.TfMain._Exception"));

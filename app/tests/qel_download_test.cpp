@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
@@ -119,7 +121,7 @@ TEST_F(QelDownloadRun, ProjectFillsTheFormThroughTheThreeRuns)
     EXPECT_EQ(editor->People13->text(), QStringLiteral("Петров П.П."));
     EXPECT_EQ(editor->cdsD().RecordCount(), 2);
     EXPECT_EQ(certs->Buffer().value(CertParam::fSize1).toInt(), 8);
-    EXPECT_TRUE(said(GetCaption(0x40001421))); // "Германия" is not in the demo countries
+    EXPECT_TRUE(said(GetCaption(msgProjectCountryUnknown))); // "Германия" is not in the demo countries
     // Hello, description, project: the project call carried the project number.
     QByteArrayList asked;
     for (const TestStub::StubRequest &r : stub->requests())
@@ -147,7 +149,7 @@ TEST_F(QelDownloadRun, RefusalsLeaveTheFormAsItWas)
     });
     download->Execute();
     EXPECT_FALSE(download->Running());
-    EXPECT_TRUE(said(GetCaption(0x4000141A)));
+    EXPECT_TRUE(said(GetCaption(msgProjectNumberNotWhole)));
     EXPECT_TRUE(stub->requests().isEmpty());
 }
 
@@ -197,7 +199,7 @@ TEST_F(QelDownloadRun, ARefusedHelloIsShownAndLogged)
     runDownload(QStringLiteral("77"));
     EXPECT_TRUE(said(QStringLiteral("Ключ палаты не опознан")));
     bool logged = false;
-    for (const QJsonObject &e : log.withId(0x40000101)) {
+    for (const QJsonObject &e : log.withId(evTextEntry)) {
         const QJsonArray strings = e.value(QStringLiteral("strings")).toArray();
         logged = logged
                  || (e.value(QStringLiteral("type")).toInt() == 16 && e.value(QStringLiteral("category")).toInt() == 2

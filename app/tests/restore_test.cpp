@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include "Platform/messages/MainWindowMessages.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ TEST(RegisterRestore, AFileThatIsNotThisChambersPacketIsRefusedAtOnce)
         EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
         EXPECT_EQ(r.storeDigest(), before);
         EXPECT_TRUE(r.demo.dm().Store()->isConnected());
-        EXPECT_EQ(r.main.statusBar()->currentMessage(), GetCaption(0x40001709));
+        EXPECT_EQ(r.main.statusBar()->currentMessage(), GetCaption(msgActionFailed));
         EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("не является пакетом данных ЦБД этой палаты")))
             << r.lastMessage().toStdString();
     }

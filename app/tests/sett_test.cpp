@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "Platform/messages/SettingsMessages.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_P(RangeTest, SavesOrRefuses)
     if (c.message) {
         ASSERT_EQ(script.messages().size(), before + 1);
         EXPECT_EQ(script.messages().last().icon, Platform::MsgIcon::Error);
-        if (c.message == 0x40001902)
+        if (c.message == msgRangeNumberUsed)
             EXPECT_TRUE(script.messages().last().text.contains(QStringLiteral("001000001"))) << script.messages().last().text.toStdString();
         else
             EXPECT_EQ(script.messages().last().text, GetCaption(c.message));
@@ -114,9 +115,9 @@ TEST_P(RangeTest, SavesOrRefuses)
 
 INSTANTIATE_TEST_SUITE_P(Sett, RangeTest, ::testing::Values(
     RangeCase{"OneToOneFree", QStringLiteral("00001"), QStringLiteral("00001"), std::nullopt, true, 0},
-    RangeCase{"NumberInUse", QStringLiteral("00001"), QStringLiteral("00010"), 7, false, 0x40001902},
+    RangeCase{"NumberInUse", QStringLiteral("00001"), QStringLiteral("00010"), 7, false, msgRangeNumberUsed},
     RangeCase{"SpoiledBlankDoesNotBlock", QStringLiteral("00001"), QStringLiteral("00010"), 8, true, 0},
-    RangeCase{"MinAboveMax", QStringLiteral("00020"), QStringLiteral("00010"), std::nullopt, false, 0x40001901},
+    RangeCase{"MinAboveMax", QStringLiteral("00020"), QStringLiteral("00010"), std::nullopt, false, msgRangeUpperBelowLower},
     RangeCase{"HalfTypedBoxIsNoNumber", QStringLiteral("12"), QStringLiteral("00010"), std::nullopt, false, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -163,7 +164,7 @@ TEST_F(SettTest, ARefusedRangeSavesNothingElse)
     const qsizetype before = script.messages().size();
     EXPECT_FALSE(page.btnSaveClick());
     ASSERT_EQ(script.messages().size(), before + 1);
-    EXPECT_EQ(script.messages().last().text, GetCaption(0x40001901));
+    EXPECT_EQ(script.messages().last().text, GetCaption(msgRangeUpperBelowLower));
     EXPECT_TRUE(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")).isEmpty());
 
     typeRange(page.MaskEditReferenceMin, QStringLiteral("00001"));

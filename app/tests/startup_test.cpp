@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "Platform/messages/StartupMessages.h"
 
 using TestSupport::EventLogCapture;
 using TestSupport::TempProgramFolder;
@@ -494,7 +495,7 @@ TEST_F(StartupRun, ConfigurationThatCannotBeDecipheredStopsTheRunAndIsKept)
 
     EXPECT_NE(run.exitCode, 0);
     // The login has no user to offer; the run stops without touching the file.
-    EXPECT_EQ(messagesOf(run), (QStringList{shown(0x40001204), shown(0x40001207)}))
+    EXPECT_EQ(messagesOf(run), (QStringList{shown(msgConfigNotDeciphered), shown(msgRunStopped)}))
         << run.stderrText.toStdString();
     QFile file(root.file(QStringLiteral("data/k.cod")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -508,7 +509,7 @@ TEST_F(StartupRun, UnreadableConfigurationOfANewInstallationIsRebuiltWithTheAdmi
 
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
 
-    EXPECT_EQ(messagesOf(run), QStringList{shown(0x40001205)}) << run.stderrText.toStdString();
+    EXPECT_EQ(messagesOf(run), QStringList{shown(msgConfigRebuilt)}) << run.stderrText.toStdString();
     EXPECT_FALSE(run.stderrText.contains(QStringLiteral("Авторизация"))) << run.stderrText.toStdString();
     DataSet k;
     DataSet users;
@@ -534,8 +535,8 @@ TEST_F(StartupRun, UnreadableConfigurationOfAnOlderInstallationIsRebuiltButOffer
     EXPECT_NE(run.exitCode, 0);
     const QStringList messages = messagesOf(run);
     ASSERT_GE(messages.size(), 3) << run.stderrText.toStdString();
-    EXPECT_EQ(messages.mid(0, 2), (QStringList{shown(0x40001205), shown(0x40001206)}));
-    EXPECT_EQ(messages.last(), shown(0x40001207));
+    EXPECT_EQ(messages.mid(0, 2), (QStringList{shown(msgConfigRebuilt), shown(msgConfigRebuiltOldUsers)}));
+    EXPECT_EQ(messages.last(), shown(msgRunStopped));
     EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
     // A stopped run saves nothing: the rebuilt configuration never replaces a file.
     EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("data/k.cod"))));
@@ -704,7 +705,7 @@ TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingI
     const QMap<QString, QByteArray> before = listing();
     const RunResult run = runQz7(root.root(), log.path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.stderrText.contains(shown(0x40001208).arg(root.file(QStringLiteral("data")))))
+    EXPECT_TRUE(run.stderrText.contains(shown(msgDataUnsettled).arg(root.file(QStringLiteral("data")))))
         << run.stderrText.toStdString();
     QMap<QString, QByteArray> after = listing();
     after.remove(QStringLiteral(".replace-lock")); // the recovery's lock, taken to read the journal

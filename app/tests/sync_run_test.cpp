@@ -38,6 +38,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/resource.h>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/SyncMessages.h"
 
 namespace {
 
@@ -252,7 +254,7 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
     demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
     runInProgram(page, page->aStart);
     const QString logText = page->mLog->toPlainText();
-    EXPECT_TRUE(logText.endsWith(GetCaption(0x40002014))) << logText.toStdString();
+    EXPECT_TRUE(logText.endsWith(GetCaption(msgSyncEnded))) << logText.toStdString();
     EXPECT_FALSE(logText.contains(QStringLiteral("Зафиксирована ошибка синхронизации.")));
     EXPECT_TRUE(logText.contains(QStringLiteral("Добрый день")));
     const ServerLog inProcess = serverLog(*stub);
@@ -369,7 +371,7 @@ TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKept
     runInProgram(page, page->aLoadFromFile);
     qunsetenv("QZ7_SAVE_AS");
 
-    EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x4000202E))) << page->mLog->toPlainText().toStdString();
+    EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(msgDownloadSaved))) << page->mLog->toPlainText().toStdString();
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(DecipherData(file.readAll(), demo->dm().GetTppKey()), archive);
@@ -387,7 +389,7 @@ TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKept
     runInProgram(page, page->aLoadFromFile);
     qunsetenv("QZ7_SAVE_AS");
     EXPECT_FALSE(QFile::exists(target));
-    EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x40001422)));
+    EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(msgActionEndedWithError)));
 }
 
 static long peakResidentKiB()
@@ -425,7 +427,7 @@ TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
     const long peakBefore = peakResidentKiB();
     runInProgram(page, page->aLoadFromFile);
     qunsetenv("QZ7_SAVE_AS");
-    ASSERT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(0x4000202E))) << page->mLog->toPlainText().toStdString();
+    ASSERT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(msgDownloadSaved))) << page->mLog->toPlainText().toStdString();
     // An answer held whole would raise the peak by its size at least.
     EXPECT_LT(peakResidentKiB() - peakBefore, 16 * 1024);
 
@@ -463,7 +465,7 @@ TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
         qputenv("QZ7_SAVE_AS", c.saveAs);
         runInProgram(page, page->aLoadFromFile);
         qunsetenv("QZ7_SAVE_AS");
-        EXPECT_FALSE(page->mLog->toPlainText().contains(GetCaption(0x4000202E))) << page->mLog->toPlainText().toStdString();
+        EXPECT_FALSE(page->mLog->toPlainText().contains(GetCaption(msgDownloadSaved))) << page->mLog->toPlainText().toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
 
 using AppTest::DemoStore;
 using Platform::MsgButton;
@@ -162,7 +163,7 @@ TEST_F(UsersPage, AddedUserIsInKcodAtOnceAndLogged)
     EXPECT_EQ(onDisk.value(4).second, PasswordDigest(QStringLiteral("abc")));
     ASSERT_EQ(script.messages().size(), 1);
     EXPECT_EQ(script.messages()[0].text, QStringLiteral("Пользователь «Сидоров Сидор» добавлен."));
-    const auto entries = store.log().withId(0x40007200);
+    const auto entries = store.log().withId(evUserAdded);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(eventStrings(entries[0]), (QStringList{AppTest::DemoUsers()[0].name, QStringLiteral("Сидоров Сидор")}));
 }
@@ -223,7 +224,7 @@ TEST_F(UsersPage, FailedWriteIsReportedAndNeverAnnounced)
     const QStringList shown = texts(script);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Изменения списка пользователей не удалось записать"))) << shown[0].toStdString();
-    EXPECT_FALSE(store.log().withId(0x40000103).isEmpty());
+    EXPECT_FALSE(store.log().withId(evCaughtError).isEmpty());
 }
 
 TEST_F(UsersPage, RenameRules)
@@ -339,7 +340,7 @@ TEST_F(UsersPage, DeletionAskedAndWrittenAtOnce)
     page->aDeleteExecute();
     const auto onDisk = store.UsersOnDisk();
     EXPECT_EQ(onDisk.keys(), (QList<int>{1, 3}));
-    const auto entries = store.log().withId(0x40007202);
+    const auto entries = store.log().withId(evUserDeleted);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(eventStrings(entries[0]), (QStringList{AppTest::DemoUsers()[0].name, QStringLiteral("Иванов Иван Иванович")}));
 }

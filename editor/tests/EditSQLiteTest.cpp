@@ -38,6 +38,8 @@
 
 #include <functional>
 #include <memory>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 using namespace RegisterTest;
 using Platform::MsgButton;
@@ -256,7 +258,7 @@ TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
     EXPECT_EQ(wide(id, "Sender"), QStringLiteral("ООО «Ромашка»"));
     EXPECT_EQ(column(id, "RefNumCC").toString(), QStringLiteral("BY"));
     EXPECT_EQ(goods(id, "d8"), (QStringList{QStringLiteral("Станок\r\nтокарный"), QStringLiteral("Ключ")}));
-    EXPECT_TRUE(!log.withId(0x40007302).isEmpty());
+    EXPECT_TRUE(!log.withId(evCertificateAdded).isEmpty());
 
     // Changed and saved again: the same id, the goods replaced.
     ed->FormShow();
@@ -267,7 +269,7 @@ TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), 1);
     EXPECT_EQ(wide(id, "d4"), QStringLiteral("Отметка"));
     EXPECT_EQ(goods(id, "d6").size(), 1);
-    EXPECT_TRUE(!log.withId(0x40007301).isEmpty());
+    EXPECT_TRUE(!log.withId(evCertificateSaved).isEmpty());
 }
 
 // The goods rows are read for the save where they stand: the list is not walked or reset (which
@@ -355,7 +357,7 @@ TEST_F(EditorTest, ASaveThatFailsHalfWayLeavesTheDatabaseAsItWas)
     EXPECT_TRUE(ed->Modified);
     EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("no goods today")));
     EXPECT_TRUE(logged(QStringLiteral("EditSQLite.TfEditSQLite.aOKExecute(1)")));
-    EXPECT_FALSE(!log.withId(0x40007301).isEmpty()) << "no saved entry for a rolled back save";
+    EXPECT_FALSE(!log.withId(evCertificateSaved).isEmpty()) << "no saved entry for a rolled back save";
     EXPECT_FALSE(db().inTransaction());
 }
 
@@ -404,7 +406,7 @@ TEST_F(EditorTest, TheMarkerOfAnotherRunRefusesTheSave)
     store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
     ed->aOKExecute();
     EXPECT_TRUE(WorkStopped);
-    EXPECT_TRUE(dialogs.shown(0x40001401));
+    EXPECT_TRUE(dialogs.shown(msgDatabaseTakenOver));
     EXPECT_EQ(dump(), before);
 }
 
@@ -415,13 +417,13 @@ TEST_F(EditorTest, TheMarkerTakenDuringTheSaveIsSeenInsideTheTransaction)
     const QString before = dump();
     // Another run takes the database while the user answers the duplicate's question.
     dialogs.before = [this](const Platform::MessageRequest &r) {
-        if (r.text == GetCaption(0x40001402))
+        if (r.text == GetCaption(msgSaveDuplicateQuestion))
             store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
     };
     dialogs.answerNext(MsgButton::Yes);
     ed->aOKExecute();
     EXPECT_TRUE(WorkStopped);
-    EXPECT_TRUE(dialogs.shown(0x40001401));
+    EXPECT_TRUE(dialogs.shown(msgDatabaseTakenOver));
     EXPECT_EQ(dump(), before);
 }
 
@@ -561,12 +563,12 @@ TEST_F(EditorTest, ABlankNumberWithALetterWritesNothing)
     open(emEdit, 1);
     ed->dbe01->setText(QStringLiteral("12a"));
     ed->aOKExecute();
-    EXPECT_TRUE(dialogs.shown(0x40001403));
+    EXPECT_TRUE(dialogs.shown(msgBlankNotDigits));
     // The refusal asks nothing: ОК is its one answer.
     ASSERT_FALSE(dialogs.messages().isEmpty());
     EXPECT_EQ(dialogs.messages().last().buttons, QList<MsgButton>{MsgButton::Ok});
     EXPECT_EQ(dump(), before);
-    EXPECT_FALSE(!log.withId(0x40007301).isEmpty());
+    EXPECT_FALSE(!log.withId(evCertificateSaved).isEmpty());
 }
 
 TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
@@ -715,14 +717,14 @@ TEST_F(EditorTest, AServiceProjectFillsTheBoxesFontSizesActAndReplacesTheGoods)
     EXPECT_EQ(certs.Buffer().value(CertParam::fSize13).toInt(), 10);
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), (QStringList{QStringLiteral("Чай"), QStringLiteral("Кофе")}));
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d72"), (QStringList{QString(), QString()}));
-    EXPECT_FALSE(dialogs.shown(0x40001421));
+    EXPECT_FALSE(dialogs.shown(msgProjectCountryUnknown));
     EXPECT_TRUE(ed->Modified);
 
     // A destination the list does not know keeps the code and says so.
     ProjectFill::FromService(*ed, certs, ServiceProject(QStringLiteral("Атлантида")), Countries(countries));
     EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Атлантида"));
     EXPECT_EQ(ed->DBEditCC->text(), QStringLiteral("BY"));
-    EXPECT_TRUE(dialogs.shown(0x40001421));
+    EXPECT_TRUE(dialogs.shown(msgProjectCountryUnknown));
 }
 
 TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
@@ -748,7 +750,7 @@ TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
     importWord(bad, statusText);
     EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
-    EXPECT_EQ(status.last(), GetCaption(0x40001422));
+    EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
 
     importWord(good, statusText);
     EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("Экспортёр из Word"));
@@ -805,7 +807,7 @@ TEST_F(EditorTest, AWordImportRunsOnceAtATimeAndIsDroppedWithItsEditor)
     ASSERT_TRUE(ProjectFill::ImportWord(*ed, statusText));
     ed.reset();
     ASSERT_TRUE(TestSupport::ServeUntil([] { return Platform::WorkAside() == 0; }));
-    EXPECT_EQ(status, (QStringList{QString(), GetCaption(0x40001426)})) << "nothing follows the start";
+    EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingWordDocument)})) << "nothing follows the start";
     EXPECT_EQ(dump(), before);
 }
 

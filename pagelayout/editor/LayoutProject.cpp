@@ -23,20 +23,13 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
 const QString kContext = QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.");
-constexpr quint32 kMsgLoading = 0x4000141B;
-constexpr quint32 kMsgConnectFailed = 0x4000141C;
-constexpr quint32 kMsgSendFailed = 0x4000141D;
-constexpr quint32 kMsgNoProject = 0x4000141E;
-constexpr quint32 kMsgRefused = 0x4000141F;
-constexpr quint32 kMsgServiceError = 0x40001420;
-constexpr quint32 kMsgCountryUnknown = 0x40001421;
-constexpr quint32 kMsgActionFailed = 0x40001422;
 constexpr quint16 kLogCategory = 4;
-constexpr quint32 kLogId = 0x40000101;
 
 void Box(const QString &text)
 {
@@ -99,7 +92,7 @@ void FromService(TfWysiwyngEditor &editor, ParamQuery &buffer, const QelProject:
         },
         goods, sizes);
     if (unknownCountry)
-        Platform::showMessage(GetCaption(kMsgCountryUnknown), ProgramName, Platform::MsgIcon::Warning);
+        Platform::showMessage(GetCaption(msgProjectCountryUnknown), ProgramName, Platform::MsgIcon::Warning);
 }
 
 void FromWord(TfWysiwyngEditor &editor, const WordProject &project)
@@ -125,7 +118,7 @@ void ImportWord(TfWysiwyngEditor &editor, const std::function<void(const QString
             editor, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText, context);
     } catch (const std::exception &e) {
         LogError(context, QString::fromUtf8(e.what()));
-        statusText(GetCaption(kMsgActionFailed));
+        statusText(GetCaption(msgActionEndedWithError));
     }
 }
 
@@ -173,7 +166,7 @@ QelFetched FetchProject(const QelRequest &q)
     try {
         GetQelWSDLByHelo(QStringLiteral("QZ7"), QStringLiteral("QZ7"), heloText, wsdl);
     } catch (const std::exception &e) {
-        WriteEventLog(evError, kLogCategory, kLogId,
+        WriteEventLog(evError, kLogCategory, evTextEntry,
                       {QStringLiteral("Ошибка в GetQelWSDLByHelo. Ответ на \"/helo.aspx\":") + heloText});
         throw QelProject::EProjectError(QString::fromUtf8(e.what()));
     }
@@ -197,15 +190,15 @@ QelFetched FetchProject(const QelRequest &q)
     post.object = service.path;
     post.headers = QByteArrayLiteral("Content-Type: text/xml; charset=utf-8");
     post.body = QelProject::GetEnvelope(targetNamespace, request);
-    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
-    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
 
     const HttpsAside::Answer answer = HttpsAside::Fetch(post, q.pauseMs);
     if (answer.failedStep) {
         const bool connect = QLatin1String(answer.failedStep) == QLatin1String("ConnectToHttpsServer");
-        return {{}, GetCaptionFmt(connect ? kMsgConnectFailed : kMsgSendFailed, {answer.text})};
+        return {{}, GetCaptionFmt(connect ? msgProjectConnectFailed : msgProjectSendFailed, {answer.text})};
     }
-    WriteEventLog(evSuccess, kLogCategory, kLogId, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
     if (answer.bytes.isEmpty())
         throw QelProject::EProjectError(QStringLiteral("пустой ответ сервиса проектов"));
     return {answer.bytes, {}};
@@ -234,7 +227,7 @@ void TLayoutQelDownload::Execute()
         return;
     m_running = true;
     m_editor.aDownLoadQel->setEnabled(false);
-    m_context.statusText(GetCaption(kMsgLoading));
+    m_context.statusText(GetCaption(msgLoadingData));
     const QelRequest request{m_context.server(), m_context.installationKey(), CurrentUserName, TppNumber,
                              WorkstationNumber,   PauseMs,                     *login};
     // The answer comes to this object, which goes with its editor: a closed editor drops it.
@@ -261,9 +254,9 @@ void TLayoutQelDownload::finish(std::exception_ptr error, const QByteArray &answ
         if (!answer.isEmpty()) {
             const QelProject::Reply reply = QelProject::ParseReply(answer);
             if (reply.errorCode) {
-                Box(*reply.errorCode == 403   ? GetCaption(kMsgRefused)
-                    : *reply.errorCode == 404 ? GetCaption(kMsgNoProject)
-                                              : GetCaptionFmt(kMsgServiceError, {reply.errorText}));
+                Box(*reply.errorCode == 403   ? GetCaption(msgProjectAccessRefused)
+                    : *reply.errorCode == 404 ? GetCaption(msgProjectNotFound)
+                                              : GetCaptionFmt(msgProjectServerError, {reply.errorText}));
             } else if (m_editor.Session() != session) {
                 // The user left the certificate meanwhile: another one must not receive it.
                 LogError(kContext + QStringLiteral("aDownLoadQelExecute"),
@@ -277,7 +270,7 @@ void TLayoutQelDownload::finish(std::exception_ptr error, const QByteArray &answ
     } catch (const std::exception &e) {
         const QString message = QString::fromUtf8(e.what());
         LogError(kContext + QStringLiteral("aDownLoadQelExecute"), message);
-        status = GetCaption(kMsgActionFailed);
+        status = GetCaption(msgActionEndedWithError);
         Box(message);
     }
     m_running = false;

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "Platform/messages/EditorMessages.h"
 
 TfWysiwyngEditor *fWysiwyngEditor = nullptr;
 
@@ -257,9 +258,9 @@ void TfWysiwyngEditor::hideEvent(QHideEvent *event)
 void TfWysiwyngEditor::FormShow()
 {
     if (EditMode == emNone)
-        Platform::showMessage(GetCaption(0x40001411), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
+        Platform::showMessage(GetCaption(msgEditorWithoutMode), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
     else if (EditMode == 5)
-        Platform::showMessage(GetCaption(0x40001412), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
+        Platform::showMessage(GetCaption(msgEditorModeUnsupported), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
     BeginSession();
     m_loading = true;
     try {
@@ -305,7 +306,7 @@ void TfWysiwyngEditor::FormShow()
             Hooks.enableViewPrint(!fresh);
     } catch (const std::exception &e) {
         LogError(kContext + QStringLiteral("TntFormShow"), QString::fromUtf8(e.what()));
-        Platform::showMessage(GetCaption(0x40001413), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+        Platform::showMessage(GetCaption(msgEditorFormFailed), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
     }
     m_loading = false;
 }

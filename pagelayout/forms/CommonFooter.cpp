@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include "Platform/messages/EditorMessages.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TfCommonFooter::TfCommonFooter(const TReport &report, ParamQuery &buffer, const 
         EditPeople13->setText(BufferText(buffer.value(CertParam::People13)));
     } catch (const std::exception &e) {
         LogError(kFooterContext + QStringLiteral("TntFormCreate"), QString::fromUtf8(e.what()));
-        Platform::showMessage(GetCaption(0x40001413), QStringLiteral("QZ7"), Platform::MsgIcon::Error);
+        Platform::showMessage(GetCaption(msgEditorFormFailed), QStringLiteral("QZ7"), Platform::MsgIcon::Error);
     }
     connect(MemoTpp, &QPlainTextEdit::textChanged, this, [this] { aChangeExecute(MemoTpp); });
     for (QLineEdit *e : {EditPeople, EditDate12, EditCountry13, EditPeople13, EditDate13}) {

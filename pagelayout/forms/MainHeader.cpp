@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include "Platform/messages/EditorMessages.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TfMainHeader::TfMainHeader(const TReport &report, ParamQuery &buffer, const QDat
         EditShowCountru->setText(BufferText(buffer.value(CertParam::d122)));
     } catch (const std::exception &e) {
         LogError(kHeaderContext + QStringLiteral("TntFormCreate"), QString::fromUtf8(e.what()));
-        Platform::showMessage(GetCaption(0x40001413), QStringLiteral("QZ7"), Platform::MsgIcon::Error, {Platform::MsgButton::Ok},
+        Platform::showMessage(GetCaption(msgEditorFormFailed), QStringLiteral("QZ7"), Platform::MsgIcon::Error, {Platform::MsgButton::Ok},
                               Platform::MsgButton::Ok);
     }
 

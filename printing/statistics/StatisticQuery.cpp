@@ -31,13 +31,11 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "Platform/messages/StatisticsMessages.h"
 
 TfStatisticQuery *fStatisticQuery = nullptr;
 
 namespace {
-
-constexpr quint32 msgCountFailed = 0x40001502;
-constexpr quint32 msgPrintFailed = 0x40001505;
 const QString kContext = QStringLiteral("fStaticticQuery.TfStatisticQuery.");
 const QDate kZeroDate(1899, 12, 30);
 
@@ -371,7 +369,7 @@ bool TfStatisticQuery::BitBtnOkClick()
         m_report.SetResult(result, WorkstationNumber);
     } catch (const std::exception &e) {
         LogError(kContext + QStringLiteral("BitBtnOkClick"), messageOf(e));
-        status(GetCaption(msgCountFailed));
+        status(GetCaption(msgStatisticsFailed));
         return false;
     }
     showResult();
@@ -406,7 +404,7 @@ std::optional<QString> TfStatisticQuery::BitBtnExcelClick()
         return path;
     } catch (const std::exception &e) {
         LogError(kContext + QStringLiteral("BitBtnExcelClick"), messageOf(e));
-        status(GetCaption(msgCountFailed));
+        status(GetCaption(msgStatisticsFailed));
         return std::nullopt;
     }
 }
@@ -439,7 +437,7 @@ bool TfStatisticQuery::BitBtnPrintClick()
         return true;
     } catch (const std::exception &e) {
         LogError(kContext + QStringLiteral("BitBtnPrintClick"), messageOf(e));
-        status(GetCaption(msgPrintFailed));
+        status(GetCaption(msgStatisticsNotPrinted));
         return false;
     }
 }

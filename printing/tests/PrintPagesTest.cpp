@@ -30,6 +30,9 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/PrintMessages.h"
 
 namespace {
 
@@ -117,7 +120,7 @@ TEST_F(PrintPagesTest, EachModePrintsItsPartsOfBothSheets)
     EXPECT_TRUE(copy[1].contains(QStringLiteral("Товарпозиция25")));
     for (const QString &p : copy)
         EXPECT_TRUE(p.contains(QStringLiteral("Сидоров")));
-    EXPECT_EQ(s.log.withId(0x40007350).size(), 1);
+    EXPECT_EQ(s.log.withId(evIssuedCopyPrinted).size(), 1);
 
     const QStringList blank = printed(print.sbCert);
     ASSERT_EQ(blank.size(), 2);
@@ -140,8 +143,8 @@ TEST_F(PrintPagesTest, EachModePrintsItsPartsOfBothSheets)
         for (const char *absent : {"Товарпозиция", "Сидоров", "СЕРТИФИКАТ", "0000101", "Автомобильный"})
             EXPECT_FALSE(p.contains(QString::fromUtf8(absent))) << absent;
     }
-    EXPECT_EQ(s.log.withId(0x40007351).size(), 2);
-    const QJsonArray strings = s.log.withId(0x40007351).first().value(QStringLiteral("strings")).toArray();
+    EXPECT_EQ(s.log.withId(evPrintedOnBlank).size(), 2);
+    const QJsonArray strings = s.log.withId(evPrintedOnBlank).first().value(QStringLiteral("strings")).toArray();
     EXPECT_EQ(strings.at(1).toString(), QStringLiteral("RUBY4001000001"));
     EXPECT_EQ(strings.at(2).toString(), QStringLiteral("101"));
 }
@@ -179,7 +182,7 @@ TEST_F(PrintPagesTest, FailuresAreReportedAsFailures)
     EXPECT_EQ(print.lHelp->text(), QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
     EXPECT_FALSE(QFile::exists(pdf));
     bool logged = false;
-    for (const QJsonObject &e : s.log.withId(0x40000103))
+    for (const QJsonObject &e : s.log.withId(evCaughtError))
         logged |= e.value(QStringLiteral("strings")).toArray().at(1).toString().startsWith(QStringLiteral("Ошибка fView.PrintReport"));
     EXPECT_TRUE(logged);
 
@@ -200,7 +203,7 @@ TEST_F(PrintPagesTest, FailuresAreReportedAsFailures)
     // A missing template fails at once, and says so.
     auto fillAttempts = [&] {
         int n = 0;
-        for (const QJsonObject &e : s.log.withId(0x40000103))
+        for (const QJsonObject &e : s.log.withId(evCaughtError))
             n += e.value(QStringLiteral("strings")).toArray().at(1).toString().startsWith(QStringLiteral("[aSetDataForPrintExecute:"));
         return n;
     };
@@ -225,13 +228,13 @@ TEST_F(PrintPagesTest, DraftsPrintOnlyCopies)
     EXPECT_FALSE(print.sbVirt->isEnabled());
     print.sbCertClick();
     EXPECT_FALSE(print.bPrint->isEnabled());
-    EXPECT_EQ(print.lHelp->text(), GetCaption(0x40001803));
+    EXPECT_EQ(print.lHelp->text(), GetCaption(msgBlankPrintNotAllowed));
 
     s.certificate(2, csDraft, 1);
     current = 2;
     ReadOnlyView = true;   // the copy of a draft is logged as such
     printed(print.sbCertCopy);
-    EXPECT_EQ(s.log.withId(0x40007352).size(), 1);
+    EXPECT_EQ(s.log.withId(evCopyPrinted).size(), 1);
 }
 
 TEST_F(PrintPagesTest, PreviewSizesOfADraftAreFittedStoredOnHideAndSavedWithTheStatus)
@@ -276,7 +279,7 @@ TEST_F(PrintPagesTest, PreviewSizesOfADraftAreFittedStoredOnHideAndSavedWithTheS
     Platform::setDialogResponder(nullptr);
     EXPECT_TRUE(WorkStopped);
     ASSERT_EQ(dialogs.messages().size(), 1);
-    EXPECT_EQ(dialogs.messages()[0].text, GetCaptionFmt(0x40001401, {}));
+    EXPECT_EQ(dialogs.messages()[0].text, GetCaptionFmt(msgDatabaseTakenOver, {}));
     EXPECT_EQ(s.column(2, "STATUS").toInt(), 6);
     WorkStopped = false;
 

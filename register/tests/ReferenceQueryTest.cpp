@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include "Platform/messages/StatisticsMessages.h"
 
 using namespace RegisterTest;
 using Platform::Sql::Statement;
@@ -254,7 +255,7 @@ TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
     EXPECT_FALSE(dlg->Execute());
     Platform::setDialogResponder(nullptr);
     EXPECT_EQ(searches, 0);
-    EXPECT_EQ(status, GetCaption(0x40001501));
+    EXPECT_EQ(status, GetCaption(msgSearchConditionsRefused));
     EXPECT_EQ(listed(), (std::set<qint64>{1, 2, 3, 4, 5}));
     EXPECT_FALSE(s.db().inTransaction());
     EXPECT_TRUE(SearchIds.isEmpty());

@@ -30,6 +30,8 @@
 
 #include <functional>
 #include <memory>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/StatusMessages.h"
 
 using namespace RegisterTest;
 using Platform::MsgButton;
@@ -361,9 +363,9 @@ TEST(RegisterPage, GoToALinkedCertificatePrefersTheOneThatIsNotASpoiledBlank)
     const Case cases[] = {
         {"a duplicate with a spoiled twin", {target(2, csSpoiled), target(3, csDuplicate), target(4, csSpoiled)}, 0, false, 3, 0},
         {"only the spoiled one is left", {target(2, csSpoiled)}, 0, false, 2, 0},
-        {"no such certificate", {}, 0, false, 0, 0x40001605},
+        {"no such certificate", {}, 0, false, 0, msgLinkedNotFound},
         {"on another tab", {target(2, csDuplicate)}, 1500, false, 2, 0},
-        {"filtered out", {target(2, csDuplicate, QStringLiteral("Петров"))}, 0, true, 0, 0x40001606},
+        {"filtered out", {target(2, csDuplicate, QStringLiteral("Петров"))}, 0, true, 0, msgLinkedNotListed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,7 +481,7 @@ std::vector<ActionCase> actionCases()
         c.printAvailable = false;
         c.statuses = {{1, csIssued}};
         c.modals = {paper(), comment()};
-        c.check = [](Page &p) { EXPECT_EQ(p.page->LastStatusText(), GetCaption(0x40001608)); };
+        c.check = [](Page &p) { EXPECT_EQ(p.page->LastStatusText(), GetCaption(msgPrintUnavailable)); };
         cases.push_back(c);
     }
     {
@@ -507,7 +509,7 @@ std::vector<ActionCase> actionCases()
         c.statuses = {{1, csIssued}};
         c.modals = {comment()};
         c.check = [](Page &p) {
-            EXPECT_TRUE(p.messages().contains(GetCaption(0x40001401)));
+            EXPECT_TRUE(p.messages().contains(GetCaption(msgDatabaseTakenOver)));
             EXPECT_TRUE(WorkStopped);
             EXPECT_FALSE(p.page->aCancel->isEnabled());
         };
@@ -581,7 +583,7 @@ std::vector<ActionCase> actionCases()
         c.answers = {MsgButton::Yes};
         c.statuses = {{1, -1}, {2, csIssued}};
         c.check = [](Page &p) {
-            EXPECT_EQ(p.messages().value(0), GetCaptionFmt(0x40001601, {Store::numberOf(1)}));
+            EXPECT_EQ(p.messages().value(0), GetCaptionFmt(msgDeleteCertificateQuestion, {Store::numberOf(1)}));
             EXPECT_EQ(p.count(QStringLiteral("SELECT count(*) FROM dcod WHERE idM = 1")), 0);
             EXPECT_EQ(p.page->SelectedCount(), 1);
             EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(2));
@@ -600,7 +602,7 @@ std::vector<ActionCase> actionCases()
         c.markerLost = true;
         c.statuses = {{1, csDraft}};
         c.check = [](Page &p) {
-            EXPECT_EQ(p.messages().value(1), GetCaption(0x40001401));
+            EXPECT_EQ(p.messages().value(1), GetCaption(msgDatabaseTakenOver));
             EXPECT_TRUE(WorkStopped);
         };
         cases.push_back(c);
@@ -623,7 +625,7 @@ std::vector<ActionCase> actionCases()
         c.statuses = {{1, csIssued}};
         c.check = [](Page &p) {
             EXPECT_EQ(EditMode, emNone);
-            EXPECT_EQ(p.page->LastStatusText(), GetCaption(0x40001607));
+            EXPECT_EQ(p.page->LastStatusText(), GetCaption(msgEditorUnavailable));
         };
         cases.push_back(c);
     }
@@ -685,7 +687,7 @@ TEST(RegisterPage, ADuplicateWithoutTheCommentDialogStillOpensTheEditor)
     p.select(1);
     const THlDialogsUnavailable missing(THlDialogsState::LibraryMissing);
     p.page->aDuplicate->trigger();
-    EXPECT_EQ(p.messages(), QStringList{GetCaptionFmt(0x40001603, {HlDialogsPath()})});
+    EXPECT_EQ(p.messages(), QStringList{GetCaptionFmt(msgDialogLibraryNotLoaded, {HlDialogsPath()})});
     EXPECT_EQ(p.editorModes, QList<int>{emDuplicate});
     EXPECT_TRUE(DuplicateEdit);
     EXPECT_TRUE(p.printed.isEmpty());
@@ -768,7 +770,7 @@ TEST(RegisterPage, ReportAndExportActionsStayDisabledUntilTheirPagesExist)
     int exported = 0;
     QString written = QStringLiteral("/home/u/Documents/QZ7/Сертификат QZ7.docx");
     p.page->Hooks.exportToWord = [&] {
-        EXPECT_EQ(p.page->LastStatusText(), GetCaption(0x40001604));
+        EXPECT_EQ(p.page->LastStatusText(), GetCaption(msgExportingToWord));
         ++exported;
         return written;
     };

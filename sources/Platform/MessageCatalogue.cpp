@@ -1,6 +1,19 @@
 // The Russian texts of the numbered messages, one per message id, compiled into both programs.
 // Inserts are %1..%n in the order the calling code passes them.
 #include "MessageCatalogue.h"
+#include "messages/DataMessages.h"
+#include "messages/EditorMessages.h"
+#include "messages/MainWindowMessages.h"
+#include "messages/PageLayoutMessages.h"
+#include "messages/PrintMessages.h"
+#include "messages/SettingsMessages.h"
+#include "messages/SharedMessages.h"
+#include "messages/StartupMessages.h"
+#include "messages/StatisticsMessages.h"
+#include "messages/StatusMessages.h"
+#include "messages/SyncMessages.h"
+#include "messages/UserMessages.h"
+#include "messages/WorkerMessages.h"
 
 #include <algorithm>
 #include <iterator>
@@ -23,287 +36,287 @@ struct Entry
 constexpr Entry kEntries[] = {
     // 0x400011xx shared helpers
     // backup copy asked for while the backup folder setting is empty
-    {0x40001101, u"Не указана папка для резервных копий. Резервная копия не создана — укажите папку в настройках."},
+    {msgNoBackupFolder, u"Не указана папка для резервных копий. Резервная копия не создана — укажите папку в настройках."},
     // a backup copy that could not copy every file (%1 target folder, %2 files not copied)
-    {0x40001102, u"Резервная копия в папке %1 создана не полностью. Не скопированы файлы: %2. Подробности записаны в журнал событий."},
+    {msgBackupIncomplete, u"Резервная копия в папке %1 создана не полностью. Не скопированы файлы: %2. Подробности записаны в журнал событий."},
 
     // 0x400012xx start-up
     // a second start while the program already runs
-    {0x40001201, u"Программа уже запущена. Повторный запуск невозможен."},
+    {msgAlreadyRunning, u"Программа уже запущена. Повторный запуск невозможен."},
     // the workstation settings file cannot be deciphered
-    {0x40001204, u"Не удаётся расшифровать файл настроек рабочего места. Возможно, он повреждён или относится к другой установке программы."},
+    {msgConfigNotDeciphered, u"Не удаётся расшифровать файл настроек рабочего места. Возможно, он повреждён или относится к другой установке программы."},
     // the workstation settings file cannot be read: it is created anew
-    {0x40001205, u"Файл настроек рабочего места повреждён или отсутствует. Настройки будут созданы заново."},
+    {msgConfigRebuilt, u"Файл настроек рабочего места повреждён или отсутствует. Настройки будут созданы заново."},
     // the settings were rebuilt although users had been set up: the user list is lost
-    {0x40001206, u"Файл настроек рабочего места создан заново, прежний список пользователей утрачен. Восстановите данные из резервной копии или обратитесь к администратору."},
+    {msgConfigRebuiltOldUsers, u"Файл настроек рабочего места создан заново, прежний список пользователей утрачен. Восстановите данные из резервной копии или обратитесь к администратору."},
     // start-up cannot go on: the program closes
-    {0x40001207, u"Запуск программы прерван. Программа будет закрыта."},
+    {msgRunStopped, u"Запуск программы прерван. Программа будет закрыта."},
     // a replacement of the data files cut short could be neither completed nor undone (%1 data folder)
-    {0x40001208, u"Замена файлов в папке данных %1 была прервана, и вернуть их в целое состояние не удалось. Подробности записаны в журнал событий. Программа будет закрыта, чтобы не испортить данные."},
+    {msgDataUnsettled, u"Замена файлов в папке данных %1 была прервана, и вернуть их в целое состояние не удалось. Подробности записаны в журнал событий. Программа будет закрыта, чтобы не испортить данные."},
 
     // 0x400013xx data module
     // the workstation identity cannot be read (%1 program folder)
-    {0x40001301, u"Не удалось прочитать регистрационные данные рабочего места в папке программы %1. Работа программы невозможна."},
+    {msgIdentityUnreadable, u"Не удалось прочитать регистрационные данные рабочего места в папке программы %1. Работа программы невозможна."},
     // a dictionary file cannot be deciphered
-    {0x40001302, u"Не удаётся расшифровать файл справочника. Справочник не загружен."},
+    {msgDictionaryNotDeciphered, u"Не удаётся расшифровать файл справочника. Справочник не загружен."},
     // a damaged dictionary file was deleted: the program has to be restarted
-    {0x40001303, u"Файл справочника повреждён. Он сохранён рядом под другим именем, а справочник при следующем запуске будет создан заново. Перезапустите программу."},
+    {msgDictionaryDamaged, u"Файл справочника повреждён. Он сохранён рядом под другим именем, а справочник при следующем запуске будет создан заново. Перезапустите программу."},
     // no database yet: a new empty one is created (%1 program folder)
-    {0x40001304, u"В папке программы %1 не найдена база данных. Будет создана новая, пустая база данных."},
+    {msgNoDatabaseYet, u"В папке программы %1 не найдена база данных. Будет создана новая, пустая база данных."},
     // an old database is about to be converted
-    {0x40001306, u"База данных будет преобразована к новой версии. Это может занять несколько минут — не закрывайте программу и не выключайте компьютер."},
+    {msgDatabaseConversion, u"База данных будет преобразована к новой версии. Это может занять несколько минут — не закрывайте программу и не выключайте компьютер."},
     // the database belongs to another installation
-    {0x40001307, u"База данных принадлежит другому рабочему месту. Работа с ней невозможна."},
+    {msgForeignDatabase, u"База данных принадлежит другому рабочему месту. Работа с ней невозможна."},
     // the findings of a certificate check (%1 findings)
-    {0x40001308, u"Проверка документа выявила замечания:%1\r\n\r\nПродолжить?"},
+    {msgCheckFindings, u"Проверка документа выявила замечания:%1\r\n\r\nПродолжить?"},
     // a status change could not be stored (%1 error text)
-    {0x40001309, u"Не удалось изменить статус сертификата:\n%1"},
+    {msgStatusNotChanged, u"Не удалось изменить статус сертификата:\n%1"},
     // no free sequence number left in the workstation's range
-    {0x4000130A, u"В диапазоне номеров этого рабочего места не осталось свободных порядковых номеров. Расширьте диапазон в настройках."},
+    {msgNoFreeSequenceNumber, u"В диапазоне номеров этого рабочего места не осталось свободных порядковых номеров. Расширьте диапазон в настройках."},
     // finding: wrong destination code in the registration number (%1 findings so far)
-    {0x4000130B, u"%1\r\nНеверный код страны назначения в регистрационном номере сертификата."},
+    {msgFindingDestinationCode, u"%1\r\nНеверный код страны назначения в регистрационном номере сертификата."},
     // finding: blank number is zero (%1 findings so far)
-    {0x4000130C, u"%1\r\nНе указан номер бланка."},
+    {msgFindingNoBlankNumber, u"%1\r\nНе указан номер бланка."},
     // finding: blank number used elsewhere (%1 findings so far, %2 blank number, %3 other certificate)
-    {0x4000130D, u"%1\r\nБланк № %2 уже использован в сертификате %3."},
+    {msgFindingBlankUsed, u"%1\r\nБланк № %2 уже использован в сертификате %3."},
     // finding: registration number used elsewhere (%1 findings so far, %2 number, %3 other certificate)
-    {0x4000130E, u"%1\r\nРегистрационный номер %2 уже присвоен сертификату %3."},
+    {msgFindingNumberUsed, u"%1\r\nРегистрационный номер %2 уже присвоен сертификату %3."},
     // finding: neither consignor nor exporter (%1 findings so far)
-    {0x4000130F, u"%1\r\nВ поле 1 не указаны ни грузоотправитель, ни экспортёр."},
+    {msgFindingNoConsignor, u"%1\r\nВ поле 1 не указаны ни грузоотправитель, ни экспортёр."},
     // finding: neither consignee nor importer (%1 findings so far)
-    {0x40001310, u"%1\r\nВ поле 2 не указаны ни грузополучатель, ни импортёр."},
+    {msgFindingNoConsignee, u"%1\r\nВ поле 2 не указаны ни грузополучатель, ни импортёр."},
     // finding: sequence number outside the workstation's range (%1 findings so far)
-    {0x40001311, u"%1\r\nПорядковый номер сертификата не входит в диапазон номеров этого рабочего места."},
+    {msgFindingOutsideRange, u"%1\r\nПорядковый номер сертификата не входит в диапазон номеров этого рабочего места."},
     // finding: box 12 date unreadable (%1 findings so far)
-    {0x40001312, u"%1\r\nНеправильная дата в поле 12."},
+    {msgFindingBox12Date, u"%1\r\nНеправильная дата в поле 12."},
     // finding: box 12 date too old (%1 findings so far)
-    {0x40001313, u"%1\r\nДата в поле 12 более чем на два месяца раньше сегодняшней."},
+    {msgFindingBox12DateOld, u"%1\r\nДата в поле 12 более чем на два месяца раньше сегодняшней."},
     // finding: a text over its length limit (%1 findings so far, %2 field label)
-    {0x40001314, u"%1\r\nСлишком длинный текст в поле «%2»."},
+    {msgFindingTextTooLong, u"%1\r\nСлишком длинный текст в поле «%2»."},
     // finding: box 13 date missing or unreadable (%1 findings so far)
-    {0x40001315, u"%1\r\nНе указана или неправильно указана дата в поле 13."},
+    {msgFindingBox13Date, u"%1\r\nНе указана или неправильно указана дата в поле 13."},
     // finding: a blank number that does not fit the blank's seven digits (%1 findings so far, %2 number)
-    {0x40001316, u"%1\r\nНомер бланка %2 не помещается на бланке: номер бланка — не больше семи цифр."},
+    {msgFindingBlankTooLong, u"%1\r\nНомер бланка %2 не помещается на бланке: номер бланка — не больше семи цифр."},
 
     // 0x400014xx editors and the register
     // another run has taken over the database: nothing can be saved
-    {0x40001401, u"База данных занята другим сеансом программы. Изменения не сохранены. Перезапустите программу."},
+    {msgDatabaseTakenOver, u"База данных занята другим сеансом программы. Изменения не сохранены. Перезапустите программу."},
     // saving a duplicate that can no longer be changed afterwards
-    {0x40001402, u"После сохранения дубликат изменить будет нельзя. Сохранить?"},
+    {msgSaveDuplicateQuestion, u"После сохранения дубликат изменить будет нельзя. Сохранить?"},
     // blank number is not a whole number (first pass)
-    {0x40001403, u"Номер бланка указан неверно: допускаются только цифры."},
+    {msgBlankNotDigits, u"Номер бланка указан неверно: допускаются только цифры."},
     // box 12 date unreadable
-    {0x40001404, u"Неправильная дата в поле 12. Введите дату в виде ДД.ММ.ГГГГ."},
+    {msgBox12DateUnreadable, u"Неправильная дата в поле 12. Введите дату в виде ДД.ММ.ГГГГ."},
     // box 13 date unreadable
-    {0x40001405, u"Неправильная дата в поле 13. Введите дату в виде ДД.ММ.ГГГГ."},
+    {msgBox13DateUnreadable, u"Неправильная дата в поле 13. Введите дату в виде ДД.ММ.ГГГГ."},
     // the year digit of the registration number is not a digit
-    {0x40001406, u"Не удаётся определить год по регистрационному номеру сертификата."},
+    {msgNumberYearUnreadable, u"Не удаётся определить год по регистрационному номеру сертификата."},
     // the sequence part of the registration number is not a number
-    {0x40001407, u"Не удаётся определить порядковый номер в регистрационном номере сертификата."},
+    {msgNumberSequenceUnreadable, u"Не удаётся определить порядковый номер в регистрационном номере сертификата."},
     // save without an edit mode
-    {0x40001408, u"Не задан режим редактирования. Документ не сохранён."},
+    {msgNoEditModeToSave, u"Не задан режим редактирования. Документ не сохранён."},
     // save in an edit mode that cannot be saved
-    {0x40001409, u"В этом режиме редактирования документ сохранить нельзя."},
+    {msgEditModeNotSavable, u"В этом режиме редактирования документ сохранить нельзя."},
     // blank number is not a whole number (second pass)
-    {0x4000140A, u"Номер бланка должен быть целым числом."},
+    {msgBlankNotWhole, u"Номер бланка должен быть целым числом."},
     // creation date of the document unusable
-    {0x4000140B, u"Неправильная дата создания документа."},
+    {msgCreationDateUnusable, u"Неправильная дата создания документа."},
     // status change date of the document unusable
-    {0x4000140C, u"Неправильная дата изменения статуса документа."},
+    {msgStatusDateUnusable, u"Неправильная дата изменения статуса документа."},
     // creation and status change dates cannot be compared
-    {0x4000140D, u"Не удаётся сравнить дату создания и дату изменения статуса документа."},
+    {msgDatesNotComparable, u"Не удаётся сравнить дату создания и дату изменения статуса документа."},
     // a save or link update failed and was rolled back (%1 error text)
-    {0x4000140E, u"Изменения не сохранены из-за ошибки:\n%1"},
+    {msgSaveRolledBack, u"Изменения не сохранены из-за ошибки:\n%1"},
     // info line while unsaved changes are pending
-    {0x4000140F, u"В документе есть несохранённые изменения."},
+    {msgUnsavedChangesPending, u"В документе есть несохранённые изменения."},
     // leaving the editor with unsaved changes
-    {0x40001410, u"Сохранить изменения в документе?"},
+    {msgSaveChangesQuestion, u"Сохранить изменения в документе?"},
     // editor shown without an edit mode
-    {0x40001411, u"Не задан режим редактирования документа."},
+    {msgEditorWithoutMode, u"Не задан режим редактирования документа."},
     // editor shown in an edit mode it does not support
-    {0x40001412, u"Этот режим редактирования документа не поддерживается."},
+    {msgEditorModeUnsupported, u"Этот режим редактирования документа не поддерживается."},
     // the editor's form could not be prepared
-    {0x40001413, u"Не удалось подготовить форму документа. Подробности записаны в журнал событий."},
+    {msgEditorFormFailed, u"Не удалось подготовить форму документа. Подробности записаны в журнал событий."},
     // adding a counterparty with both texts empty
-    {0x40001414, u"Заполните хотя бы одно из двух полей, чтобы добавить запись в справочник."},
+    {msgNothingTyped, u"Заполните хотя бы одно из двух полей, чтобы добавить запись в справочник."},
     // the dictionary already holds the entry
-    {0x40001415, u"Такая запись в справочнике уже есть."},
+    {msgAlreadyThere, u"Такая запись в справочнике уже есть."},
     // adding a counterparty (%1 first text, %2 second text)
-    {0x40001416, u"Добавить в справочник контрагентов запись\n«%1»\n«%2»?"},
+    {msgAddParty, u"Добавить в справочник контрагентов запись\n«%1»\n«%2»?"},
     // copying a goods value to every goods row (%1 the value)
-    {0x40001417, u"Записать «%1» во все товарные позиции?"},
+    {msgCopyToEveryGoodsRow, u"Записать «%1» во все товарные позиции?"},
     // project download: the dialog library is missing
-    {0x40001418, u"Не найдена библиотека диалогов. Загрузка проекта невозможна."},
+    {msgProjectDialogLibraryMissing, u"Не найдена библиотека диалогов. Загрузка проекта невозможна."},
     // project download: the login dialog is missing from the library
-    {0x40001419, u"В библиотеке диалогов нет окна входа в QEL. Загрузка проекта невозможна."},
+    {msgProjectLoginDialogMissing, u"В библиотеке диалогов нет окна входа в QEL. Загрузка проекта невозможна."},
     // project number is not a whole number
-    {0x4000141A, u"Номер проекта должен быть целым числом."},
+    {msgProjectNumberNotWhole, u"Номер проекта должен быть целым числом."},
     // status bar while a project or document is being read
-    {0x4000141B, u"Идёт загрузка данных…"},
+    {msgLoadingData, u"Идёт загрузка данных…"},
     // project service: connection failed (%1 system error text)
-    {0x4000141C, u"Не удалось подключиться к серверу QEL: %1"},
+    {msgProjectConnectFailed, u"Не удалось подключиться к серверу QEL: %1"},
     // project service: request could not be sent (%1 system error text)
-    {0x4000141D, u"Не удалось отправить запрос серверу QEL: %1"},
+    {msgProjectSendFailed, u"Не удалось отправить запрос серверу QEL: %1"},
     // project service: no such project
-    {0x4000141E, u"Проект с таким номером на сервере не найден. Возможно, его уже загрузили."},
+    {msgProjectNotFound, u"Проект с таким номером на сервере не найден. Возможно, его уже загрузили."},
     // project service: access refused
-    {0x4000141F, u"Сервер QEL отказал в доступе. Проверьте имя и пароль эксперта."},
+    {msgProjectAccessRefused, u"Сервер QEL отказал в доступе. Проверьте имя и пароль эксперта."},
     // project service: any other error answer (%1 the server's error)
-    {0x40001420, u"Сервер QEL сообщил об ошибке: %1"},
+    {msgProjectServerError, u"Сервер QEL сообщил об ошибке: %1"},
     // the country code of a project is unknown
-    {0x40001421, u"Не удалось определить страну по коду из проекта. Выберите страну из справочника."},
+    {msgProjectCountryUnknown, u"Не удалось определить страну по коду из проекта. Выберите страну из справочника."},
     // an action ended with an error (status bar or log line)
-    {0x40001422, u"Операция не выполнена из-за ошибки. Подробности записаны в журнал событий."},
+    {msgActionEndedWithError, u"Операция не выполнена из-за ошибки. Подробности записаны в журнал событий."},
     // adding an empty value to a dictionary, or the addition refused
-    {0x40001423, u"В справочник ничего не добавлено: значение не указано или добавление отменено."},
+    {msgNoText, u"В справочник ничего не добавлено: значение не указано или добавление отменено."},
     // adding goods to the goods list (%1 the text)
-    {0x40001424, u"Добавить «%1» в справочник товаров?"},
+    {msgAddGoods, u"Добавить «%1» в справочник товаров?"},
     // adding a packaging kind (%1 the text)
-    {0x40001425, u"Добавить «%1» в справочник видов упаковки?"},
+    {msgAddUnit, u"Добавить «%1» в справочник видов упаковки?"},
     // status bar while a Word document is being read
-    {0x40001426, u"Идёт загрузка данных из документа Word…"},
+    {msgLoadingWordDocument, u"Идёт загрузка данных из документа Word…"},
 
     // 0x400015xx search and statistics
     // search conditions could not be taken
-    {0x40001501, u"Не удалось применить условия поиска. Проверьте введённые значения."},
+    {msgSearchConditionsRefused, u"Не удалось применить условия поиска. Проверьте введённые значения."},
     // statistics could not be counted or exported
-    {0x40001502, u"Не удалось подготовить статистику. Подробности записаны в журнал событий."},
+    {msgStatisticsFailed, u"Не удалось подготовить статистику. Подробности записаны в журнал событий."},
     // the statistics workbook could not be made
-    {0x40001503, u"Не удалось создать книгу Excel для статистики."},
+    {msgWorkbookNotMade, u"Не удалось создать книгу Excel для статистики."},
     // the spreadsheet program could not be reached
-    {0x40001504, u"Не удалось запустить программу для работы с книгой Excel."},
+    {msgSpreadsheetUnreachable, u"Не удалось запустить программу для работы с книгой Excel."},
     // statistics could not be printed
-    {0x40001505, u"Не удалось напечатать статистику. Подробности записаны в журнал событий."},
+    {msgStatisticsNotPrinted, u"Не удалось напечатать статистику. Подробности записаны в журнал событий."},
 
     // 0x400016xx status actions of the register
     // deleting a certificate (%1 registration number)
-    {0x40001601, u"Удалить сертификат № %1? Восстановить его будет невозможно."},
+    {msgDeleteCertificateQuestion, u"Удалить сертификат № %1? Восстановить его будет невозможно."},
     // the comment dialog is missing from the dialog library (%1 library path)
-    {0x40001602, u"В библиотеке %1 не найдено окно ввода комментария. Переустановите программу."},
+    {msgCommentDialogMissing, u"В библиотеке %1 не найдено окно ввода комментария. Переустановите программу."},
     // the dialog library cannot be loaded (%1 library path)
-    {0x40001603, u"Не удалось загрузить библиотеку диалогов %1. Окно ввода комментария недоступно."},
+    {msgDialogLibraryNotLoaded, u"Не удалось загрузить библиотеку диалогов %1. Окно ввода комментария недоступно."},
     // status bar during the export to Word
-    {0x40001604, u"Идёт выгрузка в документ Word…"},
+    {msgExportingToWord, u"Идёт выгрузка в документ Word…"},
     // a link names a registration number no certificate has (%1 the number)
-    {0x40001605, u"Связанный сертификат № %1 в реестре не найден."},
+    {msgLinkedNotFound, u"Связанный сертификат № %1 в реестре не найден."},
     // the linked certificate exists but the list does not show it: filter or search (%1 the number)
-    {0x40001606, u"Связанный сертификат № %1 не входит в показанный список (включён фильтр или поиск)."},
+    {msgLinkedNotListed, u"Связанный сертификат № %1 не входит в показанный список (включён фильтр или поиск)."},
     // status bar: an action that opens the editor while there is no editor page
-    {0x40001607, u"Редактор сертификатов недоступен: проект не открыт."},
+    {msgEditorUnavailable, u"Редактор сертификатов недоступен: проект не открыт."},
     // status bar: printing after a status change while there is no print page
-    {0x40001608, u"Страница печати недоступна: сертификат не напечатан."},
+    {msgPrintUnavailable, u"Страница печати недоступна: сертификат не напечатан."},
 
     // 0x400017xx main window
     // editing another author's certificate (%1 the author)
-    {0x40001701, u"Сертификат оформлен пользователем %1. Всё равно изменить его?"},
+    {msgEditOthersCertificate, u"Сертификат оформлен пользователем %1. Всё равно изменить его?"},
     // backup import refused: the register is not empty
-    {0x40001702, u"Данные из резервной копии можно восстановить только в пустую базу. В реестре уже есть сертификаты."},
+    {msgImportStoreNotEmpty, u"Данные из резервной копии можно восстановить только в пустую базу. В реестре уже есть сертификаты."},
     // backup import done: the program closes
-    {0x40001703, u"Данные из резервной копии скопированы. Программа будет закрыта; восстановленные данные будут доступны при следующем запуске."},
+    {msgImportDone, u"Данные из резервной копии скопированы. Программа будет закрыта; восстановленные данные будут доступны при следующем запуске."},
     // rebuilding the counterparty lists
-    {0x40001704, u"Справочник контрагентов будет очищен и заполнен заново по данным сертификатов. Продолжить?"},
+    {msgCounterpartyRebuildQuestion, u"Справочник контрагентов будет очищен и заполнен заново по данным сертификатов. Продолжить?"},
     // status bar while a dictionary is rebuilt
-    {0x40001705, u"Идёт заполнение справочника по данным сертификатов…"},
+    {msgListRebuilding, u"Идёт заполнение справочника по данным сертификатов…"},
     // status bar when the dictionary work is over
-    {0x40001706, u"Работа со справочником завершена."},
+    {msgListFinished, u"Работа со справочником завершена."},
     // status bar at the start of a long data operation
-    {0x40001707, u"Идёт обработка данных. Подождите…"},
+    {msgWorking, u"Идёт обработка данных. Подождите…"},
     // restore refused: the register is not empty
-    {0x40001708, u"Восстановление данных возможно только в пустую базу. В реестре уже есть сертификаты."},
+    {msgRestoreStoreNotEmpty, u"Восстановление данных возможно только в пустую базу. В реестре уже есть сертификаты."},
     // an action of the main window failed
-    {0x40001709, u"Не удалось выполнить действие. Подробности записаны в журнал событий."},
+    {msgActionFailed, u"Не удалось выполнить действие. Подробности записаны в журнал событий."},
     // rebuilding the goods list
-    {0x4000170B, u"Справочник товаров будет очищен и заполнен заново по данным сертификатов. Продолжить?"},
+    {msgGoodsRebuildQuestion, u"Справочник товаров будет очищен и заполнен заново по данным сертификатов. Продолжить?"},
     // restore failed (%1 system error text)
-    {0x4000170C, u"Восстановление данных не выполнено: %1"},
+    {msgRestoreFailed, u"Восстановление данных не выполнено: %1"},
     // restore finished
-    {0x4000170D, u"Данные восстановлены."},
+    {msgRestored, u"Данные восстановлены."},
     // backup import refused after its checks; the working data stay as they were (%1 the reason)
-    {0x4000170E, u"Данные из резервной копии не восстановлены: %1. Рабочие данные не изменены."},
+    {msgImportFailed, u"Данные из резервной копии не восстановлены: %1. Рабочие данные не изменены."},
 
     // 0x400018xx printing
     // help line: printing on the blank is not allowed
-    {0x40001803, u"Печать на бланке возможна только для выданного сертификата."},
+    {msgBlankPrintNotAllowed, u"Печать на бланке возможна только для выданного сертификата."},
     // help line: certificate or number imprint mode (%1 blank number)
-    {0x40001804, u"Вставьте в принтер бланк № %1."},
+    {msgInsertBlank, u"Вставьте в принтер бланк № %1."},
     // help line: copy mode
-    {0x40001805, u"Копия сертификата печатается на обычной бумаге."},
+    {msgCopyOnPlainPaper, u"Копия сертификата печатается на обычной бумаге."},
 
     // 0x400019xx settings
     // number range with the upper bound below the lower one
-    {0x40001901, u"Верхняя граница диапазона номеров меньше нижней. Настройки не сохранены."},
+    {msgRangeUpperBelowLower, u"Верхняя граница диапазона номеров меньше нижней. Настройки не сохранены."},
     // number range holding a number used this year (%1 registration number)
-    {0x40001902, u"Номер из нового диапазона уже использован в этом году (сертификат %1). Настройки не сохранены."},
+    {msgRangeNumberUsed, u"Номер из нового диапазона уже использован в этом году (сертификат %1). Настройки не сохранены."},
 
     // 0x400020xx synchronisation
     // status bar at the start of the exchange
-    {0x40002001, u"Идёт синхронизация с ЦБД…"},
+    {msgSyncStarted, u"Идёт синхронизация с ЦБД…"},
     // version or save request failed (%1 error code, %2 system error text)
-    {0x40002002, u"Обмен данными с сервером ЦБД не удался. Код ошибки %1: %2"},
+    {msgExchangeFailed, u"Обмен данными с сервером ЦБД не удался. Код ошибки %1: %2"},
     // empty hello answer
-    {0x40002003, u"Сервер ЦБД прислал пустой ответ."},
+    {msgEmptyHello, u"Сервер ЦБД прислал пустой ответ."},
     // version or save step failed (%1 error text)
-    {0x40002004, u"Ошибка обмена данными с сервером ЦБД: %1"},
+    {msgExchangeStepFailed, u"Ошибка обмена данными с сервером ЦБД: %1"},
     // date of the server's last certificate unreadable (%1 the date text received)
-    {0x40002005, u"Сервер ЦБД прислал дату последнего сертификата в неверном формате: %1"},
+    {msgLastDateUnreadable, u"Сервер ЦБД прислал дату последнего сертификата в неверном формате: %1"},
     // before a day's packet is built (%1 the day)
-    {0x40002006, u"Подготовка сертификатов за %1…"},
+    {msgPreparingDay, u"Подготовка сертификатов за %1…"},
     // after a day's packet is built (%1 the day)
-    {0x40002007, u"Отправка на сервер сертификатов за %1…"},
+    {msgSendingDay, u"Отправка на сервер сертификатов за %1…"},
     // start of the update check
-    {0x4000200F, u"Проверка обновлений программы…"},
+    {msgCheckingUpdates, u"Проверка обновлений программы…"},
     // update file: connection failed (%1 error code, %2 system error text)
-    {0x40002011, u"Не удалось подключиться к серверу для загрузки обновления. Код ошибки %1: %2"},
+    {msgUpdateConnectFailed, u"Не удалось подключиться к серверу для загрузки обновления. Код ошибки %1: %2"},
     // update file: request could not be sent (%1 error code, %2 system error text)
-    {0x40002012, u"Не удалось отправить запрос на загрузку обновления. Код ошибки %1: %2"},
+    {msgUpdateSendFailed, u"Не удалось отправить запрос на загрузку обновления. Код ошибки %1: %2"},
     // no usable data server, or no update list in its answer
-    {0x40002013, u"Сервер ЦБД не сообщил нужных сведений: не найден подходящий сервер данных или список обновлений."},
+    {msgNoServerInfo, u"Сервер ЦБД не сообщил нужных сведений: не найден подходящий сервер данных или список обновлений."},
     // end of the exchange
-    {0x40002014, u"Синхронизация окончена."},
+    {msgSyncEnded, u"Синхронизация окончена."},
     // first log line of writing the transfer file
-    {0x40002015, u"Подготовка файла для передачи данных в ЦБД."},
+    {msgTransferFileStarted, u"Подготовка файла для передачи данных в ЦБД."},
     // second log line of writing the transfer file
-    {0x40002016, u"Формирование пакета сертификатов…"},
+    {msgBuildingPacket, u"Формирование пакета сертификатов…"},
     // nothing to transfer
-    {0x40002017, u"Нет сертификатов для передачи. Файл не создан."},
+    {msgNothingToTransfer, u"Нет сертификатов для передачи. Файл не создан."},
     // packet built and packed
-    {0x40002018, u"Пакет сертификатов сформирован. Укажите, куда сохранить файл."},
+    {msgPacketBuilt, u"Пакет сертификатов сформирован. Укажите, куда сохранить файл."},
     // transfer file written
-    {0x4000201A, u"Файл для передачи данных в ЦБД сохранён."},
+    {msgTransferFileWritten, u"Файл для передачи данных в ЦБД сохранён."},
     // data download: connection failed (%1 error code, %2 system error text)
-    {0x4000201E, u"Не удалось подключиться к серверу ЦБД. Код ошибки %1: %2"},
+    {msgDownloadConnectFailed, u"Не удалось подключиться к серверу ЦБД. Код ошибки %1: %2"},
     // data download: request could not be sent (%1 error code, %2 system error text)
-    {0x4000201F, u"Не удалось отправить запрос на сервер ЦБД. Код ошибки %1: %2"},
+    {msgDownloadSendFailed, u"Не удалось отправить запрос на сервер ЦБД. Код ошибки %1: %2"},
     // changes request: connection failed (%1 error code, %2 system error text)
-    {0x4000202C, u"Не удалось подключиться к серверу ЦБД для получения изменений. Код ошибки %1: %2"},
+    {msgChangesConnectFailed, u"Не удалось подключиться к серверу ЦБД для получения изменений. Код ошибки %1: %2"},
     // changes request could not be sent (%1 error code, %2 system error text)
-    {0x4000202D, u"Не удалось отправить на сервер ЦБД запрос изменений. Код ошибки %1: %2"},
+    {msgChangesSendFailed, u"Не удалось отправить на сервер ЦБД запрос изменений. Код ошибки %1: %2"},
     // data from the central database saved to a file
-    {0x4000202E, u"Данные из ЦБД получены и сохранены в файл."},
+    {msgDownloadSaved, u"Данные из ЦБД получены и сохранены в файл."},
 
     // 0x400021xx page-layout editor
     // adding an empty text to a dictionary
-    {0x40002101, u"Введите текст, который нужно добавить в справочник."},
+    {msgLayoutNothingTyped, u"Введите текст, который нужно добавить в справочник."},
     // the dictionary already holds the text
-    {0x40002102, u"Такая запись в справочнике уже есть."},
+    {msgLayoutAlreadyThere, u"Такая запись в справочнике уже есть."},
     // adding a counterparty (%1 the text)
-    {0x40002103, u"Добавить «%1» в справочник контрагентов?"},
+    {msgLayoutAddParty, u"Добавить «%1» в справочник контрагентов?"},
     // adding goods to the goods list (%1 the text)
-    {0x40002105, u"Добавить «%1» в справочник товаров?"},
+    {msgLayoutAddGoods, u"Добавить «%1» в справочник товаров?"},
 
     // 0x400022xx users
     // renaming a user to an empty name
-    {0x40002201, u"Имя пользователя не может быть пустым."},
+    {msgEmptyUserName, u"Имя пользователя не может быть пустым."},
     // renaming a user to the administrator's reserved name (%1 that name)
-    {0x40002202, u"Имя «%1» зарезервировано за администратором. Выберите другое имя."},
+    {msgReservedUserName, u"Имя «%1» зарезервировано за администратором. Выберите другое имя."},
     // the user list could not be written to the configuration file (%1 the reason)
-    {0x40002203, u"Изменения списка пользователей не удалось записать в файл настроек: %1. Они будут записаны при завершении работы программы."},
+    {msgUsersNotWritten, u"Изменения списка пользователей не удалось записать в файл настроек: %1. Они будут записаны при завершении работы программы."},
 
     // 0x400023xx the exchange worker and its launch
     // the worker's command line does not start with three numbers (%1 field number, %2 its text)
-    {0x40002301, u"Программа обмена запущена с неверной командной строкой: поле %1 («%2») должно быть целым числом. Операция не выполнена."},
+    {msgBadWorkerCommandLine, u"Программа обмена запущена с неверной командной строкой: поле %1 («%2») должно быть целым числом. Операция не выполнена."},
     // the exchange worker could not be started (%1 program file, %2 the reason)
-    {0x40002302, u"Не удалось запустить программу обмена %1: %2"},
+    {msgWorkerNotStarted, u"Не удалось запустить программу обмена %1: %2"},
 };
 
 constexpr bool strictlyAscending()

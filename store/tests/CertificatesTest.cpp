@@ -24,6 +24,10 @@
 
 #include <functional>
 #include <memory>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/StatusMessages.h"
 
 using namespace Platform::Sql;
 using Platform::MsgButton;
@@ -270,7 +274,7 @@ struct SequenceCase
     QList<Seeded> rows;
     int lo, hi;
     QDate today;
-    int expectedTag;   // 0: none free (message 0x4000130A)
+    int expectedTag;   // 0: none free (message msgNoFreeSequenceNumber)
 };
 
 const QList<SequenceCase> &sequenceCases()
@@ -313,7 +317,7 @@ TEST(CertificateNumbering, LowestFreeSequenceNumberOfTheRange)
         EXPECT_EQ(reg.certs->Tag, c.expectedTag);
         if (c.expectedTag == 0) {
             ASSERT_EQ(reg.dialogs.messages().size(), 1);
-            EXPECT_EQ(reg.dialogs.messages().first().text, GetCaption(0x4000130A));
+            EXPECT_EQ(reg.dialogs.messages().first().text, GetCaption(msgNoFreeSequenceNumber));
             EXPECT_EQ(reg.dialogs.messages().first().icon, Platform::MsgIcon::Error);
         } else {
             EXPECT_TRUE(reg.dialogs.messages().isEmpty());
@@ -796,29 +800,29 @@ const QList<CheckCase> &checkCases()
     static const QList<CheckCase> cases = {
         {"a good certificate passes", [](Register &) {}, 0, QString()},
         {"box 1 too long", set(P::Sender, Platform::wideToBlob(QString(721, QLatin1Char('a')))), 1,
-         GetCaptionFmt(0x40001314, {QString(), QStringLiteral("Грузоотправитель")})},
+         GetCaptionFmt(msgFindingTextTooLong, {QString(), QStringLiteral("Грузоотправитель")})},
         {"box 1 at its limit", set(P::Sender, Platform::wideToBlob(QString(720, QLatin1Char('a')))), 0, QString()},
         {"chamber name missing", set(P::d111, QVariant()), 1, QStringLiteral("Часть поля 12. Отсутствует наименование УТПП")},
         {"country of origin not in the dictionary", set(P::d121, QStringLiteral("Атлантида")), 1,
          QStringLiteral("Неправильная страна в поле 13. Выберите из справочника!")},
         {"applicant missing", set(P::People13, QString()), 1, QStringLiteral("Заполните графу  Ф.И.О. в поле 13")},
         {"consignor and exporter empty", set(P::Sender, Platform::wideToBlob(QStringLiteral("  \r\n"))), 1,
-         GetCaptionFmt(0x4000130F, {QString()})},
-        {"consignee and importer empty", set(P::Recipient, QVariant()), 1, GetCaptionFmt(0x40001310, {QString()})},
+         GetCaptionFmt(msgFindingNoConsignor, {QString()})},
+        {"consignee and importer empty", set(P::Recipient, QVariant()), 1, GetCaptionFmt(msgFindingNoConsignee, {QString()})},
         {"sequence number outside the range", [](Register &) { ReferMaxValue = 0; }, 2,
-         GetCaptionFmt(0x40001311, {QString()})},
+         GetCaptionFmt(msgFindingOutsideRange, {QString()})},
         {"sequence number that is no number", set(P::RefereceNo, QStringLiteral("RUBY400100000A")), 2,
-         GetCaptionFmt(0x40001311, {QString()})},
+         GetCaptionFmt(msgFindingOutsideRange, {QString()})},
         {"box 12 date unreadable (and the later checks still run)",
          [](Register &reg) {
              reg.buffer().setValue(CertParam::d112, QStringLiteral("февраль"));
              reg.buffer().setValue(CertParam::d01, 0);
          },
-         1, GetCaptionFmt(0x4000130C, {GetCaptionFmt(0x40001312, {QString()})})},
-        {"box 12 date over two months old", set(P::d112, QDate(2024, 1, 1)), 1, GetCaptionFmt(0x40001313, {QString()})},
+         1, GetCaptionFmt(msgFindingNoBlankNumber, {GetCaptionFmt(msgFindingBox12Date, {QString()})})},
+        {"box 12 date over two months old", set(P::d112, QDate(2024, 1, 1)), 1, GetCaptionFmt(msgFindingBox12DateOld, {QString()})},
         {"box 12 date exactly two months old", set(P::d112, QDate(2024, 1, 2)), 0, QString()},
-        {"box 13 date empty", set(P::d123, QVariant()), 1, GetCaptionFmt(0x40001315, {QString()})},
-        {"destination XX", set(P::RefereceNo, QStringLiteral("RUXX4001000001")), 2, GetCaptionFmt(0x4000130B, {QString()})},
+        {"box 13 date empty", set(P::d123, QVariant()), 1, GetCaptionFmt(msgFindingBox13Date, {QString()})},
+        {"destination XX", set(P::RefereceNo, QStringLiteral("RUXX4001000001")), 2, GetCaptionFmt(msgFindingDestinationCode, {QString()})},
         {"destination not matching box 4", set(P::d122, QStringLiteral("Казахстан")), 2,
          QStringLiteral("буквенный индекс страны назначения из номера сертификата не соответствует названию. "
                         "Выберите из справочника!")},
@@ -829,17 +833,17 @@ const QList<CheckCase> &checkCases()
              reg.buffer().setValue(CertParam::d122, QStringLiteral("Узбекистан"));
          },
          2, QStringLiteral("Узбекистан в поле 4 отныне запрещён. Выберите другую страну!")},
-        {"blank number 0", set(P::d01, 0), 1, GetCaptionFmt(0x4000130C, {QString()})},
+        {"blank number 0", set(P::d01, 0), 1, GetCaptionFmt(msgFindingNoBlankNumber, {QString()})},
         {"blank number of seven digits", set(P::d01, 9999999), 0, QString()},
         {"blank number of eight digits blocks", set(P::d01, 12345678), 2,
-         GetCaptionFmt(0x40001316, {QString(), QStringLiteral("12345678")})},
-        {"negative blank number blocks", set(P::d01, -5), 2, GetCaptionFmt(0x40001316, {QString(), QStringLiteral("-5")})},
+         GetCaptionFmt(msgFindingBlankTooLong, {QString(), QStringLiteral("12345678")})},
+        {"negative blank number blocks", set(P::d01, -5), 2, GetCaptionFmt(msgFindingBlankTooLong, {QString(), QStringLiteral("-5")})},
         {"blank number used by another certificate",
          [](Register &reg) { reg.numbered(9, 4, 9, csSpoiled, 100); }, 1,
-         GetCaptionFmt(0x4000130D, {QString(), QStringLiteral("100"), QStringLiteral("RUBY4001000009")})},
+         GetCaptionFmt(msgFindingBlankUsed, {QString(), QStringLiteral("100"), QStringLiteral("RUBY4001000009")})},
         {"registration number used this year",
          [](Register &reg) { reg.numbered(9, 4, 1, csAnnulled); }, 2,
-         GetCaptionFmt(0x4000130E, {QString(), QStringLiteral("4001000001"), QStringLiteral("RUBY4001000001")})},
+         GetCaptionFmt(msgFindingNumberUsed, {QString(), QStringLiteral("4001000001"), QStringLiteral("RUBY4001000001")})},
         {"registration number used only by a spoiled blank",
          [](Register &reg) { reg.numbered(9, 4, 1, csSpoiled); }, 0, QString()},
         {"registration number used last year", [](Register &reg) { reg.numbered(9, 3, 1, csIssued); }, 0, QString()},
@@ -877,7 +881,7 @@ const QList<CheckCase> &checkCases()
              reg.buffer().setValue(CertParam::status, int(csDuplicate));
              reg.buffer().setValue(CertParam::People, QString(101, QLatin1Char('p')));
          },
-         1, GetCaptionFmt(0x40001314, {QString(), QStringLiteral("Поле12. Ф.И.О.")})},
+         1, GetCaptionFmt(msgFindingTextTooLong, {QString(), QStringLiteral("Поле12. Ф.И.О.")})},
     };
     return cases;
 }
@@ -952,29 +956,29 @@ const QList<StatusCase> &statusCases()
          true, csIssued, QString()},
         {"issue refused: a finding blocks an issue", csIssued, nothing,
          [](Register &reg) { reg.numbered(9, 4, 9, csIssued, 100); }, false, csDraft,
-         refusal(0x4000130D, {QStringLiteral("100"), QStringLiteral("RUBY4001000009")})},
+         refusal(msgFindingBlankUsed, {QStringLiteral("100"), QStringLiteral("RUBY4001000009")})},
         {"issue refused: comment dialog cancelled", csIssued, nothing,
          [](Register &reg) { reg.answerComment(QStringLiteral("x"), false); }, false, csDraft, QString()},
         {"issue refused: already issued", csIssued, [](Row &r) { r.status = csIssued; }, comment(QString()), false,
          csIssued,
-         GetCaptionFmt(0x40001309, {QStringLiteral("сертификат со статусом 7 не может получить статус 7")})},
+         GetCaptionFmt(msgStatusNotChanged, {QStringLiteral("сертификат со статусом 7 не может получить статус 7")})},
         {"issue refused: the marker is another run's", csIssued, nothing,
          [](Register &reg) {
              reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{other}"));
              reg.answerComment(QString());
          },
-         false, csDraft, GetCaption(0x40001401)},
+         false, csDraft, GetCaption(msgDatabaseTakenOver)},
         {"issue refused: nobody holds the marker", csIssued, nothing,
          [](Register &reg) {
              reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QString());
              reg.answerComment(QString());
          },
-         false, csDraft, GetCaption(0x40001401)},
+         false, csDraft, GetCaption(msgDatabaseTakenOver)},
         {"issue in a stopped run does nothing", csIssued, nothing, [](Register &) { WorkStopped = true; }, false, csDraft,
          QString()},
         {"issue in place of a plain project", csIssuedInstead, nothing, comment(QString()), true, csIssuedInstead, QString()},
         {"issue in place refused: annulled", csIssuedInstead, [](Row &r) { r.status = csAnnulled; }, comment(QString()),
-         false, csAnnulled, GetCaptionFmt(0x40001309, {QStringLiteral("сертификат со статусом 9 не может получить статус 11")})},
+         false, csAnnulled, GetCaptionFmt(msgStatusNotChanged, {QStringLiteral("сертификат со статусом 9 не может получить статус 11")})},
         {"issue in place of an annulled certificate", csIssuedInstead, [](Row &r) { r.status = csInsteadDraft; },
          comment(QString()), true, csIssuedInstead, QString()},
         // Spoil and annul
@@ -993,7 +997,7 @@ const QList<StatusCase> &statusCases()
          QString()},
         {"spoil refused: the marker is another run's", csSpoiled, [](Row &r) { r.status = csIssued; },
          [](Register &reg) { reg.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{x}")); },
-         false, csIssued, GetCaption(0x40001401)},
+         false, csIssued, GetCaption(msgDatabaseTakenOver)},
         // Other statuses change nothing
         {"status 0 is nothing to do", 0, nothing, nullptr, true, csDraft, QString()},
     };
@@ -1047,7 +1051,7 @@ TEST(CertificateStatus, IssueWritesDayUserCommentAndEntry)
     EXPECT_EQ(dateFromValue(reg.column(4, "x1")), kToday);
     EXPECT_EQ(reg.column(4, "LastDate").toLongLong(), dayNumber(kToday));
     EXPECT_EQ(reg.wide(4, "comment"), QStringLiteral("\r\nПроверено  всё"));
-    const auto entries = reg.log.withId(0x40007303);
+    const auto entries = reg.log.withId(evStatusChanged);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.first().value(QStringLiteral("strings")).toVariant().toStringList(),
               (QStringList{QStringLiteral("O'Brien \"Jr\""), QStringLiteral("7"), QStringLiteral("RUBY4001000001 A123")}));
@@ -1080,7 +1084,7 @@ TEST(CertificateStatus, SpoilAndAnnulWriteDateAuthorAndComment)
         EXPECT_EQ(reg.column(1, "AuthorBad").toString(), kUser);
         EXPECT_EQ(reg.wide(1, "TextBad"), c.textBad);
         EXPECT_EQ(reg.column(1, "LastDate").toLongLong(), dayNumber(kToday));
-        const auto entries = reg.log.withId(0x40007303);
+        const auto entries = reg.log.withId(evStatusChanged);
         ASSERT_EQ(entries.size(), 1);
         EXPECT_EQ(entries.first().value(QStringLiteral("strings")).toVariant().toStringList().value(2),
                   QStringLiteral("RUBY4001000001 A100"));
@@ -1161,7 +1165,7 @@ TEST(CertificateStatus, DraftsAndDuplicatesAreOnlyChecked)
         ASSERT_EQ(reg.dialogs.messages().size(), c.buttons ? 1 : 0);
         if (c.buttons) {
             EXPECT_EQ(reg.dialogs.messages().first().buttons.size(), c.buttons);
-            EXPECT_TRUE(reg.dialogs.messages().first().text.startsWith(GetCaptionFmt(0x40001308, {QString()}).left(20)));
+            EXPECT_TRUE(reg.dialogs.messages().first().text.startsWith(GetCaptionFmt(msgCheckFindings, {QString()}).left(20)));
             // A question offers Да and Нет; a refusal asks nothing and offers ОК.
             const Platform::MessageRequest &shown = reg.dialogs.messages().first();
             const bool question = shown.text.trimmed().endsWith(QLatin1Char('?'));
@@ -1180,8 +1184,8 @@ TEST(CertificateStatus, MissingCommentDialogDoesNotStopTheIssue)
         quint32 message;
         bool stopsTheRun;
     } cases[] = {
-        {THlDialogsState::LibraryMissing, 0x40001603, false},
-        {THlDialogsState::EntryMissing, 0x40001602, true},
+        {THlDialogsState::LibraryMissing, msgDialogLibraryNotLoaded, false},
+        {THlDialogsState::EntryMissing, msgCommentDialogMissing, true},
     };
     for (const auto &c : cases) {
         Register reg;
@@ -1195,7 +1199,7 @@ TEST(CertificateStatus, MissingCommentDialogDoesNotStopTheIssue)
         EXPECT_EQ(reg.wide(1, "comment"), QStringLiteral("\r\nиз проекта"));
         EXPECT_EQ(WorkStopped, c.stopsTheRun);
         EXPECT_EQ(reg.messages().value(0), GetCaptionFmt(c.message, {HlDialogsPath()}));
-        EXPECT_EQ(reg.log.withId(0x40000700).size(), 1);
+        EXPECT_EQ(reg.log.withId(evDialogLibrary).size(), 1);
     }
 }
 
@@ -1234,7 +1238,7 @@ TEST(CertificateConsistency, FailedLinkRollsBackTheIssueInPlace)
     EXPECT_EQ(reg.snapshot(), before);
     EXPECT_EQ(reg.column(2, "STATUS").toInt(), csInsteadDraft);
     ASSERT_FALSE(reg.messages().isEmpty());
-    EXPECT_TRUE(reg.messages().last().startsWith(GetCaptionFmt(0x40001309, {QString()})));
+    EXPECT_TRUE(reg.messages().last().startsWith(GetCaptionFmt(msgStatusNotChanged, {QString()})));
     EXPECT_TRUE(reg.messages().last().contains(QLatin1String("link refused")));
     EXPECT_FALSE(reg.db().inTransaction());
 }
@@ -1280,7 +1284,7 @@ TEST(CertificateConsistency, FailedDeleteKeepsTheGoodsRows)
     EXPECT_FALSE(reg.certs->DeleteCertificate(1));
     EXPECT_EQ(reg.snapshot(), before);
     EXPECT_FALSE(reg.db().inTransaction());
-    const auto errors = reg.log.withId(0x40000103);
+    const auto errors = reg.log.withId(evCaughtError);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().value(QStringLiteral("strings")).toVariant().toStringList().value(1).endsWith(
         QLatin1String(" id = 1")));
@@ -1314,7 +1318,7 @@ TEST(CertificateConsistency, DeleteOnlyProjectsOnlyWhileHoldingTheMarker)
         EXPECT_EQ(reg.certs->DeleteCertificate(1), c.expected);
         EXPECT_EQ(reg.count(QStringLiteral("SELECT count(*) FROM mcod")), c.expected ? 0 : 1);
         EXPECT_EQ(reg.count(QStringLiteral("SELECT count(*) FROM dcod")), c.expected ? 0 : 1);
-        EXPECT_EQ(reg.messages().value(0), GetCaptionFmt(0x40001601, {QStringLiteral("RUBY4001000001")}));
+        EXPECT_EQ(reg.messages().value(0), GetCaptionFmt(msgDeleteCertificateQuestion, {QStringLiteral("RUBY4001000001")}));
         EXPECT_EQ(WorkStopped, c.marker != kGuid);
     }
 }

@@ -29,6 +29,8 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EventIds.h"
 
 using TestSupport::EventLogCapture;
 using TestSupport::TempProgramFolder;
@@ -344,7 +346,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
         // Dictionaries.
         dm.LoadAll([&](int position, const QString &text) { steps.append({position, text}); });
         ASSERT_FALSE(WorkStopped);
-        const QList<QJsonObject> start = log.withId(0x40000101);
+        const QList<QJsonObject> start = log.withId(evTextEntry);
         ASSERT_EQ(start.size(), 2);
         EXPECT_EQ(start[0].value(QStringLiteral("type")).toInt(), 4);
         EXPECT_EQ(start[0].value(QStringLiteral("category")).toInt(), 4);
@@ -470,7 +472,7 @@ TEST_F(DataModuleTest, UnusableIdentityStopsTheRunNamingTheProgramFolder)
             EXPECT_TRUE(WorkStopped);
             ASSERT_EQ(dialogs.messages().size(), before + 1);
             const Platform::MessageRequest &m = dialogs.messages().last();
-            EXPECT_EQ(m.text, GetCaptionFmt(0x40001301, {root.root()}));
+            EXPECT_EQ(m.text, GetCaptionFmt(msgIdentityUnreadable, {root.root()}));
             EXPECT_TRUE(m.text.contains(root.root()));
             EXPECT_EQ(m.caption, ProgramName);
             EXPECT_EQ(m.icon, Platform::MsgIcon::Error);
@@ -619,7 +621,7 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
             dm.LoadAll();
             EXPECT_TRUE(WorkStopped);
             ASSERT_EQ(dialogs.messages().size(), messagesBefore + 1);
-            EXPECT_EQ(dialogs.messages().last().text, GetCaption(0x40001303));
+            EXPECT_EQ(dialogs.messages().last().text, GetCaption(msgDictionaryDamaged));
             EXPECT_EQ(dialogs.messages().last().icon, Platform::MsgIcon::Warning);
             const QList<QJsonObject> errors = errorsOf(QStringLiteral("Data.TDM.LoadAll"));
             ASSERT_EQ(errors.size(), errorsBefore + 1);
@@ -638,13 +640,13 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
 
         // The next start finds the file missing and goes on with an empty dictionary.
         resetGlobals();
-        const qsizetype damagedMessages = messagesWith(0x40001303).size();
+        const qsizetype damagedMessages = messagesWith(msgDictionaryDamaged).size();
         {
             TDM dm;
             loadConfiguration(dm);
             dm.LoadAll();
             EXPECT_FALSE(WorkStopped);
-            EXPECT_EQ(messagesWith(0x40001303).size(), damagedMessages);
+            EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedMessages);
             DataSet &ds = name == "c.cod" ? dm.cdsC : dm.cdsB;
             EXPECT_TRUE(ds.Active());
             EXPECT_EQ(allRows(ds, name == "c.cod" ? QStringLiteral("Nf1") : QStringLiteral("ru")).size(), 0);
@@ -667,7 +669,7 @@ TEST_F(DataModuleTest, SecondDamagedDictionaryOfAStoppedRunShowsNoFurtherMessage
     TDM dm;
     dm.LoadAll();
     EXPECT_TRUE(WorkStopped);
-    EXPECT_EQ(messagesWith(0x40001303).size(), 1);
+    EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), 1);
     EXPECT_FALSE(QFile::exists(data(QStringLiteral("b.cod"))));
     EXPECT_FALSE(QFile::exists(data(QStringLiteral("c.cod"))));
 }
@@ -681,8 +683,8 @@ TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
         loadConfiguration(dm);
         dm.LoadAll();
         EXPECT_FALSE(WorkStopped);
-        EXPECT_TRUE(messagesWith(0x40001303).isEmpty());
-        EXPECT_TRUE(messagesWith(0x40001302).isEmpty());
+        EXPECT_TRUE(messagesWith(msgDictionaryDamaged).isEmpty());
+        EXPECT_TRUE(messagesWith(msgDictionaryNotDeciphered).isEmpty());
         EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), 1);
         EXPECT_TRUE(dm.cdsE.Active());
         EXPECT_EQ(allRows(dm.cdsE, QStringLiteral("ru")).size(), 0);
@@ -712,7 +714,7 @@ TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
         EXPECT_TRUE(ds->IsEmpty());
     }
     EXPECT_FALSE(dm.cdsA.FieldByName(QStringLiteral("VP")).Visible());
-    EXPECT_EQ(messagesWith(0x40001303).size(), 0);
+    EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), 0);
 }
 
 TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
@@ -1129,7 +1131,7 @@ TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryDoesNotStopTheRun)
     TDM dm;
     dm.LoadAll();
     EXPECT_FALSE(WorkStopped);
-    EXPECT_TRUE(messagesWith(0x40001303).isEmpty());
+    EXPECT_TRUE(messagesWith(msgDictionaryDamaged).isEmpty());
     EXPECT_TRUE(dm.cdsA.Active());
     // a.cod is never written by the program: it stays for its next update to replace.
     EXPECT_EQ(readPlain(QStringLiteral("../ab.cod/data/a.cod")), QByteArray("damaged"));

@@ -24,6 +24,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include "Platform/messages/EventIds.h"
 
 using namespace Platform::Sql;
 
@@ -464,7 +465,7 @@ TEST_F(StoreTest, VersionDecidesBetweenOpeningUpgradingAndStopping)
         EXPECT_EQ(r.upgraded, c.upgraded);
         if (c.stopped) {
             EXPECT_FALSE(store.isConnected());
-            EXPECT_TRUE(hasEvent(1, 0x40000103, QStringLiteral("Data.TDM.LoadAll"), QString::fromUtf8(c.errorText)));
+            EXPECT_TRUE(hasEvent(1, evCaughtError, QStringLiteral("Data.TDM.LoadAll"), QString::fromUtf8(c.errorText)));
             Connection db(path);
             EXPECT_EQ(db.columnNames(QStringLiteral("mcod")).size(), kOldColumnCount);   // untouched
         } else {
@@ -501,7 +502,7 @@ TEST_F(StoreTest, ForeignDatabaseStopsTheRun)
     EXPECT_EQ(dialogs.messages().first().text, QStringLiteral("Для этих данных нужен другой i.cod"));
     EXPECT_EQ(dialogs.messages().first().caption, QStringLiteral("QZ7"));
     EXPECT_EQ(dialogs.messages().first().icon, Platform::MsgIcon::Error);
-    EXPECT_TRUE(hasEvent(1, 0x40000103, QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("нужен другой i.cod")));
+    EXPECT_TRUE(hasEvent(1, evCaughtError, QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("нужен другой i.cod")));
 }
 
 TEST_F(StoreTest, OlderKeyNamePassesTheFirstCheckAndTheUpgradeWritesKey)
@@ -542,7 +543,7 @@ TEST_F(StoreTest, UpgradeKeepsEveryCertificateAndEveryValue)
     ASSERT_FALSE(r.workStopped);
     EXPECT_TRUE(r.upgraded);
     EXPECT_EQ(stages, (std::vector<int>{10, 70, 75, 80, 85, 100, 105, 110, 120}));
-    EXPECT_TRUE(hasEvent(0, 0x40000101, QStringLiteral("(LoadAll:Конверсия этап 120)")));
+    EXPECT_TRUE(hasEvent(0, evTextEntry, QStringLiteral("(LoadAll:Конверсия этап 120)")));
     ASSERT_EQ(dialogs.messages().size(), 1);   // the warning before the conversion
     EXPECT_EQ(dialogs.messages().first().icon, Platform::MsgIcon::Warning);
 
@@ -748,13 +749,13 @@ TEST_F(StoreTest, StoreThatCannotBeReadStopsTheRun)
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(QByteArray(4096, 'x'));
          },
-         1, 0x40000103, "Data.TDM.LoadAll", "not a database"},
+         1, evCaughtError, "Data.TDM.LoadAll", "not a database"},
         {"a database without the register",
          [&] {
              Connection db(path);
              db.exec(QString::fromUtf8(kOldLayout[5]));
          },
-         2, 0x40000653, "function Data.TDM.LoadAll:update mcod SET sel = 'TRUE' WHERE sel IS NOT 'TRUE'", "no such table"},
+         2, evLocalDatabase, "function Data.TDM.LoadAll:update mcod SET sel = 'TRUE' WHERE sel IS NOT 'TRUE'", "no such table"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -895,7 +896,7 @@ TEST_F(OptionTest, FailedSaveKeepsTheOldRowAndTheCallersWork)
     EXPECT_EQ(store.ReadOption(kCommon, QStringLiteral("LastSync")), QStringLiteral("old"));
     EXPECT_FALSE(store.SaveOption(kCommon, QStringLiteral("LastSync"), QStringLiteral("new")));
     EXPECT_EQ(store.ReadOption(kCommon, QStringLiteral("LastSync")), QStringLiteral("old"));
-    EXPECT_TRUE(hasEvent(2, 0x40000653, QStringLiteral("function Data.TDM.SaveOption"), QStringLiteral("refused")));
+    EXPECT_TRUE(hasEvent(2, evLocalDatabase, QStringLiteral("function Data.TDM.SaveOption"), QStringLiteral("refused")));
 }
 
 TEST_F(OptionTest, ReadAndSaveNeverRaiseOnAClosedStore)
@@ -903,7 +904,7 @@ TEST_F(OptionTest, ReadAndSaveNeverRaiseOnAClosedStore)
     store.disconnect();
     EXPECT_EQ(store.ReadOption(kCommon, QStringLiteral("Key"), QStringLiteral("d")), QStringLiteral("d"));
     EXPECT_FALSE(store.SaveOption(kCommon, QStringLiteral("Key"), QStringLiteral("v")));
-    EXPECT_TRUE(hasEvent(2, 0x40000653, QStringLiteral("function Data.TDM.ReadOption")));
+    EXPECT_TRUE(hasEvent(2, evLocalDatabase, QStringLiteral("function Data.TDM.ReadOption")));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/SyncMessages.h"
 
 namespace {
 
@@ -97,8 +99,8 @@ TEST_F(InProcessExchange, WithoutAUsableDataServerTheRunEndsSayingSo)
         } catch (const EExchange &e) {
             EXPECT_STREQ(e.what(), "Не найден подходящий адрес (url)");
         }
-        EXPECT_TRUE(lines.contains(GetCaption(0x40002013)));
+        EXPECT_TRUE(lines.contains(GetCaption(msgNoServerInfo)));
     }
     EXPECT_TRUE(lines.contains(QStringLiteral("Нет доступа")));   // the refusal's reason, from the last case
-    EXPECT_FALSE(log.withId(0x40007500).isEmpty());   // the failing server's transport entry
+    EXPECT_FALSE(log.withId(evServerFailure).isEmpty());   // the failing server's transport entry
 }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
 
 using WorkerTest::Cert;
 using WorkerTest::CertRow;
@@ -163,7 +164,7 @@ TEST_F(PacketBuilderTest, ACertificateThatKeepsFailingIsTriedOnceMoreThenNamed)
     }
     // Row 1, row 2, row 2 again: never a third attempt.
     EXPECT_EQ(pumps, 3);
-    EXPECT_EQ(log.withId(0x40000103).size(), 3);
+    EXPECT_EQ(log.withId(evCaughtError).size(), 3);
     EXPECT_EQ(entriesWith(log, QStringLiteral("Data.TDM.GetXMLData(Null)")), 2);
     EXPECT_EQ(entriesWith(log, QStringLiteral("TDM.GetXMLData()")), 1);
 

@@ -8,6 +8,7 @@
 #include "store/LocalStore.h"
 
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
 
 using namespace Platform::Sql;
 using namespace ChangeFixtures;
@@ -80,7 +81,7 @@ TEST(ServerChanges, EachChangeOfTheTableLeavesTheRowsAsExpected)
                                          row(3, 102, QStringLiteral("RUBY4001000003"), 6)}));
         EXPECT_EQ(s.lastChange(), c.lastChange);
         // Every faulty change is logged.
-        EXPECT_EQ(s.log.withId(0x40000103).size(), c.faults);
+        EXPECT_EQ(s.log.withId(evCaughtError).size(), c.faults);
     }
 }
 
@@ -260,7 +261,7 @@ TEST(ServerChanges, TheChangeStepEndsTheChainOnAnswersItCannotUse)
         ASSERT_EQ(r.lines.size(), 1);
         EXPECT_TRUE(r.lines.first().startsWith(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ")));
         EXPECT_EQ(s.rows(), before);
-        EXPECT_EQ(s.log.withId(0x40000103).size(), 1);
+        EXPECT_EQ(s.log.withId(evCaughtError).size(), 1);
     }
     Store s;
     const TChangeStepOutcome r = ApplyChangeAnswer(s.db(), listOf(goodChange));

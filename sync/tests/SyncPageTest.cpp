@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/SyncMessages.h"
 
 namespace {
 
@@ -241,7 +243,7 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
         EXPECT_TRUE(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
     }
     // The protocol check wrote its entry; the worker's error was logged with the step's context.
-    EXPECT_FALSE(log.withId(0x40006502).isEmpty());
+    EXPECT_FALSE(log.withId(evWrongProtocolVersion).isEmpty());
 }
 
 TEST_F(SyncPage, TheStartDayLiesBetweenTheEarliestCreationAndTheLatestDay)
@@ -293,7 +295,7 @@ TEST_F(SyncPage, TheReminderChoiceStartsTheChainOrWritesThePacketFile)
     qunsetenv("QZ7_SAVE_AS");
     Platform::setBatchMode(false);
     EXPECT_TRUE(launches.isEmpty());
-    EXPECT_TRUE(logged(GetCaption(0x40002018)));
+    EXPECT_TRUE(logged(GetCaption(msgPacketBuilt)));
     Platform::postMessage(page.get(), msgWStart, 0, 1);
     settle();
     ASSERT_EQ(launches.size(), 1);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/SyncMessages.h"
 
 namespace {
 
@@ -127,7 +129,7 @@ TEST_F(SyncToFile, TheFileReadBackWithTheKeyHoldsThePacketOfTheRegister)
     // Nothing else was left in the folder: no archive, no temporary file.
     EXPECT_EQ(QDir(program.file(QStringLiteral("send"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("packet.cod")});
-    EXPECT_TRUE(logged(0x4000201A));
+    EXPECT_TRUE(logged(msgTransferFileWritten));
     EXPECT_EQ(lastSync(), QString::number(DateToDayNumber(QDate::currentDate())));
     EXPECT_TRUE(statusText.isEmpty());
 }
@@ -145,14 +147,14 @@ TEST_F(SyncToFile, EachOtherWayOutWritesNoFileAndKeepsTheDayOfTheLastSync)
     };
     const QList<Case> cases = {
         {"drafts only", {WorkerTest::Cert(1, 6, 45330), WorkerTest::Cert(2, 12, 45330)}, kTppKey, "send/a.cod",
-         0x40002017, false},
-        {"cancelled", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "", 0x40002018, false},
-        {"no installation key", {WorkerTest::Cert(1, 7, 45330)}, QByteArray(), "send/a.cod", 0x40001422, true},
+         msgNothingToTransfer, false},
+        {"cancelled", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "", msgPacketBuilt, false},
+        {"no installation key", {WorkerTest::Cert(1, 7, 45330)}, QByteArray(), "send/a.cod", msgActionEndedWithError, true},
         {"the folder cannot be written", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "missing/folder/a.cod",
-         0x40001422, true},
+         msgActionEndedWithError, true},
         {"a certificate that cannot be written",
          {WorkerTest::Cert(1, 7, 45330), WorkerTest::Cert(2, 7, 45330, QString(), QVariant())}, kTppKey,
-         "send/a.cod", 0x40001422, true},
+         "send/a.cod", msgActionEndedWithError, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST(UpdateList, TheUpdateStepTellsWhatItFoundAndMakesTheDownloadFolder)
         const TUpdateStepList r = BuildSyncUpdateList("<reply><versions>", installed());
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.lines.last().startsWith(QStringLiteral("[Sync.TfSync.WSyncUpdate] Сбой при обновлении : ")));
-        EXPECT_EQ(log.withId(0x40000103).size(), 1);
+        EXPECT_EQ(log.withId(evCaughtError).size(), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("DownLoad"))));
     const TUpdateStepList r = BuildSyncUpdateList(
@@ -167,7 +168,7 @@ TEST(UpdateList, TheUpdateStepTellsWhatItFoundAndMakesTheDownloadFolder)
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.list.items, QStringList{QStringLiteral("support%/s/s.zip*1")});
     EXPECT_EQ(r.lines.size(), 3);   // the entry left out is told and logged
-    EXPECT_EQ(log.withId(0x40000103).size(), 2);
+    EXPECT_EQ(log.withId(evCaughtError).size(), 2);
     EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("DownLoad"))).isDir());
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
 
 using namespace ChangeFixtures;
 
@@ -80,7 +81,7 @@ TEST(UpdatePackage, APackageThatFailsAnywhereChangesNothing)
         EXPECT_EQ(s.rows(), before);
         EXPECT_EQ(s.goodsOwners(), (QList<qint64>{1, 2, 3}));
         EXPECT_EQ(s.lastChange(), QStringLiteral("-"));
-        EXPECT_FALSE(s.log.withId(0x40000103).isEmpty());
+        EXPECT_FALSE(s.log.withId(evCaughtError).isEmpty());
     }
     Store s;
     EXPECT_TRUE(ApplyUpdatePackage(package(s, "  \n"), kKey, s.db()).emptyList);

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include "Platform/messages/EventIds.h"
 
 using namespace WorkerTest;
 using TestStub::StubResponse;
@@ -232,7 +233,7 @@ TEST(QelOptions, NeverCreateAStore)
     EXPECT_FALSE(TQel::SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), QStringLiteral("1")));
     EXPECT_EQ(TQel::ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip")), QString());
     EXPECT_FALSE(QFile::exists(store));
-    EXPECT_EQ(log.withId(0x40000653).size(), 2);
+    EXPECT_EQ(log.withId(evLocalDatabase).size(), 2);
 
     CreateStore(store, QString::fromLatin1(kKey));
     EXPECT_TRUE(TQel::SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), QStringLiteral("1")));

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include "Platform/messages/EventIds.h"
 
 using namespace WorkerTest;
 
@@ -240,7 +241,7 @@ TEST_F(Hello, AnswerFileThatCannotBeReplacedIsAFailure)
     program.write(QStringLiteral("data/hello.xml/keep"), "x");
     EXPECT_EQ(hello().out, QByteArray("QZ7R 1026 -1 2\n"));
     EXPECT_TRUE(QFileInfo(program.data() + QStringLiteral("/hello.xml/keep")).isFile());
-    EXPECT_EQ(log.withId(0x40000101).size(), 1);
+    EXPECT_EQ(log.withId(evTextEntry).size(), 1);
 }
 
 // The stub's bad answers with the limits tightened for the run: each ends within its limit

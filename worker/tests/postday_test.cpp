@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include "Platform/messages/EventIds.h"
 
 using namespace WorkerTest;
 
@@ -129,7 +130,7 @@ TEST_F(PostDay, SaveAnswers)
         const char *name;
         TestStub::StubResponse answer;
         qint64 reply;
-        bool serverEntry; // 0x40007500 "submit certs"
+        bool serverEntry; // evServerFailure "submit certs"
     } cases[] = {
         {"accepted", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)), kDay + 1, false},
         {"accepted with errors", TestStub::StubResponse::xml(TestStub::SaveAnswer(1)), kDay + 1, true},

@@ -3,6 +3,7 @@
 #include "WorkerTestSupport.h"
 
 #include "tests/stub/CentralServerScenario.h"
+#include "Platform/messages/EventIds.h"
 
 using namespace WorkerTest;
 using TestStub::StubResponse;
@@ -83,11 +84,11 @@ TEST_F(Exchange, VersionWithAnUnusableHelloAnswer)
         quint32 entry;
         QString detail;
     } cases[] = {
-        {"not XML", "<hello", 0x40007500, QStringLiteral("\"hello\". Невнятный ответ сервера: ")},
-        {"no protocol", "<hello><cdb host=\"127.0.0.1\" port=\"1\" path=\"/\"/></hello>", 0x40006500,
+        {"not XML", "<hello", evServerFailure, QStringLiteral("\"hello\". Невнятный ответ сервера: ")},
+        {"no protocol", "<hello><cdb host=\"127.0.0.1\" port=\"1\" path=\"/\"/></hello>", evNoExchangeProtocol,
          QStringLiteral("\"hello\"exchangeProtocol")},
-        {"no protocol version", "<hello><exchangeProtocol/></hello>", 0x40006501, QStringLiteral("\"hello\"")},
-        {"protocol 3", TestStub::HelloAnswer({server("/cdb1/")}, 3), 0x40006502, QStringLiteral("3")},
+        {"no protocol version", "<hello><exchangeProtocol/></hello>", evNoProtocolVersion, QStringLiteral("\"hello\"")},
+        {"protocol 3", TestStub::HelloAnswer({server("/cdb1/")}, 3), evWrongProtocolVersion, QStringLiteral("3")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 using namespace LayoutTestSupport;
 
@@ -142,7 +144,7 @@ TEST_F(LayoutProjectTest, TheServicesProjectFillsTheSheetsAndIsSavedAsGiven)
     EXPECT_EQ(TfEditSQLite::MemoText(header().MemoTransport), QStringLiteral("Авто граница"));
     EXPECT_EQ(header().EditShowCountru->text(), QStringLiteral("Германия"));
     EXPECT_EQ(header().EditCC->text(), QStringLiteral("BY"));
-    EXPECT_TRUE(said(GetCaption(0x40001421)));
+    EXPECT_TRUE(said(GetCaption(msgProjectCountryUnknown)));
     EXPECT_EQ(footer().EditPeople13->text(), QStringLiteral("Петров П.П."));
     EXPECT_EQ(footer().EditDate12->text(), QStringLiteral("12.12.2026"));
     // Sizes: given, or 10 where absent or no number.
@@ -208,10 +210,10 @@ TEST_P(LayoutProjectRefusals, LeaveTheDocumentAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, LayoutProjectRefusals,
-                         ::testing::Values(RefusalCase{"403", 0x4000141F, ""}, RefusalCase{"404", 0x4000141E, ""},
-                                           RefusalCase{"501", 0x40001420, "500:Internal"},
+                         ::testing::Values(RefusalCase{"403", msgProjectAccessRefused, ""}, RefusalCase{"404", msgProjectNotFound, ""},
+                                           RefusalCase{"501", msgProjectServerError, "500:Internal"},
                                            // An HTTP failure status ends the send.
-                                           RefusalCase{"500", 0x4000141D, "HTTP"}),
+                                           RefusalCase{"500", msgProjectSendFailed, "HTTP"}),
                          RefusalName);
 
 TEST_F(LayoutProjectTest, NothingIsAskedWithoutAWholeProjectNumberALoginDialogOrWithACancel)
@@ -222,14 +224,14 @@ TEST_F(LayoutProjectTest, NothingIsAskedWithoutAWholeProjectNumberALoginDialogOr
         return int(QDialog::Accepted);
     });
     download->Execute();
-    EXPECT_TRUE(said(GetCaption(0x4000141A)));
+    EXPECT_TRUE(said(GetCaption(msgProjectNumberNotWhole)));
     dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
     download->Execute();
     {
         // Without the login dialog there is nothing to ask with.
         const THlDialogsUnavailable missing(THlDialogsState::EntryMissing, {QLatin1String(EntryShowDlgQelLogin)});
         download->Execute();
-        EXPECT_TRUE(said(GetCaption(0x40001419)));
+        EXPECT_TRUE(said(GetCaption(msgProjectLoginDialogMissing)));
     }
     EXPECT_TRUE(stub.requests().isEmpty());
     EXPECT_TRUE(store.ReadOption(kUser, QStringLiteral("AccountQel")).isEmpty());
@@ -244,14 +246,14 @@ TEST_F(LayoutProjectTest, ADeadServiceIsLoggedWithTheHeloAnswerAndSaid)
     dead.stop();
     stub.route("GET", "/helo.aspx", TestStub::StubResponse::xml(heloNaming(deadPort)));
     runDownload(QStringLiteral("77"));
-    EXPECT_EQ(status.last(), GetCaption(0x40001422));
-    EXPECT_FALSE(log.withId(0x40000101).isEmpty());
+    EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
+    EXPECT_FALSE(log.withId(evTextEntry).isEmpty());
     bool logged = false;
-    for (const QJsonObject &e : log.withId(0x40000101))
+    for (const QJsonObject &e : log.withId(evTextEntry))
         logged = logged || QString::fromUtf8(QJsonDocument(e).toJson()).contains(QStringLiteral("Ошибка в GetQelWSDLByHelo"));
     EXPECT_TRUE(logged);
     QStringList contexts;
-    for (const QJsonObject &e : log.withId(0x40000103))
+    for (const QJsonObject &e : log.withId(evCaughtError))
         contexts << e.value(QStringLiteral("strings")).toArray().first().toString();
     EXPECT_TRUE(contexts.contains(QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.aDownLoadQelExecute")))
         << "the editor's errors are logged under its unit's name: " << contexts.join(' ').toStdString();
@@ -301,7 +303,7 @@ TEST_F(LayoutProjectTest, ASecondDownloadWhileOneRunsStartsNothingAndAClosedEdit
     download->Execute();
     ed.reset();
     ASSERT_TRUE(TestSupport::ServeUntil([] { return Platform::WorkAside() == 0; }));
-    EXPECT_EQ(status, (QStringList{QString(), GetCaption(0x4000141B)})) << "nothing follows the start";
+    EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingData)})) << "nothing follows the start";
     EXPECT_EQ(stored(), before);
 }
 
@@ -325,7 +327,7 @@ TEST_F(LayoutProjectTest, AWordProjectFillsEmptyBoxesOnlyAndReplacesTheGoods)
 
     // Without its third table the document changes nothing.
     importWord(twoTables);
-    EXPECT_EQ(status.last(), GetCaption(0x40001422));
+    EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
     EXPECT_TRUE(header().MemoExporter->toPlainText().isEmpty());
     EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), 1);
 

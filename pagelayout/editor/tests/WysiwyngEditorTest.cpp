@@ -34,6 +34,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <gtest/gtest.h>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 
 using namespace RegisterTest;
 using Platform::MsgButton;
@@ -94,7 +96,7 @@ TEST_F(LayoutTest, GoodsOverTwoSheetsAreEditedSavedAndReadBack)
     EXPECT_EQ(goods(1, "d72").mid(0, 2), (QStringList{QStringLiteral("ящиков"), QStringLiteral("ящиков")}));
     EXPECT_EQ(column(1, "fSize8").toInt(), 7);
     EXPECT_EQ(column(1, "fSize7").toInt(), 10);
-    EXPECT_FALSE(log.withId(0x40007301).isEmpty());
+    EXPECT_FALSE(log.withId(evCertificateSaved).isEmpty());
     render(*ed, "wysiwyng-editor.png");
 }
 
@@ -487,7 +489,7 @@ TEST_F(LayoutTest, ATemplateWithoutItsObjectsIsRefused)
     f.close();
     ed->TemplatePath = [path] { return path; };
     openLayout(1);
-    EXPECT_TRUE(lastMessage().startsWith(GetCaption(0x40001413).left(20))) << lastMessage().toStdString();
+    EXPECT_TRUE(lastMessage().startsWith(GetCaption(msgEditorFormFailed).left(20))) << lastMessage().toStdString();
     EXPECT_EQ(ed->Tree().PageCount(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
+#include "Platform/messages/EditorMessages.h"
 
 using namespace RegisterTest;
 
@@ -67,7 +68,7 @@ TEST(SheetSave, RefusesWhatCannotBeStored)
     s.header->EditNumberPaper->setText(QStringLiteral("12a"));
     EXPECT_FALSE(FillBoxesFirstPass(s.buffer, SheetBoxes(*s.header, *s.footer)));
     ASSERT_FALSE(s.dialogs.messages().isEmpty());
-    EXPECT_EQ(s.dialogs.messages().last().text, GetCaption(0x40001403));
+    EXPECT_EQ(s.dialogs.messages().last().text, GetCaption(msgBlankNotDigits));
     s.header->EditNumberPaper->setText(QStringLiteral("12"));
     s.footer->EditDate12->setText(QStringLiteral("31.02.2024"));
     EXPECT_THROW(FillBoxesFirstPass(s.buffer, SheetBoxes(*s.header, *s.footer)), ECertificateSave);

@@ -33,6 +33,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/StatisticsMessages.h"
 
 using Platform::Sql::Statement;
 
@@ -235,9 +237,9 @@ TEST_F(Register, BusyDatabaseIsRetriedThreeTimesOnTheOpenConnection)
     QStringList shown;
     page.Hooks.statusText = [&](const QString &t) { shown << t; };
     EXPECT_FALSE(page.BitBtnOkClick());
-    EXPECT_EQ(shown.last(), GetCaption(0x40001502));
+    EXPECT_EQ(shown.last(), GetCaption(msgStatisticsFailed));
     EXPECT_TRUE(page.BitBtnExcel->isHidden());
-    EXPECT_EQ(log.withId(0x40000103).size(), 1);
+    EXPECT_EQ(log.withId(evCaughtError).size(), 1);
     other.exec(QStringLiteral("ROLLBACK"));
 }
 

@@ -14,11 +14,9 @@
 
 #include <sys/stat.h>
 #include <exception>
+#include "Platform/messages/SharedMessages.h"
 
 namespace {
-
-constexpr quint32 msgNoBackupFolder = 0x40001101;
-constexpr quint32 msgBackupIncomplete = 0x40001102;
 const QString kDatabase = QStringLiteral("QZ7.sqb");
 
 QString padded(int number, int width)

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void WriteEventLog(int eventType, quint16 category, quint32 eventId, const QStri
 
 void LogError(const QString &context, const QString &message)
 {
-    WriteEventLog(evError, 7, 0x40000103, {context, message});
+    WriteEventLog(evError, 7, evCaughtError, {context, message});
 }
 
 QString GetCaption(quint32 messageId)
@@ -101,10 +102,10 @@ int CopyFileLogged(const QString &sourceFolder, const QString &fileName, const Q
     const QString target = JoinPath(targetFolder, name);
     const int code = copyAtomically(source, target);
     if (code == 0)
-        WriteEventLog(evSuccess, 2, 0x40000101,
+        WriteEventLog(evSuccess, 2, evTextEntry,
                       {QStringLiteral("копирование файла ") + source + QStringLiteral(" в ") + target +
                        QStringLiteral(" завершено")});
     else
-        WriteEventLog(evError, 2, 0x40000812, {source, target, SysErrorText(static_cast<quint32>(code))});
+        WriteEventLog(evError, 2, evFileCopyFailed, {source, target, SysErrorText(static_cast<quint32>(code))});
     return code;
 }

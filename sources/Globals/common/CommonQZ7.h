@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <exception>
+#include "Platform/messages/EventIds.h"
 
 // Event source of every entry the main program writes.
 inline const QString EventSourceName = QStringLiteral("Сертификат QZ-7");
@@ -13,7 +14,7 @@ enum : int { evSuccess = 0, evError = 1, evWarning = 2, evInformation = 4, evAud
 
 void WriteEventLog(int eventType, quint16 category, quint32 eventId, const QStringList &strings = {});
 
-// The error entry: type 1, category 7, id 0x40000103, strings [context, message].
+// The error entry: type 1, category 7, id evCaughtError, strings [context, message].
 void LogError(const QString &context, const QString &message);
 
 // An exception's text as the log and the message boxes show it.

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "Platform/messages/EventIds.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(EventLogFile, EntryIsOneJsonLineInTheFixedKeyOrder)
     e.source = QStringLiteral("Сертификат QZ-7");
     e.type = 1;
     e.category = 7;
-    e.id = 0x40000103;
+    e.id = evCaughtError;
     e.strings = {QStringLiteral("Main.TfMain._Exception"), QStringLiteral("none == Нет связи")};
     ASSERT_TRUE(Platform::writeEvent(e));
 
@@ -174,7 +175,7 @@ TEST_F(EventLogFile, UnwritableFileFallsBackToStandardError)
         Platform::EventEntry e;
         e.source = QStringLiteral("QZ7");
         e.type = 1;
-        e.id = 0x40000812;
+        e.id = evFileCopyFailed;
         e.strings = {QStringLiteral("не записано")};
         testing::internal::CaptureStderr();
         bool written = true;

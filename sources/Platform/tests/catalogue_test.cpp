@@ -5,6 +5,18 @@
 
 #include <QMap>
 #include <QSet>
+#include "Platform/messages/DataMessages.h"
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/MainWindowMessages.h"
+#include "Platform/messages/PageLayoutMessages.h"
+#include "Platform/messages/PrintMessages.h"
+#include "Platform/messages/SettingsMessages.h"
+#include "Platform/messages/SharedMessages.h"
+#include "Platform/messages/StartupMessages.h"
+#include "Platform/messages/StatusMessages.h"
+#include "Platform/messages/SyncMessages.h"
+#include "Platform/messages/UserMessages.h"
+#include "Platform/messages/WorkerMessages.h"
 
 namespace {
 
@@ -70,22 +82,22 @@ TEST(MessageCatalogue, InsertsAreNumberedFromOneWithoutGaps)
 TEST(MessageCatalogue, InsertCountsMatchTheCallers)
 {
     const QMap<quint32, int> expected = {
-        {0x40001102, 2}, {0x40001208, 1}, {0x40001301, 1}, {0x40001304, 1}, {0x40001308, 1}, {0x40001309, 1},
-        {0x4000130B, 1}, {0x4000130C, 1}, {0x4000130D, 3}, {0x4000130E, 3},
-        {0x4000130F, 1}, {0x40001310, 1}, {0x40001311, 1}, {0x40001312, 1},
-        {0x40001313, 1}, {0x40001314, 2}, {0x40001315, 1}, {0x40001316, 2},
-        {0x4000140E, 1}, {0x40001416, 2}, {0x40001417, 1}, {0x4000141C, 1},
-        {0x4000141D, 1}, {0x40001420, 1}, {0x40001424, 1}, {0x40001425, 1},
-        {0x40001601, 1}, {0x40001602, 1}, {0x40001603, 1}, {0x40001605, 1}, {0x40001606, 1},
-        {0x40001701, 1}, {0x4000170C, 1}, {0x4000170E, 1},
-        {0x40001804, 1},
-        {0x40001902, 1},
-        {0x40002002, 2}, {0x40002004, 1}, {0x40002005, 1}, {0x40002006, 1},
-        {0x40002007, 1}, {0x40002011, 2}, {0x40002012, 2}, {0x4000201E, 2},
-        {0x4000201F, 2}, {0x4000202C, 2}, {0x4000202D, 2},
-        {0x40002103, 1}, {0x40002105, 1},
-        {0x40002202, 1}, {0x40002203, 1},
-        {0x40002301, 2}, {0x40002302, 2},
+        {msgBackupIncomplete, 2}, {msgDataUnsettled, 1}, {msgIdentityUnreadable, 1}, {msgNoDatabaseYet, 1}, {msgCheckFindings, 1}, {msgStatusNotChanged, 1},
+        {msgFindingDestinationCode, 1}, {msgFindingNoBlankNumber, 1}, {msgFindingBlankUsed, 3}, {msgFindingNumberUsed, 3},
+        {msgFindingNoConsignor, 1}, {msgFindingNoConsignee, 1}, {msgFindingOutsideRange, 1}, {msgFindingBox12Date, 1},
+        {msgFindingBox12DateOld, 1}, {msgFindingTextTooLong, 2}, {msgFindingBox13Date, 1}, {msgFindingBlankTooLong, 2},
+        {msgSaveRolledBack, 1}, {msgAddParty, 2}, {msgCopyToEveryGoodsRow, 1}, {msgProjectConnectFailed, 1},
+        {msgProjectSendFailed, 1}, {msgProjectServerError, 1}, {msgAddGoods, 1}, {msgAddUnit, 1},
+        {msgDeleteCertificateQuestion, 1}, {msgCommentDialogMissing, 1}, {msgDialogLibraryNotLoaded, 1}, {msgLinkedNotFound, 1}, {msgLinkedNotListed, 1},
+        {msgEditOthersCertificate, 1}, {msgRestoreFailed, 1}, {msgImportFailed, 1},
+        {msgInsertBlank, 1},
+        {msgRangeNumberUsed, 1},
+        {msgExchangeFailed, 2}, {msgExchangeStepFailed, 1}, {msgLastDateUnreadable, 1}, {msgPreparingDay, 1},
+        {msgSendingDay, 1}, {msgUpdateConnectFailed, 2}, {msgUpdateSendFailed, 2}, {msgDownloadConnectFailed, 2},
+        {msgDownloadSendFailed, 2}, {msgChangesConnectFailed, 2}, {msgChangesSendFailed, 2},
+        {msgLayoutAddParty, 1}, {msgLayoutAddGoods, 1},
+        {msgReservedUserName, 1}, {msgUsersNotWritten, 1},
+        {msgBadWorkerCommandLine, 2}, {msgWorkerNotStarted, 2},
     };
     const auto texts = allTexts();
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)

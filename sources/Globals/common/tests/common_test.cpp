@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/SharedMessages.h"
 
 using TestSupport::EventLogCapture;
 using TestSupport::TempProgramFolder;
@@ -61,7 +63,7 @@ TEST(CopyFileLogged, StarKeepsNameAndLogsSuccess)
 
     EXPECT_EQ(CopyFileLogged(root.data(), QStringLiteral("k.cod"), root.file(QStringLiteral("out")), QStringLiteral("*")), 0);
     EXPECT_EQ(readAll(root.file(QStringLiteral("out/k.cod"))), QByteArray("payload"));
-    const auto entries = log.withId(0x40000101);
+    const auto entries = log.withId(evTextEntry);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].value(QStringLiteral("type")).toInt(), 0);
     EXPECT_EQ(entries[0].value(QStringLiteral("category")).toInt(), 2);
@@ -96,7 +98,7 @@ TEST(CopyFileLogged, MissingSourceGivesErrorCodeAndThreeStrings)
     TempProgramFolder root;
     EventLogCapture log;
     EXPECT_EQ(CopyFileLogged(root.data(), QStringLiteral("absent.cod"), root.root(), QStringLiteral("*")), 2);
-    const auto entries = log.withId(0x40000812);
+    const auto entries = log.withId(evFileCopyFailed);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].value(QStringLiteral("type")).toInt(), 1);
     EXPECT_EQ(entries[0].value(QStringLiteral("strings")).toArray().size(), 3);
@@ -129,7 +131,7 @@ TEST_F(SaveBaseToArjTest, EmptyFolderOnlyWarns)
     EXPECT_TRUE(source.calls.isEmpty());
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.messages()[0].icon, Platform::MsgIcon::Warning);
-    EXPECT_EQ(dialogs.messages()[0].text, GetCaption(0x40001101));
+    EXPECT_EQ(dialogs.messages()[0].text, GetCaption(msgNoBackupFolder));
 }
 
 TEST_F(SaveBaseToArjTest, CopiesEveryFileAndReconnects)
@@ -141,7 +143,7 @@ TEST_F(SaveBaseToArjTest, CopiesEveryFileAndReconnects)
         EXPECT_EQ(readAll(target(folder) + QLatin1Char('/') + name), name.toUtf8()) << name.toStdString();
     EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
     EXPECT_TRUE(dialogs.messages().isEmpty());
-    EXPECT_EQ(log.withId(0x40000101).size(), 5);
+    EXPECT_EQ(log.withId(evTextEntry).size(), 5);
     // The copy holds the store with the chamber's key: nobody else may look into it.
     EXPECT_EQ(QFileInfo(target(folder)).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -162,7 +164,7 @@ TEST_F(SaveBaseToArjTest, MissingParentFailsEveryCopyAndSaysSo)
     const QString folder = root.file(QStringLiteral("no/such/parent"));
     EXPECT_FALSE(SaveBaseToArj(folder, &source));
     EXPECT_FALSE(QDir(target(folder)).exists());
-    EXPECT_EQ(log.withId(0x40000812).size(), 5);
+    EXPECT_EQ(log.withId(evFileCopyFailed).size(), 5);
     EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.messages()[0].icon, Platform::MsgIcon::Error);

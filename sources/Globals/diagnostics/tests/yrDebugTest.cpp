@@ -20,6 +20,9 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "Platform/messages/EventIds.h"
+#include "Platform/messages/SharedMessages.h"
+#include "Platform/messages/StartupMessages.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ TEST_F(EventWriter, WriterPutsOneEntryWithAllItsFields)
 {
     TyrEventLoggerW writer(QStringLiteral("Сертификат QZ-7"));
     writer.Write({QStringLiteral("Main.TfMain._Exception"), QStringLiteral("none == Ошибка")}, kEventError, 7,
-                 0x40000103);
+                 evCaughtError);
 
     const auto list = entries();
     ASSERT_EQ(list.size(), 1);
@@ -95,7 +98,7 @@ class EventWriterTypes : public EventWriter, public ::testing::WithParamInterfac
 TEST_P(EventWriterTypes, TypesAbove0xFFFFWriteNothingAndRaiseNothing)
 {
     const EventTypeCase c = GetParam();
-    EXPECT_NO_THROW(LogEvent(QStringLiteral("QZ7"), c.type, 2, 0x40000812, {QStringLiteral("x")}));
+    EXPECT_NO_THROW(LogEvent(QStringLiteral("QZ7"), c.type, 2, evFileCopyFailed, {QStringLiteral("x")}));
 
     const auto list = entries();
     ASSERT_EQ(list.size(), c.written ? 1 : 0);
@@ -136,7 +139,7 @@ TEST_F(EventWriter, UnwritableLogRaisesNothing)
     // A folder cannot be appended to.
     qputenv("QZ7_EVENT_LOG", m_dir.path().toLocal8Bit());
     testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(LogEvent(QStringLiteral("QZ7"), kEventError, 2, 0x40000812, {QStringLiteral("lost?")}));
+    EXPECT_NO_THROW(LogEvent(QStringLiteral("QZ7"), kEventError, 2, evFileCopyFailed, {QStringLiteral("lost?")}));
     const std::string err = testing::internal::GetCapturedStderr();
     // The entry is not lost: it went to standard error.
     EXPECT_NE(err.find("0x40000812"), std::string::npos);
@@ -175,8 +178,8 @@ protected:
     {
         SetMessageTextSource([](quint32 id) -> std::optional<QString> {
             switch (id) {
-            case 0x40001101: return QStringLiteral("Не задана папка для резервной копии");
-            case 0x40001102: return QStringLiteral("x");
+            case msgNoBackupFolder: return QStringLiteral("Не задана папка для резервной копии");
+            case msgBackupIncomplete: return QStringLiteral("x");
             case 0x40001103: return QString();
             case 0x40001104: return QStringLiteral("Файл %1 не найден в папке %2");
             case 0x40001105: return QStringLiteral("%2 — %1 (%1), 100%% готово");
@@ -204,20 +207,20 @@ struct TextCase
 TEST_F(MessageTexts, PlainAndFormattedLookups)
 {
     const TextCase cases[] = {
-        {"known id", 0x40001101, 0x419, "Не задана папка для резервной копии", "Не задана папка для резервной копии"},
+        {"known id", msgNoBackupFolder, 0x419, "Не задана папка для резервной копии", "Не задана папка для резервной копии"},
         {"unknown id", 0x40001199, 0x419, "xz", ""},
-        {"single character", 0x40001102, 0x419, "xz", ""},
+        {"single character", msgBackupIncomplete, 0x419, "xz", ""},
         {"empty text", 0x40001103, 0x419, "xz", ""},
         {"two characters are a text", 0x40001108, 0x419, "ok", "ok"},
         {"inserts", 0x40001104, 0x419, "Файл %1 не найден в папке %2", "Файл A не найден в папке B"},
         {"reordered, repeated, %%", 0x40001105, 0x419, "%2 — %1 (%1), 100%% готово", "B — A (A), 100% готово"},
         {"missing insert and stray %", 0x40001106, 0x419, "%1%3 %0 % %a %", "A%3 %0 % %a %"},
         {"two-digit insert", 0x40001107, 0x419, "Поле %10 и %1", "Поле %10 и A"},
-        {"neutral language searches", 0x40001101, 0x000, "Не задана папка для резервной копии",
+        {"neutral language searches", msgNoBackupFolder, 0x000, "Не задана папка для резервной копии",
          "Не задана папка для резервной копии"},
-        {"user default language", 0x40001101, 0x400, "Не задана папка для резервной копии",
+        {"user default language", msgNoBackupFolder, 0x400, "Не задана папка для резервной копии",
          "Не задана папка для резервной копии"},
-        {"English is not there", 0x40001101, 0x409, "xz", ""},
+        {"English is not there", msgNoBackupFolder, 0x409, "xz", ""},
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,13 +246,13 @@ TEST_F(MessageTexts, LibraryPathIsNotConsulted)
 TEST_F(MessageTexts, SourceThatThrowsGivesTheDefaults)
 {
     SetMessageTextSource([](quint32) -> std::optional<QString> { throw std::runtime_error("broken"); });
-    EXPECT_EQ(GetMessageText(lib, 0x40001101, kMessageLanguage, QStringLiteral("xz")), QStringLiteral("xz"));
-    EXPECT_EQ(FormatMessageText(lib, 0x40001101, kMessageLanguage, {}), QString());
+    EXPECT_EQ(GetMessageText(lib, msgNoBackupFolder, kMessageLanguage, QStringLiteral("xz")), QStringLiteral("xz"));
+    EXPECT_EQ(FormatMessageText(lib, msgNoBackupFolder, kMessageLanguage, {}), QString());
 }
 
 TEST(MessageCatalogue, CompiledTextsAreServed)
 {
-    const quint32 alreadyRunning = 0x40001201;
+    const quint32 alreadyRunning = msgAlreadyRunning;
     const std::optional<QString> text = Platform::catalogueText(alreadyRunning);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(GetMessageText(QStringLiteral("QZ7_Captions.dll"), alreadyRunning, kMessageLanguage, QStringLiteral("xz")),
