@@ -44,6 +44,7 @@
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
+#include "Platform/Today.h"
 
 TfEditSQLite *fEditSQLite = nullptr;
 
@@ -196,7 +197,7 @@ TfEditSQLite::~TfEditSQLite()
 
 QDate TfEditSQLite::today() const
 {
-    return Today ? Today() : QDate::currentDate();
+    return Today ? Today() : Platform::today();
 }
 
 void TfEditSQLite::buildControls()

@@ -19,6 +19,7 @@
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/StatusMessages.h"
+#include "Platform/Today.h"
 
 using namespace Platform::Sql;
 using Platform::MsgButton;
@@ -163,13 +164,13 @@ bool StatusChangeAllowed(int from, int to)
 }
 
 TCertificates::TCertificates(LocalStore &store, DataSet &countries)
-    : Today([] { return QDate::currentDate(); }), m_store(store), m_countries(countries)
+    : Today([] { return Platform::today(); }), m_store(store), m_countries(countries)
 {
 }
 
 QDate TCertificates::today() const
 {
-    return Today ? Today() : QDate::currentDate();
+    return Today ? Today() : Platform::today();
 }
 
 ParamQuery &TCertificates::Buffer()

@@ -34,6 +34,7 @@
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/MainWindowMessages.h"
 #include "Platform/messages/SyncMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ void TInProcessExchange::SendDays(const Server &server, const QDate &start)
     }
     log(QStringLiteral("Все сертификаты переданы"));
     m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
-                       QString::number(DateToDayNumber(QDate::currentDate())));
+                       QString::number(DateToDayNumber(Platform::today())));
 }
 
 void TInProcessExchange::ResendIssued(const Server &server)

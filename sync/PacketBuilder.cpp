@@ -8,6 +8,7 @@
 #include "store/WorkstationFacts.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/Today.h"
 
 #include <limits>
 #include <utility>
@@ -109,7 +110,7 @@ TPacketBuilder TPacketBuilder::ForStore(const QString &storePath)
     header.programVersion = QStringLiteral("12");
     header.numTpp = TppNumber;
     header.numArm = WorkstationNumber;
-    header.dateOfCreate = dateText(QDate::currentDate());
+    header.dateOfCreate = dateText(Platform::today());
 
     CertPacket::Workstation w;
     {

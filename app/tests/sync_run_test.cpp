@@ -40,6 +40,7 @@
 #include <sys/resource.h>
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/SyncMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ private:
 TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
 {
     WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
-    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
     registerDays({today - 20, today - 12, today - 5});
     routeCentralServer("/cdb/");
 
@@ -240,7 +241,7 @@ TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchr
 TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
 {
     WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
-    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
     routeCentralServer("x/cdb/");   // written without its leading "/": the same base
 
     registerDays({today - 20, today - 12, today - 5});
@@ -283,7 +284,7 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
 // the next answer, before it applies or sends anything.
 TEST_F(SyncRun, TheExchangeInsideTheProgramRunsOnceAtATimeAndStopsWithItsPage)
 {
-    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
     TestStub::StubResponse slowHello =
         TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}}));
     slowHello.headDelayMs = 300;
@@ -319,7 +320,7 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramRunsOnceAtATimeAndStopsWithItsPage)
 
 TEST_F(SyncRun, IssuedCertificatesChangedAfterTheirCreationAreSentOnceMoreKeepingTheirCreationDate)
 {
-    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
     stub->route("GET", "/sync/hello",
                 TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
     stub->route("GET", "/cdb/version",

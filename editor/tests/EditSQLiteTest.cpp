@@ -551,8 +551,9 @@ TEST_F(EditorTest, CancelAsksBeforeTheEditsGo)
         EXPECT_EQ(listShown, shown + (c.discarded ? 1 : 0));
         EXPECT_EQ(ed->Modified, !c.discarded);
         EXPECT_EQ(dump(), before) << "a cancel stores nothing";
-        if (!c.discarded)
+        if (!c.discarded) {
             EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeSender), QStringLiteral("Другой отправитель"));
+        }
     }
 }
 
@@ -609,10 +610,12 @@ TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
         const bool saved = c.answer == MsgButton::Yes && !c.saveFails && !c.sessionEnds;
         EXPECT_EQ(dump() != before, saved);
         EXPECT_EQ(status, saved ? QStringLiteral("Сертификат сохранён") : QString());
-        if (!c.leaves)
+        if (!c.leaves) {
             EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeSender).endsWith(QString::fromLatin1(c.what))) << "the edits stay";
-        if (c.logged)
+        }
+        if (c.logged) {
             EXPECT_TRUE(logged(QString::fromUtf8(c.logged)));
+        }
     }
 }
 
@@ -940,7 +943,8 @@ TEST_F(EditorTest, TheWheelScrollsTheFormUnlessALongMemoHasTheFocus)
         const int goodsBefore = goods->value();
         wheel(c.over);
         EXPECT_EQ(form->value(), c.formMoves);
-        if (c.formMoves)
+        if (c.formMoves) {
             EXPECT_EQ(goods->value(), goodsBefore) << "the goods stack moved with the form";
+        }
     }
 }

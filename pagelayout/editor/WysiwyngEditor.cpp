@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include "Platform/messages/EditorMessages.h"
+#include "Platform/Today.h"
 
 TfWysiwyngEditor *fWysiwyngEditor = nullptr;
 
@@ -208,7 +209,7 @@ TfWysiwyngEditor::~TfWysiwyngEditor()
 
 QDate TfWysiwyngEditor::today() const
 {
-    return Today ? Today() : QDate::currentDate();
+    return Today ? Today() : Platform::today();
 }
 
 void TfWysiwyngEditor::checkFontSize()

@@ -238,8 +238,9 @@ TEST(RegisterList, EveryOrderWalksItsIndexWithoutSorting)
             Statement plan(s.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + list.LastQuery());
             if (list.LastQuery().contains(QLatin1String(":kv")))
                 plan.bindInt64(QStringLiteral("kv"), 45000).bindInt64(QStringLiteral("kr"), 1);
-            if (c.searched)
+            if (c.searched) {
                 EXPECT_TRUE(list.LastQuery().contains(QLatin1String("qz7_marks")));
+            }
             if (c.author)
                 plan.bindText(QStringLiteral("author"), *c.author);
             plan.bindInt64(QStringLiteral("limit"), 10).bindInt64(QStringLiteral("offset"), 0);
