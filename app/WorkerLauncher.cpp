@@ -151,11 +151,6 @@ quint32 WorkerLauncher::WindowHandle(QObject *receiver)
     return handle;
 }
 
-QObject *WorkerLauncher::Receiver(quint32 handle)
-{
-    return Handles().value(handle).data();
-}
-
 WorkerInvocation WorkerLauncher::Prepare(const WorkerCommand &command, quint32 windowHandle)
 {
     const auto refuse = [](const QString &reason) { throw EWorkerCommand(reason.toStdString()); };

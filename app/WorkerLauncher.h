@@ -75,9 +75,8 @@ public:
     static QString ProgramPath();
 
     // The positive number that stands for the receiver on command lines, the same for the
-    // receiver's whole life; and the receiver a number stands for (nullptr when gone or unknown).
+    // receiver's whole life.
     static quint32 WindowHandle(QObject *receiver);
-    static QObject *Receiver(quint32 handle);
 
     // The argument and input of one run. Raises EWorkerCommand for an operation outside 0..255,
     // a message number 0, a plain field that is empty, holds a comma or reads "@stdin", and a

@@ -313,26 +313,6 @@ void TGoodsPanels::refreshSummary(int row)
         fillTexts(m_panels.at(row), row);
 }
 
-QStringList TGoodsPanels::Captions(int row) const
-{
-    QStringList r;
-    if (QWidget *p = Panel(row))
-        for (const Box &b : m_boxes)
-            if (auto *l = p->findChild<QLabel *>(QStringLiteral("caption_") + b.column))
-                r << l->text();
-    return r;
-}
-
-QStringList TGoodsPanels::Texts(int row) const
-{
-    QStringList r;
-    if (QWidget *p = Panel(row))
-        for (const Box &b : m_boxes)
-            if (auto *l = p->findChild<QLabel *>(QStringLiteral("text_") + b.column))
-                r << l->text();
-    return r;
-}
-
 void TGoodsPanels::ActivatePanel(int row)
 {
     if (row < 0 || row >= m_rows.RecordCount() || row == CurrentPanel())

@@ -27,9 +27,6 @@ public:
     int PanelCount() const { return int(m_panels.size()); }
     QWidget *Panel(int row) const { return m_panels.value(row); }
     int CurrentPanel() const;
-    // Captions and texts a panel that is not current shows (empty for the current one).
-    QStringList Captions(int row) const;
-    QStringList Texts(int row) const;
     // Makes a row current, as a click on its panel does.
     void ActivatePanel(int row);
 

@@ -45,14 +45,6 @@ QString TPageTabs::PageText(qint64 page) const
     return last <= first ? QString::number(first) : QStringLiteral("%1–%2").arg(first).arg(last);
 }
 
-void TPageTabs::SetPageCount(qint64 pages)
-{
-    pages = std::max<qint64>(pages, 0);
-    m_rows = pages * m_pageSize;
-    if (!setPages(pages))
-        layOut();
-}
-
 void TPageTabs::SetRowCount(qint64 rows)
 {
     m_rows = std::max<qint64>(rows, 0);

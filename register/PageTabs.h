@@ -18,9 +18,8 @@ public:
 
     explicit TPageTabs(int pageSize, QWidget *parent = nullptr);
 
-    // The number of pages, each full; the selected page stays where it still exists (else the last).
-    void SetPageCount(qint64 pages);
-    // The number of rows: the pages that hold them, the last one captioned up to the last row.
+    // The number of rows: the pages that hold them, the last one captioned up to the last row;
+    // the selected page stays where it still exists (else the last).
     void SetRowCount(qint64 rows);
     qint64 PageCount() const { return m_pages; }
     // The selected page (0-based), -1 without pages. Selecting emits currentChanged.

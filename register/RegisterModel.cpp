@@ -249,11 +249,6 @@ void TRegisterModel::SetPage(TRegisterPage page)
     endResetModel();
 }
 
-void TRegisterModel::Clear()
-{
-    SetPage(TRegisterPage());
-}
-
 int TRegisterModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_page.rows.size());

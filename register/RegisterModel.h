@@ -60,7 +60,6 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     void SetPage(TRegisterPage page);
-    void Clear();
     const TRegisterPage &Page() const { return m_page; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -482,13 +482,6 @@ bool LocalStore::ReleaseNetGuid(const QString &sessionGuid)
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-Statement LocalStore::listQuery(int limit, int offset)
-{
-    Statement q(m_db, StoreSchema::ListPage);
-    q.bindInt64(QStringLiteral("limit"), limit).bindInt64(QStringLiteral("offset"), offset);
-    return q;
-}
-
 Statement LocalStore::goodsQuery(qint64 certificateId)
 {
     Statement q(m_db, StoreSchema::GoodsOfCertificate);

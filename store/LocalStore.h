@@ -148,8 +148,6 @@ public:
 
     // --- statements -----------------------------------------------------------------------
 
-    // "select * from mcod order by LastDate desc" one page at a time.
-    Platform::Sql::Statement listQuery(int limit = 10, int offset = 0);
     // The goods rows of one certificate.
     Platform::Sql::Statement goodsQuery(qint64 certificateId);
 

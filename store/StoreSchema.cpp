@@ -95,10 +95,6 @@ const QString BlankIndexName = QStringLiteral("mcodBlank");
 const QString ResetSel = QStringLiteral("update mcod SET sel = 'TRUE' WHERE sel IS NOT 'TRUE'");
 const QString AnySelPending = QStringLiteral("SELECT 1 FROM mcod WHERE sel IS NOT 'TRUE' LIMIT 1");
 
-// The register's pages. The row order within one LastDate (the index order, rowid) is made
-// explicit so that limit/offset pages neither repeat nor skip certificates of the same day.
-const QString ListPage = QStringLiteral(
-    "select * from mcod order by LastDate desc, rowid limit :limit offset :offset");
 const QString GoodsOfCertificate = QStringLiteral("select * from dcod where (idM = :id)");
 
 const QString InsertMcod = QStringLiteral(

@@ -31,8 +31,7 @@ extern const QString CreateTempMcod;
 extern const QString ResetSel;
 extern const QString AnySelPending;
 
-// The register's page (bind :limit, :offset) and the goods rows of one certificate (bind :id).
-extern const QString ListPage;
+// The goods rows of one certificate (bind :id).
 extern const QString GoodsOfCertificate;
 
 // The inserts of a certificate row (52 parameters; sel is always 'TRUE') and of a goods row.

@@ -276,7 +276,6 @@ TEST_F(WorkerLauncherTest, WindowThatIsGoneGetsNothing)
     ASSERT_TRUE(WorkerLauncher::Start(window.get(), {3, 0x402, {QStringLiteral("1.6.1.8")}}));
     const quint32 handle = WorkerLauncher::WindowHandle(window.get());
     window.reset();
-    EXPECT_EQ(WorkerLauncher::Receiver(handle), nullptr);
     Receiver other;
     ASSERT_TRUE(WorkerLauncher::Start(&other, {99, 1026, {QStringLiteral("1.6.1.8")}}));
     WaitForReply(other);
@@ -291,8 +290,6 @@ TEST_F(WorkerLauncherTest, WindowHandlesArePositiveAndStable)
     EXPECT_GT(ha, 0u);
     EXPECT_EQ(WorkerLauncher::WindowHandle(&a), ha);
     EXPECT_NE(WorkerLauncher::WindowHandle(&b), ha);
-    EXPECT_EQ(WorkerLauncher::Receiver(ha), &a);
-    EXPECT_EQ(WorkerLauncher::Receiver(0), nullptr);
 }
 
 TEST(WorkerReplyLine, OnlyTheExactFormIsAReply)

@@ -129,7 +129,7 @@ Shown showFirst(LocalStore &store, TRegisterList &list, TPageTabs &tabs)
     Shown s;
     s.count = list.Count();
     const qint64 pages = (s.count + kPage - 1) / kPage;
-    tabs.SetPageCount(pages);
+    tabs.SetRowCount(s.count);
     tabs.SetCurrentPage(pages - 1);
     const qint64 start = s.count - pages * kPage;
     TRegisterModel model;
@@ -202,7 +202,7 @@ double nextPage(Bench::Context &ctx)
     list.SetColumns(MasterPageColumns());
     const qint64 total = list.Count();
     TPageTabs tabs(kPage);
-    tabs.SetPageCount((total + kPage - 1) / kPage);
+    tabs.SetRowCount(total);
     list.Page(0, kPage, total);
     TRegisterModel model;
     TGoodsModel goods;
@@ -256,7 +256,7 @@ double middlePage(Bench::Context &ctx, const QString &field, Expected &expected)
     const qint64 total = list.Count();
     const qint64 offset = total / 2 / kPage * kPage;
     TPageTabs tabs(kPage);
-    tabs.SetPageCount((total + kPage - 1) / kPage);
+    tabs.SetRowCount(total);
     TRegisterModel model;
     TGoodsModel goods;
     Shown got;

@@ -46,6 +46,18 @@ using Platform::MsgButton;
 
 namespace {
 
+// What a goods panel that is not current shows: its captions ("caption_" labels) or its texts
+// ("text_" labels), in the boxes' order; nothing for the current panel.
+QStringList panelLabels(const TGoodsPanels &panels, int row, const QString &kind)
+{
+    QStringList shown;
+    if (QWidget *panel = panels.Panel(row))
+        for (const QLabel *label : panel->findChildren<QLabel *>())
+            if (label->objectName().startsWith(kind + QLatin1Char('_')))
+                shown << label->text();
+    return shown;
+}
+
 // Scripted answers, and a look at each message before it is answered.
 struct Dialogs : Platform::ScriptedDialogs
 {
@@ -634,14 +646,14 @@ TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
     EXPECT_EQ(panels.CurrentPanel(), 1);
     EXPECT_TRUE(panels.Panel(1)->isAncestorOf(ed->dbm8));
     EXPECT_TRUE(ed->dbm8->toPlainText().isEmpty());
-    const QStringList captions = panels.Captions(0);
+    const QStringList captions = panelLabels(panels, 0, QStringLiteral("caption"));
     EXPECT_EQ(captions, (QStringList{QStringLiteral("6. №"), QStringLiteral("7. Кол-во мест"), QStringLiteral("7. Вид упаковки"),
                                      QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерий происхождения"),
                                      QStringLiteral("10. Брутто"), QStringLiteral("10. Нетто"), QStringLiteral("11. Счёт-фактура")}));
     for (const QString &column : TfEditSQLite::GoodsColumns)
         EXPECT_FALSE(captions.contains(column));
-    EXPECT_EQ(panels.Texts(0).at(0), QStringLiteral("1"));
-    EXPECT_EQ(panels.Texts(0).at(3), QStringLiteral("Станок"));
+    EXPECT_EQ(panelLabels(panels, 0, QStringLiteral("text")).at(0), QStringLiteral("1"));
+    EXPECT_EQ(panelLabels(panels, 0, QStringLiteral("text")).at(3), QStringLiteral("Станок"));
 
     // A click on the first panel's text brings the boxes there; moving it down keeps it current.
     QLabel *goodsText = panels.Panel(0)->findChild<QLabel *>(QStringLiteral("text_d8"));
@@ -658,7 +670,7 @@ TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
     ed->pDown->click();
     EXPECT_EQ(panels.CurrentPanel(), 1);
     EXPECT_EQ(ed->GoodsText(QStringLiteral("d8")), QStringLiteral("Станок"));
-    EXPECT_EQ(panels.Texts(0).at(3), QString());
+    EXPECT_EQ(panelLabels(panels, 0, QStringLiteral("text")).at(3), QString());
     ed->pDel->click();
     ASSERT_EQ(panels.PanelCount(), 1);
     EXPECT_TRUE(panels.Panel(0)->isAncestorOf(ed->dbm8));
@@ -845,7 +857,7 @@ TEST_F(EditorTest, GoodsPanelsFollowEveryActionAndKeepTheCurrentRowInView)
             EXPECT_GE(panel->height(), panel->sizeHint().height() - 1) << "row " << row << " squeezed";
             if (row == current)
                 continue;
-            const QStringList texts = panels.Texts(row);
+            const QStringList texts = panelLabels(panels, row, QStringLiteral("text"));
             ASSERT_EQ(texts.size(), 8);
             EXPECT_EQ(texts.at(0), d6.at(row));
             EXPECT_EQ(texts.at(3), d8.at(row));

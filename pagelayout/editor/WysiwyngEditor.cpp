@@ -238,11 +238,6 @@ void TfWysiwyngEditor::markChanged()
         FChanged = true;
 }
 
-void TfWysiwyngEditor::aChangeExecute()
-{
-    markChanged();
-}
-
 void TfWysiwyngEditor::showEvent(QShowEvent *event)
 {
     PageForm::showEvent(event);

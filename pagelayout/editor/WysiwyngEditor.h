@@ -51,7 +51,6 @@ public:
     void FormShow();
     void aOKExecute();
     void aCancelExecute();
-    void aChangeExecute();
     bool canLeave() override;
 
     // Goods rows: the current row is the cell editor's.

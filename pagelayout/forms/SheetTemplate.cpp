@@ -70,12 +70,6 @@ QRect TSheetTemplate::Rect(const QString &name) const
     return QRect(px(o->Left, m_dpiX), px(o->Top, m_dpiY), px(o->Width, m_dpiX), px(o->Height, m_dpiY));
 }
 
-int TSheetTemplate::BandHeight(const QString &band) const
-{
-    const TReportBand *b = m_report.FindBand(band);
-    return b ? px(b->Height, m_dpiY) : 0;
-}
-
 void TSheetTemplate::PaintBand(QPainter &painter, const QString &band, const QPoint &origin) const
 {
     PaintLines(painter, band, origin);

@@ -38,7 +38,6 @@ public:
     int TenthsToY(int tenths) const;
     // An object's rectangle relative to its band, in pixels; empty when the object is missing.
     QRect Rect(const QString &name) const;
-    int BandHeight(const QString &band) const;
     // The band's visible lines (cut at the band's foot) and its captions (memos named "k…"), the
     // band's top left corner at `origin`.
     void PaintBand(QPainter &painter, const QString &band, const QPoint &origin) const;

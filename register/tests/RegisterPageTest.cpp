@@ -150,7 +150,7 @@ TEST(RegisterPage, PagerHoldsAWindowOfTabsWhateverThePageCount)
     TPageTabs tabs(1000);
     QList<qint64> selected;
     QObject::connect(&tabs, &TPageTabs::currentChanged, [&](qint64 page) { selected.append(page); });
-    tabs.SetPageCount(10000);
+    tabs.SetRowCount(10000000);
     EXPECT_EQ(tabs.PageCount(), 10000);
     EXPECT_EQ(tabs.CurrentPage(), 9999);
     ASSERT_EQ(tabs.Bar()->count(), TPageTabs::Window);
@@ -165,7 +165,7 @@ TEST(RegisterPage, PagerHoldsAWindowOfTabsWhateverThePageCount)
     EXPECT_EQ(tabs.Bar()->count(), TPageTabs::Window);
 
     // A page more keeps the selection and the number of real tabs.
-    tabs.SetPageCount(10001);
+    tabs.SetRowCount(10001000);
     EXPECT_EQ(tabs.CurrentPage(), 9960);
     EXPECT_EQ(tabs.Bar()->count(), TPageTabs::Window);
     EXPECT_EQ(selected, (QList<qint64>{9999, 9960}));
@@ -174,10 +174,10 @@ TEST(RegisterPage, PagerHoldsAWindowOfTabsWhateverThePageCount)
     EXPECT_EQ(tabs.Bar()->tabText(0), QStringLiteral("1–1000"));
     EXPECT_EQ(tabs.Bar()->currentIndex(), 0);
 
-    tabs.SetPageCount(3);
+    tabs.SetRowCount(3000);
     EXPECT_EQ(tabs.Bar()->count(), 3);
     EXPECT_EQ(tabs.CurrentPage(), 0);
-    tabs.SetPageCount(0);
+    tabs.SetRowCount(0);
     EXPECT_EQ(tabs.Bar()->count(), 0);
     EXPECT_EQ(tabs.CurrentPage(), -1);
 }

@@ -1003,37 +1003,4 @@ TEST_F(OptionTest, CertificateAndGoodsInsertsStoreEveryParameter)
     EXPECT_FALSE(goods.step());
 }
 
-TEST_F(OptionTest, PagesCoverEveryCertificateOnceNewestFirst)
-{
-    Transaction tr(store.db());
-    Statement ins(store.db(), QStringLiteral("INSERT INTO mcod (id, RefereceNo, d03, x3, NumLocale, LastDate) VALUES (?, 'R', 'D', 1, 1, ?)"));
-    for (int id = 1; id <= 35; ++id)
-        ins.bindInt64(0, 1000 - id).bindInt64(1, 45000 + id % 3).exec();   // many certificates share a day
-    tr.commit();
-
-    QList<qint64> seen;
-    qint64 previousDay = std::numeric_limits<qint64>::max();
-    for (int offset = 0; offset < 40; offset += 10) {
-        Statement page = store.listQuery(10, offset);
-        int n = 0;
-        while (page.step()) {
-            ++n;
-            seen.append(page.columnInt64(QStringLiteral("id")));
-            EXPECT_LE(page.columnInt64(QStringLiteral("LastDate")), previousDay);
-            previousDay = page.columnInt64(QStringLiteral("LastDate"));
-        }
-        EXPECT_EQ(n, offset < 30 ? 10 : 5);
-    }
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
-    EXPECT_EQ(seen.size(), 35);
-
-    Statement plan(store.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + StoreSchema::ListPage);
-    QString details;
-    while (plan.step())
-        details += plan.columnText(3) + QLatin1Char('\n');
-    EXPECT_TRUE(details.contains(QLatin1String("MCodeDate"))) << details.toStdString();
-    EXPECT_FALSE(details.contains(QLatin1String("TEMP B-TREE"))) << details.toStdString();
-}
-
 } // namespace

@@ -184,11 +184,6 @@ CipheredEntryStream::CipheredEntryStream(const QString &path, const QByteArray &
 
 CipheredEntryStream::~CipheredEntryStream() = default;
 
-qint64 CipheredEntryStream::EntrySize() const
-{
-    return qint64(d->entrySize);
-}
-
 qint64 CipheredEntryStream::readData(char *data, qint64 maxSize)
 {
     const zip_int64_t n = zip_fread(d->entry, data, zip_uint64_t(maxSize));

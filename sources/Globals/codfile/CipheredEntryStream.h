@@ -23,8 +23,6 @@ public:
     ~CipheredEntryStream() override;
 
     bool isSequential() const override { return true; }
-    // The entry's size as its archive records it.
-    qint64 EntrySize() const;
 
 protected:
     // Raises nothing: a damaged entry (bad deflate data, a wrong checksum, an entry longer or

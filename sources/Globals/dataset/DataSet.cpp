@@ -117,11 +117,6 @@ std::vector<FieldDef> &DataSet::EditFieldDefs()
     return m_defs;
 }
 
-void DataSet::AddFieldDef(FieldDef def)
-{
-    EditFieldDefs().push_back(std::move(def));
-}
-
 Field DataSet::Fields(int index) const
 {
     if (index < 0 || index >= FieldCount())
@@ -172,27 +167,6 @@ void DataSet::setState(DataSetState state)
         return;
     m_state = state;
     emit stateChanged(state);
-}
-
-void DataSet::SetActive(bool active)
-{
-    if (active)
-        Open();
-    else
-        Close();
-}
-
-void DataSet::Open()
-{
-    if (Active())
-        return;
-    if (m_master) {
-        if (!m_master->Active())
-            fail(QStringLiteral("Cannot open a nested dataset while its master is closed"));
-        attachToMaster();
-        return;
-    }
-    openWith(std::make_shared<DataSetTable>());
 }
 
 void DataSet::CreateDataSet()
@@ -1317,11 +1291,6 @@ int Field::DisplayWidth() const
     return d.size > 0 ? d.size : 10;
 }
 
-void Field::SetDisplayWidth(int width)
-{
-    setPresentation(&FieldDef::displayWidth, width);
-}
-
 bool Field::ReadOnly() const { return Def().readOnly; }
 
 void Field::SetReadOnly(bool readOnly)
@@ -1329,17 +1298,10 @@ void Field::SetReadOnly(bool readOnly)
     setPresentation(&FieldDef::readOnly, readOnly);
 }
 
-QString Field::DefaultExpression() const { return Def().defaultExpression; }
-
 void Field::SetDefaultExpression(const QString &expression)
 {
     Def();
     m_ds->m_defs[size_t(m_index)].defaultExpression = expression;
-}
-
-void Field::SetOnGetText(std::function<QString(const Field &)> handler)
-{
-    setPresentation(&FieldDef::onGetText, std::move(handler));
 }
 
 QVariant Field::Value() const
@@ -1371,15 +1333,6 @@ QByteArray Field::AsAnsiString() const
     return Platform::toCp1251(AsString());
 }
 
-void Field::SetAsAnsiString(const QByteArray &text)
-{
-    const FieldDef &d = Def();
-    if (d.type == FieldType::Blob && d.blobSubtype == BlobSubtype::Binary)
-        SetValue(text);
-    else
-        SetValue(Platform::fromCp1251(text));
-}
-
 int Field::AsInteger() const
 {
     const QVariant v = Value();
@@ -1393,8 +1346,6 @@ qint64 Field::AsLargeInt() const
     const QVariant v = Value();
     return v.isValid() ? coerce(FieldDef(FieldName(), FieldType::LargeInt), v).toLongLong() : 0;
 }
-
-void Field::SetAsLargeInt(qint64 value) { SetValue(qlonglong(value)); }
 
 bool Field::AsBoolean() const
 {
@@ -1410,15 +1361,11 @@ double Field::AsFloat() const
     return v.isValid() ? coerce(FieldDef(FieldName(), FieldType::Float), v).toDouble() : 0.0;
 }
 
-void Field::SetAsFloat(double value) { SetValue(value); }
-
 QDateTime Field::AsDateTime() const
 {
     const QVariant v = Value();
     return v.isValid() ? coerce(FieldDef(FieldName(), FieldType::DateTime), v).toDateTime() : QDateTime();
 }
-
-void Field::SetAsDateTime(const QDateTime &value) { SetValue(value.isValid() ? QVariant(value) : QVariant()); }
 
 QByteArray Field::AsBytes() const
 {

@@ -149,12 +149,9 @@ public:
     bool Visible() const;
     void SetVisible(bool visible);
     int DisplayWidth() const;
-    void SetDisplayWidth(int width);
     bool ReadOnly() const;
     void SetReadOnly(bool readOnly);
-    QString DefaultExpression() const;
     void SetDefaultExpression(const QString &expression);
-    void SetOnGetText(std::function<QString(const Field &)> handler);
 
     bool IsNull() const;
     QVariant Value() const;
@@ -170,17 +167,13 @@ public:
     QString AsWideString() const;
     void SetAsWideString(const QString &text);
     QByteArray AsAnsiString() const; // AsString as Windows-1251 bytes
-    void SetAsAnsiString(const QByteArray &text);
     int AsInteger() const;
     void SetAsInteger(int value);
     qint64 AsLargeInt() const;
-    void SetAsLargeInt(qint64 value);
     bool AsBoolean() const;
     void SetAsBoolean(bool value);
     double AsFloat() const;
-    void SetAsFloat(double value);
     QDateTime AsDateTime() const;
-    void SetAsDateTime(const QDateTime &value);
     // A blob's bytes; other fields: AsAnsiString.
     QByteArray AsBytes() const;
     void SetAsBytes(const QByteArray &bytes);
@@ -211,7 +204,6 @@ public:
     const std::vector<FieldDef> &FieldDefs() const { return m_defs; }
     // The definitions to change; allowed only while the dataset is closed.
     std::vector<FieldDef> &EditFieldDefs();
-    void AddFieldDef(FieldDef def);
     int FieldCount() const { return int(m_defs.size()); }
     Field Fields(int index) const;
     Field FieldByName(const QString &name) const; // raises "Field 'x' not found"
@@ -220,10 +212,6 @@ public:
 
     // --- Opening -----------------------------------------------------------------------
     bool Active() const { return m_state != DataSetState::Inactive; }
-    void SetActive(bool active);
-    // Opens with the data loaded (a packet) or, when there is none, empty from the field
-    // definitions. A detail opens with its master.
-    void Open();
     void Close();          // cancels a pending edit and drops the data; field definitions stay
     void CreateDataSet();  // empty from the field definitions, opened
     void EmptyDataSet();   // removes every row; also clears the change log

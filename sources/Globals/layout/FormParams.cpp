@@ -3,7 +3,6 @@
 #include "Globals/layout/FormParams.h"
 
 #include "Globals/codfile/FileHelpers.h"
-#include "Globals/dataset/DataSetModel.h"
 #include "Globals/text/TobrinWin.h"
 
 #include <QAbstractItemModel>
@@ -131,15 +130,7 @@ QString fieldNameOf(const QHeaderView *header, int logical)
     const QAbstractItemModel *model = header->model();
     if (!model)
         return {};
-    const QString name = model->headerData(logical, Qt::Horizontal, kFieldNameRole).toString();
-    if (!name.isEmpty())
-        return name;
-    if (auto *dsModel = qobject_cast<const DataSetModel *>(model)) {
-        const int field = dsModel->fieldOfColumn(logical);
-        if (field >= 0 && dsModel->dataSet())
-            return dsModel->dataSet()->Fields(field).FieldName();
-    }
-    return {};
+    return model->headerData(logical, Qt::Horizontal, kFieldNameRole).toString();
 }
 
 // A header whose model names its fields belongs to a data-bound grid.

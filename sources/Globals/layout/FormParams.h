@@ -8,8 +8,7 @@
 // widgets are (an unnamed widget is passed through: its named children belong to the nearest
 // named ancestor). Further children:
 //   - item views (QTableView, QTreeView and their widgets): one <Col> per column of the
-//     horizontal header. When the model names its columns' fields (kFieldNameRole, or a
-//     DataSetModel), the columns are written in the order shown with Width, FieldName and Index
+//     horizontal header. When the model names its columns' fields (kFieldNameRole), the columns are written in the order shown with Width, FieldName and Index
 //     (the position), and restored by field name: moved back to their position, then sized.
 //     Otherwise Width and Index (the column number) per column, restored by number.
 //     A hidden column is written with the header's default width and never sized on restore.

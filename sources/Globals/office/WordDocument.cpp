@@ -156,11 +156,6 @@ pugi::xml_node cell(pugi::xml_node table, int r, int c)
     return all[size_t(c - 1)];
 }
 
-int cellCount(pugi::xml_node row)
-{
-    return int(cells(row).size());
-}
-
 int gridSpan(pugi::xml_node cell)
 {
     return std::max(1, cell.child("w:tcPr").child("w:gridSpan").attribute("w:val").as_int(1));

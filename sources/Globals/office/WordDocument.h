@@ -26,7 +26,6 @@ std::vector<pugi::xml_node> cells(pugi::xml_node row);
 int rowCount(pugi::xml_node table);
 pugi::xml_node row(pugi::xml_node table, int r);          // raises EOfficeError when absent
 pugi::xml_node cell(pugi::xml_node table, int r, int c);  // raises EOfficeError when absent
-int cellCount(pugi::xml_node row);
 // How many columns of the table's grid the cell spans (1 unless merged across columns).
 int gridSpan(pugi::xml_node cell);
 

@@ -347,8 +347,6 @@ QString TbnRegistry::ReadString(const QString &name) const
 
 void TbnRegistry::WriteInteger(const QString &name, qint32 value) { PutData(name, value, rdInteger); }
 
-void TbnRegistry::WriteString(const QString &name, const QString &value) { PutData(name, value, rdString); }
-
 quint32 TbnRegistry::GetKeyInfo(TbnRegKeyInfo &info) const
 {
     info = TbnRegKeyInfo{};

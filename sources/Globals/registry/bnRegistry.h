@@ -126,7 +126,6 @@ public:
     // than a text (an integer gives its decimal text, see above).
     QString ReadString(const QString &name) const;
     void WriteInteger(const QString &name, qint32 value);
-    void WriteString(const QString &name, const QString &value);
 
     // 0 and the current key's information, or EBADF without a key.
     quint32 GetKeyInfo(TbnRegKeyInfo &info) const;

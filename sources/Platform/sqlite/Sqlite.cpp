@@ -276,12 +276,6 @@ int Statement::parameterIndex(const QString &name) const
     return -1;
 }
 
-QString Statement::parameterName(int index) const
-{
-    const char *name = m_stmt ? sqlite3_bind_parameter_name(m_stmt, index + 1) : nullptr;
-    return name ? QString::fromUtf8(name) : QString();
-}
-
 int Statement::paramOrThrow(const QString &name) const
 {
     requireStatement(m_stmt);
@@ -388,7 +382,6 @@ Statement &Statement::bindNull(const QString &name) { return bindNull(paramOrThr
 Statement &Statement::bindInt64(const QString &name, qint64 value) { return bindInt64(paramOrThrow(name), value); }
 Statement &Statement::bindDouble(const QString &name, double value) { return bindDouble(paramOrThrow(name), value); }
 Statement &Statement::bindText(const QString &name, const QString &value) { return bindText(paramOrThrow(name), value); }
-Statement &Statement::bindUtf8(const QString &name, const QByteArray &utf8) { return bindUtf8(paramOrThrow(name), utf8); }
 Statement &Statement::bindBlob(const QString &name, const QByteArray &bytes) { return bindBlob(paramOrThrow(name), bytes); }
 Statement &Statement::bindWide(const QString &name, const QString &value) { return bindWide(paramOrThrow(name), value); }
 Statement &Statement::bindDate(const QString &name, const QDate &value) { return bindDate(paramOrThrow(name), value); }
@@ -457,12 +450,6 @@ int Statement::columnOrThrow(const QString &name) const
     if (index < 0)
         throw ESQLiteError(SQLITE_RANGE, QStringLiteral("no column named %1").arg(name), sql());
     return index;
-}
-
-QString Statement::declaredType(int index) const
-{
-    const char *type = m_stmt ? sqlite3_column_decltype(m_stmt, index) : nullptr;
-    return type ? QString::fromUtf8(type) : QString();
 }
 
 ColumnType Statement::columnType(int index) const

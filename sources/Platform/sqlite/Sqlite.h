@@ -122,7 +122,6 @@ public:
     // Parameters. A name may be given with or without its prefix (":id", "id").
     int parameterCount() const;
     int parameterIndex(const QString &name) const;   // -1 when the statement has no such name
-    QString parameterName(int index) const;
 
     Statement &bindNull(int index);
     Statement &bindInt64(int index, qint64 value);
@@ -141,7 +140,6 @@ public:
     Statement &bindInt64(const QString &name, qint64 value);
     Statement &bindDouble(const QString &name, double value);
     Statement &bindText(const QString &name, const QString &value);
-    Statement &bindUtf8(const QString &name, const QByteArray &utf8);
     Statement &bindBlob(const QString &name, const QByteArray &bytes);
     Statement &bindWide(const QString &name, const QString &value);
     Statement &bindDate(const QString &name, const QDate &value);
@@ -160,7 +158,6 @@ public:
     int columnCount() const;
     QString columnName(int index) const;
     int columnIndex(const QString &name) const;   // case-insensitive; -1 when absent
-    QString declaredType(int index) const;        // as declared in CREATE TABLE, "" for expressions
 
     ColumnType columnType(int index) const;
     bool isNull(int index) const;

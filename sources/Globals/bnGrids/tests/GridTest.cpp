@@ -1048,6 +1048,27 @@ TEST_F(Grid, AColumnsInputMethodModeReachesItsEditor)
     }
 }
 
+// A column's own alignment and colour stand over the field's and the grid's until restored.
+TEST_F(Grid, AColumnsOwnAlignmentAndColourLastUntilItsDefaultsAreRestored)
+{
+    TbnColumn *name = grid->Columns()[1];
+    const QColor base = grid->palette().color(QPalette::Base);
+    const auto cellColour = [&] {
+        const QRect cell = grid->visualRect(grid->ViewIndex(3, 1));
+        return grid->viewport()->grab().toImage().pixelColor(cell.left() + 4, cell.center().y());
+    };
+    EXPECT_EQ(name->Color(), base);
+    name->SetAlignment(Qt::AlignRight);
+    name->SetColor(QColor(Qt::yellow));
+    EXPECT_EQ(name->Alignment(), Qt::AlignRight);
+    EXPECT_EQ(name->Color(), QColor(Qt::yellow));
+    EXPECT_EQ(cellColour(), QColor(Qt::yellow));
+    name->RestoreDefaults();
+    EXPECT_EQ(name->Alignment(), Qt::AlignLeft);
+    EXPECT_EQ(name->Color(), base);
+    EXPECT_NE(cellColour(), QColor(Qt::yellow));
+}
+
 TEST_F(Grid, RendersAtWorkingSize)
 {
     grid->Columns()[2]->EditorType = edsMemo;

@@ -58,7 +58,6 @@ TEST(CipheredEntryStream, ReadsTheFirstEntryAsReadingTheFileWholeDoes)
                                               QStringLiteral("test"), 6, {});
         SaveStrToFile(EncipherData(archive, kKey), path);
         CipheredEntryStream stream(path, kKey);
-        EXPECT_EQ(stream.EntrySize(), c.entry.size());
         EXPECT_TRUE(readAll(stream, c.chunk) == c.entry);
     }
 }

@@ -92,6 +92,46 @@ TEST(MoneyPanel, FrameFollowsShadowAndBorder)
     }
 }
 
+TEST(MoneyPanel, BevelWidthIsTheFramesWidth)
+{
+    for (int width : {1, 3}) {
+        SCOPED_TRACE(width);
+        TMoneyPanel panel;
+        panel.setColor(QColor(10, 200, 30));
+        panel.setBevelWidth(width);
+        const QImage image = paint(panel);
+        const QRgb light = rgb(panel.palette().color(QPalette::Light));
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(image.pixel(x, H / 2), light) << x;
+        EXPECT_EQ(image.pixel(width, H / 2), rgb(QColor(10, 200, 30)));
+    }
+}
+
+// The 3-D caption is a black copy two pixels down and to the right of the caption itself.
+TEST(MoneyPanel, Font3DAddsABlackCopyOfTheCaption)
+{
+    const auto captionImage = [](bool font3D) {
+        TMoneyPanel panel;
+        panel.setColor(QColor(Qt::white));
+        QPalette pal = panel.palette();
+        pal.setColor(QPalette::WindowText, QColor(Qt::red));
+        panel.setPalette(pal);
+        panel.setCaption(QStringLiteral("Операции"));
+        panel.setFont3D(font3D);
+        return paint(panel);
+    };
+    // Glyph edges blend with the white face and the red caption: dark is what the copy adds.
+    const auto darkIn = [](const QImage &image) {
+        int n = 0;
+        for (int y = 2; y < H - 2; ++y)
+            for (int x = 10; x < W / 2; ++x)
+                n += qRed(image.pixel(x, y)) < 100 && qGreen(image.pixel(x, y)) < 100;
+        return n;
+    };
+    EXPECT_EQ(darkIn(captionImage(false)), 0);
+    EXPECT_GT(darkIn(captionImage(true)), 20);
+}
+
 TEST(MoneyPanel, PatternIsTiledOverTheFaceAndKeptAsACopy)
 {
     TMoneyPanel panel;

@@ -1,8 +1,6 @@
 // Tests of the form layout file: window bounds, splitter panes and grid columns saved and
 // restored, one element per window, damaged files kept aside, the system-wide fallback.
 #include "Globals/codfile/FileHelpers.h"
-#include "Globals/dataset/DataSet.h"
-#include "Globals/dataset/DataSetModel.h"
 #include "Globals/layout/FormParams.h"
 #include "tests/support/KillPoints.h"
 
@@ -220,43 +218,6 @@ TEST_F(FormLayout, WindowSplitterAndColumnsComeBack)
     EXPECT_EQ(form.grid->horizontalHeader()->sectionSize(2), 93);
     EXPECT_EQ(form.dbOrder(), QStringList({"EN", "CODE", "NAME"}));
     EXPECT_EQ(form.dbHeader()->sectionSize(1), 150);
-}
-
-TEST_F(FormLayout, DataSetGridColumnsFollowTheirFields)
-{
-    auto makeDataSet = [](DataSet &ds) {
-        ds.EditFieldDefs() = {FieldDef("CODE", FieldType::String, 10), FieldDef("PP", FieldType::WideString, 100),
-                              FieldDef("EN", FieldType::String, 50)};
-        ds.CreateDataSet();
-    };
-    auto makeWindow = [](DataSetModel *model) {
-        auto w = std::make_unique<QWidget>();
-        w->setObjectName(QStringLiteral("fGoodsDictionary"));
-        auto *view = new QTableView(w.get());
-        view->setObjectName(QStringLiteral("dbgGoods"));
-        view->setModel(model);
-        return w;
-    };
-    {
-        DataSet ds;
-        makeDataSet(ds);
-        DataSetModel model(&ds);
-        auto w = makeWindow(&model);
-        auto *header = w->findChild<QTableView *>()->horizontalHeader();
-        header->moveSection(0, 2); // PP, EN, CODE
-        header->resizeSection(1, 222);
-        SaveFormParams(w.get());
-    }
-    DataSet ds;
-    makeDataSet(ds);
-    DataSetModel model(&ds);
-    auto w = makeWindow(&model);
-    LoadFormParams(w.get());
-    auto *header = w->findChild<QTableView *>()->horizontalHeader();
-    EXPECT_EQ(header->logicalIndex(0), 1);
-    EXPECT_EQ(header->logicalIndex(1), 2);
-    EXPECT_EQ(header->logicalIndex(2), 0);
-    EXPECT_EQ(header->sectionSize(1), 222);
 }
 
 // One stored column of the data grid applied to a fresh grid of CODE, NAME, EN (widths 50,

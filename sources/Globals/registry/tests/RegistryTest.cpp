@@ -198,7 +198,7 @@ TEST_F(RegistryTest, ReadFailuresNameTheValue)
 {
     TbnRegistry reg;
     ASSERT_EQ(reg.OpenKey(kKey, true), 0u);
-    reg.WriteString(QStringLiteral("text"), QStringLiteral("abc"));
+    reg.PutData(QStringLiteral("text"), QStringLiteral("abc"), rdString);
 
     EXPECT_EQ(messageOf([&] { reg.ReadInteger(QStringLiteral("text")); }), "Invalid data type for 'text'");
     EXPECT_EQ(messageOf([&] { reg.ReadInteger(QStringLiteral("missing")); }), "Failed to get data for 'missing'");

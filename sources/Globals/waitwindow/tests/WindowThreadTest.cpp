@@ -391,6 +391,8 @@ TEST_F(WaitWindowPaintTest, TextAndIconChangesReachThePicture)
     const int size = w->GetIconSize();
     ASSERT_GT(size, 0);
     w->SetIcon(solidIcon(Qt::red));
+    EXPECT_EQ(w->GetIcon().pixmap(size).toImage().pixelColor(size / 2, size / 2), QColor(Qt::red));
+    w->SetIconStep(3);
     clock.now += 40;
     w->Tick();
     const QImage withIcon = w->Grab();
@@ -414,6 +416,43 @@ TEST_F(WaitWindowPaintTest, BackgroundAndTextColours)
     clock.now += 40;
     w->Tick();
     EXPECT_EQ(w->Grab().pixelColor(150, 30), QColor(0, 128, 0));
+    EXPECT_EQ(w->GetBackColor(), QColor(0, 128, 0));
+}
+
+// Pixels where the text's red shows over the blue background (glyph edges blend the two).
+static int reddish(const QImage &image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 128 && c.blue() < 128;
+        }
+    return n;
+}
+
+TEST_F(WaitWindowPaintTest, TextColourAndFontReachThePicture)
+{
+    w->SetIconSize(0);
+    w->SetText(QStringLiteral("Ждите"));
+    clock.now += 40;
+    w->Tick();
+    EXPECT_EQ(reddish(w->Grab()), 0);
+
+    w->SetTextColor(QColor(Qt::red));
+    EXPECT_EQ(w->GetTextColor(), QColor(Qt::red));
+    clock.now += 40;
+    w->Tick();
+    const int small = reddish(w->Grab());
+    EXPECT_GT(small, 0);
+
+    QFont large = QGuiApplication::font();
+    large.setPixelSize(40);
+    large.setBold(true);
+    w->SetFont(large);
+    clock.now += 40;
+    w->Tick();
+    EXPECT_GT(reddish(w->Grab()), 2 * small);
 }
 
 TEST_F(WaitWindowTest, AnIconGivenBeforeTheSizeIsChosenIsKeptAtTheStandardSize)
