@@ -43,11 +43,11 @@ TEditHooks EditorHooks(TfMain &main, TfListSQLite *list)
 
 void WireEditor(TfMain &main, TDM &dm)
 {
-    if (!dm.Store() || !fListSQLite)
+    TfListSQLite *list = main.Pages.list;
+    if (!dm.Store() || !list)
         return;
-    TfListSQLite *list = fListSQLite;
     auto *editor = new TfEditSQLite(*dm.Store(), list->Certificates());
-    fEditSQLite = editor;
+    main.Pages.editor = editor;
     main.AddPage(editor);
     editor->Hooks = EditorHooks(main, list);
     auto *download = new TQelDownload(*editor, list->Certificates(), dm, editor->Hooks.statusText);
@@ -56,7 +56,7 @@ void WireEditor(TfMain &main, TDM &dm)
     main.Links.updateEditorActions = [editor] { editor->SetEnableActions(); };
 
     auto *layout = new TfWysiwyngEditor(*dm.Store(), list->Certificates());
-    fWysiwyngEditor = layout;
+    main.Pages.layoutEditor = layout;
     layout->TemplatePath = [] { return TCertificateTemplate::TemplatePath(); };
     main.AddPage(layout);
     layout->Hooks = EditorHooks(main, list);

@@ -13,9 +13,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-std::optional<TListConditions> SearchFormConditions()
+std::optional<TListConditions> SearchFormConditions(TfMain &main)
 {
-    TfReferenceQuery *q = ReferenceQueryDialog();
+    TfReferenceQuery *q = main.Pages.search;
     if (!q)
         return std::nullopt;
     return TListConditions{q->GetCustomQuery(), q->ComboBoxStatus->currentText(), q->EditExpert->text(),
@@ -33,7 +33,7 @@ void WireExports(TfMain &main, TDM &dm)
     source.store = [d] { return d->Store(); };
     source.list = [page]() -> const TRegisterList * { return page->ListOpen() ? &page->List() : nullptr; };
     source.currentId = [page] { return page->CurrentId(); };
-    source.conditions = SearchFormConditions;
+    source.conditions = [m] { return SearchFormConditions(*m); };
     source.searchOptions = [d] {
         QList<QPair<QString, QString>> rows;
         DataSet &o = d->cdsSearchOptions;

@@ -12,4 +12,4 @@ class TfMain;
 void WireExports(TfMain &main, TDM &dm);
 
 // The search form's conditions as it shows them; nothing before the form exists.
-std::optional<TListConditions> SearchFormConditions();
+std::optional<TListConditions> SearchFormConditions(TfMain &main);

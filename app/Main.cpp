@@ -44,8 +44,6 @@
 #include <exception>
 #include "Platform/messages/MainWindowMessages.h"
 
-TfMain *fMain = nullptr;
-
 namespace {
 constexpr quint32 msgWorkerReply = 0x401;
 
@@ -79,18 +77,15 @@ QString applicationTitle()
 
 } // namespace
 
-TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
+TfMain::TfMain(TDM *dm, QWidget *parent) : QMainWindow(parent), m_dm(dm)
 {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(applicationTitle());
     setMinimumSize(498, 298);
     resize(1024, 700);
-    if (!fMain)
-        fMain = this;
 
     try {
-        if (fMain == this)
-            TApplication::SetExceptionHandler([this](QObject *sender, const QString &message) { _Exception(sender, message); });
+        TApplication::SetExceptionHandler([this](QObject *sender, const QString &message) { _Exception(sender, message); });
 
         m_pages = new QStackedWidget;
         m_pages->setObjectName(QStringLiteral("Pages"));
@@ -125,11 +120,12 @@ TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
 
         // The users page is the main window's own; the others are wired in by their folders.
         m_factories.insert(kUsersPage, [](TfMain &main) -> QWidget * {
-            if (!DM)
+            if (!main.m_dm)
                 return nullptr;
-            if (!fUsers)
-                fUsers = new TfUsers(*DM, &main);
-            return fUsers;
+            auto *users = new TfUsers(*main.m_dm, &main);
+            users->CurrentUserRenamed = [&main] { main.ApplyAuthorFilter(); };
+            main.Pages.users = users;
+            return users;
         });
 
         LoadFormParams(this);
@@ -149,10 +145,12 @@ TfMain::~TfMain()
             logError("FormDestroy", e);
         }
     }
-    if (fMain == this) {
-        TApplication::SetExceptionHandler(nullptr);
-        fMain = nullptr;
-    }
+    TApplication::SetExceptionHandler(nullptr);
+    // A page hidden or destroyed calls back into this window (the editors' enabled states):
+    // they go while the window is whole, not from the base class's destructor.
+    m_factories.clear();
+    Links = MainLinks();
+    delete m_pages;
 }
 
 QAction *TfMain::makeAction(const char *name, const QString &caption, const QKeySequence &key, const QString &hint,
@@ -533,8 +531,8 @@ void TfMain::FormShow()
         // The default administrator account is renamed before anything else is done with it.
         if (CurrentUserId == AdministratorId && UpperName(CurrentUserName) == UpperName(DefaultAdministratorName)) {
             aUsersExecute();
-            if (fUsers)
-                fUsers->aRenameExecute();
+            if (Pages.users)
+                Pages.users->aRenameExecute();
         }
         if (const qint64 request = TfDlgWarningSync::PageRequest(SyncReminderChoice); request && IsAvailable(aSync)) {
             aSync->trigger();
@@ -658,12 +656,12 @@ void TfMain::aStatisticExecute()
 void TfMain::aChangePasswordExecute()
 {
     try {
-        if (!Page(kUsersPage) || !fUsers || !DM)
+        if (!Page(kUsersPage) || !Pages.users || !m_dm)
             return;
-        fUsers->FormShow();
-        DataSet &users = DM->cdsIus;
+        Pages.users->FormShow();
+        DataSet &users = m_dm->cdsIus;
         if (users.Active() && users.Locate(QStringLiteral("id"), CurrentUserId))
-            fUsers->aPropExecute();
+            Pages.users->aPropExecute();
     } catch (const std::exception &e) {
         logError("aChangePasswordExecute", e);
     }
@@ -678,7 +676,7 @@ void TfMain::aExportExecute()
         SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
         if (!SelectDirDialog1->Execute())
             return;
-        if (SaveBaseToArj(SelectDirDialog1->Directory(), DM))
+        if (SaveBaseToArj(SelectDirDialog1->Directory(), m_dm))
             ShowStatus(QStringLiteral("Архив создан в папке ") + SelectDirDialog1->Directory());
     } catch (const std::exception &e) {
         logError("aExportExecute", e);
@@ -689,11 +687,11 @@ void TfMain::aImportExecute()
 {
     try {
         SelectDirDialog1->setCaption(QStringLiteral("Выберите папку с сохраненным архивом"));
-        if (!SelectDirDialog1->Execute() || !DM || !DM->Store())
+        if (!SelectDirDialog1->Execute() || !m_dm || !m_dm->Store())
             return;
         qint64 certificates = 0;
         {
-            Platform::Sql::Statement count(DM->Store()->db(), QStringLiteral("select count(*) as CertCount from mcod "));
+            Platform::Sql::Statement count(m_dm->Store()->db(), QStringLiteral("select count(*) as CertCount from mcod "));
             if (count.step())
                 certificates = count.columnInt64(0);
         }
@@ -709,7 +707,7 @@ void TfMain::aImportExecute()
                                   Platform::MsgButton::No)
             != Platform::MsgButton::Yes)
             return;
-        const BackupImportResult result = ImportBackupFiles(folder, DM->GetTppKey(), DM);
+        const BackupImportResult result = ImportBackupFiles(folder, m_dm->GetTppKey(), m_dm);
         if (!result.ok) {
             Platform::showMessage(GetCaptionFmt(msgImportFailed, {result.reason}), ProgramName,
                                   Platform::MsgIcon::Error);
@@ -734,7 +732,7 @@ void TfMain::runRebuild(quint32 question, bool goods)
         if (Platform::showMessage(GetCaption(question), ProgramName, Platform::MsgIcon::Warning,
                                   {Platform::MsgButton::Yes, Platform::MsgButton::No},
                                   Platform::MsgButton::No) == Platform::MsgButton::Yes &&
-            DM) {
+            m_dm) {
             ShowStatus(GetCaption(msgListRebuilding));
             if (Links.registerControls)
                 Links.registerControls(false);
@@ -744,7 +742,7 @@ void TfMain::runRebuild(quint32 question, bool goods)
             const auto progress = [&wait](int permille, const QString &) {
                 wait.SetPosition(TThreadWindow::ToPosition(permille));
             };
-            const TDM::RebuildResult result = goods ? DM->UpdateGoods(progress) : DM->UpdateContragents3(progress);
+            const TDM::RebuildResult result = goods ? m_dm->UpdateGoods(progress) : m_dm->UpdateContragents3(progress);
             if (!result.ok) {
                 failed = true;
                 LogError(QStringLiteral("Main.TfMain.") + QLatin1String(goods ? "aLoadGoodsExecute" : "aContentExecute"),
@@ -759,10 +757,10 @@ void TfMain::runRebuild(quint32 question, bool goods)
         failed = true;
         logError(goods ? "aLoadGoodsExecute" : "aContentExecute", e);
     }
-    if (goods && DM) {
+    if (goods && m_dm) {
         try {
-            DM->cdsB.SetFilter(QString());
-            DM->cdsB.SetFiltered(false);
+            m_dm->cdsB.SetFilter(QString());
+            m_dm->cdsB.SetFiltered(false);
         } catch (const std::exception &e) {
             logError("aLoadGoodsExecute", e);
         }

@@ -24,8 +24,19 @@ class QScrollArea;
 class QStackedWidget;
 class QStatusBar;
 class QToolButton;
+class TDM;
 class TMoneyPanel;
 class TSelectDirDialog;
+class TfDict;
+class TfEditSQLite;
+class TfListSQLite;
+class TfPrint;
+class TfReferenceQuery;
+class TfStatisticQuery;
+class TfSync;
+class TfUsers;
+class TfView;
+class TfWysiwyngEditor;
 
 // What the enabled states read of the register's current certificate.
 struct RegisterState
@@ -53,11 +64,30 @@ struct MainLinks
     std::function<void(bool)> registerControls;    // false: detach the register's controls, true: again
 };
 
+// The pages and dialogs made so far, by their kind: set by whoever makes them (the wiring, the
+// main window's own factories); null until made and again once destroyed.
+struct MainPages
+{
+    QPointer<TfListSQLite> list;
+    QPointer<TfEditSQLite> editor;
+    QPointer<TfWysiwyngEditor> layoutEditor;
+    QPointer<TfView> view;
+    QPointer<TfPrint> print;
+    QPointer<TfSync> sync;
+    QPointer<TfStatisticQuery> statistics;
+    QPointer<TfUsers> users;
+    QPointer<TfDict> dict;               // the pick list the dictionaries share
+    QPointer<TfReferenceQuery> search;   // the search dialog
+};
+
 class TfMain : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TfMain(QWidget *parent = nullptr);
+    // dm: the run's data module (the users page, the backup copy, the dictionary rebuilds);
+    // without one those commands do nothing.
+    explicit TfMain(TDM *dm = nullptr, QWidget *parent = nullptr);
+    // The pages go first, while the window they call back is still whole.
     ~TfMain() override;
 
     // Shows one page in the page host; refused (false) when the current page will not give
@@ -91,11 +121,13 @@ public:
     // Handler of a posted message (0x401 from the worker and the like), by message number.
     void SetMessageHandler(quint32 msg, std::function<void(qint64 wParam, qint64 lParam)> handler);
 
+    TDM *DataModule() const { return m_dm; }
     QWidget *ActiveChild() const { return m_activeChild; }
     QWidget *BlankForm() const { return m_blankForm; }
     void ShowStatus(const QString &text);
 
     MainLinks Links;
+    MainPages Pages;
     // The pages to go back to from the preview and the print page.
     QPointer<QWidget> ReturnForm;
     QPointer<QWidget> PrintReturnForm;
@@ -159,6 +191,7 @@ private:
     void runRebuild(quint32 question, bool goods);
     void requestQuit();
 
+    TDM *m_dm;
     QStackedWidget *m_pages;
     QWidget *m_blankForm;
     QWidget *m_activeChild;
@@ -172,6 +205,3 @@ private:
     bool m_formShowDone = false;
     bool m_closeWhenShown = false;
 };
-
-// The one main window of the run.
-extern TfMain *fMain;

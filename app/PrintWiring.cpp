@@ -27,11 +27,11 @@ QList<qint64> listedIds(TfListSQLite &page)
     return ids;
 }
 
-void runReport(TfListSQLite &page, TDM &dm, const QString &context, bool certificates)
+void runReport(TfMain &main, TfListSQLite &page, TDM &dm, const QString &context, bool certificates)
 {
     try {
         const QList<qint64> ids = listedIds(page);
-        const TConditionRows rows = ConditionRows(*dm.Store(), int(ids.size()), SearchFormConditions());
+        const TConditionRows rows = ConditionRows(*dm.Store(), int(ids.size()), SearchFormConditions(main));
         const TPreparedPages pages = certificates ? BuildCertsReport(*dm.Store(), ids, rows)
                                                   : BuildListReport(*dm.Store(), ids, rows);
         ShowReportPreview(pages, certificates ? QStringLiteral("Сертификаты на печать") : QStringLiteral("Список на печать"),
@@ -55,6 +55,7 @@ void WirePrinting(TfMain &main, TDM &dm)
 
     main.SetPageFactory(kViewPage, [page, d](TfMain &w) -> QWidget * {
         auto *view = new TfView(*d->Store(), SessionGuid(), w.aPrint);
+        w.Pages.view = view;
         TfMain *m = &w;
         view->Hooks.currentId = [page] { return page->CurrentId(); };
         view->Hooks.close = [m] {
@@ -67,6 +68,7 @@ void WirePrinting(TfMain &main, TDM &dm)
     });
     main.SetPageFactory(kPrintPage, [page](TfMain &w) -> QWidget * {
         auto *print = new TfPrint;
+        w.Pages.print = print;
         TfMain *m = &w;
         print->Hooks.view = [m] { return qobject_cast<TfView *>(m->Page(kViewPage)); };
         print->Hooks.close = [m] {
@@ -79,16 +81,16 @@ void WirePrinting(TfMain &main, TDM &dm)
         };
         return print;
     });
-    main.Links.prepareView = [] {
-        if (fView && fView->isVisible())
-            fView->FormShow();
+    main.Links.prepareView = [m] {
+        if (m->Pages.view && m->Pages.view->isVisible())
+            m->Pages.view->FormShow();
     };
 
-    page->Hooks.reportListSearch = [page, d] {
-        runReport(*page, *d, QStringLiteral("ListSQLite.TfListSQLite.aReportListSearchExecute"), false);
+    page->Hooks.reportListSearch = [m, page, d] {
+        runReport(*m, *page, *d, QStringLiteral("ListSQLite.TfListSQLite.aReportListSearchExecute"), false);
     };
-    page->Hooks.reportCerts = [page, d] {
-        runReport(*page, *d, QStringLiteral("ListSQLite.TfListSQLite.aReportCertsExecute"), true);
+    page->Hooks.reportCerts = [m, page, d] {
+        runReport(*m, *page, *d, QStringLiteral("ListSQLite.TfListSQLite.aReportCertsExecute"), true);
     };
     page->SetEnableActions();
     m->SetEnableActions();

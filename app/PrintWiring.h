@@ -1,5 +1,5 @@
-// Puts printing into the main window at start-up: the preview page (fView) and the print page
-// (fPrint), made on first use, and the register's reports.
+// Puts printing into the main window at start-up: the preview page (Pages.view) and the print
+// page (Pages.print), made on first use, and the register's reports.
 #pragma once
 
 class TDM;

@@ -24,6 +24,7 @@ void WireRegister(TfMain &main, TDM &dm)
     auto *page = new TfListSQLite(*dm.Store(), dm.cdsA);
     page->Certificates().SessionGuid = SessionGuid();
     main.AddPage(page);
+    main.Pages.list = page;
     TfMain *m = &main;
 
     page->Hooks.editEnabled = [m] { return m->aEdit->isEnabled(); };

@@ -5,7 +5,7 @@
 class TDM;
 class TfMain;
 
-// Creates the register page (fListSQLite) over the data module's store and countries, places
+// Creates the register page (Pages.list) over the data module's store and countries, places
 // it in the main window's page host without showing it, and wires both ways. The page owns the
 // run's certificate operations, which get this run's database-in-use marker.
 void WireRegister(TfMain &main, TDM &dm);

@@ -24,20 +24,17 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTableView>
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/MainWindowMessages.h"
 
 namespace {
 
-QPointer<TfReferenceQuery> g_dialog;
-
 TfDict &dict(TfMain &main)
 {
-    if (!fDict)
-        fDict = new TfDict(&main);
-    return *fDict;
+    if (!main.Pages.dict)
+        main.Pages.dict = new TfDict(&main);
+    return *main.Pages.dict;
 }
 
 // A dictionary edited from the menu: kept after Сохранить (the status bar says so), else dropped.
@@ -74,7 +71,7 @@ std::optional<QString> pickFromDict(TfMain &main, DataSet &ds, const QString &ca
         ds.SetFiltered(false);
         ds.SetFilter(QString());
     }
-    return ok ? std::optional<QString>(DictSelectedValue) : std::nullopt;
+    return ok ? std::optional<QString>(d.SelectedValue) : std::nullopt;
 }
 
 } // namespace
@@ -100,11 +97,6 @@ std::optional<QString> PickGoods(TfMain &main, TDM &dm)
     return f.SelectedText;
 }
 
-TfReferenceQuery *ReferenceQueryDialog()
-{
-    return g_dialog;
-}
-
 void WireSearch(TfMain &main, TDM &dm)
 {
     TfMain *m = &main;
@@ -113,7 +105,7 @@ void WireSearch(TfMain &main, TDM &dm)
 
     if (dm.Store() && page) {
         auto *q = new TfReferenceQuery(*dm.Store(), &dm.cdsSearchOptions, &main);
-        g_dialog = q;
+        main.Pages.search = q;
         q->setWindowFlag(Qt::Dialog);
         try {
             if (dm.Store()->isConnected()) {

@@ -20,9 +20,6 @@ void WireSearch(TfMain &main, TDM &dm);
 std::optional<std::pair<QString, QString>> PickParty(TfMain &main, TDM &dm, int part);
 std::optional<QString> PickGoods(TfMain &main, TDM &dm);
 
-// The search dialog of the run (null before WireSearch or without a store).
-TfReferenceQuery *ReferenceQueryDialog();
-
 // Fills the form editor's pick slots with the dictionary lists: the counterparty pairs of boxes
 // 1 and 2, the destination (box 4) and country (box 13), the kind of package, the goods name and
 // the origin criterion of the current goods row. Call once the editor exists (after WireEditor).

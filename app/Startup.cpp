@@ -18,7 +18,6 @@
 #include "pagelayout/editor/WysiwyngEditor.h"
 #include "editor/EditSQLite.h"
 #include "UserList.h"
-#include "UserRename.h"
 
 #include "Globals/common/BackupCopy.h"
 #include "Globals/common/CommonQZ7.h"
@@ -38,6 +37,7 @@
 #include "sync/DlgWarningSync.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -239,9 +239,10 @@ int RunProgram(QApplication &app)
 {
     Platform::setEventLogIdentity(QStringLiteral("QZ7"));
     // A session end is acted on once events are processed; by then the main window exists.
-    Platform::installSessionEndHandler([] {
-        if (fMain)
-            fMain->EndSession();
+    const auto sessionWindow = std::make_shared<QPointer<TfMain>>();
+    Platform::installSessionEndHandler([sessionWindow] {
+        if (*sessionWindow)
+            (*sessionWindow)->EndSession();
     });
     SessionGuid();
     writeStartEntry();
@@ -258,17 +259,16 @@ int RunProgram(QApplication &app)
     }
     removeOwnTemporaries();
 
-    std::unique_ptr<TfMain> mainWindow;
+    // The run owns the data module and the main window over it; the window goes first.
     std::unique_ptr<TDM> dm;
-    std::unique_ptr<TfUserRename> renameDialog;
+    std::unique_ptr<TfMain> mainWindow;
     // Only a run that got as far as the store makes the exit steps beyond the stop entry.
     bool fullExit = false;
     int exitCode = 0;
     try {
-        mainWindow = std::make_unique<TfMain>();
         dm = std::make_unique<TDM>();
-        DM = dm.get();
-        renameDialog = std::make_unique<TfUserRename>();
+        mainWindow = std::make_unique<TfMain>(dm.get());
+        *sessionWindow = mainWindow.get();
         WireRegister(*mainWindow, *dm);
         WireSearch(*mainWindow, *dm);
         WireExports(*mainWindow, *dm);
@@ -276,10 +276,10 @@ int RunProgram(QApplication &app)
         WirePrinting(*mainWindow, *dm);
         WireSync(*mainWindow, *dm);
         WireRestore(*mainWindow, *dm);
-        if (fEditSQLite)
-            WireEditorPicks(*mainWindow, *dm, *fEditSQLite);
-        if (fWysiwyngEditor)
-            WireSheetPicks(*mainWindow, *dm, fWysiwyngEditor->Picks);
+        if (mainWindow->Pages.editor)
+            WireEditorPicks(*mainWindow, *dm, *mainWindow->Pages.editor);
+        if (mainWindow->Pages.layoutEditor)
+            WireSheetPicks(*mainWindow, *dm, mainWindow->Pages.layoutEditor->Picks);
         WireStatistics(*mainWindow, *dm);
         WireUpdatePackage(*mainWindow, *dm);
 
@@ -300,9 +300,8 @@ int RunProgram(QApplication &app)
 
         if (WorkStopped) {
             errorMessage(msgRunStopped, QStringLiteral("QZ7"));
-            DM = nullptr;
-            dm.reset();
             mainWindow.reset();
+            dm.reset();
             writeStopEntry();
             return 1;
         }
@@ -313,9 +312,8 @@ int RunProgram(QApplication &app)
             progress.Go(21, QStringLiteral("Загрузка..."));
             dm->LoadAll([&progress](int position, const QString &text) { progress.Go(position, text); });
             if (WorkStopped) {
-                DM = nullptr;
-                dm.reset();
                 mainWindow.reset();
+                dm.reset();
                 writeStopEntry();
                 return 1;
             }
@@ -352,7 +350,6 @@ int RunProgram(QApplication &app)
     else
         writeStopEntry();
     mainWindow.reset();
-    DM = nullptr;
     if (dm)
         dm->LeaveRowsToProcessEnd();
     dm.reset();

@@ -12,7 +12,7 @@ void WireStatistics(TfMain &main, TDM &dm)
     if (!dm.Store())
         return;
     auto *page = new TfStatisticQuery(*dm.Store(), dm.cdsA);
-    fStatisticQuery = page;
+    main.Pages.statistics = page;
     main.AddPage(page);
     TfMain *m = &main;
     TDM *d = &dm;

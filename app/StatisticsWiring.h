@@ -5,6 +5,6 @@
 class TDM;
 class TfMain;
 
-// Creates the statistics page (fStatisticQuery) over the data module's store and countries and
+// Creates the statistics page (Pages.statistics) over the data module's store and countries and
 // places it in the page host without showing it; the statistics action then shows it.
 void WireStatistics(TfMain &main, TDM &dm);

@@ -14,8 +14,6 @@ void WireSync(TfMain &main, TDM &dm)
 {
     TDM *d = &dm;
     main.SetPageFactory(QStringLiteral("fSync"), [d](TfMain &m) -> QWidget * {
-        if (fSync)
-            return fSync;
         if (!d->Store())
             return nullptr;
         SyncHooks hooks;
@@ -53,6 +51,8 @@ void WireSync(TfMain &main, TDM &dm)
         };
         // Closed once the step that started the updater has returned.
         hooks.closeMain = [&m] { QMetaObject::invokeMethod(&m, &QWidget::close, Qt::QueuedConnection); };
-        return new TfSync(*d->Store(), std::move(hooks), &m);
+        auto *page = new TfSync(*d->Store(), std::move(hooks), &m);
+        m.Pages.sync = page;
+        return page;
     });
 }

@@ -16,8 +16,6 @@
 #include <QVBoxLayout>
 #include "Platform/messages/UserMessages.h"
 
-TfUserRename *fUserRename = nullptr;
-
 namespace {
 const QString kNameInUse = QStringLiteral("Пользователь с таким именем уже существует!");
 
@@ -27,8 +25,6 @@ TfUserRename::TfUserRename(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("fUserRename"));
-    if (!fUserRename)
-        fUserRename = this;
     setWindowTitle(QStringLiteral(" ") + QApplication::applicationDisplayName() +
                    QStringLiteral(": переименование пользователя"));
 
@@ -72,12 +68,6 @@ TfUserRename::TfUserRename(QWidget *parent)
 
     connect(bbOK, &QPushButton::clicked, this, &TfUserRename::bbOKClick);
     connect(bbCancel, &QPushButton::clicked, this, [this] { done(Cancel); });
-}
-
-TfUserRename::~TfUserRename()
-{
-    if (fUserRename == this)
-        fUserRename = nullptr;
 }
 
 void TfUserRename::bbOKClick()

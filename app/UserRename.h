@@ -15,7 +15,6 @@ public:
     enum Result { Ok = 1, Cancel = 2 };
 
     explicit TfUserRename(QWidget *parent = nullptr);
-    ~TfUserRename() override;
 
     QLabel *ImageRename;
     QLineEdit *EditNewLogin;
@@ -29,6 +28,3 @@ public:
 private:
     void bbOKClick();
 };
-
-// The one rename dialog of the run (created by the start-up).
-extern TfUserRename *fUserRename;

@@ -3,7 +3,6 @@
 
 #include "DialogButtons.h"
 
-#include "Main.h"
 #include "UserList.h"
 #include "UserRename.h"
 
@@ -29,9 +28,6 @@
 
 #include <exception>
 #include "Platform/messages/EventIds.h"
-
-TfUsers *fUsers = nullptr;
-TfAddUser *fAddUser = nullptr;
 
 namespace {
 
@@ -120,12 +116,6 @@ TfAddUser::TfAddUser(TDM &dm, QWidget *parent)
     connect(edtLogin, &QLineEdit::editingFinished, this, [this] { edtLogin->setText(edtLogin->text().trimmed()); });
     connect(bbOk, &QPushButton::clicked, this, &TfAddUser::bbOkClick);
     connect(bbCancel, &QPushButton::clicked, this, [this] { done(Cancel); });
-}
-
-TfAddUser::~TfAddUser()
-{
-    if (fAddUser == this)
-        fAddUser = nullptr;
 }
 
 bool TfAddUser::run(const QString &caption)
@@ -257,12 +247,6 @@ TfUsers::TfUsers(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     UpdateActions();
 }
 
-TfUsers::~TfUsers()
-{
-    if (fUsers == this)
-        fUsers = nullptr;
-}
-
 int TfUsers::selectedId() const
 {
     const DataSet &users = m_dm.cdsIus;
@@ -289,8 +273,16 @@ bool TfUsers::nameUsedByAnother(const QString &name) const
 
 void TfUsers::FormShow()
 {
-    if (!fAddUser)
-        fAddUser = new TfAddUser(m_dm, fMain ? static_cast<QWidget *>(fMain) : this);
+    // Parented to the window the page is shown in, so that it opens above it.
+    if (!m_addUser)
+        m_addUser = new TfAddUser(m_dm, window());
+}
+
+TfUserRename &TfUsers::RenameDialog()
+{
+    if (!m_rename)
+        m_rename = new TfUserRename(this);
+    return *m_rename;
 }
 
 void TfUsers::showEvent(QShowEvent *event)
@@ -318,17 +310,18 @@ void TfUsers::aNewExecute()
         if (!users.Active())
             return;
         FormShow();
-        EnteredUserName.clear();
-        if (!fAddUser->ExecuteNew() || EnteredPasswordDigest.isEmpty())
+        TfAddUser &dialog = *m_addUser;
+        dialog.EnteredUserName.clear();
+        if (!dialog.ExecuteNew() || dialog.EnteredPasswordDigest.isEmpty())
             return;
         users.Append();
-        users.FieldByName(kName).SetAsString(EnteredUserName);
-        users.FieldByName(QStringLiteral("p")).SetAsBytes(EnteredPasswordDigest);
+        users.FieldByName(kName).SetAsString(dialog.EnteredUserName);
+        users.FieldByName(QStringLiteral("p")).SetAsBytes(dialog.EnteredPasswordDigest);
         users.FieldByName(QStringLiteral("r")).SetAsInteger(0);
         users.Post();
         const QString added = users.FieldByName(kName).AsString();
-        EnteredUserName.clear();
-        EnteredPasswordDigest.clear();
+        dialog.EnteredUserName.clear();
+        dialog.EnteredPasswordDigest.clear();
         const bool saved = SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aNewExecute"));
         WriteEventLog(evInformation, 7, evUserAdded, {CurrentUserName, added});
         // Told only once k.cod holds the new user, as the password change is.
@@ -377,13 +370,14 @@ void TfUsers::aPropExecute()
         if (CurrentUserId != AdministratorId && selectedId() != CurrentUserId)
             return;
         FormShow();
-        EnteredUserName.clear();
-        if (!fAddUser->ExecuteProp(users.FieldByName(kName).AsString()) || EnteredPasswordDigest.isEmpty())
+        TfAddUser &dialog = *m_addUser;
+        dialog.EnteredUserName.clear();
+        if (!dialog.ExecuteProp(users.FieldByName(kName).AsString()) || dialog.EnteredPasswordDigest.isEmpty())
             return;
         if (users.State() == DataSetState::Browse)
             users.Edit();
-        users.FieldByName(QStringLiteral("p")).SetAsBytes(EnteredPasswordDigest);
-        EnteredPasswordDigest.clear();
+        users.FieldByName(QStringLiteral("p")).SetAsBytes(dialog.EnteredPasswordDigest);
+        dialog.EnteredPasswordDigest.clear();
         users.Post();
         // Told only once k.cod holds it: a crash after the message must not lose the password.
         if (SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aPropExecute")))
@@ -398,19 +392,20 @@ void TfUsers::aRenameExecute()
 {
     try {
         DataSet &users = m_dm.cdsIus;
-        if (!users.Active() || users.IsEmpty() || !fUserRename)
+        if (!users.Active() || users.IsEmpty())
             return;
         const int id = selectedId();
-        fUserRename->EditNewLogin->setText(users.FieldByName(kName).AsString());
-        fUserRename->NameTaken = [this](const QString &name) { return nameUsedByAnother(name); };
-        fUserRename->setResult(0);
-        const int result = Platform::execModal(*fUserRename, Platform::ModalKind::NeedsInput, TfUserRename::Cancel);
-        fUserRename->NameTaken = nullptr;
+        TfUserRename &rename = RenameDialog();
+        rename.EditNewLogin->setText(users.FieldByName(kName).AsString());
+        rename.NameTaken = [this](const QString &name) { return nameUsedByAnother(name); };
+        rename.setResult(0);
+        const int result = Platform::execModal(rename, Platform::ModalKind::NeedsInput, TfUserRename::Cancel);
+        rename.NameTaken = nullptr;
         if (result != TfUserRename::Ok)
             return;
         if (users.State() == DataSetState::Browse)
             users.Edit();
-        users.FieldByName(kName).SetAsString(fUserRename->EditNewLogin->text());
+        users.FieldByName(kName).SetAsString(rename.EditNewLogin->text());
         users.Post();
         const QString renamed = users.FieldByName(kName).AsString();
         if (SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aRenameExecute")))
@@ -418,8 +413,8 @@ void TfUsers::aRenameExecute()
                                   Platform::MsgIcon::Information);
         if (id == CurrentUserId) {
             CurrentUserName = renamed;
-            if (fMain)
-                fMain->ApplyAuthorFilter();
+            if (CurrentUserRenamed)
+                CurrentUserRenamed();
         }
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Users.TfUsers.aRenameExecute"), QString::fromUtf8(e.what()));

@@ -8,17 +8,15 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class TbnDBGrid;
 class TDM;
-
-// What the user dialog accepted (read by the users page after the dialog): the name, and the
-// digest of the password; the digest is empty when the dialog accepted nothing.
-inline QString EnteredUserName;
-inline QByteArray EnteredPasswordDigest;
+class TfUserRename;
 
 class TfAddUser : public QDialog
 {
@@ -27,7 +25,6 @@ public:
     enum Result { Ok = 1, Cancel = 2 };
 
     explicit TfAddUser(TDM &dm, QWidget *parent = nullptr);
-    ~TfAddUser() override;
 
     QLineEdit *edtLogin;
     QLineEdit *edtPassOld;
@@ -44,6 +41,11 @@ public:
     // Mismatched password pairs since the dialog was opened; the third cancels it.
     int Failures() const { return m_failures; }
 
+    // What the dialog accepted (read by the users page after the dialog): the name, and the
+    // digest of the password; the digest is empty when the dialog accepted nothing.
+    QString EnteredUserName;
+    QByteArray EnteredPasswordDigest;
+
 private:
     bool run(const QString &caption);
     void bbOkClick();
@@ -57,16 +59,21 @@ class TfUsers : public PageForm
     Q_OBJECT
 public:
     explicit TfUsers(TDM &dm, QWidget *parent = nullptr);
-    ~TfUsers() override;
 
     QAction *aNew;
     QAction *aDelete;
     QAction *aProp;
     QAction *aRename;
     TbnDBGrid *dbgIus;
+    // The logged-in user's own account was renamed (the register's "only mine" filter follows).
+    std::function<void()> CurrentUserRenamed;
 
     // The page's show handler: makes the user dialog on first use.
     void FormShow();
+    // The user dialog (null before the page's first show) and the rename dialog (made by the
+    // first rename); both belong to the page.
+    TfAddUser *AddUserDialog() const { return m_addUser; }
+    TfUserRename &RenameDialog();
     // Enabled states: only the administrator manages users; nobody deletes the administrator
     // or himself.
     void UpdateActions();
@@ -86,9 +93,6 @@ private:
 
     TDM &m_dm;
     QIcon m_currentUserIcon;
+    TfAddUser *m_addUser = nullptr;
+    TfUserRename *m_rename = nullptr;
 };
-
-// The users page (made on first use by the main window) and the user dialog (made by the
-// page's first show); both belong to the main window.
-extern TfUsers *fUsers;
-extern TfAddUser *fAddUser;

@@ -17,7 +17,7 @@
 #include <QPair>
 #include "Platform/messages/EditorMessages.h"
 
-using Platform::Sql::Statement;
+using Platform::Sql::CachedStatement;
 
 namespace {
 
@@ -194,25 +194,27 @@ void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId)
     if (oldId == 0)
         throw ECertificateSave(QStringLiteral("id = 0"));
     {
-        Statement q(db, QStringLiteral("SELECT count(*) AS ct, STATUS FROM mcod WHERE id = :id AND (STATUS = 6 OR STATUS = 66)"));
-        q.bindInt64(QStringLiteral("id"), oldId);
-        q.step();
-        const qint64 ct = q.columnInt64(0);
-        const int status = q.columnInt(1);
+        CachedStatement q(db, QStringLiteral("SELECT count(*) AS ct, STATUS FROM mcod WHERE id = :id AND (STATUS = 6 OR STATUS = 66)"));
+        q->bindInt64(QStringLiteral("id"), oldId);
+        q->step();
+        const qint64 ct = q->columnInt64(0);
+        const int status = q->columnInt(1);
         if (ct > 1)
             throw ECertificateSave(QStringLiteral("Слишком много удалять для update (delete + insert) %1").arg(ct));
         if (ct > 0 && status != csDraft && status != csCopyDraft)
             throw ECertificateSave(QStringLiteral("Удалять можно только проект %1").arg(status));
     }
     {
-        Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = :id AND STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12"));
-        q.bindInt64(QStringLiteral("id"), oldId);
-        q.step();
-        if (q.columnInt64(0) > 0)
+        CachedStatement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = :id AND STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12"));
+        q->bindInt64(QStringLiteral("id"), oldId);
+        q->step();
+        if (q->columnInt64(0) > 0)
             throw ECertificateSave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
     }
-    Statement(db, QStringLiteral("DELETE FROM dcod WHERE idM = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
-    Statement(db, QStringLiteral("DELETE FROM mcod WHERE id = :id")).bindInt64(QStringLiteral("id"), oldId).exec();
+    for (const QString &sql : {QStringLiteral("DELETE FROM dcod WHERE idM = :id"), QStringLiteral("DELETE FROM mcod WHERE id = :id")}) {
+        CachedStatement q(db, sql);
+        q->bindInt64(QStringLiteral("id"), oldId).exec();
+    }
 }
 
 void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id, const QList<QVariant> &values)

@@ -46,8 +46,6 @@
 #include "Platform/messages/EventIds.h"
 #include "Platform/Today.h"
 
-TfEditSQLite *fEditSQLite = nullptr;
-
 using Platform::MsgButton;
 using Platform::MsgIcon;
 using Platform::Sql::Statement;
@@ -189,11 +187,7 @@ TfEditSQLite::TfEditSQLite(LocalStore &store, TCertificates &certificates, QWidg
     buildControls();
 }
 
-TfEditSQLite::~TfEditSQLite()
-{
-    if (fEditSQLite == this)
-        fEditSQLite = nullptr;
-}
+TfEditSQLite::~TfEditSQLite() = default;
 
 QDate TfEditSQLite::today() const
 {
@@ -1252,11 +1246,7 @@ std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks)
     const std::optional<qint64> id = hooks.registerCurrent();
     if (!id)
         return std::nullopt;
-    Statement q(store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
-    q.bindInt64(QStringLiteral("id"), *id);
-    if (!q.step())
-        return std::nullopt;
-    return q.columnInt(0);
+    return StoredStatus(store.db(), *id);
 }
 
 void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps)
@@ -1293,8 +1283,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             status = csDraft;
             break;
         case emEdit: {
-            std::optional<CertificateRow> row = CertificateRow::read(store.db(), EditId);
-            const int stored = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
+            const int stored = StoredStatus(store.db(), EditId).value_or(int(BufferInteger(b.value(CertParam::status))));
             if (stored == csDraft || stored == csCopyDraft || stored == csInsteadDraft)
                 status = stored;
             break;
@@ -1307,8 +1296,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             break;
         case emInsteadDraft: {
             // Its status stays as it is, but the certificate is checked like every other save.
-            std::optional<CertificateRow> row = CertificateRow::read(store.db(), id);
-            status = row ? row->status() : int(BufferInteger(b.value(CertParam::status)));
+            status = StoredStatus(store.db(), id).value_or(int(BufferInteger(b.value(CertParam::status))));
             break;
         }
         case emInsteadAnnulled:

@@ -199,6 +199,3 @@ private:
     bool m_boxesEditable = false;
     bool m_cleaning = false;
 };
-
-// The form editor of the run (created at start-up by the wiring).
-extern TfEditSQLite *fEditSQLite;

@@ -4,13 +4,15 @@
 #include "Globals/dataset/DataSet.h"
 #include "Platform/BlobText.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,39 +31,59 @@ QString goTitle(int row)
     return QStringLiteral("Перейти к позиции %1").arg(row + 1);
 }
 
-// A panel keeps its height: the stack grows and scrolls instead of squeezing the panels (the
-// scroll area does not ask word-wrapped texts for the height they need).
+// Every panel but the current one has this height, so where a row stands is arithmetic and no
+// layout ever walks the stack.
 constexpr int kSummaryHeight = 110;
+constexpr int kSpacing = 4;
+constexpr int kStep = kSummaryHeight + kSpacing;
+constexpr int kMargin = 2;
+// Panels kept hidden for rows that scroll into view; more are freed.
+constexpr int kMaxSpares = 8;
 
 } // namespace
 
 TGoodsPanels::TGoodsPanels(DataSet &rows, QWidget *editor, QList<Box> boxes, QWidget *parent)
     : QScrollArea(parent), m_rows(rows), m_editor(editor), m_boxes(std::move(boxes))
 {
-    setWidgetResizable(true);
     setFrameShape(QFrame::StyledPanel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget;
-    m_stack = new QVBoxLayout(m_content);
-    m_stack->setContentsMargins(2, 2, 2, 2);
-    m_stack->setSpacing(4);
     m_empty = new QLabel(QStringLiteral("Товарных позиций нет. Кнопка «+» добавляет позицию."), m_content);
-    m_stack->addWidget(m_empty);
-    m_stack->addStretch(1);
-    setWidget(m_content);
-    m_editor->setParent(m_content);
-    m_editor->hide();
+    m_empty->move(kMargin, kMargin);
+    m_empty->adjustSize();
 
-    // Each change of the goods table touches only the panels it concerns: a click or a key costs
-    // the same with a thousand rows as with three.
-    connect(&m_rows, &DataSet::rowsReset, this, &TGoodsPanels::rowsReset);
-    connect(&m_rows, &DataSet::afterOpen, this, &TGoodsPanels::rowsReset);
-    connect(&m_rows, &DataSet::activeChanged, this, &TGoodsPanels::rowsReset);
+    m_currentPanel = new QFrame(m_content);
+    m_currentPanel->setFrameShape(QFrame::Box);
+    auto *v = new QVBoxLayout(m_currentPanel);
+    v->setContentsMargins(4, 4, 4, 4);
+    m_currentTitle = new QLabel(m_currentPanel);
+    m_currentTitle->setObjectName(QStringLiteral("title"));
+    v->addWidget(m_currentTitle);
+    v->addWidget(m_editor);
+    m_currentPanel->hide();
+    setWidget(m_content);
+
+    // Each change of the goods table touches only the panels on the screen: a click or a key
+    // costs the same with a thousand rows as with three.
+    connect(&m_rows, &DataSet::rowsReset, this, &TGoodsPanels::rowsChanged);
+    connect(&m_rows, &DataSet::afterOpen, this, &TGoodsPanels::rowsChanged);
+    connect(&m_rows, &DataSet::activeChanged, this, &TGoodsPanels::rowsChanged);
     for (auto signal : {&DataSet::currentChanged, &DataSet::afterDelete, &DataSet::afterCancel})
-        connect(&m_rows, signal, this, &TGoodsPanels::syncCurrent);
+        connect(&m_rows, signal, this, &TGoodsPanels::currentMoved);
     connect(&m_rows, &DataSet::rowInserted, this, &TGoodsPanels::rowInserted);
     connect(&m_rows, &DataSet::rowRemoved, this, &TGoodsPanels::rowRemoved);
-    connect(&m_rows, &DataSet::rowUpdated, this, [this](int row) { refreshSummary(row); });
-    Rebuild();
+    connect(&m_rows, &DataSet::rowUpdated, this, &TGoodsPanels::rowUpdated);
+    rowsChanged();
+}
+
+int TGoodsPanels::rowCount() const
+{
+    return m_rows.Active() ? m_rows.RecordCount() : 0;
+}
+
+int TGoodsPanels::PanelCount() const
+{
+    return rowCount();
 }
 
 int TGoodsPanels::CurrentPanel() const
@@ -71,202 +93,192 @@ int TGoodsPanels::CurrentPanel() const
     return m_rows.RecNo() - 1;
 }
 
-void TGoodsPanels::Rebuild()
+QWidget *TGoodsPanels::Panel(int row)
 {
-    if (m_rebuilding)
-        return;
-    m_rebuilding = true;
-    QWidget *focus = QApplication::focusWidget();
-    const bool editorHadFocus = focus && m_editor->isAncestorOf(focus);
-    detachEditor();
-    for (QFrame *panel : std::as_const(m_panels))
-        dropPanel(panel);
-    m_panels.clear();
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    if (row == m_current)
+        return m_currentPanel;
+    return summary(row);
+}
 
-    const int count = m_rows.Active() ? m_rows.RecordCount() : 0;
-    // While a row is being removed the cursor may still point past the end: no current panel then.
-    const int current = CurrentPanel() < count ? CurrentPanel() : -1;
-    m_panels.reserve(count);
-    for (int row = 0; row < count; ++row) {
-        QFrame *panel = row == current ? makeCurrent(row) : makeSummary(row);
-        m_panels.append(panel);
-        m_stack->insertWidget(row, panel);
-    }
-    m_editorRow = current;
-    m_empty->setVisible(count == 0);
-    if (current >= 0 && editorHadFocus)
-        focus->setFocus();
-    m_rebuilding = false;
+// --- the table's changes -------------------------------------------------------------------------
+
+// A reset (a load, an import, a move, a copy to every row) may have changed any row.
+void TGoodsPanels::rowsChanged()
+{
+    forgetFrom(0);
+    relayout();
     revealCurrent();
 }
 
-// A reset that kept the number of rows (a move, a copy to every row) only changed texts.
-void TGoodsPanels::rowsReset()
+void TGoodsPanels::currentMoved()
 {
-    const int count = m_rows.Active() ? m_rows.RecordCount() : 0;
-    if (count != m_panels.size() || count == 0) {
-        Rebuild();
-        return;
-    }
-    for (int row = 0; row < count; ++row)
-        refreshSummary(row);
-    syncCurrent();
+    relayout();
+    revealCurrent();
 }
 
+// The panels from the row on now stand for other rows. The cursor's signal that always follows
+// places the stack: until then the cursor may still point at the row that went.
 void TGoodsPanels::rowInserted(int row)
 {
-    if (m_rebuilding || row < 0 || row > m_panels.size())
-        return;
-    if (m_editorRow >= row)
-        ++m_editorRow;
-    QFrame *panel = makeSummary(row);
-    m_panels.insert(row, panel);
-    m_stack->insertWidget(row, panel);
-    panel->show();   // now, not later from the layout: the reveal needs it placed
-    m_empty->hide();
-    renumber(row + 1);
+    forgetFrom(row);
 }
 
 void TGoodsPanels::rowRemoved(int row)
 {
-    if (m_rebuilding || row < 0 || row >= m_panels.size())
-        return;
-    if (row == m_editorRow) {
-        detachEditor();
-        m_editorRow = -1;
-    } else if (m_editorRow > row) {
-        --m_editorRow;
-    }
-    dropPanel(m_panels.takeAt(row));
-    m_empty->setVisible(m_panels.isEmpty());
-    renumber(row);
+    forgetFrom(row);
 }
 
-// The editor's boxes follow the cursor: the panel left shows its texts again, the panel reached
-// takes the boxes; no other panel changes.
-void TGoodsPanels::syncCurrent()
+void TGoodsPanels::rowUpdated(int row)
 {
-    if (m_rebuilding)
-        return;
-    const int count = m_rows.Active() ? m_rows.RecordCount() : 0;
-    if (count != m_panels.size()) {
-        Rebuild();
-        return;
+    if (QFrame *panel = m_shown.value(row))
+        fill(panel, row);
+}
+
+void TGoodsPanels::forgetFrom(int row)
+{
+    for (auto it = m_shown.lowerBound(row); it != m_shown.end(); it = m_shown.erase(it))
+        recycle(it.value());
+}
+
+// --- placement -------------------------------------------------------------------------------------
+
+int TGoodsPanels::currentHeight() const
+{
+    return m_currentPanel->sizeHint().height();
+}
+
+int TGoodsPanels::rowTop(int row) const
+{
+    const int below = m_current >= 0 && row > m_current ? currentHeight() - kSummaryHeight : 0;
+    return kMargin + row * kStep + below;
+}
+
+int TGoodsPanels::rowAt(int y) const
+{
+    const int count = rowCount();
+    int offset = std::max(0, y - kMargin);
+    if (m_current >= 0) {
+        const int extra = currentHeight() - kSummaryHeight;
+        if (offset >= (m_current + 1) * kStep + extra)
+            offset -= extra;
+        else if (offset >= m_current * kStep)
+            return std::min(m_current, count - 1);
     }
-    const int current = CurrentPanel() < count ? CurrentPanel() : -1;
-    if (current != m_editorRow) {
-        QWidget *focus = QApplication::focusWidget();
-        const bool editorHadFocus = focus && m_editor->isAncestorOf(focus);
-        const int left = m_editorRow;
-        detachEditor();
-        m_editorRow = -1;
-        if (left >= 0 && left < count)
-            replacePanel(left, makeSummary(left));
-        if (current >= 0) {
-            replacePanel(current, makeCurrent(current));
-            if (editorHadFocus)
-                focus->setFocus();
+    return std::clamp(offset / kStep, 0, std::max(0, count - 1));
+}
+
+QRect TGoodsPanels::panelRect(int row) const
+{
+    const int height = row == m_current ? currentHeight() : kSummaryHeight;
+    return QRect(kMargin, rowTop(row), std::max(0, m_content->width() - 2 * kMargin), height);
+}
+
+// The stack's size and the current panel from the table as it is, then the panels on the screen.
+void TGoodsPanels::relayout()
+{
+    const int count = rowCount();
+    // While a row is being removed the cursor may still point past the end: no current panel then.
+    const int current = CurrentPanel();
+    m_current = current >= 0 && current < count ? current : -1;
+    if (QFrame *standing = m_shown.take(m_current))   // a summary where the current panel now stands
+        recycle(standing);
+    const int height = count == 0 ? 2 * kMargin + m_empty->sizeHint().height()
+                                  : rowTop(count - 1) + (count - 1 == m_current ? currentHeight() : kSummaryHeight) + kMargin;
+    m_content->resize(viewport()->width(), height);
+    m_empty->setVisible(count == 0);
+    if (m_current >= 0) {
+        m_currentTitle->setText(boldTitle(m_current));
+        m_currentPanel->setAccessibleName(positionTitle(m_current));
+        m_currentPanel->setGeometry(panelRect(m_current));
+        m_currentPanel->show();
+    } else {
+        m_currentPanel->hide();
+    }
+    place();
+}
+
+// The summary panels the viewport shows are placed; those it no longer shows become spares.
+void TGoodsPanels::place()
+{
+    const int count = rowCount();
+    const int top = -m_content->y();
+    const int first = rowAt(top);
+    const int last = count == 0 ? -1 : rowAt(top + viewport()->height());
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (it.key() < first || it.key() > last || it.key() == m_current) {
+            recycle(it.value());
+            it = m_shown.erase(it);
+        } else {
+            ++it;
         }
-        m_editorRow = current;
     }
+    for (int row = first; row <= last; ++row)
+        if (row != m_current)
+            summary(row);
+    while (m_spares.size() > kMaxSpares)
+        m_spares.takeLast()->deleteLater();   // later: it may be the panel whose click brought us here
+}
+
+// Scrolls the least that shows the whole current panel (its top when it is taller than the view).
+void TGoodsPanels::revealCurrent()
+{
+    if (m_current < 0)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const QRect r = panelRect(m_current);
+    const int view = viewport()->height();
+    if (r.top() < bar->value())
+        bar->setValue(r.top());
+    else if (r.bottom() >= bar->value() + view)
+        bar->setValue(std::min(r.top(), r.bottom() + 1 - view));
+}
+
+void TGoodsPanels::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    relayout();
+}
+
+// The scroll bars learn the stack's height once it is shown; only then can the current row be reached.
+void TGoodsPanels::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    relayout();
     revealCurrent();
 }
 
-void TGoodsPanels::replacePanel(int row, QFrame *panel)
+void TGoodsPanels::scrollContentsBy(int dx, int dy)
 {
-    QFrame *old = m_panels.at(row);
-    m_panels[row] = panel;
-    m_stack->insertWidget(row, panel);
-    panel->show();
-    dropPanel(old);
+    QScrollArea::scrollContentsBy(dx, dy);
+    place();
 }
 
-// Later: the panel being left may be the one whose click brought us here.
-void TGoodsPanels::dropPanel(QFrame *panel)
-{
-    if (panel->isAncestorOf(m_editor))
-        detachEditor();
-    m_stack->removeWidget(panel);
-    panel->hide();
-    panel->deleteLater();
-}
+// --- summary panels --------------------------------------------------------------------------------
 
-void TGoodsPanels::detachEditor()
+QFrame *TGoodsPanels::summary(int row)
 {
-    m_editor->hide();
-    m_editor->setParent(m_content);
-}
-
-void TGoodsPanels::renumber(int from)
-{
-    for (int row = from; row < m_panels.size(); ++row) {
-        QFrame *panel = m_panels.at(row);
-        panel->setAccessibleName(positionTitle(row));
-        if (auto *go = panel->findChild<QToolButton *>(QStringLiteral("title"), Qt::FindDirectChildrenOnly)) {
-            go->setText(positionTitle(row));
-            go->setAccessibleName(goTitle(row));
-        } else if (auto *title = panel->findChild<QLabel *>(QStringLiteral("title"), Qt::FindDirectChildrenOnly)) {
-            title->setText(boldTitle(row));
-        }
+    QFrame *panel = m_shown.value(row);
+    if (!panel) {
+        panel = m_spares.isEmpty() ? makeSummary() : m_spares.takeLast();
+        fill(panel, row);
+        m_shown.insert(row, panel);
     }
-}
-
-int TGoodsPanels::rowOf(QObject *widget) const
-{
-    for (QObject *o = widget; o; o = o->parent())
-        if (o->parent() == m_content)
-            return m_panels.indexOf(static_cast<QFrame *>(o));
-    return -1;
-}
-
-// Scrolls to the current panel once the layout has placed it; a panel just added has no place yet.
-void TGoodsPanels::revealCurrent()
-{
-    if (m_revealPending)
-        return;
-    m_revealPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_revealPending = false;
-            if (m_editorRow < 0 || m_editorRow >= m_panels.size())
-                return;
-            // The stack's new height reaches the scroll bars through the layouts' own requests.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            ensureWidgetVisible(m_panels.at(m_editorRow), 0, 0);
-        },
-        Qt::QueuedConnection);
-}
-
-QFrame *TGoodsPanels::makeCurrent(int row)
-{
-    auto *panel = new QFrame(m_content);
-    panel->setFrameShape(QFrame::Box);
-    panel->setAccessibleName(positionTitle(row));
-    auto *v = new QVBoxLayout(panel);
-    v->setContentsMargins(4, 4, 4, 4);
-    auto *title = new QLabel(boldTitle(row), panel);
-    title->setObjectName(QStringLiteral("title"));
-    v->addWidget(title);
-    v->addWidget(m_editor);
-    m_editor->show();
-    panel->setMinimumHeight(panel->sizeHint().height());
+    panel->setGeometry(panelRect(row));
+    panel->show();
     return panel;
 }
 
-QFrame *TGoodsPanels::makeSummary(int row)
+QFrame *TGoodsPanels::makeSummary()
 {
     auto *panel = new QFrame(m_content);
     panel->setFrameShape(QFrame::StyledPanel);
-    panel->setFixedHeight(kSummaryHeight);
-    panel->setAccessibleName(positionTitle(row));
     panel->installEventFilter(this);
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(4, 2, 4, 2);
     auto *go = new QToolButton(panel);
     go->setObjectName(QStringLiteral("title"));
-    go->setText(positionTitle(row));
-    go->setAccessibleName(goTitle(row));
     go->setToolTip(QStringLiteral("Сделать позицию текущей для правки"));
     go->setAutoRaise(true);
     connect(go, &QToolButton::clicked, this, [this, go] { ActivatePanel(rowOf(go)); });
@@ -293,24 +305,43 @@ QFrame *TGoodsPanels::makeSummary(int row)
     }
     for (int c = 0; c < perLine; ++c)
         grid->setColumnStretch(c, c == 3 ? 3 : 1);
-    fillTexts(panel, row);
     return panel;
 }
 
-void TGoodsPanels::fillTexts(QFrame *panel, int row)
+void TGoodsPanels::fill(QFrame *panel, int row)
 {
+    panel->setAccessibleName(positionTitle(row));
+    if (auto *go = panel->findChild<QToolButton *>(QStringLiteral("title"), Qt::FindDirectChildrenOnly)) {
+        go->setText(positionTitle(row));
+        go->setAccessibleName(goTitle(row));
+    }
     for (const Box &b : m_boxes) {
         const int field = m_rows.FieldIndex(b.column);
         const QVariant v = field >= 0 ? m_rows.RowValue(row, field) : QVariant();
-        if (auto *text = panel->findChild<QLabel *>(QStringLiteral("text_") + b.column))
+        if (auto *text = panel->findChild<QLabel *>(QStringLiteral("text_") + b.column, Qt::FindDirectChildrenOnly))
             text->setText(v.isValid() ? Platform::blobToWide(v.toByteArray()) : QString());
     }
 }
 
-void TGoodsPanels::refreshSummary(int row)
+void TGoodsPanels::recycle(QFrame *panel)
 {
-    if (!m_rebuilding && row >= 0 && row < m_panels.size() && row != m_editorRow)
-        fillTexts(m_panels.at(row), row);
+    panel->hide();
+    m_spares.append(panel);
+}
+
+int TGoodsPanels::rowOf(QObject *widget) const
+{
+    for (QObject *o = widget; o; o = o->parent()) {
+        if (o->parent() != m_content)
+            continue;
+        if (o == m_currentPanel)
+            return m_current;
+        for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it)
+            if (it.value() == o)
+                return it.key();
+        return -1;
+    }
+    return -1;
 }
 
 void TGoodsPanels::ActivatePanel(int row)

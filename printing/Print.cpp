@@ -33,8 +33,6 @@
 #include "Platform/messages/PrintMessages.h"
 
 
-TfPrint *fPrint = nullptr;
-
 namespace {
 const QString kSuccess = QStringLiteral("Задание успешно добавлено в очередь принтера");
 const QString kFailure = QStringLiteral("Произошла ошибка при добавлении задания в очередь");
@@ -71,13 +69,6 @@ TfPrint::TfPrint(QWidget *parent) : PageForm(parent)
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Print.TfPrint.FormCreate"), QString::fromUtf8(e.what()));
     }
-    fPrint = this;
-}
-
-TfPrint::~TfPrint()
-{
-    if (fPrint == this)
-        fPrint = nullptr;
 }
 
 void TfPrint::buildControls()
@@ -461,9 +452,8 @@ void TfPrint::printFilled()
     WriteEventLog(4, 7, entry, {CurrentUserName, number, blank});
 
     const QString pages = ButtonPrintAllPages->isChecked() ? QString() : EditNumberPage->text();
-    TypePrint = mode;
     try {
-        m_view->PrintReport(TypePrint, pages, 1, true, output);
+        m_view->PrintReport(mode, pages, 1, true, output);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Ошибка fView.PrintReport(TypePrint, _RepTitle, sPages, 1, true);: ") + QString::fromUtf8(e.what()));
         return;

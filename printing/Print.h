@@ -1,7 +1,7 @@
 // The print page "fPrint" (caption "Печать"): the mode (copy on plain paper, certificate on the
 // blank, number imprint), the printer (the system's printers and "PDF", which writes a file),
 // all pages or a page list, and the blank's offsets, stored per user. The printing itself is
-// the preview page's (fView), made when it does not exist yet.
+// the preview page's ("fView"), made when it does not exist yet.
 //
 // A print run fills the preview (a busy store is tried again, up to 9 attempts 600 ms apart on
 // a timer), logs the run, and prints; the help label tells the outcome, and a failure at any
@@ -23,9 +23,6 @@ class QSpinBox;
 class QToolButton;
 class TfView;
 
-// The mode of the last print run: 0 copy, 1 certificate on the blank, 2 number imprint.
-inline quint8 TypePrint = 0;
-
 // The printer entry that writes a PDF file.
 inline const QString PdfPrinterName = QStringLiteral("PDF");
 
@@ -45,7 +42,6 @@ public:
     static constexpr int RetryMs = 600;
 
     explicit TfPrint(QWidget *parent = nullptr);
-    ~TfPrint() override;
 
     TPrintHooks Hooks;
 
@@ -105,6 +101,3 @@ private:
     TfView *m_view = nullptr;
     std::function<void()> m_whenDone;
 };
-
-// The print page of the run (made on first use).
-extern TfPrint *fPrint;

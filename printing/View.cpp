@@ -28,8 +28,6 @@
 #include "Platform/messages/EditorMessages.h"
 
 
-TfView *fView = nullptr;
-
 namespace {
 
 // Boxes 6 to 11: the goods table.
@@ -69,13 +67,6 @@ TfView::TfView(LocalStore &store, const QString &sessionGuid, QAction *printActi
             w->setAccessibleName(printAction->text().remove(QLatin1Char('&')));
         }
     }
-    fView = this;
-}
-
-TfView::~TfView()
-{
-    if (fView == this)
-        fView = nullptr;
 }
 
 void TfView::buildControls()
@@ -482,7 +473,7 @@ void TfView::aRestoreZoomExecute()
     markZoom();
 }
 
-// The menu marks the zoom in force: the run's zoom is shared, so another showing or a zoom
+// The menu marks the zoom in force: the zoom is kept between showings, so another showing or a zoom
 // step may have changed it since the item was clicked.
 void TfView::markZoom()
 {

@@ -28,9 +28,6 @@ class QToolBar;
 class QToolButton;
 class TReportPreview;
 
-// The preview's zoom, shared by the whole run: a factor, or -1 page width, -2 whole page.
-inline double PreviewZoom = 1.0;
-
 struct TViewHooks
 {
     std::function<std::optional<qint64>()> currentId;   // the certificate to show
@@ -48,7 +45,6 @@ public:
 
     // printAction: the main window's print action, for the page's print button (may be null).
     TfView(LocalStore &store, const QString &sessionGuid, QAction *printAction, QWidget *parent = nullptr);
-    ~TfView() override;
 
     TViewHooks Hooks;
 
@@ -92,6 +88,8 @@ public:
     QAction *aZoomPlus, *aZoomMinus, *aClose, *aSaveFont;
     TReportPreview *frxPreview1;
     QLabel *lFailure;
+    // The zoom kept from one showing to the next: a factor, or -1 page width, -2 whole page.
+    double PreviewZoom = 1.0;
 
 signals:
     // A showing ended: filled or failed for good.
@@ -127,6 +125,3 @@ private:
     QString m_failure;
     QActionGroup *m_zoomGroup;
 };
-
-// The preview page of the run (made on first use).
-extern TfView *fView;

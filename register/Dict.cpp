@@ -26,9 +26,6 @@
 #include <QWheelEvent>
 #include "Platform/messages/EventIds.h"
 
-TfDict *fDict = nullptr;
-QString DictSelectedValue;
-
 namespace {
 
 // The boxes keep their captions; what each does is said here.
@@ -335,12 +332,6 @@ TfDict::TfDict(QWidget *parent) : TDictForm(parent)
     };
 }
 
-TfDict::~TfDict()
-{
-    if (fDict == this)
-        fDict = nullptr;
-}
-
 bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString &keyValue, const QString &listField,
                      int rowLines)
 {
@@ -387,7 +378,7 @@ bool TfDict::Execute(DataSet *dataSource, const QString &keyField, const QString
         eST->setFocus();
         ok = runModal();
         if (ok)
-            DictSelectedValue = dataSource->FieldByName(list).AsWideString();
+            SelectedValue = dataSource->FieldByName(list).AsWideString();
         eST->clear();
         SaveLayout();
     } catch (const std::exception &e) {

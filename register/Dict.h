@@ -86,12 +86,10 @@ class TfDict : public TDictForm
     Q_OBJECT
 public:
     explicit TfDict(QWidget *parent = nullptr);
-    // Forgets itself as the shared list when its owner window deletes it.
-    ~TfDict() override;
 
     // The list over the data source, positioned on the first record whose key field begins
     // with keyValue (case ignored; the first record when none or empty); listField empty: the
-    // key field. True after OK: DictSelectedValue = the list field's text of the chosen record.
+    // key field. True after OK: SelectedValue = the list field's text of the chosen record.
     bool Execute(DataSet *dataSource, const QString &keyField, const QString &keyValue, const QString &listField,
                  int rowLines = 1);
 
@@ -103,14 +101,12 @@ public:
     void RestoreLayout();
     void SaveLayout();
 
+    // The list field's text of the record chosen in the last Execute that ended with OK.
+    QString SelectedValue;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString valuePrefix() const;
 };
-
-// The one generic list of the run: created by its first user (owner: the main window).
-extern TfDict *fDict;
-// The list field's text of the record chosen in the last TfDict::Execute that ended with OK.
-extern QString DictSelectedValue;

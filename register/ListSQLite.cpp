@@ -12,6 +12,7 @@
 #include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/layout/FormParams.h"
+#include "Globals/waitwindow/WindowThread.h"
 #include "Platform/BlobText.h"
 #include "Platform/PostedMessage.h"
 
@@ -30,8 +31,6 @@
 
 #include <algorithm>
 
-TfListSQLite *fListSQLite = nullptr;
-
 namespace {
 
 constexpr int kAdministratorId = 1;
@@ -48,8 +47,6 @@ TfListSQLite::TfListSQLite(LocalStore &store, DataSet &countries, QWidget *paren
 {
     setObjectName(QStringLiteral("fListSQLite"));
     setWindowTitle(QStringLiteral("Список"));
-    if (!fListSQLite)
-        fListSQLite = this;
     UseFormDlgPaper(*m_certs);
     m_list.SetColumns(MasterPageColumns());
     buildActions();
@@ -70,8 +67,6 @@ TfListSQLite::~TfListSQLite()
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.TntFormDestroy"), messageOf(e));
     }
-    if (fListSQLite == this)
-        fListSQLite = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -658,14 +653,25 @@ void TfListSQLite::dbgMTitleClick(int column)
     if (column < 0 || column >= MasterColumns().size())
         return;
     const QString field = MasterColumns().at(column).field;
-    const bool descending = m_list.OrderDescending();
-    if (IsDateField(field))
-        // Every date column orders by the day of the last change, each click the other way.
-        m_list.SetOrder(TRegisterList::DefaultOrderField, !descending);
-    else if (descending)
-        m_list.SetOrder(field, false);
-    else
-        m_list.SetOrder(field, m_list.OrderField() == field);
+    // Every date column orders by the day of the last change, each click the other way.
+    const QString order = IsDateField(field) ? TRegisterList::DefaultOrderField : field;
+    const bool descending = IsDateField(field) ? !m_list.OrderDescending()
+                                               : !m_list.OrderDescending() && m_list.OrderField() == field;
+    // The first sort by a column makes its index over the whole register, seconds on a register
+    // of years: the wait window says so before the work starts and stays painted while it runs.
+    std::optional<TThreadWindow> wait;
+    std::function<void()> working;
+    if (m_list.SortIndexMissing(order)) {
+        wait.emplace(QStringLiteral("Список упорядочивается по столбцу «%1». Это делается один раз для "
+                                    "каждого столбца; на большом реестре займёт несколько секунд.")
+                         .arg(MasterColumns().at(column).title));
+        wait->SetShowDelay(0);
+        wait->SetFadeTime(0);
+        wait->Tick();
+        working = [&wait] { wait->SetPosition(-1); };
+    }
+    m_list.SetOrder(order, descending, working);
+    wait.reset();
     if (IsDateField(field))
         m_dateSortColumn = column;
     showSortIndicator();

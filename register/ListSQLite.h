@@ -202,6 +202,3 @@ private:
     bool m_markingMyOnly = false;
     int m_dateSortColumn = -1;   // the date column last clicked (dates order by the last change)
 };
-
-// The register page of the run (created at start-up).
-extern TfListSQLite *fListSQLite;

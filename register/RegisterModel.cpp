@@ -246,6 +246,7 @@ void TRegisterModel::SetPage(TRegisterPage page)
     for (const TGridColumn &c : MasterColumns())
         m_sources.append(m_page.column(c.field));
     m_status = m_page.column(QStringLiteral("STATUS"));
+    m_texts.clear();
     endResetModel();
 }
 
@@ -264,26 +265,34 @@ QVariant TRegisterModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_page.rows.size() || index.column() >= MasterColumns().size())
         return QVariant();
     const TRegisterRow &row = m_page.rows.at(index.row());
-    const int source = m_sources.value(index.column(), -1);
-    const QVariant value = source >= 0 ? row.value(source) : QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return MasterCellText(MasterColumns().at(index.column()).field, value);
+        return cellText(index.row(), index.column());
     case Qt::ToolTipRole: {
         // The status is shown by colour alone: the tooltip says it in words.
-        const QString text = MasterCellText(MasterColumns().at(index.column()).field, value);
+        const QString &text = cellText(index.row(), index.column());
         if (m_status < 0 || isNullValue(row.value(m_status)))
             return text;
         const QString status = QStringLiteral("Статус: ") + CertStatusText(row.value(m_status).toInt());
         return text.isEmpty() ? status : text + QLatin1Char('\n') + status;
     }
     case RawValueRole:
-        return value;
+        return row.value(m_sources.value(index.column(), -1));
     case StatusRole:
         return m_status >= 0 ? row.value(m_status) : QVariant();
     default:
         return QVariant();
     }
+}
+
+const QString &TRegisterModel::cellText(int row, int column) const
+{
+    const qint64 key = qint64(row) * MasterColumns().size() + column;
+    auto it = m_texts.constFind(key);
+    if (it == m_texts.constEnd())
+        it = m_texts.insert(key, MasterCellText(MasterColumns().at(column).field,
+                                                m_page.rows.at(row).value(m_sources.value(column, -1))));
+    return it.value();
 }
 
 QVariant TRegisterModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -316,7 +325,7 @@ int TRegisterModel::RowOfId(qint64 id) const
     if (c < 0)
         return -1;
     for (int i = 0; i < m_page.rows.size(); ++i)
-        if (m_page.rows.at(i).value(c).toLongLong() == id)
+        if (m_page.rows.at(i).int64(c) == id)
             return i;
     return -1;
 }

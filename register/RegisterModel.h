@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <optional>
 
@@ -73,9 +74,14 @@ public:
     int RowOfId(qint64 id) const;   // -1 when the certificate is not on the page
 
 private:
+    // The text of a cell as the grid shows it, made when first asked.
+    const QString &cellText(int row, int column) const;
+
     TRegisterPage m_page;
     QVector<int> m_sources;   // page column of each grid column
     int m_status = -1;        // page column of STATUS
+    // The texts made so far, by row * columns + column: the grid asks for a cell on every paint.
+    mutable QHash<qint64, QString> m_texts;
 };
 
 class TGoodsModel : public QAbstractTableModel

@@ -37,6 +37,15 @@ std::optional<CertificateRow> CertificateRow::read(Connection &db, qint64 id)
     return row;
 }
 
+std::optional<int> StoredStatus(Connection &db, qint64 id)
+{
+    CachedStatement q(db, QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
+    q->bindInt64(QStringLiteral("id"), id);
+    if (!q->step())
+        return std::nullopt;
+    return q->columnInt(0);
+}
+
 QVariant CertificateRow::value(const QString &column) const
 {
     return m_values.value(column.toLower());

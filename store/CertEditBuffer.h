@@ -86,6 +86,9 @@ private:
     QHash<QString, QVariant> m_values;   // keys lower-cased
 };
 
+// The stored status of the certificate with this id; nothing when there is none.
+std::optional<int> StoredStatus(Platform::Sql::Connection &db, qint64 id);
+
 // The registration number: the first four characters of `prefix` (country and destination
 // codes), the year digit, the chamber number as three digits and the sequence number as six.
 QString BuildRefereceNo(const QString &prefix, int yearDigit, int tppNumber, int sequence);

@@ -558,20 +558,20 @@ TStatusCheckError TCertificates::CheckSert()
         }
         const qint64 ownId = EditMode == emTemplate ? 0 : BufferInteger(b.value(CertParam::id));
         if (blank != 0) {
-            Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE d01 = :d01 AND id <> :id LIMIT 1"));
-            q.bindInt64(QStringLiteral("d01"), blank).bindInt64(QStringLiteral("id"), ownId);
-            if (q.step())
-                mark(msgFindingBlankUsed, {QString::number(blank), q.columnText(0)});
+            CachedStatement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE d01 = :d01 AND id <> :id LIMIT 1"));
+            q->bindInt64(QStringLiteral("d01"), blank).bindInt64(QStringLiteral("id"), ownId);
+            if (q->step())
+                mark(msgFindingBlankUsed, {QString::number(blank), q->columnText(0)});
         }
         {
-            Statement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum = :n "
-                                                     "AND id <> :id AND STATUS <> 8 LIMIT 1"));
-            q.bindValue(QStringLiteral("g"), b.value(CertParam::RefNumG))
+            CachedStatement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum = :n "
+                                                           "AND id <> :id AND STATUS <> 8 LIMIT 1"));
+            q->bindValue(QStringLiteral("g"), b.value(CertParam::RefNumG))
                 .bindValue(QStringLiteral("n"), b.value(CertParam::RefNumNum))
                 .bindInt64(QStringLiteral("id"), ownId);
-            if (q.step()) {
+            if (q->step()) {
                 r.Level = 2;
-                mark(msgFindingNumberUsed, {number.mid(4, 10), q.columnText(0)});
+                mark(msgFindingNumberUsed, {number.mid(4, 10), q->columnText(0)});
             }
         }
 

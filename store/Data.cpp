@@ -28,8 +28,6 @@
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EventIds.h"
 
-TDM *DM = nullptr;
-
 namespace {
 
 // Rows left to the process's end: only memory, which the system takes back at once. A later run
@@ -183,8 +181,6 @@ TDM::~TDM()
     }
     if (m_leaveRows)
         leaveToProcessEnd({&cdsI, &cdsK, &cdsA, &cdsB, &cdsC, &cdsE, &cdsF, &cdsSearchOptions});
-    if (DM == this)
-        DM = nullptr;
 }
 
 void TDM::DataModuleCreate()

@@ -111,6 +111,3 @@ private:
     // read or written.
     std::map<const DataSet *, std::pair<quint64, std::optional<int>>> m_fileGeneration;
 };
-
-// The one data module of the run.
-extern TDM *DM;

@@ -387,12 +387,12 @@ Connection LocalStore::openReadOnly(const QString &path)
 std::optional<QString> LocalStore::readOptionOn(Connection &db, const QString &section, const QString &name)
 {
     // The newest row wins should a store written elsewhere hold more than one.
-    Statement q(db, QStringLiteral("SELECT Value FROM Options2 WHERE UserName = :UserName AND ParamName = :ParamName "
-                                   "ORDER BY rowid DESC LIMIT 1"));
-    q.bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
-    if (!q.step())
+    CachedStatement q(db, QStringLiteral("SELECT Value FROM Options2 WHERE UserName = :UserName AND ParamName = :ParamName "
+                                         "ORDER BY rowid DESC LIMIT 1"));
+    q->bindWide(QStringLiteral("UserName"), section).bindWide(QStringLiteral("ParamName"), name);
+    if (!q->step())
         return std::nullopt;
-    return q.columnWide(0);
+    return q->columnWide(0);
 }
 
 void LocalStore::writeOptionOn(Connection &db, const QString &section, const QString &name, const QString &value)

@@ -103,13 +103,19 @@ static void bindTyped(Statement &st, int index, ParamType type, const QVariant &
 
 int ParamQuery::execute(Connection &db) const
 {
-    Statement st(db, m_sql);
-    for (int i = 0; i < m_defs.size(); ++i) {
-        const int index = st.parameterIndex(m_defs.at(i).name);
-        if (index < 0)
-            throw ESQLiteError(SQLITE_RANGE, QStringLiteral("no parameter named %1").arg(m_defs.at(i).name), m_sql);
-        bindTyped(st, index, m_defs.at(i).type, m_values.at(i));
+    CachedStatement st(db, m_sql);
+    if (m_positions.isEmpty()) {
+        QList<int> positions;
+        for (const ParamDef &def : m_defs) {
+            const int index = st->parameterIndex(def.name);
+            if (index < 0)
+                throw ESQLiteError(SQLITE_RANGE, QStringLiteral("no parameter named %1").arg(def.name), m_sql);
+            positions.append(index);
+        }
+        m_positions = positions;
     }
-    st.exec();
+    for (int i = 0; i < m_defs.size(); ++i)
+        bindTyped(*st, m_positions.at(i), m_defs.at(i).type, m_values.at(i));
+    st->exec();
     return db.changes();
 }

@@ -40,7 +40,8 @@ public:
     void setValue(const QString &name, const QVariant &value);   // raises for an unknown name
     void clearValues();                                          // every value back to null
 
-    // Binds every value by its type and runs the statement; returns the rows it changed.
+    // Binds every value by its type and runs the statement (kept prepared by the connection);
+    // returns the rows it changed.
     int execute(Platform::Sql::Connection &db) const;
 
 private:
@@ -49,4 +50,5 @@ private:
     QString m_sql;
     QList<ParamDef> m_defs;
     QList<QVariant> m_values;
+    mutable QList<int> m_positions;   // of the parameters in the statement, found at the first run
 };

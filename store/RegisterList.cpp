@@ -5,7 +5,10 @@
 #include "LocalStore.h"
 #include "StoreSchema.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include "Platform/messages/EventIds.h"
 
@@ -89,6 +92,87 @@ const QStringList &RegisterColumnNames()
     return StoreSchema::mcodColumns();
 }
 
+qsizetype TRegisterCells::Append(const Statement &q)
+{
+    sqlite3_stmt *stmt = q.handle();
+    const int columns = sqlite3_column_count(stmt);
+    const qsizetype first = qsizetype(m_cells.size());
+    // The connection's lock is taken once for the row and held while its values are read: the
+    // values a column gives are safe to read under it, without a lock of their own each.
+    sqlite3_mutex *mutex = sqlite3_db_mutex(sqlite3_db_handle(stmt));
+    sqlite3_mutex_enter(mutex);
+    for (int i = 0; i < columns; ++i) {
+        sqlite3_value *v = sqlite3_column_value(stmt, i);
+        Cell cell;
+        const int type = sqlite3_value_type(v);
+        switch (type) {
+        case SQLITE_INTEGER:
+            cell.type = ColumnType::Integer;
+            cell.number = sqlite3_value_int64(v);
+            break;
+        case SQLITE_FLOAT:
+            cell.type = ColumnType::Float;
+            cell.number = std::bit_cast<qint64>(sqlite3_value_double(v));
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            // The pointer first, then the size, as SQLite asks: nothing is converted between.
+            const char *bytes = type == SQLITE_TEXT ? reinterpret_cast<const char *>(sqlite3_value_text(v))
+                                                    : static_cast<const char *>(sqlite3_value_blob(v));
+            cell.type = type == SQLITE_TEXT ? ColumnType::Text : ColumnType::Blob;
+            cell.number = m_bytes.size();
+            cell.bytes = bytes ? sqlite3_value_bytes(v) : 0;
+            m_bytes.append(bytes, cell.bytes);
+            break;
+        }
+        default:
+            break;
+        }
+        m_cells.push_back(cell);
+    }
+    sqlite3_mutex_leave(mutex);
+    if (first == 0 && m_expectedRows > 1) {
+        // Rows of a page are of much the same length: room for all of them, made once.
+        m_cells.reserve(size_t(m_expectedRows) * size_t(columns));
+        m_bytes.reserve(m_bytes.size() * m_expectedRows * 5 / 4);
+    }
+    return first;
+}
+
+QVariant TRegisterCells::Value(qsizetype index) const
+{
+    const Cell &cell = m_cells[size_t(index)];
+    switch (cell.type) {
+    case ColumnType::Integer:
+        return QVariant(qlonglong(cell.number));
+    case ColumnType::Float:
+        return QVariant(std::bit_cast<double>(cell.number));
+    case ColumnType::Text:
+        return QVariant(QString::fromUtf8(m_bytes.constData() + cell.number, cell.bytes));
+    case ColumnType::Blob:
+        return QVariant(QByteArray(m_bytes.constData() + cell.number, cell.bytes));
+    case ColumnType::Null:
+        break;
+    }
+    return QVariant();
+}
+
+qint64 TRegisterCells::Int64(qsizetype index) const
+{
+    const Cell &cell = m_cells[size_t(index)];
+    return cell.type == ColumnType::Integer ? cell.number : Value(index).toLongLong();
+}
+
+QVariant TRegisterRow::value(int column) const
+{
+    return column >= 0 && column < m_columns ? m_cells->Value(m_first + column) : QVariant();
+}
+
+qint64 TRegisterRow::int64(int column) const
+{
+    return column >= 0 && column < m_columns ? m_cells->Int64(m_first + column) : 0;
+}
+
 int TRegisterPage::column(const QString &name) const
 {
     for (int i = 0; i < columns.size(); ++i)
@@ -161,7 +245,7 @@ void TRegisterList::SetAuthorFilter(const std::optional<QString> &author)
     }
 }
 
-void TRegisterList::SetOrder(const QString &field, bool descending)
+void TRegisterList::SetOrder(const QString &field, bool descending, const std::function<void()> &working)
 {
     const QString name = columnName(field);
     if (name != m_field || descending != m_descending) {
@@ -169,10 +253,65 @@ void TRegisterList::SetOrder(const QString &field, bool descending)
         m_descending = descending;
         Invalidate();
     }
-    ensureSortIndex();
+    ensureSortIndex(working);
 }
 
-void TRegisterList::ensureSortIndex()
+bool TRegisterList::SortIndexMissing(const QString &field)
+{
+    const QString name = columnName(field);
+    if (name == DefaultOrderField || m_sortIndexes.contains(name))
+        return false;
+    try {
+        if (!indexExists(db(), sortIndexName(name)))
+            return true;
+    } catch (const std::exception &) {
+        // No store to look in: the sort itself finds out (and sorts without the index).
+        return false;
+    }
+    m_sortIndexes.insert(name);
+    return false;
+}
+
+namespace {
+
+// Calls the caller's callback while a long statement runs, and stops calling it afterwards.
+class WorkingCalls
+{
+public:
+    WorkingCalls(Connection &db, const std::function<void()> &working) : m_db(db), m_working(working)
+    {
+        if (m_working)
+            sqlite3_progress_handler(m_db.handle(), kSteps, &WorkingCalls::call, this);
+    }
+    ~WorkingCalls()
+    {
+        if (m_working)
+            sqlite3_progress_handler(m_db.handle(), 0, nullptr, nullptr);
+    }
+    WorkingCalls(const WorkingCalls &) = delete;
+    WorkingCalls &operator=(const WorkingCalls &) = delete;
+
+private:
+    // Virtual machine steps between calls: a few milliseconds of work.
+    static constexpr int kSteps = 200000;
+
+    static int call(void *self)
+    {
+        try {
+            static_cast<WorkingCalls *>(self)->m_working();
+        } catch (...) {
+            // A failing callback must not stop the work it only reports on.
+        }
+        return 0;
+    }
+
+    Connection &m_db;
+    const std::function<void()> &m_working;
+};
+
+} // namespace
+
+void TRegisterList::ensureSortIndex(const std::function<void()> &working)
 {
     if (m_field == DefaultOrderField || m_sortIndexes.contains(m_field))
         return;
@@ -181,6 +320,7 @@ void TRegisterList::ensureSortIndex()
         // later page of that order is read over it.
         const QString index = sortIndexName(m_field);
         if (!indexExists(db(), index)) {
+            const WorkingCalls calls(db(), working);
             Transaction tr(db(), Transaction::Mode::Immediate);
             db().exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + index + QStringLiteral(" ON mcod(") + sortKey(m_field)
                       + QStringLiteral(" DESC)"));
@@ -312,12 +452,10 @@ TRegisterPage TRegisterList::fetch(bool forward, const std::optional<Key> &after
     const int columns = q.columnCount();
     for (int i = 0; i < columns; ++i)
         page.columns.append(i == 0 ? QStringLiteral("rowid") : q.columnName(i));
-    while (q.step()) {
-        TRegisterRow row(columns);
-        for (int i = 0; i < columns; ++i)
-            row[i] = q.columnValue(i);
-        page.rows.append(std::move(row));
-    }
+    page.rows.reserve(limit);
+    auto cells = std::make_shared<TRegisterCells>(limit);
+    while (q.step())
+        page.rows.append(TRegisterRow(cells, cells->Append(q), columns));
     if (!forward)
         std::reverse(page.rows.begin(), page.rows.end());
     return page;
@@ -352,9 +490,9 @@ TRegisterPage TRegisterList::Page(qint64 offset, int limit, qint64 total)
     }
     if (!page.rows.isEmpty()) {
         const int f = page.column(kKeyColumn);
-        m_keys.insert(offset, Key{page.rows.first().value(f), page.rows.first().value(0).toLongLong()});
+        m_keys.insert(offset, Key{page.rows.first().value(f), page.rows.first().int64(0)});
         const qint64 last = offset + page.rows.size() - 1;
-        m_keys.insert(last, Key{page.rows.last().value(f), page.rows.last().value(0).toLongLong()});
+        m_keys.insert(last, Key{page.rows.last().value(f), page.rows.last().int64(0)});
     }
     return page;
 }

@@ -23,13 +23,61 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVector>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class LocalStore;
 
+// The cells of a page's rows as SQLite gave them, one after another: values and the bytes of
+// texts and blobs in one buffer each, turned into a value only when asked (a page reads a
+// thousand rows; the grid shows a few dozen of them).
+class TRegisterCells
+{
+public:
+    // The rows a page expects: room for them is made after the first.
+    explicit TRegisterCells(qsizetype expectedRows = 0) : m_expectedRows(expectedRows) {}
+
+    // Appends the current row of a statement, every column; the index of its first cell.
+    qsizetype Append(const Platform::Sql::Statement &q);
+    // qlonglong, double, QString (UTF-8 decoded), QByteArray or null, as Statement::columnValue
+    // gives them.
+    QVariant Value(qsizetype cell) const;
+    qint64 Int64(qsizetype cell) const;
+
+private:
+    struct Cell
+    {
+        Platform::Sql::ColumnType type = Platform::Sql::ColumnType::Null;
+        int bytes = 0;
+        qint64 number = 0;   // an integer, the bits of a double, or the offset of the bytes
+    };
+    qsizetype m_expectedRows;
+    std::vector<Cell> m_cells;
+    QByteArray m_bytes;
+};
+
 // One certificate row of a page: its values by column position (see TRegisterPage::columns).
-using TRegisterRow = QVector<QVariant>;
+class TRegisterRow
+{
+public:
+    TRegisterRow() = default;
+    TRegisterRow(std::shared_ptr<const TRegisterCells> cells, qsizetype first, int columns)
+        : m_cells(std::move(cells)), m_first(first), m_columns(columns) {}
+
+    int size() const { return m_columns; }
+    // Null beyond the row.
+    QVariant value(int column) const;
+    QVariant at(int column) const { return value(column); }
+    // The cell as an integer (ids, rowids), without a QVariant when it is one.
+    qint64 int64(int column) const;
+
+private:
+    std::shared_ptr<const TRegisterCells> m_cells;
+    qsizetype m_first = 0;
+    int m_columns = 0;
+};
 
 struct TRegisterPage
 {
@@ -62,7 +110,12 @@ public:
     // The order: one of mcod's columns, descending or not; certificates that tie keep one fixed
     // order among themselves (by rowid), so consecutive pages neither repeat nor skip any.
     // Raises std::invalid_argument for a name that is not a column of mcod.
-    void SetOrder(const QString &field, bool descending);
+    // The first order by a column makes its index, which reads the whole register: working (may
+    // be empty) is called every so often while it is made.
+    void SetOrder(const QString &field, bool descending, const std::function<void()> &working = {});
+    // Whether the order by this column still has its index to make (see SetOrder): seconds of
+    // work on a register of years.
+    bool SortIndexMissing(const QString &field);
     void SetDefaultOrder() { SetOrder(DefaultOrderField, true); }
     const QString &OrderField() const { return m_field; }
     bool OrderDescending() const { return m_descending; }
@@ -103,7 +156,7 @@ private:
     };
 
     Platform::Sql::Connection &db();
-    void ensureSortIndex();
+    void ensureSortIndex(const std::function<void()> &working);
     Listed listed();
     QString filterSql(const Listed &listed) const;
     void bindFilter(Platform::Sql::Statement &q) const;

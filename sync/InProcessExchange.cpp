@@ -176,7 +176,7 @@ std::optional<QDate> TInProcessExchange::Changes(const Server &server)
         registerChanged();
     if (!outcome.ok)
         throw EExchange(outcome.report.error.isEmpty() ? QStringLiteral("Ошибка обращения change") : outcome.report.error);
-    CountStatuses(m_store.db());
+    m_counts = CountStatuses(m_store.db());
     return outcome.clean;
 }
 
@@ -259,7 +259,7 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
 
 void TInProcessExchange::SendDays(const Server &server, const QDate &start)
 {
-    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
+    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_counts);
     qint64 day = Platform::Sql::dayNumber(start);
     for (;;) {
         std::optional<qint64> next;
@@ -307,7 +307,7 @@ void TInProcessExchange::ResendIssued(const Server &server)
                 ids << q.columnInt64(0);
         }
     }
-    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
+    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_counts);
     for (const qint64 id : ids) {
         stopPoint();
         if (Save(server, builder.GetOne(id)))

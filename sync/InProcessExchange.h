@@ -9,6 +9,7 @@
 // its callbacks are called on that thread. Every wait and every answer is bounded by the
 // client's limits.
 #pragma once
+#include "sync/PacketBuilder.h"
 #include "sync/UpdateList.h"
 
 #include <QByteArray>
@@ -99,4 +100,6 @@ private:
 
     LocalStore &m_store;
     ExchangeIdentity m_identity;
+    // Counted once the server's changes are in; the packets sent afterwards carry them.
+    StatusCounts m_counts;
 };

@@ -11,11 +11,10 @@
 #include "Platform/Today.h"
 
 #include <limits>
+#include <tuple>
 #include <utility>
 
 using namespace Platform::Sql;
-
-StatusCounts g_StatusCounts;
 
 namespace {
 
@@ -91,12 +90,17 @@ struct RowLoop
 
 } // namespace
 
-void CountStatuses(Connection &db)
+void StatusCounts::WriteTo(CertPacket::Workstation &w) const
+{
+    std::tie(w.stat7, w.stat8, w.stat9, w.stat10, w.stat11) = std::tuple(stat7, stat8, stat9, stat10, stat11);
+}
+
+StatusCounts CountStatuses(Connection &db)
 {
     CertPacket::Workstation counted;
     CertificateRows(db).CountStatuses(counted);
-    g_StatusCounts = {quint32(counted.stat7), quint32(counted.stat8), quint32(counted.stat9), quint32(counted.stat10),
-                      quint32(counted.stat11)};
+    return {quint32(counted.stat7), quint32(counted.stat8), quint32(counted.stat9), quint32(counted.stat10),
+            quint32(counted.stat11)};
 }
 
 TPacketBuilder::TPacketBuilder(QString storePath, CertPacket::Header header, CertPacket::Workstation workstation)
@@ -104,7 +108,7 @@ TPacketBuilder::TPacketBuilder(QString storePath, CertPacket::Header header, Cer
 {
 }
 
-TPacketBuilder TPacketBuilder::ForStore(const QString &storePath)
+TPacketBuilder TPacketBuilder::ForStore(const QString &storePath, const StatusCounts &counts)
 {
     CertPacket::Header header;
     header.programVersion = QStringLiteral("12");
@@ -117,18 +121,8 @@ TPacketBuilder TPacketBuilder::ForStore(const QString &storePath)
         Connection db = LocalStore::openReadOnly(storePath);
         w = WorkstationFacts(db);
     }
+    counts.WriteTo(w);
     return TPacketBuilder(storePath, header, w);
-}
-
-CertPacket::Workstation TPacketBuilder::Workstation() const
-{
-    CertPacket::Workstation w = m_workstation;
-    w.stat7 = g_StatusCounts.stat7;
-    w.stat8 = g_StatusCounts.stat8;
-    w.stat9 = g_StatusCounts.stat9;
-    w.stat10 = g_StatusCounts.stat10;
-    w.stat11 = g_StatusCounts.stat11;
-    return w;
 }
 
 qint64 TPacketBuilder::WriteAll(const CertPacket::Writer::Sink &sink)
@@ -154,7 +148,7 @@ qint64 TPacketBuilder::WriteAll(const CertPacket::Writer::Sink &sink)
                              progress(shown = position);
                      }};
         CertPacket::Writer writer(sink);
-        writer.Begin(m_header, Workstation());
+        writer.Begin(m_header, m_workstation);
         const qint64 count = loop.Run(writer, [](Connection &db, qint64 from) {
             Statement q(db, QStringLiteral("select * from mcod where ") + kTravels
                                 + QStringLiteral(" and (id >= :from) order by id"));
@@ -173,7 +167,7 @@ QByteArray TPacketBuilder::GetDay(const QDate &day, const QSet<qint64> &skipBlan
     QByteArray packet;
     try {
         CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
-        writer.Begin(m_header, Workstation());
+        writer.Begin(m_header, m_workstation);
         const auto skip = [&](const Statement &row) {
             return !skipBlanks.isEmpty() && skipBlanks.contains(row.columnInt64(QStringLiteral("d01")));
         };
@@ -204,7 +198,7 @@ QByteArray TPacketBuilder::GetChangedOn(qint64 dayNumber)
 {
     try {
         Connection db = LocalStore::openReadOnly(m_storePath);
-        return CertificateRows(db).DayPacket(m_header, Workstation(), dayNumber);
+        return CertificateRows(db).DayPacket(m_header, m_workstation, dayNumber);
     } catch (const std::exception &e) {
         failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
     }
@@ -220,7 +214,7 @@ QByteArray TPacketBuilder::GetOne(qint64 id)
             throw EPacketBuild(QStringLiteral("нет сертификата с id %1").arg(id).toStdString());
         QByteArray packet;
         CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
-        writer.Begin(m_header, Workstation());
+        writer.Begin(m_header, m_workstation);
         writer.Row(CertificateRows(db).Read(q));
         writer.End();
         return packet;

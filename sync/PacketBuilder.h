@@ -22,15 +22,17 @@ class Connection;
 }
 
 // Certificates of the register by status (7 issued, 8 spoiled blank, 9 annulled, 10 duplicate,
-// 11 issued in place of an annulled one), as last counted in this run; 0 before any count.
+// 11 issued in place of an annulled one).
 struct StatusCounts
 {
     quint32 stat7 = 0, stat8 = 0, stat9 = 0, stat10 = 0, stat11 = 0;
-};
-extern StatusCounts g_StatusCounts;
 
-// Counts the register's certificates by status into g_StatusCounts.
-void CountStatuses(Platform::Sql::Connection &db);
+    // The counts into the workstation's facts that a packet's arm element carries.
+    void WriteTo(CertPacket::Workstation &w) const;
+};
+
+// Counts the register's certificates by status.
+StatusCounts CountStatuses(Platform::Sql::Connection &db);
 
 // A build that failed; the message names the build and the certificate that stopped it.
 class EPacketBuild : public std::runtime_error
@@ -43,7 +45,7 @@ class TPacketBuilder
 {
 public:
     // storePath: the register; facts: the dataPacket attributes and the workstation's facts
-    // (the counts are taken from g_StatusCounts at each build).
+    // with the counts by status its arm element carries.
     TPacketBuilder(QString storePath, CertPacket::Header header, CertPacket::Workstation workstation);
 
     // Called between rows (the window's pending messages) and with the progress 0..1000.
@@ -62,12 +64,11 @@ public:
     // The one certificate of that id, whatever its status.
     QByteArray GetOne(qint64 id);
 
-    // The header and facts of the main program for the given store (options, the computer).
-    static TPacketBuilder ForStore(const QString &storePath);
+    // The header and facts of the main program for the given store (options, the computer)
+    // with the given counts by status.
+    static TPacketBuilder ForStore(const QString &storePath, const StatusCounts &counts);
 
 private:
-    CertPacket::Workstation Workstation() const;
-
     QString m_storePath;
     CertPacket::Header m_header;
     CertPacket::Workstation m_workstation;

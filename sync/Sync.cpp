@@ -28,8 +28,6 @@
 #include "Platform/messages/EventIds.h"
 #include "Platform/Today.h"
 
-TfSync *fSync = nullptr;
-
 const QString TfSync::ProgramVersion = QStringLiteral("1.6.1.8");
 
 namespace {
@@ -144,8 +142,6 @@ TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
     setObjectName(QStringLiteral("fSync"));
     setWindowTitle(QStringLiteral("Синхронизация"));
     setFont(QFont(QStringLiteral("Arial"), font().pointSize()));
-    if (!fSync)
-        fSync = this;
 
     const auto action = [this](const char *name, const QString &caption, const QString &hint, void (TfSync::*slot)()) {
         auto *a = new QAction(caption, this);
@@ -206,8 +202,6 @@ TfSync::~TfSync()
     setBusyCursor(false);
     if (m_exchangeStopped)
         *m_exchangeStopped = true;
-    if (fSync == this)
-        fSync = nullptr;
 }
 
 // ---- actions ------------------------------------------------------------------------------
@@ -257,8 +251,7 @@ void TfSync::aStatusExecute()
     if (m_running)
         return;
     try {
-        CountStatuses(m_store.db());
-        const StatusCounts &c = g_StatusCounts;
+        const StatusCounts c = CountStatuses(m_store.db());
         log(QStringLiteral("Сертификатов: выдано %1, испорчено бланков %2, аннулировано %3, дубликатов %4, "
                            "выдано взамен %5")
                 .arg(c.stat7)
@@ -432,7 +425,6 @@ void TfSync::WSyncChange(qint64 wParam)
             post(msgWSyncEnd, 0, 0);
             return;
         }
-        CountStatuses(m_store.db());
         post(msgWSyncPostDay, -2, 2);
     } else {
         fail(context("WSyncChange"), QStringLiteral("Ошибка обращения change"),

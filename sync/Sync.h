@@ -162,6 +162,3 @@ private:
     bool m_keepStatus = false;      // the end of the chain leaves the status bar's failure text
     std::optional<QDate> m_clean;   // the change list's clean, applied once every day is sent
 };
-
-// The one synchronisation page of the run.
-extern TfSync *fSync;

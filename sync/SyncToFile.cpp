@@ -78,7 +78,7 @@ void TfSync::aSaveToFileExecute()
         status(GetCaption(msgWorking));
         log(GetCaption(msgTransferFileStarted));
         log(GetCaption(msgBuildingPacket));
-        CountStatuses(m_store.db());
+        const StatusCounts counts = CountStatuses(m_store.db());
 
         const QByteArray key = m_hooks.identity ? m_hooks.identity().key : QByteArray();
         if (key.isEmpty())
@@ -95,7 +95,7 @@ void TfSync::aSaveToFileExecute()
         {
             TThreadWindow wait;
             wait.SetPosition(0);
-            TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path());
+            TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), counts);
             builder.progress = [&wait](int position) { wait.SetPosition(TThreadWindow::ToPosition(position)); };
             file = BuildSyncFile(builder, defaultPath, key);
         }

@@ -1,4 +1,4 @@
-// The restore of a packet's rows into the work copy: savepoint per certificate, batched commits.
+// The restore of a packet's rows into the work copy: a certificate whole or not at all, batched commits.
 #include "worker/Rollback.h"
 
 #include "worker/RestoreRow.h"
@@ -8,6 +8,7 @@
 #include "store/LocalStore.h"
 #include "store/StoreSchema.h"
 #include "Globals/codfile/CipheredEntryStream.h"
+#include "Platform/EventLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -205,6 +207,8 @@ void TRollback::PrepareStart()
 
 qint32 TRollback::Run(qint32 start)
 {
+    // A line per certificate: the log file is opened once for the run, not once a line.
+    const Platform::EventLogHold logHold;
     Trace(QStringLiteral("Вошли с id = ") + QString::number(start));
     m_report = RestoreReport();
     m_report.start = start;
@@ -216,6 +220,8 @@ qint32 TRollback::Run(qint32 start)
     Statement goods(m_db, StoreSchema::InsertDcod);
     if (certificate.parameterCount() != CertParam::Count || goods.parameterCount() != 9)
         throw std::logic_error("the insert statements do not match the certificate's values");
+    Statement undoCertificate(m_db, QStringLiteral("DELETE FROM mcod WHERE rowid = ?"));
+    Statement undoGoods(m_db, QStringLiteral("DELETE FROM dcod WHERE rowid = ?"));
 
     RestoreReport batch; // what the open batch did; counted once it is committed
     std::unique_ptr<Transaction> open;
@@ -233,6 +239,7 @@ qint32 TRollback::Run(qint32 start)
     try {
         RowPipe pipe(*m_packet, start);
         ReadRow row;
+        std::vector<qint64> written; // the row's rowids: its certificate's in mcod, then its goods rows'
         while (pipe.Next(row)) {
             if (!open)
                 open = std::make_unique<Transaction>(m_db, Transaction::Mode::Immediate);
@@ -240,8 +247,11 @@ qint32 TRollback::Run(qint32 start)
             const qint64 id = row.position + 1;
             for (const auto &line : row.lines)
                 WriteEventLog(line.first, 2, evTextEntry, {line.second});
+            // No savepoint a row: a refused row is refused before it writes, and an insert that
+            // fails undoes itself; only a goods row failing after the certificate went in leaves
+            // rows of the certificate, which are deleted again by their rowids.
+            written.clear();
             try {
-                Transaction one(m_db);
                 if (!row.values.refusal.isEmpty())
                     throw ERowRefused(row.values.refusal.toStdString());
                 if (!row.goodsList)
@@ -250,14 +260,15 @@ qint32 TRollback::Run(qint32 start)
                 for (int i = 0; i < CertParam::Count; ++i)
                     certificate.bindValue(i, row.values.certificate.at(i));
                 certificate.exec();
+                written.push_back(m_db.lastInsertId());
                 for (const auto &g : row.values.goods) {
                     goods.reset();
                     goods.bindInt64(0, id);
                     for (int i = 0; i < 8; ++i)
                         goods.bindBlob(i + 1, g[size_t(i)]);
                     goods.exec();
+                    written.push_back(m_db.lastInsertId());
                 }
-                one.commit();
                 ++batch.written;
                 Trace(QStringLiteral("записан id = ") + QString::number(row.position));
             } catch (const std::exception &e) {
@@ -265,8 +276,15 @@ qint32 TRollback::Run(qint32 start)
                       + MessageOf(e));
                 batch.rolledBack.append({row.position, row.referenceNo, MessageOf(e)});
                 // Disk full and the like end the whole transaction: the batch is lost, not the row.
+                // So does an undo that fails.
                 if (!m_db.inTransaction())
                     throw;
+                for (size_t k = 0; k < written.size(); ++k) {
+                    Statement &undo = k == 0 ? undoCertificate : undoGoods;
+                    undo.reset();
+                    undo.bindInt64(0, written[k]);
+                    undo.exec();
+                }
             }
             if (++batchRows >= g_batchRows)
                 commitBatch(row.position + 1);

@@ -5,7 +5,7 @@
 // time), so a register of any size restores in bounded memory and no plain copy reaches the disk.
 //
 // Each certificate goes in with its goods rows or not at all: a row that fails is rolled back
-// alone (a savepoint), logged and reported, and the next row follows. Rows are committed in
+// alone (what it wrote is deleted again), logged and reported, and the next row follows. Rows are committed in
 // batches, and the work copy runs without waiting for the disk until the run ends (it is synced
 // once before the reply): the copy is nobody's store until the main program renames it in.
 // Reading the packet (most of the time a restore takes) runs in a thread of its own, ahead of

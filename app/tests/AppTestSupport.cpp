@@ -63,7 +63,6 @@ DemoStore::DemoStore()
     IsolateUserFolders(m_xdg);
     MakeDemo(m_root.root());
     m_dm = std::make_unique<TDM>();
-    DM = m_dm.get();
     EXPECT_FALSE(WorkStopped) << "the demo identity was not read";
     LoadDataSetFromFile(m_root.file(QStringLiteral("data/k.cod")), m_dm->cdsK, true, kDemoKey);
     m_dm->cdsK.First();
@@ -79,7 +78,6 @@ DemoStore::DemoStore()
 
 DemoStore::~DemoStore()
 {
-    DM = nullptr;
     m_dm.reset();
     ResetProgramState();
 }

@@ -33,6 +33,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ struct Wired
 {
     AppTest::DemoStore demo;
     Platform::ScriptedDialogs dialogs;
-    TfMain main;
+    TfMain main{&demo.dm()};
 
     Wired()
     {
@@ -81,8 +82,8 @@ struct Wired
         main.ApplyAuthorFilter();
         main.show();
         main.FormShow();
-        EXPECT_NE(fListSQLite, nullptr);
-        return *fListSQLite;
+        EXPECT_NE(main.Pages.list, nullptr);
+        return *main.Pages.list;
     }
 };
 
@@ -129,6 +130,29 @@ TEST(RegisterWiring, AnEditAfterAnEditorLeftWithoutSavingLoadsTheChosenDraft)
     EXPECT_EQ(BufferInteger(page.Certificates().Buffer().value(CertParam::id)), 1);
 }
 
+// The program closed (or a test ended) while an editor is shown: the editor's hide hook reaches
+// back into the main window, which must still be whole when its pages go.
+TEST(RegisterWiring, TheMainWindowGoesCleanlyWhileAnEditorIsShown)
+{
+    for (const bool layout : {false, true}) {
+        SCOPED_TRACE(layout ? "page-layout editor" : "form editor");
+        QPointer<QWidget> editor;
+        {
+            Wired w;
+            PageLayoutSwitch = layout;
+            w.insert(1, csDraft, 45000, CurrentUserName);
+            TfListSQLite &page = w.start();
+            WireEditor(w.main, w.demo.dm());
+            page.aNew->trigger();
+            editor = layout ? static_cast<QWidget *>(w.main.Pages.layoutEditor) : w.main.Pages.editor;
+            ASSERT_TRUE(editor);
+            ASSERT_EQ(w.main.ActiveChild(), editor.data());
+            ASSERT_TRUE(editor->isVisible());
+        }
+        EXPECT_FALSE(editor) << "the editor page went with its main window";
+    }
+}
+
 TEST(RegisterWiring, ThePageLayoutSwitchChoosesTheEditorOfTheEditAction)
 {
     Wired w;
@@ -146,8 +170,8 @@ TEST(RegisterWiring, ThePageLayoutSwitchChoosesTheEditorOfTheEditAction)
         EXPECT_EQ(w.main.ActiveChild()->objectName(), layout ? QStringLiteral("fWysiwyngEditor") : QStringLiteral("fEditSQLite"));
         EXPECT_EQ(EditMode, emEdit);
         if (layout) {
-            ASSERT_NE(fWysiwyngEditor, nullptr);
-            EXPECT_EQ(fWysiwyngEditor->Tree().GlobalGridInfo.Count(), 1) << "the draft's goods row is loaded";
+            ASSERT_NE(w.main.Pages.layoutEditor, nullptr);
+            EXPECT_EQ(w.main.Pages.layoutEditor->Tree().GlobalGridInfo.Count(), 1) << "the draft's goods row is loaded";
         }
         w.main.aList->trigger();
         EXPECT_EQ(w.main.ActiveChild(), &page);
@@ -214,9 +238,9 @@ TEST(RegisterWiring, APreviewOfADraftLeavesTheStoredFontSizes)
     TfListSQLite &page = w.start(true);
     ASSERT_TRUE(page.ShowCertificate(1));
     w.main.aView->trigger();
-    ASSERT_EQ(w.main.ActiveChild(), fView);
-    ASSERT_TRUE(fView->Filled());
-    fView->aCloseExecute();
+    ASSERT_EQ(w.main.ActiveChild(), w.main.Pages.view);
+    ASSERT_TRUE(w.main.Pages.view->Filled());
+    w.main.Pages.view->aCloseExecute();
     EXPECT_EQ(w.main.ActiveChild(), &page);
     EXPECT_EQ(sizes(), stored);
 }
@@ -234,10 +258,10 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     EXPECT_TRUE(page.aReportCerts->isEnabled());
 
     w.main.aView->trigger();
-    ASSERT_EQ(w.main.ActiveChild(), fView);
-    EXPECT_TRUE(fView->Filled());
-    EXPECT_EQ(fView->CertificateId(), std::optional<qint64>(1));
-    fView->aCloseExecute();
+    ASSERT_EQ(w.main.ActiveChild(), w.main.Pages.view);
+    EXPECT_TRUE(w.main.Pages.view->Filled());
+    EXPECT_EQ(w.main.Pages.view->CertificateId(), std::optional<qint64>(1));
+    w.main.Pages.view->aCloseExecute();
     EXPECT_EQ(w.main.ActiveChild(), &page);
 
     // An issue opens the print page on the blank; the run writes the PDF and says so.
@@ -248,19 +272,19 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     for (int i = 0; i < 2; ++i)
         w.dialogs.onModal([](QDialog &d) { return d.objectName() == QLatin1String("FormDlgPaper") ? 6 : 1; });
     page.aComplete->trigger();
-    ASSERT_EQ(w.main.ActiveChild(), fPrint);
-    EXPECT_TRUE(fPrint->sbCert->isChecked());
-    fPrint->ButtonPrintAllPages->setChecked(true);
-    fPrint->bPrintClick();
+    ASSERT_EQ(w.main.ActiveChild(), w.main.Pages.print);
+    EXPECT_TRUE(w.main.Pages.print->sbCert->isChecked());
+    w.main.Pages.print->ButtonPrintAllPages->setChecked(true);
+    w.main.Pages.print->bPrintClick();
     qunsetenv("QZ7_SAVE_AS");
     // The page and the status bar name the file written.
-    EXPECT_EQ(fPrint->lHelp->text(), QStringLiteral("Сертификат записан в файл PDF: ") + pdf);
-    EXPECT_EQ(w.main.MainStatusBar->currentMessage(), fPrint->lHelp->text());
+    EXPECT_EQ(w.main.Pages.print->lHelp->text(), QStringLiteral("Сертификат записан в файл PDF: ") + pdf);
+    EXPECT_EQ(w.main.MainStatusBar->currentMessage(), w.main.Pages.print->lHelp->text());
     const QString text = TestSupport::PdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("RUBY 5005000002")));
     EXPECT_FALSE(text.contains(QStringLiteral("СЕРТИФИКАТ")));
     EXPECT_EQ(w.demo.log().withId(evPrintedOnBlank).size(), 1);
-    fPrint->BitBtnCloseClick();
+    w.main.Pages.print->BitBtnCloseClick();
     EXPECT_EQ(w.main.ActiveChild(), &page);
 
     // The reports read every listed certificate by id: the register stays where it was.

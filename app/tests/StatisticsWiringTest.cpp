@@ -20,21 +20,21 @@ TEST(StatisticsWiring, AdministratorsActionShowsTheSetUpPageThatCounts)
 {
     AppTest::DemoStore demo;
     demo.LogInAs(1);
-    TfMain main;
+    TfMain main{&demo.dm()};
     WireStatistics(main, demo.dm());
-    ASSERT_NE(fStatisticQuery, nullptr);
+    ASSERT_NE(main.Pages.statistics, nullptr);
     main.resize(1024, 768);
     main.show();
     main.SetEnableActions();
     ASSERT_TRUE(main.aStatistic->isEnabled());
 
     main.aStatistic->trigger();
-    EXPECT_EQ(main.ActiveChild(), fStatisticQuery);
-    EXPECT_EQ(fStatisticQuery->DateTimePickerEnd->date(), Platform::today());
-    fStatisticQuery->BitBtnOk->click();
+    EXPECT_EQ(main.ActiveChild(), main.Pages.statistics);
+    EXPECT_EQ(main.Pages.statistics->DateTimePickerEnd->date(), Platform::today());
+    main.Pages.statistics->BitBtnOk->click();
     EXPECT_TRUE(main.MainStatusBar->currentMessage().startsWith(QStringLiteral("Подсчитано выданных сертификатов:")))
         << main.MainStatusBar->currentMessage().toStdString();
-    EXPECT_FALSE(fStatisticQuery->BitBtnPrint->isHidden());
+    EXPECT_FALSE(main.Pages.statistics->BitBtnPrint->isHidden());
     const QString shots = qEnvironmentVariable("QZ7_SHOT_DIR");
     if (!shots.isEmpty())
         main.grab().save(shots + QStringLiteral("/statistics-main.png"));

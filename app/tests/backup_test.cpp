@@ -61,7 +61,7 @@ protected:
     {
         store.LogInAs(1);
         ASSERT_TRUE(store.dm().Store()->ClaimNetGuid(kSession).isEmpty());
-        main = std::make_unique<TfMain>();
+        main = std::make_unique<TfMain>(&store.dm());
         main->SetEnableActions();
     }
     void TearDown() override { main.reset(); }

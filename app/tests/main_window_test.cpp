@@ -355,13 +355,12 @@ TEST(MainWindowFirstShow, DefaultAdministratorIsSentToRenameHisAccount)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString() + " id " + std::to_string(c.id));
         AppTest::DemoStore store;
-        TfUserRename rename;
         Platform::ScriptedDialogs script;
         CurrentUserId = c.id;
         CurrentUserName = c.name;
-        TfMain main;
+        TfMain main{&store.dm()};
         main.FormShow();
         EXPECT_EQ(script.modalsShown().contains(QStringLiteral("fUserRename")), c.renameAsked);
-        EXPECT_EQ(main.ActiveChild() == fUsers && fUsers, c.renameAsked);
+        EXPECT_EQ(main.ActiveChild() == main.Pages.users && main.Pages.users, c.renameAsked);
     }
 }

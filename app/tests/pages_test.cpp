@@ -154,7 +154,7 @@ struct Program : ::testing::Test
 {
     AppTest::DemoStore demo;
     Platform::ScriptedDialogs dialogs;
-    TfMain main;
+    TfMain main{&demo.dm()};
 
     static void SetUpTestSuite()
     {
@@ -178,10 +178,10 @@ struct Program : ::testing::Test
         WireEditor(main, demo.dm());
         WirePrinting(main, demo.dm());
         WireSync(main, demo.dm());
-        if (fEditSQLite)
-            WireEditorPicks(main, demo.dm(), *fEditSQLite);
-        if (fWysiwyngEditor)
-            WireSheetPicks(main, demo.dm(), fWysiwyngEditor->Picks);
+        if (main.Pages.editor)
+            WireEditorPicks(main, demo.dm(), *main.Pages.editor);
+        if (main.Pages.layoutEditor)
+            WireSheetPicks(main, demo.dm(), main.Pages.layoutEditor->Picks);
         WireStatistics(main, demo.dm());
         WireUpdatePackage(main, demo.dm());
         main.resize(1024, 768);
@@ -229,14 +229,14 @@ struct Program : ::testing::Test
 
 TEST_F(Program, EveryPageAndPickListAt1024x768)
 {
-    ASSERT_NE(fListSQLite, nullptr);
+    ASSERT_NE(main.Pages.list, nullptr);
     main.aListExecute();
     look(&main, QStringLiteral("register"));
 
     // The editor on a new certificate with two goods rows.
-    fListSQLite->aNew->trigger();
-    ASSERT_NE(fEditSQLite, nullptr);
-    TfEditSQLite &ed = *fEditSQLite;
+    main.Pages.list->aNew->trigger();
+    ASSERT_NE(main.Pages.editor, nullptr);
+    TfEditSQLite &ed = *main.Pages.editor;
     ASSERT_TRUE(ed.isVisible());
     ed.pAdd->click();
     ed.dbm8->setPlainText(QStringLiteral("Пиломатериалы хвойных пород"));
@@ -248,7 +248,7 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
     lookAtModal(QStringLiteral("pick-destination"), [&] { ed.p122->click(); });
     lookAtModal(QStringLiteral("pick-origin-criterion"), [&] { ed.p9->click(); },
                 [](QDialog &d) { EXPECT_TRUE(listed(d).contains(QStringLiteral("П"))); });
-    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
+    EXPECT_FALSE(demo.dm().cdsF.Filtered()) << "the supplements stay whole after a pick";
     // Box 7 picks a kind of package, not a unit of measure.
     lookAtModal(QStringLiteral("pick-package"), [&] { ed.p72->click(); }, [](QDialog &d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Упаковка"));
@@ -282,9 +282,9 @@ TEST_F(Program, ThePageLayoutEditorAndItsPickListsAt1024x768)
 {
     PageLayoutSwitch = true;
     main.aListExecute();
-    fListSQLite->aNew->trigger();
-    ASSERT_NE(fWysiwyngEditor, nullptr);
-    TfWysiwyngEditor &ed = *fWysiwyngEditor;
+    main.Pages.list->aNew->trigger();
+    ASSERT_NE(main.Pages.layoutEditor, nullptr);
+    TfWysiwyngEditor &ed = *main.Pages.layoutEditor;
     ASSERT_TRUE(ed.isVisible());
     for (int i = 0; i < 400; ++i)
         QCoreApplication::processEvents();
@@ -292,18 +292,18 @@ TEST_F(Program, ThePageLayoutEditorAndItsPickListsAt1024x768)
     TfMainHeader *header = FirstHeader(ed.Tree());
     ASSERT_NE(header, nullptr);
     lookAtModal(QStringLiteral("sheet-pick-transport"), [&] { header->aSelectFromDictionaryExecute(header->MemoTransport); });
-    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
+    EXPECT_FALSE(demo.dm().cdsF.Filtered()) << "the supplements stay whole after a pick";
     lookAtModal(QStringLiteral("sheet-pick-destination"), [&] { header->aSelectFromDictionaryExecute(header->EditShowCountru); });
     lookAtModal(QStringLiteral("sheet-pick-consignor"), [&] { header->aSelectFromDictionaryExecute(header->MemoExporter); });
     ed.Tree().CellEditor->DocRow = 0;
     ed.Tree().CellEditor->Column = 3;
     lookAtModal(QStringLiteral("sheet-pick-origin-criterion"), [&] { ed.aSelectFromDictionaryExecute(); },
                 [](QDialog &d) { EXPECT_TRUE(listed(d).contains(QStringLiteral("П"))); });
-    EXPECT_FALSE(DM->cdsF.Filtered()) << "the supplements stay whole after a pick";
+    EXPECT_FALSE(demo.dm().cdsF.Filtered()) << "the supplements stay whole after a pick";
     ed.Tree().CellEditor->Column = 2;
     lookAtModal(QStringLiteral("sheet-pick-goods"), [&] { ed.aSelectFromDictionaryExecute(); });
     ed.aCancelExecute();
-    EXPECT_EQ(main.ActiveChild(), fListSQLite);
+    EXPECT_EQ(main.ActiveChild(), main.Pages.list);
     PageLayoutSwitch = false;
 }
 
@@ -316,8 +316,8 @@ TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
     look(&main, QStringLiteral("print"));
     main.aStatisticExecute();
     look(&main, QStringLiteral("statistics"));
-    ASSERT_NE(fStatisticQuery, nullptr);
-    fStatisticQuery->BitBtnOk->click();
+    ASSERT_NE(main.Pages.statistics, nullptr);
+    main.Pages.statistics->BitBtnOk->click();
     look(&main, QStringLiteral("statistics-counted"));
     main.aSyncExecute();
     look(&main, QStringLiteral("sync"));
@@ -327,18 +327,17 @@ TEST_F(Program, ThePrintingSyncAndDictionaryPagesAt1024x768)
     reminder.hide();
 
     main.aUsersExecute();
-    ASSERT_NE(fUsers, nullptr);
-    lookAtModal(QStringLiteral("user-new"), [&] { fUsers->aNew->trigger(); });
-    lookAtModal(QStringLiteral("user-properties"), [&] { fUsers->aProp->trigger(); });
-    TfUserRename rename;
-    lookAtModal(QStringLiteral("user-rename"), [&] { fUsers->aRename->trigger(); });
+    ASSERT_NE(main.Pages.users, nullptr);
+    lookAtModal(QStringLiteral("user-new"), [&] { main.Pages.users->aNew->trigger(); });
+    lookAtModal(QStringLiteral("user-properties"), [&] { main.Pages.users->aProp->trigger(); });
+    lookAtModal(QStringLiteral("user-rename"), [&] { main.Pages.users->aRename->trigger(); });
     main.aListExecute();
 
     // The register's report says where its PDF went.
     QTemporaryDir out;
     const QString pdf = out.filePath(QStringLiteral("список.pdf"));
     qputenv("QZ7_SAVE_AS", pdf.toUtf8());
-    lookAtModal(QStringLiteral("report-list"), [&] { fListSQLite->aReportListSearch->trigger(); }, [&](QDialog &d) {
+    lookAtModal(QStringLiteral("report-list"), [&] { main.Pages.list->aReportListSearch->trigger(); }, [&](QDialog &d) {
         bool printAsked = false;
         dialogs.onModal([&](QDialog &ask) {
             printAsked = true;
@@ -382,8 +381,8 @@ TEST_F(Program, TheMainAndPreviewMenusOpened)
             menus << menu;
     main.aListExecute();
     main.aViewExecute();
-    ASSERT_NE(fView, nullptr);
-    menus << fView->SubbmZoom << fView->MenuFont;
+    ASSERT_NE(main.Pages.view, nullptr);
+    menus << main.Pages.view->SubbmZoom << main.Pages.view->MenuFont;
     for (QMenu *menu : menus) {
         SCOPED_TRACE(menu->objectName().toStdString());
         menu->popup(main.mapToGlobal(QPoint(0, main.menuBar()->height())));
@@ -425,8 +424,8 @@ TEST_F(Program, AMessageBoxOpensOverTheDialogThatAsks)
 TEST_F(Program, TheEditorsHintKeepsTheFormInPlace)
 {
     main.aListExecute();
-    fListSQLite->aNew->trigger();
-    TfEditSQLite &ed = *fEditSQLite;
+    main.Pages.list->aNew->trigger();
+    TfEditSQLite &ed = *main.Pages.editor;
     QWidget *hinted = nullptr, *plain = nullptr;
     for (QWidget *w : ed.sbEdit->widget()->findChildren<QWidget *>())
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
@@ -453,11 +452,11 @@ void savesWithCtrlS(TfMain &main, bool layout)
 {
     PageLayoutSwitch = layout;
     main.aListExecute();
-    fListSQLite->aNew->trigger();
+    main.Pages.list->aNew->trigger();
     for (int i = 0; i < 400; ++i)
         QCoreApplication::processEvents();
-    QAction *save = layout ? fWysiwyngEditor->aOK : fEditSQLite->aOk;
-    QWidget *page = layout ? static_cast<QWidget *>(fWysiwyngEditor) : fEditSQLite;
+    QAction *save = layout ? main.Pages.layoutEditor->aOK : main.Pages.editor->aOk;
+    QWidget *page = layout ? static_cast<QWidget *>(main.Pages.layoutEditor) : main.Pages.editor;
     ASSERT_TRUE(page->isVisible());
     QApplication::setActiveWindow(&main);
     QLineEdit *box = page->findChild<QLineEdit *>();
@@ -476,9 +475,9 @@ void savesWithCtrlS(TfMain &main, bool layout)
          {QStringLiteral("Сохранить"), QStringLiteral("Отмена"), QStringLiteral("QEL"), QStringLiteral("MS Word")})
         EXPECT_TRUE(reached.contains(command)) << command.toStdString();
     if (layout) {
-        fWysiwyngEditor->aCancelExecute();
+        main.Pages.layoutEditor->aCancelExecute();
     } else {
-        fEditSQLite->Modified = false;
+        main.Pages.editor->Modified = false;
         main.aListExecute();
     }
     PageLayoutSwitch = false;
@@ -496,7 +495,7 @@ TEST_F(Program, ThePageLayoutEditorSavesWithCtrlSAndTabReachesItsCommands)
 
 TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)
 {
-    TfListSQLite &list = *fListSQLite;
+    TfListSQLite &list = *main.Pages.list;
     const int all = list.PageRowCount();
     ASSERT_GT(all, 0);
     // As an assistive tool does: the button's toggle, no click and no trigger.
@@ -510,7 +509,7 @@ TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)
 // The status, shown by colour, is also said in words; an empty "only mine" list says why.
 TEST_F(Program, TheRegisterSaysTheStatusAndWhyItIsEmpty)
 {
-    TfListSQLite &list = *fListSQLite;
+    TfListSQLite &list = *main.Pages.list;
     ASSERT_GT(list.PageRowCount(), 0);
     const QModelIndex cell = list.dbgM->currentIndex();
     ASSERT_TRUE(cell.isValid());
@@ -530,7 +529,7 @@ TEST_F(Program, TheRegisterSaysTheStatusAndWhyItIsEmpty)
 
 TEST_F(Program, TheRegisterShowsItsSortColumn)
 {
-    TfListSQLite &list = *fListSQLite;
+    TfListSQLite &list = *main.Pages.list;
     QHeaderView *header = list.dbgM->horizontalHeader();
     const int number = 2;   // "№ сертификата" as the grid shows its columns
     ASSERT_EQ(list.dbgM->model()->headerData(number, Qt::Horizontal).toString(), QStringLiteral("№ сертификата"));
@@ -542,7 +541,7 @@ TEST_F(Program, TheRegisterShowsItsSortColumn)
 
 TEST_F(Program, MenuItemsOfToolButtonsAreOnTheAccessibilityBus)
 {
-    QAccessibleInterface *go = QAccessible::queryAccessibleInterface(fListSQLite->TntToolButton14);
+    QAccessibleInterface *go = QAccessible::queryAccessibleInterface(main.Pages.list->TntToolButton14);
     ASSERT_NE(go, nullptr);
     ASSERT_EQ(go->childCount(), 1);
     QAccessibleInterface *menu = go->child(0);

@@ -35,7 +35,7 @@ struct Restoring
 {
     AppTest::DemoStore demo;
     Platform::ScriptedDialogs dialogs;
-    TfMain main;
+    TfMain main{&demo.dm()};
     TRegisterRestore *restore = nullptr;
 
     Restoring()

@@ -83,7 +83,7 @@ protected:
         demo->AimIdentityAt(stub->port());
 
         CurrentUserId = AdministratorId;
-        main = std::make_unique<TfMain>();
+        main = std::make_unique<TfMain>(&demo->dm());
         WireSync(*main, demo->dm());
         main->SetEnableActions();
     }
@@ -142,7 +142,7 @@ protected:
     {
         EXPECT_TRUE(main->aSync->isEnabled());
         main->aSync->trigger();
-        TfSync *page = fSync;
+        TfSync *page = main->Pages.sync;
         EXPECT_TRUE(page && main->ActiveChild() == page);
         if (!page)
             return nullptr;
@@ -228,14 +228,14 @@ TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchr
 
     SyncReminderChoice = 2;
     main->FormShow();
-    ASSERT_TRUE(fSync);
-    EXPECT_EQ(main->ActiveChild(), fSync);
+    ASSERT_TRUE(main->Pages.sync);
+    EXPECT_EQ(main->ActiveChild(), main->Pages.sync);
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(fSync->ChainRunning());
+    EXPECT_TRUE(main->Pages.sync->ChainRunning());
     const QDeadlineTimer deadline(60000);
-    while (fSync->ChainRunning() && !deadline.hasExpired())
+    while (main->Pages.sync->ChainRunning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_TRUE(fSync->mLog->toPlainText().contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
+    EXPECT_TRUE(main->Pages.sync->mLog->toPlainText().contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
 }
 
 TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
@@ -298,7 +298,7 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramRunsOnceAtATimeAndStopsWithItsPage)
     const auto hellos = [this] { return serverLog(*stub).targets.count("GET /sync/hello"); };
 
     main->aSync->trigger();
-    QPointer<TfSync> page = fSync;
+    QPointer<TfSync> page = main->Pages.sync;
     ASSERT_TRUE(page);
     page->aStart->trigger();
     EXPECT_TRUE(page->ChainRunning());
@@ -334,7 +334,7 @@ TEST_F(SyncRun, IssuedCertificatesChangedAfterTheirCreationAreSentOnceMoreKeepin
     const QString created = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(today - 12)));
 
     main->aSync->trigger();
-    TfSync *page = fSync;
+    TfSync *page = main->Pages.sync;
     ASSERT_TRUE(page);
     runInProgram(page, page->aStart);
     ServerLog first = serverLog(*stub);
@@ -367,7 +367,7 @@ TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKept
     qputenv("QZ7_SAVE_AS", target.toUtf8());
 
     main->aSync->trigger();
-    TfSync *page = fSync;
+    TfSync *page = main->Pages.sync;
     ASSERT_TRUE(page);
     runInProgram(page, page->aLoadFromFile);
     qunsetenv("QZ7_SAVE_AS");
@@ -422,7 +422,7 @@ TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
 
     main->aSync->trigger();
-    TfSync *page = fSync;
+    TfSync *page = main->Pages.sync;
     ASSERT_TRUE(page);
     qputenv("QZ7_SAVE_AS", target.toUtf8());
     const long peakBefore = peakResidentKiB();
@@ -490,7 +490,7 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramFetchesTheOfferedUpdatesAndStartsTheU
     const QString folder = demo->root().file(QStringLiteral("DownLoad"));
     const QString updaterPath = demo->root().file(QStringLiteral("RebootQZ7.exe"));
     main->aSync->trigger();
-    TfSync *page = fSync;
+    TfSync *page = main->Pages.sync;
     ASSERT_TRUE(page);
 
     // A package that cannot be put in place ends the run; nothing of it is kept.

@@ -148,7 +148,6 @@ protected:
     void select(int id) { ASSERT_TRUE(store.dm().cdsIus.Locate(QStringLiteral("id"), id)); }
 
     DemoStore store;
-    TfUserRename rename;
     Platform::ScriptedDialogs script;
     std::unique_ptr<TfUsers> page;
 };
@@ -193,7 +192,7 @@ TEST_F(UsersPage, DialogRefusalsAddNothing)
         Platform::ScriptedDialogs answers;
         answers.onModal(AppTest::UserDialogScript(c.name, c.passwords));
         page->aNewExecute();
-        EXPECT_EQ(fAddUser->result(), c.result);
+        EXPECT_EQ(page->AddUserDialog()->result(), c.result);
         EXPECT_EQ(texts(answers), QStringList(QList<QString>(c.messages, c.message)));
         EXPECT_EQ(store.dm().cdsIus.RecordCount(), 3);
         EXPECT_EQ(store.UsersOnDisk().size(), 3);
@@ -205,8 +204,8 @@ TEST_F(UsersPage, PasswordChangeIsInKcodBeforeItIsAnnounced)
     select(2);
     script.onModal(AppTest::UserDialogScript(QString(), {{QStringLiteral("новый"), QStringLiteral("новый")}}));
     page->aPropExecute();
-    EXPECT_FALSE(fAddUser->edtLogin->isEnabled());
-    EXPECT_EQ(fAddUser->windowTitle(), QStringLiteral("Свойства пользователя"));
+    EXPECT_FALSE(page->AddUserDialog()->edtLogin->isEnabled());
+    EXPECT_EQ(page->AddUserDialog()->windowTitle(), QStringLiteral("Свойства пользователя"));
     EXPECT_EQ(store.UsersOnDisk().value(2).second, PasswordDigest(QStringLiteral("новый")));
     ASSERT_EQ(script.messages().size(), 1);
     EXPECT_EQ(script.messages()[0].text, QStringLiteral("Пароль изменен.\nПостарайтесь его нигде не записывать."));
@@ -260,17 +259,21 @@ TEST_F(UsersPage, RenameRules)
     }
 }
 
-TEST_F(UsersPage, RenamingTheCurrentUserChangesTheRunsUserName)
+TEST_F(UsersPage, RenamingTheCurrentUserChangesTheRunsUserNameAndTellsTheOwner)
 {
+    int told = 0;
+    page->CurrentUserRenamed = [&told] { ++told; };
     select(3);
     script.onModal(AppTest::RenameScript(QStringLiteral("Другой")));
     page->aRenameExecute();
     EXPECT_EQ(CurrentUserName, AppTest::DemoUsers()[0].name);   // another user was renamed
+    EXPECT_EQ(told, 0);
 
     select(1);
     script.onModal(AppTest::RenameScript(QStringLiteral("Главный Администратор")));
     page->aRenameExecute();
     EXPECT_EQ(CurrentUserName, QStringLiteral("Главный Администратор"));
+    EXPECT_EQ(told, 1) << "the register's own-certificates filter follows the new name";
 }
 
 TEST_F(UsersPage, WhoMayDeleteWhom)
@@ -348,7 +351,7 @@ TEST_F(UsersPage, DeletionAskedAndWrittenAtOnce)
 TEST(ChangePassword, AUserChangesOnlyHisOwnPassword)
 {
     DemoStore store;
-    TfMain main;
+    TfMain main{&store.dm()};
     store.LogInAs(3);
     main.SetEnableActions();
     EXPECT_TRUE(main.aChangePassword->isEnabled());

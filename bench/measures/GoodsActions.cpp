@@ -1,6 +1,7 @@
 // Measures of one goods action in the form editor on a certificate of 1,000 goods rows: "+", "x"
-// and "↓" through the editor's own buttons' code, the panels laid out and the current row shown,
-// beside the same edit made on a bare goods table alone; both must leave the same goods rows.
+// and "↓" through the editor's own buttons' code, the panels placed and the current row shown
+// (it must be in view afterwards), beside the same edit made on a bare goods table alone; both
+// must leave the same goods rows.
 #include "../BenchHarness.h"
 
 #include "store/Certificates.h"
@@ -9,6 +10,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Platform/BlobText.h"
 #include "editor/EditSQLite.h"
+#include "editor/GoodsPanels.h"
 
 #include <QCoreApplication>
 
@@ -75,6 +77,10 @@ double ours(Bench::Context &ctx, const QString &name, const EditorAction &action
         QCoreApplication::processEvents();
     });
     agree(name, ctx.size(), numbers(editor.cdsD()));
+    TGoodsPanels &panels = *editor.dbcgData;
+    const QPoint top = panels.Panel(panels.CurrentPanel())->mapTo(panels.viewport(), QPoint(0, 0));
+    if (!panels.viewport()->rect().contains(top))
+        throw std::runtime_error(name.toStdString() + ": the current row is out of view after the action");
     return t;
 }
 

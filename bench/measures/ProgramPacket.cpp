@@ -41,11 +41,12 @@ double programChild(const QString &root)
     const QString store = root + QStringLiteral("/data/QZ7.sqb");
     const QString target = outputPath(root, false);
     return Bench::time([&] {
+        CertPacket::Workstation workstation = BarePacket::Workstation();
         {
             Platform::Sql::Connection db(store);
-            CountStatuses(db);
+            CountStatuses(db).WriteTo(workstation);
         }
-        TPacketBuilder builder(store, BarePacket::Header(), BarePacket::Workstation());
+        TPacketBuilder builder(store, BarePacket::Header(), workstation);
         int lastProgress = -1;
         builder.progress = [&](int p) { lastProgress = p; };
         builder.pump = [] {};

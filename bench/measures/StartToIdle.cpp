@@ -103,7 +103,16 @@ private:
 // The program's run in this process with the login answered; atIdle is called once the main
 // window is shown with the register's first page painted and the event loop is about to wait,
 // with the run still going.
-void runProgram(const QString &root, const std::function<void()> &atIdle)
+// The run's main window while it is on the screen.
+TfMain *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *main = qobject_cast<TfMain *>(w); main && main->isVisible())
+            return main;
+    return nullptr;
+}
+
+void runProgram(const QString &root, const std::function<void(TfMain &)> &atIdle)
 {
     qputenv("QZ7_ROOT", QFile::encodeName(root));
     // The layout file and other per-user files stay inside the run's folder.
@@ -114,10 +123,11 @@ void runProgram(const QString &root, const std::function<void()> &atIdle)
     bool shown = false;
     std::unique_ptr<FirstPaint> paint;
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp, [&] {
-        if (shown || !fMain || !fMain->isVisible())
+        TfMain *main = shown ? nullptr : mainWindow();
+        if (!main)
             return;
         if (!paint) {
-            TfListSQLite *list = fMain->findChild<TfListSQLite *>();
+            TfListSQLite *list = main->Pages.list;
             if (!list || !list->dbgM)
                 return;
             paint = std::make_unique<FirstPaint>(list->dbgM);
@@ -125,32 +135,32 @@ void runProgram(const QString &root, const std::function<void()> &atIdle)
         if (!paint->painted)
             return;
         shown = true;
-        atIdle();
+        atIdle(*main);
     });
     const int code = RunProgram(*qApp);
     if (!shown || code != 0)
         throw std::runtime_error("the run did not reach its main window");
 }
 
-void writeReached(const QString &root)
+void writeReached(const QString &root, const TDM &dm)
 {
     QStringList users;
-    for (int row = 0; row < DM->cdsIus.RecordCount(); ++row)
-        users << DM->cdsIus.RowValue(row, DM->cdsIus.FieldIndex(QStringLiteral("n"))).toString();
+    for (int row = 0; row < dm.cdsIus.RecordCount(); ++row)
+        users << dm.cdsIus.RowValue(row, dm.cdsIus.FieldIndex(QStringLiteral("n"))).toString();
     QFile out(root + kReached);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write what the run reached");
-    out.write(reachedText(users, DM->cdsA.RecordCount(), DM->cdsB.RecordCount(), DM->cdsF.RecordCount()).toUtf8());
+    out.write(reachedText(users, dm.cdsA.RecordCount(), dm.cdsB.RecordCount(), dm.cdsF.RecordCount()).toUtf8());
 }
 
 double startChild(const QString &root)
 {
     const auto start = Clock::now();
     double seconds = 0;
-    runProgram(root, [&] {
+    runProgram(root, [&](TfMain &main) {
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        writeReached(root);
-        QTimer::singleShot(0, fMain, [] { fMain->close(); });
+        writeReached(root, *main.DataModule());
+        QTimer::singleShot(0, &main, &QWidget::close);
     });
     return seconds;
 }
@@ -158,10 +168,10 @@ double startChild(const QString &root)
 double exitChild(const QString &root)
 {
     Clock::time_point closed;
-    runProgram(root, [&] {
-        QTimer::singleShot(0, fMain, [&closed] {
+    runProgram(root, [&](TfMain &main) {
+        QTimer::singleShot(0, &main, [&closed, &main] {
             closed = Clock::now();
-            fMain->close();
+            main.close();
         });
     });
     return std::chrono::duration<double>(Clock::now() - closed).count();

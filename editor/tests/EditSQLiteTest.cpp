@@ -48,7 +48,7 @@ namespace {
 
 // What a goods panel that is not current shows: its captions ("caption_" labels) or its texts
 // ("text_" labels), in the boxes' order; nothing for the current panel.
-QStringList panelLabels(const TGoodsPanels &panels, int row, const QString &kind)
+QStringList panelLabels(TGoodsPanels &panels, int row, const QString &kind)
 {
     QStringList shown;
     if (QWidget *panel = panels.Panel(row))
@@ -891,6 +891,81 @@ TEST_F(EditorTest, GoodsPanelsFollowEveryActionAndKeepTheCurrentRowInView)
     agree("copy to all");
     EXPECT_EQ(GoodsColumn(rows, "d8"), QStringList(rows.RecordCount(), QStringLiteral("Всем")));
     EXPECT_EQ(GoodsColumn(rows, "d6").first(), QStringLiteral("2")) << "rows 1 and 2 swapped by the first move";
+}
+
+// A thousand goods rows make only the panels the screen shows, whatever the action or the
+// scrolling; every panel shown stands for its own row and shows that row's texts, and no row the
+// view reaches is left without its panel.
+TEST_F(EditorTest, AThousandGoodsRowsMakeOnlyThePanelsOnTheScreen)
+{
+    open(emNew, std::nullopt);
+    ed->resize(1000, 800);
+    ed->show();
+    TGoodsPanels &panels = *ed->dbcgData;
+    DataSet &rows = ed->cdsD();
+    rows.DisableControls();
+    for (int i = 1; i <= 1000; ++i) {
+        QVariantList values;
+        for (const QString &column : TfEditSQLite::GoodsColumns)
+            values << Platform::wideToBlob(column == QLatin1String("d6") ? QString::number(i) : column + QString::number(i));
+        rows.AppendRecord(values);
+    }
+    rows.EnableControls();
+    rows.SetRecNo(500);
+    QWidget *content = panels.widget();
+    const auto check = [&](const char *action) {
+        SCOPED_TRACE(action);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const QStringList d6 = GoodsColumn(rows, "d6");
+        const QRect view = panels.viewport()->rect();
+        const int current = panels.CurrentPanel();
+        ASSERT_GE(current, 0);
+        const QList<QFrame *> made = content->findChildren<QFrame *>(Qt::FindDirectChildrenOnly);
+        EXPECT_LE(made.size(), 24) << "panels made";
+        QList<int> shown;
+        for (QFrame *panel : made) {
+            const QRect at(panel->mapTo(panels.viewport(), QPoint(0, 0)), panel->size());
+            if (!panel->isVisible() || !view.intersects(at))
+                continue;
+            bool ok = false;
+            const int row = panel->accessibleName().section(QLatin1Char(' '), -1).toInt(&ok) - 1;
+            ASSERT_TRUE(ok) << panel->accessibleName().toStdString();
+            shown << row;
+            if (row == current) {
+                EXPECT_TRUE(panel->isAncestorOf(ed->dbm8));
+                EXPECT_TRUE(view.contains(at.topLeft())) << "the current row's top in view";
+                continue;
+            }
+            const QLabel *number = panel->findChild<QLabel *>(QStringLiteral("text_d6"));
+            ASSERT_NE(number, nullptr);
+            EXPECT_EQ(number->text(), d6.at(row)) << "panel of row " << row;
+        }
+        std::sort(shown.begin(), shown.end());
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(shown.contains(current));
+        EXPECT_EQ(shown.last() - shown.first() + 1, shown.size()) << "a row in view without its panel, or two panels for one";
+        EXPECT_LE(shown.size(), view.height() / 110 + 2);
+    };
+    check("loaded");
+    ed->pAdd->click();
+    check("add");
+    ed->pDel->click();
+    check("delete");
+    panels.ActivatePanel(700);
+    check("row 700 clicked");
+    ed->pUp->click();
+    check("up");
+    ed->pDown->click();
+    check("down");
+    panels.verticalScrollBar()->setValue(panels.verticalScrollBar()->maximum() / 3);
+    QCoreApplication::processEvents();
+    panels.ActivatePanel(panels.CurrentPanel() > 0 ? 0 : 1);
+    check("scrolled away and back to the top");
+    panels.verticalScrollBar()->setValue(panels.verticalScrollBar()->maximum());
+    ed->pInsert->click();
+    check("insert far above the view");
+    EXPECT_EQ(rows.RecordCount(), 1001);
 }
 
 // A double click on the hint panel's picture makes the hint twice as high, the next one as before.

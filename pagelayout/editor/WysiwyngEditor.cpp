@@ -38,8 +38,6 @@
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/Today.h"
 
-TfWysiwyngEditor *fWysiwyngEditor = nullptr;
-
 using Platform::MsgButton;
 using Platform::MsgIcon;
 
@@ -201,11 +199,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     connect(cell, &QTextEdit::cursorPositionChanged, this, [this] { CellEditorSelChange(); });
 }
 
-TfWysiwyngEditor::~TfWysiwyngEditor()
-{
-    if (fWysiwyngEditor == this)
-        fWysiwyngEditor = nullptr;
-}
+TfWysiwyngEditor::~TfWysiwyngEditor() = default;
 
 QDate TfWysiwyngEditor::today() const
 {

@@ -108,6 +108,3 @@ private:
     bool m_loading = false;
     QHash<QString, QString> m_keptBoxes;
 };
-
-// The page-layout editor of the run (created at start-up by the wiring).
-extern TfWysiwyngEditor *fWysiwyngEditor;

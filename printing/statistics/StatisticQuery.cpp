@@ -34,8 +34,6 @@
 #include "Platform/messages/StatisticsMessages.h"
 #include "Platform/Today.h"
 
-TfStatisticQuery *fStatisticQuery = nullptr;
-
 namespace {
 const QString kContext = QStringLiteral("fStaticticQuery.TfStatisticQuery.");
 const QDate kZeroDate(1899, 12, 30);
@@ -123,12 +121,6 @@ TfStatisticQuery::TfStatisticQuery(LocalStore &store, DataSet &countries, QWidge
     setObjectName(QStringLiteral("fStatisticQuery"));
     setWindowTitle(QStringLiteral("Статистический отчёт"));
     buildControls();
-}
-
-TfStatisticQuery::~TfStatisticQuery()
-{
-    if (fStatisticQuery == this)
-        fStatisticQuery = nullptr;
 }
 
 void TfStatisticQuery::buildControls()

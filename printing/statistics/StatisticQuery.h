@@ -41,7 +41,6 @@ class TfStatisticQuery : public QWidget
 public:
     // countries: the countries dictionary (cdsA: alpha, PP); only read.
     TfStatisticQuery(LocalStore &store, DataSet &countries, QWidget *parent = nullptr);
-    ~TfStatisticQuery() override;
 
     TStatisticQueryHooks Hooks;
 
@@ -95,6 +94,3 @@ private:
     bool m_counting = false;
     bool m_created = false;
 };
-
-// The page of the run (null before the main window wires it).
-extern TfStatisticQuery *fStatisticQuery;

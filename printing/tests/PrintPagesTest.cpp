@@ -450,26 +450,25 @@ TEST_F(PrintPagesTest, ZoomStepsStopAtTheirLimitsAndAreKeptForTheRun)
 {
     view.show();
     view.SetZoom(200);
-    EXPECT_DOUBLE_EQ(PreviewZoom, 2.0);
+    EXPECT_DOUBLE_EQ(view.PreviewZoom, 2.0);
     view.frxPreview1->setZoomFactor(3.9);
     view.aZoomPlusExecute();
-    EXPECT_NEAR(PreviewZoom, 4.875, 1e-9);
+    EXPECT_NEAR(view.PreviewZoom, 4.875, 1e-9);
     view.aZoomPlusExecute();
-    EXPECT_NEAR(PreviewZoom, 4.875, 1e-9);
+    EXPECT_NEAR(view.PreviewZoom, 4.875, 1e-9);
     view.frxPreview1->setZoomFactor(0.26);
     view.aZoomMinusExecute();
-    EXPECT_DOUBLE_EQ(PreviewZoom, 0.25);
+    EXPECT_DOUBLE_EQ(view.PreviewZoom, 0.25);
     view.aZoomMinusExecute();
-    EXPECT_DOUBLE_EQ(PreviewZoom, 0.25);
+    EXPECT_DOUBLE_EQ(view.PreviewZoom, 0.25);
     view.SetZoom(-2);
-    EXPECT_EQ(PreviewZoom, -2);
+    EXPECT_EQ(view.PreviewZoom, -2);
     view.SetZoom(5);   // no such step: nothing changes
-    EXPECT_EQ(PreviewZoom, -2);
+    EXPECT_EQ(view.PreviewZoom, -2);
     // A new showing keeps the run's zoom.
     view.SetZoom(75);
     view.FormShow();
     EXPECT_DOUBLE_EQ(view.frxPreview1->zoomFactor(), 0.75);
-    PreviewZoom = 1.0;
 }
 
 TEST_F(PrintPagesTest, PreviewOpensAtTheTopOfTheFirstSheetAndMarksTheZoomInForce)
@@ -509,10 +508,9 @@ TEST_F(PrintPagesTest, PreviewOpensAtTheTopOfTheFirstSheetAndMarksTheZoomInForce
     EXPECT_TRUE(marked().isEmpty());
     view.aZoomMinusExecute();
     EXPECT_EQ(marked(), QStringList{QStringLiteral("mbiZoom50")});
-    PreviewZoom = 1.5;   // another showing's zoom is shown and marked
+    view.PreviewZoom = 1.5;   // another showing's zoom is shown and marked
     view.FormShow();
     EXPECT_EQ(marked(), QStringList{QStringLiteral("mbiZoom150")});
-    PreviewZoom = 1.0;
 }
 
 // The preview looks like the form: the copy carries the ruling, the blank only the texts.

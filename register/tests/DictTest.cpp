@@ -83,7 +83,7 @@ TEST_F(DictTest, GenericListTypeAheadRefusesAKeyAfterWhichNothingMatchesAndPicks
     });
     ASSERT_TRUE(dict.Execute(&dm.cdsA, QStringLiteral("PP"), QStringLiteral("каз"), QString()));
     EXPECT_EQ(boxAfterRefusal, QStringLiteral("Б"));   // the record's own letter case
-    EXPECT_EQ(DictSelectedValue, QStringLiteral("Беларусь"));
+    EXPECT_EQ(dict.SelectedValue, QStringLiteral("Беларусь"));
     EXPECT_EQ(dm.cdsA.State(), DataSetState::Edit);
     dm.cdsA.Cancel();
 }
@@ -145,7 +145,7 @@ TEST_F(DictTest, GenericListEnterPicksOnlyAFoundRecordAndEscapeClosesFromTheList
         EXPECT_EQ(dict.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString()), c.picked);
         EXPECT_EQ(!stillOpen, c.closed);
         if (c.picked && !c.typed.isEmpty()) {
-            EXPECT_EQ(DictSelectedValue, QStringLiteral("Беларусь"));
+            EXPECT_EQ(dict.SelectedValue, QStringLiteral("Беларусь"));
         }
         if (dm.cdsA.State() != DataSetState::Browse)
             dm.cdsA.Cancel();
@@ -207,7 +207,7 @@ TEST_F(DictTest, GenericListInEditModeTakesANewRecordTypedIntoTheGrid)
         return d.result();
     });
     ASSERT_TRUE(dict.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString()));
-    EXPECT_EQ(DictSelectedValue, QStringLiteral("Грузия"));
+    EXPECT_EQ(dict.SelectedValue, QStringLiteral("Грузия"));
     dm.cdsA.Post();
     EXPECT_EQ(dm.cdsA.RecordCount(), 5);
     dict.SetEditMode(false);

@@ -255,3 +255,53 @@ TEST(RegisterList, EveryOrderWalksItsIndexWithoutSorting)
 }
 
 } // namespace
+
+namespace {
+
+// A page keeps every cell as SQLite gave it and turns it into the value a statement gives when
+// asked: each storage class, the empty text and blob, Cyrillic text, the largest integer.
+TEST(RegisterList, PageCellsGiveTheValuesAStatementGives)
+{
+    Store s;
+    s.db().exec(QStringLiteral("DELETE FROM mcod"));
+    const struct
+    {
+        const char *what;
+        QVariant stored;
+    } cases[] = {
+        {"null", QVariant()},
+        {"integer", QVariant(qlonglong(9223372036854775807LL))},
+        {"negative", QVariant(qlonglong(-5))},
+        {"float", QVariant(45123.75)},
+        {"text", QVariant(QStringLiteral("Грузоотправитель «Ёлка»\r\nвторая строка"))},
+        {"empty text", QVariant(QString(QLatin1String("")))},
+        {"blob", QVariant(QByteArray("\x1f\x04\x40\x04\x00\x00", 6))},
+        {"empty blob", QVariant(QByteArray(""))},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        Cert c;
+        c.id = i + 1;
+        c.lastDate = 45000 - i;
+        c.goods = false;
+        s.insert(c);
+        Statement set(s.db(), QStringLiteral("UPDATE mcod SET comment = :v WHERE id = :id"));
+        set.bindValue(QStringLiteral("v"), cases[i].stored).bindInt64(QStringLiteral("id"), c.id);
+        set.exec();
+    }
+    TRegisterList list(s.store);
+    list.SetColumns({QStringLiteral("comment"), QStringLiteral("id")});
+    const TRegisterPage page = list.Page(0, 100, list.Count());
+    ASSERT_EQ(page.rows.size(), qsizetype(std::size(cases)));
+    Statement q(s.db(), QStringLiteral("SELECT comment FROM mcod ORDER BY LastDate DESC"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ASSERT_TRUE(q.step());
+        const QVariant got = page.rows.at(i).value(page.column(QStringLiteral("comment")));
+        EXPECT_EQ(got, q.columnValue(0));
+        EXPECT_EQ(got.typeId(), q.columnValue(0).typeId());
+        EXPECT_EQ(page.rows.at(i).int64(page.column(QStringLiteral("id"))), i + 1);
+        EXPECT_FALSE(page.rows.at(i).value(page.rows.at(i).size()).isValid());
+    }
+}
+
+} // namespace

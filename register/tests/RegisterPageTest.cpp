@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -265,6 +266,66 @@ TEST(RegisterPage, TitleClicksToggleTheOrderAsTheListAlwaysDid)
     // The list action brings the default order back.
     p.page->ListShown();
     EXPECT_TRUE(p.page->List().IsDefaultOrder());
+}
+
+// Records the wait windows shown, and whether the index of an order existed at that moment.
+class WaitWindowsShown : public QObject
+{
+public:
+    explicit WaitWindowsShown(std::function<bool()> indexExists) : m_indexExists(std::move(indexExists))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WaitWindowsShown() override { qApp->removeEventFilter(this); }
+    QList<bool> shown;   // per window: the index existed already
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Show && window && window->title() == QLatin1String("WaitNew"))
+            shown.append(m_indexExists());
+        return false;
+    }
+
+private:
+    std::function<bool()> m_indexExists;
+};
+
+TEST(RegisterPage, TheFirstSortByAColumnIsAnnouncedBeforeItsIndexIsMade)
+{
+    Page p;
+    p.bulk(1, 30, [](qint64 i) { return 40000 + i; });
+    p.open();
+    const auto indexExists = [&p] {
+        Platform::Sql::Statement q(p.db(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'mcodSortSender'"));
+        return q.step();
+    };
+    ASSERT_FALSE(indexExists());
+    const QAbstractItemModel *shown = p.page->dbgM->model();
+    int sender = -1, blank = -1;
+    for (int i = 0; i < shown->columnCount(); ++i) {
+        const QString field = shown->headerData(i, Qt::Horizontal, kFieldNameRole).toString();
+        if (field == QLatin1String("Sender"))
+            sender = i;
+        if (field == QLatin1String("x1"))
+            blank = i;
+    }
+    WaitWindowsShown waits(indexExists);
+    // A date column orders by the day of the last change, whose index is always there.
+    p.page->dbgM->horizontalHeader()->sectionClicked(blank);
+    EXPECT_TRUE(waits.shown.isEmpty());
+    p.page->dbgM->horizontalHeader()->sectionClicked(sender);
+    EXPECT_EQ(waits.shown, QList<bool>{false});
+    EXPECT_TRUE(indexExists());
+    EXPECT_EQ(p.page->List().OrderField(), QLatin1String("Sender"));
+    // Once made, the index serves every later sort by the column: nothing more to announce.
+    p.page->dbgM->horizontalHeader()->sectionClicked(sender);
+    p.page->ListShown();
+    p.page->dbgM->horizontalHeader()->sectionClicked(sender);
+    EXPECT_EQ(waits.shown, QList<bool>{false});
+    for (QWindow *w : QGuiApplication::allWindows())
+        EXPECT_FALSE(w->title() == QLatin1String("WaitNew") && w->isVisible());
 }
 
 TEST(RegisterPage, ListsOnlyFoundCertificatesUntilTheListActionShowsAllAgain)

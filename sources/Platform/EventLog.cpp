@@ -17,6 +17,20 @@ std::mutex g_mutex;
 QByteArray g_identity = "QZ7";
 bool g_syslogOpen = false;
 
+// The log file kept open while EventLogHold objects live; guarded by g_mutex.
+struct HeldFile
+{
+    int holds = 0;
+    int fd = -1;
+    QByteArray path;
+};
+
+HeldFile &heldFile()
+{
+    static HeldFile held;
+    return held;
+}
+
 int syslogPriority(quint32 type)
 {
     switch (type) {
@@ -87,14 +101,37 @@ QByteArray jsonLine(const EventEntry &e)
     return out;
 }
 
+int openLog(const QByteArray &path)
+{
+    return ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+void releaseHeldFile(HeldFile &h)
+{
+    if (h.fd >= 0)
+        ::close(h.fd);
+    h.fd = -1;
+    h.path.clear();
+}
+
 bool appendToFile(const QByteArray &path, const QByteArray &line)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    HeldFile &h = heldFile();
+    const bool held = h.holds > 0;
+    if (held && (h.fd < 0 || h.path != path)) {
+        releaseHeldFile(h);
+        h.fd = openLog(path);
+        if (h.fd >= 0)
+            h.path = path;
+    }
+    const int fd = held ? h.fd : openLog(path);
     if (fd < 0)
         return false;
     // One write() per entry: O_APPEND keeps lines of concurrent writers (QZ7 and Quillon) whole.
     const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
     const bool ok = written == line.size();
+    if (held)
+        return ok;
     return ::close(fd) == 0 && ok;
 }
 
@@ -119,6 +156,20 @@ void setEventLogIdentity(const QString &identity)
         closelog();
         g_syslogOpen = false;
     }
+}
+
+EventLogHold::EventLogHold() noexcept
+{
+    std::lock_guard lock(g_mutex);
+    ++heldFile().holds;
+}
+
+EventLogHold::~EventLogHold()
+{
+    std::lock_guard lock(g_mutex);
+    HeldFile &h = heldFile();
+    if (--h.holds == 0)
+        releaseHeldFile(h);
 }
 
 bool writeEvent(const EventEntry &entry) noexcept

@@ -21,4 +21,16 @@ void setEventLogIdentity(const QString &identity);
 // Writes one entry; returns false when it had to fall back to standard error.
 bool writeEvent(const EventEntry &entry) noexcept;
 
+// While one lives, the log file stays open between entries (each entry is still one write that
+// reaches the file at once): for bursts of many entries, a restore's line per certificate. The
+// file is reopened when QZ7_EVENT_LOG names another one.
+class EventLogHold
+{
+public:
+    EventLogHold() noexcept;
+    ~EventLogHold();
+    EventLogHold(const EventLogHold &) = delete;
+    EventLogHold &operator=(const EventLogHold &) = delete;
+};
+
 } // namespace Platform

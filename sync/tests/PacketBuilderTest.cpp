@@ -29,7 +29,6 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         path = m_dir.path() + QStringLiteral("/QZ7.sqb");
         WorkerTest::CreateStore(path, kKey);
-        g_StatusCounts = {};
     }
 
     void insert(const QList<CertRow> &rows) { WorkerTest::InsertCertificates(path, rows); }
@@ -39,13 +38,15 @@ protected:
         db.exec(sql);
     }
 
-    TPacketBuilder builder()
+    TPacketBuilder builder(const StatusCounts &counts = {})
     {
         CertPacket::Header header;
         header.numTpp = 5;
         header.numArm = 1;
         header.dateOfCreate = QStringLiteral("12.12.2026");
-        return TPacketBuilder(path, header, CertPacket::Workstation());
+        CertPacket::Workstation w;
+        counts.WriteTo(w);
+        return TPacketBuilder(path, header, w);
     }
 
     // The registration numbers of the packet's rows, in order.
@@ -89,7 +90,7 @@ int entriesWith(const TestSupport::EventLogCapture &log, const QString &text)
 
 } // namespace
 
-TEST_F(PacketBuilderTest, EveryCertificateButDraftsInIdOrderWithTheCountsOfTheLastCount)
+TEST_F(PacketBuilderTest, EveryCertificateButDraftsInIdOrderWithTheCountsItIsGiven)
 {
     insert({Cert(4, 7, 45000), Cert(5, 6, 45000), Cert(6, 7, 45001), Cert(2, 9, 45002), Cert(7, 66, 45000),
             Cert(8, 12, 45000), Cert(9, 7, 45003)});
@@ -100,14 +101,16 @@ TEST_F(PacketBuilderTest, EveryCertificateButDraftsInIdOrderWithTheCountsOfTheLa
     unCounted.HeaderAttributes();
     EXPECT_TRUE(unCounted.WorkstationAttributes().contains({QStringLiteral("stat7"), QStringLiteral("0")}));
 
+    StatusCounts counts;
     {
         Platform::Sql::Connection db(path);
-        CountStatuses(db);
+        counts = CountStatuses(db);
     }
-    EXPECT_EQ(g_StatusCounts.stat7, 3u);
-    EXPECT_EQ(g_StatusCounts.stat9, 1u);
-    EXPECT_EQ(g_StatusCounts.stat8 + g_StatusCounts.stat10 + g_StatusCounts.stat11, 0u);
-    CertPacket::Reader reader(all(b));
+    EXPECT_EQ(counts.stat7, 3u);
+    EXPECT_EQ(counts.stat9, 1u);
+    EXPECT_EQ(counts.stat8 + counts.stat10 + counts.stat11, 0u);
+    TPacketBuilder counted = builder(counts);
+    CertPacket::Reader reader(all(counted));
     EXPECT_TRUE(reader.HeaderAttributes().contains({QStringLiteral("NumTPP"), QStringLiteral("5")}));
     const CertPacket::Attributes arm = reader.WorkstationAttributes();
     EXPECT_TRUE(arm.contains({QStringLiteral("stat7"), QStringLiteral("3")}));
@@ -216,7 +219,7 @@ TEST_F(PacketBuilderTest, TheMainProgramsHeaderComesFromTheStoreAndTheComputer)
         Platform::Sql::Connection db(path);
         LocalStore::writeOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("77"));
     }
-    TPacketBuilder b = TPacketBuilder::ForStore(path);
+    TPacketBuilder b = TPacketBuilder::ForStore(path, {});
     CertPacket::Reader reader(b.GetOne(1));
     const CertPacket::Attributes header = reader.HeaderAttributes();
     EXPECT_TRUE(header.contains({QStringLiteral("ProgramVersion"), QStringLiteral("12")}));

@@ -111,9 +111,8 @@ TEST_F(SyncToFile, TheFileReadBackWithTheKeyHoldsThePacketOfTheRegister)
     const QByteArray packet = SyncFilePacket(bytes, kTppKey);
 
     // The same packet as the main program's builder gives for the synchronisation.
-    CountStatuses(store->db());
     QByteArray expected;
-    TPacketBuilder::ForStore(storePath).WriteAll([&](const QByteArray &b) { expected += b; });
+    TPacketBuilder::ForStore(storePath, CountStatuses(store->db())).WriteAll([&](const QByteArray &b) { expected += b; });
     // The free disk space is measured at each build and moves with every file written meanwhile.
     const auto steady = [](const QByteArray &p) {
         return QString::fromUtf8(p).replace(QRegularExpression(QStringLiteral(" freeSpace=\"\\d*\"")), QString());

@@ -135,6 +135,40 @@ TEST_F(Restore, WritesTheGoodRowsAndReportsTheBadOnes)
               "");
 }
 
+// A goods row refused after its certificate and the goods rows before it were written takes them
+// back with it; the rows around it are written whole.
+TEST_F(Restore, AGoodsRowRefusedTakesItsWholeCertificateBack)
+{
+    QList<CertPacket::CertificateValues> rows;
+    for (int i = 1; i <= 3; ++i)
+        rows << RestoreTest::Cert(QStringLiteral("RUDE45000000%1").arg(i, 2, 10, QLatin1Char('0')), i % 2);
+    writePacket(RestoreTest::Packet(rows));
+    {
+        Connection db(workBase());
+        db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON dcod WHEN NEW.idM = 3 AND NEW.d6 = x'3300' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"));
+    }
+    qint32 next = 0;
+    RestoreReport report;
+    {
+        Quillon::TRollback rollback(packetPath(), kKey, workBase());
+        next = rollback.Run(0);
+        report = rollback.Report();
+    }
+    EXPECT_EQ(next, -1);
+    EXPECT_EQ(report.written, 2);
+    ASSERT_EQ(report.rolledBack.size(), 1);
+    EXPECT_EQ(report.rolledBack[0].referenceNo, QStringLiteral("RUDE4500000002"));
+    EXPECT_TRUE(report.rolledBack[0].reason.contains(QStringLiteral("refused by the test")));
+    EXPECT_EQ(certificates().keys(), (QList<qint64>{2, 4}));
+    Connection db(workBase());
+    Statement goods(db, QStringLiteral("SELECT idM, count(*) FROM dcod GROUP BY idM ORDER BY idM"));
+    QStringList seen;
+    while (goods.step())
+        seen << QStringLiteral("%1:%2").arg(goods.columnInt64(0)).arg(goods.columnInt64(1));
+    EXPECT_EQ(seen, QStringList({"2:3", "4:3"}));
+}
+
 // A row whose values the register cannot hold is rolled back and reported with its reason; the
 // rows around it are written.
 TEST_F(Restore, ARowWithValuesTheRegisterCannotHoldIsReportedNotStored)
@@ -184,7 +218,7 @@ TEST_F(Restore, APacketThatInflatesToBlanksTakesNoMemory)
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "the worker's peak resident size in KiB";
-    EXPECT_TRUE(LogMentions(log, QStringLiteral("without markup")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("без разметки")));
 }
 
 // A file that is no enciphered packet of this chamber is the failure reply; nothing is written.

@@ -42,7 +42,8 @@ private:
     QString m_reason;
 };
 
-// A packet that cannot be read (not well-formed, wrong root, a document type declaration).
+// A packet that cannot be read (not well-formed, wrong root, a document type declaration, an
+// encoding other than UTF-8).
 class EReadError : public std::runtime_error
 {
 public:

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
 #include <utility>
 
 namespace Platform::Sql {
@@ -34,6 +35,17 @@ ESQLiteError ESQLiteError::fromDb(sqlite3 *db, int rc, const QString &sql)
 // ---------------------------------------------------------------------------------------------
 // Connection
 
+// The statements a connection keeps for CachedStatement, by their SQL text.
+struct Connection::Kept
+{
+    // Only fixed texts of the code come here; the bound keeps a caller that varies its text
+    // from holding ever more statements.
+    static constexpr size_t kMost = 64;
+    std::map<QString, Statement> statements;
+};
+
+Connection::Connection() = default;
+
 Connection::Connection(const QString &path, const OpenOptions &options)
 {
     open(path, options);
@@ -47,7 +59,8 @@ Connection::~Connection()
 Connection::Connection(Connection &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)),
       m_path(std::move(other.m_path)),
-      m_savepoints(other.m_savepoints)
+      m_savepoints(other.m_savepoints),
+      m_kept(std::move(other.m_kept))
 {
 }
 
@@ -58,8 +71,37 @@ Connection &Connection::operator=(Connection &&other) noexcept
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
         m_savepoints = other.m_savepoints;
+        m_kept = std::move(other.m_kept);
     }
     return *this;
+}
+
+Statement Connection::takeKept(const QString &sql)
+{
+    if (m_kept) {
+        const auto found = m_kept->statements.find(sql);
+        if (found != m_kept->statements.end()) {
+            Statement statement = std::move(found->second);
+            m_kept->statements.erase(found);
+            return statement;
+        }
+    }
+    return Statement(*this, sql);
+}
+
+void Connection::keep(const QString &sql, Statement &&statement) noexcept
+{
+    // A statement of a connection since closed (or reopened) is not kept.
+    if (!m_db || !statement.isValid() || sqlite3_db_handle(statement.handle()) != m_db)
+        return;
+    try {
+        if (!m_kept)
+            m_kept = std::make_unique<Kept>();
+        if (m_kept->statements.size() < Kept::kMost)
+            m_kept->statements.try_emplace(sql, std::move(statement));
+    } catch (...) {
+        // Not kept: it is finalized as any statement is.
+    }
 }
 
 void Connection::open(const QString &path, const OpenOptions &options)
@@ -99,6 +141,7 @@ void Connection::open(const QString &path, const OpenOptions &options)
 
 void Connection::close() noexcept
 {
+    m_kept.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -218,6 +261,18 @@ Statement::Statement(Connection &db, const QString &sql)
 Statement::~Statement()
 {
     finalize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CachedStatement
+
+CachedStatement::CachedStatement(Connection &db, const QString &sql) : m_db(db), m_sql(sql), m_statement(db.takeKept(sql)) {}
+
+CachedStatement::~CachedStatement()
+{
+    m_statement.reset();
+    m_statement.clearBindings();
+    m_db.keep(m_sql, std::move(m_statement));
 }
 
 Statement::Statement(Statement &&other) noexcept : m_stmt(std::exchange(other.m_stmt, nullptr)) {}

@@ -9,6 +9,8 @@
 //   wide text kept in blobs is UTF-16LE (BlobText.h). Dates are written as "DD.MM.YYYY",
 //   Booleans as 1/0; readers accept the other forms (SqlValues.h).
 // - Failures raise ESQLiteError, whose message is "SQL error: " and SQLite's own text.
+// - Statements a connection runs again and again (a save's inserts, the option reads) are kept
+//   prepared by it through CachedStatement instead of being compiled on every call.
 #pragma once
 #include "Platform/sqlite/SqlValues.h"
 
@@ -17,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <stdexcept>
 
 struct sqlite3;
@@ -43,6 +46,8 @@ private:
     QString m_sql;
 };
 
+class Statement;
+
 // Open flags with SQLite's own values.
 enum OpenFlag : int { ReadOnly = 0x1, ReadWrite = 0x2, Create = 0x4 };
 
@@ -62,7 +67,7 @@ struct OpenOptions
 class Connection
 {
 public:
-    Connection() = default;
+    Connection();
     explicit Connection(const QString &path, const OpenOptions &options = OpenOptions());
     ~Connection();
     Connection(Connection &&other) noexcept;
@@ -96,9 +101,15 @@ public:
     int nextSavepointNumber() { return ++m_savepoints; }
 
 private:
+    friend class CachedStatement;
+    struct Kept;
+    Statement takeKept(const QString &sql);
+    void keep(const QString &sql, Statement &&statement) noexcept;
+
     sqlite3 *m_db = nullptr;
     QString m_path;
     int m_savepoints = 0;
+    std::unique_ptr<Kept> m_kept;   // statements of CachedStatement, finalized by close()
 };
 
 // SQLite's storage classes with SQLite's numbers.
@@ -194,6 +205,27 @@ private:
     void check(int rc) const;
 
     sqlite3_stmt *m_stmt = nullptr;
+};
+
+// A statement of fixed SQL that its connection keeps prepared between uses: lent out with no
+// values bound, reset and given back when this guard ends. A text lent out already (a use inside
+// a use) gets a statement of its own for the time. The guard must end before its connection
+// closes; what the connection keeps is finalized by close(), so the file is really released.
+class CachedStatement
+{
+public:
+    CachedStatement(Connection &db, const QString &sql);
+    ~CachedStatement();
+    CachedStatement(const CachedStatement &) = delete;
+    CachedStatement &operator=(const CachedStatement &) = delete;
+
+    Statement &operator*() { return m_statement; }
+    Statement *operator->() { return &m_statement; }
+
+private:
+    Connection &m_db;
+    QString m_sql;
+    Statement m_statement;
 };
 
 // Transaction guard: rolls back unless committed. Opened while no transaction is open it runs

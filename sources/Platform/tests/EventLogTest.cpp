@@ -205,4 +205,44 @@ TEST_F(EventLogFile, ReadOnlyFileFallsBackToStandardError)
     EXPECT_TRUE(lines().isEmpty());
 }
 
+// The descriptors of this process open on the file.
+int descriptorsOn(const QString &path)
+{
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
+            ++n;
+    return n;
+}
+
+TEST_F(EventLogFile, AHoldKeepsOneFileOpenAndEveryEntryReachesItAtOnce)
+{
+    Platform::EventEntry e;
+    e.source = QStringLiteral("Quillon");
+    {
+        Platform::EventLogHold hold;
+        for (int i = 1; i <= 3; ++i) {
+            e.strings = {QStringLiteral("записан id = %1").arg(i)};
+            ASSERT_TRUE(Platform::writeEvent(e));
+            // On the disk before the next entry: a run killed here loses nothing written.
+            ASSERT_EQ(lines().size(), i);
+            EXPECT_EQ(descriptorsOn(m_path), 1);
+        }
+        // Another file named: the first is closed, entries go to the new one.
+        const QString other = m_dir.filePath(QStringLiteral("log/other.jsonl"));
+        qputenv("QZ7_EVENT_LOG", other.toLocal8Bit());
+        ASSERT_TRUE(Platform::writeEvent(e));
+        EXPECT_EQ(descriptorsOn(m_path), 0);
+        EXPECT_EQ(descriptorsOn(other), 1);
+        qputenv("QZ7_EVENT_LOG", m_path.toLocal8Bit());
+        ASSERT_TRUE(Platform::writeEvent(e));
+    }
+    EXPECT_EQ(descriptorsOn(m_path), 0) << "the hold's end closes the file";
+    const auto all = lines();
+    ASSERT_EQ(all.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(all.at(i).contains(QStringLiteral("записан id = %1").arg(i + 1).toUtf8())) << all.at(i).toStdString();
+}
+
 } // namespace

@@ -319,7 +319,7 @@ TEST(CertificatePacket, ADeviceRunningOnWithoutMarkupIsRefused)
                 ++rows;
         } catch (const CertPacket::EReadError &e) {
             EXPECT_EQ(c.rows, -1) << e.what();
-            EXPECT_NE(std::string(e.what()).find("without markup"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("без разметки"), std::string::npos) << e.what();
             continue;
         }
         EXPECT_EQ(rows, c.rows);

@@ -1,8 +1,11 @@
 // Tests of the SQLite layer: wide blob text, binding round trips, readers of dates and
-// Booleans, errors, connection settings and the transaction guard.
+// Booleans, errors, connection settings, the statements a connection keeps and the transaction guard.
 #include "Platform/BlobText.h"
 #include "Platform/sqlite/Sqlite.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <limits>
@@ -429,3 +432,64 @@ TEST_F(SqliteTest, CommitOfAnEndedGuardRaises)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Statements kept by the connection
+
+namespace {
+
+// The descriptors of this process open on the file.
+int openDescriptorsOn(const QString &path)
+{
+    int n = 0;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        n += QFile::symLinkTarget(fds.filePath(fd)) == target;
+    return n;
+}
+
+} // namespace
+
+TEST_F(SqliteTest, ACachedStatementComesBackPreparedWithoutValuesAndReleasesItsReadLock)
+{
+    insert(1);
+    const QString sql = QStringLiteral("SELECT count(*) FROM t WHERE id = ?1 OR ?1 IS NULL");
+    sqlite3_stmt *first = nullptr;
+    {
+        CachedStatement q(db, sql);
+        first = q->handle();
+        q->bindInt64(0, 2);
+        ASSERT_TRUE(q->step());   // left in the middle of its run: the guard resets it
+        EXPECT_EQ(q->columnInt(0), 0);
+    }
+    Connection other;
+    other.open(path, OpenOptions{ReadWrite, 0});
+    other.exec(QStringLiteral("INSERT INTO t (id) VALUES (2)"));   // no read lock of ours in the way
+    CachedStatement again(db, sql);
+    EXPECT_EQ(again->handle(), first) << "prepared once";
+    ASSERT_TRUE(again->step());
+    EXPECT_EQ(again->columnInt(0), 2) << "the value bound before is gone";
+
+    // A use inside a use of the same text runs a statement of its own.
+    CachedStatement inner(db, sql);
+    EXPECT_NE(inner->handle(), first);
+    inner->bindInt64(0, 1);
+    ASSERT_TRUE(inner->step());
+    EXPECT_EQ(inner->columnInt(0), 1);
+}
+
+TEST_F(SqliteTest, CloseReleasesTheFileWhateverTheConnectionKept)
+{
+    for (const char *sql : {"SELECT count(*) FROM t", "INSERT INTO t (id) VALUES (1)"}) {
+        CachedStatement q(db, QString::fromLatin1(sql));
+        q->exec();
+    }
+    ASSERT_GT(openDescriptorsOn(path), 0);
+    db.close();
+    EXPECT_EQ(openDescriptorsOn(path), 0);
+    db.open(path);
+    CachedStatement q(db, QStringLiteral("SELECT count(*) FROM t"));
+    ASSERT_TRUE(q->step());
+    EXPECT_EQ(q->columnInt(0), 1);
+}
