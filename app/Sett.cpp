@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include "Platform/messages/SettingsMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ bool TfSett::BitBtnSaveReferenceNumClick()
             Platform::Sql::Statement q(store->db(), QStringLiteral(
                 "SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum >= :min AND RefNumNum <= :max "
                 "AND STATUS <> %1 LIMIT 1").arg(int(csSpoiled)));
-            q.bindInt64(QStringLiteral("g"), QDate::currentDate().year() % 10)
+            q.bindInt64(QStringLiteral("g"), Platform::today().year() % 10)
                 .bindInt64(QStringLiteral("min"), *min)
                 .bindInt64(QStringLiteral("max"), *max);
             if (q.step()) {

@@ -5,6 +5,8 @@ include(GoogleTest)
 # running on the machine (or another build's suite) never fails the suite.
 set(QZ7_TEST_LOCK_DIR ${CMAKE_BINARY_DIR}/test-locks)
 file(MAKE_DIRECTORY ${QZ7_TEST_LOCK_DIR})
+# The day the suite takes for today: not the calendar's, so that a read of the real date shows.
+set(QZ7_TEST_TODAY 2025-06-16)
 
 # qz7_add_gtest(<name> [SERIAL] [GUI] SOURCES <files...> LIBS <targets...>)
 # SERIAL: the cases start the programs themselves, which meet on the machine-wide single-instance lock.
@@ -18,17 +20,16 @@ function(qz7_add_gtest name)
     set(entry GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${entry} GTest::gmock)
-  # Warnings are errors for the programs' code (CI); in tests gtest's assertion macros inside an if
-  # and the fixtures' partly filled rows stay warnings.
-  target_compile_options(${name} PRIVATE -Wno-error)
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)
   endif()
   # The environment goes through env(1) as the suite's launcher: gtest_discover_tests splits a
   # list-valued ENVIRONMENT into separate properties, which drops the ones that follow it.
+  # Every case, and each program it starts, takes one fixed day for today (QZ7_TODAY): a run
+  # across midnight sees the same day in the test and in the programs.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    /usr/bin/env QT_QPA_PLATFORM=offscreen QZ7_LOCK_DIR=${QZ7_TEST_LOCK_DIR})
+    /usr/bin/env QT_QPA_PLATFORM=offscreen QZ7_LOCK_DIR=${QZ7_TEST_LOCK_DIR} QZ7_TODAY=${QZ7_TEST_TODAY})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."

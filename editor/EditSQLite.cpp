@@ -45,6 +45,7 @@
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
+#include "Platform/Today.h"
 
 using Platform::MsgButton;
 using Platform::MsgIcon;
@@ -188,7 +189,7 @@ TfEditSQLite::~TfEditSQLite() = default;
 
 QDate TfEditSQLite::today() const
 {
-    return Today ? Today() : QDate::currentDate();
+    return Today ? Today() : Platform::today();
 }
 
 void TfEditSQLite::buildControls()
@@ -223,14 +224,10 @@ void TfEditSQLite::buildControls()
     aDownLoadWord->setEnabled(false);
     connect(aDownLoadWord, &QAction::triggered, this, [this] {
         guarded("aDownLoadWordExecute", [this] {
-            if (Hooks.statusText)
-                Hooks.statusText(QString());
-            const QString path = ProjectFill::ChooseWordFile(this);
-            if (!path.isEmpty())
-                ProjectFill::ImportWord(*this, path, [this](const QString &t) {
-                    if (Hooks.statusText)
-                        Hooks.statusText(t);
-                });
+            ProjectFill::ImportWord(*this, [this](const QString &t) {
+                if (Hooks.statusText)
+                    Hooks.statusText(t);
+            });
         });
     });
     connect(aOk, &QAction::triggered, this, [this] { aOKExecute(); });

@@ -20,7 +20,6 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include "Platform/messages/EditorMessages.h"
@@ -209,6 +208,9 @@ void FromWord(TfEditSQLite &editor, const WordProject &project)
     Finish(editor);
 }
 
+namespace {
+
+// The file dialog of the Word import ("Выберите проект"); empty when cancelled.
 QString ChooseWordFile(QWidget *parent)
 {
     QFileDialog dialog(parent, QStringLiteral("Выберите проект"), QString(),
@@ -221,46 +223,59 @@ QString ChooseWordFile(QWidget *parent)
     return dialog.selectedFiles().value(0);
 }
 
-bool ImportWord(PageForm &editor, const QString &path, const std::function<void(const WordProject &)> &apply,
+// The object a running import hangs under its editor: while it is there, no second one starts;
+// the read file's project comes to it, so that it goes with a closed editor.
+const QString kWordImport = QStringLiteral("ProjectFill.WordImport");
+} // namespace
+
+bool WordImportRunning(const PageForm &editor)
+{
+    return editor.findChild<QObject *>(kWordImport, Qt::FindDirectChildrenOnly) != nullptr;
+}
+
+bool ImportWord(PageForm &editor, const std::function<void(const WordProject &)> &apply,
                 const std::function<void(const QString &)> &statusText, const QString &context)
 {
-    // One import at a time: the window stays usable while a file is read.
-    static bool importing = false;
-    if (importing)
+    if (WordImportRunning(editor))
         return false;
-    importing = true;
-    const struct Done
-    {
-        ~Done() { importing = false; }
-    } done;
-    const QPointer<PageForm> page(&editor);
-    const quint64 session = editor.Session();
-    statusText(GetCaption(msgLoadingWordDocument));
-    WordProject project;
-    try {
-        // A .doc is converted by LibreOffice, which may take a while: the window is served meanwhile.
-        project = Platform::RunAside([&path] { return ReadWordProject(path); });
-    } catch (const std::exception &e) {
-        const QString reason = QString::fromUtf8(e.what());
-        LogError(context, reason);
-        statusText(GetCaption(msgActionEndedWithError));
-        Platform::showMessage(reason, ProgramName, Platform::MsgIcon::Error);
-        return false;
-    }
-    if (!page || editor.Session() != session) {
-        LogError(context, kProjectTooLateLog);
-        statusText(kProjectTooLate);
-        return false;
-    }
-    apply(project);
     statusText(QString());
+    const QString path = ChooseWordFile(&editor);
+    if (path.isEmpty() || WordImportRunning(editor))
+        return false;
+    auto *running = new QObject(&editor);
+    running->setObjectName(kWordImport);
+    statusText(GetCaption(msgLoadingWordDocument));
+    // A .doc is converted by LibreOffice, which may take a while: the window is served meanwhile.
+    Platform::RunAside(
+        running, [path] { return ReadWordProject(path); },
+        [running, &editor, session = editor.Session(), apply, statusText,
+         context](Platform::AsideResult<WordProject> result) {
+            delete running;
+            WordProject project;
+            try {
+                project = result.take();
+            } catch (const std::exception &e) {
+                const QString reason = QString::fromUtf8(e.what());
+                LogError(context, reason);
+                statusText(GetCaption(msgActionEndedWithError));
+                Platform::showMessage(reason, ProgramName, Platform::MsgIcon::Error);
+                return;
+            }
+            if (editor.Session() != session) {
+                LogError(context, kProjectTooLateLog);
+                statusText(kProjectTooLate);
+                return;
+            }
+            apply(project);
+            statusText(QString());
+        });
     return true;
 }
 
-bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText)
+bool ImportWord(TfEditSQLite &editor, const std::function<void(const QString &)> &statusText)
 {
     return ImportWord(
-        editor, path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText,
+        editor, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText,
         QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadWordExecute"));
 }
 

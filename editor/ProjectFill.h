@@ -16,7 +16,6 @@ class PageForm;
 class LocalStore;
 class QLineEdit;
 class QPlainTextEdit;
-class QWidget;
 class TCertificates;
 class TfEditSQLite;
 struct WordProject;
@@ -71,16 +70,17 @@ void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelPro
 // Header boxes only where the form's box is empty; the goods rows replaced by the document's.
 void FromWord(TfEditSQLite &editor, const WordProject &project);
 
-// The file dialog of the Word import ("Выберите проект"); empty when cancelled.
-QString ChooseWordFile(QWidget *parent);
-
-// The Word import of a chosen file into an editor: the whole project is read (the window served
-// meanwhile), then handed to `apply`. False when the file was refused (the reason is logged under
-// `context` and shown), when the editor was left before the file was read, or while another
-// import runs: nothing is applied then.
-bool ImportWord(PageForm &editor, const QString &path, const std::function<void(const WordProject &)> &apply,
+// The Word import into an editor: the file asked for, then read on a thread of its own while
+// the window is served; the whole project is handed to `apply` on the window's thread. Nothing
+// is applied when the file is refused (the reason is logged under `context` and shown), when
+// the editor left the document before the file was read (said in the status bar), or when
+// the editor is gone. False when nothing was started: no file chosen, or an import into this
+// editor still runs.
+bool ImportWord(PageForm &editor, const std::function<void(const WordProject &)> &apply,
                 const std::function<void(const QString &)> &statusText, const QString &context);
 // The same into the form editor.
-bool ImportWord(TfEditSQLite &editor, const QString &path, const std::function<void(const QString &)> &statusText);
+bool ImportWord(TfEditSQLite &editor, const std::function<void(const QString &)> &statusText);
+// An import into the editor was started and has not ended.
+bool WordImportRunning(const PageForm &editor);
 
 } // namespace ProjectFill

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include "Platform/messages/StatisticsMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void TfReferenceQuery::buildControls()
         DateTimePickerBegin->setAccessibleName(QStringLiteral("с"));
         DateTimePickerBegin->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         DateTimePickerBegin->setCalendarPopup(true);
-        DateTimePickerEnd = new QDateEdit(QDate::currentDate(), g);
+        DateTimePickerEnd = new QDateEdit(Platform::today(), g);
         DateTimePickerEnd->setObjectName(QStringLiteral("DateTimePickerEnd"));
         DateTimePickerEnd->setAccessibleName(QStringLiteral("по"));
         DateTimePickerEnd->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));

@@ -16,6 +16,8 @@
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
+#include "Platform/messages/StatusMessages.h"
+#include "Platform/Today.h"
 
 using namespace Platform::Sql;
 using Platform::MsgIcon;
@@ -189,13 +191,13 @@ bool StatusChangeAllowed(int from, int to)
 }
 
 TCertificates::TCertificates(LocalStore &store, DataSet &countries, RunContext &run)
-    : Today([] { return QDate::currentDate(); }), m_store(store), m_countries(countries), m_run(run)
+    : Today([] { return Platform::today(); }), m_store(store), m_countries(countries), m_run(run)
 {
 }
 
 QDate TCertificates::today() const
 {
-    return Today ? Today() : QDate::currentDate();
+    return Today ? Today() : Platform::today();
 }
 
 ParamQuery &TCertificates::Buffer()

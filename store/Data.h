@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include "Platform/messages/DataMessages.h"
+#include "Platform/Today.h"
 
 class LocalStore;
 class RunContext;
@@ -61,7 +62,7 @@ public:
     void SaveOption(const QString &section, const QString &name, const QString &value);
 
     // Days the oldest change after the last synchronisation has waited until today (0 when none).
-    int DaysWithoutSync(const QDate &today = QDate::currentDate());
+    int DaysWithoutSync(const QDate &today = Platform::today());
     // The error text of a central-server answer ("" for an ordinary answer); raises on text that is not XML.
     static QString GetErrorFromServer(const QString &reply);
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include "Platform/messages/DataMessages.h"
+#include "Platform/Today.h"
 
 // What the store needs of the installation identity.
 struct StoreIdentity
@@ -32,7 +33,7 @@ struct InsertDefaults
     QString currentUserName;        // x2
     int tppNumber = 0;              // x3
     int workstationNumber = 0;      // NumLocale
-    QDate today = QDate::currentDate();   // x1
+    QDate today = Platform::today();   // x1
 };
 
 // Called during an upgrade: stage() with the stage numbers of the progress entries

@@ -22,15 +22,19 @@
 #include "sync/SaveFileChoice.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
+#include "Platform/RunAside.h"
 #include "Platform/sqlite/SqlValues.h"
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/MainWindowMessages.h"
 #include "Platform/messages/SyncMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -265,8 +269,7 @@ void TInProcessExchange::SendDays(const Server &server, const QDate &start)
         }
         if (!next)
             break;
-        if (stopped && stopped())
-            throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        stopPoint();
         const QString dayText = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(*next)));
         log(GetCaptionFmt(msgPreparingDay, {dayText}));
         const QByteArray packet = builder.GetChangedOn(*next);
@@ -278,7 +281,7 @@ void TInProcessExchange::SendDays(const Server &server, const QDate &start)
     }
     log(QStringLiteral("Все сертификаты переданы"));
     m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
-                       QString::number(DateToDayNumber(QDate::currentDate())));
+                       QString::number(DateToDayNumber(Platform::today())));
 }
 
 void TInProcessExchange::ResendIssued(const Server &server)
@@ -306,8 +309,7 @@ void TInProcessExchange::ResendIssued(const Server &server)
     }
     TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation, m_counts);
     for (const qint64 id : ids) {
-        if (stopped && stopped())
-            throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        stopPoint();
         if (Save(server, builder.GetOne(id)))
             m_store.SaveOption(LocalStore::CommonUser, kResentUpTo, QString::number(id));
     }
@@ -356,8 +358,7 @@ QStringList TInProcessExchange::Updates(const Server &server)
         // The list holds only items this check passed; nothing is fetched otherwise.
         if (!item)
             throw EExchange(QStringLiteral("элемент обновления отвергнут: ") + why);
-        if (stopped && stopped())
-            throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        stopPoint();
         log(QStringLiteral("Загружаем ") + text);
         FetchUpdate(server, *item);
     }
@@ -393,12 +394,21 @@ void TInProcessExchange::FetchUpdate(const Server &server, const TUpdateItem &it
         WriteEventLog(evSuccess, 2, evTextEntry, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
 }
 
+void TInProcessExchange::stopPoint() const
+{
+    if (stopped && stopped())
+        throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+}
+
 QStringList TInProcessExchange::Synchronise()
 {
     Hello(kContext);
     const QString hello = Hello(kContext);
     const Server server = FindServerAddress(hello, kContext);
+    // Stopped after the server's answer: nothing of the central side is applied then.
+    stopPoint();
     const std::optional<QDate> clean = Changes(server);
+    stopPoint();
     const QDate start = StartDay(server);
     SendDays(server, start);
     const TChangeReport cleaned = TServerChanges(m_store.db(), kContext).CleanAfterUploads(clean);
@@ -419,20 +429,45 @@ void TfSync::aStartExecute()
     status(GetCaption(msgSyncStarted));
     m_stopped = false;
     setRunning(true);
+    // The exchange runs aside on a connection of its own to the store, as the worker would; what
+    // it says and the register's news come back to this page, "Прервать" reaches it through
+    // the flag, and a closed page stops it between requests.
+    m_exchangeStopped = std::make_shared<std::atomic_bool>(false);
+    const QString storePath = m_store.path();
+    const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
+    const TInstalledVersions installed = m_hooks.installedVersions ? m_hooks.installedVersions() : TInstalledVersions();
+    Platform::RunAside(
+        this,
+        [this, storePath, identity, installed, stop = m_exchangeStopped](const Platform::ToCaller &toPage) {
+            LocalStore store(storePath);
+            store.connect();
+            TInProcessExchange exchange(store, identity);
+            exchange.log = [this, toPage](const QString &line) { toPage([this, line] { log(line); }); };
+            exchange.stopped = [stop] { return stop->load(); };
+            exchange.registerChanged = [this, toPage] {
+                toPage([this] {
+                    if (m_hooks.registerChanged)
+                        m_hooks.registerChanged();
+                });
+            };
+            exchange.installedVersions = [installed] { return installed; };
+            return exchange.Synchronise();
+        },
+        [this](Platform::AsideResult<QStringList> result) { synchronised(result); });
+}
+
+void TfSync::synchronised(Platform::AsideResult<QStringList> &result)
+{
     bool failed = false;
     QString error;
     QStringList updates;
     try {
-        TInProcessExchange exchange(m_store, m_hooks.identity ? m_hooks.identity() : ExchangeIdentity());
-        exchange.log = [this](const QString &line) { log(line); };
-        exchange.stopped = [this] { return m_stopped; };
-        exchange.registerChanged = m_hooks.registerChanged;
-        exchange.installedVersions = m_hooks.installedVersions;
-        updates = exchange.Synchronise();
+        updates = result.take();
     } catch (const std::exception &e) {
         failed = true;
         error = QString::fromUtf8(e.what());
     }
+    m_exchangeStopped.reset();
     setRunning(false);
     status(QString());
     log(GetCaption(msgSyncEnded));
@@ -467,40 +502,61 @@ void TfSync::aLoadFromFileExecute()
 void TfSync::LoadFromFile()
 {
     const QString context = QStringLiteral("Sync.TfSync.LoadFromFile");
-    status(GetCaption(msgWorking));
-    setRunning(true);
-    try {
-        const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
-        TInProcessExchange exchange(m_store, identity);
-        exchange.log = [this](const QString &line) { log(line); };
-        if (identity.key.isEmpty())
-            throw EExchange(QStringLiteral("нет ключа установки для шифрования файла"));
-        const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
-        if (!FileIO::makePrivateFolder(folder))
-            throw EFileError(("не удалось создать папку " + folder).toStdString());
-        // Enciphered as it arrives into a temporary file beside the default target; it takes
-        // the name the user picks, and vanishes when the download fails or is not kept.
-        const QString target = JoinPath(folder, QStringLiteral("DataFromServer.cod"));
-        TDownloadFile file(target, 0600, identity.key);
-        {
-            TThreadWindow wait;
-            wait.SetPosition(0);
-            exchange.DownloadRestore(context, &wait, file);
-        }
-        WriteEventLog(evInformation, 4, evTextEntry, {QCoreApplication::applicationFilePath()});
-        WriteEventLog(evInformation, 4, evTextEntry, {folder});
-        const QString path = AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"),
-                                                QStringLiteral("Куда сохранять результат?"), target,
-                                                QStringLiteral("cod"), {}});
-        if (!path.isEmpty()) {
-            file.CommitAs(path);
-            log(GetCaption(msgDownloadSaved));
-        }
-    } catch (const std::exception &e) {
+    const auto failed = [this, context](const std::exception &e) {
         LogError(context + QStringLiteral("()"), QString::fromUtf8(e.what()));
         log(QString::fromUtf8(e.what()));
         log(GetCaption(msgActionEndedWithError));
+        setRunning(false);
+        status(QString());
+    };
+    status(GetCaption(msgWorking));
+    setRunning(true);
+    const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
+    const QString folder = Platform::appPath(QStringLiteral("DownLoad"));
+    // Enciphered as it arrives into a temporary file beside the default target; it takes the
+    // name the user picks, and vanishes when the download fails or is not kept.
+    const QString target = JoinPath(folder, QStringLiteral("DataFromServer.cod"));
+    std::shared_ptr<TDownloadFile> file;
+    try {
+        if (identity.key.isEmpty())
+            throw EExchange(QStringLiteral("нет ключа установки для шифрования файла"));
+        if (!FileIO::makePrivateFolder(folder))
+            throw EFileError(("не удалось создать папку " + folder).toStdString());
+        file = std::make_shared<TDownloadFile>(target, 0600, identity.key);
+    } catch (const std::exception &e) {
+        failed(e);
+        return;
     }
-    setRunning(false);
-    status(QString());
+    // The download runs aside with its wait window; the file is kept or dropped back here.
+    Platform::RunAside(
+        this,
+        [this, storePath = m_store.path(), identity, context, file](const Platform::ToCaller &toPage) {
+            // The download reads nothing of the store: its connection stays closed.
+            LocalStore store(storePath);
+            TInProcessExchange exchange(store, identity);
+            exchange.log = [this, toPage](const QString &line) { toPage([this, line] { log(line); }); };
+            TThreadWindow wait;
+            wait.SetPosition(0);
+            exchange.DownloadRestore(context, &wait, *file);
+            return true;
+        },
+        [this, failed, folder, target, file](Platform::AsideResult<bool> result) {
+            try {
+                result.take();
+                WriteEventLog(evInformation, 4, evTextEntry, {QCoreApplication::applicationFilePath()});
+                WriteEventLog(evInformation, 4, evTextEntry, {folder});
+                const QString path = AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"),
+                                                        QStringLiteral("Куда сохранять результат?"), target,
+                                                        QStringLiteral("cod"), {}});
+                if (!path.isEmpty()) {
+                    file->CommitAs(path);
+                    log(GetCaption(msgDownloadSaved));
+                }
+            } catch (const std::exception &e) {
+                failed(e);
+                return;
+            }
+            setRunning(false);
+            status(QString());
+        });
 }

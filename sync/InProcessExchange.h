@@ -4,9 +4,10 @@
 // both programs.
 //
 // The identity travels as the worker sends it: in the body of every request and in the query
-// of the data server's requests, never in the hello's address. Each request runs on a thread
-// of its own while the calling thread keeps serving its windows; every wait and every answer
-// is bounded by the client's limits.
+// of the data server's requests, never in the hello's address. The exchange blocks for its
+// requests: the page runs it on a thread of its own with a store connection of its own, and
+// its callbacks are called on that thread. Every wait and every answer is bounded by the
+// client's limits.
 #pragma once
 #include "sync/PacketBuilder.h"
 #include "sync/UpdateList.h"
@@ -82,6 +83,8 @@ public:
     void DownloadRestore(const QString &context, TThreadWindow *window, TDownloadFile &file);
 
 private:
+    // Raises "СИНХРОНИЗАЦИЯ ПРЕРВАНА" once "Прервать" was pressed.
+    void stopPoint() const;
     QString Hello(const QString &context);
     // Applies the server's changes; the list's clean, which waits for the uploads.
     std::optional<QDate> Changes(const Server &server);

@@ -8,6 +8,7 @@
 #include "store/WorkstationFacts.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/Today.h"
 
 #include <limits>
 #include <tuple>
@@ -114,7 +115,7 @@ TPacketBuilder TPacketBuilder::ForStore(const QString &storePath, int tppNumber,
     header.programVersion = QStringLiteral("12");
     header.numTpp = tppNumber;
     header.numArm = workstationNumber;
-    header.dateOfCreate = dateText(QDate::currentDate());
+    header.dateOfCreate = dateText(Platform::today());
 
     CertPacket::Workstation w;
     {

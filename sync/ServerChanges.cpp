@@ -5,6 +5,7 @@
 #include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
 #include "Globals/text/TobrinWin.h"
+#include "Platform/Today.h"
 
 #include <QRegularExpression>
 
@@ -279,7 +280,7 @@ TChangeReport TServerChanges::CleanAfterUploads(const std::optional<QDate> &clea
     try {
         Transaction tr(m_db, Transaction::Mode::Immediate);
         LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, kConfirmedDay,
-                                  QString::number(dayNumber(QDate::currentDate())));
+                                  QString::number(dayNumber(Platform::today())));
         tr.commit();
     } catch (const std::exception &e) {
         report.error = messageOf(e);

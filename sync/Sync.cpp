@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <utility>
 #include "Platform/messages/EventIds.h"
+#include "Platform/Today.h"
 
 const QString TfSync::ProgramVersion = QStringLiteral("1.6.1.8");
 
@@ -109,9 +110,9 @@ QDate parseDay(const QString &text)
 
 QDate ClampStartDay(Platform::Sql::Connection &db, const QDate &serverDay)
 {
-    const QDate earliest = CertNumbering::MinCreateDate(db).value_or(QDate::currentDate().addDays(-3));
+    const QDate earliest = CertNumbering::MinCreateDate(db).value_or(Platform::today().addDays(-3));
     QDate day = serverDay.isValid() ? serverDay : earliest;
-    const qint64 latest = CertNumbering::MaxLastDate(db).value_or(Platform::Sql::dayNumber(QDate::currentDate()) - 3);
+    const qint64 latest = CertNumbering::MaxLastDate(db).value_or(Platform::Sql::dayNumber(Platform::today()) - 3);
     if (day < earliest)
         day = earliest;
     if (Platform::Sql::dayNumber(day) > latest)
@@ -199,6 +200,8 @@ TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
 TfSync::~TfSync()
 {
     setBusyCursor(false);
+    if (m_exchangeStopped)
+        *m_exchangeStopped = true;
 }
 
 // ---- actions ------------------------------------------------------------------------------
@@ -223,6 +226,8 @@ void TfSync::aStopExecute()
 {
     setBusyCursor(false);
     m_stopped = true;
+    if (m_exchangeStopped)
+        *m_exchangeStopped = true;
     if (m_running)
         log(QStringLiteral("Синхронизация будет прервана после ответа сервера"));
 }
@@ -470,7 +475,7 @@ void TfSync::WSyncPostDay(qint64 wParam)
     if (wParam == -1) {
         // Every day is sent: this is the day of the last synchronisation.
         m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
-                           QString::number(DateToDayNumber(QDate::currentDate())));
+                           QString::number(DateToDayNumber(Platform::today())));
         log(QStringLiteral("Все сертификаты переданы"));
         const TChangeReport cleaned =
             TServerChanges(m_store.db(), context("WSyncChange")).CleanAfterUploads(std::exchange(m_clean, {}));
@@ -501,7 +506,7 @@ void TfSync::WSyncPostDay(qint64 wParam)
         log(QStringLiteral("Переданы сертификаты за ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day - 1))));
     }
     log(QString());
-    if (day <= qint64(DateToDayNumber(QDate::currentDate())))
+    if (day <= qint64(DateToDayNumber(Platform::today())))
         log(QStringLiteral("Ищем сертификаты c ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day))));
     launch(context("WSyncPostDay"), 8, msgWSyncPostDay, {QString::number(day), ProgramVersion});
 }

@@ -10,6 +10,7 @@
 // step. While a chain waits for its worker, the actions that would start another are disabled.
 #pragma once
 #include "Platform/PostedMessage.h"
+#include "Platform/RunAside.h"
 #include "sync/InProcessExchange.h"
 #include "sync/UpdateList.h"
 
@@ -17,7 +18,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class LocalStore;
@@ -141,10 +144,14 @@ private:
     bool computeStartDay();
     void setRunning(bool running);
     void setBusyCursor(bool busy);
+    // The end of the exchange made by this program: its log lines, the updater started.
+    void synchronised(Platform::AsideResult<QStringList> &result);
 
     LocalStore &m_store;
     SyncHooks m_hooks;
     bool m_stopped = false;
+    // "Прервать" for the exchange running aside (none while it does not run).
+    std::shared_ptr<std::atomic_bool> m_exchangeStopped;
     bool m_running = false;
     bool m_busyCursor = false;
     // The end message of the chain under way (the synchronisation's or the restore download's).

@@ -17,6 +17,7 @@
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/MainWindowMessages.h"
 #include "Platform/messages/SyncMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void TfSync::aSaveToFileExecute()
         ~ClearStatus() { page->status(QString()); }
     } clearStatus{this};
     try {
-        const QDate today = QDate::currentDate();
+        const QDate today = Platform::today();
         status(GetCaption(msgWorking));
         log(GetCaption(msgTransferFileStarted));
         log(GetCaption(msgBuildingPacket));

@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QFile>
 #include "Platform/messages/EventIds.h"
+#include "Platform/Today.h"
 
 using namespace QelOperation;
 
@@ -186,7 +187,7 @@ QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QSt
     header.programFullVersion = programVersion;
     header.numTpp = m_tppn;
     header.numArm = m_numLocale;
-    header.dateOfCreate = Platform::Sql::dateText(QDate::currentDate());
+    header.dateOfCreate = Platform::Sql::dateText(Platform::today());
 
     CertificateRows rows(db);
     CertPacket::Workstation workstation = WorkstationFacts(db);

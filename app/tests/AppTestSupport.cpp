@@ -7,6 +7,7 @@
 #include "Globals/codfile/CodFile.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "Platform/Dialogs.h"
+#include "Platform/Today.h"
 
 #include <QDate>
 
@@ -90,7 +91,7 @@ void DemoStore::LogInAs(int id)
 void InsertCertificate(Platform::Sql::Connection &db, qint64 id, int status, qint64 lastDate, const QString &author)
 {
     const QString number = QStringLiteral("RUBY5005%1").arg(id, 6, 10, QLatin1Char('0'));
-    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    const QString today = Platform::today().toString(QStringLiteral("dd.MM.yyyy"));
     Platform::Sql::Statement q(db, QStringLiteral(
         "INSERT INTO mcod (id, STATUS, d01, RefereceNo, d03, x1, x2, x3, NumLocale, Sender, Recipient, d111, d112, d121, "
         "d122, d123, People, RefNumCC, RefNumG, RefNumNum, sel, People13, LastDate, fSize1, fSize2, fSize3, fSize4, "

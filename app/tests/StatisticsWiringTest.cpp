@@ -6,6 +6,7 @@
 #include "app/StatisticsWiring.h"
 #include "AppTestSupport.h"
 #include "Globals/common/ProgramState.h"
+#include "Platform/Today.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -29,7 +30,7 @@ TEST(StatisticsWiring, AdministratorsActionShowsTheSetUpPageThatCounts)
 
     main.aStatistic->trigger();
     EXPECT_EQ(main.ActiveChild(), main.Pages.statistics);
-    EXPECT_EQ(main.Pages.statistics->DateTimePickerEnd->date(), QDate::currentDate());
+    EXPECT_EQ(main.Pages.statistics->DateTimePickerEnd->date(), Platform::today());
     main.Pages.statistics->BitBtnOk->click();
     EXPECT_TRUE(main.MainStatusBar->currentMessage().startsWith(QStringLiteral("Подсчитано выданных сертификатов:")))
         << main.MainStatusBar->currentMessage().toStdString();

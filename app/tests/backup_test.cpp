@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/MainWindowMessages.h"
+#include "Platform/Today.h"
 
 using Platform::MsgButton;
 
@@ -75,7 +76,7 @@ protected:
     }
     QString backupFolder() const
     {
-        return target() + QLatin1Char('/') + BackupFolderName(5, 1, QDate::currentDate());
+        return target() + QLatin1Char('/') + BackupFolderName(5, 1, Platform::today());
     }
     QMap<QString, QByteArray> dataFiles() const
     {
@@ -141,8 +142,9 @@ TEST_F(Backup, ExportThenImportRoundTripsEveryDataFileAndFreesTheStore)
     EXPECT_TRUE(store.run().WorkStopped);
 
     for (const QString &name : BackupOptionalFileNames() + BackupFileNames())
-        if (name != QLatin1String("QZ7.sqb"))
+        if (name != QLatin1String("QZ7.sqb")) {
             EXPECT_EQ(bytesOf(data(name)), bytesOf(backupFolder() + QLatin1Char('/') + name)) << name.toStdString();
+        }
     EXPECT_EQ(store.UsersOnDisk().size(), 3);
     // The next start must not find a marker: the imported store is free.
     EXPECT_TRUE(marker(data(QStringLiteral("QZ7.sqb"))).isEmpty());

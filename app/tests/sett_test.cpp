@@ -17,6 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include "Platform/messages/SettingsMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
         Platform::Sql::Statement q(dm.Store()->db(), QStringLiteral(
             "INSERT INTO mcod (id, STATUS, RefereceNo, d03, x3, NumLocale, RefNumG, RefNumNum, LastDate, sel) "
             "VALUES (?, ?, ?, 'x', 1, 1, ?, ?, 45000, 'TRUE')"));
-        const int g = QDate::currentDate().year() % 10;
+        const int g = Platform::today().year() % 10;
         q.bindInt64(0, id).bindInt64(1, status)
             .bindText(2, QStringLiteral("RUBY") + QString::number(g) + QStringLiteral("001")
                              + QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0')))

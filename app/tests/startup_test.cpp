@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "Platform/messages/StartupMessages.h"
+#include "Platform/Today.h"
 
 using TestSupport::EventLogCapture;
 using TestSupport::TempProgramFolder;
@@ -172,7 +173,7 @@ void addCertificateChangedDaysAgo(const QString &root, int days)
     Platform::Sql::Statement insert(db, QStringLiteral(
         "insert into mcod (id, RefereceNo, d03, x3, NumLocale, LastDate, STATUS) values (?, ?, ?, 5, 1, ?, 7)"));
     insert.bindInt64(0, 1).bindText(1, QStringLiteral("RUBY6005000001")).bindText(2, QStringLiteral("BY"));
-    insert.bindInt64(3, QDate(1899, 12, 30).daysTo(QDate::currentDate()) - days);
+    insert.bindInt64(3, QDate(1899, 12, 30).daysTo(Platform::today()) - days);
     insert.exec();
 }
 
@@ -617,8 +618,9 @@ TEST_F(StartupRun, TemporariesOfKilledWritesGoWhereverTheProgramsWriteThem)
     const struct timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     for (const auto &c : cases) {
         root.write(QString::fromUtf8(c.path), "данные");
-        if (c.old)
+        if (c.old) {
             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(root.file(QString::fromUtf8(c.path))).constData(), hourAgo, 0), 0);
+        }
     }
     runUntilReadyThenTerminate(root.root(), log.path());
     for (const auto &c : cases)

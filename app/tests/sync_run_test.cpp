@@ -4,6 +4,7 @@
 // program makes itself, its restore download streamed into an enciphered file.
 #include "AppTestSupport.h"
 #include "tests/support/MemoryBounds.h"
+#include "tests/support/TestSupport.h"
 
 #include "app/Main.h"
 #include "app/SyncWiring.h"
@@ -16,6 +17,7 @@
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/ZipContainer.h"
+#include "Platform/RunAside.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "sync/Sync.h"
 #include "tests/stub/CentralServerScenario.h"
@@ -30,6 +32,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,7 @@
 #include <sys/resource.h>
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/SyncMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -151,6 +155,13 @@ protected:
         return page;
     }
 
+    // An exchange of the program itself, run aside, waited for until it has ended on the page.
+    static void runInProgram(TfSync *page, QAction *action)
+    {
+        action->trigger();
+        EXPECT_TRUE(TestSupport::ServeUntil([page] { return !page->ChainRunning(); }, 180000));
+    }
+
     TestStub::TrustedStub server;
     std::unique_ptr<TestStub::HttpsStub> &stub = server.stub;
     std::unique_ptr<AppTest::DemoStore> demo;
@@ -165,7 +176,7 @@ private:
 TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
 {
     WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
-    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
     registerDays({today - 20, today - 12, today - 5});
     routeCentralServer("/cdb/");
 
@@ -230,7 +241,7 @@ TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchr
 TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
 {
     WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
-    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
     routeCentralServer("x/cdb/");   // written without its leading "/": the same base
 
     registerDays({today - 20, today - 12, today - 5});
@@ -242,7 +253,7 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
     stub->clearRequests();
     registerDays({today - 20, today - 12, today - 5});
     demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
-    page->aStart->trigger();
+    runInProgram(page, page->aStart);
     const QString logText = page->mLog->toPlainText();
     EXPECT_TRUE(logText.endsWith(GetCaption(msgSyncEnded))) << logText.toStdString();
     EXPECT_FALSE(logText.contains(QStringLiteral("Зафиксирована ошибка синхронизации.")));
@@ -268,9 +279,48 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
     EXPECT_FALSE(page->ChainRunning());
 }
 
+// The exchange runs aside while the page is served: a second start meanwhile starts nothing,
+// and a page closed before the server has answered takes nothing and the exchange stops at
+// the next answer, before it applies or sends anything.
+TEST_F(SyncRun, TheExchangeInsideTheProgramRunsOnceAtATimeAndStopsWithItsPage)
+{
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
+    TestStub::StubResponse slowHello =
+        TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}}));
+    slowHello.headDelayMs = 300;
+    stub->route("GET", "/sync/hello", slowHello);
+    stub->route("GET", "/cdb/version",
+                TestStub::StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate/></version>"));
+    stub->route("GET", "/cdb/changes", TestStub::StubResponse::xml(kChanges));
+    stub->route("POST", "/cdb/save", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)));
+    registerDays({today - 20, today - 12});
+    demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
+    const auto hellos = [this] { return serverLog(*stub).targets.count("GET /sync/hello"); };
+
+    main->aSync->trigger();
+    QPointer<TfSync> page = main->Pages.sync;
+    ASSERT_TRUE(page);
+    page->aStart->trigger();
+    EXPECT_TRUE(page->ChainRunning());
+    EXPECT_FALSE(page->aStart->isEnabled());
+    page->aStartExecute();
+    ASSERT_TRUE(TestSupport::ServeUntil([&page] { return !page->ChainRunning(); }, 180000));
+    EXPECT_EQ(hellos(), 2) << "one exchange, with its two hellos";
+    EXPECT_EQ(serverLog(*stub).uploads.size(), 2);
+
+    stub->clearRequests();
+    demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
+    page->aStart->trigger();
+    delete page;
+    ASSERT_TRUE(TestSupport::ServeUntil([] { return Platform::WorkAside() == 0; }, 180000));
+    EXPECT_FALSE(serverLog(*stub).targets.contains("GET /cdb/changes"));
+    EXPECT_TRUE(serverLog(*stub).uploads.isEmpty());
+    EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
+}
+
 TEST_F(SyncRun, IssuedCertificatesChangedAfterTheirCreationAreSentOnceMoreKeepingTheirCreationDate)
 {
-    const qint64 today = Platform::Sql::dayNumber(QDate::currentDate());
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
     stub->route("GET", "/sync/hello",
                 TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb"}})));
     stub->route("GET", "/cdb/version",
@@ -286,7 +336,7 @@ TEST_F(SyncRun, IssuedCertificatesChangedAfterTheirCreationAreSentOnceMoreKeepin
     main->aSync->trigger();
     TfSync *page = main->Pages.sync;
     ASSERT_TRUE(page);
-    page->aStart->trigger();
+    runInProgram(page, page->aStart);
     ServerLog first = serverLog(*stub);
     // Day by day (two uploads), then the changed certificate on its own.
     ASSERT_EQ(first.uploads.size(), 3) << page->mLog->toPlainText().toStdString();
@@ -298,7 +348,7 @@ TEST_F(SyncRun, IssuedCertificatesChangedAfterTheirCreationAreSentOnceMoreKeepin
 
     // Done once: the next run sends the days only.
     stub->clearRequests();
-    page->aStart->trigger();
+    runInProgram(page, page->aStart);
     EXPECT_EQ(serverLog(*stub).uploads.size(), 2);
 }
 
@@ -319,7 +369,7 @@ TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKept
     main->aSync->trigger();
     TfSync *page = main->Pages.sync;
     ASSERT_TRUE(page);
-    page->aLoadFromFile->trigger();
+    runInProgram(page, page->aLoadFromFile);
     qunsetenv("QZ7_SAVE_AS");
 
     EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(msgDownloadSaved))) << page->mLog->toPlainText().toStdString();
@@ -337,7 +387,7 @@ TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKept
     stub->route("GET", "/cdb/restore", TestStub::StubResponse::text("<html>занято</html>"));
     ASSERT_TRUE(file.remove());
     qputenv("QZ7_SAVE_AS", target.toUtf8());
-    page->aLoadFromFile->trigger();
+    runInProgram(page, page->aLoadFromFile);
     qunsetenv("QZ7_SAVE_AS");
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(msgActionEndedWithError)));
@@ -376,7 +426,7 @@ TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
     ASSERT_TRUE(page);
     qputenv("QZ7_SAVE_AS", target.toUtf8());
     const long peakBefore = peakResidentKiB();
-    page->aLoadFromFile->trigger();
+    runInProgram(page, page->aLoadFromFile);
     qunsetenv("QZ7_SAVE_AS");
     ASSERT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(msgDownloadSaved))) << page->mLog->toPlainText().toStdString();
     // An answer held whole would raise the peak by its size at least.
@@ -414,7 +464,7 @@ TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
         stub->route("GET", "/cdb/restore", c.answer);
         page->mLog->clear();
         qputenv("QZ7_SAVE_AS", c.saveAs);
-        page->aLoadFromFile->trigger();
+        runInProgram(page, page->aLoadFromFile);
         qunsetenv("QZ7_SAVE_AS");
         EXPECT_FALSE(page->mLog->toPlainText().contains(GetCaption(msgDownloadSaved))) << page->mLog->toPlainText().toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -468,7 +518,7 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramFetchesTheOfferedUpdatesAndStartsTheU
         QDir(folder).removeRecursively();
         demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("support.zip"), QString());
         page->mLog->clear();
-        page->aStart->trigger();
+        runInProgram(page, page->aStart);
         const QString logText = page->mLog->toPlainText();
         EXPECT_TRUE(logText.contains(c.said)) << logText.toStdString();
         EXPECT_TRUE(logText.endsWith(QStringLiteral("Зафиксирована ошибка синхронизации."))) << logText.toStdString();
@@ -483,7 +533,7 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramFetchesTheOfferedUpdatesAndStartsTheU
     stub->route("GET", "/files/r.zip", TestStub::StubResponse::text(restorator));
     demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("support.zip"), QString());
     page->mLog->clear();
-    page->aStart->trigger();
+    runInProgram(page, page->aStart);
     const QString logText = page->mLog->toPlainText();
     EXPECT_FALSE(logText.contains(QStringLiteral("Зафиксирована ошибка синхронизации."))) << logText.toStdString();
     QFile kept(folder + QStringLiteral("/s.zip"));

@@ -14,6 +14,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "Platform/BlobText.h"
+#include "Platform/Today.h"
 #include "editor/EditSQLite.h"
 
 #include <QLineEdit>
@@ -111,7 +112,7 @@ struct Run
         context.WorkstationNumber = folder.workstation;
         context.CurrentUserName = BenchGen::TextPools::experts().first();
         const StoreLoadResult r = store.loadStore({QString::fromLatin1(BenchGen::InstallationKey), BenchGen::ProgramFolderSpec().addressTpp},
-                                                  InsertDefaults{context.CurrentUserName, 5, 1, QDate::currentDate()});
+                                                  InsertDefaults{context.CurrentUserName, 5, 1, Platform::today()});
         if (r.workStopped)
             throw std::runtime_error("the store did not open");
         LoadDataSetFromFile(ctx.program().dataDir + QStringLiteral("/a.cod"), countries, false);
@@ -182,7 +183,7 @@ double saveCertificate(Bench::Context &ctx)
     editor.FormShow();
     // What the user typed: box 12 of today (an old project's date would bring the check's
     // question), and the goods rows replaced by 10 new ones.
-    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    const QString today = Platform::today().toString(QStringLiteral("dd.MM.yyyy"));
     editor.dbm111->setPlainText(BenchGen::ProgramFolderSpec().chamberName);
     editor.dbe112->setText(today);
     editor.dbe123->setText(today);
@@ -305,7 +306,7 @@ double bareStatusChange(Bench::Context &ctx)
     Run run(ctx);
     const qint64 id = run.newest(csIssued);
     const Snapshot before = snapshot(run.store.db(), id);
-    const QDate today = QDate::currentDate();
+    const QDate today = Platform::today();
     const QByteArray author = run.context.CurrentUserName.toUtf8();
     const QByteArray date = today.toString(QStringLiteral("dd.MM.yyyy")).toUtf8();
     const QByteArray text = Platform::wideToBlob(QStringLiteral("\r\n") + kComment);

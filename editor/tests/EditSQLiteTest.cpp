@@ -15,12 +15,15 @@
 #include "editor/ProjectFill.h"
 #include "Globals/qelproject/QelProject.h"
 #include "Platform/BlobText.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WordTables.h"
 #include "Platform/Dialogs.h"
+#include "Platform/RunAside.h"
 #include "tests/support/KillPoints.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -127,6 +130,21 @@ struct Editor : Store
         ed->pAddClick();
         ed->dbe6->setPlainText(d6);
         ed->dbm8->setPlainText(d8);
+    }
+    // The file dialog answered with path.
+    void chooseFile(const QString &path)
+    {
+        dialogs.onModal([path](QDialog &d) {
+            static_cast<QFileDialog &>(d).selectFile(path);
+            return int(QDialog::Accepted);
+        });
+    }
+    // The Word import of path, waited for until its project has come back.
+    void importWord(const QString &path, const std::function<void(const QString &)> &statusText)
+    {
+        chooseFile(path);
+        ASSERT_TRUE(ProjectFill::ImportWord(*ed, statusText));
+        ASSERT_TRUE(TestSupport::ServeUntil([this] { return !ProjectFill::WordImportRunning(*ed); }));
     }
     bool logged(const QString &text) const
     {
@@ -545,8 +563,9 @@ TEST_F(EditorTest, CancelAsksBeforeTheEditsGo)
         EXPECT_EQ(listShown, shown + (c.discarded ? 1 : 0));
         EXPECT_EQ(ed->Modified, !c.discarded);
         EXPECT_EQ(dump(), before) << "a cancel stores nothing";
-        if (!c.discarded)
+        if (!c.discarded) {
             EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeSender), QStringLiteral("Другой отправитель"));
+        }
     }
 }
 
@@ -603,10 +622,12 @@ TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
         const bool saved = c.answer == MsgButton::Yes && !c.saveFails && !c.sessionEnds;
         EXPECT_EQ(dump() != before, saved);
         EXPECT_EQ(status, saved ? QStringLiteral("Сертификат сохранён") : QString());
-        if (!c.leaves)
+        if (!c.leaves) {
             EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeSender).endsWith(QString::fromLatin1(c.what))) << "the edits stay";
-        if (c.logged)
+        }
+        if (c.logged) {
             EXPECT_TRUE(logged(QString::fromUtf8(c.logged)));
+        }
     }
 }
 
@@ -741,12 +762,12 @@ TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
     const auto statusText = [&status](const QString &t) { status << t; };
 
     // Box 13 missing: nothing changes, the goods stay, the failure is said.
-    EXPECT_FALSE(ProjectFill::ImportWord(*ed, bad, statusText));
+    importWord(bad, statusText);
     EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
     EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
 
-    EXPECT_TRUE(ProjectFill::ImportWord(*ed, good, statusText));
+    importWord(good, statusText);
     EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("Экспортёр из Word"));
     EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeImporter), QStringLiteral("Свой импортёр"));
     EXPECT_EQ(TfEditSQLite::MemoText(ed->dbm3), QStringLiteral("Поезд"));
@@ -765,6 +786,44 @@ TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
     ed->aOKExecute();
     ASSERT_FALSE(ed->Modified) << (dialogs.messages().isEmpty() ? "" : dialogs.messages().last().text.toStdString());
     EXPECT_EQ(goods(run.EditId, "d8"), QStringList{QStringLiteral("Чай")});
+}
+
+// The file is read on a thread of its own while the editor goes on serving the user: a second
+// click meanwhile starts no second import (and asks for no file), and an editor closed before
+// the file was read takes nothing and leaves the store as it was.
+TEST_F(EditorTest, AWordImportRunsOnceAtATimeAndIsDroppedWithItsEditor)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.docx"));
+    TestSupport::WriteWordTables(good,
+                                 {{{"1", ""}, {"Экспортёр из Word", ""}, {"2", "4"}, {"", ""}, {"3", "5"}, {"", ""}},
+                                  {{"6", "7", "8", "9", "10", "11"}, {"1", "", "Чай", "", "", ""}},
+                                  {{"13", ""}, {"", ""}, {"", ""}, {"", ""}}},
+                                 dir.filePath(QStringLiteral("t")));
+    QStringList status;
+    const auto statusText = [&status](const QString &t) { status << t; };
+
+    open(emNew, std::nullopt);
+    chooseFile(good);
+    ASSERT_TRUE(ProjectFill::ImportWord(*ed, statusText));
+    EXPECT_TRUE(ProjectFill::WordImportRunning(*ed));
+    const QStringList saidOnStart = status;
+    EXPECT_FALSE(ProjectFill::ImportWord(*ed, statusText));
+    EXPECT_EQ(status, saidOnStart) << "the second click says nothing and asks for no file";
+    ASSERT_TRUE(TestSupport::ServeUntil([this] { return !ProjectFill::WordImportRunning(*ed); }));
+    EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("Чай")});
+    EXPECT_EQ(status.last(), QString());
+
+    // Closed while the file is read: the project arrives to nobody.
+    open(emNew, std::nullopt);
+    const QString before = dump();
+    chooseFile(good);
+    status.clear();
+    ASSERT_TRUE(ProjectFill::ImportWord(*ed, statusText));
+    ed.reset();
+    ASSERT_TRUE(TestSupport::ServeUntil([] { return Platform::WorkAside() == 0; }));
+    EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingWordDocument)})) << "nothing follows the start";
+    EXPECT_EQ(dump(), before);
 }
 
 // Each goods action leaves the panels showing the goods table as it is, the boxes in the current
@@ -971,7 +1030,8 @@ TEST_F(EditorTest, TheWheelScrollsTheFormUnlessALongMemoHasTheFocus)
         const int goodsBefore = goods->value();
         wheel(c.over);
         EXPECT_EQ(form->value(), c.formMoves);
-        if (c.formMoves)
+        if (c.formMoves) {
             EXPECT_EQ(goods->value(), goodsBefore) << "the goods stack moved with the form";
+        }
     }
 }

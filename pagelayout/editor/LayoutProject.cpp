@@ -23,7 +23,6 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
 
@@ -115,11 +114,8 @@ void ImportWord(TfWysiwyngEditor &editor, const std::function<void(const QString
 {
     const QString context = kContext + QStringLiteral("aDownLoadWordExecute");
     try {
-        statusText(QString());
-        const QString path = ProjectFill::ChooseWordFile(&editor);
-        if (!path.isEmpty())
-            ProjectFill::ImportWord(
-                editor, path, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText, context);
+        ProjectFill::ImportWord(
+            editor, [&editor](const WordProject &project) { FromWord(editor, project); }, statusText, context);
     } catch (const std::exception &e) {
         LogError(context, QString::fromUtf8(e.what()));
         statusText(GetCaption(msgActionEndedWithError));
@@ -127,6 +123,88 @@ void ImportWord(TfWysiwyngEditor &editor, const std::function<void(const QString
 }
 
 } // namespace LayoutProject
+
+namespace {
+
+// What the requests of one download need, taken on the window's thread before they start.
+struct QelRequest
+{
+    QPair<QString, int> server;
+    QByteArray installationKey;
+    QString userName;
+    int chamber = 0;
+    int workstation = 0;
+    int pauseMs = 0;
+    ProjectFill::QelLogin login;
+};
+
+// The requests' outcome: the project reply, or the failure to show (the service could not be
+// reached or took nothing).
+struct QelFetched
+{
+    QByteArray reply;
+    QString failure;
+};
+
+// The central server's helo for the service's address, its description, then the project.
+// Blocks: runs aside from the window.
+QelFetched FetchProject(const QelRequest &q)
+{
+    // The central server names the service in its helo answer.
+    const auto &[address, port] = q.server;
+    HttpsAside::Request helo;
+    helo.host = GetHostFromUrl(address);
+    helo.port = port;
+    QString object = GetPathFromUrl(address) + QStringLiteral("/helo.aspx");
+    helo.object = object.replace(QStringLiteral("//"), QStringLiteral("/"));
+    const HttpsAside::Answer heloAnswer = HttpsAside::Fetch(helo, 0);
+    if (heloAnswer.failedStep)
+        throw QelProject::EProjectError(QString::fromLatin1(heloAnswer.failedStep) + QStringLiteral(": [ErrorCode %1]").arg(heloAnswer.code)
+                                        + heloAnswer.text);
+    const QString heloText = QString::fromUtf8(heloAnswer.bytes);
+    QString wsdl;
+    try {
+        GetQelWSDLByHelo(QStringLiteral("QZ7"), QStringLiteral("QZ7"), heloText, wsdl);
+    } catch (const std::exception &e) {
+        WriteEventLog(evError, kLogCategory, evTextEntry,
+                      {QStringLiteral("Ошибка в GetQelWSDLByHelo. Ответ на \"/helo.aspx\":") + heloText});
+        throw QelProject::EProjectError(QString::fromUtf8(e.what()));
+    }
+
+    const QString targetNamespace = QelProject::TargetNamespace(wsdl);
+    const QelProject::ServiceAddress service = QelProject::CheckedServiceAddress(QelProject::ServiceLocation(wsdl));
+    QelProject::GetRequest request;
+    request.chamberNumber = q.chamber;
+    request.workstationNumber = q.workstation;
+    request.chamberKey = Platform::fromCp1251(q.installationKey);
+    request.expertLogin = q.login.expertLogin;
+    request.expertPassword = q.login.expertPassword;
+    request.expertName = q.userName;
+    request.userLogin = q.login.userLogin;
+    request.certNumber = q.login.projectNumber.toInt();
+
+    HttpsAside::Request post;
+    post.verb = QStringLiteral("POST");
+    post.host = service.host;
+    post.port = service.port;
+    post.object = service.path;
+    post.headers = QByteArrayLiteral("Content-Type: text/xml; charset=utf-8");
+    post.body = QelProject::GetEnvelope(targetNamespace, request);
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
+
+    const HttpsAside::Answer answer = HttpsAside::Fetch(post, q.pauseMs);
+    if (answer.failedStep) {
+        const bool connect = QLatin1String(answer.failedStep) == QLatin1String("ConnectToHttpsServer");
+        return {{}, GetCaptionFmt(connect ? msgProjectConnectFailed : msgProjectSendFailed, {answer.text})};
+    }
+    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
+    if (answer.bytes.isEmpty())
+        throw QelProject::EProjectError(QStringLiteral("пустой ответ сервиса проектов"));
+    return {answer.bytes, {}};
+}
+
+} // namespace
 
 TLayoutQelDownload::TLayoutQelDownload(TfWysiwyngEditor &editor, ParamQuery &buffer, Context context)
     : QObject(&editor), m_editor(editor), m_buffer(buffer), m_context(std::move(context))
@@ -138,20 +216,41 @@ void TLayoutQelDownload::Execute()
     if (m_running)
         return;
     m_context.statusText(QString());
-    QPointer<TfWysiwyngEditor> editor(&m_editor);
-    const quint64 session = m_editor.Session();
+    std::optional<ProjectFill::QelLogin> login;
+    try {
+        login = ProjectFill::AskQelLogin(*m_context.store, m_context.run->CurrentUserName, m_context.installationKey());
+    } catch (const std::exception &) {
+        finish(std::current_exception(), {}, 0);
+        return;
+    }
+    if (!login)
+        return;
+    m_running = true;
+    m_editor.aDownLoadQel->setEnabled(false);
+    m_context.statusText(GetCaption(msgLoadingData));
+    const QelRequest request{m_context.server(), m_context.installationKey(), m_context.run->CurrentUserName, m_context.run->TppNumber,
+                             m_context.run->WorkstationNumber,   PauseMs,                     *login};
+    // The answer comes to this object, which goes with its editor: a closed editor drops it.
+    Platform::RunAside(
+        this, [request] { return FetchProject(request); },
+        [this, session = m_editor.Session()](Platform::AsideResult<QelFetched> result) {
+            try {
+                const QelFetched fetched = result.take();
+                if (!fetched.failure.isEmpty())
+                    Box(fetched.failure);
+                finish(nullptr, fetched.reply, session);
+            } catch (const std::exception &) {
+                finish(std::current_exception(), {}, session);
+            }
+        });
+}
+
+void TLayoutQelDownload::finish(std::exception_ptr error, const QByteArray &answer, quint64 session)
+{
     QString status;
     try {
-        const std::optional<ProjectFill::QelLogin> login =
-            ProjectFill::AskQelLogin(*m_context.store, m_context.run->CurrentUserName, m_context.installationKey());
-        if (!login)
-            return;
-        m_running = true;
-        m_editor.aDownLoadQel->setEnabled(false);
-        m_context.statusText(GetCaption(msgLoadingData));
-        const QByteArray answer = fetch(*login);
-        if (!editor)
-            return;
+        if (error)
+            std::rethrow_exception(error);
         if (!answer.isEmpty()) {
             const QelProject::Reply reply = QelProject::ParseReply(answer);
             if (reply.errorCode) {
@@ -174,70 +273,7 @@ void TLayoutQelDownload::Execute()
         status = GetCaption(msgActionEndedWithError);
         Box(message);
     }
-    if (!editor)
-        return;
     m_running = false;
     m_editor.aDownLoadQel->setEnabled(true);
     m_context.statusText(status);
-}
-
-QByteArray TLayoutQelDownload::fetch(const ProjectFill::QelLogin &login)
-{
-    // The central server names the service in its helo answer.
-    const auto [address, port] = m_context.server();
-    HttpsAside::Request helo;
-    helo.host = GetHostFromUrl(address);
-    helo.port = port;
-    QString object = GetPathFromUrl(address) + QStringLiteral("/helo.aspx");
-    helo.object = object.replace(QStringLiteral("//"), QStringLiteral("/"));
-    const HttpsAside::Answer heloAnswer = HttpsAside::Fetch(helo, 0);
-    if (heloAnswer.failedStep)
-        throw QelProject::EProjectError(QString::fromLatin1(heloAnswer.failedStep) + QStringLiteral(": [ErrorCode %1]").arg(heloAnswer.code)
-                                        + heloAnswer.text);
-    const QString heloText = QString::fromUtf8(heloAnswer.bytes);
-    QString wsdl;
-    try {
-        wsdl = Platform::RunAside([&heloText] {
-            QString description;
-            GetQelWSDLByHelo(QStringLiteral("QZ7"), QStringLiteral("QZ7"), heloText, description);
-            return description;
-        });
-    } catch (const std::exception &e) {
-        WriteEventLog(evError, kLogCategory, evTextEntry,
-                      {QStringLiteral("Ошибка в GetQelWSDLByHelo. Ответ на \"/helo.aspx\":") + heloText});
-        throw QelProject::EProjectError(QString::fromUtf8(e.what()));
-    }
-
-    const QString targetNamespace = QelProject::TargetNamespace(wsdl);
-    const QelProject::ServiceAddress service = QelProject::CheckedServiceAddress(QelProject::ServiceLocation(wsdl));
-    QelProject::GetRequest request;
-    request.chamberNumber = m_context.run->TppNumber;
-    request.workstationNumber = m_context.run->WorkstationNumber;
-    request.chamberKey = Platform::fromCp1251(m_context.installationKey());
-    request.expertLogin = login.expertLogin;
-    request.expertPassword = login.expertPassword;
-    request.expertName = m_context.run->CurrentUserName;
-    request.userLogin = login.userLogin;
-    request.certNumber = login.projectNumber.toInt();
-
-    HttpsAside::Request post;
-    post.verb = QStringLiteral("POST");
-    post.host = service.host;
-    post.port = service.port;
-    post.object = service.path;
-    post.headers = QByteArrayLiteral("Content-Type: text/xml; charset=utf-8");
-    post.body = QelProject::GetEnvelope(targetNamespace, request);
-    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
-    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
-
-    const HttpsAside::Answer answer = HttpsAside::Fetch(post, PauseMs);
-    if (answer.failedStep) {
-        const bool connect = QLatin1String(answer.failedStep) == QLatin1String("ConnectToHttpsServer");
-        Box(GetCaptionFmt(connect ? msgProjectConnectFailed : msgProjectSendFailed, {answer.text}));
-        return {};
-    }
-    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
-    if (answer.bytes.isEmpty())
-        throw QelProject::EProjectError(QStringLiteral("пустой ответ сервиса проектов"));
-    return answer.bytes;
 }

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class LocalStore;
@@ -28,15 +29,17 @@ void FromService(TfWysiwyngEditor &editor, ParamQuery &buffer, const QelProject:
 // The document's boxes where the first sheet's are empty; the goods rows replaced.
 void FromWord(TfWysiwyngEditor &editor, const WordProject &project);
 
-// aDownLoadWordExecute: the file asked for, read whole, then put into the editor.
+// aDownLoadWordExecute: the file asked for, read whole aside, then put into the editor
+// (ProjectFill::ImportWord).
 void ImportWord(TfWysiwyngEditor &editor, const std::function<void(const QString &)> &statusText);
 
 } // namespace LayoutProject
 
 // aDownLoadQelExecute: the login dialog, then the central server's helo for the service's
-// address, its description and the project, each request on a thread of its own while the
-// window is served; the reply goes into the editor when it still shows the certificate the
-// download began on. The action stays disabled while a download runs.
+// address, its description and the project, the requests on a thread of their own while the
+// window is served; the reply comes back to the window's thread and goes into the editor when
+// it still shows the certificate the download began on. The action stays disabled, and
+// Execute does nothing, while a download runs.
 class TLayoutQelDownload : public QObject
 {
     Q_OBJECT
@@ -59,8 +62,10 @@ public:
     int PauseMs = 2000;
 
 private:
-    // The project reply; empty when the service refused or could not be reached (said so).
-    QByteArray fetch(const ProjectFill::QelLogin &login);
+    // The end of a download: its error, else the project reply (empty when the service could
+    // not be reached, which was said) put into the editor when it still shows the certificate
+    // of session. The action is usable again.
+    void finish(std::exception_ptr error, const QByteArray &answer, quint64 session);
 
     TfWysiwyngEditor &m_editor;
     ParamQuery &m_buffer;

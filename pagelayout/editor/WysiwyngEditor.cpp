@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include "Platform/messages/EditorMessages.h"
+#include "Platform/Today.h"
 
 using Platform::MsgButton;
 using Platform::MsgIcon;
@@ -202,7 +203,7 @@ TfWysiwyngEditor::~TfWysiwyngEditor() = default;
 
 QDate TfWysiwyngEditor::today() const
 {
-    return Today ? Today() : QDate::currentDate();
+    return Today ? Today() : Platform::today();
 }
 
 void TfWysiwyngEditor::checkFontSize()

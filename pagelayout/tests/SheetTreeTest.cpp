@@ -283,8 +283,9 @@ TEST(SheetTree, ASheetDrawnAt1024x768)
     const QString dir = qEnvironmentVariable("QZ7_SHOT_DIR");
     const QImage shot = doc.tree->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(1024, 768));
-    if (!dir.isEmpty())
+    if (!dir.isEmpty()) {
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/page-layout-sheets.png")));
+    }
 
     // The long description goes on at the top of sheet 2: its cell shows text, the cells of the
     // texts that ended on sheet 1 show the colour of an ended text.

@@ -4,6 +4,7 @@
 #include "Globals/office/WordDocument.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/sqlite/SqlValues.h"
+#include "Platform/Today.h"
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
 #include "printing/export/CellFitting.h"
@@ -257,7 +258,7 @@ void TCertsToWord::Write(const QList<qint64> &ids, const QString &target)
         Docx::appendRow(t, {QStringLiteral("Палата"), QString::number(m_tppNumber)});
         Docx::appendRow(t, {QStringLiteral("АРМ"), QString::number(m_workstationNumber)});
         Docx::appendRow(t, {QStringLiteral("Дата составления отчёта"),
-                            QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))});
+                            Platform::today().toString(QStringLiteral("dd.MM.yyyy"))});
         for (const auto &[name, value] : *m_header)
             Docx::appendRow(t, {name, valueAfterLabel(name, value)});
     }

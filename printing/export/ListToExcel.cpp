@@ -3,6 +3,7 @@
 
 #include "Globals/office/XlsxSheet.h"
 #include "Platform/sqlite/SqlValues.h"
+#include "Platform/Today.h"
 #include "Globals/common/ProgramState.h"
 #include "store/LocalStore.h"
 #include "printing/export/ExportSource.h"
@@ -139,7 +140,7 @@ int TListToExcel::Write(const QString &templatePath, const QString &target,
 
     sheet.setText(QStringLiteral("A1"), m_run.AddressTPP);
     sheet.setNumber(QStringLiteral("E3"), m_run.WorkstationNumber);
-    sheet.setDate(DateFormatCell, QDate::currentDate());
+    sheet.setDate(DateFormatCell, Platform::today());
 
     if (certs.isEmpty())
         ++r;

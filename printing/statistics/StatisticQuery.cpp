@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include "Platform/messages/StatisticsMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 const QString kContext = QStringLiteral("fStaticticQuery.TfStatisticQuery.");
@@ -143,7 +144,7 @@ void TfStatisticQuery::buildControls()
         DateTimePickerEnd = picker(period, "DateTimePickerEnd", QStringLiteral("по"));
         // Until the set-up reads the register, the period holds everything up to today.
         DateTimePickerBegin->setDate(kZeroDate);
-        DateTimePickerEnd->setDate(QDate::currentDate());
+        DateTimePickerEnd->setDate(Platform::today());
         SpeedButtonBegin = toolButton(period, "SpeedButtonBegin", QStringLiteral("x"), QStringLiteral("не учитывать дату"));
         SpeedButtonEnd = toolButton(period, "SpeedButtonEnd", QStringLiteral("x"), QStringLiteral("не учитывать дату"));
         SpeedButtonBeginShow =
@@ -301,7 +302,7 @@ void TfStatisticQuery::showEvent(QShowEvent *event)
 void TfStatisticQuery::FormCreate()
 {
     m_created = true;
-    DateTimePickerEnd->setDate(QDate::currentDate());
+    DateTimePickerEnd->setDate(Platform::today());
     try {
         QDate first;
         if (m_store.isConnected())

@@ -133,8 +133,9 @@ TEST_F(DictTest, GenericListEnterPicksOnlyAFoundRecordAndEscapeClosesFromTheList
             target->setFocus();
             QTest::keyClick(target, c.key);
             stillOpen = f.isVisible();
-            if (!c.onTheList && !c.picked && c.key == Qt::Key_Return)
+            if (!c.onTheList && !c.picked && c.key == Qt::Key_Return) {
                 EXPECT_TRUE(f.dbgDict->hasFocus());
+            }
             const int result = stillOpen ? int(QDialog::Rejected) : d.result();
             f.hide();
             return result;

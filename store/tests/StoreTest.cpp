@@ -678,8 +678,9 @@ TEST_F(StoreTest, UpgradeKilledAtEveryWriteStepLeavesTheOldOrTheNewLayoutWhole)
             } else {
                 EXPECT_EQ(version, QStringLiteral("5"));
             }
-            if (outcome == KillPoints::Outcome::Finished)
+            if (outcome == KillPoints::Outcome::Finished) {
                 EXPECT_EQ(version, QStringLiteral("6"));
+            }
         });
     EXPECT_GT(steps, 10);
     EXPECT_GE(upgradedRuns, 1);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include "Platform/messages/EventIds.h"
+#include "Platform/Today.h"
 
 using WorkerTest::Cert;
 using WorkerTest::CertRow;
@@ -226,6 +227,6 @@ TEST_F(PacketBuilderTest, TheMainProgramsHeaderComesFromTheStoreAndTheComputer)
     EXPECT_TRUE(header.contains({QStringLiteral("NumARM"), QStringLiteral("3")}));
     EXPECT_TRUE(header.contains({QStringLiteral("ProgramFullVersion"), QStringLiteral("1.6.1.8")}));
     EXPECT_TRUE(header.contains(
-        {QStringLiteral("DateOfCreate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))}));
+        {QStringLiteral("DateOfCreate"), Platform::today().toString(QStringLiteral("dd.MM.yyyy"))}));
     EXPECT_TRUE(reader.WorkstationAttributes().contains({QStringLiteral("lastKnownChange"), QStringLiteral("77")}));
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include "Platform/messages/EventIds.h"
+#include "Platform/Today.h"
 
 using namespace Platform::Sql;
 using namespace ChangeFixtures;
@@ -164,12 +165,12 @@ TEST(ServerChanges, TheCleanRemovesOnlyWhatTheServerConfirmedItHolds)
     // After a synchronisation that sent every day, today is the confirmed day: today's
     // certificates (which may change after they were sent) stay.
     Store s({{1, 1, QStringLiteral("RUBY1001000001"), 7, 45000},
-             {2, 2, QStringLiteral("RUBY1001000002"), 7, dayNumber(QDate::currentDate())}});
+             {2, 2, QStringLiteral("RUBY1001000002"), 7, dayNumber(Platform::today())}});
     const TChangeReport r = TServerChanges(s.db(), QStringLiteral("test")).CleanAfterUploads(QDate(9999, 12, 31));
     EXPECT_EQ(r.removed, 1);
     EXPECT_EQ(s.goodsOwners(), QList<qint64>{2});
     EXPECT_EQ(LocalStore::readOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay")),
-              QString::number(dayNumber(QDate::currentDate())));
+              QString::number(dayNumber(Platform::today())));
 }
 
 TEST(ServerChanges, ListsThatCannotBeUsedAreRefusedWhole)

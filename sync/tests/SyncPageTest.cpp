@@ -21,6 +21,7 @@
 #include <memory>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/SyncMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(SyncPage, TheNormalCourseWalksTheServersAndSendsDayByDay)
     EXPECT_EQ(lines().last(), kEnd);
     EXPECT_EQ(statusText, QStringLiteral("Синхронизация завершена"));
     EXPECT_EQ(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")),
-              QString::number(Platform::Sql::dayNumber(QDate::currentDate())));
+              QString::number(Platform::Sql::dayNumber(Platform::today())));
     EXPECT_FALSE(page->ChainRunning());
     for (QAction *a : {page->aStart2, page->aSaveToFile, page->aLoadFromFile2, page->aStatus})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
@@ -504,8 +505,9 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
         SetUp();
         c.run(*this);
         EXPECT_TRUE(logged(c.line)) << page->mLog->toPlainText().toStdString();
-        if (!c.absent.isEmpty())
+        if (!c.absent.isEmpty()) {
             EXPECT_FALSE(logged(c.absent));
+        }
         EXPECT_EQ(lines().last(), c.end);
         EXPECT_FALSE(page->ChainRunning());
     }
@@ -514,7 +516,7 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
 TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
 {
     // The list's clean names tomorrow; certificate 3 was issued today and is not sent yet.
-    const QDate today = QDate::currentDate();
+    const QDate today = Platform::today();
     const qint64 todayNumber = Platform::Sql::dayNumber(today);
     struct Case
     {

@@ -11,6 +11,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 #include "Platform/sqlite/SqlValues.h"
+#include "Platform/Today.h"
 #include "tests/stub/CentralServerScenario.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ public:
 
     QStringList lines() const { return page->mLog->toPlainText().split(QLatin1Char('\n')); }
 
-    const qint64 lastDay = Platform::Sql::dayNumber(QDate::currentDate().addDays(-2));
+    const qint64 lastDay = Platform::Sql::dayNumber(Platform::today().addDays(-2));
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<TfSync> page;
     QStringList launches;
@@ -90,7 +91,7 @@ TEST_F(SyncChain, EndsWithTheUpdatesDownloadedAndTheUpdaterStartedWithTheList)
     stub->route("GET", "/sync/hello", StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb/"}})));
     stub->route("GET", "/cdb/version",
                 StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate><lastdate>" +
-                                  Platform::Sql::dateText(QDate::currentDate().addDays(-10)).toUtf8() +
+                                  Platform::Sql::dateText(Platform::today().addDays(-10)).toUtf8() +
                                   "</lastdate></certificate><versions>"
                                   "<version name=\"a.cod\" url=\"/files/a.cod\" version=\"16\"/>"
                                   "<version name=\"e.cod\" url=\"/files/e.cod\" version=\"1\"/>"
@@ -133,7 +134,7 @@ TEST_F(SyncChain, EndsWithTheUpdatesDownloadedAndTheUpdaterStartedWithTheList)
     EXPECT_TRUE(launches.contains(QStringLiteral("7,4242,1030,41,1.6.1.8")));
 
     // The day was sent, then the two items fetched by index; the program's item is left out.
-    const qint64 startDay = Platform::Sql::dayNumber(QDate::currentDate().addDays(-10));
+    const qint64 startDay = Platform::Sql::dayNumber(Platform::today().addDays(-10));
     EXPECT_EQ(launches.filter(QStringLiteral("8,4242,1031,")),
               QStringList({QStringLiteral("8,4242,1031,%1,1.6.1.8").arg(startDay),
                            QStringLiteral("8,4242,1031,%1,1.6.1.8").arg(lastDay + 1)}));
@@ -143,7 +144,7 @@ TEST_F(SyncChain, EndsWithTheUpdatesDownloadedAndTheUpdaterStartedWithTheList)
     EXPECT_EQ(readData(QStringLiteral("../DownLoad/a.cod")), QByteArray("countries"));
     EXPECT_EQ(readData(QStringLiteral("../DownLoad/support pack.zip")), QByteArray("support"));
     EXPECT_EQ(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")),
-              QString::number(Platform::Sql::dayNumber(QDate::currentDate())));
+              QString::number(Platform::Sql::dayNumber(Platform::today())));
 
     // The updater, after the notice, with the list as its one argument; the main window closes.
     ASSERT_EQ(script.messages().size(), 1);

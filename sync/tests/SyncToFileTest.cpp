@@ -22,6 +22,7 @@
 #include <memory>
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/SyncMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(SyncToFile, TheFileReadBackWithTheKeyHoldsThePacketOfTheRegister)
     EXPECT_EQ(QDir(program.file(QStringLiteral("send"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("packet.cod")});
     EXPECT_TRUE(logged(msgTransferFileWritten));
-    EXPECT_EQ(lastSync(), QString::number(DateToDayNumber(QDate::currentDate())));
+    EXPECT_EQ(lastSync(), QString::number(DateToDayNumber(Platform::today())));
     EXPECT_TRUE(statusText.isEmpty());
 }
 

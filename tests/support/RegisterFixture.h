@@ -28,13 +28,13 @@ struct Cert
 {
     qint64 id = 1;
     int status = csDraft;
-    QString number;                 // empty: "RUBY4001" + the id as six digits
-    QVariant d01;                   // empty: 100 + id
+    QString number{};               // empty: "RUBY4001" + the id as six digits
+    QVariant d01{};                 // empty: 100 + id
     QString x2 = kUser;
     qint64 lastDate = 45352;        // 01.03.2024
     QString sel = QStringLiteral("TRUE");
-    QVariant comment;               // wide text
-    QVariant goDuplicate, goInstead, goCancel, goTrue;
+    QVariant comment{};             // wide text
+    QVariant goDuplicate{}, goInstead{}, goCancel{}, goTrue{};
     QVariant sender = QStringLiteral("ООО «Ромашка»");
     bool goods = true;              // one goods row with an origin criterion
 };

@@ -5,7 +5,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace TestSupport {
+
+// Serves the thread's events until done() holds (true) or the time is up (false): for work
+// that answers on this thread once it has ended aside.
+bool ServeUntil(const std::function<bool()> &done, int timeoutMs = 30000);
 
 // A fresh program folder (QZ7_ROOT) with an empty data/ folder, removed afterwards.
 class TempProgramFolder

@@ -7,6 +7,7 @@
 #include "store/LocalStore.h"
 #include "resources/DataResources.h"
 #include "Platform/sqlite/SqlValues.h"
+#include "Platform/Today.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +35,7 @@ int main(int argc, char *argv[])
         folder.usersOld = false;
         BenchGen::RegisterSpec certificates;
         certificates.certificates = 60;
-        certificates.lastDay = QDate::currentDate().addDays(-1);
+        certificates.lastDay = Platform::today().addDays(-1);
         certificates.firstDay = certificates.lastDay.addMonths(-3);
         if (emptyRegister) {
             BenchGen::writeDataFiles(root + QStringLiteral("/data"), texts, folder);
@@ -51,7 +52,7 @@ int main(int argc, char *argv[])
         LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));
         store.connect();
         if (!store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
-                              QString::number(Platform::Sql::dayNumber(QDate::currentDate()))))
+                              QString::number(Platform::Sql::dayNumber(Platform::today()))))
             throw std::runtime_error("cannot write the option LastSync");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "qz7-make-demo: %s\n", e.what());

@@ -6,6 +6,8 @@
 
 #include "pagelayout/editor/LayoutProject.h"
 
+#include "Platform/RunAside.h"
+
 #include "store/QelCredentials.h"
 #include "Globals/controls/HlDialogs.h"
 #include "pagelayout/RtfTree.h"
@@ -80,9 +82,18 @@ struct LayoutProjectTest : ::testing::Test, Layout
     {
         TestSupport::AnswerQelLogin(dialogs, project);
         download->Execute();
-        settle();
-        EXPECT_FALSE(download->Running());
+        EXPECT_TRUE(TestSupport::ServeUntil([this] { return !download->Running(); }));
         EXPECT_TRUE(ed->aDownLoadQel->isEnabled());
+    }
+    // The Word import asked for path, waited for until its project has come back.
+    void importWord(const QString &path)
+    {
+        dialogs.onModal([path](QDialog &d) {
+            static_cast<QFileDialog &>(d).selectFile(path);
+            return int(QDialog::Accepted);
+        });
+        LayoutProject::ImportWord(*ed, [this](const QString &t) { status << t; });
+        EXPECT_TRUE(TestSupport::ServeUntil([this] { return !ProjectFill::WordImportRunning(*ed); }));
     }
 
     TfMainHeader &header() { return *FirstHeader(ed->Tree()); }
@@ -260,6 +271,43 @@ TEST_F(LayoutProjectTest, AProjectArrivingAfterTheUserLeftIsNotPutIntoAnotherCer
     EXPECT_TRUE(TfEditSQLite::MemoText(header().MemoExporter).isEmpty());
 }
 
+// The requests run while the editor serves the user: a second click meanwhile asks nothing and
+// sends nothing, and an editor closed before the answer takes nothing and writes nothing.
+TEST_F(LayoutProjectTest, ASecondDownloadWhileOneRunsStartsNothingAndAClosedEditorTakesNoAnswer)
+{
+    const auto helos = [this] { return asked().count("GET /helo.aspx"); };
+    openNew();
+    TestSupport::AnswerQelLogin(dialogs, QStringLiteral("77"));
+    download->Execute();
+    EXPECT_TRUE(download->Running());
+    EXPECT_FALSE(ed->aDownLoadQel->isEnabled());
+    const qsizetype asks = dialogs.modalsShown().size();
+    download->Execute();
+    EXPECT_EQ(dialogs.modalsShown().size(), asks) << "no second login dialog";
+    ASSERT_TRUE(TestSupport::ServeUntil([this] { return !download->Running(); }));
+    EXPECT_EQ(helos(), 1);
+    EXPECT_EQ(status.last(), QStringLiteral("Загрузка завершена"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("Чай чёрный"));
+
+    const auto stored = [this] {
+        QList<qint64> counts;
+        for (const char *sql : {"SELECT count(*) FROM mcod", "SELECT count(*) FROM dcod"}) {
+            Platform::Sql::Statement q(db(), QString::fromLatin1(sql));
+            counts << (q.step() ? q.columnInt64(0) : -1);
+        }
+        return counts;
+    };
+    openNew();
+    const QList<qint64> before = stored();
+    status.clear();
+    TestSupport::AnswerQelLogin(dialogs, QStringLiteral("77"));
+    download->Execute();
+    ed.reset();
+    ASSERT_TRUE(TestSupport::ServeUntil([] { return Platform::WorkAside() == 0; }));
+    EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingData)})) << "nothing follows the start";
+    EXPECT_EQ(stored(), before);
+}
+
 TEST_F(LayoutProjectTest, AWordProjectFillsEmptyBoxesOnlyAndReplacesTheGoods)
 {
     QTemporaryDir dir;
@@ -275,28 +323,16 @@ TEST_F(LayoutProjectTest, AWordProjectFillsEmptyBoxesOnlyAndReplacesTheGoods)
     const QString twoTables = dir.filePath(QStringLiteral("two.docx"));
     TestSupport::WriteWordTables(good, {boxes, goodsTable, box13}, dir.filePath(QStringLiteral("t")));
     TestSupport::WriteWordTables(twoTables, {boxes, goodsTable}, dir.filePath(QStringLiteral("t")));
-    const auto choose = [this](const QString &path) {
-        dialogs.onModal([path](QDialog &d) {
-            static_cast<QFileDialog &>(d).selectFile(path);
-            return int(QDialog::Accepted);
-        });
-    };
-    const auto statusText = [this](const QString &t) { status << t; };
-
     openNew();
     header().MemoImporter->setPlainText(QStringLiteral("Свой импортёр"));
 
     // Without its third table the document changes nothing.
-    choose(twoTables);
-    LayoutProject::ImportWord(*ed, statusText);
-    settle();
+    importWord(twoTables);
     EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
     EXPECT_TRUE(header().MemoExporter->toPlainText().isEmpty());
     EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), 1);
 
-    choose(good);
-    LayoutProject::ImportWord(*ed, statusText);
-    settle();
+    importWord(good);
     EXPECT_EQ(header().MemoExporter->toPlainText(), QStringLiteral("Экспортёр из Word"));
     EXPECT_EQ(header().MemoImporter->toPlainText(), QStringLiteral("Свой импортёр"));
     EXPECT_EQ(header().EditShowCountru->text(), QStringLiteral("Беларусь"));
@@ -342,13 +378,8 @@ TEST_F(LayoutProjectTest, AWordFileReadAfterTheUserLeftIsNotPutIntoAnotherCertif
     QFile(dir.filePath(QStringLiteral("project.doc"))).open(QIODevice::WriteOnly);
 
     openNew();
-    dialogs.onModal([&dir](QDialog &d) {
-        static_cast<QFileDialog &>(d).selectFile(dir.filePath(QStringLiteral("project.doc")));
-        return int(QDialog::Accepted);
-    });
     QTimer::singleShot(0, ed.get(), [this] { ed->hide(); });
-    LayoutProject::ImportWord(*ed, [this](const QString &t) { status << t; });
-    settle();
+    importWord(dir.filePath(QStringLiteral("project.doc")));
     EXPECT_EQ(status.last(), QStringLiteral("Проект не загружен: документ был закрыт"));
     EXPECT_TRUE(header().MemoExporter->toPlainText().isEmpty());
     EXPECT_EQ(cell(0, 2), QString());

@@ -280,8 +280,9 @@ TEST_F(LayoutTest, AGoodsPickGoesIntoTheDescriptionAtTheCaret)
         ed->aSelectFromDictionaryExecute();
         settle();
         EXPECT_EQ(asked, QStringList{QStringLiteral("тов")}) << "the list is searched by the text's start";
-        if (c.editorOnCell)
+        if (c.editorOnCell) {
             EXPECT_EQ(cell.Caret(), c.caret + 7) << "the caret follows the name and its blanks";
+        }
         ed->aOKExecute();
         ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
         const QStringList d8 = goods(1, "d8");

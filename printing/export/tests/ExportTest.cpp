@@ -5,6 +5,7 @@
 #include "Globals/office/WordDocument.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
+#include "Platform/Today.h"
 #include "Globals/common/ProgramState.h"
 #include "printing/export/CertsToWord.h"
 #include "printing/export/ListToExcel.h"
@@ -69,7 +70,7 @@ TEST(ListToExcel, EveryListedCertificateWithItsGoodsCountsAndConditions)
 
     EXPECT_EQ(at(cells, "A1"), r.run.AddressTPP);
     EXPECT_EQ(at(cells, "E3"), QStringLiteral("2"));
-    EXPECT_EQ(at(cells, "I4"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    EXPECT_EQ(at(cells, "I4"), Platform::today().toString(QStringLiteral("dd.MM.yyyy")));
     // Certificate 2's goods take rows 8 to 10; certificate 3 follows on row 11.
     EXPECT_EQ(at(cells, "A7"), RegisterTest::Store::numberOf(1));
     EXPECT_EQ(at(cells, "G7"), QStringLiteral("Товар\nвторая строка"));
@@ -346,7 +347,7 @@ TEST(CertsToWord, ReportHeaderBeforeTheListedCertificates)
     EXPECT_EQ(rowOf(doc, 0, 0), QStringList({QStringLiteral("Палата"), QStringLiteral("1")}));
     EXPECT_EQ(rowOf(doc, 0, 1), QStringList({QStringLiteral("АРМ"), QStringLiteral("2")}));
     EXPECT_EQ(rowOf(doc, 0, 2), QStringList({QStringLiteral("Дата составления отчёта"),
-                                             QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))}));
+                                             Platform::today().toString(QStringLiteral("dd.MM.yyyy"))}));
     // A count's label is not repeated in its value; other values stand as they are.
     EXPECT_EQ(rowOf(doc, 0, 3), QStringList({options[0].first, QStringLiteral("2")}));
     EXPECT_EQ(rowOf(doc, 0, 4), QStringList({options[1].first, options[1].second}));

@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/StatisticsMessages.h"
+#include "Platform/Today.h"
 
 using Platform::Sql::Statement;
 
@@ -268,7 +269,7 @@ TEST_F(Register, PageReadsItsConditionsAndFillsTheGrid)
     TfStatisticQuery page(store, countries, run);
     page.FormCreate();
     EXPECT_EQ(page.DateTimePickerBegin->date(), day("10.01.2024"));
-    EXPECT_EQ(page.DateTimePickerEnd->date(), QDate::currentDate());
+    EXPECT_EQ(page.DateTimePickerEnd->date(), Platform::today());
     page.SpeedButtonEnd->click();
     page.DateTimePickerBegin->setDate(day("15.01.2024"));
     page.StringGridGoods->setItem(3, 0, new QTableWidgetItem(QStringLiteral("сахар")));

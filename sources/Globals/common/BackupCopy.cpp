@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <exception>
 #include "Platform/messages/SharedMessages.h"
+#include "Platform/Today.h"
 
 namespace {
 const QString kDatabase = QStringLiteral("QZ7.sqb");
@@ -52,7 +53,7 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
     try {
         if (source)
             source->SaveAll();
-        const QString target = JoinPath(folder, BackupFolderName(tppNumber, workstationNumber, QDate::currentDate()));
+        const QString target = JoinPath(folder, BackupFolderName(tppNumber, workstationNumber, Platform::today()));
         // One level only: a missing parent folder makes every copy fail, and each failure is logged.
         // The copy holds the store with the chamber's key: the folder is the owner's alone.
         ::mkdir(QFile::encodeName(target).constData(), 0700);

@@ -4,6 +4,7 @@
 
 #include "Globals/text/TobrinWin.h"
 #include "Platform/Dialogs.h"
+#include "Platform/Today.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
@@ -139,7 +140,7 @@ int ShowDlgSelectDate(QDate &date, const QDate &earliest, const QString &caption
     if (earliest.isValid())
         calendar->setMinimumDate(earliest);
     // The calendar keeps its selection within range, so a proposal before the bound opens on it.
-    calendar->setSelectedDate(date.isValid() ? date : QDate::currentDate());
+    calendar->setSelectedDate(date.isValid() ? date : Platform::today());
     layout->addWidget(calendar);
     layout->addWidget(buttonRow(dialog, yesText, noText, "yes", "no"));
     QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);

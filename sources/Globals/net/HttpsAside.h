@@ -1,6 +1,6 @@
-// One HTTPS request made on a thread of its own while the calling thread keeps serving its
-// windows: for the main program's own exchanges, which must not freeze the window for the
-// length of a network wait. The client's time-outs and limits bound every request.
+// One HTTPS request for the main program's own exchanges. It blocks for the length of the
+// network wait, so the windows call it from work run aside (Platform::RunAside), never on
+// their own thread. The client's time-outs and limits bound every request.
 #pragma once
 #include "Globals/net/NetLimits.h"
 

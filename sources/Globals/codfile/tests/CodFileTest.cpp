@@ -156,8 +156,9 @@ TEST_F(CodStreamFiles, WriteKilledAtEveryStepLeavesTheOldOrTheNewFileReadable)
                     replaced = true;
                 else
                     EXPECT_EQ(stream, oldContent);
-                if (outcome == KillPoints::Outcome::Finished)
+                if (outcome == KillPoints::Outcome::Finished) {
                     EXPECT_TRUE(replaced);
+                }
             });
         EXPECT_GE(steps, 4);
         QFile::remove(path);

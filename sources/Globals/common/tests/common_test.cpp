@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/SharedMessages.h"
+#include "Platform/Today.h"
 
 using TestSupport::EventLogCapture;
 using TestSupport::TempProgramFolder;
@@ -115,7 +116,7 @@ protected:
     }
     QString target(const QString &folder) const
     {
-        return folder + QLatin1Char('/') + BackupFolderName(5, 1, QDate::currentDate());
+        return folder + QLatin1Char('/') + BackupFolderName(5, 1, Platform::today());
     }
     TempProgramFolder root;
     EventLogCapture log;

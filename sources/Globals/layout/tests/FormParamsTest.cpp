@@ -304,8 +304,9 @@ TEST_F(FormLayout, SaveKilledAtEveryStepLeavesTheOldOrTheNewFileWhole)
                                                           EXPECT_EQ(formsIn(userFile()), QStringList({"fMain", "fDict"}));
                                                           after = now;
                                                       }
-                                                      if (outcome == KillPoints::Outcome::Finished)
+                                                      if (outcome == KillPoints::Outcome::Finished) {
                                                           EXPECT_FALSE(after.isEmpty());
+                                                      }
                                                   });
     EXPECT_GE(steps, 4);
     Form again(QStringLiteral("fDict"));

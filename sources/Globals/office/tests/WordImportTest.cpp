@@ -330,8 +330,9 @@ TEST_F(WordImport, AFileMadeToInflateBeyondAnyDocumentIsRefusedWithinBoundedMemo
         const QByteArray zip = handMadeZip(c.entries);
         out.write(zip);
         out.close();
-        if (c.entries.size() == 24)
+        if (c.entries.size() == 24) {
             EXPECT_LT(zip.size(), 8 << 20);
+        }
         const auto [told, peakKiB] = readInChild(file);
         EXPECT_TRUE(told.contains(c.told)) << told.toStdString();
         EXPECT_GT(peakKiB, 0);

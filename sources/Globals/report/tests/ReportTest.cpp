@@ -195,8 +195,9 @@ TEST_F(ReportTest, ARowOfASplittingBandBreaksAtThePageBottom)
         EXPECT_TRUE(second.contains(QStringLiteral("длинная30")));
         for (int i = 1; i <= 30; ++i)
             EXPECT_EQ((first + QLatin1Char('\n') + second).count(QRegularExpression(QStringLiteral("длинная%1(?!\\d)").arg(i))), 1) << i;
-        if (split)
+        if (split) {
             EXPECT_FALSE(second.contains(QStringLiteral("длинная1\n"))) << "the lines printed are not printed again";
+        }
     }
 }
 

@@ -210,8 +210,9 @@ TEST(SqlDateText, WritesWhatTheFormatterWrites)
     for (const QDate &date : dates) {
         SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
         EXPECT_EQ(dateText(date), date.toString(QStringLiteral("dd.MM.yyyy")));
-        if (date.year() >= 1000 && date.year() <= 9999)
+        if (date.year() >= 1000 && date.year() <= 9999) {
             EXPECT_EQ(dateFromText(dateText(date)), date);
+        }
     }
     EXPECT_EQ(dateText(QDate()), QString());
 }
