@@ -849,12 +849,10 @@ TCertOutcome TCertificates::storeStatusChange(qint64 id, int status, const std::
         Transaction tr(m_store.db(), Transaction::Mode::Immediate);
         if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != SessionGuid)
             return markerLost(m_run);
-        Statement q(m_store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
-        q.bindInt64(QStringLiteral("id"), id);
-        if (!q.step())
+        const std::optional<int> stored = StoredStatus(m_store.db(), id);
+        if (!stored)
             throw EStatusChange(notFound(id));
-        const int from = q.columnInt(0);
-        q.finalize();
+        const int from = *stored;
         if (!StatusChangeAllowed(from, status))
             throw EStatusChange(refusedChange(from, status));
         update();
@@ -880,12 +878,10 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
         {
             Transaction tr(m_store.db(), Transaction::Mode::Immediate);
             if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) == SessionGuid) {
-                Statement q(m_store.db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
-                q.bindInt64(QStringLiteral("id"), id);
-                if (!q.step())
+                const std::optional<int> stored = StoredStatus(m_store.db(), id);
+                if (!stored)
                     throw EStatusChange(QStringLiteral("сертификат не найден"));
-                const int status = q.columnInt(0);
-                q.finalize();
+                const int status = *stored;
                 if (!isDraftStatus(status))
                     throw EStatusChange(QStringLiteral("Удалять можно только проект %1").arg(status));
                 Statement goods(m_store.db(), QStringLiteral("delete from dcod where idM = :id"));

@@ -397,7 +397,7 @@ void TInProcessExchange::FetchUpdate(const Server &server, const TUpdateItem &it
 void TInProcessExchange::stopPoint() const
 {
     if (stopped && stopped())
-        throw EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+        throw EExchangeStopped();
 }
 
 QStringList TInProcessExchange::Synchronise()
@@ -459,10 +459,14 @@ void TfSync::aStartExecute()
 void TfSync::synchronised(Platform::AsideResult<QStringList> &result)
 {
     bool failed = false;
+    bool stopped = false;
     QString error;
     QStringList updates;
     try {
         updates = result.take();
+    } catch (const EExchangeStopped &e) {
+        stopped = true;
+        error = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         failed = true;
         error = QString::fromUtf8(e.what());
@@ -471,6 +475,10 @@ void TfSync::synchronised(Platform::AsideResult<QStringList> &result)
     setRunning(false);
     status(QString());
     log(GetCaption(msgSyncEnded));
+    if (stopped) {
+        log(error);
+        return;
+    }
     if (failed) {
         LogError(QStringLiteral("Sync.TfSync.aStartExecute()"), error);
         log(error);

@@ -34,6 +34,13 @@ public:
     explicit EExchange(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The user stopped the exchange ("Прервать"): not a failure, the page says it was stopped.
+class EExchangeStopped : public EExchange
+{
+public:
+    EExchangeStopped() : EExchange(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА")) {}
+};
+
 struct ExchangeIdentity
 {
     int chamber = 0;
@@ -64,7 +71,7 @@ public:
 
     // The whole synchronisation, the offered updates fetched and put in place last; gives the
     // update items fetched (the updater is to be started with them). Raises EExchange (or the
-    // store's error) when a step fails; "СИНХРОНИЗАЦИЯ ПРЕРВАНА" ends it early without an error.
+    // store's error) when a step fails, EExchangeStopped when "Прервать" ended it early.
     QStringList Synchronise();
 
     // The data server chosen from a hello answer: the first cdb whose version answer holds a
@@ -83,7 +90,7 @@ public:
     void DownloadRestore(const QString &context, TThreadWindow *window, TDownloadFile &file);
 
 private:
-    // Raises "СИНХРОНИЗАЦИЯ ПРЕРВАНА" once "Прервать" was pressed.
+    // Raises EExchangeStopped once "Прервать" was pressed.
     void stopPoint() const;
     QString Hello(const QString &context);
     // Applies the server's changes; the list's clean, which waits for the uploads.

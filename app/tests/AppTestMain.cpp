@@ -1,6 +1,7 @@
 // Test entry of the main window's suites: an offscreen application object of the program's own
 // kind (escaped exceptions reach the main window's handler), named as the program.
 #include "app/Application.h"
+#include "tests/support/ToolkitSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QZ7"));
     QApplication::setOrganizationName(QStringLiteral("Halvern"));
+    TestSupport::KeepToolkitSettingsInTheBuild();
     QApplication::setApplicationDisplayName(QStringLiteral("QZ-7"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -308,6 +308,19 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramRunsOnceAtATimeAndStopsWithItsPage)
     EXPECT_EQ(hellos(), 2) << "one exchange, with its two hellos";
     EXPECT_EQ(serverLog(*stub).uploads.size(), 2);
 
+    // "Прервать" while the hello is awaited: the exchange stops there, sends nothing, and the
+    // page says it was stopped, not that it failed.
+    stub->clearRequests();
+    demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
+    page->mLog->clear();
+    page->aStart->trigger();
+    page->aStopExecute();
+    ASSERT_TRUE(TestSupport::ServeUntil([&page] { return !page->ChainRunning(); }, 180000));
+    const QString stoppedLog = page->mLog->toPlainText();
+    EXPECT_TRUE(stoppedLog.endsWith(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"))) << stoppedLog.toStdString();
+    EXPECT_FALSE(stoppedLog.contains(QStringLiteral("ошибка"))) << stoppedLog.toStdString();
+    EXPECT_TRUE(serverLog(*stub).uploads.isEmpty());
+
     stub->clearRequests();
     demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
     page->aStart->trigger();
