@@ -69,6 +69,7 @@ double ours(Bench::Context &ctx, const QString &name, const EditorAction &action
     DataSet countries{CountryFields()};
     RunContext run;
     TCertificates certs(store, countries, run);
+    run.EditMode = emNew;
     TfEditSQLite editor(store, certs);
     editor.resize(1024, 768);
     editor.show();
