@@ -10,6 +10,7 @@
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
+#include "store/StoreMessage.h"
 #include "Globals/controls/SelectDateDlg.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
@@ -1257,8 +1258,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
     try {
         // 1. This run must still own the database.
         if (store.ReadOption(LocalStore::CommonUser, kNetGuid) != certs.SessionGuid) {
-            Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
-            certs.Run().WorkStopped = true;
+            Platform::showMessage(DatabaseTakenOver(certs.Run()));
         }
         if (certs.Run().WorkStopped)
             return;
@@ -1329,8 +1329,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             return;
         }
         if (!stored) {
-            Platform::showMessage(GetCaption(msgDatabaseTakenOver), ProgramName, MsgIcon::Warning, {MsgButton::Yes}, MsgButton::Yes);
-            certs.Run().WorkStopped = true;
+            Platform::showMessage(DatabaseTakenOver(certs.Run()));
             if (hooks.mainEnableActions)
                 hooks.mainEnableActions();
             return;

@@ -8,6 +8,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "store/LocalStore.h"
+#include "store/StoreMessage.h"
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -25,7 +26,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include "Platform/messages/EditorMessages.h"
 
 
 namespace {
@@ -363,9 +363,7 @@ void TfView::aSaveFontExecute()
 {
     const QString context = QStringLiteral("View.TfView.aSaveFontExecute");
     auto foreign = [this] {
-        Platform::showMessage({GetCaptionFmt(msgDatabaseTakenOver, {}), ProgramName, Platform::MsgIcon::Warning,
-                               {Platform::MsgButton::Yes}, Platform::MsgButton::Yes});
-        m_run.WorkStopped = true;
+        Platform::showMessage(DatabaseTakenOver(m_run));
     };
     if (m_run.WorkStopped)
         return;   // a stopped run saves nothing

@@ -14,9 +14,7 @@
 
 #include <stdexcept>
 #include "Platform/messages/DataMessages.h"
-#include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
-#include "Platform/messages/StatusMessages.h"
 #include "Platform/Today.h"
 
 using namespace Platform::Sql;
@@ -163,14 +161,6 @@ QString notFound(qint64 id)
     return QStringLiteral("сертификат не найден (id = %1)").arg(id);
 }
 
-// msgDatabaseTakenOver: this run no longer holds the database-in-use marker; the work stops.
-TCertOutcome markerLost(RunContext &run)
-{
-    run.WorkStopped = true;
-    StoreMessage m = ProgramMessage(msgDatabaseTakenOver, {}, MsgIcon::Warning, Platform::MsgButton::Yes);
-    m.buttons = {Platform::MsgButton::Yes};
-    return refused(m);
-}
 
 } // namespace
 
@@ -848,7 +838,7 @@ TCertOutcome TCertificates::storeStatusChange(qint64 id, int status, const std::
     try {
         Transaction tr(m_store.db(), Transaction::Mode::Immediate);
         if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != SessionGuid)
-            return markerLost(m_run);
+            return refused(DatabaseTakenOver(m_run));
         const std::optional<int> stored = StoredStatus(m_store.db(), id);
         if (!stored)
             throw EStatusChange(notFound(id));
@@ -892,7 +882,7 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
                 return {true, std::nullopt};
             }
         }
-        return markerLost(m_run);
+        return refused(DatabaseTakenOver(m_run));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.aDeleteExecute"), messageOf(e) + QStringLiteral(" id = %1").arg(id));
         return {};

@@ -3,6 +3,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Platform/messages/EditorMessages.h"
 
 StoreMessage ProgramMessage(quint32 messageId, const QStringList &inserts, Platform::MsgIcon icon,
                             Platform::MsgButton defaultButton)
@@ -22,5 +23,13 @@ StoreMessage ProgramMessage(const QString &text, Platform::MsgIcon icon)
     m.text = text;
     m.caption = ProgramName;
     m.icon = icon;
+    return m;
+}
+
+StoreMessage DatabaseTakenOver(RunContext &run)
+{
+    run.WorkStopped = true;
+    StoreMessage m = ProgramMessage(msgDatabaseTakenOver, {}, Platform::MsgIcon::Warning, Platform::MsgButton::Yes);
+    m.buttons = {Platform::MsgButton::Yes};
     return m;
 }

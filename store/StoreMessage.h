@@ -1,6 +1,7 @@
 // The store shows no window: what it has to tell or ask the person at the screen travels up as
 // a message value, and the window that started the operation shows it.
 #pragma once
+#include "Globals/common/ProgramState.h"
 #include "Platform/MessageRequest.h"
 
 #include <QStringList>
@@ -18,3 +19,6 @@ StoreMessage ProgramMessage(quint32 messageId, const QStringList &inserts, Platf
                             Platform::MsgButton defaultButton = Platform::MsgButton::Ok);
 // A message of the program whose text has no number.
 StoreMessage ProgramMessage(const QString &text, Platform::MsgIcon icon);
+// This run no longer holds the database-in-use marker: its work stops (WorkStopped) and the
+// message msgDatabaseTakenOver, with its one Yes button, says so.
+StoreMessage DatabaseTakenOver(RunContext &run);
