@@ -122,7 +122,7 @@ qsizetype TRegisterCells::Append(const Statement &q)
             cell.type = type == SQLITE_TEXT ? ColumnType::Text : ColumnType::Blob;
             cell.number = m_bytes.size();
             cell.bytes = bytes ? sqlite3_value_bytes(v) : 0;
-            m_bytes.append(bytes, cell.bytes);
+            m_bytes.insert(m_bytes.end(), bytes, bytes + cell.bytes);
             break;
         }
         default:
@@ -148,9 +148,9 @@ QVariant TRegisterCells::Value(qsizetype index) const
     case ColumnType::Float:
         return QVariant(std::bit_cast<double>(cell.number));
     case ColumnType::Text:
-        return QVariant(QString::fromUtf8(m_bytes.constData() + cell.number, cell.bytes));
+        return QVariant(QString::fromUtf8(m_bytes.data() + cell.number, cell.bytes));
     case ColumnType::Blob:
-        return QVariant(QByteArray(m_bytes.constData() + cell.number, cell.bytes));
+        return QVariant(QByteArray(m_bytes.data() + cell.number, cell.bytes));
     case ColumnType::Null:
         break;
     }

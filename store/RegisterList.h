@@ -55,7 +55,9 @@ private:
     };
     qsizetype m_expectedRows;
     std::vector<Cell> m_cells;
-    QByteArray m_bytes;
+    // A plain vector: QByteArray checks for sharing and aliasing on every append, which cost a
+    // quarter of a page's read.
+    std::vector<char> m_bytes;
 };
 
 // One certificate row of a page: its values by column position (see TRegisterPage::columns).
