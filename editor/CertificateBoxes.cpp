@@ -191,22 +191,16 @@ void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId)
     if (oldId == 0)
         throw ECertificateSave(QStringLiteral("id = 0"));
     {
-        CachedStatement q(db, QStringLiteral("SELECT count(*) AS ct, STATUS FROM mcod WHERE id = :id AND (STATUS = 6 OR STATUS = 66)"));
+        // Only a project is replaced: any other stored certificate under this id is a fault of
+        // the caller. One row at most, as id is unique; the statement is the one the save has
+        // just read the stored status with.
+        CachedStatement q(db, QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
         q->bindInt64(QStringLiteral("id"), oldId);
-        q->step();
-        const qint64 ct = q->columnInt64(0);
-        const int status = q->columnInt(1);
-        if (ct > 1)
-            throw ECertificateSave(QStringLiteral("Слишком много удалять для update (delete + insert) %1").arg(ct));
-        if (ct > 0 && status != csDraft && status != csCopyDraft)
-            throw ECertificateSave(QStringLiteral("Удалять можно только проект %1").arg(status));
-    }
-    {
-        CachedStatement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = :id AND STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12"));
-        q->bindInt64(QStringLiteral("id"), oldId);
-        q->step();
-        if (q->columnInt64(0) > 0)
-            throw ECertificateSave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
+        if (q->step() && !q->isNull(0)) {
+            const int status = q->columnInt(0);
+            if (status != csDraft && status != csCopyDraft && status != csInsteadDraft)
+                throw ECertificateSave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
+        }
     }
     for (const QString &sql : {QStringLiteral("DELETE FROM dcod WHERE idM = :id"), QStringLiteral("DELETE FROM mcod WHERE id = :id")}) {
         CachedStatement q(db, sql);

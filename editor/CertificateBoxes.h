@@ -76,8 +76,8 @@ struct GoodsBoxLimit
 };
 extern const std::array<GoodsBoxLimit, 8> GoodsBoxLimits;
 
-// Inside the save's transaction. The rows of the certificate being replaced go, after checks
-// that only one project row is replaced (raises otherwise, as for an id of 0).
+// Inside the save's transaction. The rows of the certificate being replaced go, after a check
+// that what is stored under the id is a project (raises otherwise, as for an id of 0).
 void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId);
 // One goods row: the values of d6, d71, d72, d8, d9, d101, d102, d11 in that order (null stays
 // null, text is cleaned and stored wide); a text over its box's limit raises.

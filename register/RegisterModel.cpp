@@ -155,32 +155,65 @@ bool IsDateField(const QString &field)
     return false;
 }
 
-QString MasterCellText(const QString &field, const QVariant &value)
+namespace {
+
+// How a master column's cells are written, decided once per column rather than per cell.
+enum class CellKind { Plain, Date, DateBad, ActDate, Blank };
+
+CellKind cellKind(const QString &field)
+{
+    if (field.compare(QLatin1String("DateBad"), Qt::CaseInsensitive) == 0)
+        return CellKind::DateBad;
+    if (field.compare(QLatin1String("actDate14"), Qt::CaseInsensitive) == 0)
+        return CellKind::ActDate;
+    if (IsDateField(field))
+        return CellKind::Date;
+    if (field.compare(QLatin1String("d01"), Qt::CaseInsensitive) == 0)
+        return CellKind::Blank;
+    return CellKind::Plain;
+}
+
+QString cellText(CellKind kind, const QVariant &value)
 {
     if (isNullValue(value))
         return QString();
     QString text;
-    if (field.compare(QLatin1String("DateBad"), Qt::CaseInsensitive) == 0) {
+    switch (kind) {
+    case CellKind::DateBad: {
         const QDate date = dateFromValue(value);
         // Day 0 (30.12.1899) is how an unset date-time reads.
         if (date.isValid() && dayNumber(date) == 0)
             return QString();
         text = date.isValid() ? dateText(date) : valueText(value);
-    } else if (field.compare(QLatin1String("actDate14"), Qt::CaseInsensitive) == 0) {
+        break;
+    }
+    case CellKind::ActDate: {
         bool ok = false;
         const double day = value.toDouble(&ok);
         if (ok)
             return day == 0 ? QString() : dateText(dateFromDayNumber(day));
         text = valueText(value);
-    } else if (IsDateField(field)) {
+        break;
+    }
+    case CellKind::Date:
         text = dateCell(value);
-    } else {
+        break;
+    case CellKind::Plain:
+    case CellKind::Blank:
         text = valueText(value);
+        break;
     }
     text = oneLine(text);
-    if (field.compare(QLatin1String("d01"), Qt::CaseInsensitive) == 0)
+    if (kind == CellKind::Blank)
         text = text.size() > 7 ? text.right(7) : text.rightJustified(7, QLatin1Char('0'));
     return text;
+}
+
+} // namespace
+
+QString MasterCellText(const QString &field, const QVariant &value)
+{
+    return cellText(cellKind(field), value);
 }
 
 QString DetailCellText(const QVariant &value)
@@ -243,8 +276,11 @@ void TRegisterModel::SetPage(TRegisterPage page)
     beginResetModel();
     m_page = std::move(page);
     m_sources.clear();
-    for (const TGridColumn &c : MasterColumns())
+    m_kinds.clear();
+    for (const TGridColumn &c : MasterColumns()) {
         m_sources.append(m_page.column(c.field));
+        m_kinds.append(int(cellKind(c.field)));
+    }
     m_status = m_page.column(QStringLiteral("STATUS"));
     m_texts.clear();
     endResetModel();
@@ -290,8 +326,7 @@ const QString &TRegisterModel::cellText(int row, int column) const
     const qint64 key = qint64(row) * MasterColumns().size() + column;
     auto it = m_texts.constFind(key);
     if (it == m_texts.constEnd())
-        it = m_texts.insert(key, MasterCellText(MasterColumns().at(column).field,
-                                                m_page.rows.at(row).value(m_sources.value(column, -1))));
+        it = m_texts.insert(key, ::cellText(CellKind(m_kinds.value(column)), m_page.rows.at(row).value(m_sources.value(column, -1))));
     return it.value();
 }
 

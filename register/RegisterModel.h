@@ -79,6 +79,7 @@ private:
 
     TRegisterPage m_page;
     QVector<int> m_sources;   // page column of each grid column
+    QVector<int> m_kinds;     // how each grid column's cells are written
     int m_status = -1;        // page column of STATUS
     // The texts made so far, by row * columns + column: the grid asks for a cell on every paint.
     mutable QHash<qint64, QString> m_texts;

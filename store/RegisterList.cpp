@@ -32,8 +32,8 @@ QString quoted(const QString &column)
 // A mark an older program left in the store itself (the start sets them again).
 bool legacyMarkCleared(Connection &db)
 {
-    Statement q(db, StoreSchema::AnySelPending);
-    return q.step();
+    CachedStatement q(db, StoreSchema::AnySelPending);
+    return q->step();
 }
 
 bool indexExists(Connection &db, const QString &name)
@@ -350,16 +350,14 @@ void TRegisterList::checkStamp()
 {
     // Own writes move total_changes(), other connections' commits move data_version; a new
     // connection (after a backup copy) is another handle. Any of them: the keys may be stale.
-    QString stamp = QString::number(quintptr(db().handle()));
+    QString stamp = QString::number(quintptr(db().handle())) + QLatin1Char('/')
+                    + QString::number(sqlite3_total_changes64(db().handle()));
     {
-        Statement q(db(), QStringLiteral("SELECT total_changes()"));
-        q.step();
-        stamp += QLatin1Char('/') + QString::number(q.columnInt64(0));
-    }
-    {
-        Statement q(db(), QStringLiteral("PRAGMA data_version"));
-        q.step();
-        stamp += QLatin1Char('/') + QString::number(q.columnInt64(0));
+        // The pragma, not the pager's counter: it looks at the file, so it sees a commit made
+        // since this connection last read.
+        CachedStatement q(db(), QStringLiteral("PRAGMA data_version"));
+        q->step();
+        stamp += QLatin1Char('/') + QString::number(q->columnInt64(0));
     }
     if (stamp != m_stamp) {
         m_keys.clear();

@@ -2,6 +2,7 @@
 // typed into, saved and read back, the save that fails half-way leaving the database exactly as
 // it was, the database-in-use marker taken by another run, and the duplicate's note.
 #include "editor/EditSQLite.h"
+#include "editor/CertificateBoxes.h"
 
 #include "tests/support/RegisterFixture.h"
 
@@ -396,6 +397,35 @@ TEST_F(EditorTest, ASaveKilledAtEveryWriteStepLeavesTheOldOrTheNewCertificateWit
     EXPECT_GT(steps, 3);
     for (qsizetype i = 0; i < states.size(); ++i)
         EXPECT_TRUE(states[i] == before || states[i] == after) << "killed at step " << i + 1;
+}
+
+// What the save may replace under an id: a project of any kind, or nothing at all; anything
+// else stored there stays, with its goods, and the save raises.
+TEST_F(EditorTest, OnlyAProjectIsReplacedUnderItsId)
+{
+    struct Case
+    {
+        QVariant status;
+        bool replaced;
+    };
+    for (const Case &c : {Case{csDraft, true}, Case{csCopyDraft, true}, Case{csInsteadDraft, true}, Case{QVariant(), true},
+                          Case{csIssued, false}, Case{csAnnulled, false}, Case{csDuplicate, false},
+                          Case{QStringLiteral("проект"), false}}) {
+        db().exec(QStringLiteral("DELETE FROM dcod; DELETE FROM mcod;"));
+        insert(Cert{});
+        Platform::Sql::Statement set(db(), QStringLiteral("UPDATE mcod SET STATUS = ? WHERE id = 1"));
+        set.bindValue(0, c.status).exec();
+        Platform::Sql::Transaction tr(db(), Platform::Sql::Transaction::Mode::Immediate);
+        if (c.replaced) {
+            EXPECT_NO_THROW(DeleteOldRows(db(), 1)) << c.status.toString().toStdString();
+            EXPECT_EQ(count(QStringLiteral("SELECT (SELECT count(*) FROM mcod) + (SELECT count(*) FROM dcod)")), 0) << c.status.toString().toStdString();
+        } else {
+            EXPECT_THROW(DeleteOldRows(db(), 1), ECertificateSave) << c.status.toString().toStdString();
+            EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), 1) << c.status.toString().toStdString();
+            EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM dcod")), 1) << c.status.toString().toStdString();
+        }
+    }
+    EXPECT_THROW(DeleteOldRows(db(), 0), ECertificateSave);
 }
 
 TEST_F(EditorTest, AGoodsBoxOverItsLimitRollsTheSaveBack)
