@@ -19,9 +19,10 @@ namespace Bare {
 class Db
 {
 public:
+    // Without the lock per connection, as the program opens its own (one thread each).
     Db(const QString &path, int flags)
     {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "cannot open";
             sqlite3_close(m_db);
             throw std::runtime_error("bare SQLite, open: " + message);

@@ -116,7 +116,8 @@ void Connection::open(const QString &path, const OpenOptions &options)
             ::close(fd);
     }
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, options.flags, nullptr);
+    // No lock per connection: see the header on connections and threads.
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, options.flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         ESQLiteError error = ESQLiteError::fromDb(db, rc);
         sqlite3_close_v2(db);

@@ -11,6 +11,10 @@
 // - Failures raise ESQLiteError, whose message is "SQL error: " and SQLite's own text.
 // - Statements a connection runs again and again (a save's inserts, the option reads) are kept
 //   prepared by it through CachedStatement instead of being compiled on every call.
+// - A connection belongs to one thread at a time: work done aside opens a connection of its own
+//   (the in-program exchange, the restore's writing) and nothing hands one to another thread
+//   while it is in use. So connections are opened without SQLite's own lock per connection
+//   (SQLITE_OPEN_NOMUTEX), which every call would otherwise take and release.
 #pragma once
 #include "Platform/sqlite/SqlValues.h"
 

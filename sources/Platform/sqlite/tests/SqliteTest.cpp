@@ -311,6 +311,7 @@ TEST_F(SqliteTest, OpensWithRollbackJournalFullSyncAndBusyTimeout)
     Statement busy(db, QStringLiteral("PRAGMA busy_timeout"));
     ASSERT_TRUE(busy.step());
     EXPECT_EQ(busy.columnInt(0), 5000);
+    EXPECT_EQ(sqlite3_db_mutex(db.handle()), nullptr) << "a connection is one thread's at a time and takes no lock of its own";
 }
 
 TEST_F(SqliteTest, OpeningAMissingFileWithoutCreateFails)
