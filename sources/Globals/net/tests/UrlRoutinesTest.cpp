@@ -46,12 +46,12 @@ TEST(UrlRoutines, PortThatIsNoPortIsRefused)
 {
     struct Case { const char *url; const char *message; };
     const Case cases[] = {
-        {"https://h:port/x", "'port' is not a valid integer value"},
-        {"https://h:-1/x", "'-1' is not a valid integer value"},
-        {"https://h:+1/x", "'+1' is not a valid integer value"},
-        {"https://h:0/x", "port 0 is out of range"},
-        {"https://h:65536/x", "port 65536 is out of range"},
-        {"https://h:99999999999999/x", "port 99999999999999 is out of range"},
+        {"https://h:port/x", "«port» — не целое число"},
+        {"https://h:-1/x", "«-1» — не целое число"},
+        {"https://h:+1/x", "«+1» — не целое число"},
+        {"https://h:0/x", "порт 0 вне допустимых пределов (1–65535)"},
+        {"https://h:65536/x", "порт 65536 вне допустимых пределов (1–65535)"},
+        {"https://h:99999999999999/x", "порт 99999999999999 вне допустимых пределов (1–65535)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
