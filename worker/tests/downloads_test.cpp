@@ -98,6 +98,8 @@ TEST_F(Downloads, RestoreCancelledOrRefusedWritesNothing)
         EXPECT_EQ(restore().out, QByteArray("QZ7R 1038 ") + QByteArray::number(c.reply) + " 2\n");
         EXPECT_FALSE(QFile::exists(target));
     }
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("[TQel.ExecuteRestore] ошибка = ответ на запрос восстановления — не "
+                                                "zip-архив (24 байт)")));
     EXPECT_TRUE(QFileInfo(program.root() + QStringLiteral("/DownLoad")).isDir());
 }
 

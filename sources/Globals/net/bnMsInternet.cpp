@@ -71,7 +71,9 @@ QString ServerErrorText(const QString &answer)
     const pugi::xml_parse_result parsed =
         document.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
-        throw EServerAnswerError(std::string("GetErrorFromServer: ") + parsed.description());
+        throw EServerAnswerError(QStringLiteral("GetErrorFromServer: ответ сервера — не документ XML (ошибка разбора в позиции %1)")
+                                     .arg(parsed.offset)
+                                     .toStdString());
     const pugi::xml_node root = document.document_element();
     const pugi::xml_attribute name = root.attribute("name");
     if (std::string_view(root.name()) != "dataPacket" || !name || std::string_view(name.value()) != "authfailed")

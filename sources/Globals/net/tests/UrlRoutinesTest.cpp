@@ -1,5 +1,6 @@
 // The URL helpers, the server-name check and the recogniser of the server's error packet.
 #include "Globals/net/bnMsInternet.h"
+#include "tests/support/RussianText.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,22 @@ TEST(ServerErrorPacket, OnlyTheAuthorisationFailureDocument)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
         EXPECT_EQ(IsServerErrorPacket(QByteArray(c.answer)), c.packet);
+    }
+}
+
+// An answer that is no XML document fails the reading of the server's refusal, in Russian.
+TEST(ServerErrorPacket, AnswerThatIsNoXmlIsRefusedInRussian)
+{
+    for (const char *answer : {"<dataPacket name=\"authfailed\"><message>cut", "<html><body>Вход</html>", "authfailed"}) {
+        SCOPED_TRACE(answer);
+        try {
+            ServerErrorText(QString::fromUtf8(answer));
+            ADD_FAILURE() << "no exception";
+        } catch (const EServerAnswerError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("GetErrorFromServer: "))) << e.what();
+            EXPECT_TRUE(RussianText::IsRussian(text.mid(20))) << e.what();
+        }
     }
 }
 
