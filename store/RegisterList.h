@@ -45,6 +45,9 @@ public:
     // gives them.
     QVariant Value(qsizetype cell) const;
     qint64 Int64(qsizetype cell) const;
+    // A text or blob cell as text (blobs hold wide text), straight from its bytes; nothing for
+    // any other cell.
+    std::optional<QString> Text(qsizetype cell) const;
 
 private:
     struct Cell
@@ -74,6 +77,8 @@ public:
     QVariant at(int column) const { return value(column); }
     // The cell as an integer (ids, rowids), without a QVariant when it is one.
     qint64 int64(int column) const;
+    // See TRegisterCells::Text.
+    std::optional<QString> text(int column) const;
 
 private:
     std::shared_ptr<const TRegisterCells> m_cells;
