@@ -79,14 +79,14 @@ QString valueText(const QVariant &value)
     return value.toString();
 }
 
-// A stored date text in the form the grid shows ("01.03.2024") shows as it stands, whether or
-// not it is a real day: the grid writes real days that way and shows other texts unchanged.
+// A stored date text in the form the grid shows ("01.03.2024") shows as it stands without being
+// read: a real day would be written back the same, and a text that is no day is shown unchanged.
 bool shownAsStored(const QString &text)
 {
     if (text.size() != 10 || text.at(2) != QLatin1Char('.') || text.at(5) != QLatin1Char('.'))
         return false;
     for (const int i : {0, 1, 3, 4, 6, 7, 8, 9})
-        if (!text.at(i).isDigit() || text.at(i).unicode() > 0x7F)
+        if (text.at(i).unicode() < u'0' || text.at(i).unicode() > u'9')
             return false;
     return true;
 }
