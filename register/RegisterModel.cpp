@@ -79,8 +79,22 @@ QString valueText(const QVariant &value)
     return value.toString();
 }
 
+// A stored date text in the form the grid shows ("01.03.2024") shows as it stands without being
+// read: a real day would be written back the same, and a text that is no day is shown unchanged.
+bool shownAsStored(const QString &text)
+{
+    if (text.size() != 10 || text.at(2) != QLatin1Char('.') || text.at(5) != QLatin1Char('.'))
+        return false;
+    for (const int i : {0, 1, 3, 4, 6, 7, 8, 9})
+        if (text.at(i).unicode() < u'0' || text.at(i).unicode() > u'9')
+            return false;
+    return true;
+}
+
 QString dateCell(const QVariant &value)
 {
+    if (value.typeId() == QMetaType::QString && shownAsStored(value.toString()))
+        return value.toString();
     const QDate date = dateFromValue(value);
     return date.isValid() ? dateText(date) : valueText(value);
 }
@@ -173,6 +187,15 @@ CellKind cellKind(const QString &field)
     return CellKind::Plain;
 }
 
+// One line, and the blank number as seven digits.
+QString finished(CellKind kind, const QString &text)
+{
+    QString line = oneLine(text);
+    if (kind == CellKind::Blank)
+        line = line.size() > 7 ? line.right(7) : line.rightJustified(7, QLatin1Char('0'));
+    return line;
+}
+
 QString cellText(CellKind kind, const QVariant &value)
 {
     if (isNullValue(value))
@@ -203,10 +226,17 @@ QString cellText(CellKind kind, const QVariant &value)
         text = valueText(value);
         break;
     }
-    text = oneLine(text);
-    if (kind == CellKind::Blank)
-        text = text.size() > 7 ? text.right(7) : text.rightJustified(7, QLatin1Char('0'));
-    return text;
+    return finished(kind, text);
+}
+
+// A screen's cell: texts and blobs of the plain columns straight from their bytes, as most of
+// a screen's cells are; any other cell through its value.
+QString shownText(CellKind kind, const TRegisterRow &row, int source)
+{
+    if (kind == CellKind::Plain || kind == CellKind::Blank)
+        if (const std::optional<QString> text = row.text(source))
+            return finished(kind, *text);
+    return cellText(kind, row.value(source));
 }
 
 } // namespace
@@ -282,7 +312,7 @@ void TRegisterModel::SetPage(TRegisterPage page)
         m_kinds.append(int(cellKind(c.field)));
     }
     m_status = m_page.column(QStringLiteral("STATUS"));
-    m_texts.clear();
+    m_texts.assign(size_t(m_page.rows.size()), {});
     endResetModel();
 }
 
@@ -323,11 +353,13 @@ QVariant TRegisterModel::data(const QModelIndex &index, int role) const
 
 const QString &TRegisterModel::cellText(int row, int column) const
 {
-    const qint64 key = qint64(row) * MasterColumns().size() + column;
-    auto it = m_texts.constFind(key);
-    if (it == m_texts.constEnd())
-        it = m_texts.insert(key, ::cellText(CellKind(m_kinds.value(column)), m_page.rows.at(row).value(m_sources.value(column, -1))));
-    return it.value();
+    std::vector<std::optional<QString>> &texts = m_texts[size_t(row)];
+    if (texts.empty())
+        texts.resize(size_t(MasterColumns().size()));
+    std::optional<QString> &text = texts[size_t(column)];
+    if (!text)
+        text = shownText(CellKind(m_kinds.value(column)), m_page.rows.at(row), m_sources.value(column, -1));
+    return *text;
 }
 
 QVariant TRegisterModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QStyledItemDelegate>
 #include <optional>
+#include <vector>
 
 class LocalStore;
 class QHeaderView;
@@ -81,8 +82,9 @@ private:
     QVector<int> m_sources;   // page column of each grid column
     QVector<int> m_kinds;     // how each grid column's cells are written
     int m_status = -1;        // page column of STATUS
-    // The texts made so far, by row * columns + column: the grid asks for a cell on every paint.
-    mutable QHash<qint64, QString> m_texts;
+    // The texts made so far, by row and column (a row's made when first asked): the grid asks
+    // for a cell on every paint.
+    mutable std::vector<std::vector<std::optional<QString>>> m_texts;
 };
 
 class TGoodsModel : public QAbstractTableModel

@@ -4,6 +4,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "LocalStore.h"
 #include "StoreSchema.h"
+#include "Platform/BlobText.h"
 
 #include <sqlite3.h>
 
@@ -157,6 +158,16 @@ QVariant TRegisterCells::Value(qsizetype index) const
     return QVariant();
 }
 
+std::optional<QString> TRegisterCells::Text(qsizetype index) const
+{
+    const Cell &cell = m_cells[size_t(index)];
+    if (cell.type == ColumnType::Text)
+        return QString::fromUtf8(m_bytes.data() + cell.number, cell.bytes);
+    if (cell.type == ColumnType::Blob)
+        return Platform::blobToWide(QByteArrayView(m_bytes.data() + cell.number, cell.bytes));
+    return std::nullopt;
+}
+
 qint64 TRegisterCells::Int64(qsizetype index) const
 {
     const Cell &cell = m_cells[size_t(index)];
@@ -166,6 +177,11 @@ qint64 TRegisterCells::Int64(qsizetype index) const
 QVariant TRegisterRow::value(int column) const
 {
     return column >= 0 && column < m_columns ? m_cells->Value(m_first + column) : QVariant();
+}
+
+std::optional<QString> TRegisterRow::text(int column) const
+{
+    return column >= 0 && column < m_columns ? m_cells->Text(m_first + column) : std::nullopt;
 }
 
 qint64 TRegisterRow::int64(int column) const

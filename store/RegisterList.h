@@ -2,9 +2,9 @@
 // (search mark set, optionally only one author's), their order, their count and any window of
 // them, without ever reading more of the table than the window asks for.
 //
-// Every read prepares its statement, runs it and finalizes it: nothing is held open between
-// calls, so no read lock outlives a call and a store disconnected for a backup copy is simply
-// found again. Order and filter are fixed SQL text: the order column is one of mcod's
+// Every read runs its statement to its end or resets it: no read lock outlives a call, and a
+// store disconnected for a backup copy is simply found again (the few small statements asked
+// on every page are kept prepared by the connection, which finalizes them when it closes). Order and filter are fixed SQL text: the order column is one of mcod's
 // own column names (refused otherwise), the author is a bound value.
 //
 // Every order has its index: the default one (LastDate) MCodeDate, with an author
@@ -45,6 +45,9 @@ public:
     // gives them.
     QVariant Value(qsizetype cell) const;
     qint64 Int64(qsizetype cell) const;
+    // A text or blob cell as text (blobs hold wide text), straight from its bytes; nothing for
+    // any other cell.
+    std::optional<QString> Text(qsizetype cell) const;
 
 private:
     struct Cell
@@ -74,6 +77,8 @@ public:
     QVariant at(int column) const { return value(column); }
     // The cell as an integer (ids, rowids), without a QVariant when it is one.
     qint64 int64(int column) const;
+    // See TRegisterCells::Text.
+    std::optional<QString> text(int column) const;
 
 private:
     std::shared_ptr<const TRegisterCells> m_cells;

@@ -194,6 +194,15 @@ double saveCertificate(Bench::Context &ctx)
         editor.dbe6->setPlainText(QString::number(i + 1));
         editor.dbm8->setPlainText(goodsName(ctx, i));
     }
+    // A run's first save also compiles the save's statements and reads the pages it writes:
+    // the clerk's next saves find them ready. That first save is made untimed, and the box it
+    // leaves is typed into again, as before the next save.
+    editor.aOKExecute();
+    if (editor.Modified)
+        throw std::runtime_error("save_certificate: the editor's first save did not save");
+    editor.dbe6->setPlainText(QString::number(kGoodsRows));
+    if (!editor.Modified)
+        throw std::runtime_error("save_certificate: typing after the save changed nothing");
     Bench::settle();
     const double t = Bench::time([&] { editor.aOKExecute(); });
     if (editor.Modified || run.store.db().inTransaction())
@@ -222,23 +231,40 @@ void bindVariant(sqlite3_stmt *st, int i, const QVariant &v)
     }
 }
 
-// In one write transaction: the marker and the status read, the row written with every
-// value, the goods rows replaced.
-void bareMarkerAndStatus(sqlite3 *db, qint64 id)
+// The two reads before any write: the run's marker and the stored status, prepared once.
+class BareChecks
 {
-    Bare::Stmt marker(db, "SELECT Value FROM Options2 WHERE UserName = ?1 AND ParamName = ?2");
-    static const char16_t common[] = u"COMMON_USER";
-    static const char16_t netGuid[] = u"NetGuid";
-    sqlite3_bind_blob(marker, 1, common, int(sizeof(common) - 2), SQLITE_STATIC);
-    sqlite3_bind_blob(marker, 2, netGuid, int(sizeof(netGuid) - 2), SQLITE_STATIC);
-    if (!marker.step())
-        throw std::runtime_error("bare: no marker");
-    Bare::Stmt status(db, "SELECT STATUS FROM mcod WHERE id = ?1");
-    sqlite3_bind_int64(status, 1, id);
-    if (!status.step())
-        throw std::runtime_error("bare: no certificate");
-}
+public:
+    explicit BareChecks(sqlite3 *db)
+        : m_marker(db, "SELECT Value FROM Options2 WHERE UserName = ?1 AND ParamName = ?2"),
+          m_status(db, "SELECT STATUS FROM mcod WHERE id = ?1")
+    {
+    }
+    void run(qint64 id)
+    {
+        static const char16_t common[] = u"COMMON_USER";
+        static const char16_t netGuid[] = u"NetGuid";
+        sqlite3_bind_blob(m_marker, 1, common, int(sizeof(common) - 2), SQLITE_STATIC);
+        sqlite3_bind_blob(m_marker, 2, netGuid, int(sizeof(netGuid) - 2), SQLITE_STATIC);
+        const bool marker = m_marker.step();
+        sqlite3_reset(m_marker);
+        if (!marker)
+            throw std::runtime_error("bare: no marker");
+        sqlite3_bind_int64(m_status, 1, id);
+        const bool found = m_status.step();
+        sqlite3_reset(m_status);
+        if (!found)
+            throw std::runtime_error("bare: no certificate");
+    }
 
+private:
+    Bare::Stmt m_marker;
+    Bare::Stmt m_status;
+};
+
+// In one write transaction: the marker and the status read, the row written with every value,
+// the goods rows replaced; the statements prepared once on the connection, which has made the
+// same save once before, as the program's has.
 double bareSaveCertificate(Bench::Context &ctx)
 {
     Run run(ctx);
@@ -255,28 +281,29 @@ double bareSaveCertificate(Bench::Context &ctx)
     Bare::storeSettings(db);
     const QByteArray update = (QStringLiteral("UPDATE mcod SET ") + assignments(StoreSchema::mcodColumns()) + QStringLiteral(" WHERE id = ?")).toUtf8();
     const QByteArray insert = (QStringLiteral("INSERT INTO dcod (") + kGoodsColumns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")).toUtf8();
-    Bench::settle();
-    const double t = Bench::time([&] {
+    BareChecks checks(db);
+    Bare::Stmt m(db, update.constData());
+    Bare::Stmt d(db, "DELETE FROM dcod WHERE idM = ?1");
+    Bare::Stmt ins(db, insert.constData());
+    const auto save = [&] {
         db.exec("BEGIN IMMEDIATE");
-        bareMarkerAndStatus(db, id);
-        {
-            Bare::Stmt m(db, update.constData());
-            for (int i = 0; i < before.row.size(); ++i)
-                bindVariant(m, i + 1, before.row.at(i));
-            sqlite3_bind_int64(m, int(before.row.size()) + 1, id);
-            m.run();
-            Bare::Stmt d(db, "DELETE FROM dcod WHERE idM = ?1");
-            sqlite3_bind_int64(d, 1, id);
-            d.run();
-            Bare::Stmt ins(db, insert.constData());
-            for (const QList<QVariant> &g : goods) {
-                for (int i = 0; i < g.size(); ++i)
-                    bindVariant(ins, i + 1, g.at(i));
-                ins.run();
-            }
+        checks.run(id);
+        for (int i = 0; i < before.row.size(); ++i)
+            bindVariant(m, i + 1, before.row.at(i));
+        sqlite3_bind_int64(m, int(before.row.size()) + 1, id);
+        m.run();
+        sqlite3_bind_int64(d, 1, id);
+        d.run();
+        for (const QList<QVariant> &g : goods) {
+            for (int i = 0; i < g.size(); ++i)
+                bindVariant(ins, i + 1, g.at(i));
+            ins.run();
         }
         db.exec("COMMIT");
-    });
+    };
+    save();
+    Bench::settle();
+    const double t = Bench::time(save);
     agree(QStringLiteral("save"), ctx.size(), written(run.store.db(), id, QStringLiteral("STATUS, Sender"), "d6, d8"));
     restore(run.store.db(), before);
     return t;
@@ -315,7 +342,7 @@ double bareStatusChange(Bench::Context &ctx)
     Bench::settle();
     const double t = Bench::time([&] {
         db.exec("BEGIN IMMEDIATE");
-        bareMarkerAndStatus(db, id);
+        BareChecks(db).run(id);
         {
             Bare::Stmt u(db, "UPDATE mcod SET STATUS = 9, AuthorBad = ?1, DateBad = ?2, LastDate = ?3, TextBad = ?4 WHERE id = ?5");
             sqlite3_bind_text(u, 1, author.constData(), int(author.size()), SQLITE_STATIC);

@@ -935,6 +935,10 @@ TEST(RegisterCells, MasterTextsAreOneCleanLine)
         {"DateBad", QStringLiteral("30.12.1899"), QString()},
         {"DateBad", QStringLiteral("05.03.2024"), QStringLiteral("05.03.2024")},
         {"x1", QStringLiteral("2024-03-01"), QStringLiteral("01.03.2024")},
+        {"x1", QStringLiteral("1.3.2024"), QStringLiteral("01.03.2024")},
+        {"x1", QStringLiteral("31.02.2024"), QStringLiteral("31.02.2024")},
+        {"d123", QStringLiteral("01.03.2024"), QStringLiteral("01.03.2024")},
+        {"d112", 45352, QStringLiteral("01.03.2024")},
         {"actDate14", 45352, QStringLiteral("01.03.2024")},
         {"actDate14", 0, QString()},
         {"Sender", QVariant(), QString()},
@@ -942,6 +946,65 @@ TEST(RegisterCells, MasterTextsAreOneCleanLine)
     for (const Case &c : cases)
         EXPECT_EQ(MasterCellText(QLatin1String(c.field), c.value), c.expected) << c.field;
     EXPECT_EQ(DetailCellText(Platform::wideToBlob(QStringLiteral("а\tб\rв\r\nг\x02"))), QStringLiteral("а б\r\nв\r\nг"));
+}
+
+// The grid's cells come from a page's raw cells, the plain columns' texts straight from their
+// bytes: every kind of column and storage class shows what the cell's value reads as.
+TEST(RegisterCells, APageShowsWhatItsValuesRead)
+{
+    struct Case
+    {
+        const char *field;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"d01", 123},
+        {"d01", QStringLiteral("12")},
+        {"d01", QStringLiteral("123456789")},
+        {"comment", Platform::wideToBlob(QStringLiteral("а\r\nб\x01в\rг\nд"))},
+        {"comment", QStringLiteral("текст\tв\x02 UTF-8")},
+        {"Sender", Platform::wideToBlob(QString())},
+        {"Sender", QVariant()},
+        {"Sender", 42},
+        {"RefereceNo", QStringLiteral("RUBY4001000001")},
+        {"x1", QStringLiteral("01.03.2024")},
+        {"x1", QStringLiteral("31.02.2024")},
+        {"x1", QStringLiteral("1.3.2024")},
+        {"x1", QStringLiteral("2024-03-01")},
+        {"x1", QStringLiteral("0١.03.2024")},
+        {"d112", 45352},
+        {"DateBad", QStringLiteral("30.12.1899")},
+        {"actDate14", 45352},
+        {"actDate14", 0},
+    };
+    Platform::Sql::Connection db(QStringLiteral(":memory:"));
+    db.exec(QStringLiteral("CREATE TABLE t (n INTEGER, field TEXT, v)"));
+    int n = 0;
+    for (const Case &c : cases) {
+        Platform::Sql::Statement insert(db, QStringLiteral("INSERT INTO t VALUES (?, ?, ?)"));
+        insert.bindInt64(0, n++).bindText(1, QLatin1String(c.field)).bindValue(2, c.value).exec();
+    }
+    for (int column = 0; column < MasterColumns().size(); ++column) {
+        const QString field = MasterColumns().at(column).field;
+        // One page per column: its rows the cases of that column, read back as a page reads them.
+        TRegisterPage page;
+        page.columns = {QStringLiteral("rowid"), field};
+        auto cells = std::make_shared<TRegisterCells>();
+        QList<QVariant> values;
+        Platform::Sql::Statement q(db, QStringLiteral("SELECT n, v FROM t WHERE field = ? ORDER BY n"));
+        q.bindText(0, field);
+        while (q.step()) {
+            page.rows.append(TRegisterRow(cells, cells->Append(q), 2));
+            values.append(q.columnValue(1));
+        }
+        if (values.isEmpty())
+            continue;
+        TRegisterModel model;
+        model.SetPage(page);
+        for (int row = 0; row < values.size(); ++row)
+            EXPECT_EQ(model.data(model.index(row, column)).toString(), MasterCellText(field, values.at(row)))
+                << field.toStdString() << " " << values.at(row).toString().toStdString();
+    }
 }
 
 TEST(RegisterCells, StatusColoursAsTheRegisterAlwaysShowedThem)

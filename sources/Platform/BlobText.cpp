@@ -16,13 +16,13 @@ QByteArray wideToBlob(const QString &text)
     return bytes;
 }
 
-QString blobToWide(const QByteArray &bytes)
+QString blobToWide(QByteArrayView bytes)
 {
     const qsizetype units = bytes.size() / 2;
     QString text;
     text.resize(units);
     QChar *out = text.data();
-    const char *in = bytes.constData();
+    const char *in = bytes.data();
     for (qsizetype i = 0; i < units; ++i)
         out[i] = QChar(qFromLittleEndian<quint16>(in + 2 * i));
     return text;

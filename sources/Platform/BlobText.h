@@ -2,6 +2,7 @@
 // without byte-order mark or terminator. The one place that fixes this encoding.
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace Platform {
@@ -12,6 +13,6 @@ QByteArray wideToBlob(const QString &text);
 
 // The bytes read as UTF-16LE; an empty or null blob gives the empty text.
 // A trailing odd byte (not a whole code unit) is ignored.
-QString blobToWide(const QByteArray &bytes);
+QString blobToWide(QByteArrayView bytes);
 
 } // namespace Platform
