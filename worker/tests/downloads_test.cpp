@@ -305,7 +305,7 @@ TEST_F(Downloads, LargeAndEndlessAnswersNeverFillTheMemory)
     const Outcome cut = restore();
     EXPECT_EQ(cut.out, QByteArray("QZ7R 1038 -1 2\n"));
     EXPECT_LT(cut.peakResidentKiB, kLimitKiB);
-    EXPECT_TRUE(LogMentions(log, QStringLiteral("ответ больше предела в %1 байт").arg(64 * kMiB)));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("ответ больше допустимого размера: предел — %1 байт").arg(64 * kMiB)));
     extraEnv.remove(QStringLiteral("QZ7_NET_MAX_ANSWER"));
 
     // A drip of a byte a second is ended by the deadline, not waited out.

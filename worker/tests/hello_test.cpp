@@ -265,8 +265,8 @@ TEST_F(Hello, AnswersBeyondTheLimitsEndTheRequestAndKeepTheOldAnswer)
     };
     const Case cases[] = {
         {"slow", slow, "ReadResponseBytes: [ErrorCode 28]время ожидания истекло: запрос длился дольше предела в 2 с"},
-        {"endless", endless, "ReadResponseBytes: [ErrorCode 63]ответ больше допустимого размера: ответ больше предела в 1000 байт"},
-        {"oversized", oversized, "SendHttpsRequest: [ErrorCode 63]ответ больше допустимого размера: ответ больше предела в 1000 байт"},
+        {"endless", endless, "ReadResponseBytes: [ErrorCode 63]ответ больше допустимого размера: предел — 1000 байт"},
+        {"oversized", oversized, "SendHttpsRequest: [ErrorCode 63]ответ больше допустимого размера: предел — 1000 байт"},
         {"two lengths", doubled, "SendHttpsRequest: [ErrorCode 8]сервер ответил не по правилам HTTP: ответ называет две разные длины Content-Length (10 и 20)"},
     };
     qputenv("QZ7_NET_DEADLINE", "2");

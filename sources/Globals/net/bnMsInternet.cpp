@@ -316,7 +316,7 @@ struct THttpsConnection::Transfer
             return CurlFailureText::Of(CURLE_WEIRD_SERVER_REPLY) + QStringLiteral(": ") + headerProblem;
         if (tooLarge || result == CURLE_FILESIZE_EXCEEDED)
             return CurlFailureText::Of(CURLE_FILESIZE_EXCEEDED)
-                   + QStringLiteral(": ответ больше предела в %1 байт").arg(maxAnswer);
+                   + QStringLiteral(": предел — %1 байт").arg(maxAnswer);
         if (result == CURLE_OPERATION_TIMEDOUT && started.isValid() && started.elapsed() >= deadlineSeconds * 1000)
             return CurlFailureText::Of(CURLE_OPERATION_TIMEDOUT)
                    + QStringLiteral(": запрос длился дольше предела в %1 с").arg(deadlineSeconds);

@@ -105,8 +105,8 @@ public:
     long LowSpeedTime = kDefaultLowSpeedTime;
     // Limits of every request besides the time-outs: the whole request, from the send to the
     // answer's last byte, ends after DeadlineSeconds (code 28, "…: запрос длился дольше
-    // предела в n с"); an answer larger than MaxAnswerBytes is refused (code 63, "…: ответ
-    // больше предела в n байт"), at the send when its Content-Length says so, else as it arrives. A
+    // предела в n с"); an answer larger than MaxAnswerBytes is refused (code 63, "ответ больше
+    // допустимого размера: предел — n байт"), at the send when its Content-Length says so, else as it arrives. A
     // value below 1 means the limit of a message (NetLimits), so no request goes unbounded.
     // Downloads of packets and updates take ApplyLimits(NetLimits::RequestKind::Transfer).
     // An answer whose Content-Length values conflict or are no number is refused at the send

@@ -467,8 +467,8 @@ TEST_F(HttpsRequestTest, AnswersBeyondTheLimitsOrWithConflictingLengthsAreRefuse
     };
     const Case cases[] = {
         {"/slow", slow, "ReadResponseText: [ErrorCode 28]", "запрос длился дольше предела в 2 с"},
-        {"/endless", endless, "ReadResponseText: [ErrorCode 63]", "ответ больше предела в 1000 байт"},
-        {"/oversized", oversized, "SendHttpsRequest: [ErrorCode 63]", "ответ больше предела в 1000 байт"},
+        {"/endless", endless, "ReadResponseText: [ErrorCode 63]", "ответ больше допустимого размера: предел — 1000 байт"},
+        {"/oversized", oversized, "SendHttpsRequest: [ErrorCode 63]", "ответ больше допустимого размера: предел — 1000 байт"},
         {"/doubled", doubled, "SendHttpsRequest: [ErrorCode 8]", "две разные длины Content-Length (10 и 20)"},
         {"/listed", listed, "SendHttpsRequest: [ErrorCode 8]", "две разные длины Content-Length (10 и 20)"},
         {"/invalid", invalid, "SendHttpsRequest: [ErrorCode 8]", "Content-Length «3x» — не число"},
