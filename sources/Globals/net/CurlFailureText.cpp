@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -65,13 +66,9 @@ constexpr std::array kTexts{
 QString Of(int code, const char *detail)
 {
     const QString curlText = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
-    QString text;
-    for (const Entry &entry : kTexts) {
-        if (entry.first == code)
-            text = QString::fromUtf8(entry.second);
-    }
-    if (text.isEmpty())
-        text = QStringLiteral("ошибка libcurl %1: %2").arg(code).arg(curlText);
+    const auto known = std::find_if(kTexts.begin(), kTexts.end(), [code](const Entry &e) { return e.first == code; });
+    QString text = known != kTexts.end() ? QString::fromUtf8(known->second)
+                                         : QStringLiteral("ошибка libcurl %1: %2").arg(code).arg(curlText);
     // libcurl often fills its detail with its own text of the code, which says nothing more.
     const QString more = detail ? QString::fromUtf8(detail).trimmed() : QString();
     if (!more.isEmpty() && more != curlText)
