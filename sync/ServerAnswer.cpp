@@ -20,7 +20,7 @@ pugi::xml_node LoadServerAnswer(const QByteArray &bytes, pugi::xml_document &doc
     if (!parsed || !root)
         throw EServerAnswerError(QStringLiteral("%1 не читается: %2")
                                      .arg(what, parsed ? QStringLiteral("нет корневого элемента")
-                                                       : QString::fromUtf8(parsed.description()))
+                                                       : QStringLiteral("ошибка разбора XML в позиции %1").arg(parsed.offset))
                                      .toStdString());
     return root;
 }

@@ -38,7 +38,7 @@ Field RequiredField(const DataSet &identity, const char *name)
 {
     const Field field = identity.FindField(QLatin1String(name));
     if (!field.IsValid() || field.IsNull())
-        throw EQelError(QStringLiteral("i.cod: the identity has no value %1").arg(QLatin1String(name)));
+        throw EQelError(QStringLiteral("i.cod: в данных установки нет значения %1").arg(QLatin1String(name)));
     return field;
 }
 
@@ -59,7 +59,7 @@ TQel::TQel()
         throw EQelError(QStringLiteral("i.cod: ") + QString::fromUtf8(e.what()));
     }
     if (identity.IsEmpty())
-        throw EQelError(QStringLiteral("i.cod: the identity has no record"));
+        throw EQelError(QStringLiteral("i.cod: в данных установки нет ни одной записи"));
     identity.First();
     m_tppn = RequiredField(identity, "tppn").AsInteger();
     m_numLocale = RequiredField(identity, "NumLocale").AsInteger();
@@ -172,7 +172,7 @@ TServerEntry TQel::ReadServerParams()
     server.host = Platform::fromCp1251(GetToken(text, ",", 1));
     const QString port = Platform::fromCp1251(GetToken(text, ",", 2));
     if (!ParseDecimal(port, server.port))
-        throw EQelError(QStringLiteral("params.txt: '%1' is not a valid integer value").arg(port));
+        throw EQelError(QStringLiteral("params.txt: порт «%1» — не целое число").arg(port));
     server.path = Platform::fromCp1251(GetToken(text, ",", 3));
     return server;
 }

@@ -126,12 +126,12 @@ int TQel::ExecuteRestore(const QString &programVersion)
         // Only the server's packet is kept: an error page enciphered under the restore file's
         // name would look like a damaged register later.
         if (!LooksLikeZipArchive(download.Head(), download.Tail()))
-            throw EQelError(QStringLiteral("the restore answer is not a zip archive (%1 bytes)").arg(download.Size()));
+            throw EQelError(QStringLiteral("ответ на запрос восстановления — не zip-архив (%1 байт)").arg(download.Size()));
 
         const std::optional<QString> path =
             AskSavePath(folder, QStringLiteral("DataFromServer.cod"), QStringLiteral("cod"));
         if (!path) {
-            Trace(QStringLiteral("[TQel.ExecuteRestore] cancelled"));
+            Trace(QStringLiteral("[TQel.ExecuteRestore] сохранение отменено"));
             return kRestoreCancelled;
         }
         download.CommitAs(*path);

@@ -121,7 +121,7 @@ int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
             probe.SetServerName(QString::fromUtf8(chosen.attribute("host").value()));
             server.host = probe.ServerName();
             if (!IsDecimal(chosen.attribute("port").value(), server.port))
-                throw EQelError(QStringLiteral("cdb: the port is not a number"));
+                throw EQelError(QStringLiteral("cdb: порт сервера — не число"));
             server.path = QString::fromUtf8(chosen.attribute("path").value());
             // Written before the request, whatever its outcome: the later steps ask this server.
             WriteServerParams(server);
@@ -248,7 +248,7 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
                 if (const QString problem = AnswerProblem(Answer::Save, connection.ResponseContentType(), answer);
                     !problem.isEmpty()) {
                     NoteFailure(connection, QStringLiteral("/save"), kWrongAnswer);
-                    throw EQelError(QStringLiteral("the save answer is not the server's: ") + problem);
+                    throw EQelError(QStringLiteral("ответ на отправку — не ответ сервера обмена: ") + problem);
                 }
                 const int status = *SaveAnswerStatus(answer);
                 if (status != 0)

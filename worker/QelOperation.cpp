@@ -58,14 +58,14 @@ QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint)
 QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArray &answer)
 {
     if (!XmlContentType(contentType))
-        return QStringLiteral("the answer comes as \"%1\", not as XML").arg(QString::fromLatin1(contentType));
+        return QStringLiteral("ответ пришёл как «%1», а не как XML").arg(QString::fromLatin1(contentType));
     pugi::xml_document document;
     if (!ParseXml(answer, document))
-        return QStringLiteral("the answer is not an XML document");
+        return QStringLiteral("ответ — не документ XML");
     const pugi::xml_node root = document.document_element();
     const std::string_view name = root.name();
     if (QByteArray(name.data(), static_cast<qsizetype>(name.size())).compare("html", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("the answer is an HTML page");
+        return QStringLiteral("ответ — страница HTML, а не ответ сервера");
     if (kind != Answer::Save && kind != Answer::Description && IsServerErrorPacket(answer))
         return {};
     bool fits = true;
@@ -87,7 +87,7 @@ QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArr
         break;
     }
     if (!fits)
-        return QStringLiteral("the answer's document element <%1> is not the one asked for")
+        return QStringLiteral("корневой элемент ответа <%1> — не тот, что ожидался")
             .arg(QString::fromUtf8(root.name()));
     return {};
 }

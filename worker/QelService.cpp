@@ -24,7 +24,7 @@ int PortOf(const pugi::xml_node qel)
     bool ok = false;
     const int port = QString::fromUtf8(qel.attribute("port").value()).toInt(&ok, 10);
     if (!ok)
-        throw EQelError(QStringLiteral("qel port '%1' is not a valid integer value").arg(QString::fromUtf8(qel.attribute("port").value())));
+        throw EQelError(QStringLiteral("порт qel «%1» — не целое число").arg(QString::fromUtf8(qel.attribute("port").value())));
     return port;
 }
 
@@ -42,7 +42,7 @@ int TQel::ExecuteWSDL()
         const QByteArray hello = LoadFileToStr(DataFile(QStringLiteral("hello.xml")));
         pugi::xml_document document;
         if (!QelOperation::ParseXml(hello, document))
-            throw EQelError(QStringLiteral("hello.xml is not XML"));
+            throw EQelError(QStringLiteral("hello.xml — не документ XML"));
         for (pugi::xml_node qel = document.document_element().first_child(); qel; qel = qel.next_sibling()) {
             if (qel.type() != pugi::node_element || std::string_view(qel.name()) != "qel")
                 continue;
@@ -80,7 +80,7 @@ int TQel::ExecuteWSDL()
             }
         }
         // The old description stays: the project call must not run against a fresh empty one.
-        throw EQelError(QStringLiteral("no project service address answered"));
+        throw EQelError(QStringLiteral("ни один адрес службы проектов не ответил"));
     } catch (const std::exception &e) {
         QelOperation::Error(QStringLiteral("ошибка TQel.ExecuteWSDL = ") + QString::fromUtf8(e.what()));
         return kWsdlFailed;

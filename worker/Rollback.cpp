@@ -166,11 +166,11 @@ TRollback::TRollback(const QString &packetPath, const QByteArray &key, const QSt
         m_packet = std::make_unique<CertPacket::Reader>(m_stream.get());
         m_packet->HeaderAttributes(); // a file that is no packet fails here, before anything is written
     } catch (const std::exception &e) {
-        throw std::runtime_error(("the packet " + packetPath + " cannot be opened: ").toStdString() + e.what());
+        throw std::runtime_error((QStringLiteral("пакет %1 не открывается: ").arg(packetPath)).toStdString() + e.what());
     }
     // The work copy is made by the main program; a missing one is an error, never a new store.
     if (!QFileInfo(workBase).isFile())
-        throw std::runtime_error(("the work copy " + workBase + " is missing").toStdString());
+        throw std::runtime_error((QStringLiteral("рабочей копии базы %1 нет").arg(workBase)).toStdString());
     Platform::Sql::OpenOptions options;
     options.flags = Platform::Sql::ReadWrite;
     options.synchronous = Platform::Sql::Synchronous::Off;
@@ -219,7 +219,7 @@ qint32 TRollback::Run(qint32 start)
     Statement certificate(m_db, StoreSchema::InsertMcod);
     Statement goods(m_db, StoreSchema::InsertDcod);
     if (certificate.parameterCount() != CertParam::Count || goods.parameterCount() != 9)
-        throw std::logic_error("the insert statements do not match the certificate's values");
+        throw std::logic_error("запросы вставки не соответствуют полям сертификата");
     Statement undoCertificate(m_db, QStringLiteral("DELETE FROM mcod WHERE rowid = ?"));
     Statement undoGoods(m_db, QStringLiteral("DELETE FROM dcod WHERE rowid = ?"));
 

@@ -37,7 +37,7 @@ void WriteReply(std::FILE *out, const TWorkerReply &reply)
 
 [[noreturn]] void Unavailable(quint8 code)
 {
-    throw EOperationUnavailable("operation " + std::to_string(code) + " is not available in this build of Quillon");
+    throw EOperationUnavailable("операция " + std::to_string(code) + " в этой сборке Quillon недоступна");
 }
 
 } // namespace
@@ -73,7 +73,7 @@ qint32 TWorkerCommandLine::IntegerField(int n) const
     const QString text = Field(n);
     if (const auto value = DecimalInteger(text))
         return *value;
-    throw EWorkerField(QStringLiteral("field %1: '%2' is not a valid integer value").arg(n).arg(text).toStdString());
+    throw EWorkerField(QStringLiteral("поле %1: «%2» — не целое число").arg(n).arg(text).toStdString());
 }
 
 TStartRead ReadStartValues(const TWorkerCommandLine &line)
@@ -154,7 +154,7 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
         switch (start.operation) {
         case 1: {
             if (fields.integer < 0)
-                throw EWorkerField("field 4: the start index is negative");
+                throw EWorkerField("поле 4: начальный номер отрицателен");
             TRollback rollback(fields.text, TQel().ChamberKey());
             result = rollback.Run(fields.integer);
             rollback.Report().Save();
@@ -197,7 +197,7 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
     } catch (const std::exception &e) {
         WriteEventLog(evError, 4, evTextEntry, {QStringLiteral("Quillon.Dispatch = ") + QString::fromUtf8(e.what())});
     } catch (...) {
-        WriteEventLog(evError, 4, evTextEntry, {QStringLiteral("Quillon.Dispatch = unknown error")});
+        WriteEventLog(evError, 4, evTextEntry, {QStringLiteral("Quillon.Dispatch = неизвестная ошибка")});
     }
     return TWorkerReply{start.message, 0, kReplyFailed};
 }

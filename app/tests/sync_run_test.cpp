@@ -4,6 +4,7 @@
 // program makes itself, its restore download streamed into an enciphered file.
 #include "AppTestSupport.h"
 #include "tests/support/MemoryBounds.h"
+#include "tests/support/RussianText.h"
 #include "tests/support/TestSupport.h"
 
 #include "app/Main.h"
@@ -404,6 +405,49 @@ TEST_F(SyncRun, TheDataFromTheCentralDatabaseAreFetchedByTheProgramItselfAndKept
     qunsetenv("QZ7_SAVE_AS");
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(page->mLog->toPlainText().endsWith(GetCaption(msgActionEndedWithError)));
+}
+
+// A server refused by the program's own exchange is said in Russian on the page: a redirect is
+// not followed, a page is no answer. Only the server's own status line and the name of the
+// element its answer lacks stay as they are.
+TEST_F(SyncRun, AServerRefusedByTheProgramsOwnExchangeIsSaidInRussian)
+{
+    TestStub::StubResponse moved = TestStub::StubResponse::text("moved", 307);
+    moved.headers.append(qMakePair(QByteArray("Location"), stub->url(QStringLiteral("/elsewhere")).toUtf8()));
+    const struct
+    {
+        const char *name;
+        TestStub::StubResponse hello;
+        QString said;
+        QString technical;
+    } cases[] = {
+        {"redirect", moved, QStringLiteral("сервер перенаправляет запрос на другой адрес; перенаправления не выполняются"),
+         QStringLiteral("Temporary Redirect")},
+        {"page", TestStub::StubResponse::text("<html><body>Вход</body></html>", 200, "text/html"),
+         QStringLiteral("Узел exchangeProtocol не найден"), QStringLiteral("exchangeProtocol")},
+    };
+    main->aSync->trigger();
+    TfSync *page = main->Pages.sync;
+    ASSERT_TRUE(page);
+    main->resize(1024, 768);
+    for (const auto &c : cases) {
+        for (QAction *action : {page->aLoadFromFile, page->aStart}) {
+            SCOPED_TRACE(std::string(c.name) + " " + action->objectName().toStdString());
+            stub->route("GET", "/sync/hello", c.hello);
+            page->mLog->clear();
+            runInProgram(page, action);
+            const QString logText = page->mLog->toPlainText();
+            EXPECT_TRUE(logText.contains(c.said)) << logText.toStdString();
+            const QString ours = QString(logText).remove(c.technical);
+            EXPECT_EQ(RussianText::EnglishWords(ours).join(QLatin1Char(' ')).toStdString(), "") << logText.toStdString();
+            if (const QString dir = qEnvironmentVariable("QZ7_SHOT_DIR"); !dir.isEmpty()) {
+                QDir().mkpath(dir);
+                main->grab().save(dir + QStringLiteral("/sync-%1-%2.png").arg(QLatin1String(c.name), action->objectName()));
+            }
+        }
+    }
+    for (const TestStub::StubRequest &r : stub->requests())
+        EXPECT_NE(r.path, "/elsewhere") << "the redirect was followed";
 }
 
 static long peakResidentKiB()

@@ -1,6 +1,7 @@
 // The one parser of the central server's answers, through both of its doors: a document type is
 // skipped and its entities stay unexpanded, and what is not XML is refused.
 #include "sync/ServerAnswer.h"
+#include "tests/support/RussianText.h"
 
 #include <gtest/gtest.h>
 
@@ -47,4 +48,16 @@ TEST(ServerAnswer, WhatIsNoDocumentIsRefused)
             pugi::xml_document document;
             EXPECT_FALSE(read(bytes, document)) << name << ": " << bytes.constData();
         }
+    // The page shows why: in Russian, naming the answer.
+    for (const QByteArray &bytes : refused) {
+        pugi::xml_document document;
+        try {
+            LoadServerAnswer(bytes, document, QStringLiteral("Ответ на hello"));
+            ADD_FAILURE() << bytes.constData();
+        } catch (const EServerAnswerError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Ответ на hello не читается: "))) << e.what();
+            EXPECT_TRUE(RussianText::IsRussian(text.mid(28))) << e.what();
+        }
+    }
 }

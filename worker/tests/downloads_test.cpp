@@ -98,6 +98,8 @@ TEST_F(Downloads, RestoreCancelledOrRefusedWritesNothing)
         EXPECT_EQ(restore().out, QByteArray("QZ7R 1038 ") + QByteArray::number(c.reply) + " 2\n");
         EXPECT_FALSE(QFile::exists(target));
     }
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("[TQel.ExecuteRestore] ошибка = ответ на запрос восстановления — не "
+                                                "zip-архив (24 байт)")));
     EXPECT_TRUE(QFileInfo(program.root() + QStringLiteral("/DownLoad")).isDir());
 }
 
@@ -303,7 +305,7 @@ TEST_F(Downloads, LargeAndEndlessAnswersNeverFillTheMemory)
     const Outcome cut = restore();
     EXPECT_EQ(cut.out, QByteArray("QZ7R 1038 -1 2\n"));
     EXPECT_LT(cut.peakResidentKiB, kLimitKiB);
-    EXPECT_TRUE(LogMentions(log, QStringLiteral("larger than its limit of %1 bytes").arg(64 * kMiB)));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("ответ больше допустимого размера: предел — %1 байт").arg(64 * kMiB)));
     extraEnv.remove(QStringLiteral("QZ7_NET_MAX_ANSWER"));
 
     // A drip of a byte a second is ended by the deadline, not waited out.
@@ -315,7 +317,7 @@ TEST_F(Downloads, LargeAndEndlessAnswersNeverFillTheMemory)
     clock.start();
     EXPECT_EQ(update(QStringLiteral("drip.cod%/files/drip.cod*1")).out, QByteArray("QZ7R 1032 0 1\n"));
     EXPECT_LT(clock.elapsed(), 30000);
-    EXPECT_TRUE(LogMentions(log, QStringLiteral("took longer than its limit of 3 s")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("запрос длился дольше предела в 3 с")));
 
     // Nothing of the broken downloads is left, under their names or as temporaries.
     EXPECT_EQ(QDir(program.root() + QStringLiteral("/DownLoad")).entryList(QDir::Files | QDir::Hidden), QStringList());

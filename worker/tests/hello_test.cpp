@@ -150,7 +150,7 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              id.sport = port;
              t.writeIdentity(id);
          },
-         "SendHttpsRequest: [ErrorCode 7]", "нет соединения с сервером"},
+         "SendHttpsRequest: [ErrorCode 7]не удалось соединиться с сервером", "нет соединения с сервером"},
         {"untrusted server certificate",
          [](Hello &t) {
              const TestStub::PkiFiles foreign = TestStub::CreateTestPki(t.foreignDir.path());
@@ -158,7 +158,7 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              t.stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(kHelloAnswer));
              t.writeIdentity(t.stubIdentity());
          },
-         "SendHttpsRequest: [ErrorCode 60]", "защищённое соединение (TLS)"},
+         "SendHttpsRequest: [ErrorCode 60]сертификат сервера не прошёл проверку", "защищённое соединение (TLS)"},
         {"HTTP authorisation failure without the server's packet",
          [](Hello &t) { t.answerWith(TestStub::StubResponse::text("denied", 401)); },
          "SendHttpsRequest: [ErrorCode 401]HTTP 401", "ошибкой HTTP 401"},
@@ -171,32 +171,32 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              r.declaredLength = kHelloAnswer.size() + 100;
              t.answerWith(r);
          },
-         "ReadResponseBytes: [ErrorCode 18]", "соединение прервалось"},
+         "ReadResponseBytes: [ErrorCode 18]ответ сервера пришёл не целиком", "соединение прервалось"},
         {"port out of range",
          [](Hello &t) {
              Identity id = t.stubIdentity();
              id.sport = 70000;
              t.writeIdentity(id);
          },
-         "ConnectToHttpsServer: [ErrorCode 3]", "код 3"},
+         "ConnectToHttpsServer: [ErrorCode 3]порт 70000 вне допустимых пределов (1–65535)", "код 3"},
         {"temporary redirect to another server", [](Hello &t) { t.redirectTo(307); },
-         "SendHttpsRequest: [ErrorCode 307]HTTP 307 Temporary Redirect: the server redirects",
+         "SendHttpsRequest: [ErrorCode 307]HTTP 307 Temporary Redirect: сервер перенаправляет запрос",
          "перенаправил запрос на другой адрес (HTTP 307)"},
         {"redirect that found the answer elsewhere", [](Hello &t) { t.redirectTo(302); },
-         "SendHttpsRequest: [ErrorCode 302]HTTP 302 Found: the server redirects",
+         "SendHttpsRequest: [ErrorCode 302]HTTP 302 Found: сервер перенаправляет запрос",
          "перенаправил запрос на другой адрес (HTTP 302)"},
         {"a proxy's well-formed HTML page",
          [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<html><body>Вход</body></html>")); },
-         "ReadResponseBytes: the answer is an HTML page", "не тот ответ"},
+         "ReadResponseBytes: ответ — страница HTML, а не ответ сервера", "не тот ответ"},
         {"an XML answer sent as an HTML page",
          [](Hello &t) { t.answerWith(TestStub::StubResponse::text(kHelloAnswer, 200, "text/html")); },
-         "ReadResponseBytes: the answer comes as \"text/html\"", "не тот ответ"},
+         "ReadResponseBytes: ответ пришёл как «text/html», а не как XML", "не тот ответ"},
         {"malformed XML",
          [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<hello><cdb></hello>")); },
-         "ReadResponseBytes: the answer is not an XML document", "не тот ответ"},
+         "ReadResponseBytes: ответ — не документ XML", "не тот ответ"},
         {"another document",
          [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<saveResult><status>0</status></saveResult>")); },
-         "ReadResponseBytes: the answer's document element <saveResult> is not the one asked for",
+         "ReadResponseBytes: корневой элемент ответа <saveResult> — не тот, что ожидался",
          "не тот ответ"},
     };
     for (const Case &c : cases) {
@@ -264,10 +264,10 @@ TEST_F(Hello, AnswersBeyondTheLimitsEndTheRequestAndKeepTheOldAnswer)
         const char *detail;
     };
     const Case cases[] = {
-        {"slow", slow, "ReadResponseBytes: [ErrorCode 28]Timeout was reached: the request took longer than its limit of 2 s"},
-        {"endless", endless, "ReadResponseBytes: [ErrorCode 63]Maximum file size exceeded: the answer is larger than its limit of 1000 bytes"},
-        {"oversized", oversized, "SendHttpsRequest: [ErrorCode 63]Maximum file size exceeded: the answer is larger than its limit of 1000 bytes"},
-        {"two lengths", doubled, "SendHttpsRequest: [ErrorCode 8]"},
+        {"slow", slow, "ReadResponseBytes: [ErrorCode 28]время ожидания истекло: запрос длился дольше предела в 2 с"},
+        {"endless", endless, "ReadResponseBytes: [ErrorCode 63]ответ больше допустимого размера: предел — 1000 байт"},
+        {"oversized", oversized, "SendHttpsRequest: [ErrorCode 63]ответ больше допустимого размера: предел — 1000 байт"},
+        {"two lengths", doubled, "SendHttpsRequest: [ErrorCode 8]сервер ответил не по правилам HTTP: ответ называет две разные длины Content-Length (10 и 20)"},
     };
     qputenv("QZ7_NET_DEADLINE", "2");
     qputenv("QZ7_NET_MAX_ANSWER", "1000");

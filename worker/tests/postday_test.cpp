@@ -131,21 +131,25 @@ TEST_F(PostDay, SaveAnswers)
         TestStub::StubResponse answer;
         qint64 reply;
         bool serverEntry; // evServerFailure "submit certs"
+        const char *refused = ""; // why the answer is not the server's, as the error entry says
     } cases[] = {
         {"accepted", TestStub::StubResponse::xml(TestStub::SaveAnswer(0)), kDay + 1, false},
         {"accepted with errors", TestStub::StubResponse::xml(TestStub::SaveAnswer(1)), kDay + 1, true},
         {"not accepted", TestStub::StubResponse::xml(TestStub::SaveAnswer(2)), -3, true},
-        {"not XML", TestStub::StubResponse::text("<html>oops"), -3, false},
-        {"no status", TestStub::StubResponse::xml("<saveResult/>"), -3, false},
+        {"not XML", TestStub::StubResponse::text("<html>oops"), -3, false, "ответ — не документ XML"},
+        {"no status", TestStub::StubResponse::xml("<saveResult/>"), -3, false,
+         "корневой элемент ответа <saveResult> — не тот, что ожидался"},
         {"server error", TestStub::StubResponse::xml(TestStub::SaveAnswer(0), 500), -3, false},
         {"status with blanks around it",
          TestStub::StubResponse::xml("<saveResult><status> 0 </status></saveResult>"), kDay + 1, false},
         {"status that is no number", TestStub::StubResponse::xml("<saveResult><status>0k</status></saveResult>"), -3,
          false},
         // A proxy's sign-in page that happens to hold a status is not the server's save answer.
-        {"a well-formed HTML page", TestStub::StubResponse::xml("<html><status>0</status></html>"), -3, false},
+        {"a well-formed HTML page", TestStub::StubResponse::xml("<html><status>0</status></html>"), -3, false,
+         "ответ — страница HTML, а не ответ сервера"},
         {"the answer sent as an HTML page",
-         TestStub::StubResponse::text(TestStub::SaveAnswer(0), 200, "text/html"), -3, false},
+         TestStub::StubResponse::text(TestStub::SaveAnswer(0), 200, "text/html"), -3, false,
+         "ответ пришёл как «text/html», а не как XML"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,6 +160,14 @@ TEST_F(PostDay, SaveAnswers)
         for (const QJsonObject &e : log.entries().mid(before))
             submitEntry |= Strings(e).value(1).startsWith(QStringLiteral("submit certs"));
         EXPECT_EQ(submitEntry, c.serverEntry);
+        if (*c.refused) {
+            const QString said = QStringLiteral("[TQel.ExecutePostDay] ошибка = ответ на отправку — не ответ сервера обмена: ")
+                                 + QString::fromUtf8(c.refused);
+            bool logged = false;
+            for (const QJsonObject &e : log.entries().mid(before))
+                logged |= Strings(e).value(0) == said;
+            EXPECT_TRUE(logged) << said.toStdString();
+        }
     }
 }
 

@@ -172,8 +172,8 @@ TEST_F(Project, CredentialsGoOnlyToAVerifiedHttpsAddress)
         const char *logged;
     } cases[] = {
         {"plain http", TestStub::QelDescription("http://127.0.0.1:" + QByteArray::number(stub->port()) + "/qel/service.asmx"),
-         "not an https address"},
-        {"no address", "<empty/>", "not an https address"},
+         "адрес службы проектов — не адрес https: "},
+        {"no address", "<empty/>", "адрес службы проектов — не адрес https: "},
         {"missing description", {}, "ошибка TQel.GetProject = "},
         // A service whose certificate no trusted authority signed.
         {"untrusted certificate", TestStub::QelDescription(foreign.url(QStringLiteral("/qel/service.asmx")).toLatin1()),

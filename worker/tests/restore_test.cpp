@@ -232,7 +232,7 @@ TEST_F(Restore, RefusesAPacketItCannotOpen)
     }
     QFile::remove(packetPath());
     EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 0 1\n"));
-    EXPECT_TRUE(LogMentions(log, QStringLiteral("cannot be opened")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("не открывается")));
 }
 
 TEST_F(Restore, GoesOnFromItsStartIndex)

@@ -23,7 +23,7 @@ namespace {
 void WriteAll(int fd, const char *data, qint64 size, const QString &target)
 {
     if (const int err = FileIO::writeAll(fd, data, size))
-        Raise(QStringLiteral("Cannot write file"), target, err);
+        Raise(QStringLiteral("Не удаётся записать файл"), target, err);
 }
 
 } // namespace
@@ -33,7 +33,7 @@ TDownloadFile::TDownloadFile(const QString &target, mode_t mode, const QByteArra
 {
     const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(m_target, 0600);
     if (temp.fd < 0)
-        Raise(QStringLiteral("Cannot create file"), m_target, errno);
+        Raise(QStringLiteral("Не удаётся создать файл"), m_target, errno);
     m_fd = temp.fd;
     m_tempPath = temp.path;
     if (!cipherKey.isEmpty())
@@ -62,7 +62,7 @@ void TDownloadFile::Receive(THttpsConnection &connection)
 void TDownloadFile::Write(const char *data, qint64 size)
 {
     if (m_fd < 0)
-        throw EFileError("TDownloadFile: the download is closed");
+        throw EFileError("TDownloadFile: загрузка уже закрыта");
     if (m_head.size() < kEdgeBytes)
         m_head.append(data, static_cast<qsizetype>(std::min<qint64>(size, kEdgeBytes - m_head.size())));
     m_tail.append(data, static_cast<qsizetype>(std::min<qint64>(size, kEdgeBytes)));
@@ -86,17 +86,17 @@ void TDownloadFile::CommitAs(const QString &path)
 {
     const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     if (m_fd < 0 || m_tempPath.isEmpty())
-        throw EFileError("TDownloadFile: nothing to commit");
+        throw EFileError("TDownloadFile: нечего сохранять");
     if (::fchmod(m_fd, m_mode) != 0 || ::fsync(m_fd) != 0)
-        Raise(QStringLiteral("Cannot write file"), path, errno);
+        Raise(QStringLiteral("Не удаётся записать файл"), path, errno);
     Close();
     if (::rename(m_tempPath.constData(), target.constData()) != 0) {
         if (errno != EXDEV)
-            Raise(QStringLiteral("Cannot replace file"), path, errno);
+            Raise(QStringLiteral("Не удаётся заменить файл"), path, errno);
         // Another file system: a copy beside the chosen path, written and renamed the same way.
         QFile from(QFile::decodeName(m_tempPath));
         if (!from.open(QIODevice::ReadOnly))
-            Raise(QStringLiteral("Cannot read file"), QFile::decodeName(m_tempPath), EIO);
+            Raise(QStringLiteral("Не удаётся прочитать файл"), QFile::decodeName(m_tempPath), EIO);
         TDownloadFile copy(path, m_mode);
         QByteArray buffer(1 << 16, Qt::Uninitialized);
         for (qint64 n; (n = from.read(buffer.data(), buffer.size())) > 0;)

@@ -67,7 +67,7 @@ int ToInteger(const QString &text)
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok)
-        throw EbnHttpsException(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+        throw EbnHttpsException(QStringLiteral("«%1» — не целое число").arg(text).toStdString());
     return value;
 }
 
@@ -170,7 +170,7 @@ void GetQelWSDLByHelo(const QString &userAgent, const QString &certSubject, cons
 
     const int port = ToInteger(Between(qel, QStringLiteral("<port>"), QStringLiteral("</port>")));
     if (port < 0)
-        throw EbnHttpsException("Range check error");
+        throw EbnHttpsException("номер порта не может быть отрицательным");
     connection.Port = port;
     connection.Headers.clear();
     connection.SetRequestBody({});
@@ -196,10 +196,10 @@ quint32 GetPortFromUrl(const QString &url)
     for (const QChar c : text)
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     if (!digits)
-        throw EbnHttpsException(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+        throw EbnHttpsException(QStringLiteral("«%1» — не целое число").arg(text).toStdString());
     bool ok = false;
     const uint value = text.toUInt(&ok);
     if (!ok || value < 1 || value > 65535)
-        throw EbnHttpsException(QStringLiteral("port %1 is out of range").arg(text).toStdString());
+        throw EbnHttpsException(QStringLiteral("порт %1 вне допустимых пределов (1–65535)").arg(text).toStdString());
     return value;
 }

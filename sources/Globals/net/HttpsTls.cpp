@@ -64,10 +64,10 @@ QString LoadCredentials(const Files &files, ClientCredentials &out)
     const QByteArray certPath = QFile::encodeName(files.certFile);
     std::unique_ptr<BIO, BioFree> certBio(BIO_new_file(certPath.constData(), "r"));
     if (!certBio)
-        return QStringLiteral("the client certificate %1 cannot be opened").arg(files.certFile);
+        return QStringLiteral("клиентский сертификат %1 не открывается").arg(files.certFile);
     out.leaf.reset(PEM_read_bio_X509(certBio.get(), nullptr, NoPassPhrase, nullptr));
     if (!out.leaf)
-        return QStringLiteral("the client certificate %1 is not a PEM certificate (%2)")
+        return QStringLiteral("клиентский сертификат %1 — не сертификат в формате PEM (%2)")
             .arg(files.certFile, OpenSslReason());
     out.chain.reset(sk_X509_new_null());
     while (X509 *extra = PEM_read_bio_X509(certBio.get(), nullptr, NoPassPhrase, nullptr))
@@ -77,14 +77,14 @@ QString LoadCredentials(const Files &files, ClientCredentials &out)
     const QByteArray keyPath = QFile::encodeName(files.keyFile);
     std::unique_ptr<BIO, BioFree> keyBio(BIO_new_file(keyPath.constData(), "r"));
     if (!keyBio)
-        return QStringLiteral("the client key %1 cannot be opened").arg(files.keyFile);
+        return QStringLiteral("клиентский ключ %1 не открывается").arg(files.keyFile);
     out.key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, NoPassPhrase, nullptr));
     if (!out.key)
-        return QStringLiteral("the client key %1 is not an unencrypted PEM private key (%2)")
+        return QStringLiteral("клиентский ключ %1 — не закрытый ключ PEM без пароля (%2)")
             .arg(files.keyFile, OpenSslReason());
     if (X509_check_private_key(out.leaf.get(), out.key.get()) != 1) {
         ERR_clear_error();
-        return QStringLiteral("the client key %1 does not belong to the certificate %2")
+        return QStringLiteral("клиентский ключ %1 не подходит к сертификату %2")
             .arg(files.keyFile, files.certFile);
     }
     return {};
@@ -102,7 +102,7 @@ int ClientCertificateCallback(SSL *ssl, void *arg)
     if (!session->certProblem.isEmpty())
         return 0; // abort the handshake rather than go on without the certificate
     if (SSL_use_cert_and_key(ssl, credentials.leaf.get(), credentials.key.get(), credentials.chain.get(), 1) != 1) {
-        session->certProblem = QStringLiteral("the client certificate %1 was not accepted by OpenSSL (%2)")
+        session->certProblem = QStringLiteral("OpenSSL не принял клиентский сертификат %1 (%2)")
                                    .arg(session->files.certFile, OpenSslReason());
         return 0;
     }
@@ -121,7 +121,7 @@ Files InstalledFiles(QString &problem)
     const QString caFromEnv = EnvPath("QZ7_CA_FILE");
     if (!caFromEnv.isEmpty()) {
         if (!QFileInfo(caFromEnv).isFile())
-            problem = QStringLiteral("the CA file %1 (QZ7_CA_FILE) does not exist").arg(caFromEnv);
+            problem = QStringLiteral("файла сертификатов CA %1 (QZ7_CA_FILE) нет").arg(caFromEnv);
         files.caFile = caFromEnv;
     } else if (QFileInfo(dataDir + QStringLiteral("/ca.pem")).isFile()) {
         files.caFile = dataDir + QStringLiteral("/ca.pem");
@@ -144,11 +144,11 @@ QString KeyFileProblem(const QString &keyFile)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(keyFile).constData(), &st) != 0)
-        return QStringLiteral("the client key %1 cannot be read (%2)")
+        return QStringLiteral("клиентский ключ %1 не читается (%2)")
             .arg(keyFile, QString::fromLocal8Bit(std::strerror(errno)));
     if (st.st_mode & (S_IRGRP | S_IROTH))
-        return QStringLiteral("the client key %1 is readable by group or others (mode %2) and is refused; "
-                              "allow its owner alone to read it (chmod 600)")
+        return QStringLiteral("клиентский ключ %1 могут читать группа или другие (права %2), поэтому он не "
+                              "используется; оставьте чтение только владельцу (chmod 600)")
             .arg(keyFile, QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
     return {};
 }
@@ -161,7 +161,7 @@ CURLcode SslContextCallback(CURL *, void *sslContext, void *userptr)
         // Added to the store libcurl filled from the system's CA bundle, never in its place.
         const QByteArray path = QFile::encodeName(session->files.caFile);
         if (X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), path.constData()) != 1) {
-            session->caProblem = QStringLiteral("the CA file %1 cannot be loaded (%2)")
+            session->caProblem = QStringLiteral("файл сертификатов CA %1 не загружается (%2)")
                                      .arg(session->files.caFile, OpenSslReason());
             return CURLE_SSL_CACERT_BADFILE;
         }

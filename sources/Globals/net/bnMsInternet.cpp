@@ -2,6 +2,7 @@
 // at the answer's status and the body is read (with progress events) by the read operations.
 #include "Globals/net/bnMsInternet.h"
 
+#include "Globals/net/CurlFailureText.h"
 #include "Globals/net/HttpsTls.h"
 #include "Globals/net/MultipartFormData.h"
 #include "Globals/net/NetLimits.h"
@@ -25,15 +26,6 @@ void GlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-QString CurlText(CURLcode code, const char *errorBuffer)
-{
-    QString text = QString::fromUtf8(curl_easy_strerror(code));
-    const QString detail = errorBuffer ? QString::fromUtf8(errorBuffer).trimmed() : QString();
-    if (!detail.isEmpty() && detail != text)
-        text += QStringLiteral(": ") + detail;
-    return text;
 }
 
 // Bytes a request target may not carry as they stand are sent percent-encoded; everything else
@@ -79,7 +71,9 @@ QString ServerErrorText(const QString &answer)
     const pugi::xml_parse_result parsed =
         document.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
-        throw EServerAnswerError(std::string("GetErrorFromServer: ") + parsed.description());
+        throw EServerAnswerError(QStringLiteral("GetErrorFromServer: ответ сервера — не документ XML (ошибка разбора в позиции %1)")
+                                     .arg(parsed.offset)
+                                     .toStdString());
     const pugi::xml_node root = document.document_element();
     const pugi::xml_attribute name = root.attribute("name");
     if (std::string_view(root.name()) != "dataPacket" || !name || std::string_view(name.value()) != "authfailed")
@@ -250,12 +244,12 @@ struct THttpsConnection::Transfer
                 for (const char c : number)
                     digits = digits && c >= '0' && c <= '9';
                 if (!digits) {
-                    t->headerProblem = QStringLiteral("the answer's Content-Length \"%1\" is not a length")
+                    t->headerProblem = QStringLiteral("длина ответа Content-Length «%1» — не число")
                                            .arg(QString::fromLatin1(value.trimmed()));
                     return 0;
                 }
                 if (!t->contentLength.isEmpty() && number.toLongLong() != t->contentLength.toLongLong()) {
-                    t->headerProblem = QStringLiteral("the answer gives two different Content-Length values (%1 and %2)")
+                    t->headerProblem = QStringLiteral("ответ называет две разные длины Content-Length (%1 и %2)")
                                            .arg(QString::fromLatin1(t->contentLength), QString::fromLatin1(number));
                     return 0;
                 }
@@ -285,7 +279,9 @@ struct THttpsConnection::Transfer
         if (rc != CURLM_OK) {
             done = true;
             result = CURLE_FAILED_INIT;
-            driveError = QString::fromUtf8(curl_multi_strerror(rc));
+            driveError = QStringLiteral("ошибка libcurl при обработке запроса (код %1): %2")
+                             .arg(static_cast<int>(rc))
+                             .arg(QString::fromUtf8(curl_multi_strerror(rc)));
         }
     }
 
@@ -317,18 +313,18 @@ struct THttpsConnection::Transfer
     QString FailureText() const
     {
         if (!headerProblem.isEmpty())
-            return CurlText(CURLE_WEIRD_SERVER_REPLY, nullptr) + QStringLiteral(": ") + headerProblem;
+            return CurlFailureText::Of(CURLE_WEIRD_SERVER_REPLY) + QStringLiteral(": ") + headerProblem;
         if (tooLarge || result == CURLE_FILESIZE_EXCEEDED)
-            return CurlText(CURLE_FILESIZE_EXCEEDED, nullptr)
-                   + QStringLiteral(": the answer is larger than its limit of %1 bytes").arg(maxAnswer);
+            return CurlFailureText::Of(CURLE_FILESIZE_EXCEEDED)
+                   + QStringLiteral(": предел — %1 байт").arg(maxAnswer);
         if (result == CURLE_OPERATION_TIMEDOUT && started.isValid() && started.elapsed() >= deadlineSeconds * 1000)
-            return CurlText(CURLE_OPERATION_TIMEDOUT, nullptr)
-                   + QStringLiteral(": the request took longer than its limit of %1 s").arg(deadlineSeconds);
-        QString text = driveError.isEmpty() ? CurlText(result, errorBuffer) : driveError;
+            return CurlFailureText::Of(CURLE_OPERATION_TIMEDOUT)
+                   + QStringLiteral(": запрос длился дольше предела в %1 с").arg(deadlineSeconds);
+        QString text = driveError.isEmpty() ? CurlFailureText::Of(result, errorBuffer) : driveError;
         if (!tls.caProblem.isEmpty())
             text += QStringLiteral("; ") + tls.caProblem;
         if (tls.certAsked && !tls.certSent && tls.certProblem.isEmpty())
-            text += QStringLiteral("; the server asked for a client certificate and none is installed (%1)")
+            text += QStringLiteral("; сервер запросил клиентский сертификат, а он не установлен (%1)")
                         .arg(tls.files.certFile);
         return text;
     }
@@ -401,7 +397,7 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     m_errorBody.clear();
 
     if (!HttpsTls::BackendIsOpenSsl()) {
-        SetFailure(CURLE_NOT_BUILT_IN, QStringLiteral("libcurl is not built with OpenSSL, which the HTTPS client needs"));
+        SetFailure(CURLE_NOT_BUILT_IN, QStringLiteral("libcurl собран без OpenSSL, а без него HTTPS-клиент не работает"));
         return false;
     }
     const QByteArray method = verb.toLatin1();
@@ -409,16 +405,16 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     for (const char c : method)
         methodOk = methodOk && c >= 'A' && c <= 'Z';
     if (!methodOk) {
-        SetFailure(CURLE_BAD_FUNCTION_ARGUMENT, QStringLiteral("\"%1\" is not a request verb").arg(verb));
+        SetFailure(CURLE_BAD_FUNCTION_ARGUMENT, QStringLiteral("«%1» — не метод HTTP-запроса").arg(verb));
         return false;
     }
     if (Port < 1 || Port > 65535) {
-        SetFailure(CURLE_URL_MALFORMAT, QStringLiteral("port %1 is out of range").arg(Port));
+        SetFailure(CURLE_URL_MALFORMAT, QStringLiteral("порт %1 вне допустимых пределов (1–65535)").arg(Port));
         return false;
     }
     const QByteArray host = QUrl::toAce(m_serverName);
     if (host.isEmpty()) {
-        SetFailure(CURLE_URL_MALFORMAT, QStringLiteral("\"%1\" is not a server name").arg(m_serverName));
+        SetFailure(CURLE_URL_MALFORMAT, QStringLiteral("«%1» — не имя сервера").arg(m_serverName));
         return false;
     }
     const QByteArray url = "https://" + host + ':' + QByteArray::number(Port) + RequestTarget(ObjectName);
@@ -433,8 +429,8 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     curl_free(parsedHost);
     curl_url_cleanup(parsed);
     if (!sameHost) {
-        SetFailure(CURLE_URL_MALFORMAT, urc != CURLUE_OK ? QString::fromUtf8(curl_url_strerror(urc))
-                                                          : QStringLiteral("\"%1\" is not a server name").arg(m_serverName));
+        SetFailure(CURLE_URL_MALFORMAT, urc != CURLUE_OK ? QStringLiteral("адрес запроса не разобран (ошибка разбора адреса %1 в libcurl)").arg(urc)
+                                                          : QStringLiteral("«%1» — не имя сервера").arg(m_serverName));
         return false;
     }
 
@@ -442,13 +438,13 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     QString problem;
     t->tls.files = HttpsTls::InstalledFiles(problem);
     if (!problem.isEmpty()) {
-        SetFailure(CURLE_SSL_CACERT_BADFILE, CurlText(CURLE_SSL_CACERT_BADFILE, nullptr) + QStringLiteral(": ") + problem);
+        SetFailure(CURLE_SSL_CACERT_BADFILE, CurlFailureText::Of(CURLE_SSL_CACERT_BADFILE) + QStringLiteral(": ") + problem);
         return false;
     }
     t->multi = curl_multi_init();
     t->easy = curl_easy_init();
     if (!t->multi || !t->easy) {
-        SetFailure(CURLE_FAILED_INIT, CurlText(CURLE_FAILED_INIT, nullptr));
+        SetFailure(CURLE_FAILED_INIT, CurlFailureText::Of(CURLE_FAILED_INIT));
         return false;
     }
     t->verb = method;
@@ -501,7 +497,7 @@ bool THttpsConnection::SendHttpsRequest()
 {
     Transfer *t = m_transfer.get();
     if (!t || t->sent) {
-        SetFailure(CURLE_FAILED_INIT, QStringLiteral("no request is open to send"));
+        SetFailure(CURLE_FAILED_INIT, QStringLiteral("нет открытого запроса для отправки"));
         return false;
     }
     t->sent = true;
@@ -539,7 +535,7 @@ bool THttpsConnection::SendHttpsRequest()
 
     if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
         t->failed = true;
-        SetFailure(CURLE_FAILED_INIT, CurlText(CURLE_FAILED_INIT, nullptr));
+        SetFailure(CURLE_FAILED_INIT, CurlFailureText::Of(CURLE_FAILED_INIT));
         return false;
     }
     t->added = true;
@@ -551,7 +547,7 @@ bool THttpsConnection::SendHttpsRequest()
     m_status = static_cast<int>(status);
     if (!t->tls.certProblem.isEmpty()) {
         t->failed = true;
-        SetFailure(CURLE_SSL_CERTPROBLEM, CurlText(CURLE_SSL_CERTPROBLEM, nullptr) + QStringLiteral(": ") + t->tls.certProblem);
+        SetFailure(CURLE_SSL_CERTPROBLEM, CurlFailureText::Of(CURLE_SSL_CERTPROBLEM) + QStringLiteral(": ") + t->tls.certProblem);
         return false;
     }
     if (status == 0 || (t->done && t->BrokeLimits() && !t->bodyStarted)) {
@@ -575,7 +571,7 @@ bool THttpsConnection::SendHttpsRequest()
     if (!t->reason.isEmpty())
         text += QLatin1Char(' ') + t->reason;
     if (status >= 300 && status <= 399)
-        text += QStringLiteral(": the server redirects the request elsewhere; a redirect is not followed");
+        text += QStringLiteral(": сервер перенаправляет запрос на другой адрес; перенаправления не выполняются");
     SetFailure(status, text);
     return false;
 }

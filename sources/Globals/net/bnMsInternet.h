@@ -7,8 +7,8 @@
 // and QZ7_CLIENT_KEY) are sent; a key file that group or others may read is refused.
 // Proxies come from the usual environment variables (https_proxy, no_proxy, ...).
 //
-// Failures keep the shape "[ErrorCode n]text": n is libcurl's code and the text
-// curl_easy_strerror(n) with the details of the transfer's error buffer after ": ". An answer
+// Failures keep the shape "[ErrorCode n]text": n is libcurl's code and the text its Russian
+// text (CurlFailureText.h) with the details of the transfer's error buffer after ": ". An answer
 // whose HTTP status is outside 2xx fails with n = the status and the text "HTTP " + status +
 // " " + reason phrase (the phrase is absent on HTTP/2). An answer that is the central server's
 // own error packet (document element dataPacket, name="authfailed") is still handed over as the
@@ -104,9 +104,9 @@ public:
     long LowSpeedLimit = kDefaultLowSpeedLimit;
     long LowSpeedTime = kDefaultLowSpeedTime;
     // Limits of every request besides the time-outs: the whole request, from the send to the
-    // answer's last byte, ends after DeadlineSeconds (code 28, "... took longer than its limit
-    // of n s"); an answer larger than MaxAnswerBytes is refused (code 63, "... larger than its
-    // limit of n bytes"), at the send when its Content-Length says so, else as it arrives. A
+    // answer's last byte, ends after DeadlineSeconds (code 28, "…: запрос длился дольше
+    // предела в n с"); an answer larger than MaxAnswerBytes is refused (code 63, "ответ больше
+    // допустимого размера: предел — n байт"), at the send when its Content-Length says so, else as it arrives. A
     // value below 1 means the limit of a message (NetLimits), so no request goes unbounded.
     // Downloads of packets and updates take ApplyLimits(NetLimits::RequestKind::Transfer).
     // An answer whose Content-Length values conflict or are no number is refused at the send
@@ -234,6 +234,6 @@ QString GetHostFromUrl(const QString &url);
 // when the address has no path or only "/".
 QString GetPathFromUrl(const QString &url);
 // The port; 443 when the address gives none (or an empty one after ":"). A port that is not a
-// number ("'x' is not a valid integer value") or lies outside 1..65535 ("port n is out of
-// range") raises EbnHttpsException.
+// number ("«x» — не целое число") or lies outside 1..65535 ("порт n вне допустимых пределов
+// (1–65535)") raises EbnHttpsException.
 quint32 GetPortFromUrl(const QString &url);

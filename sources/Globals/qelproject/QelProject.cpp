@@ -54,7 +54,7 @@ pugi::xml_node Child(pugi::xml_node parent, const char *name)
 {
     const pugi::xml_node node = parent.child(name);
     if (!node)
-        throw EProjectError(QStringLiteral("the reply has no element %1 under %2")
+        throw EProjectError(QStringLiteral("в ответе службы проектов нет элемента %1 внутри %2")
                                 .arg(QLatin1String(name), QString::fromUtf8(parent.name())));
     return node;
 }
@@ -64,7 +64,7 @@ pugi::xml_node FirstElement(pugi::xml_node parent)
     for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_element)
             return n;
-    throw EProjectError(QStringLiteral("the reply has no element under %1").arg(QString::fromUtf8(parent.name())));
+    throw EProjectError(QStringLiteral("в ответе службы проектов нет элемента внутри %1").arg(QString::fromUtf8(parent.name())));
 }
 
 QMap<QString, QString> Attributes(pugi::xml_node node)
@@ -99,16 +99,16 @@ QString ServiceLocation(const QString &wsdl)
 ServiceAddress CheckedServiceAddress(const QString &location)
 {
     if (!location.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
-        throw EProjectError(QStringLiteral("the service address is not an https address: ") + location);
+        throw EProjectError(QStringLiteral("адрес службы проектов — не адрес https: ") + location);
     ServiceAddress address;
     address.host = GetHostFromUrl(location);
     if (address.host.isEmpty())
-        throw EProjectError(QStringLiteral("the service address has no host: ") + location);
+        throw EProjectError(QStringLiteral("в адресе службы проектов нет имени сервера: ") + location);
     address.path = GetPathFromUrl(location);
     try {
         address.port = static_cast<int>(GetPortFromUrl(location));
     } catch (const std::exception &e) {
-        throw EProjectError(QStringLiteral("the service address: ") + QString::fromUtf8(e.what()));
+        throw EProjectError(QStringLiteral("адрес службы проектов: ") + QString::fromUtf8(e.what()));
     }
     return address;
 }
@@ -183,7 +183,7 @@ Reply ParseReply(const QByteArray &reply)
                                                           pugi::parse_default,
                                                           pugi::encoding_utf8);
     if (!parsed || !doc.document_element())
-        throw EProjectError(QStringLiteral("the reply is not XML: ") + QString::fromUtf8(parsed.description()));
+        throw EProjectError(QStringLiteral("ответ службы проектов — не документ XML (ошибка разбора в позиции %1)").arg(parsed.offset));
     const pugi::xml_node result = FirstElement(Child(FirstElement(Child(doc.document_element(), "soap:Body")), "getResult"));
     Reply out;
     if (const pugi::xml_node error = result.child("Error")) {
@@ -192,7 +192,7 @@ Reply ParseReply(const QByteArray &reply)
         bool ok = false;
         const int code = colon < 0 ? 0 : out.errorText.left(colon).trimmed().toInt(&ok, 10);
         if (!ok)
-            throw EProjectError(QStringLiteral("the reply's error has no code: ") + out.errorText);
+            throw EProjectError(QStringLiteral("в ошибке из ответа службы проектов нет кода: ") + out.errorText);
         out.errorCode = code;
         return out;
     }

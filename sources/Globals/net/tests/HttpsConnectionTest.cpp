@@ -234,7 +234,7 @@ TEST_F(HttpsRequestTest, RedirectIsNeverFollowed)
         EXPECT_FALSE(connection.SendHttpsRequest());
         EXPECT_EQ(connection.LastError(), c.status);
         EXPECT_TRUE(connection.LastErrorText().startsWith(QStringLiteral("HTTP %1").arg(c.status)));
-        EXPECT_TRUE(connection.LastErrorText().contains(QStringLiteral("redirect"))) << connection.LastErrorText().toStdString();
+        EXPECT_TRUE(connection.LastErrorText().contains(QStringLiteral("перенаправления не выполняются"))) << connection.LastErrorText().toStdString();
         EXPECT_TRUE(connection.ReadResponseBytes().isEmpty());
         ASSERT_EQ(stub->requests().size(), 1);
         EXPECT_EQ(stub->requests()[0].path, "/old");
@@ -409,9 +409,9 @@ TEST_F(HttpsRequestTest, SilentServerFailsByTimeOut)
         const char *prefix;
     };
     const Case cases[] = {
-        {"handshake never answered", "/", true, "SendHttpsRequest: [ErrorCode 28]Timeout was reached"},
-        {"no status line", "/no-status", false, "SendHttpsRequest: [ErrorCode 28]Timeout was reached"},
-        {"body never comes", "/no-body", false, "ReadResponseText: [ErrorCode 28]Timeout was reached"},
+        {"handshake never answered", "/", true, "SendHttpsRequest: [ErrorCode 28]время ожидания истекло"},
+        {"no status line", "/no-status", false, "SendHttpsRequest: [ErrorCode 28]время ожидания истекло"},
+        {"body never comes", "/no-body", false, "ReadResponseText: [ErrorCode 28]время ожидания истекло"},
     };
     startStub().route("GET", "/no-status", noStatus);
     stub->route("GET", "/no-body", noBody);
@@ -466,12 +466,12 @@ TEST_F(HttpsRequestTest, AnswersBeyondTheLimitsOrWithConflictingLengthsAreRefuse
         const char *detail;
     };
     const Case cases[] = {
-        {"/slow", slow, "ReadResponseText: [ErrorCode 28]", "took longer than its limit of 2 s"},
-        {"/endless", endless, "ReadResponseText: [ErrorCode 63]", "larger than its limit of 1000 bytes"},
-        {"/oversized", oversized, "SendHttpsRequest: [ErrorCode 63]", "larger than its limit of 1000 bytes"},
-        {"/doubled", doubled, "SendHttpsRequest: [ErrorCode 8]", "two different Content-Length values (10 and 20)"},
-        {"/listed", listed, "SendHttpsRequest: [ErrorCode 8]", "two different Content-Length values (10 and 20)"},
-        {"/invalid", invalid, "SendHttpsRequest: [ErrorCode 8]", "Content-Length \"3x\" is not a length"},
+        {"/slow", slow, "ReadResponseText: [ErrorCode 28]", "запрос длился дольше предела в 2 с"},
+        {"/endless", endless, "ReadResponseText: [ErrorCode 63]", "ответ больше допустимого размера: предел — 1000 байт"},
+        {"/oversized", oversized, "SendHttpsRequest: [ErrorCode 63]", "ответ больше допустимого размера: предел — 1000 байт"},
+        {"/doubled", doubled, "SendHttpsRequest: [ErrorCode 8]", "две разные длины Content-Length (10 и 20)"},
+        {"/listed", listed, "SendHttpsRequest: [ErrorCode 8]", "две разные длины Content-Length (10 и 20)"},
+        {"/invalid", invalid, "SendHttpsRequest: [ErrorCode 8]", "Content-Length «3x» — не число"},
         {"/repeated", repeated, "", ""},
     };
     startStub();
@@ -535,7 +535,7 @@ TEST_F(HttpsRequestTest, UnreachableServerFailsTheSendWithLibcurlsCode)
         HttpsGet(QStringLiteral("QZ7"), QStringLiteral("QZ7"), TestStub::HttpsStub::host(), answer, port, QStringLiteral("/"));
     });
     ASSERT_TRUE(e);
-    EXPECT_TRUE(QByteArray(e->what()).startsWith("SendHttpsRequest: [ErrorCode 7]Couldn't connect to server")) << e->what();
+    EXPECT_TRUE(QByteArray(e->what()).startsWith("SendHttpsRequest: [ErrorCode 7]не удалось соединиться с сервером")) << e->what();
     EXPECT_EQ(e->code(), 7);
     EXPECT_EQ(e->httpStatus(), 0);
 }
@@ -544,9 +544,9 @@ TEST_F(HttpsRequestTest, SettingsThatCannotMakeARequestFailTheConnect)
 {
     struct Case { const char *host; int port; const char *verb; long code; const char *message; };
     const Case cases[] = {
-        {"127.0.0.1", 70000, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]port 70000 is out of range"},
-        {"127.0.0.1", 0, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]port 0 is out of range"},
-        {"127.0.0.1", -5, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]port -5 is out of range"},
+        {"127.0.0.1", 70000, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]порт 70000 вне допустимых пределов (1–65535)"},
+        {"127.0.0.1", 0, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]порт 0 вне допустимых пределов (1–65535)"},
+        {"127.0.0.1", -5, "GET", 3, "ConnectToHttpsServer: [ErrorCode 3]порт -5 вне допустимых пределов (1–65535)"},
         {"", 443, "GET", 3, nullptr},
         {"user@127.0.0.1", 443, "GET", 3, nullptr},
         {"127.0.0.1?x", 443, "GET", 3, nullptr},
@@ -560,7 +560,7 @@ TEST_F(HttpsRequestTest, SettingsThatCannotMakeARequestFailTheConnect)
         EXPECT_FALSE(connection.ConnectToHttpsServer(QString::fromLatin1(c.verb)));
         EXPECT_EQ(connection.LastError(), c.code);
         if (c.message) {
-            EXPECT_EQ(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage(), QString::fromLatin1(c.message));
+            EXPECT_EQ(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage(), QString::fromUtf8(c.message));
         }
         EXPECT_FALSE(connection.SendHttpsRequest()) << "nothing is open to send";
     }

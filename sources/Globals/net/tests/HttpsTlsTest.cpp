@@ -129,7 +129,7 @@ TEST_F(HttpsTlsTest, RequiredCertificateThatIsNotInstalledIsNamedInTheError)
     const auto e = TryGet(stub->port());
     ASSERT_TRUE(e);
     EXPECT_TRUE(QByteArray(e->what()).startsWith("SendHttpsRequest: [ErrorCode ")) << e->what();
-    EXPECT_TRUE(QByteArray(e->what()).contains("none is installed")) << e->what();
+    EXPECT_TRUE(QByteArray(e->what()).contains("сервер запросил клиентский сертификат, а он не установлен")) << e->what();
     EXPECT_TRUE(stub->requests().isEmpty());
 }
 
@@ -143,7 +143,7 @@ TEST_F(HttpsTlsTest, KeyReadableByOthersIsRefusedAndNothingIsSent)
             const auto e = TryGet(stub->port());
             ASSERT_TRUE(e);
             EXPECT_TRUE(QByteArray(e->what()).startsWith("SendHttpsRequest: [ErrorCode 58]")) << e->what();
-            EXPECT_TRUE(QByteArray(e->what()).contains("readable by group or others")) << e->what();
+            EXPECT_TRUE(QByteArray(e->what()).contains("могут читать группа или другие")) << e->what();
             EXPECT_TRUE(stub->requests().isEmpty()) << "not even an anonymous request goes out";
         }
     }
@@ -169,5 +169,5 @@ TEST_F(HttpsTlsTest, KeyThatDoesNotBelongToTheCertificateIsRefused)
     const auto e = TryGet(stub->port());
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code(), 58);
-    EXPECT_TRUE(QByteArray(e->what()).contains("does not belong")) << e->what();
+    EXPECT_TRUE(QByteArray(e->what()).contains("не подходит к сертификату")) << e->what();
 }

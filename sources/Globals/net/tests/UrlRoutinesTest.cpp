@@ -1,5 +1,6 @@
 // The URL helpers, the server-name check and the recogniser of the server's error packet.
 #include "Globals/net/bnMsInternet.h"
+#include "tests/support/RussianText.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,12 @@ TEST(UrlRoutines, PortThatIsNoPortIsRefused)
 {
     struct Case { const char *url; const char *message; };
     const Case cases[] = {
-        {"https://h:port/x", "'port' is not a valid integer value"},
-        {"https://h:-1/x", "'-1' is not a valid integer value"},
-        {"https://h:+1/x", "'+1' is not a valid integer value"},
-        {"https://h:0/x", "port 0 is out of range"},
-        {"https://h:65536/x", "port 65536 is out of range"},
-        {"https://h:99999999999999/x", "port 99999999999999 is out of range"},
+        {"https://h:port/x", "«port» — не целое число"},
+        {"https://h:-1/x", "«-1» — не целое число"},
+        {"https://h:+1/x", "«+1» — не целое число"},
+        {"https://h:0/x", "порт 0 вне допустимых пределов (1–65535)"},
+        {"https://h:65536/x", "порт 65536 вне допустимых пределов (1–65535)"},
+        {"https://h:99999999999999/x", "порт 99999999999999 вне допустимых пределов (1–65535)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
@@ -109,6 +110,22 @@ TEST(ServerErrorPacket, OnlyTheAuthorisationFailureDocument)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
         EXPECT_EQ(IsServerErrorPacket(QByteArray(c.answer)), c.packet);
+    }
+}
+
+// An answer that is no XML document fails the reading of the server's refusal, in Russian.
+TEST(ServerErrorPacket, AnswerThatIsNoXmlIsRefusedInRussian)
+{
+    for (const char *answer : {"<dataPacket name=\"authfailed\"><message>cut", "<html><body>Вход</html>", "authfailed"}) {
+        SCOPED_TRACE(answer);
+        try {
+            ServerErrorText(QString::fromUtf8(answer));
+            ADD_FAILURE() << "no exception";
+        } catch (const EServerAnswerError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("GetErrorFromServer: "))) << e.what();
+            EXPECT_TRUE(RussianText::IsRussian(text.mid(20))) << e.what();
+        }
     }
 }
 

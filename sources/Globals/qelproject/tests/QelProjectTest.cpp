@@ -24,6 +24,24 @@ QByteArray ReplyWith(const QByteArray &result)
            + result + "</DATAPACKET></getResult></getResponse></soap:Body></soap:Envelope>";
 }
 
+// The message of the refusal the call raises ("" when it raises none); the clerk reads it, so it
+// starts in Russian whatever values it carries after.
+template <typename F>
+QString Refusal(F &&call)
+{
+    try {
+        call();
+    } catch (const EProjectError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+bool StartsInRussian(const QString &text)
+{
+    return !text.isEmpty() && text.at(0) >= QChar(0x0400) && text.at(0) <= QChar(0x04FF);
+}
+
 } // namespace
 
 TEST(QelDescription, PathNamespaceAndAddressComeFromTheirPlaces)
@@ -45,7 +63,8 @@ TEST(QelDescription, CredentialsGoOnlyToAnHttpsAddress)
     for (const char *bad : {"http://qel.example:80/svc", "qel.example:9444/svc", "ftp://qel.example/", "https://",
                             "https://qel.example:99999/", ""}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(CheckedServiceAddress(QString::fromLatin1(bad)), EProjectError);
+        const QString refusal = Refusal([bad] { CheckedServiceAddress(QString::fromLatin1(bad)); });
+        EXPECT_TRUE(StartsInRussian(refusal)) << refusal.toStdString();
     }
 }
 
@@ -140,6 +159,7 @@ TEST(QelReply, ErrorsAndBrokenReplies)
                                   ReplyWith("<Error>x:y</Error>"), ReplyWith("<ROWDATA/>"),
                                   ReplyWith("<ROWDATA><ROW/></ROWDATA>"), QByteArray("<a><b/></a>")}) {
         SCOPED_TRACE(bad.constData());
-        EXPECT_THROW(ParseReply(bad), EProjectError);
+        const QString refusal = Refusal([&bad] { ParseReply(bad); });
+        EXPECT_TRUE(StartsInRussian(refusal)) << refusal.toStdString();
     }
 }
