@@ -457,7 +457,7 @@ TEST_F(StoreTest, VersionDecidesBetweenOpeningUpgradingAndStopping)
          "Слишком старая версия файла SQB. Работа невозможна"},
         {"older name 3", opts({QStringLiteral("DataBase_Version"), QStringLiteral("3")}), true, false,
          "Слишком старая версия файла SQB. Работа невозможна"},
-        {"no number", opts({QStringLiteral("VersionSQB"), QStringLiteral("five")}), true, false, "is not a valid integer value"},
+        {"no number", opts({QStringLiteral("VersionSQB"), QStringLiteral("five")}), true, false, "'five' не является допустимым целым числом"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
