@@ -105,7 +105,7 @@ void describeCurrentException(QString &message, QString &cls)
         message = QString::fromUtf8(e.what());
         cls = className(e);
     } catch (...) {
-        message = QStringLiteral("unknown error");
+        message = QStringLiteral("неизвестная ошибка");
         cls.clear();
     }
 }
