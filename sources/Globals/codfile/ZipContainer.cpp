@@ -19,7 +19,6 @@ constexpr zip_uint64_t MaxEntrySize = 1024ull * 1024 * 1024;
     throw EZipError(QStringLiteral("%1: %2").arg(what, reason).toStdString());
 }
 
-
 [[noreturn]] void raise(const QString &what, zip_error_t *error)
 {
     const QString text = ZipReason(error);
