@@ -212,7 +212,7 @@ bool TRegisterRestore::TakeReport()
 {
     const std::optional<RestoreReport> report = RestoreReport::Load();
     if (!report || report->start != m_place) {
-        LogError(kContext, QStringLiteral("запуск обработчика с %1 не оставил отчёта").arg(m_place));
+        LogError(kContext, QStringLiteral("запуск программы обмена Quillon со строки %1 не оставил отчёта").arg(m_place));
         Fail(kWorkerFailed);
         return false;
     }
@@ -223,7 +223,7 @@ bool TRegisterRestore::TakeReport()
 void TRegisterRestore::Launch(qint32 place)
 {
     if (++m_launches[place] > kLaunchesFromOnePlace) {
-        LogError(kContext, QStringLiteral("обработчик %2 раз вернулся со строки %1, не продвинувшись дальше")
+        LogError(kContext, QStringLiteral("программа обмена Quillon %2 раз вернулась со строки %1, не продвинувшись дальше")
                                .arg(place)
                                .arg(kLaunchesFromOnePlace));
         Fail(QStringLiteral("запись остановилась на строке %1 пакета").arg(place));

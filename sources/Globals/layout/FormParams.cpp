@@ -275,10 +275,10 @@ void setAside(const QString &path)
     for (int n = 1; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(n);
     if (!QFile::rename(path, target))
-        throw EFileError(QStringLiteral("Не удаётся отложить повреждённый файл настроек формы \"%1\" под именем \"%2\".")
+        throw EFileError(QStringLiteral("Не удаётся сохранить повреждённый файл настроек окон \"%1\" под именем \"%2\".")
                              .arg(path, target)
                              .toStdString());
-    qWarning("Файл настроек формы \"%s\" не прочитан и сохранён как \"%s\"", qPrintable(path), qPrintable(target));
+    qWarning("Файл настроек окон \"%s\" не прочитан и сохранён как \"%s\"", qPrintable(path), qPrintable(target));
 }
 
 QByteArray serialise(const pugi::xml_document &doc)
@@ -431,7 +431,7 @@ void SaveFormParams(QWidget *form)
 {
     const QString file = UserLayoutFile();
     if (file.isEmpty())
-        throw EFileError("Не найдена папка данных программы для файла настроек формы.");
+        throw EFileError("Не найдена папка данных программы для файла настроек окон.");
     SaveFormParams(form, file);
 }
 
