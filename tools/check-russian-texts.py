@@ -21,7 +21,7 @@ ALLOWED_IN = {("sources/Globals/controls/Moneybar.cpp", "Cannot assign empty men
 # The first text of a failure (an exception's message, a data set's or a packet's failure): it reaches
 # message boxes, the event log and the synchronisation page.
 FAILURE = re.compile(
-    r"(?:\bthrow\s+[\w:]+\s*\(\s*\(?|\b(?:fail|packetError|raiseFile|raise)\s*\(\s*(?:\w+\s*,\s*)?)"
+    r"(?:\bthrow\s+[\w:]+\s*\(\s*\(?|\b(?:fail|packetError|syntaxError|raiseFile|raise)\s*\(\s*(?:\w+\s*,\s*)?)"
     r"(?:QStringLiteral\(|QString::fromUtf8\(|std::string\()?\s*\"((?:[^\"\\]|\\.)*)\"")
 # Failure texts that stay English: the library texts the system has always given (the support staff
 # know them by these words), and the texts of a caller's misuse that no input can cause.
