@@ -41,7 +41,7 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     } catch (const std::exception &e) {
         handle(receiver, QString::fromUtf8(e.what()));
     } catch (...) {
-        handle(receiver, QStringLiteral("unknown exception"));
+        handle(receiver, QStringLiteral("неизвестная ошибка"));
     }
     return false;
 }

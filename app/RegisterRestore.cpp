@@ -143,7 +143,7 @@ void TRegisterRestore::Execute()
         m_dm.DisconnectDatabase();
         const int code = CopyFileLogged(Platform::dataDir(), kStore, Platform::dataDir(), kWorkCopy);
         if (code != 0)
-            throw std::runtime_error(("the store cannot be copied: " + SysErrorText(quint32(code))).toStdString());
+            throw std::runtime_error((QStringLiteral("не удаётся скопировать базу данных реестра: ") + SysErrorText(quint32(code))).toStdString());
         {
             // Only the work copy learns of the restore: a restore that fails leaves the store as it was.
             Platform::Sql::Connection copy(dataFile(kWorkCopy));
@@ -176,12 +176,12 @@ void TRegisterRestore::TakePacket(const QString &file)
     // path is one field of the worker's comma-separated command line. The copy goes a buffer at
     // a time, whatever the file's size.
     if (PacketPath().contains(QLatin1Char(',')))
-        throw std::runtime_error(("the packet's path " + PacketPath() + " holds a comma").toStdString());
+        throw std::runtime_error((QStringLiteral("путь к пакету %1 содержит запятую").arg(PacketPath())).toStdString());
     const QFileInfo source(file);
     const int code = CopyFileLogged(source.absolutePath(), source.fileName(), Platform::dataDir(),
                                     QFileInfo(PacketPath()).fileName());
     if (code != 0)
-        throw std::runtime_error(("the packet cannot be copied: " + SysErrorText(quint32(code))).toStdString());
+        throw std::runtime_error((QStringLiteral("не удаётся скопировать пакет: ") + SysErrorText(quint32(code))).toStdString());
 }
 
 void TRegisterRestore::Reply(qint64 wParam, qint64 lParam)
@@ -212,7 +212,7 @@ bool TRegisterRestore::TakeReport()
 {
     const std::optional<RestoreReport> report = RestoreReport::Load();
     if (!report || report->start != m_place) {
-        LogError(kContext, QStringLiteral("the worker's run from %1 left no report").arg(m_place));
+        LogError(kContext, QStringLiteral("запуск программы обмена Quillon со строки %1 не оставил отчёта").arg(m_place));
         Fail(kWorkerFailed);
         return false;
     }
@@ -223,7 +223,7 @@ bool TRegisterRestore::TakeReport()
 void TRegisterRestore::Launch(qint32 place)
 {
     if (++m_launches[place] > kLaunchesFromOnePlace) {
-        LogError(kContext, QStringLiteral("the worker came back from row %1 %2 times without getting further")
+        LogError(kContext, QStringLiteral("программа обмена Quillon %2 раз вернулась со строки %1, не продвинувшись дальше")
                                .arg(place)
                                .arg(kLaunchesFromOnePlace));
         Fail(QStringLiteral("запись остановилась на строке %1 пакета").arg(place));
@@ -279,7 +279,7 @@ void TRegisterRestore::Replace()
             try {
                 if (std::rename(QFile::encodeName(dataFile(kWorkCopy)).constData(), QFile::encodeName(staged).constData())
                     != 0)
-                    error = QStringLiteral("cannot move ") + dataFile(kWorkCopy);
+                    error = QStringLiteral("не удаётся переместить ") + dataFile(kWorkCopy);
                 else
                     error = replacement.Run({kStore}, {kStore + QStringLiteral("-journal")});
             } catch (const std::exception &e) {

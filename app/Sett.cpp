@@ -311,14 +311,14 @@ bool TfSett::BitBtnSaveReferenceNumClick()
         const std::optional<int> min = numberOf(MaskEditReferenceMin);
         const std::optional<int> max = numberOf(MaskEditReferenceMax);
         if (!min || !max)
-            throw std::runtime_error("the range boxes do not hold whole numbers");
+            throw std::runtime_error("в полях диапазона должны быть целые числа");
         if (*max < *min) {
             Platform::showMessage(GetCaption(msgRangeUpperBelowLower), ProgramName, Platform::MsgIcon::Error);
             return false;
         }
         LocalStore *store = m_dm.Store();
         if (!store || !store->isConnected())
-            throw std::runtime_error("the register is not open");
+            throw std::runtime_error("реестр не открыт");
         bool inUse = false;
         QString used;
         {

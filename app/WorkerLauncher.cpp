@@ -87,7 +87,7 @@ private:
         if (m_process.state() == QProcess::NotRunning)
             return;
         LogError(QStringLiteral("WorkerLauncher"),
-                 QStringLiteral("Quillon (operation %1) ran past its deadline of %2 s and was ended")
+                 QStringLiteral("программа обмена Quillon (операция %1) не уложилась в отведённые %2 с и остановлена")
                      .arg(m_operation)
                      .arg(NetLimits::WorkerRunSeconds(m_operation)));
         m_process.kill();

@@ -150,7 +150,7 @@ CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
         for (const char *name : kColumnNames) {
             const int index = row.columnIndex(QLatin1String(name));
             if (index < 0)
-                throw ESQLiteError(1, QStringLiteral("no such column: ") + QLatin1String(name));
+                throw ESQLiteError(1, QStringLiteral("нет столбца: ") + QLatin1String(name));
             m_columns.append(index);
         }
         m_columnsOf = &row;

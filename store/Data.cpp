@@ -131,7 +131,7 @@ private:
 LocalStore &connectedStore(LocalStore *store)
 {
     if (!store || !store->isConnected())
-        throw std::runtime_error("the store is not connected");
+        throw std::runtime_error("база данных реестра не открыта");
     return *store;
 }
 
@@ -307,7 +307,7 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
                         SaveStrToFile(LoadFileToStr(update), path);
                     QFile::remove(update);
                 } else if (!QFile::rename(update, path)) {
-                    throw EFileError(("cannot rename " + update + " to " + path).toStdString());
+                    throw EFileError(QStringLiteral("Не удаётся переименовать файл \"%1\" в \"%2\".").arg(update, path).toStdString());
                 }
             }
         }
@@ -572,7 +572,7 @@ TDM::RebuildResult TDM::UpdateGoods(const Progress &progress)
     RebuildResult result;
     try {
         if (!cdsB.Active())
-            throw std::runtime_error("the goods list is not open");
+            throw std::runtime_error("справочник товаров не открыт");
         Platform::Sql::Connection &db = connectedStore(m_store.get()).db();
         Platform::Sql::Statement count(db, QStringLiteral("select count(distinct d8) as nm from dcod"));
         const qint64 total = count.step() ? qMax<qint64>(1, count.columnInt64(0)) : 1;
@@ -607,7 +607,7 @@ TDM::RebuildResult TDM::UpdateContragents3(const Progress &progress)
     RebuildResult result;
     try {
         if (!cdsC.Active())
-            throw std::runtime_error("the counterparty list is not open");
+            throw std::runtime_error("справочник контрагентов не открыт");
         Platform::Sql::Connection &db = connectedStore(m_store.get()).db();
         // A party longer than the dictionary's field is kept cut to it, and compared so: two
         // parties that differ only beyond the cut become one row.

@@ -212,13 +212,13 @@ void LocalStore::createDatabase(const QString &tppKey)
     const QFileInfo target(m_path);
     const QString folder = target.absolutePath();
     if (!FileIO::makePrivateFolder(folder))
-        throw EStoreError(QStringLiteral("cannot create the folder ") + folder);
+        throw EStoreError(QStringLiteral("не удаётся создать папку ") + folder);
 
     // Named and made as the atomic writer makes its temporary files (exclusive, 0600), so that a
     // creation killed half-way leaves nothing the next start does not remove.
     const FileIO::TemporaryFile created = FileIO::createTemporaryBeside(m_path, 0600);
     if (created.fd < 0)
-        throw EStoreError(QStringLiteral("cannot create a new database beside ") + m_path);
+        throw EStoreError(QStringLiteral("не удаётся создать новую базу данных рядом с ") + m_path);
     ::close(created.fd);
     const QString temp = QFile::decodeName(created.path);
     const auto removeTemp = [&] {
@@ -246,7 +246,7 @@ void LocalStore::createDatabase(const QString &tppKey)
         QFile::remove(m_path + QLatin1String(suffix));
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_path).constData()) != 0) {
         removeTemp();
-        throw EStoreError(QStringLiteral("cannot rename the new database to ") + m_path);
+        throw EStoreError(QStringLiteral("не удаётся переименовать новую базу данных в ") + m_path);
     }
     fsyncDirectory(folder);
 }
@@ -300,7 +300,7 @@ bool LocalStore::upgradeNeeded()
     bool ok = false;
     const int number = version.trimmed().toInt(&ok);
     if (!ok)
-        throw EStoreError(QStringLiteral("'%1' is not a valid integer value").arg(version));
+        throw EStoreError(QStringLiteral("'%1' не является допустимым целым числом").arg(version));
     if (number < OldestUpgradable)
         throw EStoreError(kTooOld);
     return number < LayoutVersion;

@@ -25,7 +25,7 @@ int ParamQuery::indexOrThrow(const QString &name) const
 {
     const int index = indexOf(name);
     if (index < 0)
-        throw std::out_of_range(("no parameter named " + name).toStdString());
+        throw std::out_of_range((QStringLiteral("нет параметра с именем ") + name).toStdString());
     return index;
 }
 
@@ -109,7 +109,7 @@ int ParamQuery::execute(Connection &db) const
         for (const ParamDef &def : m_defs) {
             const int index = st->parameterIndex(def.name);
             if (index < 0)
-                throw ESQLiteError(SQLITE_RANGE, QStringLiteral("no parameter named %1").arg(def.name), m_sql);
+                throw ESQLiteError(SQLITE_RANGE, QStringLiteral("нет параметра с именем %1").arg(def.name), m_sql);
             positions.append(index);
         }
         m_positions = positions;

@@ -16,7 +16,7 @@ const QString kPrefix = QStringLiteral("QZ7E:");
 QByteArray KeyOf(const QByteArray &installationKey)
 {
     if (installationKey.isEmpty())
-        throw ECipherError("no installation key to encipher the password with");
+        throw ECipherError("нет ключа установки, чтобы зашифровать пароль");
     return installationKey;
 }
 

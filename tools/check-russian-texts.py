@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# Fails when a text a clerk reads (a caption, title, hint, message or status text written in the
-# sources) has Latin letters and no Cyrillic one, but for the few names of outside things below.
+# Fails when a text a clerk reads (a caption, title, hint, message, status or failure text written in
+# the sources) has Latin letters and no Cyrillic one, but for the few names of outside things below.
 # Usage: check-russian-texts.py <source folder>   (ctest runs it as "russian_texts").
 import pathlib
 import re
@@ -18,6 +18,24 @@ CALL = re.compile(r"\b(?:" + CALLS + r")\s*\(\s*(?:tr\(|QStringLiteral\(|QString
 ALLOWED = {"QEL", "MS Word", "Word", "Excel", "PDF", "QZ-7", "RR", "XX"}
 # A programming error's text that no clerk can meet (the program never hands the panel an empty menu).
 ALLOWED_IN = {("sources/Globals/controls/Moneybar.cpp", "Cannot assign empty menu")}
+# The first text of a failure (an exception's message, a data set's or a packet's failure): it reaches
+# message boxes, the event log and the synchronisation page.
+FAILURE = re.compile(
+    r"(?:\bthrow\s+[\w:]+\s*\(\s*\(?|\b(?:fail|packetError|syntaxError|raiseFile|raise)\s*\(\s*(?:\w+\s*,\s*)?)"
+    r"(?:QStringLiteral\(|QString::fromUtf8\(|std::string\()?\s*\"((?:[^\"\\]|\\.)*)\"")
+# Failure texts that stay English: the library texts the system has always given (the support staff
+# know them by these words), and the texts of a caller's misuse that no input can cause.
+FAILURES_KEPT = {
+    "Cannot find specified file.", "Error raise while encrypting process.", "Cannot perform this operation on a closed dataset",
+    "WideString index out of bounds", "Negative stream capacity invalid", "Negative stream size invalid",
+    "Capacity cannot be less than size", "Odd size not valid for WideString", "invalid KeyFields",
+    "unsupported DataType for field", "error of the function CalculateFontSize", "error of the function CalculateFontSize10",
+    "error of the function MemoPrint", "error of the function CountLinesMemo", "{GetTextOfObj( ) }",
+    "[Set ServerName]: found symbol \\\" \\\"",
+    "LogEvent: more than 65535 texts in one entry", "not a column of mcod:", "id = 0",
+}
+# A routine's or a file's name heading the reason that follows ("SendHttpsRequest: ", "i.cod: ").
+NAME_HEAD = re.compile(r"^[\w.]+:?$")
 # Object names and cell addresses passed first to the helpers ("aSearch", "WaitNew", "A1").
 NAME = re.compile(r"^[A-Za-z_]\w*$")
 FOLDERS = ("app", "store", "register", "editor", "printing", "pagelayout", "sync", "sources", "worker")
@@ -46,6 +64,11 @@ def findings(root):
                     if LATIN.search(text) and not CYRILLIC.search(text) and text not in ALLOWED \
                             and (where, text) not in ALLOWED_IN:
                         yield f"{where}:{number}: {match.group(1)}"
+                for match in FAILURE.finditer(line):
+                    text = readable(match.group(1))
+                    if LATIN.search(text) and not CYRILLIC.search(text) and not NAME_HEAD.match(text) \
+                            and text not in FAILURES_KEPT:
+                        yield f"{str(path.relative_to(root))}:{number}: {match.group(1)}"
 
 
 def main():

@@ -9,9 +9,11 @@
 #include "store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
+#include "Globals/layout/FormParams.h"
 #include "Platform/Dialogs.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "tests/support/RussianText.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -480,11 +482,36 @@ TEST_F(StartupRun, StoreIsTheOwnersAloneAndAWiderOneIsNarrowedAtStart)
     runQz7(root.root(), log.path());
     EXPECT_EQ(modeOf(store), 0600);
     EXPECT_FALSE(QFile::exists(leftover));
-    bool narrowedLogged = false;
+    // The note names the store and reads Russian besides it.
+    QString narrowed;
     for (const QJsonObject &e : log.entries())
         for (const QJsonValue &v : e.value(QStringLiteral("strings")).toArray())
-            narrowedLogged = narrowedLogged || v.toString().contains(QStringLiteral("narrowed to 0600"));
-    EXPECT_TRUE(narrowedLogged);
+            if (v.toString().contains(QStringLiteral("права сужены до 0600")))
+                narrowed = v.toString();
+    ASSERT_TRUE(narrowed.contains(store)) << narrowed.toStdString();
+    EXPECT_TRUE(RussianText::IsRussian(QString(narrowed).remove(store))) << narrowed.toStdString();
+}
+
+TEST_F(StartupRun, LayoutFileThatCannotBeReadIsLoggedInRussianWithItsPath)
+{
+    // A folder where the window layout file belongs: the windows start with their own layout,
+    // and at exit the file can be neither read nor replaced.
+    const QString layout = root.file(QStringLiteral("appdata/Halvern/QZ7/") + QLatin1String(kLayoutFileName));
+    ASSERT_TRUE(QDir().mkpath(layout + QStringLiteral("/inner")));
+    runUntilReadyThenTerminate(root.root(), log.path());
+    QStringList handlers;
+    for (const QJsonObject &e : log.entries()) {
+        const QJsonArray strings = e.value(QStringLiteral("strings")).toArray();
+        for (const QJsonValue &v : strings) {
+            const QString text = v.toString();
+            if (!text.contains(layout))
+                continue;
+            handlers << strings.first().toString();
+            EXPECT_TRUE(RussianText::IsRussian(text.left(text.indexOf(layout)))) << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(handlers.contains(QStringLiteral("Main.TfMain.FormDestroy"))) << handlers.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFileInfo(layout + QStringLiteral("/inner")).isDir()) << "the folder is left as it is";
 }
 
 TEST_F(StartupRun, ConfigurationThatCannotBeDecipheredStopsTheRunAndIsKept)

@@ -350,5 +350,5 @@ TEST_F(WorkerLauncherTest, WorkerPastItsDeadlineIsEndedWithTheFailureReply)
     EXPECT_EQ(window.messages[0].wParam, 0);
     EXPECT_EQ(window.messages[0].lParam, 1);
     EXPECT_FALSE(HasChildProcess()) << "the stuck worker is gone";
-    EXPECT_TRUE(logMentions(QStringLiteral("ran past its deadline of 2 s")));
+    EXPECT_TRUE(logMentions(QStringLiteral("программа обмена Quillon (операция 3) не уложилась в отведённые 2 с")));
 }

@@ -258,10 +258,10 @@ void TfWysiwyngEditor::FormShow()
         m_report->LoadFromFile(TemplatePath ? TemplatePath() : QString());
         // A template without the objects the sheets use cannot be laid out: refuse to open.
         if (!TSheetTemplate::CheckObjects(*m_report))
-            throw std::runtime_error("print template incomplete");
+            throw std::runtime_error("в шаблоне печати недостаёт объектов");
         const std::optional<TemplateSheets> sheets = SheetsFromTemplate(*m_report);
         if (!sheets)
-            throw std::runtime_error("print template incomplete");
+            throw std::runtime_error("в шаблоне печати недостаёт объектов");
         tree.CellEditor->hide();
         tree.GlobalGridInfo.Clear();
         ParamQuery &b = m_certs.Buffer();
@@ -340,7 +340,7 @@ void TfWysiwyngEditor::ApplyProject(const std::function<void(TfMainHeader &, TfC
     TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
     TfCommonFooter *footer = FirstFooter(*bnRtfTreeDocument);
     if (!header || !footer)
-        throw std::runtime_error("the first sheet is not built");
+        throw std::runtime_error("первый лист не построен");
     boxes(*header, *footer);
     TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
     if (columnSizes)
@@ -574,7 +574,7 @@ bool TfWysiwyngEditor::firstPass()
     TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
     TfCommonFooter *footer = FirstFooter(*bnRtfTreeDocument);
     if (!header || !footer)
-        throw std::runtime_error("the first sheet is not built");
+        throw std::runtime_error("первый лист не построен");
     ParamQuery &b = m_certs.Buffer();
     if (!FillBoxesFirstPass(b, SheetBoxes(*header, *footer)))
         return false;

@@ -181,7 +181,7 @@ bool writeEvent(const EventEntry &entry) noexcept
             const QByteArray line = jsonLine(entry);
             if (appendToFile(path, line))
                 return true;
-            std::fprintf(stderr, "%s: event log %s not writable: %s", g_identity.constData(), path.constData(),
+            std::fprintf(stderr, "%s: журнал событий %s недоступен для записи: %s", g_identity.constData(), path.constData(),
                          line.constData());
             return false;
         }
@@ -192,7 +192,7 @@ bool writeEvent(const EventEntry &entry) noexcept
         syslog(syslogPriority(entry.type), "%s", plainText(entry).constData());
         return true;
     } catch (...) {
-        std::fputs("event log: entry lost\n", stderr);
+        std::fputs("журнал событий: запись потеряна\n", stderr);
         return false;
     }
 }

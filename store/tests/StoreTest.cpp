@@ -457,7 +457,7 @@ TEST_F(StoreTest, VersionDecidesBetweenOpeningUpgradingAndStopping)
          "Слишком старая версия файла SQB. Работа невозможна"},
         {"older name 3", opts({QStringLiteral("DataBase_Version"), QStringLiteral("3")}), true, false,
          "Слишком старая версия файла SQB. Работа невозможна"},
-        {"no number", opts({QStringLiteral("VersionSQB"), QStringLiteral("five")}), true, false, "is not a valid integer value"},
+        {"no number", opts({QStringLiteral("VersionSQB"), QStringLiteral("five")}), true, false, "'five' не является допустимым целым числом"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -492,6 +492,37 @@ TEST_F(StoreTest, CurrentLayoutIsOpenedAsItIs)
     EXPECT_FALSE(r.upgraded);
     for (const Event &e : events())
         EXPECT_NE(e.id, 0x40000101u) << "an upgrade stage was logged";
+}
+
+TEST_F(StoreTest, StoreThatCannotBeMadeStopsTheRunWithARussianEntryNamingTheFile)
+{
+    const QString data = root.filePath(QStringLiteral("data"));
+    const struct
+    {
+        const char *label;
+        std::function<void()> arrange;
+        QString logged;   // the start of the entry's text
+    } cases[] = {
+        {"a file where the data folder belongs", [&] { QFile f(data); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); },
+         QStringLiteral("не удаётся создать папку ") + data},
+        {"a folder where the store belongs", [&] { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inner"))); },
+         QStringLiteral("Ошибка SQL: ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(data);
+        QDir(data).removeRecursively();
+        QFile::remove(root.filePath(QStringLiteral("events.jsonl")));
+        c.arrange();
+        LocalStore store(path);
+        EXPECT_TRUE(load(store).workStopped);
+        EXPECT_FALSE(store.isConnected());
+        QString text;
+        for (const Event &e : events())
+            if (e.id == evCaughtError && e.strings.size() > 1 && e.strings.first() == QStringLiteral("Data.TDM.LoadAll"))
+                text = e.strings.at(1);
+        EXPECT_TRUE(text.startsWith(c.logged)) << text.toStdString();
+    }
 }
 
 TEST_F(StoreTest, ForeignDatabaseStopsTheRun)

@@ -1,5 +1,5 @@
 // Whether a text a clerk reads is Russian: the English words left in it, besides the technical
-// names that have no Russian form (HTTP, TLS, XML, libcurl, ...).
+// names that have no Russian form (HTTP, TLS, XML, SQL, zip, libcurl, ...).
 #pragma once
 
 #include <QRegularExpression>
@@ -12,8 +12,9 @@ inline QStringList EnglishWords(const QString &text)
 {
     static const QStringList allowed = {
         QStringLiteral("HTTP"), QStringLiteral("HTTPS"), QStringLiteral("TLS"), QStringLiteral("XML"),
-        QStringLiteral("HTML"), QStringLiteral("PEM"), QStringLiteral("libcurl"), QStringLiteral("OpenSSL"),
-        QStringLiteral("Content-Length"), QStringLiteral("ErrorCode"), QStringLiteral("SendHttpsRequest"),
+        QStringLiteral("HTML"), QStringLiteral("PEM"), QStringLiteral("SQL"), QStringLiteral("zip"),
+        QStringLiteral("libcurl"), QStringLiteral("OpenSSL"), QStringLiteral("Content-Length"), QStringLiteral("ErrorCode"),
+        QStringLiteral("SendHttpsRequest"),
         QStringLiteral("ConnectToHttpsServer"), QStringLiteral("ReadResponseText"), QStringLiteral("ReadResponseBytes")};
     static const QRegularExpression word(QStringLiteral("[A-Za-z][A-Za-z-]*[A-Za-z]"));
     QStringList found;

@@ -308,7 +308,7 @@ TEST_F(Hello, DataLeftMixedByACutShortReplacementIsNotWorkedOn)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(stub->requests().isEmpty());
     EXPECT_EQ(readData(QStringLiteral("hello.xml")), kOldAnswer);
-    EXPECT_TRUE(LogMentions(log, QStringLiteral("could not be settled")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("не удаётся завершить или отменить прерванную замену")));
 }
 
 TEST_F(Hello, ReplacementCutShortIsSettledBeforeTheOperation)
@@ -329,5 +329,5 @@ TEST_F(Hello, ReplacementCutShortIsSettledBeforeTheOperation)
     EXPECT_EQ(readData(QStringLiteral("k.cod")), QByteArray("old k"));
     EXPECT_FALSE(QFileInfo::exists(program.data() + QStringLiteral("/.replace-journal")));
     EXPECT_FALSE(QFileInfo::exists(program.data() + QStringLiteral("/.replace-abc123")));
-    EXPECT_TRUE(LogMentions(log, QStringLiteral("was undone")));
+    EXPECT_TRUE(LogMentions(log, QStringLiteral("отменена: прежние файлы восстановлены")));
 }

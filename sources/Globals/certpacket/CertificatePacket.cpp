@@ -79,7 +79,7 @@ std::optional<qint64> IntegerValue(const QVariant &value)
             return n;
     }
     }
-    throw std::invalid_argument("'" + value.toString().toStdString() + "' is not a valid integer value");
+    throw std::invalid_argument(QStringLiteral("'%1' не является допустимым целым числом").arg(value.toString()).toStdString());
 }
 
 // Runs one conversion of a row; a failure of it becomes the row's failure under that label.
@@ -106,7 +106,7 @@ QString RowText(const CertificateValues &v)
         AppendText(out, QLatin1StringView("comment"), v.comment, true);
         const auto s = IntegerValue(v.status);
         if (!s)
-            throw std::invalid_argument("the status is empty");
+            throw std::invalid_argument("не указан статус");
         status = *s;
         AppendAttribute(out, QLatin1StringView("status"), QString::number(status), false);
         const auto blank = IntegerValue(v.blankNumber);
@@ -141,7 +141,7 @@ QString RowText(const CertificateValues &v)
         Step(ref, label, [&] {
             const QString text = DateValueText(value);
             if (text.isNull())
-                throw std::invalid_argument("the date is empty");
+                throw std::invalid_argument("не указана дата");
             AppendAttribute(out, name, text, false);
         });
     };
@@ -175,7 +175,7 @@ QString RowText(const CertificateValues &v)
     }
     Step(ref, "error 18", [&] {
         if (v.actPresent.isNull() || !v.actPresent.isValid())
-            throw std::invalid_argument("the act flag is empty");
+            throw std::invalid_argument("не указан признак акта");
         const bool present = Platform::Sql::boolFromValue(v.actPresent);
         AppendAttribute(out, QLatin1StringView("actPresent"), BoolToFlagText(present), false);
         if (!present) {
@@ -265,7 +265,7 @@ QString DateValueText(const QVariant &value)
         return QString();
     const QDate date = Platform::Sql::dateFromValue(value);
     if (!date.isValid())
-        throw std::invalid_argument("'" + value.toString().toStdString() + "' is not a valid date");
+        throw std::invalid_argument(QStringLiteral("'%1' не является допустимой датой").arg(value.toString()).toStdString());
     return Platform::Sql::dateText(date);
 }
 

@@ -20,7 +20,7 @@ constexpr int kBlock = 16; // the cipher's feedback register
 
 [[noreturn]] void raise(const QString &path, const QString &reason)
 {
-    throw EZipError(QStringLiteral("Cannot read the packet %1: %2").arg(path, reason).toStdString());
+    throw EZipError(QStringLiteral("Не удаётся прочитать пакет %1: %2").arg(path, reason).toStdString());
 }
 
 } // namespace
@@ -146,7 +146,7 @@ CipheredEntryStream::CipheredEntryStream(const QString &path, const QByteArray &
     d->path = path;
     d->file.setFileName(path);
     if (!d->file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open %1: %2").arg(path, d->file.errorString()).toStdString());
+        throw EFileError(QStringLiteral("Не удаётся открыть %1: %2").arg(path, d->file.errorString()).toStdString());
     d->fileSize = d->file.size();
     const QByteArray &text = keyText.isEmpty() ? QByteArray::fromRawData(DefaultDataKey, 32) : keyText;
     std::memcpy(d->key, text.constData(), size_t(std::min<qsizetype>(text.size(), 32)));
@@ -154,7 +154,7 @@ CipheredEntryStream::CipheredEntryStream(const QString &path, const QByteArray &
     if (!d->ctx || EVP_DecryptInit_ex(d->ctx, EVP_aes_256_cfb8(), nullptr, d->key,
                                       reinterpret_cast<const unsigned char *>(DataCipherIV))
                        != 1)
-        raise(path, QStringLiteral("the cipher cannot be set up"));
+        raise(path, QStringLiteral("не удаётся подготовить расшифровку"));
 
     zip_error_t openError;
     zip_error_init(&openError);
@@ -162,23 +162,23 @@ CipheredEntryStream::CipheredEntryStream(const QString &path, const QByteArray &
     if (source)
         d->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &openError);
     if (!d->archive) {
-        const QString reason = QString::fromUtf8(zip_error_strerror(&openError));
+        const QString reason = ZipReason(&openError);
         zip_error_fini(&openError);
         if (source)
             zip_source_free(source);
-        raise(path, QStringLiteral("no archive of this key (%1)").arg(reason));
+        raise(path, QStringLiteral("это не архив, зашифрованный этим ключом (%1)").arg(reason));
     }
     zip_error_fini(&openError);
     if (zip_get_num_entries(d->archive, 0) < 1)
-        raise(path, QStringLiteral("the archive has no entry"));
+        raise(path, QStringLiteral("в архиве нет ни одного файла"));
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(d->archive, 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        raise(path, QString::fromUtf8(zip_strerror(d->archive)));
+        raise(path, ZipReason(zip_get_error(d->archive)));
     d->entrySize = st.size;
     d->entry = zip_fopen_index(d->archive, 0, 0);
     if (!d->entry)
-        raise(path, QString::fromUtf8(zip_strerror(d->archive)));
+        raise(path, ZipReason(zip_get_error(d->archive)));
     QIODevice::open(QIODevice::ReadOnly);
 }
 
@@ -188,12 +188,12 @@ qint64 CipheredEntryStream::readData(char *data, qint64 maxSize)
 {
     const zip_int64_t n = zip_fread(d->entry, data, zip_uint64_t(maxSize));
     if (n < 0) {
-        setErrorString(QString::fromUtf8(zip_file_strerror(d->entry)));
+        setErrorString(ZipReason(zip_file_get_error(d->entry)));
         return -1;
     }
     d->entryRead += zip_uint64_t(n);
     if (d->entryRead > d->entrySize || (n == 0 && maxSize > 0 && d->entryRead != d->entrySize)) {
-        setErrorString(QStringLiteral("the entry's length differs from its record"));
+        setErrorString(QStringLiteral("длина файла в архиве не совпадает с записанной"));
         return -1;
     }
     return n;

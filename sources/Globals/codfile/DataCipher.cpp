@@ -36,7 +36,7 @@ CipherCtx newContext()
 {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
-        throw ECipherError("Cannot set up the cipher.");
+        throw ECipherError("Не удаётся подготовить шифрование.");
     return ctx;
 }
 
@@ -52,7 +52,7 @@ void update(EVP_CIPHER_CTX *ctx, const QByteArray &in, qsizetype from, QByteArra
         if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out.data() + at), &written,
                              reinterpret_cast<const unsigned char *>(in.constData() + pos), chunk)
             != 1)
-            throw ECipherError("Cannot run the cipher.");
+            throw ECipherError("Не удаётся выполнить шифрование.");
         out.resize(at + written);
         pos += chunk;
     }
@@ -68,7 +68,7 @@ CipherCtx cfb8Context(const QByteArray &keyText, bool encipher)
     if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb8(), nullptr, key.data(),
                           reinterpret_cast<const unsigned char *>(DataCipherIV), encipher ? 1 : 0)
         != 1)
-        throw ECipherError("Cannot set up the cipher.");
+        throw ECipherError("Не удаётся подготовить шифрование.");
     return ctx;
 }
 
@@ -81,7 +81,7 @@ QByteArray cfb8(const QByteArray &data, const QByteArray &keyText, bool encipher
     int tail = 0;
     unsigned char rest[32];
     if (EVP_CipherFinal_ex(ctx.get(), rest, &tail) != 1 || tail != 0)
-        throw ECipherError("Cannot run the cipher.");
+        throw ECipherError("Не удаётся выполнить шифрование.");
     return out;
 }
 
@@ -123,10 +123,10 @@ QByteArray SealTripleDesContainer(const QByteArray &data, const QByteArray &keyT
     tripleDesKey(keyText, key);
     unsigned char iv[TripleDesIvSize];
     if (RAND_bytes(iv, TripleDesIvSize) != 1)
-        throw ECipherError("Cannot set up the cipher.");
+        throw ECipherError("Не удаётся подготовить шифрование.");
     CipherCtx ctx = newContext();
     if (EVP_EncryptInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, key.data(), iv) != 1)
-        throw ECipherError("Cannot set up the cipher.");
+        throw ECipherError("Не удаётся подготовить шифрование.");
     QByteArray out;
     out.reserve(sizeof TripleDesMagic + TripleDesIvSize + data.size() + TripleDesBlock);
     out.append(TripleDesMagic, sizeof TripleDesMagic);
@@ -135,7 +135,7 @@ QByteArray SealTripleDesContainer(const QByteArray &data, const QByteArray &keyT
     unsigned char last[TripleDesBlock];
     int tail = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), last, &tail) != 1)
-        throw ECipherError("Cannot run the cipher.");
+        throw ECipherError("Не удаётся выполнить шифрование.");
     out.append(reinterpret_cast<const char *>(last), tail);
     return out;
 }
@@ -145,14 +145,14 @@ QByteArray OpenTripleDesContainer(const QByteArray &container, const QByteArray 
     const qsizetype head = sizeof TripleDesMagic + TripleDesIvSize;
     if (container.size() < head + TripleDesBlock || !container.startsWith(QByteArray::fromRawData(TripleDesMagic, 4))
         || (container.size() - head) % TripleDesBlock != 0)
-        throw ECipherError("The data is not a 3DES container.");
+        throw ECipherError("Данные не являются контейнером 3DES.");
     KeyBytes<24> key;
     tripleDesKey(keyText, key);
     CipherCtx ctx = newContext();
     if (EVP_DecryptInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, key.data(),
                            reinterpret_cast<const unsigned char *>(container.constData() + sizeof TripleDesMagic))
         != 1)
-        throw ECipherError("Cannot set up the cipher.");
+        throw ECipherError("Не удаётся подготовить шифрование.");
     QByteArray out;
     out.reserve(container.size());
     update(ctx.get(), container, head, out);
@@ -160,7 +160,7 @@ QByteArray OpenTripleDesContainer(const QByteArray &container, const QByteArray 
     int tail = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), last, &tail) != 1) {
         OPENSSL_cleanse(out.data(), static_cast<size_t>(out.size()));
-        throw ECipherError("The 3DES container cannot be deciphered (wrong key or damaged data).");
+        throw ECipherError("Не удаётся расшифровать контейнер 3DES (неверный ключ или повреждённые данные).");
     }
     out.append(reinterpret_cast<const char *>(last), tail);
     OPENSSL_cleanse(last, sizeof last);

@@ -20,14 +20,14 @@ DataFolderCare CareForDataFolder(const QString &folder, const QStringList &priva
     const QString files = recovery.files.join(QStringLiteral(", "));
     switch (recovery.outcome) {
     case FileSetReplacement::Recovery::Completed:
-        care.notes << QStringLiteral("an interrupted replacement of %1 in %2 was completed").arg(files, folder);
+        care.notes << QStringLiteral("прерванная замена файлов %1 в папке %2 завершена").arg(files, folder);
         break;
     case FileSetReplacement::Recovery::RolledBack:
-        care.notes << QStringLiteral("an interrupted replacement of %1 in %2 was undone: the previous files are back")
+        care.notes << QStringLiteral("прерванная замена файлов %1 в папке %2 отменена: прежние файлы восстановлены")
                           .arg(files, folder);
         break;
     case FileSetReplacement::Recovery::Failed:
-        care.errors << QStringLiteral("an interrupted replacement in %1 could not be settled: %2").arg(folder, recovery.error);
+        care.errors << QStringLiteral("не удаётся завершить или отменить прерванную замену файлов в папке %1: %2").arg(folder, recovery.error);
         care.unsettled = true;
         break;
     case FileSetReplacement::Recovery::Nothing:
@@ -35,7 +35,7 @@ DataFolderCare CareForDataFolder(const QString &folder, const QStringList &priva
     }
     const QStringList removed = FileIO::removeStaleTemporaries(folder);
     if (!removed.isEmpty())
-        care.notes << QStringLiteral("temporary files of interrupted writes removed from %1: %2")
+        care.notes << QStringLiteral("из папки %1 удалены временные файлы прерванной записи: %2")
                           .arg(folder, removed.join(QStringLiteral(", ")));
     for (const QString &name : privateFiles) {
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
@@ -43,10 +43,10 @@ DataFolderCare CareForDataFolder(const QString &folder, const QStringList &priva
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
             continue;
         if (::chmod(path.constData(), 0600) == 0)
-            care.notes << QStringLiteral("%1/%2 was readable by others (mode %3): narrowed to 0600")
+            care.notes << QStringLiteral("файл %1/%2 был доступен для чтения другим пользователям (права %3): права сужены до 0600")
                               .arg(folder, name, QString::number(st.st_mode & 07777, 8));
         else
-            care.errors << QStringLiteral("%1/%2 is readable by others (mode %3) and cannot be narrowed")
+            care.errors << QStringLiteral("файл %1/%2 доступен для чтения другим пользователям (права %3), и сузить права не удаётся")
                                .arg(folder, name, QString::number(st.st_mode & 07777, 8));
     }
     return care;

@@ -169,12 +169,12 @@ QByteArray LoadFileToStr(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile())
-        raiseFile(QStringLiteral("Cannot open file"), path, ENOENT);
+        raiseFile(QStringLiteral("Не удаётся открыть файл"), path, ENOENT);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toStdString());
+        throw EFileError(QStringLiteral("Не удаётся открыть файл \"%1\". %2").arg(path, file.errorString()).toStdString());
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()).toStdString());
+        throw EFileError(QStringLiteral("Не удаётся прочитать файл \"%1\". %2").arg(path, file.errorString()).toStdString());
     return bytes;
 }
 
@@ -354,7 +354,7 @@ void syncFolder(const QString &folder)
 void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
 {
     if (path.isEmpty())
-        throw EFileError("Cannot create a file without a name.");
+        throw EFileError("Не удаётся создать файл без имени.");
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     const QByteArray targetName = nativePath(target.absoluteFilePath());
@@ -368,7 +368,7 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
     step(1);
     TemporaryFile temp = createTemporaryBeside(path, finalMode & 0600);
     if (temp.fd < 0)
-        raiseFile(QStringLiteral("Cannot create file"), path, errno);
+        raiseFile(QStringLiteral("Не удаётся создать файл"), path, errno);
     const int fd = temp.fd;
     const QByteArray &tempName = temp.path;
 
@@ -378,25 +378,25 @@ void writeAtomically(const QString &path, const QByteArray &bytes, mode_t mode)
         raiseFile(what, path, err);
     };
     if (::fchmod(fd, finalMode) != 0)
-        fail(QStringLiteral("Cannot set the mode of file"), errno);
+        fail(QStringLiteral("Не удаётся задать права доступа к файлу"), errno);
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     step(2);
     if (const int err = writeAll(fd, p, left))
-        fail(QStringLiteral("Cannot write file"), err);
+        fail(QStringLiteral("Не удаётся записать файл"), err);
     step(3);
     if (::fsync(fd) != 0)
-        fail(QStringLiteral("Cannot write file"), errno);
+        fail(QStringLiteral("Не удаётся записать файл"), errno);
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tempName.constData());
-        raiseFile(QStringLiteral("Cannot write file"), path, err);
+        raiseFile(QStringLiteral("Не удаётся записать файл"), path, err);
     }
     step(4);
     if (::rename(tempName.constData(), targetName.constData()) != 0) {
         const int err = errno;
         ::unlink(tempName.constData());
-        raiseFile(QStringLiteral("Cannot replace file"), path, err);
+        raiseFile(QStringLiteral("Не удаётся заменить файл"), path, err);
     }
     // The rename itself must survive a crash too.
     step(5);

@@ -160,13 +160,13 @@ FileSetReplacement::FileSetReplacement(const QString &folder) : m_folder(QDir(fo
 {
     m_lock = takeLock(m_folder);
     if (m_lock < 0) {
-        m_error = QStringLiteral("cannot lock ") + in(m_folder, kLock) + QStringLiteral(": ")
+        m_error = QStringLiteral("не удаётся заблокировать ") + in(m_folder, kLock) + QStringLiteral(": ")
                   + QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
     QTemporaryDir staging(in(m_folder, kStagingPrefix + QStringLiteral("XXXXXX")));
     if (!staging.isValid()) {
-        m_error = QStringLiteral("cannot create a folder in ") + m_folder + QStringLiteral(": ") + staging.errorString();
+        m_error = QStringLiteral("не удаётся создать папку в ") + m_folder + QStringLiteral(": ") + staging.errorString();
         return;
     }
     staging.setAutoRemove(false);
@@ -188,14 +188,14 @@ QString FileSetReplacement::Run(const QStringList &files, const QStringList &als
     Journal journal{QDir(m_staging).dirName(), files, alsoAside};
     for (const QString &name : files + alsoAside)
         if (!plainName(name))
-            return QStringLiteral("\"%1\" is not a file name").arg(name);
+            return QStringLiteral("\"%1\" не является именем файла").arg(name);
     for (const QString &f : files) {
         if (!present(in(m_staging, f)))
-            return QStringLiteral("%1 is missing").arg(in(m_staging, f));
+            return QStringLiteral("нет файла %1").arg(in(m_staging, f));
     }
     const QString aside = in(m_staging, kAside);
     if (::mkdir(native(aside).constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("cannot create the folder ") + aside;
+        return QStringLiteral("не удаётся создать папку ") + aside;
     FileIO::syncFolder(aside);
     FileIO::syncFolder(m_staging);
 
@@ -253,7 +253,7 @@ FileSetReplacement::Recovery FileSetReplacement::Recover(const QString &folderPa
     const int lock = takeLock(folder);
     if (lock < 0) {
         result.outcome = Recovery::Failed;
-        result.error = QStringLiteral("cannot lock ") + in(folder, kLock);
+        result.error = QStringLiteral("не удаётся заблокировать ") + in(folder, kLock);
         return result;
     }
     QString keep; // the staging folder of a journal that could not be settled
@@ -262,7 +262,7 @@ FileSetReplacement::Recovery FileSetReplacement::Recover(const QString &folderPa
         Journal journal;
         if (!file.open(QIODevice::ReadOnly) || !parseJournal(file.readAll(), journal)) {
             result.outcome = Recovery::Failed;
-            result.error = QStringLiteral("the journal %1 cannot be read").arg(file.fileName());
+            result.error = QStringLiteral("не удаётся прочитать журнал %1").arg(file.fileName());
             releaseLock(lock);
             return result; // nothing is touched that the journal might have named
         }

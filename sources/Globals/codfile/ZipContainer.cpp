@@ -19,35 +19,16 @@ constexpr zip_uint64_t MaxEntrySize = 1024ull * 1024 * 1024;
     throw EZipError(QStringLiteral("%1: %2").arg(what, reason).toStdString());
 }
 
-// The user meets these texts (a wrong update package, a damaged data file): libzip's own English
-// text only for the causes no clerk can act on.
-QString reasonOf(const zip_error_t *error)
-{
-    switch (zip_error_code_zip(error)) {
-    case ZIP_ER_NOZIP: return QStringLiteral("файл не является zip-архивом");
-    case ZIP_ER_INCONS:
-    case ZIP_ER_EOF:
-    case ZIP_ER_COMPNOTSUPP:
-    case ZIP_ER_ZLIB: return QStringLiteral("архив повреждён");
-    case ZIP_ER_CRC: return QStringLiteral("архив повреждён: не сошлась контрольная сумма");
-    case ZIP_ER_NOPASSWD: return QStringLiteral("архив защищён паролем");
-    case ZIP_ER_WRONGPASSWD: return QStringLiteral("неверный пароль архива");
-    case ZIP_ER_ENCRNOTSUPP: return QStringLiteral("способ шифрования архива не поддерживается");
-    case ZIP_ER_MEMORY: return QStringLiteral("недостаточно памяти");
-    default: return QStringLiteral("ошибка работы с архивом (%1)").arg(QString::fromUtf8(zip_error_strerror(const_cast<zip_error_t *>(error))));
-    }
-}
-
 [[noreturn]] void raise(const QString &what, zip_error_t *error)
 {
-    const QString text = reasonOf(error);
+    const QString text = ZipReason(error);
     zip_error_fini(error);
     raise(what, text);
 }
 
 [[noreturn]] void raise(const QString &what, zip_t *archive)
 {
-    raise(what, reasonOf(zip_get_error(archive)));
+    raise(what, ZipReason(zip_get_error(archive)));
 }
 
 struct ArchiveDiscard
@@ -78,6 +59,25 @@ std::unique_ptr<zip_t, ArchiveDiscard> openArchive(const QByteArray &archiveByte
 }
 
 } // namespace
+
+// The user meets these texts (a wrong update package, a damaged data file): libzip's own English
+// text only for the causes no clerk can act on.
+QString ZipReason(const zip_error_t *error)
+{
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP: return QStringLiteral("файл не является zip-архивом");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ZLIB: return QStringLiteral("архив повреждён");
+    case ZIP_ER_CRC: return QStringLiteral("архив повреждён: не сошлась контрольная сумма");
+    case ZIP_ER_NOPASSWD: return QStringLiteral("архив защищён паролем");
+    case ZIP_ER_WRONGPASSWD: return QStringLiteral("неверный пароль архива");
+    case ZIP_ER_ENCRNOTSUPP: return QStringLiteral("способ шифрования архива не поддерживается");
+    case ZIP_ER_MEMORY: return QStringLiteral("недостаточно памяти");
+    default: return QStringLiteral("ошибка работы с архивом (%1)").arg(QString::fromUtf8(zip_error_strerror(const_cast<zip_error_t *>(error))));
+    }
+}
 
 QByteArray CodZipPassword()
 {
@@ -133,7 +133,7 @@ QByteArray ZipEntries(const std::vector<ZipEntry> &entries, const QString &what,
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_source_stat(target, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0)
-        raise(what, reasonOf(zip_source_error(target)));
+        raise(what, ZipReason(zip_source_error(target)));
     QByteArray out(static_cast<qsizetype>(st.size), Qt::Uninitialized);
     const zip_int64_t read = zip_source_read(target, out.data(), st.size);
     zip_source_close(target);
@@ -180,7 +180,7 @@ QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, 
         const zip_int64_t n = zip_fread(file.get(), at, room);
         if (n < 0) {
             OPENSSL_cleanse(out.data(), static_cast<size_t>(out.size()));
-            raise(what, reasonOf(zip_file_get_error(file.get())));
+            raise(what, ZipReason(zip_file_get_error(file.get())));
         }
         if (n == 0)
             break;

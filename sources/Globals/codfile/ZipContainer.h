@@ -48,3 +48,7 @@ QString FirstEntryName(const QByteArray &archive);
 // Whether the bytes are a zip archive libzip can open (its directory consistent) with at least
 // one entry.
 bool IsZipArchive(const QByteArray &bytes);
+
+struct zip_error;
+// What went wrong in libzip, in the words a clerk reads.
+QString ZipReason(const zip_error *error);

@@ -113,14 +113,14 @@ DataSet::~DataSet()
 std::vector<FieldDef> &DataSet::EditFieldDefs()
 {
     if (Active())
-        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+        fail(QStringLiteral("Операция недопустима для открытого набора данных"));
     return m_defs;
 }
 
 Field DataSet::Fields(int index) const
 {
     if (index < 0 || index >= FieldCount())
-        fail(QStringLiteral("Field index out of range"));
+        fail(QStringLiteral("Номер поля вне допустимого диапазона"));
     return Field(const_cast<DataSet *>(this), index);
 }
 
@@ -136,7 +136,7 @@ Field DataSet::FieldByName(const QString &name) const
 {
     const int i = FieldIndex(name);
     if (i < 0)
-        fail(QStringLiteral("Field '%1' not found").arg(name));
+        fail(QStringLiteral("Поле '%1' не найдено").arg(name));
     return Field(const_cast<DataSet *>(this), i);
 }
 
@@ -158,7 +158,7 @@ void DataSet::checkActive() const
 void DataSet::checkEditing() const
 {
     if (!isEditing(m_state))
-        fail(QStringLiteral("Dataset not in edit or insert mode"));
+        fail(QStringLiteral("Набор данных не находится в режиме правки или добавления"));
 }
 
 void DataSet::setState(DataSetState state)
@@ -172,7 +172,7 @@ void DataSet::setState(DataSetState state)
 void DataSet::CreateDataSet()
 {
     if (m_master)
-        fail(QStringLiteral("A nested dataset is created with its master"));
+        fail(QStringLiteral("Вложенный набор данных создаётся вместе с главным"));
     Close();
     openWith(std::make_shared<DataSetTable>());
 }
@@ -180,7 +180,7 @@ void DataSet::CreateDataSet()
 void DataSet::install(std::vector<FieldDef> defs, std::shared_ptr<DataSetTable> table)
 {
     if (m_master)
-        fail(QStringLiteral("A nested dataset is loaded with its master"));
+        fail(QStringLiteral("Вложенный набор данных загружается вместе с главным"));
     // A packet that cannot be opened (its index field is missing, say) leaves the dataset with
     // its own structure and rows, open again when it was open.
     const bool wasActive = Active();
@@ -201,7 +201,7 @@ void DataSet::install(std::vector<FieldDef> defs, std::shared_ptr<DataSetTable> 
 void DataSet::openWith(std::shared_ptr<DataSetTable> table)
 {
     if (m_defs.empty())
-        fail(QStringLiteral("Missing field definitions"));
+        fail(QStringLiteral("Не заданы описания полей"));
     {
         DATASET_RESET_GUARD;
         m_table = std::move(table);
@@ -290,7 +290,7 @@ void DataSet::SetDataSetField(DataSet *master, const QString &fieldName)
 {
     for (DataSet *m = master; m; m = m->m_master)
         if (m == this)
-            fail(QStringLiteral("A dataset cannot be its own master"));
+            fail(QStringLiteral("Набор данных не может быть главным для самого себя"));
     closeInternal();
     if (m_master) {
         auto &list = m_master->m_details;
@@ -317,10 +317,10 @@ void DataSet::attachToMaster()
 {
     const int fi = m_master->FieldIndex(m_masterFieldName);
     if (fi < 0 || m_master->m_defs[size_t(fi)].type != FieldType::Nested)
-        fail(QStringLiteral("Field '%1' is not a nested field of the master").arg(m_masterFieldName));
+        fail(QStringLiteral("Поле '%1' не является вложенным полем главного набора данных").arg(m_masterFieldName));
     m_defs = withPresentation(m_master->m_defs[size_t(fi)].children, m_defs);
     if (m_defs.empty())
-        fail(QStringLiteral("Missing field definitions"));
+        fail(QStringLiteral("Не заданы описания полей"));
     {
         DATASET_RESET_GUARD;
         m_table = m_master->nestedTableOfCurrent(fi);
@@ -467,7 +467,7 @@ void DataSet::beginNewRecord(bool append)
     checkActive();
     CheckBrowseMode();
     if (m_master && !m_table)
-        fail(QStringLiteral("Cannot insert: the master dataset has no current record"));
+        fail(QStringLiteral("Не удаётся добавить запись: в главном наборе данных нет текущей записи"));
     m_buffer = newRecordRow();
     m_appending = append;
     m_modified = false;
@@ -519,7 +519,7 @@ void DataSet::Post()
         if (d.type == FieldType::AutoInc && !v.isValid())
             v = nextAutoInc(int(i));
         if (d.required && !v.isValid() && d.type != FieldType::Nested)
-            fail(QStringLiteral("Field '%1' must have a value").arg(d.name));
+            fail(QStringLiteral("Поле '%1' должно быть заполнено").arg(d.name));
     }
     emit beforePost();
     noteChange();
@@ -618,7 +618,7 @@ void DataSet::Delete()
         return;
     }
     if (m_view.empty())
-        fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+        fail(QStringLiteral("Операция недопустима для пустого набора данных"));
     if (m_state == DataSetState::Edit) {
         m_buffer.reset();
         m_modified = false;
@@ -695,7 +695,7 @@ void DataSet::setValueOf(int field, const QVariant &value)
 {
     checkActive();
     if (m_evalRow)
-        fail(QStringLiteral("Cannot modify a record while filtering"));
+        fail(QStringLiteral("Нельзя изменять запись, пока действует фильтр"));
     checkEditing();
     const QVariant v = coerce(m_defs[size_t(field)], value);
     m_buffer->values[field] = v;
@@ -861,7 +861,7 @@ void DataSet::GotoBookmark(Bookmark bookmark)
     CheckBrowseMode();
     const int pos = findBookmark(bookmark);
     if (pos < 0)
-        fail(QStringLiteral("Record not found"));
+        fail(QStringLiteral("Запись не найдена"));
     moveCursor(pos, false, false);
 }
 
@@ -888,11 +888,11 @@ std::vector<int> DataSet::fieldList(const QString &names) const
             continue;
         const int i = FieldIndex(name);
         if (i < 0)
-            fail(QStringLiteral("Field '%1' not found").arg(name));
+            fail(QStringLiteral("Поле '%1' не найдено").arg(name));
         fields.push_back(i);
     }
     if (fields.empty())
-        fail(QStringLiteral("Field '%1' not found").arg(names));
+        fail(QStringLiteral("Поле '%1' не найдено").arg(names));
     return fields;
 }
 
@@ -904,7 +904,7 @@ QVariantList DataSet::keyList(const std::vector<int> &fields, const QVariant &ke
     else
         keys.append(keyValues);
     if (keys.size() < qsizetype(fields.size()))
-        fail(QStringLiteral("Fewer key values than key fields"));
+        fail(QStringLiteral("Значений ключа меньше, чем ключевых полей"));
     return keys;
 }
 
@@ -935,7 +935,7 @@ bool DataSet::matches(const std::vector<int> &fields, const QVariantList &keys, 
             continue;
         }
         if (d.type == FieldType::Nested)
-            fail(QStringLiteral("Field '%1' cannot be a key").arg(d.name));
+            fail(QStringLiteral("Поле '%1' не может быть ключевым").arg(d.name));
         QVariant kc;
         try {
             kc = coerce(d, k);
@@ -1001,7 +1001,7 @@ void DataSet::resolveIndex()
             continue;
         const int i = FieldIndex(name);
         if (i < 0)
-            fail(QStringLiteral("Field '%1' not found").arg(name));
+            fail(QStringLiteral("Поле '%1' не найдено").arg(name));
         fields.push_back(i);
     }
     m_indexFields = std::move(fields);
@@ -1239,7 +1239,7 @@ namespace {
 
 [[noreturn]] void noField()
 {
-    throw EDataSetError("Field not found");
+    throw EDataSetError("Поле не найдено");
 }
 
 } // namespace

@@ -206,7 +206,7 @@ public:
     std::vector<FieldDef> &EditFieldDefs();
     int FieldCount() const { return int(m_defs.size()); }
     Field Fields(int index) const;
-    Field FieldByName(const QString &name) const; // raises "Field 'x' not found"
+    Field FieldByName(const QString &name) const; // raises "Поле 'x' не найдено"
     Field FindField(const QString &name) const;   // an invalid Field when there is none
     int FieldIndex(const QString &name) const;    // -1 when there is none (case-insensitive)
 
@@ -262,7 +262,7 @@ public:
 
     Bookmark GetBookmark() const;
     Bookmark BookmarkOfRow(int row) const; // a view row's bookmark, 0 when out of range
-    void GotoBookmark(Bookmark bookmark); // raises "Record not found" when not in the view
+    void GotoBookmark(Bookmark bookmark); // raises "Запись не найдена" when not in the view
     bool BookmarkValid(Bookmark bookmark) const;
     int CompareBookmarks(Bookmark a, Bookmark b) const; // by view position; -1, 0, 1
 

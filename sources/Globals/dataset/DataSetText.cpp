@@ -12,7 +12,7 @@ namespace {
 void requireBlob(const Field &field)
 {
     if (!field.IsBlob())
-        throw EDataSetError(QStringLiteral("Field '%1' is not a blob field").arg(field.FieldName()).toStdString());
+        throw EDataSetError(QStringLiteral("Поле '%1' не является двоичным полем").arg(field.FieldName()).toStdString());
 }
 
 // Per code unit, so that lengths and positions never change.
@@ -233,7 +233,7 @@ bool LocateFields(DataSet &ds, const QString &keyFields, const QVariant &keyValu
             throw EDataSetError(("unsupported DataType for field " + k.field.FieldName()).toStdString());
         }
         if (qsizetype(i) >= list.size())
-            throw EDataSetError("Fewer key values than key fields");
+            throw EDataSetError("Значений ключа меньше, чем ключевых полей");
         k.value = list[qsizetype(i)];
         if (k.kind == Kind::Ansi)
             k.ansi = (options & ltIgnoreCase) ? upperA(ansiOf(k.value)) : ansiOf(k.value);

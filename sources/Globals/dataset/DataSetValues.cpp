@@ -19,7 +19,7 @@ const QDate kDayZero(1899, 12, 30);
 
 [[noreturn]] void invalidValue(const QString &text, const char *what)
 {
-    throw EDataSetError(QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what)).toStdString());
+    throw EDataSetError(QStringLiteral("'%1' не является допустимым значением: ожидается %2").arg(text, QString::fromUtf8(what)).toStdString());
 }
 
 bool isIntegral(const QVariant &v)
@@ -83,14 +83,14 @@ qint64 toInt64(const QVariant &v)
     if (isFloating(v)) {
         const double d = v.toDouble();
         if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
-            invalidValue(floatText(d), "integer value");
+            invalidValue(floatText(d), "целое число");
         return std::llround(d);
     }
     const QString text = plainText(v).trimmed();
     bool ok = false;
     const qint64 n = text.toLongLong(&ok, 10);
     if (!ok)
-        invalidValue(text, "integer value");
+        invalidValue(text, "целое число");
     return n;
 }
 
@@ -105,7 +105,7 @@ double toDouble(const QVariant &v)
     bool ok = false;
     const double d = text.toDouble(&ok); // QString::toDouble is locale-independent
     if (!ok)
-        invalidValue(text, "floating point value");
+        invalidValue(text, "число с плавающей точкой");
     return d;
 }
 
@@ -120,7 +120,7 @@ bool toBool(const QVariant &v)
         return true;
     if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0"))
         return false;
-    invalidValue(text, "boolean value");
+    invalidValue(text, "логическое значение");
 }
 
 QDateTime fromDayNumber(double days)
@@ -156,7 +156,7 @@ QDateTime toDateTime(const QVariant &v)
     const QString text = plainText(v).trimmed();
     const QDateTime dt = parseDateTime(text);
     if (!dt.isValid())
-        invalidValue(text, "date and time");
+        invalidValue(text, "дата и время");
     return dt;
 }
 
@@ -171,7 +171,7 @@ QDate toDate(const QVariant &v)
     const QString text = plainText(v).trimmed();
     const QDateTime dt = parseDateTime(text);
     if (!dt.isValid())
-        invalidValue(text, "date");
+        invalidValue(text, "дата");
     return dt.date();
 }
 
@@ -281,7 +281,7 @@ QVariant coerce(const FieldDef &def, const QVariant &value)
         const qint64 hi = def.type == FieldType::SmallInt ? std::numeric_limits<qint16>::max()
                                                           : std::numeric_limits<qint32>::max();
         if (n < lo || n > hi)
-            throw EDataSetError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+            throw EDataSetError(QStringLiteral("%1 — недопустимое значение поля '%2'. Допустимы значения от %3 до %4")
                                     .arg(n).arg(def.name).arg(lo).arg(hi).toStdString());
         return int(n);
     }
@@ -319,7 +319,7 @@ QVariant coerce(const FieldDef &def, const QVariant &value)
     case FieldType::Nested:
         break;
     }
-    throw EDataSetError(QStringLiteral("Field '%1' cannot be given a value").arg(def.name).toStdString());
+    throw EDataSetError(QStringLiteral("Полю '%1' нельзя присвоить значение").arg(def.name).toStdString());
 }
 
 QString toText(const FieldDef &def, const QVariant &v)

@@ -31,7 +31,7 @@ namespace {
 
 [[noreturn]] void syntaxError(const QString &text, const QString &what)
 {
-    throw EDataSetError(QStringLiteral("Filter expression \"%1\": %2").arg(text, what).toStdString());
+    throw EDataSetError(QStringLiteral("Условие фильтра \"%1\": %2").arg(text, what).toStdString());
 }
 
 struct Token
@@ -49,7 +49,7 @@ public:
     {
         auto node = parseOr();
         if (m_tok.kind != Token::End)
-            syntaxError(m_src, QStringLiteral("unexpected \"%1\"").arg(m_tok.text));
+            syntaxError(m_src, QStringLiteral("неожиданный элемент \"%1\"").arg(m_tok.text));
         return node;
     }
 
@@ -80,7 +80,7 @@ private:
             ++m_pos;
             for (;;) {
                 if (m_pos >= m_src.size())
-                    syntaxError(m_src, QStringLiteral("unterminated text"));
+                    syntaxError(m_src, QStringLiteral("текст не закрыт кавычкой"));
                 if (m_src[m_pos] == QLatin1Char('\'')) {
                     if (m_pos + 1 < m_src.size() && m_src[m_pos + 1] == QLatin1Char('\'')) {
                         text += QLatin1Char('\'');
@@ -98,7 +98,7 @@ private:
         if (c == QLatin1Char('[')) {
             const qsizetype end = m_src.indexOf(QLatin1Char(']'), m_pos + 1);
             if (end < 0)
-                syntaxError(m_src, QStringLiteral("unterminated field name"));
+                syntaxError(m_src, QStringLiteral("имя поля не закрыто скобкой"));
             m_tok = {Token::Name, m_src.mid(m_pos + 1, end - m_pos - 1)};
             m_bracketed = true;
             m_pos = end + 1;
@@ -128,7 +128,7 @@ private:
                 return;
             }
         }
-        syntaxError(m_src, QStringLiteral("unexpected character \"%1\"").arg(c));
+        syntaxError(m_src, QStringLiteral("недопустимый символ \"%1\"").arg(c));
     }
 
     std::unique_ptr<DataSetFilterNode> parseOr()
@@ -172,7 +172,7 @@ private:
             advance();
             auto node = parseOr();
             if (m_tok.kind != Token::RParen)
-                syntaxError(m_src, QStringLiteral("\")\" expected"));
+                syntaxError(m_src, QStringLiteral("ожидается \")\""));
             advance();
             return node;
         }
@@ -193,7 +193,7 @@ private:
             else
                 o.literal = m_tok.text.toLongLong(&ok);
             if (!ok)
-                syntaxError(m_src, QStringLiteral("bad number \"%1\"").arg(m_tok.text));
+                syntaxError(m_src, QStringLiteral("неверное число \"%1\"").arg(m_tok.text));
             break;
         }
         case Token::Name:
@@ -201,15 +201,15 @@ private:
                 o.literal = isKeyword("true");
             } else if (isKeyword("null") || isKeyword("and") || isKeyword("or") || isKeyword("not")
                        || isKeyword("like") || isKeyword("is")) {
-                syntaxError(m_src, QStringLiteral("unexpected \"%1\"").arg(m_tok.text));
+                syntaxError(m_src, QStringLiteral("неожиданный элемент \"%1\"").arg(m_tok.text));
             } else {
                 o.isField = true;
                 o.name = m_tok.text;
             }
             break;
         default:
-            syntaxError(m_src, m_tok.kind == Token::End ? QStringLiteral("unexpected end")
-                                                         : QStringLiteral("unexpected \"%1\"").arg(m_tok.text));
+            syntaxError(m_src, m_tok.kind == Token::End ? QStringLiteral("условие оборвано")
+                                                         : QStringLiteral("неожиданный элемент \"%1\"").arg(m_tok.text));
         }
         advance();
         return o;
@@ -227,17 +227,17 @@ private:
                 advance();
             }
             if (!isKeyword("null"))
-                syntaxError(m_src, QStringLiteral("\"null\" expected"));
+                syntaxError(m_src, QStringLiteral("ожидается \"null\""));
             advance();
             if (!n->a.isField)
-                syntaxError(m_src, QStringLiteral("\"is null\" needs a field"));
+                syntaxError(m_src, QStringLiteral("перед \"is null\" должно стоять поле"));
             return n;
         }
         if (isKeyword("not")) {
             n->negated = true;
             advance();
             if (!isKeyword("like"))
-                syntaxError(m_src, QStringLiteral("\"like\" expected"));
+                syntaxError(m_src, QStringLiteral("ожидается \"like\""));
         }
         if (isKeyword("like")) {
             advance();
@@ -246,7 +246,7 @@ private:
             return n;
         }
         if (m_tok.kind != Token::Op)
-            syntaxError(m_src, QStringLiteral("comparison expected"));
+            syntaxError(m_src, QStringLiteral("ожидается сравнение"));
         n->kind = DataSetFilterNode::Compare;
         n->op = m_tok.text == QLatin1String("!=") ? QStringLiteral("<>") : m_tok.text;
         advance();
@@ -335,7 +335,7 @@ void bindOperand(DataSetFilterOperand &o, const std::vector<FieldDef> &defs)
         }
     }
     if (o.index < 0)
-        throw EDataSetError(QStringLiteral("Field '%1' not found").arg(o.name).toStdString());
+        throw EDataSetError(QStringLiteral("Поле '%1' не найдено").arg(o.name).toStdString());
 }
 
 QVariant convertFor(const FieldDef &def, const QVariant &literal)

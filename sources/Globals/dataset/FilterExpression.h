@@ -16,7 +16,7 @@ public:
     static std::shared_ptr<DataSetFilterExpression> parse(const QString &text);
     ~DataSetFilterExpression();
 
-    // Resolves field names (raises "Field 'x' not found") and converts the constants to the
+    // Resolves field names (raises "Поле 'x' не найдено") and converts the constants to the
     // types of the fields they are compared with.
     void bind(const std::vector<FieldDef> &defs, bool caseInsensitive);
     bool evaluate(const DataSetRow &row) const;

@@ -71,12 +71,12 @@ std::vector<FieldDef> readFields(const pugi::xml_node &fields)
         const char *type = f.attribute("fieldtype").value();
         const char *subtype = f.attribute("SUBTYPE").value();
         if (!*name)
-            packetError(QStringLiteral("A field without a name"));
+            packetError(QStringLiteral("Поле без имени"));
         FieldDef d;
         d.name = QString::fromUtf8(name);
         for (const FieldDef &o : defs)
             if (o.name.compare(d.name, Qt::CaseInsensitive) == 0)
-                packetError(QStringLiteral("Field \"%1\" is defined twice").arg(d.name));
+                packetError(QStringLiteral("Поле \"%1\" описано дважды").arg(d.name));
         if (sameText(type, "string")) {
             d.type = FieldType::String;
         } else if (sameText(type, "string.uni")) {
@@ -102,12 +102,12 @@ std::vector<FieldDef> readFields(const pugi::xml_node &fields)
             d.type = FieldType::Nested;
             const pugi::xml_node inner = f.child("FIELDS");
             if (!inner)
-                packetError(QStringLiteral("Nested field \"%1\" has no field list").arg(d.name));
+                packetError(QStringLiteral("У вложенного поля \"%1\" нет списка полей").arg(d.name));
             d.children = readFields(inner);
             if (d.children.empty())
-                packetError(QStringLiteral("Nested field \"%1\" has no fields").arg(d.name));
+                packetError(QStringLiteral("У вложенного поля \"%1\" нет полей").arg(d.name));
         } else {
-            packetError(QStringLiteral("Field \"%1\" has the unknown type \"%2\"").arg(d.name, QString::fromUtf8(type)));
+            packetError(QStringLiteral("У поля \"%1\" неизвестный тип \"%2\"").arg(d.name, QString::fromUtf8(type)));
         }
         if (d.type == FieldType::String || d.type == FieldType::WideString)
             d.size = f.attribute("WIDTH").as_int(0);
@@ -122,7 +122,7 @@ std::vector<FieldDef> readFields(const pugi::xml_node &fields)
 
 [[noreturn]] void badValue(const FieldDef &d, const char *text)
 {
-    packetError(QStringLiteral("Invalid value \"%1\" of field \"%2\"").arg(QString::fromUtf8(text), d.name));
+    packetError(QStringLiteral("Недопустимое значение \"%1\" поля \"%2\"").arg(QString::fromUtf8(text), d.name));
 }
 
 template <typename T>
@@ -427,21 +427,35 @@ QByteArray DataSetToPacket(const DataSet &ds, std::optional<int> ver)
 
 namespace {
 
+// The parser's own descriptions are English: the reader of the message gets the kind of damage.
+QString xmlFault(pugi::xml_parse_status status)
+{
+    switch (status) {
+    case pugi::status_no_document_element:
+        return QStringLiteral("нет корневого элемента");
+    case pugi::status_out_of_memory:
+        return QStringLiteral("недостаточно памяти");
+    case pugi::status_end_element_mismatch:
+    case pugi::status_bad_end_element:
+        return QStringLiteral("закрывающий тег не совпадает с открывающим или текст оборван");
+    default:
+        return QStringLiteral("текст не является правильным XML");
+    }
+}
+
 void fromDocument(DataSet &ds, const pugi::xml_document &doc, const pugi::xml_parse_result &parsed)
 {
     if (!parsed)
-        packetError(QStringLiteral("Not a data packet: %1 at offset %2")
-                        .arg(QString::fromUtf8(parsed.description()))
-                        .arg(qint64(parsed.offset)));
+        packetError(QStringLiteral("Это не пакет данных: %1 (смещение %2)").arg(xmlFault(parsed.status)).arg(qint64(parsed.offset)));
     const pugi::xml_node root = doc.document_element();
     if (!sameText(root.name(), "DATAPACKET"))
-        packetError(QStringLiteral("Not a data packet: the root element is \"%1\"").arg(QString::fromUtf8(root.name())));
+        packetError(QStringLiteral("Это не пакет данных: корневой элемент \"%1\"").arg(QString::fromUtf8(root.name())));
     const pugi::xml_node fields = root.child("METADATA").child("FIELDS");
     if (!fields)
-        packetError(QStringLiteral("Not a data packet: no field list"));
+        packetError(QStringLiteral("Это не пакет данных: нет списка полей"));
     std::vector<FieldDef> defs = readFields(fields);
     if (defs.empty())
-        packetError(QStringLiteral("Not a data packet: no fields"));
+        packetError(QStringLiteral("Это не пакет данных: нет полей"));
 
     auto table = std::make_shared<DataSetTable>();
     const std::vector<Column> cols = columnsOf(defs);

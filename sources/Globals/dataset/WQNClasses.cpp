@@ -33,7 +33,7 @@ void TWideStringStream::grow(qint64 needed)
         return;
     const qint64 capacity = roundUp4(needed + std::max<qint64>(needed / 4, 8));
     if (capacity > std::numeric_limits<qint32>::max())
-        throw EStreamError("Out of memory while expanding memory stream");
+        throw EStreamError("Недостаточно памяти для расширения потока в памяти");
     m_buffer.resize(qsizetype(capacity));
     m_capacity = qint32(capacity);
 }
@@ -46,7 +46,7 @@ void TWideStringStream::SetCapacity(qint32 n)
         throw EStreamError("Capacity cannot be less than size");
     const qint64 capacity = roundUp4(n);
     if (capacity > std::numeric_limits<qint32>::max())
-        throw EStreamError("Out of memory while expanding memory stream");
+        throw EStreamError("Недостаточно памяти для расширения потока в памяти");
     m_buffer.resize(qsizetype(capacity));
     m_capacity = qint32(capacity);
 }
@@ -80,7 +80,7 @@ qint32 TWideStringStream::Write(const void *buffer, qint32 count)
     if (end > m_size) {
         const qint64 size = (end + 1) & ~qint64(1);
         if (size > std::numeric_limits<qint32>::max())
-            throw EStreamError("Out of memory while expanding memory stream");
+            throw EStreamError("Недостаточно памяти для расширения потока в памяти");
         grow(size);
         m_size = qint32(size);
     }

@@ -275,10 +275,10 @@ void setAside(const QString &path)
     for (int n = 1; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(n);
     if (!QFile::rename(path, target))
-        throw EFileError(QStringLiteral("Cannot set the damaged layout file \"%1\" aside as \"%2\".")
+        throw EFileError(QStringLiteral("Не удаётся сохранить повреждённый файл настроек окон \"%1\" под именем \"%2\".")
                              .arg(path, target)
                              .toStdString());
-    qWarning("Layout file \"%s\" could not be read and was kept as \"%s\"", qPrintable(path), qPrintable(target));
+    qWarning("Файл настроек окон \"%s\" не прочитан и сохранён как \"%s\"", qPrintable(path), qPrintable(target));
 }
 
 QByteArray serialise(const pugi::xml_document &doc)
@@ -423,7 +423,7 @@ void SaveFormParams(QWidget *form, const QString &path)
 
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
-        throw EFileError(QStringLiteral("Cannot create the folder \"%1\".").arg(folder).toStdString());
+        throw EFileError(QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder).toStdString());
     SaveStrToFile(serialise(doc), file);
 }
 
@@ -431,7 +431,7 @@ void SaveFormParams(QWidget *form)
 {
     const QString file = UserLayoutFile();
     if (file.isEmpty())
-        throw EFileError("There is no application-data folder for the layout file.");
+        throw EFileError("Не найдена папка данных программы для файла настроек окон.");
     SaveFormParams(form, file);
 }
 

@@ -44,20 +44,20 @@ QString XlsxSheet::sheetPart(OoxmlPackage &package, int index)
     for (int i = 0; i < index && sheet; ++i)
         sheet = sheet.next_sibling("sheet");
     if (!sheet)
-        raise(QStringLiteral("the workbook has no sheet %1").arg(index + 1));
+        raise(QStringLiteral("в книге нет листа %1").arg(index + 1));
     const QString id = QString::fromUtf8(sheet.attribute("r:id").value());
     for (pugi::xml_node rel : package.xml(QStringLiteral("xl/_rels/workbook.xml.rels")).child("Relationships").children("Relationship"))
         if (QString::fromUtf8(rel.attribute("Id").value()) == id) {
             const QString target = QString::fromUtf8(rel.attribute("Target").value());
             return target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
         }
-    raise(QStringLiteral("the workbook has no sheet"));
+    raise(QStringLiteral("в книге нет ни одного листа"));
 }
 
 XlsxSheet::XlsxSheet(pugi::xml_document &sheet) : m_doc(sheet)
 {
     if (!data())
-        raise(QStringLiteral("the worksheet has no sheet data"));
+        raise(QStringLiteral("на листе нет данных"));
 }
 
 std::pair<int, int> XlsxSheet::parseAddress(const QString &a)
@@ -65,7 +65,7 @@ std::pair<int, int> XlsxSheet::parseAddress(const QString &a)
     static const QRegularExpression re(QStringLiteral("^\\$?([A-Z]{1,3})\\$?([0-9]{1,7})$"));
     const QRegularExpressionMatch m = re.match(a);
     if (!m.hasMatch())
-        raise(QStringLiteral("not a cell address: ") + a);
+        raise(QStringLiteral("это не адрес ячейки: ") + a);
     int col = 0;
     for (QChar ch : m.captured(1))
         col = col * 26 + (ch.unicode() - 'A' + 1);

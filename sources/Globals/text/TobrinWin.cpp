@@ -728,17 +728,17 @@ int YearDigit(const QDateTime &dateTime)
 std::uint32_t DateToDayNumber(const QDate &date)
 {
     if (!date.isValid())
-        throw std::range_error("DateToDayNumber: invalid date");
+        throw std::range_error("DateToDayNumber: недопустимая дата");
     const qint64 days = QDate(1899, 12, 30).daysTo(date);
     if (days < 0 || days > qint64(0xFFFFFFFFu))
-        throw std::range_error("DateToDayNumber: range check error");
+        throw std::range_error("DateToDayNumber: дата вне допустимого диапазона");
     return static_cast<std::uint32_t>(days);
 }
 
 std::uint32_t DateToDayNumber(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())
-        throw std::range_error("DateToDayNumber: invalid date");
+        throw std::range_error("DateToDayNumber: недопустимая дата");
     return DateToDayNumber(dateTime.date());
 }
 

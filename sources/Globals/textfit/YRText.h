@@ -30,19 +30,19 @@ class QTextDocument;
 class EIntOverflow : public std::runtime_error
 {
 public:
-    EIntOverflow() : std::runtime_error("Integer overflow") {}
+    EIntOverflow() : std::runtime_error("Переполнение целого числа") {}
 };
 
 class EDivByZero : public std::runtime_error
 {
 public:
-    EDivByZero() : std::runtime_error("Division by zero") {}
+    EDivByZero() : std::runtime_error("Деление на ноль") {}
 };
 
 class ERangeError : public std::runtime_error
 {
 public:
-    ERangeError() : std::runtime_error("Range check error") {}
+    ERangeError() : std::runtime_error("Выход за пределы допустимого диапазона") {}
 };
 
 // Every failure inside CalculateFontSize, CalculateFontSize10, MemoPrint and CountLinesMemo

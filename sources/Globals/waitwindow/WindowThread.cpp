@@ -105,7 +105,7 @@ void describeCurrentException(QString &message, QString &cls)
         message = QString::fromUtf8(e.what());
         cls = className(e);
     } catch (...) {
-        message = QStringLiteral("unknown error");
+        message = QStringLiteral("неизвестная ошибка");
         cls.clear();
     }
 }
@@ -470,7 +470,7 @@ void Core::showWindow(qint64 now)
         m_surface->setGeometry(m_bounds);
         m_surface->create();
         if (!m_surface->handle())
-            throw EThreadWindow("the window could not be created");
+            throw EThreadWindow("не удаётся создать окно ожидания");
         m_store = std::make_unique<QBackingStore>(m_surface.get());
         m_store->resize(m_bounds.size());
 

@@ -19,7 +19,7 @@ namespace Platform::Sql {
 // ESQLiteError
 
 ESQLiteError::ESQLiteError(int code, const QString &sqliteMessage, const QString &sql)
-    : std::runtime_error((QStringLiteral("SQL error: ") + sqliteMessage).toStdString()),
+    : std::runtime_error((QStringLiteral("Ошибка SQL: ") + sqliteMessage).toStdString()),
       m_code(code),
       m_message(sqliteMessage),
       m_sql(sql)
@@ -152,7 +152,7 @@ void Connection::close() noexcept
 static void requireOpen(sqlite3 *db)
 {
     if (!db)
-        throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("the database is not open"));
+        throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("база данных не открыта"));
 }
 
 void Connection::setBusyTimeout(int milliseconds)
@@ -245,7 +245,7 @@ Statement::Statement(Connection &db, const QString &sql)
     if (rc != SQLITE_OK)
         throw ESQLiteError::fromDb(db.handle(), rc, sql);
     if (!m_stmt)
-        throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("no statement in the SQL text"), sql);
+        throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("в тексте SQL нет запроса"), sql);
     // Only the first statement of a text would run: refuse a text that holds a second one.
     if (tail && *tail) {
         sqlite3_stmt *next = nullptr;
@@ -254,7 +254,7 @@ Statement::Statement(Connection &db, const QString &sql)
         sqlite3_finalize(next);
         if (another) {
             finalize();
-            throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("more than one statement in the SQL text"), sql);
+            throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("в тексте SQL больше одного запроса"), sql);
         }
     }
 }
@@ -309,7 +309,7 @@ void Statement::check(int rc) const
 static void requireStatement(sqlite3_stmt *stmt)
 {
     if (!stmt)
-        throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("the statement is not prepared"));
+        throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("запрос не подготовлен"));
 }
 
 int Statement::parameterCount() const
@@ -337,7 +337,7 @@ int Statement::paramOrThrow(const QString &name) const
     requireStatement(m_stmt);
     const int index = parameterIndex(name);
     if (index < 0)
-        throw ESQLiteError(SQLITE_RANGE, QStringLiteral("no parameter named %1").arg(name), sql());
+        throw ESQLiteError(SQLITE_RANGE, QStringLiteral("нет параметра с именем %1").arg(name), sql());
     return index;
 }
 
@@ -504,7 +504,7 @@ int Statement::columnOrThrow(const QString &name) const
     requireStatement(m_stmt);
     const int index = columnIndex(name);
     if (index < 0)
-        throw ESQLiteError(SQLITE_RANGE, QStringLiteral("no column named %1").arg(name), sql());
+        throw ESQLiteError(SQLITE_RANGE, QStringLiteral("нет столбца с именем %1").arg(name), sql());
     return index;
 }
 
@@ -637,7 +637,7 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     if (!m_active)
-        throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("the transaction is no longer active"));
+        throw ESQLiteError(SQLITE_MISUSE, QStringLiteral("транзакция уже завершена"));
     // A failed COMMIT leaves the transaction open (m_active stays set), so the guard rolls it back.
     m_db.exec(isNested() ? QStringLiteral("RELEASE ") + m_savepoint : QStringLiteral("COMMIT"));
     m_active = false;

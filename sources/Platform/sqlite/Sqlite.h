@@ -8,7 +8,7 @@
 // - Text is bound and read as UTF-8; QByteArray is bound as a BLOB of exactly its bytes;
 //   wide text kept in blobs is UTF-16LE (BlobText.h). Dates are written as "DD.MM.YYYY",
 //   Booleans as 1/0; readers accept the other forms (SqlValues.h).
-// - Failures raise ESQLiteError, whose message is "SQL error: " and SQLite's own text.
+// - Failures raise ESQLiteError, whose message is "Ошибка SQL: " and SQLite's own text.
 // - Statements a connection runs again and again (a save's inserts, the option reads) are kept
 //   prepared by it through CachedStatement instead of being compiled on every call.
 // - A connection belongs to one thread at a time: work done aside opens a connection of its own

@@ -4,6 +4,7 @@
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/ZipContainer.h"
+#include "tests/support/RussianText.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -82,7 +83,15 @@ TEST(CipheredEntryStream, RefusesWhatIsNoArchiveOfThisKey)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SaveStrToFile(c.file, path);
-        EXPECT_THROW(CipheredEntryStream(path, kKey), EZipError);
+        try {
+            CipheredEntryStream stream(path, kKey);
+            ADD_FAILURE() << "accepted";
+        } catch (const EZipError &e) {
+            // The clerk reads which file and why, in Russian.
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.contains(path)) << e.what();
+            EXPECT_TRUE(RussianText::IsRussian(QString(text).remove(path))) << e.what();
+        }
     }
     EXPECT_THROW(CipheredEntryStream(dir.filePath(QStringLiteral("missing")), kKey), EFileError);
 }
@@ -104,6 +113,7 @@ TEST(CipheredEntryStream, ADamagedEntryIsAReadErrorNotShortData)
         total += n;
     EXPECT_EQ(n, -1);
     EXPECT_LT(total, entry.size());
+    EXPECT_TRUE(RussianText::IsRussian(stream.errorString())) << stream.errorString().toStdString();
 }
 
 } // namespace

@@ -2,6 +2,11 @@
 // wide-name search, and the atomic writer's guarantees.
 #include "Globals/codfile/FileHelpers.h"
 #include "TestSupport.h"
+#include "tests/support/RussianText.h"
+
+#include <QDir>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +259,48 @@ TEST_F(CodAtomicWrite, TargetThatCannotBeReplacedLeavesNoTemporaryFile)
     EXPECT_THROW(FileIO::writeAtomically(data("k.cod"), "new", 0600), EFileError);
     EXPECT_TRUE(DirExistsW(data("k.cod/inner")));
     EXPECT_EQ(entries(dataFolder()), QStringList({"k.cod"}));
+}
+
+TEST_F(CodAtomicWrite, FailuresNameTheFileInRussian)
+{
+    ASSERT_TRUE(writeRaw(data("k.cod"), "old content"));
+    ASSERT_TRUE(QDir(dataFolder()).mkpath("folder.cod/inner"));
+    struct Case
+    {
+        const char *name;
+        QString path;           // the file the text must name
+        const char *expected;   // the text before the path
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"missing file", data("missing.xml"), "Не удаётся открыть файл \"", [&] { LoadFileToStr(data("missing.xml")); }},
+        {"a folder read", data("folder.cod"), "Не удаётся открыть файл \"", [&] { LoadFileToStr(data("folder.cod")); }},
+        {"no folder to write in", data("nofolder/hello.xml"), "Не удаётся создать файл \"",
+         [&] { SaveStrToFile("x", data("nofolder/hello.xml")); }},
+        {"a folder replaced", data("folder.cod"), "Не удаётся заменить файл \"",
+         [&] { FileIO::writeAtomically(data("folder.cod"), "new", 0600); }},
+        {"the disk refuses the bytes", data("k.cod"), "Не удаётся записать файл \"",
+         [&] {
+             CodTest::FileSizeLimit limit(1024);
+             ASSERT_TRUE(limit.ok());
+             FileIO::writeAtomically(data("k.cod"), QByteArray(100000, 'n'), 0600);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.act();
+            ADD_FAILURE() << "no error";
+        } catch (const EFileError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            const qsizetype at = text.indexOf(c.path);
+            ASSERT_GT(at, 0) << e.what();
+            EXPECT_EQ(text.left(at), QString::fromUtf8(c.expected)) << e.what();
+            EXPECT_TRUE(RussianText::IsRussian(text.left(at))) << e.what();
+            EXPECT_TRUE(text.mid(at + c.path.size()).startsWith(QStringLiteral("\". "))) << "the system's reason follows";
+        }
+    }
+    EXPECT_EQ(readAll(data("k.cod")), QByteArray("old content"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Globals/dataset/DataSet.h"
 
 #include "TestLabel.h"
+#include "tests/support/RussianText.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,16 @@ TEST(Filter, SyntaxErrorsAndUnknownFieldsKeepTheOldFilter)
     fill(ds);
     ds.SetFilter("part=1");
     ds.SetFiltered(true);
-    for (const char *bad : {"part=", "part = 'x", "(part=1", "part ! 1", "part=1 and", "nofield=1"})
-        EXPECT_THROW(ds.SetFilter(bad), EDataSetError) << bad;
+    for (const char *bad : {"part=", "part = 'x", "(part=1", "part ! 1", "part=1 and", "nofield=1"}) {
+        try {
+            ds.SetFilter(bad);
+            ADD_FAILURE() << "accepted: " << bad;
+        } catch (const EDataSetError &e) {
+            // What is wrong is said in Russian; the quoted expression and names are the user's own.
+            const QString ours = QString::fromUtf8(e.what()).remove(QRegularExpression(QStringLiteral("[\"'][^\"']*[\"']")));
+            EXPECT_TRUE(RussianText::IsRussian(ours)) << e.what();
+        }
+    }
     EXPECT_EQ(ds.Filter(), "part=1");
     EXPECT_EQ(ids(ds), QList<int>({1, 3, 5}));
 }

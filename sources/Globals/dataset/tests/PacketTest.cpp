@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "TestLabel.h"
+#include "tests/support/RussianText.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,14 @@ TEST_P(RefusedPacket, RaisesAndLeavesTheDataSetAsItWas)
     DataSet ds({FieldDef("keep", FieldType::Integer)});
     ds.CreateDataSet();
     ds.AppendRecord({1});
-    EXPECT_THROW(DataSetFromPacket(ds, GetParam().packet), EPacketError) << GetParam().what;
+    try {
+        DataSetFromPacket(ds, GetParam().packet);
+        ADD_FAILURE() << "accepted: " << GetParam().what;
+    } catch (const EPacketError &e) {
+        // The values and names the text quotes are the packet's own.
+        const QString ours = QString::fromUtf8(e.what()).remove(QRegularExpression(QStringLiteral("[\"'][^\"']*[\"']")));
+        EXPECT_TRUE(RussianText::IsRussian(ours)) << e.what();
+    }
     ASSERT_TRUE(ds.Active());
     EXPECT_EQ(ds.FieldByName("keep").AsInteger(), 1);
 }

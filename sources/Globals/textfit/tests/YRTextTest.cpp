@@ -283,16 +283,16 @@ TEST_F(FontFitTest, CalculateFontSizeFailuresCarryTheRoutineName)
 {
     // Needs far more than 255 points.
     EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 100000, 1, 1, QStringLiteral("ab"), 0); }),
-              "error of the function CalculateFontSize Range check error");
+              "error of the function CalculateFontSize Выход за пределы допустимого диапазона");
     // An empty text never reaches the band: the size grows past 255.
     EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 100, 1, 1, QString(), 0); }),
-              "error of the function CalculateFontSize Range check error");
+              "error of the function CalculateFontSize Выход за пределы допустимого диапазона");
     EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 100, 1, 0, QStringLiteral("x"), 0); }),
-              "error of the function CalculateFontSize Division by zero");
+              "error of the function CalculateFontSize Деление на ноль");
     EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 100, 50'000'000, 1, QStringLiteral("x"), 0); }),
-              "error of the function CalculateFontSize Integer overflow");
+              "error of the function CalculateFontSize Переполнение целого числа");
     EXPECT_EQ(messageOf([&] { CalculateFontSize(painter, 3'000'000'000LL, 1, 1, QStringLiteral("x"), 0); }),
-              "error of the function CalculateFontSize Range check error");
+              "error of the function CalculateFontSize Выход за пределы допустимого диапазона");
 }
 
 // A box of no width (an empty column, a negative width computed by a caller) is no failure:

@@ -570,8 +570,8 @@ TEST_F(WaitWindowTest, AFailedShowIsReportedAndEndsTheWindowButNotTheWork)
          "ShowWND:\r\nno screen today", "std::runtime_error",
          "Во время работы потока возникла ошибка std::runtime_error\r\nShowWND:\r\nno screen today"},
         {"anything else thrown while showing", [](QWindow *) { throw 42; }, nullptr, true,
-         "ShowWND:\r\nunknown error", "",
-         "Во время работы потока возникла ошибка nil\r\nShowWND:\r\nunknown error"},
+         "ShowWND:\r\nнеизвестная ошибка", "",
+         "Во время работы потока возникла ошибка nil\r\nShowWND:\r\nнеизвестная ошибка"},
         {"a failure while the window goes", nullptr,
          [](QWindow *) { throw std::runtime_error("cannot let go"); }, false, "", "", nullptr},
     };

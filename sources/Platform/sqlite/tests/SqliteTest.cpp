@@ -281,7 +281,7 @@ TEST_F(SqliteTest, ErrorsCarryCodeAndSqliteText)
     } catch (const ESQLiteError &e) {
         EXPECT_EQ(e.code(), SQLITE_CONSTRAINT_UNIQUE);
         EXPECT_EQ(e.sqliteMessage(), QStringLiteral("UNIQUE constraint failed: t.id"));
-        EXPECT_STREQ(e.what(), "SQL error: UNIQUE constraint failed: t.id");
+        EXPECT_STREQ(e.what(), "Ошибка SQL: UNIQUE constraint failed: t.id");
     }
     // The failed statement left no lock behind: a transaction can still begin and commit.
     Transaction tr(db, Transaction::Mode::Immediate);
