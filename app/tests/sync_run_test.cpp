@@ -530,8 +530,9 @@ TEST_F(SyncRun, ALargeRestoreAnswerIsStreamedWholeAndAFailedOneLeavesNoFile)
 
 TEST_F(SyncRun, TheExchangeInsideTheProgramFetchesTheOfferedUpdatesAndStartsTheUpdater)
 {
-    // The updater in its package notes the list it was started with.
-    const QByteArray updater = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/started.txt\"\n";
+    // The updater in its package notes the list it was started with, the note whole once it is
+    // there (written aside and renamed).
+    const QByteArray updater = "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nprintf '%s' \"$1\" > \"$d/started.tmp\" && mv \"$d/started.tmp\" \"$d/started.txt\"\n";
     const QByteArray restorator = ZipSingleEntry(QStringLiteral("RebootQZ7.exe"), updater, QByteArray());
     const QByteArray withoutUpdater = ZipSingleEntry(QStringLiteral("rebootqz7.exe"), updater, QByteArray());
     const QByteArray support = "поддержка";
