@@ -6,6 +6,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
 #include "store/ParamQuery.h"
+#include "store/StoreSchema.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -192,9 +193,9 @@ void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId)
         throw ECertificateSave(QStringLiteral("id = 0"));
     {
         // Only a project is replaced: any other stored certificate under this id is a fault of
-        // the caller. One row at most, as id is unique; the statement is the one the save has
-        // just read the stored status with.
-        CachedStatement q(db, QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
+        // the caller. One row at most, as id is unique; a null status is replaced as nothing
+        // stored is. Read with the statement the save has just read the stored status with.
+        CachedStatement q(db, StoreSchema::StatusOfCertificate);
         q->bindInt64(QStringLiteral("id"), oldId);
         if (q->step() && !q->isNull(0)) {
             const int status = q->columnInt(0);

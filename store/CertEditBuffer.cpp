@@ -2,6 +2,7 @@
 #include "CertEditBuffer.h"
 
 #include "LocalStore.h"
+#include "StoreSchema.h"
 
 #include "Platform/BlobText.h"
 #include "Platform/sqlite/SqlValues.h"
@@ -39,7 +40,7 @@ std::optional<CertificateRow> CertificateRow::read(Connection &db, qint64 id)
 
 std::optional<int> StoredStatus(Connection &db, qint64 id)
 {
-    CachedStatement q(db, QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id"));
+    CachedStatement q(db, StoreSchema::StatusOfCertificate);
     q->bindInt64(QStringLiteral("id"), id);
     if (!q->step())
         return std::nullopt;

@@ -97,6 +97,7 @@ const QString ResetSel = QStringLiteral("update mcod SET sel = 'TRUE' WHERE sel 
 const QString AnySelPending = QStringLiteral("SELECT 1 FROM mcod WHERE sel IS NOT 'TRUE' LIMIT 1");
 
 const QString GoodsOfCertificate = QStringLiteral("select * from dcod where (idM = :id)");
+const QString StatusOfCertificate = QStringLiteral("SELECT STATUS FROM mcod WHERE id = :id");
 
 const QString InsertMcod = QStringLiteral(
     "INSERT INTO mcod (id,comment,STATUS,d01,RefereceNo,d03,x1,x2,x3,NumLocale,Sender,Exporter,Recipient,"

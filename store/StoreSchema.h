@@ -33,6 +33,9 @@ extern const QString AnySelPending;
 
 // The goods rows of one certificate (bind :id).
 extern const QString GoodsOfCertificate;
+// The stored status of one certificate (bind :id): one text, so that every reader of it shares
+// the statement the connection keeps prepared.
+extern const QString StatusOfCertificate;
 
 // The inserts of a certificate row (52 parameters; sel is always 'TRUE') and of a goods row.
 extern const QString InsertMcod;
