@@ -1,6 +1,7 @@
 // The certificate print template's objects, modes, numbers, offsets and font sizes.
 #include "CertificateTemplate.h"
 
+#include "store/Certificates.h"
 #include "Globals/report/Report.h"
 #include "Platform/AppRoot.h"
 
@@ -134,10 +135,7 @@ QList<int> TCertificateTemplate::ApplyStoredSizes(const TReportDataSet &c, int f
 {
     QList<int> applied;
     for (int box = firstBox; box <= lastBox; ++box) {
-        bool ok = false;
-        int size = c.Value(QStringLiteral("fSize%1").arg(box)).toInt(&ok);
-        if (!ok || size < 6 || size > 12)
-            size = 12;
+        const int size = PrintedBoxFontSize(c.Value(QStringLiteral("fSize%1").arg(box)));
         TReportObject *sizeMemo = SizeMemo(box);
         for (TReportObject *memo : BoxMemos(box)) {
             memo->FontSize = size;

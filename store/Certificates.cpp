@@ -180,6 +180,13 @@ bool StatusChangeAllowed(int from, int to)
     }
 }
 
+int PrintedBoxFontSize(const QVariant &stored)
+{
+    bool ok = false;
+    const qint64 size = BufferInteger(stored, &ok);
+    return ok && size >= 6 && size <= 12 ? int(size) : 12;
+}
+
 TCertificates::TCertificates(LocalStore &store, DataSet &countries, RunContext &run)
     : Today([] { return Platform::today(); }), m_store(store), m_countries(countries), m_run(run)
 {

@@ -163,3 +163,8 @@ private:
 // Whether a stored change to `to` may start from `from`: an issue (7, 11) from any kind of
 // project (6, 12, 66); spoiling and annulling (8, 9) from any status, again too.
 bool StatusChangeAllowed(int from, int to);
+
+// The points a box of the certificate is laid out and printed in, from its stored size
+// (fSize1..fSize13): a size that is no number, lies below 6 or above 12 counts as 12, so that
+// 11 and 12 print as stored although the font menus offer 6 to 10.
+int PrintedBoxFontSize(const QVariant &stored);

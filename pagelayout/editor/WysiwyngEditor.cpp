@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
 #include "Platform/Today.h"
 
 using Platform::MsgButton;
@@ -265,9 +266,16 @@ void TfWysiwyngEditor::FormShow()
         tree.CellEditor->hide();
         tree.GlobalGridInfo.Clear();
         ParamQuery &b = m_certs.Buffer();
+        // The goods columns in the sizes the certificate prints in: those stored with it (the
+        // buffer of an edit holds them cut to the font menu's sizes).
+        const std::optional<qint64> source = m_run.EditMode == emNew ? std::nullopt : sourceCertificate();
+        const std::optional<CertificateRow> stored = source ? CertificateRow::read(m_store.db(), *source) : std::nullopt;
         for (int c = 0; c < kColumns; ++c) {
-            const int size = int(BufferInteger(b.value(CertParam::fSize1 + 5 + c)));
-            tree.GlobalGridInfo.SetFontSize(c, m_run.EditMode == emNew || size < 6 ? TGlobalGridInfo::kDefaultFontSize : size);
+            const int sizeParam = CertParam::fSize1 + 5 + c;
+            tree.GlobalGridInfo.SetFontSize(
+                c, m_run.EditMode == emNew ? TGlobalGridInfo::kDefaultFontSize
+                   : stored                ? PrintedBoxFontSize(stored->value(QStringLiteral("fSize%1").arg(6 + c)))
+                                           : PrintedBoxFontSize(b.value(sizeParam)));
         }
         if (m_run.EditMode != emNew)
             loadGoods();
@@ -301,14 +309,20 @@ void TfWysiwyngEditor::FormShow()
     m_loading = false;
 }
 
+// The stored certificate the page shows: the one edited, or the one a new certificate is made
+// from (template, duplicate, in place of).
+std::optional<qint64> TfWysiwyngEditor::sourceCertificate() const
+{
+    if (m_run.EditMode == emEdit && m_run.EditId != 0)
+        return m_run.EditId;
+    if (Hooks.registerCurrent)
+        return Hooks.registerCurrent();
+    return std::nullopt;
+}
+
 void TfWysiwyngEditor::loadGoods()
 {
-    // A certificate made from another (template, duplicate, in place of) starts with its goods.
-    std::optional<qint64> source;
-    if (m_run.EditMode == emEdit && m_run.EditId != 0)
-        source = m_run.EditId;
-    else if (Hooks.registerCurrent)
-        source = Hooks.registerCurrent();
+    const std::optional<qint64> source = sourceCertificate();
     if (!source)
         return;
     Platform::Sql::Statement q = m_store.goodsQuery(*source);
@@ -345,7 +359,7 @@ void TfWysiwyngEditor::ApplyProject(const std::function<void(TfMainHeader &, TfC
     TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
     if (columnSizes)
         for (int c = 0; c < kColumns; ++c)
-            rows.SetFontSize(c, (*columnSizes)[std::size_t(c)]);
+            rows.SetFontSize(c, PrintedBoxFontSize((*columnSizes)[std::size_t(c)]));
     if (goods) {
         rows.Clear();
         for (const TMacroString &row : *goods)
@@ -551,12 +565,29 @@ void TfWysiwyngEditor::aAct14Execute()
         markChanged();
 }
 
+// Only "Нет" lets the edits go: the default, and any other way out of the question, saves them,
+// so that a reflexive Enter keeps what was typed. At a session end a save that does not go
+// through lets them go too, since nobody is there to put it right.
 bool TfWysiwyngEditor::canLeave()
 {
     storeCellEditor();
     if (!FChanged)
         return true;
-    return LeaveUnsaved(FChanged, [this] { aOKExecute(); });
+    const bool ending = Platform::sessionEnding();
+    if (Platform::showMessage(QStringLiteral("Сохранить изменения?"), ProgramName, MsgIcon::Warning,
+                              {MsgButton::Yes, MsgButton::No}, MsgButton::Yes)
+        != MsgButton::No) {
+        aOKExecute();
+        if (!FChanged)
+            return true;
+        if (!ending)
+            return false;   // a refused save keeps the edits on the page
+    }
+    FChanged = false;
+    WriteEventLog(evWarning, 7, evTextEntry,
+                  {ending ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
+                          : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
+    return true;
 }
 
 void TfWysiwyngEditor::aCancelExecute()

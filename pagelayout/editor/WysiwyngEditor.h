@@ -83,6 +83,7 @@ protected:
 
 private:
     QDate today() const;
+    std::optional<qint64> sourceCertificate() const;
     void loadGoods();
     TNSFields blankRow() const;
     int currentRow() const;

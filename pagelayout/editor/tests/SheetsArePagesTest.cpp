@@ -48,15 +48,17 @@ struct SheetsArePages : ::testing::Test, Layout
 {
     SheetsArePages() { InstallDataResources(folder.data()); }
 
-    void insertDraft(int goodsSize)
+    // Every goods box (fSize6..fSize11) stored as `goodsSize` (null when not valid).
+    void insertDraft(const QVariant &goodsSize)
     {
         Cert c;
         c.id = kId;
         c.status = csDraft;
         c.goods = false;
         insert(c);
-        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET fSize8 = ?, fSize10 = ? WHERE id = ?"))
-            .bindInt64(0, goodsSize).bindInt64(1, goodsSize).bindInt64(2, kId).exec();
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET fSize6 = :s, fSize7 = :s, fSize8 = :s, fSize9 = :s, "
+                                                      "fSize10 = :s, fSize11 = :s WHERE id = :id"))
+            .bindValue(QStringLiteral("s"), goodsSize).bindInt64(QStringLiteral("id"), kId).exec();
         for (int r = 0; r < kRows; ++r) {
             Platform::Sql::Statement g(db(), QStringLiteral(
                 "INSERT INTO dcod (idM, d6, d71, d72, d8, d9, d101, d102, d11) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -108,11 +110,13 @@ struct SheetsArePages : ::testing::Test, Layout
     }
 };
 
+// Sizes outside the font menu's 6 to 10 (never stored, a restore's 0, a project's 11 or 12) lay
+// out as they print.
 TEST_F(SheetsArePages, ADraftsSheetsArePrintedPagesAtTheSizesItStores)
 {
-    const int sizes[] = {10, 8};
-    for (int size : sizes) {
-        SCOPED_TRACE(size);
+    const QVariant sizes[] = {10, 8, QVariant(), 0, 11, 12};
+    for (const QVariant &size : sizes) {
+        SCOPED_TRACE(size.isNull() ? std::string("NULL") : size.toString().toStdString());
         Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM dcod")).exec();
         Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM mcod")).exec();
         insertDraft(size);
