@@ -20,6 +20,8 @@ inline constexpr quint32 RepaintPage = 0x40C;
 inline constexpr quint32 RepaintGrids = 0x41E;         // lParam: layout request
 inline constexpr quint32 SetupEditorMinus = 0x41F;
 inline constexpr quint32 SetupEditorPlus = 0x420;      // lParam: grid row of the editor's column
+// wParam of SetupEditorPlus: only onto the row whose part holds the caret (a layout's re-placement).
+inline constexpr qint64 kToTheCaret = 1;
 
 // A layout request: the caret case in the low word, the first grid row measured again above it.
 inline constexpr qint64 layoutRequest(int keepRow, int caretCase) { return (qint64(keepRow) << 16) | caretCase; }

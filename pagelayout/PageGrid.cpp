@@ -9,10 +9,15 @@
 
 #include "Globals/bnGrids/bnRichText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace PageLayoutMsg;
 
@@ -105,9 +110,16 @@ bool TbnGridOfPage::event(QEvent *event)
     case SetupEditorMinus:
         Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(0, 1));
         break;
-    case SetupEditorPlus:
-        SelectCell(tree()->CellEditor->Column, int(m->lParam()));
+    case SetupEditorPlus: {
+        // Keys typed since the message was posted may have taken the caret to another part: the
+        // editor goes where the caret is now, and a layout's re-placement nowhere else.
+        const int held = rowHoldingCaret();
+        if (held >= 0)
+            placeEditorKeeping(held);
+        else if (m->wParam() != kToTheCaret)
+            placeEditorKeeping(int(m->lParam()));
         break;
+    }
     default:
         break;
     }
@@ -135,16 +147,9 @@ void TbnGridOfPage::repaintGrids(qint64 request)
         t->ReportProblem(pass.Problem);
 
     // The editor returns to the cell of this sheet that now holds its caret.
-    const TbnQoxInplRichEdit *editor = t->CellEditor;
-    if (caret != 0 && editor->isVisible() && editor->Column >= 0) {
-        for (int r = 0; r < RowCount(); ++r) {
-            const TCellParam &p = m_sheet.Rows[std::size_t(r)][std::size_t(editor->Column)];
-            const int end = (p.NextChar >= 0 && p.NextRow == p.DocRow) ? p.NextChar - 1 : p.TextLen;
-            if (p.DocRow == editor->DocRow && p.FirstChar >= 0 && p.FirstChar <= editor->Caret() && editor->Caret() <= end) {
-                Platform::postMessage(this, SetupEditorPlus, 0, r);
-                break;
-            }
-        }
+    if (caret != 0 && t->CellEditor->isVisible()) {
+        if (const int r = rowHoldingCaret(); r >= 0)
+            Platform::postMessage(this, SetupEditorPlus, kToTheCaret, r);
     }
     finishPass(pass, caret);
     update();
@@ -198,9 +203,7 @@ void TbnGridOfPage::paintEvent(QPaintEvent *)
             const QRect box = cell.adjusted(g.PaddingLeft, g.PaddingTop, -g.PaddingRight, -g.PaddingBottom);
             if (editor->isVisible() && editor->parentWidget() == this && editor->pos() == box.topLeft())
                 continue;
-            if (!t->GlobalGridInfo.IsRow(rec.DocRow))
-                continue;
-            drawPart(p, box, rec, c);
+            drawPart(p, c, r);
         }
     }
     p.setPen(kGridLine);
@@ -208,40 +211,79 @@ void TbnGridOfPage::paintEvent(QPaintEvent *)
     p.drawLine(0, 0, width() - 1, 0);
 }
 
-// The lines of the cell's part as the printout draws them, scaled to the sheet.
-void TbnGridOfPage::drawPart(QPainter &p, const QRect &box, const TCellParam &rec, int column)
+double TbnGridOfPage::pixelsPerUnit() const
 {
-    TbnRtfTree *t = tree();
     const TPrintedSheet printed = geometry().PrintedMeasures();
     const double sheetHeight = GetNumCurrentPage() > 0 && printed.NextHeight > 0 ? printed.NextHeight : printed.Height;
-    if (sheetHeight <= 0)
-        return;
-    const std::shared_ptr<const TCellLines> cell =
-        t->CellLines.Get(t->GlobalGridInfo, rec.DocRow, column, printed.TextWidths.at(std::size_t(column)));
+    return sheetHeight > 0 ? height() / (sheetHeight * 100) : 0; // the report's hundredths of a millimetre
+}
+
+QList<TShownLine> TbnGridOfPage::ShownLines(int column, int row) const
+{
+    QList<TShownLine> shown;
+    TbnRtfTree *t = tree();
+    const SheetGeometry &g = t->GridGeometry();
+    if (row < 0 || row >= RowCount() || column < 0 || column >= int(g.ColWidths.size()))
+        return shown;
+    const TCellParam &rec = m_sheet.Rows[std::size_t(row)][std::size_t(column)];
+    const double scale = pixelsPerUnit();
+    if (rec.DocRow < 0 || rec.FirstChar < 0 || !t->GlobalGridInfo.IsRow(rec.DocRow) || scale <= 0)
+        return shown;
+    const std::shared_ptr<const TCellLines> cell = t->CellLines.Get(
+        t->GlobalGridInfo, rec.DocRow, column, geometry().PrintedMeasures().TextWidths.at(std::size_t(column)));
     const TCellLines &text = *cell;
     const int first = text.Lines.LineAt(rec.FirstChar);
     const int end = rec.NextChar >= 0 && rec.NextRow == rec.DocRow ? text.Lines.LineAt(rec.NextChar) : text.Lines.Count();
-    const double unitsPerPixel = sheetHeight * 100 / height(); // the report's hundredths of a millimetre
-    const QFont font = PrintedCellFont(t->GlobalGridInfo.FontSize(column));
+    const double lineHeight = QFontMetricsF(PrintedCellFont(t->GlobalGridInfo.FontSize(column))).height() * scale;
+    const QRect cellRect = CellRect(column, row);
+    const QRect box = cellRect.adjusted(g.PaddingLeft, g.PaddingTop, -g.PaddingRight, -g.PaddingBottom);
+    // A row's printed height holds the grid line under it; the last row ends at the sheet's foot.
+    const double foot = std::min(cellRect.bottom() + 2, height());
+    const QStringList lines = text.Lines.Texts(text.Text, first, end);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRectF r(box.left(), box.top() + i * lineHeight, box.width(), lineHeight);
+        if (r.bottom() > foot + 1e-6)
+            break;
+        shown.append({r, lines[i]});
+    }
+    return shown;
+}
+
+// The lines of the cell's part as the printout draws them, scaled to the sheet.
+void TbnGridOfPage::drawPart(QPainter &p, int column, int row)
+{
+    const QList<TShownLine> lines = ShownLines(column, row);
+    if (lines.isEmpty())
+        return;
+    const double scale = pixelsPerUnit();
+    const QFont font = PrintedCellFont(tree()->GlobalGridInfo.FontSize(column));
     const QFontMetricsF metrics(font);
+    const QRect cell = CellRect(column, row);
     p.save();
-    p.setClipRect(box);
-    p.translate(box.topLeft());
-    p.scale(1 / unitsPerPixel, 1 / unitsPerPixel);
+    p.setClipRect(QRect(cell.left(), cell.top(), cell.width(), height() - cell.top()));
     p.setFont(font);
     p.setPen(Qt::black);
-    const QStringList lines = text.Lines.Texts(text.Text, first, end);
-    for (int i = 0; i < lines.size(); ++i)
-        p.drawText(QPointF(0, i * metrics.height() + metrics.ascent()), lines[i]);
+    for (const TShownLine &line : lines) {
+        p.save();
+        p.translate(line.Rect.topLeft());
+        p.scale(scale, scale);
+        p.drawText(QPointF(0, metrics.ascent()), line.Text);
+        p.restore();
+    }
     p.restore();
 }
 
 void TbnGridOfPage::mousePressEvent(QMouseEvent *event)
 {
+    const TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    const bool editorHere = editor->isVisible() && editor->parentWidget() == this;
     for (int r = 0; r < RowCount(); ++r)
         for (int c = 0; c < int(tree()->GridGeometry().ColWidths.size()); ++c)
             if (CellRect(c, r).contains(event->position().toPoint())) {
-                SelectCell(c, r);
+                // The editor takes the left button only: a right click for its menu comes here,
+                // and in the editor's own cell it keeps the caret and selection the menu acts on.
+                if (!(editorHere && editor->Column == c && editorRow() == r))
+                    SelectCell(c, r);
                 return;
             }
 }
@@ -285,13 +327,63 @@ bool TbnGridOfPage::SelectCell(int column, int row)
     editor->PartStart = rec.FirstChar;
     editor->PartEnd = (rec.NextChar >= 0 && rec.NextRow == rec.DocRow) ? rec.NextChar - 1 : editor->TextLengthEx();
     editor->show();
-    editor->ScrollToChar(rec.FirstChar);
+    fitEditorToPart(box);
     editor->setFocus();
     editor->LastLine = editor->document()->lineCount();
     editor->Placing = false;
     editor->KeepText = false;
     update();
     return true;
+}
+
+void TbnGridOfPage::fitEditorToPart(const QRect &box)
+{
+    TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    QTextDocument *document = editor->document();
+    const QTextBlock first = document->findBlock(std::clamp(editor->PartStart, 0, editor->TextLengthEx()));
+    const QTextLine firstLine = first.layout()->lineForTextPosition(std::clamp(editor->PartStart, 0, editor->TextLengthEx()) - first.position());
+    const double top = document->documentLayout()->blockBoundingRect(first).top() + (firstLine.isValid() ? firstLine.y() : 0);
+    // Whole lines of the part, as many as the cell has room for (the first one at least).
+    double bottom = top;
+    for (QTextBlock block = first; block.isValid() && block.position() <= editor->PartEnd; block = block.next()) {
+        const double blockTop = document->documentLayout()->blockBoundingRect(block).top();
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const double lineTop = blockTop + line.y();
+            const double lineBottom = lineTop + line.height();
+            if (lineTop < top - 0.5)
+                continue;
+            if (block.position() + line.textStart() > editor->PartEnd || (lineBottom - top > box.height() && bottom > top))
+                break;
+            bottom = lineBottom;
+        }
+    }
+    editor->resize(box.width(), std::clamp(int(std::ceil(bottom - top)), 1, std::max(1, box.height())));
+    editor->ScrollToChar(editor->PartStart);
+}
+
+int TbnGridOfPage::rowHoldingCaret() const
+{
+    const TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    if (editor->Column < 0 || editor->Column >= int(tree()->GridGeometry().ColWidths.size()))
+        return -1;
+    const int caret = editor->Caret();
+    for (int r = 0; r < RowCount(); ++r) {
+        const TCellParam &p = m_sheet.Rows[std::size_t(r)][std::size_t(editor->Column)];
+        // A part whose text ends on this sheet holds everything typed after it.
+        const bool ends = p.NextChar < 0 || p.NextRow != p.DocRow;
+        if (p.DocRow == editor->DocRow && p.FirstChar >= 0 && p.FirstChar <= caret && (ends || caret <= p.NextChar - 1))
+            return r;
+    }
+    return -1;
+}
+
+void TbnGridOfPage::placeEditorKeeping(int row)
+{
+    TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    editor->KeepText = true;
+    SelectCell(editor->Column, row);
 }
 
 int TbnGridOfPage::editorRow() const
@@ -337,7 +429,7 @@ void TbnGridOfPage::selectionPlus()
         saveRichField();
         Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(row, 2));
     } else if (TbnGridOfPage *next = GetNextGrid()) {
-        Platform::postMessage(next, SetupEditorPlus, editor->Column, 0);
+        Platform::postMessage(next, SetupEditorPlus, 0, 0);
     } else if (editor->PartEnd < editor->TextLengthEx()) {
         Platform::postMessage(this, SetupEditorMinus, 0, 0);
     }

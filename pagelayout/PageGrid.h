@@ -4,12 +4,22 @@
 #pragma once
 #include "Pagination.h"
 
+#include <QList>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 
 class TbnPageDocument;
 class TbnQoxInplRichEdit;
 class TbnRtfTree;
 class QPainter;
+
+// A line of a goods cell as the sheet draws it, in the grid's pixels.
+struct TShownLine
+{
+    QRectF Rect;
+    QString Text;
+};
 
 class TbnGridOfPage : public QWidget
 {
@@ -29,6 +39,9 @@ public:
 
     // Puts the shared editor onto the cell; false when the cell shows nothing.
     bool SelectCell(int column, int row);
+    // The lines the cell shows: the printout's lines of this sheet's part, scaled to the sheet;
+    // a line the cell has no whole room for is not among them.
+    QList<TShownLine> ShownLines(int column, int row) const;
 
 protected:
     bool event(QEvent *event) override;
@@ -40,8 +53,17 @@ private:
     // The tree's grid measures with this grid's own height.
     SheetGeometry geometry() const;
     void repaintGrids(qint64 request);
+    // The grid row whose part of the editor's text holds its caret; -1 when none on this sheet.
+    int rowHoldingCaret() const;
+    // The editor back onto its cell after a layout or a move between sheets: text, caret and
+    // selection as they are.
+    void placeEditorKeeping(int row);
+    // As high as the lines of its part (never higher than the cell), the part's first line on top.
+    void fitEditorToPart(const QRect &box);
     void finishPass(const SheetPassResult &pass, int caretCase);
-    void drawPart(QPainter &painter, const QRect &box, const TCellParam &record, int column);
+    void drawPart(QPainter &painter, int column, int row);
+    // Sheet pixels per hundredth of a millimetre of the printed page.
+    double pixelsPerUnit() const;
     void saveRichField();
     void selectionMinus();
     void selectionPlus();

@@ -18,18 +18,22 @@ double restOfSheet(const SheetRows &sheet, double height)
     return height - used;
 }
 
-// The screen heights: each row as printed, the last one the rest of the grid.
+// The screen heights: each row ends where it ends on the printed page, the grid line below it
+// taken from its own height, so that the lines above a row do not push it (and the last row's
+// text) down past its printed place; the last row takes the rest of the grid.
 void screenHeights(SheetRows &sheet, const SheetGeometry &geometry, double printedHeight)
 {
     const double scale = printedHeight > 0 ? geometry.Height / printedHeight : 0;
     sheet.Heights.resize(sheet.Extents.size());
-    int used = 0;
+    int top = 0;
+    double printedEnd = 0;
     for (std::size_t j = 0; j + 1 < sheet.Extents.size(); ++j) {
-        sheet.Heights[j] = std::max(1, int(std::lround(sheet.Extents[j] * scale)));
-        used += sheet.Heights[j] + 1;
+        printedEnd += sheet.Extents[j];
+        sheet.Heights[j] = std::max(1, int(std::lround(printedEnd * scale)) - top - 1);
+        top += sheet.Heights[j] + 1;
     }
     if (!sheet.Heights.empty())
-        sheet.Heights.back() = geometry.Height - used;
+        sheet.Heights.back() = geometry.Height - top;
 }
 
 TRowRecords freshRow(int docRow, std::size_t columns)

@@ -19,7 +19,13 @@
 #include "Platform/sqlite/SqlValues.h"
 #include "tests/support/RegisterFixture.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -298,6 +304,161 @@ TEST_F(LayoutTest, AGoodsPickGoesIntoTheDescriptionAtTheCaret)
     }
 }
 
+// The cell's menu opened as a clerk opens it, with the right button inside the description:
+// its pick and its paste go in at the caret.
+TEST_F(LayoutTest, TheCellMenusPickAndPasteGoInAtTheCaret)
+{
+    const struct
+    {
+        const char *what;
+        QString item;
+        QString inserted;
+    } cases[] = {
+        {"a pick from the goods list", QStringLiteral("Выбрать из справочника"), QStringLiteral(" сахар ")},
+        {"a paste", QStringLiteral("Вставить"), QStringLiteral("мука")},
+    };
+    constexpr int kCaret = 6;
+    insertLong(1, 3);
+    ed->Picks.goods = [](int, const QString &) { return std::optional<QString>(QStringLiteral("сахар")); };
+    const QString stored = words(20, QStringLiteral("товар")) + QStringLiteral("\r\nконец");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openLayout(1);
+        TbnQoxInplRichEdit &cell = *ed->Tree().CellEditor;
+        ASSERT_TRUE(ed->Tree().Page(0)->Grid->SelectCell(2, 0));
+        QTextCursor cursor = cell.textCursor();
+        cursor.setPosition(kCaret);
+        cell.setTextCursor(cursor);
+        settle();
+        QGuiApplication::clipboard()->setText(QStringLiteral("мука"));
+        const QPoint at = cell.cursorRect().center() + QPoint(20, 0);
+        QTest::mousePress(cell.viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, cell.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(cell.viewport(), &menuEvent);
+        QTest::mouseRelease(cell.viewport(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(ed->EditorMenu->isVisible());
+        QAction *item = nullptr;
+        for (QAction *a : ed->EditorMenu->actions())
+            if (a->isVisible() && a->text() == c.item)
+                item = a;
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        QTest::mouseClick(ed->EditorMenu, Qt::LeftButton, {}, ed->EditorMenu->actionGeometry(item).center());
+        settle();
+        EXPECT_FALSE(ed->EditorMenu->isVisible());
+        EXPECT_EQ(cell.Caret(), kCaret + c.inserted.size()) << "the caret follows what went in";
+        ed->aOKExecute();
+        ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+        EXPECT_EQ(goods(1, "d8").value(0), stored.left(kCaret) + c.inserted + stored.mid(kCaret));
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE dcod SET d8 = ? WHERE idM = 1")).bindWide(0, stored).exec();
+        ed->hide();
+    }
+}
+
+// Typing at the end of the last goods row faster than the sheets are laid out again: each key
+// arrives while the layouts the keys before it asked for are still under way, and the text flows
+// onto new sheets meanwhile. What is stored is what was typed, in its order, and the caret stays
+// after it.
+TEST_F(LayoutTest, FastTypingIsStoredInTheOrderTyped)
+{
+    const struct
+    {
+        const char *what;
+        int keysPerStep; // keys posted before one step of the event queue runs
+    } cases[] = {{"a key for each step of the layout", 1}, {"three keys a step", 3}, {"every key at once", 100000}};
+    QString typed;
+    for (int i = 0; typed.size() < 480; ++i)
+        typed += QStringLiteral("k%1 xy\n").arg(i, 3, 10, QLatin1Char('0'));
+    insertLong(1, 14);
+    const QString stored = words(20, QStringLiteral("товар")) + QStringLiteral("\r\nконец");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE dcod SET d8 = ? WHERE idM = 1")).bindWide(0, stored).exec();
+        openLayout(1);
+        TbnRtfTree &tree = ed->Tree();
+        const int sheets = tree.PageCount();
+        TbnGridOfPage *grid = tree.Page(sheets - 1)->Grid;
+        ASSERT_TRUE(grid->SelectCell(2, grid->RowCount() - 1));
+        TbnQoxInplRichEdit &cell = *tree.CellEditor;
+        ASSERT_EQ(cell.DocRow, 13);
+        cell.moveCursor(QTextCursor::End);
+        settle();
+        for (int i = 0; i < typed.size(); ++i) {
+            const QChar ch = typed[i];
+            const int key = ch == QLatin1Char('\n') ? Qt::Key_Return : ch == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_X;
+            const QString text = ch == QLatin1Char('\n') ? QStringLiteral("\r") : QString(ch);
+            QCoreApplication::postEvent(&cell, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(&cell, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+            if ((i + 1) % c.keysPerStep == 0)
+                QCoreApplication::sendPostedEvents();
+        }
+        settle();
+        EXPECT_GT(tree.PageCount(), sheets) << "the typing flowed onto a new sheet";
+        EXPECT_EQ(cell.Caret(), cell.TextLengthEx()) << "the caret stays after the typed text";
+        ed->aOKExecute();
+        ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+        const QString expected = stored + QString(typed).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        EXPECT_EQ(goods(1, "d8").value(13).toStdString(), expected.toStdString());
+        ed->hide();
+    }
+}
+
+// The last goods row runs on over sheets after many short rows. Clicked on the last sheet, the
+// editor shows that sheet's part from its first line, down to the text's end, within the sheet;
+// each sheet before it draws its part in whole lines above its footer.
+TEST_F(LayoutTest, EachSheetShowsItsOwnPartOfARowInWholeLines)
+{
+    constexpr int kRows = 40;
+    Cert c;
+    c.id = 1;
+    c.goods = false;
+    insert(c);
+    const QString longText = words(400, QStringLiteral("слово"));
+    for (int r = 0; r < kRows; ++r) {
+        Platform::Sql::Statement g(db(), QStringLiteral(
+            "INSERT INTO dcod (idM, d6, d71, d72, d8, d9, d101, d102, d11) VALUES (1, ?, '', '', ?, '', '', '', '')"));
+        g.bindWide(0, QString::number(r + 1)).bindWide(1, r + 1 < kRows ? QStringLiteral("товар %1").arg(r) : longText).exec();
+    }
+    openLayout(1);
+    TbnRtfTree &tree = ed->Tree();
+    ASSERT_GE(tree.PageCount(), 3);
+
+    for (int s = 0; s + 1 < tree.PageCount(); ++s) {
+        SCOPED_TRACE(s);
+        const TbnGridOfPage *grid = tree.Page(s)->Grid;
+        const int row = grid->RowCount() - 1;
+        const TCellParam p = grid->GetCellsParam(2, row);
+        if (p.DocRow != kRows - 1)
+            continue;
+        ASSERT_GT(p.NextChar, p.FirstChar) << "the row goes on on the next sheet";
+        QStringList shown;
+        for (const TShownLine &line : grid->ShownLines(2, row)) {
+            shown << line.Text;
+            EXPECT_LE(line.Rect.bottom(), grid->height()) << "above the footer: " << line.Text.toStdString();
+        }
+        EXPECT_EQ(shown.join(QLatin1Char(' ')).simplified().toStdString(),
+                  longText.mid(p.FirstChar, p.NextChar - p.FirstChar).simplified().toStdString())
+            << "the sheet draws every line its page prints";
+    }
+
+    TbnGridOfPage *last = tree.Page(tree.PageCount() - 1)->Grid;
+    const TCellParam part = last->GetCellsParam(2, 0);
+    ASSERT_EQ(part.DocRow, kRows - 1);
+    ASSERT_GT(part.FirstChar, 0) << "the row goes on from the sheet before";
+    QTest::mouseClick(last, Qt::LeftButton, {}, last->CellRect(2, 0).center());
+    settle();
+    TbnQoxInplRichEdit &cell = *tree.CellEditor;
+    ASSERT_EQ(cell.parentWidget(), last);
+    QTextCursor from(cell.document());
+    from.setPosition(part.FirstChar);
+    EXPECT_LE(std::abs(cell.cursorRect(from).top()), 1) << "the part's first line is the first one shown";
+    QTextCursor end(cell.document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_LE(cell.cursorRect(end).bottom(), cell.viewport()->height()) << "down to the text's end";
+    EXPECT_LE(cell.geometry().bottom(), last->height() - 1) << "above the footer";
+    render(*ed, "last-sheet-part.png");
+}
+
 TEST_F(LayoutTest, TextPastedIntoACellTakesTheCellsFont)
 {
     const struct
@@ -373,6 +534,59 @@ TEST_F(LayoutTest, LeavingWithUnsavedEditsAsks)
         EXPECT_EQ(wide(1, "d3") == QString::fromLatin1(c.what), c.saved);
         ed->hide();
     }
+}
+
+// The question on the screen, answered with the keyboard and the mouse: Enter takes its default,
+// which saves; only "Нет" lets the edits go. At a session end the default answers unasked.
+TEST_F(LayoutTest, LeavingWithUnsavedEditsSavesUnlessTheAnswerIsNo)
+{
+    const struct
+    {
+        const char *what;
+        bool enter;
+        QMessageBox::StandardButton clicked;
+        bool sessionEnds;
+        bool saved;
+    } cases[] = {
+        {"Enter", true, QMessageBox::NoButton, false, true},
+        {"Yes clicked", false, QMessageBox::Yes, false, true},
+        {"No clicked", false, QMessageBox::No, false, false},
+        {"the session ends", false, QMessageBox::NoButton, true, true},
+    };
+    insertLong(1, 3);
+    const bool batch = Platform::batchMode();
+    Platform::setBatchMode(false);
+    Platform::setDialogResponder(nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openLayout(1);
+        FirstHeader(ed->Tree())->MemoTransport->setPlainText(QString::fromLatin1(c.what));
+        QString asked;
+        bool defaultIsNo = true;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked = box->text();
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            if (c.enter)
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (QAbstractButton *b = box->button(c.clicked))
+                b->click();
+        });
+        Platform::setSessionEnding(c.sessionEnds);
+        EXPECT_TRUE(ed->canLeave());
+        Platform::setSessionEnding(false);
+        if (!c.sessionEnds) {
+            EXPECT_EQ(asked, QStringLiteral("Сохранить изменения?"));
+            EXPECT_FALSE(defaultIsNo) << "no default answer throws the edits away";
+        }
+        EXPECT_FALSE(ed->Changed());
+        EXPECT_EQ(wide(1, "d3") == QString::fromLatin1(c.what), c.saved);
+        ed->hide();
+    }
+    Platform::setDialogResponder(&dialogs);
+    Platform::setBatchMode(batch);
 }
 
 TEST_F(LayoutTest, CancelKeepsTheEditsUnlessTheUserLetsThemGo)
