@@ -33,11 +33,13 @@ std::optional<TemplateSheets> SheetsFromTemplate(const TReport &report)
     sheets.FirstHeader = pixels(title->Height);
     sheets.NextHeader = pixels(header->Height);
     sheets.Footer = pixels(footer->Height);
+    // A column runs from its line to the next one, less the grid line: the columns end on the
+    // frame's right line, as on the blank, and not beyond the sheet's edge.
     for (int box = 6; box <= 11; ++box) {
         const TReportObject *memo = report.FindObject(QStringLiteral("M%1_1").arg(box));
         if (!memo)
             return std::nullopt;
-        sheets.ColWidths.push_back(pixels(memo->Width));
+        sheets.ColWidths.push_back(pixels(memo->Left + memo->Width) - pixels(memo->Left) - 1);
     }
     // Box 6's memo starts the goods row at the frame's left line (the band's left edge). The
     // right side keeps twice the margin, so that the cell never holds more of a line than the

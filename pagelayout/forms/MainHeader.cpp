@@ -71,7 +71,7 @@ QList<TSheetCaption> goodsCaptions(int first)
     };
     QList<TSheetCaption> captions;
     for (int i = 0; i < 6; ++i)
-        captions.append({{QStringLiteral("k%1").arg(first + i)}, texts[i], kLines, i == 0 ? 2 : 0});
+        captions.append({{QStringLiteral("k%1").arg(first + i)}, texts[i], kLines, i == 0 ? 2 : 0, true});
     return captions;
 }
 
@@ -335,6 +335,11 @@ void TfMainHeader::paintEvent(QPaintEvent *)
                      QStringLiteral("Российской Федерации"));
 }
 
+QRect TfMainHeader::GoodsCaptionTextRect(int box) const
+{
+    return m_template.CaptionTextRect(captionFont(), goodsCaptions(13).value(box - 6), QPoint(m_x0, m_y0));
+}
+
 // --- continuation sheets ---------------------------------------------------------------------
 
 TfContinueHeader::TfContinueHeader(const TReport &report, std::function<QString()> refNumText, QWidget *parent)
@@ -356,6 +361,11 @@ void TfContinueHeader::SetTopMargin(int tenths)
     if (tenths < 0)
         throw ERangeError();
     m_y0 = m_template.TenthsToY(tenths);
+}
+
+QRect TfContinueHeader::GoodsCaptionTextRect(int box) const
+{
+    return m_template.CaptionTextRect(captionFont(), goodsCaptions(20).value(box - 6), QPoint(m_x0, m_y0));
 }
 
 void TfContinueHeader::paintEvent(QPaintEvent *)

@@ -55,6 +55,9 @@ public:
     void aSelectFromDictionaryExecute(QWidget *target);
     void aAddToDictionaryExecute(QWidget *target);
 
+    // Where the caption of goods box 6..11 is drawn, its text whole.
+    QRect GoodsCaptionTextRect(int box) const;
+
     QPlainTextEdit *MemoExporter, *MemoImporter, *MemoTransport, *MemoOfficialUse;
     QLineEdit *EditShowCountru, *EditNumberPaper, *EditRU, *EditCC, *EditG, *EditRegion, *EditRefNumNum;
 
@@ -84,6 +87,8 @@ public:
     TfContinueHeader(const TReport &report, std::function<QString()> refNumText, QWidget *parent = nullptr);
     void SetLeftMargin(int tenths);
     void SetTopMargin(int tenths);
+    // Where the caption of goods box 6..11 is drawn, its text whole.
+    QRect GoodsCaptionTextRect(int box) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -91,17 +91,40 @@ void TSheetTemplate::PaintBand(QPainter &painter, const QString &band, const QPo
     painter.restore();
 }
 
+QRect TSheetTemplate::CaptionTextRect(const QFont &font, const TSheetCaption &caption, const QPoint &origin, QFont *fitted) const
+{
+    QRect r;
+    for (const QString &memo : caption.memos)
+        r = r.united(Rect(memo));
+    if (r.isEmpty())
+        return {};
+    r = r.translated(origin).adjusted(caption.leftInset, 0, 0, 0);
+    QFont f = font;
+    QRect text = QFontMetrics(f).boundingRect(r, caption.flags, caption.text);
+    for (int pixels = f.pixelSize(); caption.whole && pixels > 6 && !r.contains(text); --pixels) {
+        f.setPixelSize(pixels - 1);
+        text = QFontMetrics(f).boundingRect(r, caption.flags, caption.text);
+    }
+    if (fitted)
+        *fitted = f;
+    return text;
+}
+
 void TSheetTemplate::PaintCaptions(QPainter &painter, const QList<TSheetCaption> &captions, const QPoint &origin) const
 {
     painter.save();
     painter.setPen(Qt::black);
+    const QFont font = painter.font();
     for (const TSheetCaption &c : captions) {
+        QFont fitted;
+        const QRect text = CaptionTextRect(font, c, origin, &fitted);
+        if (text.isEmpty())
+            continue;
         QRect r;
         for (const QString &memo : c.memos)
             r = r.united(Rect(memo));
-        if (r.isEmpty())
-            continue;
         r = r.translated(origin).adjusted(c.leftInset, 0, 0, 0);
+        painter.setFont(fitted);
         painter.setClipRect(r);
         painter.drawText(r, c.flags, c.text);
     }

@@ -1,6 +1,7 @@
 // What the sheet forms of the page-layout editor take from the certificate print template:
 // object rectangles in screen pixels, the ruling and captions of a band, and font fitting.
 #pragma once
+#include <QFont>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -20,6 +21,7 @@ struct TSheetCaption
     QString text;
     int flags = 0;
     int leftInset = 0;
+    bool whole = false; // drawn smaller when it would not fit the rectangle whole
 };
 
 class TSheetTemplate
@@ -43,8 +45,12 @@ public:
     void PaintBand(QPainter &painter, const QString &band, const QPoint &origin) const;
     // The band's visible lines only.
     void PaintLines(QPainter &painter, const QString &band, const QPoint &origin) const;
-    // Captions of the form's own, with the painter's font.
+    // Captions of the form's own, in the painter's font or, for a caption to be shown whole that
+    // would not fit its rectangle, in the largest smaller size at which it does.
     void PaintCaptions(QPainter &painter, const QList<TSheetCaption> &captions, const QPoint &origin) const;
+    // Where a caption's text goes as PaintCaptions draws it with `font`; `fitted` gets the font
+    // it is drawn in. Empty when the caption has no rectangle.
+    QRect CaptionTextRect(const QFont &font, const TSheetCaption &caption, const QPoint &origin, QFont *fitted = nullptr) const;
 
 private:
     int px(double mm, int dpi) const;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -206,13 +207,15 @@ TEST(SheetTree, SheetsTakeTheirMeasuresFromThePrintTemplate)
     const std::optional<TemplateSheets> sheets = SheetsFromTemplate(report);
     ASSERT_TRUE(sheets);
     // 185 x 282 mm printable, title band 100 mm, page header 20 mm, footer 75 mm; goods boxes
-    // 12, 30, 70, 20, 25 and 28 mm wide.
+    // 12, 30, 70, 20, 25 and 28 mm wide, each column less its grid line, the last one's on the
+    // sheet's last pixel.
     EXPECT_EQ(sheets->PageWidth, 699);
     EXPECT_EQ(sheets->PageHeight, 1065);
     EXPECT_EQ(sheets->FirstHeader, 377);
     EXPECT_EQ(sheets->NextHeader, 75);
     EXPECT_EQ(sheets->Footer, 283);
-    EXPECT_EQ(sheets->ColWidths, (std::vector<int>{45, 113, 264, 75, 94, 105}));
+    EXPECT_EQ(sheets->ColWidths, (std::vector<int>{44, 112, 264, 74, 94, 105}));
+    EXPECT_EQ(std::accumulate(sheets->ColWidths.begin(), sheets->ColWidths.end(), 0) + 6, sheets->PageWidth);
     // Box 6's memo at the band's top left: 0.5 and 0.25 mm inner margins.
     EXPECT_EQ((std::vector<int>{sheets->PaddingLeft, sheets->PaddingRight, sheets->PaddingTop, sheets->PaddingBottom}),
               (std::vector<int>{2, 4, 1, 1}));

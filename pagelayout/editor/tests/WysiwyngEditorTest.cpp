@@ -423,6 +423,23 @@ TEST_F(LayoutTest, EachSheetShowsItsOwnPartOfARowInWholeLines)
     TbnRtfTree &tree = ed->Tree();
     ASSERT_GE(tree.PageCount(), 3);
 
+    // Box 11, the last column, ends on the frame's right line within the sheet; its heading's
+    // text is whole, above the goods and between the column's lines.
+    for (int s = 0; s < tree.PageCount(); ++s) {
+        SCOPED_TRACE(s);
+        const TbnPageDocument *page = tree.Page(s);
+        const QRect column = page->Grid->CellRect(5, 0);
+        EXPECT_LT(column.right() + 1, page->Grid->width()) << "the column's right line is on the sheet";
+        const auto *first = qobject_cast<TfMainHeader *>(page->Header);
+        const auto *next = qobject_cast<TfContinueHeader *>(page->Header);
+        ASSERT_TRUE(s == 0 ? first != nullptr : next != nullptr);
+        const QRect heading = first ? first->GoodsCaptionTextRect(11) : next->GoodsCaptionTextRect(11);
+        ASSERT_FALSE(heading.isEmpty());
+        EXPECT_GE(heading.left(), column.left() - 1);
+        EXPECT_LE(heading.right(), column.right() + 1);
+        EXPECT_LE(heading.bottom(), page->Header->height() - 1) << "the heading's last line is whole";
+    }
+
     for (int s = 0; s + 1 < tree.PageCount(); ++s) {
         SCOPED_TRACE(s);
         const TbnGridOfPage *grid = tree.Page(s)->Grid;
