@@ -51,7 +51,8 @@ void WireEditor(TfMain &main, TDM &dm)
     main.AddPage(editor);
     editor->Hooks = EditorHooks(main, list);
     auto *download = new TQelDownload(*editor, list->Certificates(), dm, editor->Hooks.statusText);
-    editor->Hooks.qelDownloadIdle = [download] { return !download->Running(); };
+    // The download runs the worker three times: never beside a synchronisation chain's worker.
+    editor->Hooks.qelDownloadIdle = [download, m = &main] { return !download->Running() && !m->SyncChainRunning(); };
     QObject::connect(editor->aDownLoadQel, &QAction::triggered, download, [download] { download->Execute(); });
     main.Links.updateEditorActions = [editor] { editor->SetEnableActions(); };
 

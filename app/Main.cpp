@@ -25,6 +25,7 @@
 #include "Platform/Translations.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "sync/DlgWarningSync.h"
+#include "sync/Sync.h"
 
 #include <QAction>
 #include <QApplication>
@@ -434,6 +435,8 @@ void TfMain::SetEnableActions()
         mbmAdmin->menuAction()->setEnabled(administrator && working);
         for (QAction *a : {aUsers, aExport, aImport, aSync, aStatistic, aContent, aRollback, aModify})
             a->setEnabled(IsAvailable(a) && administrator && working);
+        // The import writes through the worker: it waits for the synchronisation's end.
+        aRollback->setEnabled(aRollback->isEnabled() && !SyncChainRunning());
         aSettings->setEnabled(IsAvailable(aSettings) && administrator);
         for (QAction *a : {aSearch, aList, aEditClientFrom, aEditClientTo, aChangePassword, aLoadGoods, aEditGoods,
                            aEditPuck, aHelpContext, aHelp, aAbout, aExit})
@@ -441,6 +444,11 @@ void TfMain::SetEnableActions()
     } catch (const std::exception &e) {
         logError("SetEnableActions", e);
     }
+}
+
+bool TfMain::SyncChainRunning() const
+{
+    return Pages.sync && Pages.sync->ChainRunning();
 }
 
 void TfMain::Prepare()

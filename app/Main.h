@@ -110,6 +110,8 @@ public:
 
     // Recomputes the actions' enabled states from the user, the run and the register.
     void SetEnableActions();
+    // A synchronisation chain waits for its worker: nothing else may start one until it ends.
+    bool SyncChainRunning() const;
     // The preview's report prepared anew, when the preview exists.
     void Prepare();
     // The register's "only mine" filter applied again (after the current user was renamed).

@@ -244,8 +244,12 @@ void TRegisterRestore::Done()
     const RestoreReport &t = m_total;
     if (!t.rolledBack.isEmpty()) {
         QStringList numbers;
+        // A refused number may be of any length: its start names it without running off the box.
+        constexpr qsizetype kShownNumber = 30;
         for (const RestoreReport::Failure &f : t.rolledBack.mid(0, 20))
-            numbers << (f.referenceNo.isEmpty() ? QStringLiteral("строка %1").arg(f.position) : f.referenceNo);
+            numbers << (f.referenceNo.isEmpty() ? QStringLiteral("строка %1").arg(f.position)
+                        : f.referenceNo.size() > kShownNumber ? f.referenceNo.left(kShownNumber) + QStringLiteral("…")
+                                                               : f.referenceNo);
         if (t.rolledBack.size() > 20)
             numbers << QStringLiteral("и ещё %1").arg(t.rolledBack.size() - 20);
         const QString text =

@@ -49,6 +49,8 @@ void WireSync(TfMain &main, TDM &dm)
             v.support = d->ReadOption(LocalStore::CommonUser, QStringLiteral("support.zip"));
             return v;
         };
+        // The actions that start another worker wait for the chain's end.
+        hooks.chainRunning = [&m](bool) { m.SetEnableActions(); };
         // Closed once the step that started the updater has returned.
         hooks.closeMain = [&m] { QMetaObject::invokeMethod(&m, &QWidget::close, Qt::QueuedConnection); };
         auto *page = new TfSync(*d->Store(), std::move(hooks), &m);

@@ -1,9 +1,11 @@
 // Fuzzes what the worker does with a central server's answer before it keeps it: the strict XML
-// look, the refusal packet and its message, the text for the log, the protocol version and
-// server list of hello, the status of the save answer, and the check of an update item.
+// look and the refusal of pages both programs share, the refusal packet and its message, the text
+// for the log, the protocol check and server list of hello, the status of the save answer, and
+// the check of an update item.
 #include "worker/Qel.h"
 #include "worker/QelOperation.h"
 #include "worker/WorkerCommand.h"
+#include "Globals/net/ServerAnswerCheck.h"
 #include "Globals/net/UpdateItem.h"
 #include "Globals/net/bnMsInternet.h"
 
@@ -13,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray answer(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     QelOperation::LogText(answer);
+    ServerAnswerCheck::DocumentProblem(answer);
+    ServerAnswerCheck::CheckHelloProtocol(answer);
     IsServerErrorPacket(answer);
     try {
         TQel::GetErrorFromServer(QString::fromUtf8(answer));
@@ -21,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pugi::xml_document document;
     if (QelOperation::ParseXml(answer, document)) {
         const pugi::xml_node root = document.document_element();
-        Quillon::DecimalInteger(QString::fromUtf8(root.child("exchangeProtocol").attribute("version").value()));
         Quillon::DecimalInteger(QString::fromUtf8(root.child("status").child_value()));
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element || std::string_view(child.name()) != "cdb")

@@ -1,6 +1,8 @@
 // Parsing the central server's answer files; see ServerAnswer.h.
 #include "sync/ServerAnswer.h"
 
+#include "Globals/net/ServerAnswerCheck.h"
+
 namespace {
 
 // Without parse_doctype a document type is skipped; entities other than the five predefined ones
@@ -22,12 +24,15 @@ pugi::xml_node LoadServerAnswer(const QByteArray &bytes, pugi::xml_document &doc
                                      .arg(what, parsed ? QStringLiteral("нет корневого элемента")
                                                        : QStringLiteral("ошибка разбора XML в позиции %1").arg(parsed.offset))
                                      .toStdString());
+    if (const QString page = ServerAnswerCheck::DocumentProblem(bytes); !page.isEmpty())
+        throw EServerAnswerError(QStringLiteral("%1 не принят: %2").arg(what, page).toStdString());
     return root;
 }
 
 bool parseXml(const QByteArray &bytes, pugi::xml_document &document)
 {
-    return readAnswer(bytes, document) && document.document_element();
+    return readAnswer(bytes, document) && document.document_element()
+           && ServerAnswerCheck::DocumentProblem(bytes).isEmpty();
 }
 
 QString AttributeText(const pugi::xml_node &node, const char *name)

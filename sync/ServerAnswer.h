@@ -10,12 +10,13 @@
 #include <pugixml.hpp>
 
 // Parses the answer into document and gives its document element. what names the answer in the
-// EServerAnswerError raised for text that is not XML (also used for answers that cannot be used
-// at all, such as a clean date that is no date).
+// EServerAnswerError raised for text that is not XML or an HTML or XHTML page (the check the worker
+// makes of the answers it keeps, ServerAnswerCheck::DocumentProblem); the error also serves
+// answers that cannot be used at all, such as a clean date that is no date.
 pugi::xml_node LoadServerAnswer(const QByteArray &bytes, pugi::xml_document &document, const QString &what);
 
-// Whether the bytes parse into document with a document element; for readers that report a
-// failure in their own words.
+// Whether the bytes parse into document with a document element that is no HTML or XHTML page;
+// for readers that report a failure in their own words.
 bool parseXml(const QByteArray &bytes, pugi::xml_document &document);
 
 // The attribute's value (UTF-8); empty when it is missing.

@@ -165,7 +165,8 @@ QStringList TChangeReport::CleanLines() const
         if (draftsKept)
             lines << QStringLiteral("Оставлено проектов старше даты зачистки: %1").arg(draftsKept);
         if (cleanLimit.isValid())
-            lines << QStringLiteral("Сертификаты, изменённые с %1, сохранены: сервер ещё не подтвердил их приём")
+            lines << QStringLiteral("Сертификаты, изменённые с %1, сохранены: зачистка доходит только до дня последней "
+                                    "полной передачи сертификатов на сервер")
                          .arg(cleanLimit.toString(QStringLiteral("dd.MM.yyyy")));
     }
     return lines;

@@ -9,6 +9,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "store/CertNumbering.h"
 #include "store/LocalStore.h"
+#include "Globals/net/ServerAnswerCheck.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
@@ -59,32 +60,30 @@ QByteArray readDataFile(const QString &name)
 // The check of a hello answer's protocol; the server's messages to show, or an error.
 QStringList checkHelloProtocol(const QString &shortContext, const QString &answer)
 {
+    using ServerAnswerCheck::HelloProtocol;
     const QString q = QStringLiteral("\"hello\"");
     const QString v = QStringLiteral("exchangeProtocol version=\"2\"");
-    pugi::xml_document document;
-    if (!parseXml(answer.toUtf8(), document)) {
+    const HelloProtocol protocol = ServerAnswerCheck::CheckHelloProtocol(answer.toUtf8());
+    switch (protocol.fault) {
+    case HelloProtocol::Fault::None:
+        break;
+    case HelloProtocol::Fault::NotXml:
         WriteEventLog(evError, 2, evServerFailure, {shortContext, q + QStringLiteral(". Невнятный ответ сервера: "), answer});
-        throw std::runtime_error("Дефектный ответ на hello");
-    }
-    const pugi::xml_node root = document.document_element();
-    const pugi::xml_node protocol = root.child("exchangeProtocol");
-    if (!protocol) {
+        break;
+    case HelloProtocol::Fault::NoProtocol:
         WriteEventLog(evError, 2, evNoExchangeProtocol, {shortContext, q, QStringLiteral("exchangeProtocol")});
-        throw std::runtime_error("Узел exchangeProtocol не найден");
-    }
-    bool ok = false;
-    const int version = QString::fromUtf8(protocol.attribute("version").value()).trimmed().toInt(&ok);
-    if (!ok) {
+        break;
+    case HelloProtocol::Fault::NoVersion:
         WriteEventLog(evError, 2, evNoProtocolVersion, {shortContext, q, v});
-        throw std::runtime_error("Отсутствует версия протокола");
+        break;
+    case HelloProtocol::Fault::WrongVersion:
+        WriteEventLog(evError, 2, evWrongProtocolVersion, {shortContext, q, v, QString::number(protocol.version)});
+        break;
     }
-    if (version != 2) {
-        WriteEventLog(evError, 2, evWrongProtocolVersion, {shortContext, q, v, QString::number(version)});
-        throw std::runtime_error(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version).toStdString());
-    }
+    if (!protocol.error.isEmpty())
+        throw std::runtime_error(protocol.error.toStdString());
     QStringList messages;
-    for (pugi::xml_node m = root.child("message"); m; m = m.next_sibling("message")) {
-        QString text = QString::fromUtf8(m.text().get());
+    for (QString text : protocol.messages) {
         text.replace(QStringLiteral("\r"), QStringLiteral("\r\n"));
         text.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
         text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
@@ -216,6 +215,7 @@ void TfSync::aStart2Execute()
     m_end = msgWSyncEnd;
     m_clean.reset();
     m_keepStatus = false;
+    m_failure.clear();
     setRunning(true);
     // The worker's note of a failed request is this chain's alone.
     QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
@@ -241,6 +241,7 @@ void TfSync::aLoadFromFile2Execute()
     // A stop of an earlier chain does not stop this one, and "Прервать" stops it while it waits.
     m_stopped = false;
     m_end = msgWLFEnd;
+    m_failure.clear();
     setRunning(true);
     QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
     post(msgWLF1, 1, 2);
@@ -305,6 +306,7 @@ bool TfSync::event(QEvent *e)
                 // The worker's error, or a worker that ended without its reply.
                 LogError(context(it->name), kLaunchError);
                 status(kLaunchError);
+                m_failure = QStringLiteral("программа обмена Quillon завершилась с ошибкой");
                 log(errorLine(it->name, it->failure));
                 post(m_end, 0, 0);
             } else if (lParam == 2) {
@@ -317,6 +319,7 @@ bool TfSync::event(QEvent *e)
         // No step lets an error escape: the chain ends with it.
         LogError(QStringLiteral("Sync.TfSync"), QString::fromUtf8(error.what()));
         log(kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(error.what()));
+        m_failure = QStringLiteral("сбой при разборе ответа сервера: ") + QString::fromUtf8(error.what());
         post(m_end, 0, 0);
     }
     return true;
@@ -335,6 +338,7 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
     answer = QString::fromUtf8(readDataFile(QStringLiteral("hello.xml")));
     if (answer.isEmpty()) {
         log(QStringLiteral("Сервер вернул пустую строку на hello"));
+        m_failure = QStringLiteral("сервер прислал пустой ответ на приветствие");
         post(m_end, 0, 0);
         return false;
     }
@@ -344,6 +348,7 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
                       {QStringLiteral("Sync.TfSync.") + step + QStringLiteral(" /sync/hello (DM.GetErrorFromServer) ")
                        + answer});
         log(refusal);
+        m_failure = QStringLiteral("сервер отказал: ") + refusal.trimmed();
         post(m_end, 0, 0);
         return false;
     }
@@ -376,11 +381,12 @@ void TfSync::helloStep(const char *step, qint64 wParam, int operation, quint32 m
                     log(line);
             post(next, nextWParam, 2);
         } catch (const std::exception &e) {
-            fail(context(step), kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(e.what()), kParseFailure);
+            fail(context(step), kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(e.what()),
+                 QStringLiteral("сбой при разборе приветствия сервера: ") + QString::fromUtf8(e.what()));
         }
     } else {
         fail(context(step), QStringLiteral("Ошибка обращения hello"),
-             QStringLiteral("Ошибка обращения %1(hello)").arg(name));
+             QStringLiteral("ошибка обращения к серверу за приветствием"));
     }
 }
 
@@ -395,10 +401,16 @@ void TfSync::versionStep(const char *step, qint64 wParam, quint32 message, quint
         post(next, 1, 2);
     } else if (wParam == -2) {
         log(QStringLiteral("не удалось загрузить версии"));
+        m_failure = QStringLiteral("ни один сервер ЦБД из списка не дал ответа о версиях");
         post(m_end, 0, 0);
     } else {
-        if (wParam > 0)
-            log(QStringLiteral("Сервер %1 не ответил, обращаемся к следующему").arg(wParam));
+        if (wParam > 0) {
+            // The next worker's note is the next server's: this one's is told now.
+            const QString note = takeWorkerNote();
+            if (!note.isEmpty())
+                log(note);
+            log(QStringLiteral("Сервер %1 из списка не подошёл, обращаемся к следующему").arg(wParam));
+        }
         launch(context(step), 6, message, {QString::number(wParam + 1), ProgramVersion});
     }
 }
@@ -420,15 +432,14 @@ void TfSync::WSyncChange(qint64 wParam)
         if (m_hooks.registerChanged && (outcome.report.applied || outcome.report.removed))
             m_hooks.registerChanged();
         if (!outcome.ok) {
-            if (!outcome.status.isEmpty())
-                status(outcome.status);
+            m_failure = QStringLiteral("список изменений с сервера не применён");
             post(msgWSyncEnd, 0, 0);
             return;
         }
         post(msgWSyncPostDay, -2, 2);
     } else {
         fail(context("WSyncChange"), QStringLiteral("Ошибка обращения change"),
-             QStringLiteral("Ошибка обращения WSyncChange(change)"));
+             QStringLiteral("ошибка обращения к серверу за изменениями"));
     }
 }
 
@@ -445,6 +456,7 @@ bool TfSync::computeStartDay()
         lastDate = QString::fromUtf8(document.document_element().child("certificate").child("lastdate").text().get());
     } catch (const std::exception &e) {
         log(QStringLiteral("ошибка: ") + QString::fromUtf8(e.what()) + QStringLiteral("\nпохоже проблема с version.xml"));
+        m_failure = QStringLiteral("ответ сервера о версиях не читается");
         post(msgWSyncEnd, 0, 0);
         return false;
     }
@@ -453,6 +465,7 @@ bool TfSync::computeStartDay()
         day = parseDay(lastDate);
         if (!day.isValid()) {
             log(QStringLiteral("\"/version\" похоже использует неверный формат даты "));
+            m_failure = QStringLiteral("сервер прислал дату последнего сертификата в неверном формате");
             post(msgWSyncEnd, 0, 0);
             return false;
         }
@@ -465,6 +478,7 @@ void TfSync::WSyncPostDay(qint64 wParam)
 {
     if (wParam == -3) {
         log(QStringLiteral("Ошибка синхронизации"));
+        m_failure = QStringLiteral("сертификаты не переданы на сервер");
         // The worker names the certificate that stopped the day.
         QFile reason(Platform::dataDir() + QStringLiteral("/sync.err"));
         if (reason.open(QIODevice::ReadOnly))
@@ -543,7 +557,7 @@ void TfSync::WSyncUpdate(qint64 wParam)
         for (const QString &line : step.lines)
             log(line);
         if (!step.ok) {
-            status(QStringLiteral("Сбой при обновлении"));
+            m_failure = QStringLiteral("сбой при обновлении");
             post(msgWSyncEnd, 0, 0);
             return;
         }
@@ -565,24 +579,53 @@ void TfSync::WSyncUpdate(qint64 wParam)
 
 void TfSync::WSyncEnd(bool whole)
 {
-    // A failure keeps its own text in the status bar.
+    // The updater that could not start keeps its own text in the status bar.
     if (whole && !std::exchange(m_keepStatus, false))
         status(QStringLiteral("Синхронизация завершена"));
     setRunning(false);
     setBusyCursor(false);
-    if (whole || m_stopped)
+    if (whole)
         log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
     else
-        logFailedEnd(QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+        tellUnfinishedEnd(QStringLiteral("Синхронизация прервана"), QStringLiteral("Синхронизация остановлена из-за ошибки"),
+                          QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
 }
 
-void TfSync::logFailedEnd(const QString &endLine)
+QString TfSync::takeWorkerNote()
+{
+    QFile file(Platform::dataDir() + QStringLiteral("/exchange.err"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString note = QString::fromUtf8(file.read(4096)).trimmed();
+    file.close();
+    file.remove();
+    return note;
+}
+
+void TfSync::tellUnfinishedEnd(const QString &stoppedStatus, const QString &failedStatus, const QString &stoppedLine,
+                               const QString &failedLine)
 {
     // The worker names the server and what failed when a request was the cause.
-    QFile note(Platform::dataDir() + QStringLiteral("/exchange.err"));
-    if (note.open(QIODevice::ReadOnly))
-        log(QString::fromUtf8(note.read(4096)));
-    log(endLine);
+    const QString note = takeWorkerNote();
+    if (m_stopped) {
+        log(stoppedLine);
+    } else {
+        if (!note.isEmpty())
+            log(note);
+        log(failedLine);
+    }
+    if (m_failure.isEmpty() && m_stopped) {
+        status(stoppedStatus);
+        return;
+    }
+    QStringList cause;
+    if (!m_failure.isEmpty())
+        cause << m_failure;
+    if (!note.isEmpty())
+        cause << note;
+    if (cause.isEmpty())
+        cause << QStringLiteral("подробности в журнале синхронизации");
+    status(failedStatus + QStringLiteral(": ") + cause.join(QStringLiteral(". ")));
 }
 
 // ---- the restore download chain ---------------------------------------------------------
@@ -608,14 +651,16 @@ void TfSync::WRestore(qint64 wParam)
         launch(context("WRestore"), 10, msgWRestore, {ProgramVersion});
     } else if (wParam == 0) {
         log(QStringLiteral("файл получен"));
+        status(QStringLiteral("Данные из ЦБД получены"));
         post(msgWLFEnd, 0, 2);
     } else if (wParam == -2) {
         // The user closed the worker's save dialog: nothing was written.
         log(QStringLiteral("файл не сохранён: сохранение отменено"));
+        status(QStringLiteral("Данные из ЦБД не сохранены: сохранение отменено"));
         post(msgWLFEnd, 0, 2);
     } else {
         fail(context("WRestore"), QStringLiteral("Ошибка обращения restore"),
-             QStringLiteral("Ошибка обращения WRestore(restore)"));
+             QStringLiteral("ошибка обращения к серверу за данными АРМа"));
     }
 }
 
@@ -623,10 +668,12 @@ void TfSync::WLFEnd(bool whole)
 {
     setRunning(false);
     setBusyCursor(false);
-    if (whole || m_stopped)
+    if (whole)
         log(QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
     else
-        logFailedEnd(QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+        tellUnfinishedEnd(QStringLiteral("Получение данных из ЦБД прервано"),
+                          QStringLiteral("Получение данных из ЦБД остановлено из-за ошибки"),
+                          QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"), QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
 }
 
 // ---- the frame of the steps ---------------------------------------------------------------
@@ -645,14 +692,15 @@ void TfSync::launch(const QString &ctx, int operation, quint32 message, const QS
     LogError(ctx, text);
     status(text);
     log(text);
+    m_failure = QStringLiteral("программа обмена Quillon не запустилась: ") + error;
     post(m_end, 0, 0);
 }
 
-void TfSync::fail(const QString &ctx, const QString &logText, const QString &statusText)
+void TfSync::fail(const QString &ctx, const QString &logText, const QString &cause)
 {
     LogError(ctx, logText);
-    status(statusText);
     log(logText);
+    m_failure = cause;
     post(m_end, 0, 0);
 }
 
@@ -679,6 +727,8 @@ void TfSync::setRunning(bool running)
     for (QAction *a : {aStart, aStart2, aSaveToFile, aLoadFromFile, aLoadFromFile2, aStatus})
         a->setEnabled(!running);
     aStop->setEnabled(running);
+    if (m_hooks.chainRunning)
+        m_hooks.chainRunning(running);
 }
 
 void TfSync::setBusyCursor(bool busy)

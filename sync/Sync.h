@@ -65,6 +65,9 @@ struct SyncHooks
     std::function<TInstalledVersions()> installedVersions;
     // The updater was started: the main window closes (the program's normal exit).
     std::function<void()> closeMain;
+    // A chain began (true) or ended (false): the program's other actions that start a worker
+    // wait for its end.
+    std::function<void(bool running)> chainRunning;
 };
 
 class TfSync : public QWidget
@@ -112,7 +115,7 @@ private:
     void WSyncUpdate(qint64 wParam);
     // whole: the chain went through every step. A chain that ended otherwise, and not because
     // the user stopped it, ends with the worker's note (which server, what failed) and a line
-    // saying that it stopped for an error.
+    // saying that it stopped for an error; the status bar says how it ended and why.
     void WSyncEnd(bool whole);
     // The restore download chain: two hellos, the server, the download of the restore packet.
     void WLF1(qint64 wParam);
@@ -137,9 +140,16 @@ private:
     void versionStep(const char *step, qint64 wParam, quint32 message, quint32 next);
     // Reads data/hello.xml: false (the chain ended) when it is empty or the server's refusal.
     bool helloAccepted(const QString &step, QString &answer);
-    // The step's failure: error entry, status bar, log line, end of the chain.
-    void fail(const QString &context, const QString &logText, const QString &statusText);
-    void logFailedEnd(const QString &endLine);
+    // The step's failure: error entry, log line, its cause (Russian words, for the status bar at
+    // the end), end of the chain.
+    void fail(const QString &context, const QString &logText, const QString &cause);
+    // The worker's note of its failed request (data/exchange.err), removed once read: the next
+    // worker's note is its own.
+    QString takeWorkerNote();
+    // The end of a chain that did not go through: the log's end line (after the worker's note
+    // when it failed) and the status bar: stopped by the user, or failed with its cause.
+    void tellUnfinishedEnd(const QString &stoppedStatus, const QString &failedStatus, const QString &stoppedLine,
+                           const QString &failedLine);
     // Whether the day to start from could be read from the version answer (the chain ended when not).
     bool computeStartDay();
     void setRunning(bool running);
@@ -160,5 +170,6 @@ private:
     // The update items of the running synchronisation, fetched by index.
     QStringList m_updateList;
     bool m_keepStatus = false;      // the end of the chain leaves the status bar's failure text
+    QString m_failure;              // why the chain under way failed, for the status bar at its end
     std::optional<QDate> m_clean;   // the change list's clean, applied once every day is sent
 };

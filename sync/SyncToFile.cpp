@@ -109,8 +109,10 @@ void TfSync::aSaveToFileExecute()
         const QString path = AskSaveFile(
             this, {QStringLiteral("SaveDialogSync"), QStringLiteral("Куда записать файл обмена?"), defaultPath,
                    QStringLiteral("cod"), {QStringLiteral("Файлы обмена (*.cod)"), QStringLiteral("Все файлы (*)")}});
-        if (path.isEmpty())
+        if (path.isEmpty()) {
+            log(GetCaption(msgTransferFileCancelled));
             return;
+        }
         // Renamed over the chosen file: an older file stays whole until then.
         file->CommitAs(path);
         status(QString());

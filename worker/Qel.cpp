@@ -13,8 +13,6 @@
 #include "Platform/Cp1251.h"
 
 
-#include <QFile>
-
 #include <string_view>
 
 namespace {
@@ -66,8 +64,6 @@ TQel::TQel()
     m_tppk = RequiredField(identity, "tppk").AsAnsiString();
     m_sadr = RequiredField(identity, "sadr").AsString();
     m_sport = RequiredField(identity, "sport").AsInteger();
-    // A note left by an earlier run would be taken for this run's.
-    QFile::remove(DataFile(QStringLiteral("exchange.err")));
 }
 
 void TQel::NoteFailure(const THttpsConnection &connection, const QString &endpoint, const QString &what)

@@ -64,8 +64,7 @@ class TQel
 public:
     // Reads data/i.cod under the program folder, deciphered with the default key; raises EQelError
     // when it is missing, cannot be deciphered or parsed, or lacks one of tppn, NumLocale, tppk,
-    // sadr and sport (the numbers must be decimal integers). The failure note of an earlier run
-    // (NoteFailure) is removed.
+    // sadr and sport (the numbers must be decimal integers).
     TQel();
 
     int ChamberNumber() const { return m_tppn; }
@@ -178,8 +177,9 @@ public:
 
     // The clerk's line about a failed request, left in data/exchange.err for the synchronisation
     // page: the server (host and port, never the query, which holds the key), the path asked and
-    // what failed (what: Russian; empty: FailureForClerk of the connection). Each operation
-    // starts without it (see the constructor), so the file always tells of the last run.
+    // what failed (what: Russian; empty: FailureForClerk of the connection). The reader owns the
+    // file: the page removes it before its chain and once it has told a note, so a run never
+    // removes the note of the run before it (a server that failed before the next is asked).
     static void NoteFailure(const THttpsConnection &connection, const QString &endpoint,
                             const QString &what = QString());
 

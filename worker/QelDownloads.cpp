@@ -122,11 +122,18 @@ int TQel::ExecuteRestore(const QString &programVersion)
         // written, and the memory held is one portion's.
         TDownloadFile download(folder + QStringLiteral("/DataFromServer.cod"), 0600, ChamberKey());
         ReceiveWithProgress(connection, download, true);
+        const QByteArray type = connection.ResponseContentType();
         connection.CloseHandles();
         // Only the server's packet is kept: an error page enciphered under the restore file's
         // name would look like a damaged register later.
-        if (!LooksLikeZipArchive(download.Head(), download.Tail()))
+        if (!LooksLikeZipArchive(download.Head(), download.Tail())) {
+            const QString what = QStringLiteral("сервер прислал не архив данных АРМа, а %1 (%2 байт)")
+                                     .arg(type.isEmpty() ? QStringLiteral("ответ без типа")
+                                                         : QStringLiteral("ответ типа «%1»").arg(QString::fromLatin1(type)))
+                                     .arg(download.Size());
+            NoteFailure(connection, QStringLiteral("/restore"), what);
             throw EQelError(QStringLiteral("ответ на запрос восстановления — не zip-архив (%1 байт)").arg(download.Size()));
+        }
 
         const std::optional<QString> path =
             AskSavePath(folder, QStringLiteral("DataFromServer.cod"), QStringLiteral("cod"));

@@ -9,6 +9,7 @@
 #include "store/WorkstationFacts.h"
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/net/ServerAnswerCheck.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/sqlite/SqlValues.h"
@@ -81,27 +82,29 @@ int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
     try {
         const QByteArray hello = LoadFileToStr(DataFile(QStringLiteral("hello.xml")));
         const QString helloText = LogText(hello);
-        pugi::xml_document document;
-        if (!ParseXml(hello, document)) {
+        const ServerAnswerCheck::HelloProtocol protocol = ServerAnswerCheck::CheckHelloProtocol(hello);
+        switch (protocol.fault) {
+        case ServerAnswerCheck::HelloProtocol::Fault::None:
+            break;
+        case ServerAnswerCheck::HelloProtocol::Fault::NotXml:
             ServerFailure({kVersionContext, kTextA, helloText});
-            throw EQelError(QStringLiteral("Дефектный ответ на hello"));
-        }
-        const pugi::xml_node root = document.document_element();
-        const pugi::xml_node protocol = root.child("exchangeProtocol");
-        if (!protocol) {
+            break;
+        case ServerAnswerCheck::HelloProtocol::Fault::NoProtocol:
             Quillon::WriteEventLog(Quillon::evError, 2, evNoExchangeProtocol, {kVersionContext, kTextB, helloText});
-            throw EQelError(QStringLiteral("Узел exchangeProtocol не найден"));
-        }
-        int version = 0;
-        if (!IsDecimal(protocol.attribute("version").value(), version)) {
+            break;
+        case ServerAnswerCheck::HelloProtocol::Fault::NoVersion:
             Quillon::WriteEventLog(Quillon::evError, 2, evNoProtocolVersion, {kVersionContext, kTextC, kTextD});
-            throw EQelError(QStringLiteral("Отсутствует версия протокола"));
-        }
-        if (version != 2) {
+            break;
+        case ServerAnswerCheck::HelloProtocol::Fault::WrongVersion:
             Quillon::WriteEventLog(Quillon::evError, 2, evWrongProtocolVersion,
-                                   {kVersionContext, kTextC, kTextD, QString::number(version)});
-            throw EQelError(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version));
+                                   {kVersionContext, kTextC, kTextD, QString::number(protocol.version)});
+            break;
         }
+        if (!protocol.error.isEmpty())
+            throw EQelError(protocol.error);
+        pugi::xml_document document;
+        ParseXml(hello, document);
+        const pugi::xml_node root = document.document_element();
 
         int seen = 0;
         pugi::xml_node chosen;

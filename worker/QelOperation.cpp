@@ -1,6 +1,7 @@
 // The pieces every operation of TQel uses.
 #include "worker/QelOperation.h"
 
+#include "Globals/net/ServerAnswerCheck.h"
 #include "Globals/net/bnMsInternet.h"
 #include "worker/Qel.h"
 #include "worker/WorkerCommand.h"
@@ -26,15 +27,6 @@ bool ParseXml(const QByteArray &answer, pugi::xml_document &document)
 
 namespace {
 
-// Media types an XML answer may come with; an HTML page or a picture is no server answer.
-bool XmlContentType(const QByteArray &type)
-{
-    if (type.isEmpty() || type == "text/xml" || type == "application/xml" || type == "text/plain"
-        || type == "application/octet-stream")
-        return true;
-    return type.endsWith("+xml") && type != "application/xhtml+xml";
-}
-
 // The name of an element without its prefix ("wsdl:definitions" -> "definitions").
 std::string_view LocalName(const pugi::xml_node node)
 {
@@ -57,35 +49,18 @@ QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint)
 
 QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArray &answer)
 {
-    if (!XmlContentType(contentType))
+    if (!ServerAnswerCheck::XmlContentType(contentType))
         return QStringLiteral("ответ пришёл как «%1», а не как XML").arg(QString::fromLatin1(contentType));
-    pugi::xml_document document;
-    if (!ParseXml(answer, document))
-        return QStringLiteral("ответ — не документ XML");
-    const pugi::xml_node root = document.document_element();
-    const std::string_view name = root.name();
-    if (QByteArray(name.data(), static_cast<qsizetype>(name.size())).compare("html", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("ответ — страница HTML, а не ответ сервера");
-    if (kind != Answer::Save && kind != Answer::Description && IsServerErrorPacket(answer))
+    if (const QString problem = ServerAnswerCheck::DocumentProblem(answer); !problem.isEmpty())
+        return problem;
+    // Hello, version and change list: every document their readers take (their document
+    // element has no fixed name, each part of them may be missing), the refusal packet too.
+    if (kind != Answer::Save && kind != Answer::Description)
         return {};
-    bool fits = true;
-    switch (kind) {
-    case Answer::Hello:
-        fits = name == "hello";
-        break;
-    case Answer::Version:
-        fits = root.child("certificate") || root.child("versions");
-        break;
-    case Answer::Changes:
-        fits = true; // the change list's element has no fixed name; both its parts are optional
-        break;
-    case Answer::Save:
-        fits = SaveAnswerStatus(answer).has_value();
-        break;
-    case Answer::Description:
-        fits = LocalName(root) == "definitions";
-        break;
-    }
+    pugi::xml_document document;
+    ParseXml(answer, document);
+    const pugi::xml_node root = document.document_element();
+    const bool fits = kind == Answer::Save ? SaveAnswerStatus(answer).has_value() : LocalName(root) == "definitions";
     if (!fits)
         return QStringLiteral("корневой элемент ответа <%1> — не тот, что ожидался")
             .arg(QString::fromUtf8(root.name()));

@@ -45,11 +45,11 @@ bool ParseXml(const QByteArray &answer, pugi::xml_document &document);
 enum class Answer { Hello, Version, Changes, Save, Description };
 
 // Why the answer is not the one the request asks for (empty when it is): a content type that is
-// no XML's (an HTML page), text that is not one XML document, or a document element that is not
-// this answer's: <hello>, a version answer with its certificate or versions part, a change
-// list, a save answer with an integer status, a service description (definitions). The
-// central server's refusal packet counts as its answer for hello, version and changes, whose
-// readers look for it. contentType is the answer's media type (empty: none was sent).
+// no XML's, text that is not one XML document or an HTML or XHTML page
+// (ServerAnswerCheck::DocumentProblem); a save answer must also have an integer status and a
+// service description be a definitions element. Any other document is a hello, version or change
+// answer: their readers take what they find in it (the central server's refusal packet too).
+// contentType is the answer's media type (empty: none was sent).
 QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArray &answer);
 
 // The clerk's words for an answer that is not the one asked for.

@@ -3,13 +3,18 @@
 // user's answer, and what a worker that dies or makes no progress leaves (the store as it was).
 #include "app/Main.h"
 #include "app/RegisterRestore.h"
+#include "app/EditorWiring.h"
 #include "app/RegisterWiring.h"
+#include "app/SyncWiring.h"
 #include "app/WorkerLauncher.h"
 #include "AppTestSupport.h"
 #include "DialogScripts.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "store/LocalStore.h"
+#include "editor/EditSQLite.h"
+#include "register/ListSQLite.h"
+#include "sync/Sync.h"
 #include "worker/tests/RestorePacket.h"
 
 #include "Globals/codfile/FileSetReplacement.h"
@@ -22,6 +27,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -188,6 +194,73 @@ TEST(RegisterRestore, AWorkerThatDiesOrMakesNoProgressLeavesTheStoreAsItWas)
         ASSERT_TRUE(launches.open(QIODevice::ReadOnly));
         EXPECT_EQ(launches.readAll().count('\n'), c.launches);
     }
+}
+
+// A refused number of any length is named by its start: the question stays within its box.
+TEST(RegisterRestore, TheQuestionCutsAnOverlongRefusedNumber)
+{
+    Restoring r;
+    const QString overlong = QStringLiteral("RU") + QString(278, QLatin1Char('7'));
+    QList<CertPacket::CertificateValues> rows{RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true),
+                                              RestoreTest::Cert(overlong, true)};
+    const QString packet = r.savePacket(RestoreTest::Packet(rows, QStringLiteral("88")));
+    r.dialogs.answerNext(Platform::MsgButton::No);
+    r.run(packet);
+    ASSERT_FALSE(r.dialogs.messages().isEmpty());
+    const QString question = r.dialogs.messages().last().text;
+    EXPECT_TRUE(question.contains(QStringLiteral("Не удалось записать: 1 (") + overlong.left(30) + QStringLiteral("…)")))
+        << question.toStdString();
+    // No run of text without a blank that a message box could not wrap.
+    for (const QString &word : question.split(QRegularExpression(QStringLiteral("\\s+"))))
+        EXPECT_LE(word.size(), 40) << word.toStdString();
+}
+
+// While a synchronisation chain waits for its worker, the actions that would start another
+// worker wait too: the form editor's "QEL" and "Импорт данных ЦБД".
+TEST(RegisterRestore, TheActionsThatStartAWorkerWaitForTheSynchronisationChain)
+{
+    Restoring r;
+    r.demo.run().ReferMinValue = 1;
+    r.demo.run().ReferMaxValue = 999999;
+    WireEditor(r.main, r.demo.dm());
+    WireSync(r.main, r.demo.dm());
+    r.main.SetEnableActions();
+    // A worker that runs until the test lets it end, without a reply.
+    const QString release = r.demo.root().file(QStringLiteral("release"));
+    const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
+    r.demo.root().write(QStringLiteral("stand-in.sh"),
+                        "#!/bin/sh\nwhile [ ! -e '" + release.toUtf8() + "' ]; do sleep 0.05; done\n");
+    QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WorkerLauncher::SetProgramForTests(stand);
+    struct Release
+    {
+        QString path;
+        ~Release() { QFile(path).open(QIODevice::WriteOnly); }
+    } releaseOnEveryWayOut{release};
+    ASSERT_TRUE(r.main.aRollback->isEnabled());
+    ASSERT_TRUE(r.main.aSync->isEnabled());
+
+    r.main.aSync->trigger();
+    TfSync *page = r.main.Pages.sync;
+    ASSERT_TRUE(page);
+    page->aStart2->trigger();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(page->ChainRunning());
+    EXPECT_FALSE(r.main.aRollback->isEnabled());
+    // The editor opened on a new certificate meanwhile: its download waits as well.
+    r.main.aListExecute();
+    r.main.Pages.list->aNew->trigger();
+    ASSERT_TRUE(r.main.Pages.editor && r.main.Pages.editor->isVisible()) << r.lastMessage().toStdString();
+    EXPECT_FALSE(r.main.Pages.editor->aDownLoadQel->isEnabled());
+    EXPECT_FALSE(r.main.aRollback->isEnabled());
+
+    QFile(release).open(QIODevice::WriteOnly);
+    const QDeadlineTimer deadline(60000);
+    while (page->ChainRunning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(page->ChainRunning());
+    EXPECT_TRUE(r.main.Pages.editor->aDownLoadQel->isEnabled());
+    EXPECT_TRUE(r.main.aRollback->isEnabled());
 }
 
 } // namespace

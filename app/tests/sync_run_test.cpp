@@ -186,7 +186,11 @@ TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
     const QString logText = page->mLog->toPlainText();
     EXPECT_TRUE(logText.endsWith(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"))) << logText.toStdString();
     EXPECT_TRUE(logText.contains(QStringLiteral("Добрый день")));
-    EXPECT_TRUE(logText.contains(QStringLiteral("Сервер 1 не ответил, обращаемся к следующему")));
+    // The first server answered, with an error: that is what the log says, naming it.
+    EXPECT_TRUE(logText.contains(QStringLiteral("Сервер 127.0.0.1:%1, запрос /version: сервер ответил ошибкой HTTP 503\n"
+                                                "Сервер 1 из списка не подошёл, обращаемся к следующему")
+                                     .arg(stub->port())))
+        << logText.toStdString();
     EXPECT_TRUE(logText.contains(QStringLiteral("Все сертификаты переданы")));
 
     const ServerLog server = serverLog(*stub);

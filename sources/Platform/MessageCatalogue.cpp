@@ -283,6 +283,8 @@ constexpr Entry kEntries[] = {
     {msgPacketBuilt, u"Пакет сертификатов сформирован. Укажите, куда сохранить файл."},
     // transfer file written
     {msgTransferFileWritten, u"Файл для передачи данных в ЦБД сохранён."},
+    // transfer file not written: the user cancelled the choice of where
+    {msgTransferFileCancelled, u"Файл для передачи данных в ЦБД не сохранён: сохранение отменено."},
     // data download: connection failed (%1 error code, %2 system error text)
     {msgDownloadConnectFailed, u"Не удалось подключиться к серверу ЦБД. Код ошибки %1: %2"},
     // data download: request could not be sent (%1 error code, %2 system error text)

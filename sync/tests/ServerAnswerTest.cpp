@@ -61,3 +61,27 @@ TEST(ServerAnswer, WhatIsNoDocumentIsRefused)
         }
     }
 }
+
+// A web page is no answer of the central server, whatever its name or namespace: both doors
+// refuse it as the worker does; a document of any other name is taken.
+TEST(ServerAnswer, PagesAreRefusedAsTheWorkerRefusesThem)
+{
+    const QByteArray pages[] = {"<html><body>Вход</body></html>", "<HTML/>",
+                                "<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:body/></h:html>",
+                                "<body xmlns=\"http://www.w3.org/1999/xhtml\"/>"};
+    for (const auto &[name, read] : kReaders) {
+        for (const QByteArray &bytes : pages) {
+            pugi::xml_document document;
+            EXPECT_FALSE(read(bytes, document)) << name << ": " << bytes.constData();
+        }
+        pugi::xml_document document;
+        EXPECT_TRUE(read("<c:list xmlns:c=\"urn:changes\"><c:changes/></c:list>", document)) << name;
+    }
+    pugi::xml_document document;
+    try {
+        LoadServerAnswer(pages[2], document, QStringLiteral("Список изменений"));
+        ADD_FAILURE();
+    } catch (const EServerAnswerError &e) {
+        EXPECT_STREQ(e.what(), "Список изменений не принят: ответ — страница HTML, а не ответ сервера");
+    }
+}

@@ -169,6 +169,11 @@ TEST(ServerChanges, TheCleanRemovesOnlyWhatTheServerConfirmedItHolds)
     const TChangeReport r = TServerChanges(s.db(), QStringLiteral("test")).CleanAfterUploads(QDate(9999, 12, 31));
     EXPECT_EQ(r.removed, 1);
     EXPECT_EQ(s.goodsOwners(), QList<qint64>{2});
+    // The server took today's day: what keeps them is where the clean stops, not the server.
+    EXPECT_TRUE(r.CleanLines().contains(QStringLiteral("Сертификаты, изменённые с %1, сохранены: зачистка доходит только "
+                                                       "до дня последней полной передачи сертификатов на сервер")
+                                            .arg(Platform::today().toString(QStringLiteral("dd.MM.yyyy")))))
+        << r.CleanLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(LocalStore::readOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay")),
               QString::number(dayNumber(Platform::today())));
 }

@@ -237,8 +237,14 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
         const QStringList all = lines();
         EXPECT_TRUE(all.contains(c.line)) << page->mLog->toPlainText().toStdString();
         // Only a chain the user stopped ends as finished; every failure says it stopped for it.
-        EXPECT_EQ(all.last(), c.line == QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА") ? kEnd : kFailedEnd);
-        EXPECT_NE(statusText, QStringLiteral("Синхронизация завершена"));
+        const bool stopped = c.line == QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА");
+        EXPECT_EQ(all.last(), stopped ? kEnd : kFailedEnd);
+        // The status bar says how it ended and why, in words, never a step's inner name.
+        EXPECT_TRUE(stopped ? statusText == QStringLiteral("Синхронизация прервана")
+                            : statusText.startsWith(QStringLiteral("Синхронизация остановлена из-за ошибки: ")))
+            << statusText.toStdString();
+        for (const char *inner : {"WSync", "(hello)", "(change)", "Идёт передача"})
+            EXPECT_FALSE(statusText.contains(QLatin1String(inner))) << statusText.toStdString();
         EXPECT_FALSE(page->ChainRunning());
         EXPECT_TRUE(page->aStart2->isEnabled());
         EXPECT_TRUE(store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
@@ -392,7 +398,7 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
     EXPECT_EQ(launches.last().operation, 7);
     EXPECT_TRUE(lines().filter(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ")).size() == 1)
         << page->mLog->toPlainText().toStdString();
-    EXPECT_EQ(statusText, QStringLiteral("Сбой при разборе"));
+    EXPECT_EQ(statusText, QStringLiteral("Синхронизация остановлена из-за ошибки: список изменений с сервера не применён"));
     EXPECT_EQ(lines().last(), kFailedEnd);
 
     // A version answer that cannot be read any more when the update step comes.
@@ -406,7 +412,7 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
     reply(-1);
     EXPECT_EQ(lines().filter(QStringLiteral("[Sync.TfSync.WSyncUpdate] Сбой при обновлении : ")).size(), 1)
         << page->mLog->toPlainText().toStdString();
-    EXPECT_EQ(statusText, QStringLiteral("Сбой при обновлении"));
+    EXPECT_EQ(statusText, QStringLiteral("Синхронизация остановлена из-за ошибки: сбой при обновлении"));
     EXPECT_EQ(launches.last().operation, 8);
     EXPECT_EQ(lines().last(), kFailedEnd);
 }
@@ -457,6 +463,7 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
     }
     EXPECT_TRUE(logged(QStringLiteral("файл получен")));
     EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
+    EXPECT_EQ(statusText, QStringLiteral("Данные из ЦБД получены"));
     EXPECT_FALSE(page->ChainRunning());
     EXPECT_FALSE(page->aStop->isEnabled());
     EXPECT_TRUE(page->aLoadFromFile2->isEnabled());
@@ -468,8 +475,10 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
         QString line;
         QString absent;
         QString end;
+        QString status; // how the status bar tells the end (its beginning)
     };
     const QString done = QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА");
+    const QString failedStatus = QStringLiteral("Получение данных из ЦБД остановлено из-за ошибки: ");
     const QString failed = QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ");
     const QString note = QStringLiteral("сервер 127.0.0.1:2, запрос /restore: нет соединения");
     const auto upToRestore = [run](SyncPage &t) {
@@ -480,9 +489,11 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
     };
     const QList<Case> cases = {
         {"save cancelled", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(-2); },
-         QStringLiteral("файл не сохранён: сохранение отменено"), QStringLiteral("файл получен"), done},
+         QStringLiteral("файл не сохранён: сохранение отменено"), QStringLiteral("файл получен"), done,
+         QStringLiteral("Данные из ЦБД не сохранены: сохранение отменено")},
         {"worker error", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(0, 1); },
-         QStringLiteral("Зафиксирована WRestore ошибка восстановления."), QStringLiteral("файл получен"), failed},
+         QStringLiteral("Зафиксирована WRestore ошибка восстановления."), QStringLiteral("файл получен"), failed,
+         failedStatus + QStringLiteral("программа обмена Quillon завершилась с ошибкой")},
         // The worker's note of the failed request names the server and the cause.
         {"restore failed",
          [upToRestore, note](SyncPage &t) {
@@ -490,13 +501,16 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
              t.program.write(QStringLiteral("data/exchange.err"), note.toUtf8());
              t.reply(-1);
          },
-         note, QStringLiteral("файл получен"), failed},
+         note, QStringLiteral("файл получен"), failed,
+         failedStatus + QStringLiteral("ошибка обращения к серверу за данными АРМа. ") + note},
         {"first hello error", [run](SyncPage &t) { run(); t.reply(0, 1); },
-         QStringLiteral("Зафиксирована WLF1 ошибка восстановления."), QString(), failed},
+         QStringLiteral("Зафиксирована WLF1 ошибка восстановления."), QString(), failed, failedStatus},
         {"no server left", [run](SyncPage &t) { run(); t.reply(0); t.reply(0); t.reply(1); t.reply(-2); },
-         QStringLiteral("не удалось загрузить версии"), QString(), failed},
+         QStringLiteral("не удалось загрузить версии"), QString(), failed,
+         failedStatus + QStringLiteral("ни один сервер ЦБД из списка не дал ответа о версиях")},
         {"stopped", [run](SyncPage &t) { run(); t.page->aStop->trigger(); t.reply(0); },
-         QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"), done},
+         QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"), done,
+         QStringLiteral("Получение данных из ЦБД прервано")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,6 +523,7 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
             EXPECT_FALSE(logged(c.absent));
         }
         EXPECT_EQ(lines().last(), c.end);
+        EXPECT_TRUE(statusText.startsWith(c.status)) << statusText.toStdString();
         EXPECT_FALSE(page->ChainRunning());
     }
 }

@@ -170,32 +170,47 @@ TEST_F(SyncChain, AFailedRequestNamesTheServerAndWhatFailed)
     StubResponse moved = StubResponse::text("moved", 307);
     moved.headers.append(qMakePair(QByteArray("Location"), elsewhere.url(QStringLiteral("/sync/hello")).toUtf8()));
     const QString server = QStringLiteral("Сервер 127.0.0.1:%1, ").arg(stub->port());
+    const StubResponse changeList = StubResponse::xml("<changes-answer><changes/></changes-answer>");
     const struct
     {
         const char *name;
         StubResponse hello, version, changes;
         QStringList said; // lines the log must hold, in this order
+        QString cause;    // what the status bar names after "Синхронизация остановлена из-за ошибки: "
+        StubResponse save = StubResponse::xml(TestStub::SaveAnswer(0));
     } cases[] = {
         {"hello redirected", moved, StubResponse::xml(""), StubResponse::xml(""),
          {QStringLiteral("Ошибка обращения hello"),
           server + QStringLiteral("запрос /sync/hello: сервер перенаправил запрос на другой адрес (HTTP 307), "
-                                  "перенаправления не выполняются")}},
+                                  "перенаправления не выполняются")},
+         QStringLiteral("ошибка обращения к серверу за приветствием. ") + server +
+             QStringLiteral("запрос /sync/hello: сервер перенаправил запрос на другой адрес (HTTP 307), "
+                            "перенаправления не выполняются")},
         {"hello answered by a page", StubResponse::text("<html><body>Вход</body></html>", 200, "text/html"),
          StubResponse::xml(""), StubResponse::xml(""),
          {QStringLiteral("Ошибка обращения hello"),
           server + QStringLiteral("запрос /sync/hello: сервер прислал не тот ответ, что ожидался (страницу или "
-                                  "повреждённый текст)")}},
+                                  "повреждённый текст)")},
+         QStringLiteral("ошибка обращения к серверу за приветствием. ") + server +
+             QStringLiteral("запрос /sync/hello: сервер прислал не тот ответ, что ожидался (страницу или "
+                            "повреждённый текст)")},
         {"the only server's version refused by status", StubResponse::xml(hello), StubResponse::text("busy", 503),
          StubResponse::xml(""),
-         {QStringLiteral("не удалось загрузить версии"), server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503")}},
+         {QStringLiteral("не удалось загрузить версии"), server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503")},
+         QStringLiteral("ни один сервер ЦБД из списка не дал ответа о версиях. ") + server +
+             QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503")},
         {"empty change list", StubResponse::xml(hello), StubResponse::xml(TestStub::VersionAnswer()), StubResponse::xml(""),
-         {QStringLiteral("Сервер вернул пустую строку на change")}},
+         {QStringLiteral("Сервер вернул пустую строку на change")}, QStringLiteral("список изменений с сервера не применён")},
+        {"the day's upload refused", StubResponse::xml(hello), StubResponse::xml(TestStub::VersionAnswer()), changeList,
+         {QStringLiteral("Ошибка синхронизации")}, QStringLiteral("сертификаты не переданы на сервер"),
+         StubResponse::xml(TestStub::SaveAnswer(2))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         stub->route("GET", "/sync/hello", c.hello);
         stub->route("GET", "/cdb/version", c.version);
         stub->route("GET", "/cdb/changes", c.changes);
+        stub->route("POST", "/cdb/save", c.save);
         page->mLog->clear();
         runChain();
         ASSERT_FALSE(page->ChainRunning());
@@ -207,8 +222,57 @@ TEST_F(SyncChain, AFailedRequestNamesTheServerAndWhatFailed)
         }
         EXPECT_EQ(all.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
         EXPECT_FALSE(page->mLog->toPlainText().contains(QString::fromLatin1(kKey)));
+        // No longer "Идёт передача...": how it ended and why.
+        EXPECT_EQ(statusText, QStringLiteral("Синхронизация остановлена из-за ошибки: ") + c.cause);
     }
     EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+// A server of the hello's list that fails is named with what failed before the next is asked,
+// and answers every reader can take pass: a protocol version written with a blank before it,
+// and a version answer that offers nothing and holds no certificate.
+TEST_F(SyncChain, AFailedServerIsNamedAndAnswersThatOfferNothingPass)
+{
+    stub->route("GET", "/sync/hello",
+                StubResponse::xml("<hello><exchangeProtocol version=\" 2\"/><cdb host=\"127.0.0.1\" port=\""
+                                  + QByteArray::number(stub->port()) + "\" path=\"/down/\"/><cdb host=\"127.0.0.1\" port=\""
+                                  + QByteArray::number(stub->port()) + "\" path=\"/cdb/\"/></hello>"));
+    stub->route("GET", "/down/version", StubResponse::text("not found", 404));
+    stub->route("GET", "/cdb/version", StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><answer/>"));
+    stub->route("GET", "/cdb/changes", StubResponse::xml("<changes-answer><changes/></changes-answer>"));
+    stub->route("POST", "/cdb/save", StubResponse::xml(TestStub::SaveAnswer(0)));
+    runChain();
+    const QStringList all = lines();
+    const QString log = page->mLog->toPlainText();
+    const qsizetype note =
+        all.indexOf(QStringLiteral("Сервер 127.0.0.1:%1, запрос /version: сервер ответил ошибкой HTTP 404").arg(stub->port()));
+    ASSERT_GE(note, 0) << log.toStdString();
+    EXPECT_EQ(all.value(note + 1), QStringLiteral("Сервер 1 из списка не подошёл, обращаемся к следующему"));
+    EXPECT_FALSE(log.contains(QStringLiteral("не ответил")));
+    EXPECT_TRUE(all.contains(QStringLiteral("нет обновлений"))) << log.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Все сертификаты переданы")));
+    EXPECT_EQ(all.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
+    EXPECT_EQ(statusText, QStringLiteral("Синхронизация завершена"));
+}
+
+// "Данные из ЦБД" answered by a page that is no archive ends naming the server and the cause.
+TEST_F(SyncChain, ARestoreAnswerThatIsNoArchiveEndsWithTheServerAndTheCause)
+{
+    stub->route("GET", "/sync/hello", StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb/"}})));
+    stub->route("GET", "/cdb/version", StubResponse::xml(TestStub::VersionAnswer()));
+    stub->route("GET", "/cdb/restore", StubResponse::text("<html><body>Обслуживание</body></html>", 200, "text/html"));
+    page->aLoadFromFile2->trigger();
+    QDeadlineTimer deadline(240000);
+    while (page->ChainRunning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QString note = QStringLiteral("Сервер 127.0.0.1:%1, запрос /restore: сервер прислал не архив данных АРМа, "
+                                        "а ответ типа «text/html» (%2 байт)")
+                             .arg(stub->port())
+                             .arg(QByteArray("<html><body>Обслуживание</body></html>").size());
+    EXPECT_TRUE(lines().contains(note)) << page->mLog->toPlainText().toStdString();
+    EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+    EXPECT_EQ(statusText, QStringLiteral("Получение данных из ЦБД остановлено из-за ошибки: ошибка обращения к серверу "
+                                         "за данными АРМа. ") + note);
 }
 
 } // namespace

@@ -142,13 +142,13 @@ TEST_F(SyncToFile, EachOtherWayOutWritesNoFileAndKeepsTheDayOfTheLastSync)
         QList<WorkerTest::CertRow> rows;
         QByteArray key;
         const char *target;   // under the program folder; empty: the dialog cancelled
-        quint32 line;
+        quint32 line;         // the log's closing line
         bool errorEntry;
     };
     const QList<Case> cases = {
         {"drafts only", {WorkerTest::Cert(1, 6, 45330), WorkerTest::Cert(2, 12, 45330)}, kTppKey, "send/a.cod",
          msgNothingToTransfer, false},
-        {"cancelled", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "", msgPacketBuilt, false},
+        {"cancelled", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "", msgTransferFileCancelled, false},
         {"no installation key", {WorkerTest::Cert(1, 7, 45330)}, QByteArray(), "send/a.cod", msgActionEndedWithError, true},
         {"the folder cannot be written", {WorkerTest::Cert(1, 7, 45330)}, kTppKey, "missing/folder/a.cod",
          msgActionEndedWithError, true},
@@ -169,7 +169,9 @@ TEST_F(SyncToFile, EachOtherWayOutWritesNoFileAndKeepsTheDayOfTheLastSync)
 
         run(*c.target ? program.file(QString::fromUtf8(c.target)) : QString());
 
-        EXPECT_TRUE(logged(c.line)) << page->mLog->toPlainText().toStdString();
+        // Every way out closes the log with a line that says how it ended.
+        EXPECT_EQ(page->mLog->toPlainText().split(QLatin1Char('\n')).last(), GetCaption(c.line))
+            << page->mLog->toPlainText().toStdString();
         EXPECT_FALSE(QFile::exists(program.file(QString::fromUtf8(c.target))) && *c.target);
         // Nor a temporary file of the packet, wherever the build had begun.
         EXPECT_EQ(QDir(program.file(QStringLiteral("send"))).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -65,6 +65,11 @@ TEST(UpdatePackage, APackageThatFailsAnywhereChangesNothing)
         {"another installation's key", kGoodList, "another key", QStringLiteral("changes.xml"), false},
         {"no change list", kGoodList, kKey, QStringLiteral("version.xml"), false},
         {"change list not XML", "<answer><changes>", kKey, QStringLiteral("changes.xml"), false},
+        // A page saved in place of the list: refused as the worker refuses such answers.
+        {"change list an HTML page", "<html><head><title>Вход</title></head><body/></html>", kKey,
+         QStringLiteral("changes.xml"), false},
+        {"change list an XHTML page", "<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:body/></h:html>", kKey,
+         QStringLiteral("changes.xml"), false},
         {"clean date no date", listOf(change("5", "200", "RUBY4001000010", "9", "100", "RUBY4001000001", "7"),
                                       "<clean date=\"32.01.2030\"/>"),
          kKey, QStringLiteral("changes.xml"), false},

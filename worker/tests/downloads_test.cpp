@@ -82,14 +82,19 @@ TEST_F(Downloads, RestoreCancelledOrRefusedWritesNothing)
         StubResponse answer;
         bool cancel;
         int reply;
+        const char *note; // the clerk's note of the failed request after the server; empty: none
     } cases[] = {
-        {"cancelled", StubResponse::text(zip, 200, "application/zip"), true, -2},
-        {"error page", StubResponse::text("<html>Internal error</html>", 500), false, -1},
-        {"page that is no archive", StubResponse::text("<html>maintenance</html>"), false, -1},
-        {"archive cut short", StubResponse::text(zip.left(zip.size() / 2), 200, "application/zip"), false, -1},
+        {"cancelled", StubResponse::text(zip, 200, "application/zip"), true, -2, ""},
+        {"error page", StubResponse::text("<html>Internal error</html>", 500), false, -1,
+         "запрос /restore: сервер ответил ошибкой HTTP 500"},
+        {"page that is no archive", StubResponse::text("<html>maintenance</html>", 200, "text/html; charset=utf-8"), false,
+         -1, "запрос /restore: сервер прислал не архив данных АРМа, а ответ типа «text/html» (24 байт)"},
+        {"archive cut short", StubResponse::text(zip.left(zip.size() / 2), 200, "application/zip"), false, -1,
+         "запрос /restore: сервер прислал не архив данных АРМа, а ответ типа «application/zip»"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(program.data() + QStringLiteral("/exchange.err"));
         stub->route("GET", "/cdb/restore", c.answer);
         if (c.cancel)
             extraEnv.insert(QStringLiteral("QZ7_SAVE_AS"), QString());
@@ -97,6 +102,11 @@ TEST_F(Downloads, RestoreCancelledOrRefusedWritesNothing)
             extraEnv.remove(QStringLiteral("QZ7_SAVE_AS"));
         EXPECT_EQ(restore().out, QByteArray("QZ7R 1038 ") + QByteArray::number(c.reply) + " 2\n");
         EXPECT_FALSE(QFile::exists(target));
+        const QString note = QString::fromUtf8(readData(QStringLiteral("exchange.err")));
+        EXPECT_TRUE(*c.note ? note.startsWith(QStringLiteral("Сервер 127.0.0.1:%1, ").arg(stub->port()))
+                                  && note.contains(QString::fromUtf8(c.note))
+                            : note.isEmpty())
+            << note.toStdString();
     }
     EXPECT_TRUE(LogMentions(log, QStringLiteral("[TQel.ExecuteRestore] ошибка = ответ на запрос восстановления — не "
                                                 "zip-архив (24 байт)")));

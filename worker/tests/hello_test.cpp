@@ -71,9 +71,10 @@ TEST_F(Hello, AsksThePathOfTheAddressOnTheIdentityPortAndStoresTheAnswerAsSent)
     EXPECT_EQ(r.body, QByteArray("tppn=5&plcn=1&tppk=" + kKey + "&pver=1.6.1.8"));
     EXPECT_EQ(r.header("User-Agent"), QByteArray("QZ7"));
     EXPECT_EQ(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
-    // No temporary file is left beside the answer.
+    // No temporary file is left beside the answer; the note is its reader's to remove.
     EXPECT_EQ(QDir(program.data()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("hello.xml"), QStringLiteral("i.cod")}));
+              (QStringList{QStringLiteral("exchange.err"), QStringLiteral("hello.xml"), QStringLiteral("i.cod")}));
+    EXPECT_EQ(readData(QStringLiteral("exchange.err")), QByteArray("a note of an earlier run"));
 }
 
 TEST_F(Hello, AnswerBytesAreKeptExactly)
@@ -194,10 +195,12 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
         {"malformed XML",
          [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<hello><cdb></hello>")); },
          "ReadResponseBytes: ответ — не документ XML", "не тот ответ"},
-        {"another document",
-         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<saveResult><status>0</status></saveResult>")); },
-         "ReadResponseBytes: корневой элемент ответа <saveResult> — не тот, что ожидался",
-         "не тот ответ"},
+        {"an XHTML page under a prefix",
+         [](Hello &t) {
+             t.answerWith(TestStub::StubResponse::xml(
+                 "<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:body>Вход</h:body></h:html>"));
+         },
+         "ReadResponseBytes: ответ — страница HTML, а не ответ сервера", "не тот ответ"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,8 +42,14 @@ TEST_F(Exchange, VersionServerChoice)
         {"first answers a page that is not XML", true, 1, StubResponse::text("<html><body>proxy"), StubResponse::xml(""), 1, 1},
         {"first answers a well-formed HTML page", true, 1, StubResponse::xml("<html><body>proxy</body></html>"),
          StubResponse::xml(""), 1, 1},
-        {"first answers a document that is no version answer", true, 1,
-         StubResponse::xml("<saveResult><status>0</status></saveResult>"), StubResponse::xml(""), 1, 1},
+        // Neither certificate nor versions: the server holds nothing and offers nothing.
+        {"first answers without certificate or versions", true, 1,
+         StubResponse::xml("<saveResult><status>0</status></saveResult>"), StubResponse::xml(""), -1, 1},
+        {"first answers a prefixed XHTML page", true, 1,
+         StubResponse::xml("<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:body>proxy</h:body></h:html>"),
+         StubResponse::xml(""), 1, 1},
+        {"first answers an XHTML body in the default namespace", true, 1,
+         StubResponse::xml("<body xmlns=\"http://www.w3.org/1999/xhtml\"><p>proxy</p></body>"), StubResponse::xml(""), 1, 1},
         {"first sends its answer as an HTML page", true, 1,
          StubResponse::text(TestStub::VersionAnswer(), 200, "text/html; charset=utf-8"), StubResponse::xml(""), 1, 1},
         {"first refuses", true, 1, StubResponse::xml(TestStub::RefusalAnswer("нет"), 403), StubResponse::xml(""), 1, 1},
@@ -71,7 +77,8 @@ TEST_F(Exchange, VersionServerChoice)
             EXPECT_EQ(readData(QStringLiteral("params.txt")),
                       "127.0.0.1," + QByteArray::number(stub->port()) + (c.ordinal == 1 ? ",/cdb1/" : ",cdb2"));
         }
-        EXPECT_EQ(readData(QStringLiteral("version.xml")), c.reply == -1 ? TestStub::VersionAnswer() : QByteArray());
+        EXPECT_EQ(readData(QStringLiteral("version.xml")),
+                  c.reply == -1 ? (c.ordinal == 1 ? c.first : c.second).body : QByteArray());
     }
 }
 
@@ -105,6 +112,27 @@ TEST_F(Exchange, VersionWithAnUnusableHelloAnswer)
     EXPECT_TRUE(stub->requests().isEmpty());
 }
 
+// The protocol version is read as the synchronisation page reads it: the page and the worker
+// never disagree on whether the chain may go on.
+TEST_F(Exchange, VersionReadsTheProtocolAsThePageDoes)
+{
+    stub->route("GET", "/cdb1/version", StubResponse::xml(TestStub::VersionAnswer()));
+    const struct
+    {
+        const char *version;
+        int reply;
+    } cases[] = {{" 2", -1}, {"2 ", -1}, {"+2", -1}, {"2.0", -2}, {"3", -2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        stub->clearRequests();
+        program.write(QStringLiteral("data/hello.xml"),
+                      "<hello><exchangeProtocol version=\"" + QByteArray(c.version) + "\"/><cdb host=\"127.0.0.1\" port=\""
+                          + QByteArray::number(stub->port()) + "\" path=\"/cdb1/\"/></hello>");
+        EXPECT_EQ(version(1).out, QByteArray("QZ7R 1029 ") + QByteArray::number(c.reply) + " 2\n");
+        EXPECT_EQ(stub->requests().size(), c.reply == -1 ? 1 : 0);
+    }
+}
+
 TEST_F(Exchange, Changes)
 {
     program.write(QStringLiteral("data/params.txt"), "127.0.0.1," + QByteArray::number(stub->port()) + ",/cdb/");
@@ -123,6 +151,13 @@ TEST_F(Exchange, Changes)
         {"refused", StubResponse::xml(TestStub::RefusalAnswer("нет")), -1, old},
         {"not XML", StubResponse::text("<html>"), -1, old},
         {"a well-formed HTML page", StubResponse::xml("<HTML><body>Вход</body></HTML>"), -1, old},
+        {"a prefixed XHTML page", StubResponse::xml("<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:body/></h:html>"),
+         -1, old},
+        {"an XHTML body in the default namespace", StubResponse::xml("<body xmlns=\"http://www.w3.org/1999/xhtml\"/>"), -1,
+         old},
+        {"a list under a name and namespace of its own",
+         StubResponse::xml("<c:list xmlns:c=\"urn:changes\"><c:changes/></c:list>"), 0,
+         "<c:list xmlns:c=\"urn:changes\"><c:changes/></c:list>"},
         {"sent as an HTML page", StubResponse::text(changes, 200, "text/html"), -1, old},
         {"server error", StubResponse::xml(changes, 500), -1, old},
     };

@@ -36,6 +36,8 @@ inline constexpr quint32 msgNothingToTransfer = 0x40002017;
 inline constexpr quint32 msgPacketBuilt = 0x40002018;
 // transfer file written
 inline constexpr quint32 msgTransferFileWritten = 0x4000201A;
+// transfer file not written: the user cancelled the choice of where
+inline constexpr quint32 msgTransferFileCancelled = 0x4000201B;
 // data download: connection failed (%1 error code, %2 system error text)
 inline constexpr quint32 msgDownloadConnectFailed = 0x4000201E;
 // data download: request could not be sent (%1 error code, %2 system error text)
