@@ -140,6 +140,8 @@ private:
     // The step's failure: error entry, status bar, log line, end of the chain.
     void fail(const QString &context, const QString &logText, const QString &statusText);
     void logFailedEnd(const QString &endLine);
+    // After a day the worker sent: the server's remarks logged, what it accepted recorded.
+    void takeAcceptedDay();
     // Whether the day to start from could be read from the version answer (the chain ended when not).
     bool computeStartDay();
     void setRunning(bool running);
