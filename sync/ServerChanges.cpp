@@ -6,7 +6,6 @@
 #include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
 #include "Globals/text/TobrinWin.h"
-#include "Platform/Today.h"
 
 #include <QRegularExpression>
 
