@@ -250,8 +250,14 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet, co
     }
     if (status != 0 && status != 1)
         throw EExchange(QStringLiteral("неприемлемые ошибки в сертификатах"));
-    // Accepted (with remarks or without): the central database holds these states now.
-    CentralCopy::Record(m_store.db(), carried);
+    // Accepted (with remarks or without): the central database holds these states now. A record
+    // that fails only keeps them from a clean until they are sent again.
+    try {
+        CentralCopy::Record(m_store.db(), carried);
+    } catch (const std::exception &e) {
+        LogError(kContext, QString::fromUtf8(e.what()));
+        log(QStringLiteral("Не удалось отметить принятые сервером сертификаты: ") + QString::fromUtf8(e.what()));
+    }
     return status == 0;
 }
 
