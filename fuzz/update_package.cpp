@@ -8,6 +8,7 @@
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/ZipContainer.h"
+#include "store/CentralCopy.h"
 
 #include "FuzzInput.h"
 #include "FuzzRegister.h"
@@ -17,11 +18,11 @@ namespace {
 using Platform::Sql::Connection;
 using Platform::Sql::Statement;
 
-// Issued certificates of days 44990 and 45010, the server having confirmed the days before 45000.
+// Issued certificates of days 44990 and 45010; the central database holds the first as it stands
+// and has never received the second.
 void Reseed(Connection &db)
 {
-    db.exec(QStringLiteral("DELETE FROM dcod; DELETE FROM mcod; DELETE FROM Options2"));
-    LocalStore::writeOptionOn(db, LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"), QStringLiteral("45000"));
+    db.exec(QStringLiteral("DELETE FROM dcod; DELETE FROM mcod; DELETE FROM Options2; DELETE FROM CentralCopy"));
     for (int id = 1; id <= 2; ++id) {
         Statement q(db, QStringLiteral("INSERT INTO mcod (id, STATUS, d01, RefereceNo, d03, x3, NumLocale, LastDate) "
                                        "VALUES (?, 7, ?, ?, 'Российской Федерации', 1, 1, ?)"));
@@ -29,11 +30,12 @@ void Reseed(Connection &db)
             .bindInt64(3, id == 1 ? 44990 : 45010);
         q.exec();
     }
+    CentralCopy::RecordPresent(db, 1);
 }
 
-bool KeepsTheUnconfirmed(Connection &db)
+bool KeepsTheNeverSent(Connection &db)
 {
-    Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE LastDate >= 45000"));
+    Statement q(db, QStringLiteral("SELECT count(*) FROM mcod WHERE id = 2"));
     return q.step() && q.columnInt64(0) == 1;
 }
 
@@ -55,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Reseed(reg.store.db());
     ApplyUpdatePackage(path, key, reg.store.db());
     FuzzExpect(reg.Sound(), "the register is damaged");
-    FuzzExpect(KeepsTheUnconfirmed(reg.store.db()), "a certificate the server never confirmed was removed");
+    FuzzExpect(KeepsTheNeverSent(reg.store.db()), "a certificate the server never received was removed");
     return 0;
 }

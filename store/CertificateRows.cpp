@@ -4,6 +4,7 @@
 
 #include "Globals/codfile/FileHelpers.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 using namespace Platform::Sql;
@@ -27,7 +28,40 @@ const char *const kColumnNames[cColumnCount] = {
     "fSize6", "fSize7", "fSize8", "fSize9", "fSize10", "fSize11", "fSize12", "fSize13", "actPresent14", "actDate14",
     "actNumber14", "id"};
 
+// A stored value into the stamp, tagged with its type and, for text and blobs, its length, so
+// that no two different rows give the same stream.
+void addToStamp(QCryptographicHash &stamp, const Statement &row, int index)
+{
+    const ColumnType type = row.columnType(index);
+    QByteArray piece(1, char('0' + int(type)));
+    switch (type) {
+    case ColumnType::Integer:
+        piece += QByteArray::number(row.columnInt64(index));
+        break;
+    case ColumnType::Float:
+        piece += QByteArray::number(row.columnDouble(index), 'g', 17);
+        break;
+    case ColumnType::Text:
+    case ColumnType::Blob: {
+        const QByteArray bytes = row.columnBlob(index);
+        piece += QByteArray::number(bytes.size()) + ':' + bytes;
+        break;
+    }
+    case ColumnType::Null:
+        break;
+    }
+    stamp.addData(piece + ';');
+}
+
 } // namespace
+
+QString ReferenceOfBlank(const QList<CertificateStamp> &certificates, const QString &blank)
+{
+    for (const CertificateStamp &c : certificates)
+        if (QString::number(c.blank) == blank.trimmed())
+            return c.referenceNo;
+    return QString();
+}
 
 CertificateRows::CertificateRows(Connection &db) : m_db(db)
 {
@@ -135,8 +169,12 @@ qint64 CertificateRows::WriteRows(CertPacket::Writer &writer, Statement &rows)
 {
     qint64 written = 0;
     m_columnsOf = nullptr;
+    m_written.clear();
     while (rows.step()) {
-        writer.Row(Read(rows));
+        const CertPacket::CertificateValues values = Read(rows);
+        writer.Row(values);
+        m_written.append({rows.columnInt64(m_columns[cId]), rows.columnInt64(m_columns[cBlank]), values.referenceNo,
+                          m_stamp});
         ++written;
     }
     m_columnsOf = nullptr;
@@ -155,6 +193,12 @@ CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
         }
         m_columnsOf = &row;
     }
+    // The stamp is taken from the very values written, in the read that wrote them, each read
+    // by its stored type before any conversion.
+    QCryptographicHash stamp(QCryptographicHash::Sha256);
+    for (int c = 0; c < cColumnCount; ++c)
+        if (c != cId)
+            addToStamp(stamp, row, m_columns[c]);
     const auto text = [&](Column c) { return row.columnText(m_columns[c]); };
     const auto wide = [&](Column c) { return row.columnWide(m_columns[c]); };
     const auto value = [&](Column c) { return row.columnValue(m_columns[c]); };
@@ -202,9 +246,26 @@ CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
     m_goods.bindInt64(0, row.columnInt64(m_columns[cId]));
     while (m_goods.step()) {
         CertPacket::GoodsValues g;
-        for (int i = 0; i < 8; ++i)
+        stamp.addData(QByteArrayView("|"));
+        for (int i = 0; i < 8; ++i) {
+            addToStamp(stamp, m_goods, i);
             g[static_cast<size_t>(i)] = m_goods.columnWide(i);
+        }
         v.goods.append(g);
     }
+    m_stamp = stamp.result();
     return v;
+}
+
+std::optional<QByteArray> CertificateRows::StampOf(qint64 id)
+{
+    if (!m_one.isValid())
+        m_one = Statement(m_db, QStringLiteral("select * from mcod where id = :id"));
+    m_one.reset();
+    m_one.bindInt64(QStringLiteral("id"), id);
+    if (!m_one.step())
+        return std::nullopt;
+    Read(m_one);
+    m_one.reset();
+    return m_stamp;
 }

@@ -7,7 +7,24 @@
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Platform/sqlite/Sqlite.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
 #include <optional>
+
+// One certificate as a packet carried it: its id, blank and registration number, and the stamp
+// of the state it was read in (see CertificateRows::LastStamp).
+struct CertificateStamp
+{
+    qint64 id = 0;
+    qint64 blank = 0;
+    QString referenceNo;
+    QByteArray stamp;
+};
+
+// The registration number of the certificate with that blank number among them; empty when none.
+QString ReferenceOfBlank(const QList<CertificateStamp> &certificates, const QString &blank);
 
 class CertificateRows
 {
@@ -38,13 +55,24 @@ public:
 
     // The current row of a "select * from mcod" statement with its goods.
     CertPacket::CertificateValues Read(const Platform::Sql::Statement &row);
+    // The stamp of the row Read took last: a digest of every stored value of it that travels,
+    // its goods rows included, so two states of a certificate share a stamp exactly when their
+    // packets carry the same.
+    const QByteArray &LastStamp() const { return m_stamp; }
+    // The certificates the last WriteDay, WriteAll or DayPacket wrote, with their stamps.
+    const QList<CertificateStamp> &Written() const { return m_written; }
+    // The stamp of the certificate's present state; nothing when there is no such certificate.
+    std::optional<QByteArray> StampOf(qint64 id);
 
 private:
     qint64 WriteRows(CertPacket::Writer &writer, Platform::Sql::Statement &rows);
 
     Platform::Sql::Connection &m_db;
     Platform::Sql::Statement m_goods;
+    Platform::Sql::Statement m_one;   // the certificate StampOf reads
     // Column positions of mcod, found once per statement.
     QList<int> m_columns;
     const Platform::Sql::Statement *m_columnsOf = nullptr;
+    QByteArray m_stamp;
+    QList<CertificateStamp> m_written;
 };

@@ -7,6 +7,7 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
+#include "CentralCopy.h"
 #include "CertNumbering.h"
 #include "StoreSchema.h"
 
@@ -182,6 +183,9 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
             // Stores made before the numbering indexes get them once, here rather than at the
             // first proposal of a number.
             CertNumbering::EnsureIndexes(m_db);
+            // A store made before the record of what the central database holds gets it empty:
+            // nothing of it is removed by a clean until the workstation has sent it.
+            CentralCopy::Ensure(m_db);
             result.addressTpp = ReadOption(CommonUser, kAddress);
             if (result.addressTpp.isEmpty()) {
                 result.addressTpp = identity.tppAddress;
@@ -231,7 +235,7 @@ void LocalStore::createDatabase(const QString &tppKey)
         for (const QString *sql : {&StoreSchema::CreateMcod, &StoreSchema::CreateMCode, &StoreSchema::CreateMCodeDate,
                                    &StoreSchema::CreateDcod, &StoreSchema::CreateDiCode, &StoreSchema::CreateOptions2,
                                    &StoreSchema::CreateSelPendingIndex, &StoreSchema::CreateSeqFreeIndex,
-                                   &StoreSchema::CreateBlankIndex})
+                                   &StoreSchema::CreateBlankIndex, &StoreSchema::CreateCentralCopy})
             db.exec(*sql);
         writeOptionOn(db, CommonUser, kKey, tppKey);
         writeOptionOn(db, CommonUser, kVersion, QString::number(LayoutVersion));

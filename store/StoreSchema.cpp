@@ -93,6 +93,11 @@ const QString SeqFreeIndexName = QStringLiteral("mcodSeqFree");
 const QString CreateBlankIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS mcodBlank ON mcod(d01);");
 const QString BlankIndexName = QStringLiteral("mcodBlank");
 
+// One row per certificate the central database is known to hold: idM is its mcod id, Stamp the
+// digest of the state it holds (CertificateRows::LastStamp), 32 bytes.
+const QString CreateCentralCopy = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS CentralCopy ([idM] INTEGER PRIMARY KEY, [Stamp] BLOB NOT NULL);");
+
 const QString ResetSel = QStringLiteral("update mcod SET sel = 'TRUE' WHERE sel IS NOT 'TRUE'");
 const QString AnySelPending = QStringLiteral("SELECT 1 FROM mcod WHERE sel IS NOT 'TRUE' LIMIT 1");
 

@@ -1,6 +1,6 @@
 // The tables, indexes and fixed statements of the local store QZ7.sqb: exactly as the store
 // creates them, plus the indexes of our own (mcodSelPending, mcodSeqFree, mcodBlank; see
-// StoreSchema.cpp).
+// StoreSchema.cpp) and our table CentralCopy (see CentralCopy.h).
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -21,6 +21,8 @@ extern const QString CreateSeqFreeIndex;
 extern const QString SeqFreeIndexName;
 extern const QString CreateBlankIndex;
 extern const QString BlankIndexName;
+// What the central database holds of each certificate (CentralCopy.h); IF NOT EXISTS.
+extern const QString CreateCentralCopy;
 
 // The 50-column layout before box 14 (the mcod statement without its last three columns),
 // under the given table name; tempmcod keeps it after an upgrade.

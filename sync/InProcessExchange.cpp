@@ -8,6 +8,7 @@
 #include "sync/SyncAnswers.h"
 
 #include "Globals/common/CommonQZ7.h"
+#include "store/CentralCopy.h"
 #include "store/CertificateRows.h"
 #include "store/LocalStore.h"
 #include "Globals/codfile/FileHelpers.h"
@@ -216,7 +217,7 @@ QDate TInProcessExchange::StartDay(const Server &server)
     return ClampStartDay(m_store.db(), day);
 }
 
-bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
+bool TInProcessExchange::Save(const Server &server, const QByteArray &packet, const QList<CertificateStamp> &carried)
 {
     Request r;
     r.verb = QStringLiteral("POST");
@@ -243,17 +244,20 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet)
     if (status != 0) {
         WriteEventLog(evError, 2, evServerFailure,
                       {kContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"), QString::fromUtf8(a.bytes)});
-        const pugi::xml_node root = reply.document_element();
-        log(QString::fromUtf8(root.child("status-text").text().get()));
-        for (pugi::xml_node c = root.child("certificates").child("certificate"); c; c = c.next_sibling("certificate")) {
-            log(QStringLiteral("    Бланк ") + QString::fromUtf8(c.child("id").text().get()) + QStringLiteral("  ")
-                + QString::fromUtf8(c.child("status-text").text().get()));
-            for (pugi::xml_node e = c.child("error"); e; e = e.next_sibling("error"))
-                log(QStringLiteral("        ") + QString::fromUtf8(e.text().get()));
-        }
+        const auto nameOf = [&carried](const QString &blank) { return ReferenceOfBlank(carried, blank); };
+        for (const QString &line : SaveAnswerRemarks(a.bytes, nameOf))
+            log(line);
     }
     if (status != 0 && status != 1)
         throw EExchange(QStringLiteral("неприемлемые ошибки в сертификатах"));
+    // Accepted (with remarks or without): the central database holds these states now. A record
+    // that fails only keeps them from a clean until they are sent again.
+    try {
+        CentralCopy::Record(m_store.db(), carried);
+    } catch (const std::exception &e) {
+        LogError(kContext, QString::fromUtf8(e.what()));
+        log(QStringLiteral("Не удалось отметить принятые сервером сертификаты: ") + QString::fromUtf8(e.what()));
+    }
     return status == 0;
 }
 
@@ -272,10 +276,11 @@ void TInProcessExchange::SendDays(const Server &server, const QDate &start)
         stopPoint();
         const QString dayText = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(*next)));
         log(GetCaptionFmt(msgPreparingDay, {dayText}));
-        const QByteArray packet = builder.GetChangedOn(*next);
+        QList<CertificateStamp> carried;
+        const QByteArray packet = builder.GetChangedOn(*next, &carried);
         if (!packet.isEmpty()) {
             log(GetCaptionFmt(msgSendingDay, {dayText}));
-            Save(server, packet);
+            Save(server, packet, carried);
         }
         day = *next + 1;
     }
@@ -310,7 +315,9 @@ void TInProcessExchange::ResendIssued(const Server &server)
     TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation, m_counts);
     for (const qint64 id : ids) {
         stopPoint();
-        if (Save(server, builder.GetOne(id)))
+        QList<CertificateStamp> carried;
+        const QByteArray packet = builder.GetOne(id, &carried);
+        if (Save(server, packet, carried))
             m_store.SaveOption(LocalStore::CommonUser, kResentUpTo, QString::number(id));
     }
     m_store.SaveBoolOption(LocalStore::CommonUser, kResent, true);

@@ -98,8 +98,9 @@ private:
     // The data server's version answer.
     QByteArray Version(const Server &server);
     QDate StartDay(const Server &server);
-    // Sends one packet; false when the server took it with remarks (status 1).
-    bool Save(const Server &server, const QByteArray &packet);
+    // Sends one packet; false when the server took it with remarks (status 1). Taken either way,
+    // the certificates it carried are recorded as held by the central database.
+    bool Save(const Server &server, const QByteArray &packet, const QList<CertificateStamp> &carried);
     void SendDays(const Server &server, const QDate &start);
     void ResendIssued(const Server &server);
     QStringList Updates(const Server &server);

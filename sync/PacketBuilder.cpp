@@ -195,17 +195,21 @@ QByteArray TPacketBuilder::GetDay(const QDate &day, const QSet<qint64> &skipBlan
     }
 }
 
-QByteArray TPacketBuilder::GetChangedOn(qint64 dayNumber)
+QByteArray TPacketBuilder::GetChangedOn(qint64 dayNumber, QList<CertificateStamp> *written)
 {
     try {
         Connection db = LocalStore::openReadOnly(m_storePath);
-        return CertificateRows(db).DayPacket(m_header, m_workstation, dayNumber);
+        CertificateRows rows(db);
+        QByteArray packet = rows.DayPacket(m_header, m_workstation, dayNumber);
+        if (written)
+            *written = rows.Written();
+        return packet;
     } catch (const std::exception &e) {
         failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
     }
 }
 
-QByteArray TPacketBuilder::GetOne(qint64 id)
+QByteArray TPacketBuilder::GetOne(qint64 id, QList<CertificateStamp> *written)
 {
     try {
         Connection db = LocalStore::openReadOnly(m_storePath);
@@ -216,8 +220,12 @@ QByteArray TPacketBuilder::GetOne(qint64 id)
         QByteArray packet;
         CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
         writer.Begin(m_header, m_workstation);
-        writer.Row(CertificateRows(db).Read(q));
+        CertificateRows rows(db);
+        const CertPacket::CertificateValues values = rows.Read(q);
+        writer.Row(values);
         writer.End();
+        if (written)
+            *written = {{id, q.columnInt64(QStringLiteral("d01")), values.referenceNo, rows.LastStamp()}};
         return packet;
     } catch (const std::exception &e) {
         failBuild(kOneContext, kOneContext, messageOf(e));

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -20,6 +21,7 @@
 namespace Platform::Sql {
 class Connection;
 }
+struct CertificateStamp;
 
 // Certificates of the register by status (7 issued, 8 spoiled blank, 9 annulled, 10 duplicate,
 // 11 issued in place of an annulled one).
@@ -59,10 +61,10 @@ public:
     // is null), without those whose blank number is in skipBlanks; empty when none.
     QByteArray GetDay(const QDate &day, const QSet<qint64> &skipBlanks = {});
     // The certificates other than drafts last changed on the day (LastDate), as the worker sends
-    // a day; empty when none.
-    QByteArray GetChangedOn(qint64 dayNumber);
+    // a day; empty when none. written (when given) gets the certificates it carries with their stamps.
+    QByteArray GetChangedOn(qint64 dayNumber, QList<CertificateStamp> *written = nullptr);
     // The one certificate of that id, whatever its status.
-    QByteArray GetOne(qint64 id);
+    QByteArray GetOne(qint64 id, QList<CertificateStamp> *written = nullptr);
 
     // The header and facts of the main program for the given store (options, the computer) of
     // this chamber and workstation, with the given counts by status.

@@ -2,10 +2,10 @@
 #include "sync/ServerChanges.h"
 
 #include "Globals/common/CommonQZ7.h"
+#include "store/CentralCopy.h"
 #include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
 #include "Globals/text/TobrinWin.h"
-#include "Platform/Today.h"
 
 #include <QRegularExpression>
 
@@ -14,7 +14,6 @@ using namespace Platform::Sql;
 namespace {
 
 const QString kLastChange = QStringLiteral("lastChange");
-const QString kConfirmedDay = QStringLiteral("ServerConfirmedDay");
 
 // Matching the three old values, setting the three new ones and the number's parts.
 const QString kUpdate = QStringLiteral(
@@ -158,16 +157,13 @@ QStringList TChangeReport::Lines() const
 QStringList TChangeReport::CleanLines() const
 {
     QStringList lines;
-    if (cleanWithheld)
-        lines << QStringLiteral("Зачистка не выполнена: сервер ещё не подтвердил приём сертификатов");
     if (cleaned) {
         lines << QStringLiteral("Удалено сертификатов старше даты зачистки: %1").arg(removed);
         if (draftsKept)
             lines << QStringLiteral("Оставлено проектов старше даты зачистки: %1").arg(draftsKept);
-        if (cleanLimit.isValid())
-            lines << QStringLiteral("Сертификаты, изменённые с %1, сохранены: зачистка доходит только до дня последней "
-                                    "полной передачи сертификатов на сервер")
-                         .arg(cleanLimit.toString(QStringLiteral("dd.MM.yyyy")));
+        if (unsentKept)
+            lines << QStringLiteral("Оставлено сертификатов старше даты зачистки, которых нет в ЦБД в нынешнем виде: %1")
+                         .arg(unsentKept);
     }
     return lines;
 }
@@ -181,12 +177,6 @@ qint64 TServerChanges::storedLastChange()
     return text ? DecimalValue(*text).value_or(0) : 0;
 }
 
-std::optional<qint64> TServerChanges::confirmedDay()
-{
-    const std::optional<QString> text = LocalStore::readOptionOn(m_db, LocalStore::CommonUser, kConfirmedDay);
-    return text ? DecimalValue(*text) : std::nullopt;
-}
-
 void TServerChanges::saveLastChange(qint64 value)
 {
     LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, kLastChange, QString::number(value));
@@ -194,6 +184,18 @@ void TServerChanges::saveLastChange(qint64 value)
 
 void TServerChanges::applyOne(const TCertificateChange &change, Statement &update, TChangeReport &report)
 {
+    // A certificate the central database held as it stood, it holds after its own change too.
+    QList<qint64> held;
+    {
+        Statement matching(m_db, QStringLiteral("SELECT id FROM mcod WHERE d01 = :oldBlank AND RefereceNo = :oldRef "
+                                                "AND STATUS = :oldStatus"));
+        matching.bindInt64(QStringLiteral("oldBlank"), change.oldBlankNo)
+            .bindText(QStringLiteral("oldRef"), change.oldReferenceNo)
+            .bindInt64(QStringLiteral("oldStatus"), change.oldStatus);
+        while (matching.step())
+            held << matching.columnInt64(0);
+    }
+    held.removeIf([this](qint64 id) { return !CentralCopy::HoldsAsItStands(m_db, id); });
     update.reset();
     update.bindInt64(QStringLiteral("newBlank"), change.newBlankNo)
         .bindText(QStringLiteral("newRef"), change.newReferenceNo)
@@ -209,32 +211,43 @@ void TServerChanges::applyOne(const TCertificateChange &change, Statement &updat
         ++report.applied;
     else
         ++report.unmatched;
+    for (const qint64 id : held)
+        CentralCopy::RecordPresent(m_db, id);
 }
 
 void TServerChanges::clean(const QDate &before, TChangeReport &report)
 {
-    const std::optional<qint64> confirmed = confirmedDay();
-    if (!confirmed) {
-        report.cleanWithheld = true;
-        return;
-    }
-    qint64 day = dayNumber(before);
-    if (*confirmed < day) {
-        day = *confirmed;
-        report.cleanLimit = dateFromDayNumber(double(day));
-    }
+    const qint64 day = dayNumber(before);
     Statement kept(m_db, QStringLiteral("SELECT count(*) FROM mcod WHERE LastDate < :day AND ") + kDraftCondition);
     kept.bindInt64(QStringLiteral("day"), day);
     kept.step();
     report.draftsKept = kept.columnInt(0);
+    Statement older(m_db, QStringLiteral("SELECT count(*) FROM mcod WHERE LastDate < :day AND NOT ") + kDraftCondition);
+    older.bindInt64(QStringLiteral("day"), day);
+    older.step();
+    const int candidates = older.columnInt(0);
 
-    const QString removable = QStringLiteral("LastDate < :day AND NOT ") + kDraftCondition;
-    Statement goods(m_db, QStringLiteral("DELETE FROM dcod WHERE idM IN (SELECT id FROM mcod WHERE ") + removable +
-                              QStringLiteral(")"));
-    goods.bindInt64(QStringLiteral("day"), day).exec();
-    Statement certificates(m_db, QStringLiteral("DELETE FROM mcod WHERE ") + removable);
-    certificates.bindInt64(QStringLiteral("day"), day).exec();
-    report.removed = m_db.changes();
+    // Only what the central database holds as it stands goes; its record of it goes too.
+    const QList<qint64> held = CentralCopy::HeldBefore(m_db, day);
+    Statement status(m_db, QStringLiteral("SELECT 1 FROM mcod WHERE id = :id AND NOT ") + kDraftCondition);
+    Statement goods(m_db, QStringLiteral("DELETE FROM dcod WHERE idM = :id"));
+    Statement certificate(m_db, QStringLiteral("DELETE FROM mcod WHERE id = :id"));
+    QList<qint64> removed;
+    for (const qint64 id : held) {
+        status.reset();
+        status.bindInt64(QStringLiteral("id"), id);
+        if (!status.step())
+            continue;
+        status.reset();
+        goods.reset();
+        goods.bindInt64(QStringLiteral("id"), id).exec();
+        certificate.reset();
+        certificate.bindInt64(QStringLiteral("id"), id).exec();
+        removed << id;
+    }
+    CentralCopy::Forget(m_db, removed);
+    report.removed = int(removed.size());
+    report.unsentKept = candidates - report.removed;
     report.cleaned = true;
 }
 
@@ -278,16 +291,6 @@ TChangeReport TServerChanges::ApplyEach(const TChangeList &list)
 TChangeReport TServerChanges::CleanAfterUploads(const std::optional<QDate> &cleanDate)
 {
     TChangeReport report;
-    try {
-        Transaction tr(m_db, Transaction::Mode::Immediate);
-        LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, kConfirmedDay,
-                                  QString::number(dayNumber(Platform::today())));
-        tr.commit();
-    } catch (const std::exception &e) {
-        report.error = messageOf(e);
-        LogError(m_context, report.error);
-        return report;
-    }
     if (!cleanDate)
         return report;
     try {

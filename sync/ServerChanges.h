@@ -8,11 +8,12 @@
 // nothing of the list ever becomes SQL text. The clean removes certificates with their goods rows
 // and never removes projects (6, 12, 66), which are local work the server has never seen.
 //
-// The clean removes only what the central database holds: a certificate goes only when its
-// LastDate lies before both the clean date and the confirmed day, the day on which a
-// synchronisation last had every day up to it taken by the server (the option ServerConfirmedDay).
-// A certificate changed on that day or later, or never taken, stays whatever date the list names.
-// The synchronisation therefore applies its list's clean only after its day uploads went through.
+// The clean removes only what the central database holds as the register holds it: a certificate
+// whose LastDate lies before the clean date goes only when the server accepted it from this
+// workstation in its present state, or a restore from the central database wrote it and it has not
+// changed since (CentralCopy.h). A certificate never sent, or changed since, stays whatever date the
+// list names. The synchronisation applies its list's clean after its day uploads, so that what
+// they delivered may go.
 #pragma once
 #include "Platform/sqlite/Sqlite.h"
 #include "sync/ServerAnswer.h"
@@ -41,7 +42,7 @@ struct TCertificateChange
 
 struct TChangeList
 {
-    std::optional<QDate> clean;          // certificates whose LastDate lies before it (and the confirmed day) go
+    std::optional<QDate> clean;          // certificates whose LastDate lies before it go, if the server holds them
     QList<TCertificateChange> changes;   // in the list's order
 };
 
@@ -56,10 +57,9 @@ struct TChangeReport
     int known = 0;            // changes not above lastChange, passed over
     QStringList faults;       // one line for each faulty change passed over
     bool cleaned = false;     // the list's clean was carried out
-    bool cleanWithheld = false;   // the list has a clean but the server never confirmed an upload
-    QDate cleanLimit;         // the clean stopped at this day, the confirmed day, before its own date
     int removed = 0;          // certificates the clean removed
     int draftsKept = 0;       // projects older than the clean date, kept
+    int unsentKept = 0;       // certificates older than the clean date that the server does not hold as they stand
     qint64 lastChange = 0;    // lastChange after the application
     QString error;            // why the application stopped (empty when it went through)
 
@@ -82,20 +82,19 @@ public:
     TChangeReport ApplyEach(const TChangeList &list);
 
     // The update package's way: every change of the list in its order, lastChange raised to the
-    // highest id (never lowered) and the clean up to the stored confirmed day, all in one
-    // transaction: on a failure nothing of the list stays (report.error set, counts zero).
+    // highest id (never lowered) and the clean, all in one transaction: on a failure nothing of
+    // the list stays (report.error set, counts zero).
     TChangeReport ApplyAll(const TChangeList &list);
 
-    // The end of a synchronisation whose every day up to today the server took: today becomes
-    // the confirmed day, then the list's clean (when it has one) runs in a transaction of its own.
-    // A failed clean is undone and reported in report.error ("зачистка по  файлу: " and why).
+    // The end of a synchronisation whose days were all sent: the list's clean (when it has one)
+    // runs in a transaction of its own. A failed clean is undone and reported in report.error
+    // ("зачистка по  файлу: " and why).
     TChangeReport CleanAfterUploads(const std::optional<QDate> &clean);
 
 private:
     void applyOne(const TCertificateChange &change, Platform::Sql::Statement &update, TChangeReport &report);
     void clean(const QDate &before, TChangeReport &report);
     qint64 storedLastChange();
-    std::optional<qint64> confirmedDay();
     void saveLastChange(qint64 value);
 
     Platform::Sql::Connection &m_db;

@@ -7,6 +7,7 @@
 #include "sync/ServerChanges.h"
 
 #include "Globals/common/CommonQZ7.h"
+#include "store/CentralCopy.h"
 #include "store/CertNumbering.h"
 #include "store/LocalStore.h"
 #include "Globals/net/ServerAnswerCheck.h"
@@ -518,11 +519,29 @@ void TfSync::WSyncPostDay(qint64 wParam)
         day = Platform::Sql::dayNumber(m_startDay);
     } else {
         log(QStringLiteral("Переданы сертификаты за ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day - 1))));
+        takeAcceptedDay();
     }
     log(QString());
     if (day <= qint64(DateToDayNumber(Platform::today())))
         log(QStringLiteral("Ищем сертификаты c ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day))));
     launch(context("WSyncPostDay"), 8, msgWSyncPostDay, {QString::number(day), ProgramVersion});
+}
+
+void TfSync::takeAcceptedDay()
+{
+    // The server's remarks on a day it accepted, with the certificates they name.
+    QFile remarks(Platform::dataDir() + QStringLiteral("/sync.err"));
+    if (remarks.open(QIODevice::ReadOnly))
+        for (const QString &line : QString::fromUtf8(remarks.read(65536)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            log(line);
+    // What the server accepted is recorded as held; a record that fails only keeps those
+    // certificates from a clean until they are sent again.
+    try {
+        CentralCopy::TakeAccepted(m_store.db(), CentralCopy::AcceptedPath(Platform::dataDir()));
+    } catch (const std::exception &e) {
+        LogError(context("WSyncPostDay"), QString::fromUtf8(e.what()));
+        log(QStringLiteral("Не удалось отметить принятые сервером сертификаты: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void TfSync::WSyncUpdate(qint64 wParam)

@@ -150,6 +150,8 @@ private:
     // when it failed) and the status bar: stopped by the user, or failed with its cause.
     void tellUnfinishedEnd(const QString &stoppedStatus, const QString &failedStatus, const QString &stoppedLine,
                            const QString &failedLine);
+    // After a day the worker sent: the server's remarks logged, what it accepted recorded.
+    void takeAcceptedDay();
     // Whether the day to start from could be read from the version answer (the chain ended when not).
     bool computeStartDay();
     void setRunning(bool running);

@@ -8,10 +8,13 @@
 #include "Globals/text/TobrinWin.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <stdexcept>
 #include "Platform/messages/EventIds.h"
+
+struct CertificateStamp;
 
 class THttpsConnection;
 
@@ -113,9 +116,11 @@ public:
     // day is left; -3 on an error (the day is sent again next time). A certificate that cannot
     // be written stops the day; its registration number and reason go to data/sync.err.
     int ExecutePostDay(const QString &programVersion, qint32 day);
-    // The packet of the certificates of that day (LastDate), empty when it has none. Raises
+    // The packet of the certificates of that day (LastDate), empty when it has none; written
+    // (when given) gets the certificates it carries with their stamps. Raises
     // CertPacket::ERowError for a certificate that cannot be written, ESQLiteError for the store.
-    QByteArray GetXMLData(Platform::Sql::Connection &db, qint64 day, const QString &programVersion) const;
+    QByteArray GetXMLData(Platform::Sql::Connection &db, qint64 day, const QString &programVersion,
+                          QList<CertificateStamp> *written = nullptr) const;
 
     // ---- Downloads and options ---------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "worker/QelOperation.h"
 #include "worker/WorkerCommand.h"
 
+#include "store/CentralCopy.h"
 #include "store/CertificateRows.h"
 #include "store/LocalStore.h"
 #include "store/WorkstationFacts.h"
@@ -12,6 +13,7 @@
 #include "Globals/net/ServerAnswerCheck.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
+#include "Platform/AppRoot.h"
 #include "Platform/sqlite/SqlValues.h"
 
 #include <QDate>
@@ -183,7 +185,8 @@ int TQel::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
     return result;
 }
 
-QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QString &programVersion) const
+QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QString &programVersion,
+                            QList<CertificateStamp> *written) const
 {
     CertPacket::Header header;
     header.programVersion = QStringLiteral("14");
@@ -195,7 +198,10 @@ QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QSt
     CertificateRows rows(db);
     CertPacket::Workstation workstation = WorkstationFacts(db);
     rows.CountStatusesKept(workstation, DataFile(QStringLiteral("statcounts")));
-    return rows.DayPacket(header, workstation, day);
+    QByteArray packet = rows.DayPacket(header, workstation, day);
+    if (written)
+        *written = rows.Written();
+    return packet;
 }
 
 int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
@@ -203,10 +209,13 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
     Trace(QStringLiteral("[TQel.ExecutePostDay] start"));
     int result = kPostDayError;
     const QString errorFile = DataFile(QStringLiteral("sync.err"));
+    const QString acceptedFile = CentralCopy::AcceptedPath(Platform::dataDir());
     try {
         QFile::remove(errorFile);
+        QFile::remove(acceptedFile);
         const QByteArray identity = IdentityQuery(programVersion);
         QByteArray packet;
+        QList<CertificateStamp> carried;
         qint64 sent = 0;
         {
             // Read-only: the worker never creates or changes the store.
@@ -220,7 +229,7 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
             sent = *next;
             for (int attempt = 1;; ++attempt) {
                 try {
-                    packet = GetXMLData(db, sent, programVersion);
+                    packet = GetXMLData(db, sent, programVersion, &carried);
                     break;
                 } catch (const CertPacket::ERowError &e) {
                     // No part of a day is sent; the certificate that stops it is named.
@@ -259,6 +268,18 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
                                    LogText(answer)});
                 if (status != 0 && status != 1)
                     throw EQelError(QStringLiteral("неприемлемые ошибки в сертификатах"));
+                // Accepted: the window shows the remarks with the certificates they name and records
+                // these states as held by the central database. Not handed over, they only wait for
+                // the next upload before a clean may take them.
+                try {
+                    if (status == 1) {
+                        const auto nameOf = [&carried](const QString &blank) { return ReferenceOfBlank(carried, blank); };
+                        SaveStrToFile(SaveAnswerRemarks(answer, nameOf).join(QLatin1Char('\n')).toUtf8(), errorFile);
+                    }
+                    CentralCopy::WriteAccepted(acceptedFile, carried);
+                } catch (const std::exception &e) {
+                    Error(QStringLiteral("[TQel.ExecutePostDay] ошибка = ") + QString::fromUtf8(e.what()));
+                }
                 result = static_cast<int>(sent + 1);
             }
         }

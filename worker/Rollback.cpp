@@ -4,6 +4,7 @@
 #include "worker/RestoreRow.h"
 #include "worker/WorkerLog.h"
 
+#include "store/CentralCopy.h"
 #include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
 #include "store/StoreSchema.h"
@@ -216,6 +217,10 @@ qint32 TRollback::Run(qint32 start)
     if (start == 0)
         PrepareStart();
 
+    // A restored certificate is what the central database holds, until it is changed here.
+    CentralCopy::Ensure(m_db);
+    CertificateRows restored(m_db);
+    Statement held(m_db, QStringLiteral("INSERT OR REPLACE INTO CentralCopy (idM, Stamp) VALUES (:id, :stamp)"));
     Statement certificate(m_db, StoreSchema::InsertMcod);
     Statement goods(m_db, StoreSchema::InsertDcod);
     if (certificate.parameterCount() != CertParam::Count || goods.parameterCount() != 9)
@@ -268,6 +273,10 @@ qint32 TRollback::Run(qint32 start)
                         goods.bindBlob(i + 1, g[size_t(i)]);
                     goods.exec();
                     written.push_back(m_db.lastInsertId());
+                }
+                if (const std::optional<QByteArray> stamp = restored.StampOf(id)) {
+                    held.reset();
+                    held.bindInt64(QStringLiteral("id"), id).bindBlob(QStringLiteral("stamp"), *stamp).exec();
                 }
                 ++batch.written;
                 Trace(QStringLiteral("записан id = ") + QString::number(row.position));

@@ -323,8 +323,9 @@ TEST_F(StoreTest, MissingDatabaseIsCreatedWithExactlyTheSpecifiedSchema)
     expectColumns(db, QStringLiteral("dcod"), std::begin(kDcod), std::end(kDcod));
     expectColumns(db, QStringLiteral("Options2"), std::begin(kOptions2), std::end(kOptions2));
 
-    // Objects: the three tables, the three indexes, the UNIQUE of id, and our own indexes
-    // (pending search marks; the numbering's free-sequence and blank-number walks).
+    // Objects: the three tables, the three indexes, the UNIQUE of id, our own indexes (pending
+    // search marks; the numbering's free-sequence and blank-number walks) and our table of what
+    // the central database holds.
     Statement objects(db, QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name"));
     QStringList found;
     while (objects.step())
@@ -337,6 +338,7 @@ TEST_F(StoreTest, MissingDatabaseIsCreatedWithExactlyTheSpecifiedSchema)
                          QStringLiteral("index mcodSelPending mcod"),
                          QStringLiteral("index mcodSeqFree mcod"),
                          QStringLiteral("index sqlite_autoindex_mcod_1 mcod"),
+                         QStringLiteral("table CentralCopy CentralCopy"),
                          QStringLiteral("table Options2 Options2"),
                          QStringLiteral("table dcod dcod"),
                          QStringLiteral("table mcod mcod"),
@@ -494,6 +496,25 @@ TEST_F(StoreTest, CurrentLayoutIsOpenedAsItIs)
         EXPECT_NE(e.id, 0x40000101u) << "an upgrade stage was logged";
 }
 
+// A register of the current layout made before the record of what the central database holds
+// gets the record empty when it is loaded: none of its certificates counts as held, and the
+// layout's version stays.
+TEST_F(StoreTest, AStoreWithoutTheCentralRecordGetsItEmpty)
+{
+    {
+        LocalStore store(path);
+        ASSERT_FALSE(load(store).workStopped);
+        store.db().exec(QStringLiteral("DROP TABLE CentralCopy"));
+    }
+    LocalStore store(path);
+    const StoreLoadResult r = load(store);
+    ASSERT_FALSE(r.workStopped);
+    EXPECT_FALSE(r.upgraded);
+    ASSERT_TRUE(store.db().tableExists(QStringLiteral("CentralCopy")));
+    EXPECT_EQ(countRows(store.db(), QStringLiteral("SELECT count(*) FROM CentralCopy")), 0);
+    EXPECT_EQ(readOptionRaw(store.db(), kCommon, QStringLiteral("VersionSQB")), QStringLiteral("6"));
+}
+
 TEST_F(StoreTest, StoreThatCannotBeMadeStopsTheRunWithARussianEntryNamingTheFile)
 {
     const QString data = root.filePath(QStringLiteral("data"));
@@ -595,6 +616,8 @@ TEST_F(StoreTest, UpgradeKeepsEveryCertificateAndEveryValue)
         EXPECT_EQ(countRows(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'").arg(QLatin1String(index))), 1);
     EXPECT_EQ(readOptionRaw(db, kCommon, QStringLiteral("VersionSQB")), QStringLiteral("6"));
     EXPECT_EQ(countRows(db, QStringLiteral("SELECT count(*) FROM Options2")), 3);   // Key, VersionSQB, Address_TPP
+    // Nothing of an upgraded register counts as held by the central database yet.
+    EXPECT_EQ(countRows(db, QStringLiteral("SELECT count(*) FROM CentralCopy")), 0);
 }
 
 TEST_F(StoreTest, UpgradeOfAnEmptyRegister)

@@ -1,6 +1,7 @@
 // A real store seeded with a few certificates and their goods rows, and change lists written
 // the way the central server writes them, for the tests of the change readers.
 #pragma once
+#include "store/CentralCopy.h"
 #include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "tests/support/TestSupport.h"
@@ -45,6 +46,13 @@ struct Store
             insert(c);
     }
     Connection &db() { return store.db(); }
+
+    // The central database holds these certificates as they stand now (as after an accepted upload).
+    void hold(const QList<qint64> &ids)
+    {
+        for (const qint64 id : ids)
+            CentralCopy::RecordPresent(db(), id);
+    }
 
     void insert(const Cert &c)
     {

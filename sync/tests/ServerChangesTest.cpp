@@ -110,6 +110,8 @@ TEST(ServerChanges, TheCleanRemovesOldCertificatesWithTheirGoodsAndKeepsProjects
     Store s({{1, 1, QStringLiteral("RUBY1001000001"), 7, 40000}, {2, 2, QStringLiteral("RUBY1001000002"), 9, 40908},
              {3, 3, QStringLiteral("RUBY1001000003"), 6, 40000}, {4, 4, QStringLiteral("RUBY1001000004"), 66, 40000},
              {5, 5, QStringLiteral("RUBY1001000005"), 12, 40000}, {6, 6, QStringLiteral("RUBY2001000006"), 7, 40909}});
+    // The central database holds them all as they stand; projects still never go.
+    s.hold({1, 2, 3, 4, 5, 6});
     const TChangeReport r = TServerChanges(s.db(), QStringLiteral("test"))
                                 .CleanAfterUploads(ParseChangeList(listOf({}, "<clean date=\"1. 1.2012\"/>")).clean);
     EXPECT_TRUE(r.error.isEmpty());
@@ -123,7 +125,7 @@ TEST(ServerChanges, TheCleanRemovesOldCertificatesWithTheirGoodsAndKeepsProjects
     EXPECT_EQ(s.lastChange(), QStringLiteral("-"));
 }
 
-TEST(ServerChanges, TheCleanRemovesOnlyWhatTheServerConfirmedItHolds)
+TEST(ServerChanges, TheCleanRemovesOnlyWhatTheCentralDatabaseHoldsAsItStands)
 {
     // Certificates last changed on days 44990, 45000 and 45010, and a project of day 44990.
     const QList<Cert> seed{{1, 1, QStringLiteral("RUBY1001000001"), 7, 44990},
@@ -134,48 +136,76 @@ TEST(ServerChanges, TheCleanRemovesOnlyWhatTheServerConfirmedItHolds)
     {
         const char *name;
         const char *cleanDate;
-        QString confirmedDay;      // empty: the server never took a whole synchronisation
+        QList<qint64> held;        // the certificates the server accepted (or a restore wrote) as they stood
+        const char *afterwards;    // a statement run after that (none when null)
+        QByteArray changes;        // the list's changes
         QList<qint64> kept;
-        bool withheld;
+        int unsentKept;
     };
     // 31.12.9999 is later than every certificate; 15.03.2023 is day 45000.
+    const QByteArray renumberFirst = change("5", "200", "RUBY1001000010", "9", "1", "RUBY1001000001", "7");
     const QList<Case> cases{
-        {"never confirmed: nothing goes", "31.12.9999", QString(), {1, 2, 3, 4}, true},
-        {"the confirmed day bounds a far clean date", "31.12.9999", QStringLiteral("45000"), {2, 3, 4}, false},
-        {"the confirmed day itself stays", "31.12.9999", QStringLiteral("45010"), {3, 4}, false},
-        {"the clean date bounds a later confirmed day", "15.03.2023", QStringLiteral("45010"), {2, 3, 4}, false},
+        {"nothing sent yet (a register from before the record)", "31.12.9999", {}, nullptr, {}, {1, 2, 3, 4}, 3},
+        {"accepted as they stand", "31.12.9999", {1, 2, 3, 4}, nullptr, {}, {4}, 0},
+        {"the clean date bounds what goes", "15.03.2023", {1, 2, 3}, nullptr, {}, {2, 3, 4}, 0},
+        {"edited after it was sent", "31.12.9999", {1, 2, 3}, "UPDATE mcod SET d03 = 'Беларуси' WHERE id = 2", {},
+         {2, 4}, 1},
+        {"its goods edited after it was sent", "31.12.9999", {1, 2, 3}, "UPDATE dcod SET d8 = x'4100' WHERE idM = 1", {},
+         {1, 4}, 1},
+        {"its status changed after it was sent", "31.12.9999", {1, 2, 3}, "UPDATE mcod SET STATUS = 10 WHERE id = 3", {},
+         {3, 4}, 1},
+        {"a new certificate under the id of one that was sent", "31.12.9999", {1, 2, 3},
+         "DELETE FROM mcod WHERE id = 2; INSERT INTO mcod (id, STATUS, d01, RefereceNo, d03, x3, NumLocale, LastDate) "
+         "VALUES (2, 7, 2, 'RUBY1001000002', 'Армении', 1, 1, 45000)",
+         {}, {2, 4}, 1},
+        {"renumbered by the central side after it was sent", "31.12.9999", {1}, nullptr, renumberFirst, {2, 3, 4}, 2},
+        {"renumbered by the central side, never sent", "31.12.9999", {}, nullptr, renumberFirst, {1, 2, 3, 4}, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Store s(seed);
-        if (!c.confirmedDay.isEmpty())
-            LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"), c.confirmedDay);
-        const QByteArray list = listOf({}, QByteArray("<clean date=\"") + c.cleanDate + "\"/>");
-        // The synchronisation's change step never cleans; the update package cleans as far as it may.
-        const TChangeReport each = TServerChanges(s.db(), QStringLiteral("test")).ApplyEach(ParseChangeList(list));
-        EXPECT_FALSE(each.cleaned);
-        EXPECT_EQ(s.rows().size(), seed.size());
-        const TChangeReport all = TServerChanges(s.db(), QStringLiteral("test")).ApplyAll(ParseChangeList(list));
-        EXPECT_TRUE(all.error.isEmpty());
-        EXPECT_EQ(all.cleanWithheld, c.withheld);
-        EXPECT_EQ(s.goodsOwners(), c.kept);
-        EXPECT_EQ(all.Lines().contains(QStringLiteral("Зачистка не выполнена: сервер ещё не подтвердил приём сертификатов")),
-                  c.withheld);
+        const QByteArray list = listOf(c.changes, QByteArray("<clean date=\"") + c.cleanDate + "\"/>");
+        const auto prepare = [&c](Store &s) {
+            s.hold(c.held);
+            if (c.afterwards)
+                s.db().exec(QString::fromUtf8(c.afterwards));
+        };
+        // The update package's way.
+        {
+            Store s(seed);
+            prepare(s);
+            const TChangeReport all = TServerChanges(s.db(), QStringLiteral("test")).ApplyAll(ParseChangeList(list));
+            EXPECT_TRUE(all.error.isEmpty()) << all.error.toStdString();
+            EXPECT_EQ(s.goodsOwners(), c.kept);
+            EXPECT_EQ(all.unsentKept, c.unsentKept);
+            EXPECT_EQ(all.Lines().contains(QStringLiteral(
+                          "Оставлено сертификатов старше даты зачистки, которых нет в ЦБД в нынешнем виде: %1")
+                                               .arg(c.unsentKept)),
+                      c.unsentKept > 0);
+        }
+        // The synchronisation's way: the change step never cleans, the end of the uploads does.
+        {
+            Store s(seed);
+            prepare(s);
+            const TChangeReport each = TServerChanges(s.db(), QStringLiteral("test")).ApplyEach(ParseChangeList(list));
+            EXPECT_FALSE(each.cleaned);
+            EXPECT_EQ(s.rows().size(), seed.size());
+            const TChangeReport end =
+                TServerChanges(s.db(), QStringLiteral("test")).CleanAfterUploads(ParseChangeList(list).clean);
+            EXPECT_TRUE(end.error.isEmpty()) << end.error.toStdString();
+            EXPECT_EQ(s.goodsOwners(), c.kept);
+            // What went, went with its record.
+            Statement records(s.db(), QStringLiteral("SELECT count(*) FROM CentralCopy WHERE idM NOT IN (SELECT id FROM mcod)"));
+            ASSERT_TRUE(records.step());
+            EXPECT_EQ(records.columnInt(0), 0);
+        }
     }
-    // After a synchronisation that sent every day, today is the confirmed day: today's
-    // certificates (which may change after they were sent) stay.
-    Store s({{1, 1, QStringLiteral("RUBY1001000001"), 7, 45000},
-             {2, 2, QStringLiteral("RUBY1001000002"), 7, dayNumber(Platform::today())}});
+    // A register made before the record has no table for it: nothing goes.
+    Store s(seed);
+    s.db().exec(QStringLiteral("DROP TABLE CentralCopy"));
     const TChangeReport r = TServerChanges(s.db(), QStringLiteral("test")).CleanAfterUploads(QDate(9999, 12, 31));
-    EXPECT_EQ(r.removed, 1);
-    EXPECT_EQ(s.goodsOwners(), QList<qint64>{2});
-    // The server took today's day: what keeps them is where the clean stops, not the server.
-    EXPECT_TRUE(r.CleanLines().contains(QStringLiteral("Сертификаты, изменённые с %1, сохранены: зачистка доходит только "
-                                                       "до дня последней полной передачи сертификатов на сервер")
-                                            .arg(Platform::today().toString(QStringLiteral("dd.MM.yyyy")))))
-        << r.CleanLines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(LocalStore::readOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay")),
-              QString::number(dayNumber(Platform::today())));
+    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.removed, 0);
+    EXPECT_EQ(s.goodsOwners(), (QList<qint64>{1, 2, 3, 4}));
 }
 
 TEST(ServerChanges, ListsThatCannotBeUsedAreRefusedWhole)
@@ -229,8 +259,8 @@ TEST(ServerChanges, ThePackageWayAppliesAllOrNothing)
         Store s;
         // Every change of the package counts, in its order; lastChange is never lowered.
         LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("3"));
-        LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"),
-                                  QStringLiteral("45001"));
+        // The central database holds every certificate as it stands; its own renumberings keep that so.
+        s.hold({1, 2, 3});
         const QByteArray list = listOf(change("5", "200", "RUBY4001000010", "9", "100", "RUBY4001000001", "7") +
                                        change("2", "201", "RUBY4001000011", "9", "101", "RUBY4001000002", "7") +
                                        change("9", "x", "RUBY4001000012", "9", "102", "RUBY4001000003", "6"),

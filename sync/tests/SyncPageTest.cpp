@@ -4,6 +4,7 @@
 #include "sync/Sync.h"
 
 #include "Globals/common/CommonQZ7.h"
+#include "store/CentralCopy.h"
 #include "store/LocalStore.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/SqlValues.h"
@@ -530,20 +531,26 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
 
 TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
 {
-    // The list's clean names tomorrow; certificate 3 was issued today and is not sent yet.
+    // The list's clean names tomorrow; certificate 3 was issued today.
     const QDate today = Platform::today();
     const qint64 todayNumber = Platform::Sql::dayNumber(today);
     struct Case
     {
         const char *name;
         QList<qint64> replies;     // the post-day replies
+        QList<qint64> accepted;    // what the worker says the server accepted, with its first reply
+        QByteArray remarks;        // the server's remarks the worker leaves with it
         QList<qint64> kept;        // the certificates left afterwards
         bool lastSync;             // also: the chain ended whole, not stopped by an error
     };
     const QList<Case> cases = {
-        {"the day upload fails", {-3}, {1, 2, 3}, false},
-        {"the worker dies while sending", {}, {1, 2, 3}, false},
-        {"every day taken", {todayNumber + 1, -1}, {3}, true},
+        {"the day upload fails", {-3}, {}, {}, {1, 2, 3}, false},
+        {"the worker dies while sending", {}, {}, {}, {1, 2, 3}, false},
+        {"every day taken and accepted", {todayNumber + 1, -1}, {1, 2}, {}, {3}, true},
+        // The version answer's day lay after certificates 1 and 2: nothing of them was sent.
+        {"the server claimed days it never received", {-1}, {}, {}, {1, 2, 3}, true},
+        {"accepted with remarks", {todayNumber + 1, -1}, {1, 2, 3},
+         "Приняты с замечаниями\n    Сертификат RU5001/0000002 (бланк 102): нет подписи", {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,6 +574,15 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
         reply(-1);
         reply(0); // changes: the clean waits
         EXPECT_EQ(remaining(), (QList<qint64>{1, 2, 3}));
+        // The worker's hand-over of a day the server took: the states it sent, its remarks.
+        QList<CertificateStamp> sent;
+        CertificateRows rows(store->db());
+        for (const qint64 id : c.accepted)
+            sent.append({id, id + 100, QString(), rows.StampOf(id).value_or(QByteArray())});
+        if (!sent.isEmpty())
+            CentralCopy::WriteAccepted(CentralCopy::AcceptedPath(program.data()), sent);
+        if (!c.remarks.isEmpty())
+            program.write(QStringLiteral("data/sync.err"), c.remarks);
         for (const qint64 r : c.replies)
             reply(r);
         if (c.replies.isEmpty())
@@ -574,5 +590,10 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
         EXPECT_EQ(remaining(), c.kept);
         EXPECT_EQ(!store->ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty(), c.lastSync);
         EXPECT_EQ(lines().last(), c.lastSync ? kEnd : kFailedEnd);
+        for (const QString &line : QString::fromUtf8(c.remarks).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            EXPECT_TRUE(logged(line)) << page->mLog->toPlainText().toStdString();
+        }
+        // The hand-over is taken once.
+        EXPECT_FALSE(QFile::exists(CentralCopy::AcceptedPath(program.data())));
     }
 }

@@ -31,14 +31,7 @@ public:
     {
         WorkerFixture::SetUp();
         writeIdentity(stubIdentity());
-        const QString path = program.data() + QStringLiteral("/QZ7.sqb");
-        CreateStore(path, QString::fromLatin1(kKey));
-        InsertCertificates(path, {Cert(1, 7, lastDay)});
-        store = std::make_unique<LocalStore>(path);
-        store->connect();
-        LocalStore::writeOptionOn(store->db(), LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("41"));
-
-        SyncHooks hooks;
+        freshStore({Cert(1, 7, lastDay)});
         // The worker run as the launcher runs it; its reply line posted to the page.
         hooks.launch = [this](QObject *receiver, int op, quint32 msg, const QStringList &fields, QString *) {
             launches << QStringLiteral("%1,4242,%2,").arg(op).arg(msg) + fields.join(QLatin1Char(','));
@@ -60,6 +53,23 @@ public:
         hooks.closeMain = [this] { mainClosed = true; };
         page = std::make_unique<TfSync>(*store, hooks);
     }
+
+    // A new register holding the rows, and the page on it.
+    void freshStore(const QList<CertRow> &rows)
+    {
+        page.reset();
+        store.reset();
+        const QString path = program.data() + QStringLiteral("/QZ7.sqb");
+        QFile::remove(path);
+        CreateStore(path, QString::fromLatin1(kKey));
+        InsertCertificates(path, rows);
+        store = std::make_unique<LocalStore>(path);
+        store->connect();
+        LocalStore::writeOptionOn(store->db(), LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("41"));
+        if (hooks.launch)
+            page = std::make_unique<TfSync>(*store, hooks);
+    }
+
     void TearDown() override
     {
         page.reset();
@@ -78,6 +88,7 @@ public:
     QStringList lines() const { return page->mLog->toPlainText().split(QLatin1Char('\n')); }
 
     const qint64 lastDay = Platform::Sql::dayNumber(Platform::today().addDays(-2));
+    SyncHooks hooks;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<TfSync> page;
     QStringList launches;
@@ -273,6 +284,95 @@ TEST_F(SyncChain, ARestoreAnswerThatIsNoArchiveEndsWithTheServerAndTheCause)
     EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
     EXPECT_EQ(statusText, QStringLiteral("Получение данных из ЦБД остановлено из-за ошибки: ошибка обращения к серверу "
                                          "за данными АРМа. ") + note);
+}
+
+// The server's version answer chooses where the upload starts and vouches for nothing: a clean
+// removes a certificate only when the server accepted it as the register holds it.
+TEST_F(SyncChain, TheCleanRemovesOnlyWhatTheServerAcceptedAsItStands)
+{
+    const QDate today = Platform::today();
+    const auto day = [today](int offset) { return Platform::Sql::dayNumber(today.addDays(offset)); };
+    const auto version = [](const QDate &lastDate) {
+        return StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><certificate><lastdate>" +
+                                 Platform::Sql::dateText(lastDate).toUtf8() + "</lastdate></certificate></version>");
+    };
+    const StubResponse cleanTomorrow = StubResponse::xml(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><changes-answer><clean date=\"" +
+        today.addDays(1).toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\"/><changes/></changes-answer>");
+    const StubResponse noClean = StubResponse::xml("<changes-answer><changes/></changes-answer>");
+    const QByteArray remarks = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><saveResult><status>1</status>"
+                               "<status-text>Приняты с замечаниями</status-text><certificates><certificate>"
+                               "<id>102</id><status-text>нет подписи эксперта</status-text></certificate>"
+                               "</certificates></saveResult>";
+    struct Run
+    {
+        QDate lastDate;       // of the version answer
+        bool clean;           // the change list cleans before tomorrow
+        QByteArray save;      // the save answer
+        const char *before;   // a statement run on the register before the run (none when null)
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Run> runs;
+        QList<qint64> kept;
+        QStringList said;     // lines the page's log holds
+    };
+    const QByteArray accepted = TestStub::SaveAnswer(0);
+    const auto withGoods = [](CertRow row) {
+        row.goodsTitles = {QStringLiteral("Чай чёрный"), QStringLiteral("Кофе")};
+        return row;
+    };
+    const QList<Case> cases = {
+        {"never sent, the server claims today", {{today, true, accepted, nullptr}}, {1, 2, 3}, {}},
+        {"sent and accepted", {{today.addDays(-3), true, accepted, nullptr}}, {3}, {}},
+        {"accepted with a remark", {{today.addDays(-3), true, remarks, nullptr}}, {3},
+         {QStringLiteral("Приняты с замечаниями"),
+          QStringLiteral("    Сертификат RU5001/0000002 (бланк 102): нет подписи эксперта")}},
+        {"sent, then edited",
+         {{today.addDays(-3), false, accepted, nullptr},
+          {today, true, accepted, "UPDATE mcod SET Sender = x'4100' WHERE id = 2"}},
+         {2, 3}, {}},
+        {"sent, then a goods row edited",
+         {{today.addDays(-3), false, accepted, nullptr},
+          {today, true, accepted, "UPDATE dcod SET d8 = x'4200' WHERE idM = 1"}},
+         {1, 3}, {}},
+    };
+    stub->route("GET", "/sync/hello", StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb/"}})));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two finished certificates of three and two days ago, and a project of today.
+        freshStore({withGoods(Cert(1, 7, day(-3))), withGoods(Cert(2, 7, day(-2))), withGoods(Cert(3, 6, day(0)))});
+        for (const Run &r : c.runs) {
+            if (r.before)
+                store->db().exec(QString::fromLatin1(r.before));
+            stub->route("GET", "/cdb/version", version(r.lastDate));
+            stub->route("GET", "/cdb/changes", r.clean ? cleanTomorrow : noClean);
+            stub->route("POST", "/cdb/save", StubResponse::xml(r.save));
+            runChain();
+            ASSERT_FALSE(page->ChainRunning());
+            EXPECT_EQ(lines().last(), QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА")) << page->mLog->toPlainText().toStdString();
+        }
+        QList<qint64> kept;
+        Platform::Sql::Statement ids(store->db(), QStringLiteral("SELECT id FROM mcod ORDER BY id"));
+        while (ids.step())
+            kept << ids.columnInt64(0);
+        ids.finalize();
+        EXPECT_EQ(kept, c.kept) << page->mLog->toPlainText().toStdString();
+        // A certificate goes with its goods, and stays with them.
+        Platform::Sql::Statement goods(store->db(), QStringLiteral("SELECT count(*) FROM dcod WHERE idM NOT IN (SELECT id FROM mcod)"));
+        ASSERT_TRUE(goods.step());
+        EXPECT_EQ(goods.columnInt(0), 0);
+        goods.finalize();
+        for (const qint64 id : c.kept) {
+            Platform::Sql::Statement own(store->db(), QStringLiteral("SELECT count(*) FROM dcod WHERE idM = :id"));
+            own.bindInt64(0, id);
+            ASSERT_TRUE(own.step());
+            EXPECT_GT(own.columnInt(0), 0) << id;
+        }
+        for (const QString &line : c.said)
+            EXPECT_TRUE(lines().contains(line)) << line.toStdString() << "\n" << page->mLog->toPlainText().toStdString();
+    }
 }
 
 } // namespace

@@ -33,8 +33,8 @@ QString package(Store &s, const QByteArray &changes, const QByteArray &key = kKe
 TEST(UpdatePackage, AGoodPackageIsAppliedWholeAndLeavesNoPlainCopy)
 {
     Store s;
-    // The server took every day up to 16.03.2023 (the certificates are of the 15th).
-    LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"), QStringLiteral("45001"));
+    // The central database holds every certificate as it stands.
+    s.hold({1, 2, 3});
     const TUpdatePackageResult r = ApplyUpdatePackage(package(s, kGoodList), kKey, s.db());
     EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
     EXPECT_EQ(r.report.applied, 1);
@@ -44,6 +44,33 @@ TEST(UpdatePackage, AGoodPackageIsAppliedWholeAndLeavesNoPlainCopy)
     EXPECT_EQ(s.rows(), QStringList{row(3, 102, QStringLiteral("RUBY4001000003"), 6)});
     EXPECT_EQ(s.goodsOwners(), QList<qint64>{3});
     EXPECT_EQ(QDir(s.folder.root()).entryList(QDir::Files), QStringList{QStringLiteral("QZ_7_update.zip.cod")});
+}
+
+// A package's clean removes only what the central database holds as the register holds it: a
+// certificate never sent, or changed since, stays whatever date the package names.
+TEST(UpdatePackage, ItsCleanSparesWhatTheCentralDatabaseDoesNotHoldAsItStands)
+{
+    const struct
+    {
+        const char *name;
+        QList<qint64> held;
+        const char *afterwards;
+        QList<qint64> kept;
+    } cases[] = {
+        {"never sent", {}, nullptr, {1, 2, 3}},
+        {"both sent, the second edited since", {1, 2}, "UPDATE mcod SET d03 = 'Армении' WHERE id = 2", {2, 3}},
+        {"both sent and unchanged", {1, 2}, nullptr, {3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        s.hold(c.held);
+        if (c.afterwards)
+            s.db().exec(QString::fromUtf8(c.afterwards));
+        const TUpdatePackageResult r = ApplyUpdatePackage(package(s, listOf({}, "<clean date=\"01.01.2030\"/>")), kKey, s.db());
+        EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        EXPECT_EQ(s.goodsOwners(), c.kept);
+    }
 }
 
 struct Bad
@@ -96,7 +123,7 @@ TEST(UpdatePackage, APackageThatFailsAnywhereChangesNothing)
 TEST(UpdatePackage, TheCommandTellsWhatWasAppliedAndRemoved)
 {
     Store s;
-    LocalStore::writeOptionOn(s.db(), LocalStore::CommonUser, QStringLiteral("ServerConfirmedDay"), QStringLiteral("45001"));
+    s.hold({1, 2, 3});
     const QString path = package(s, kGoodList);
     Platform::ScriptedDialogs script;
     Platform::setDialogResponder(&script);

@@ -7,9 +7,11 @@
 #include "worker/RestoreRow.h"
 #include "worker/Rollback.h"
 
+#include "store/CentralCopy.h"
 #include "store/CertEditBuffer.h"
 #include "store/RestoreReport.h"
 #include "Platform/BlobText.h"
+#include "Platform/sqlite/SqlValues.h"
 #include "tests/support/KillPoints.h"
 
 #include <QDir>
@@ -253,6 +255,30 @@ TEST_F(Restore, GoesOnFromItsStartIndex)
     QFile::remove(workBase());
     EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 0 1\n"));
     EXPECT_FALSE(QFile::exists(workBase()));
+}
+
+// What a restore wrote came from the central database: it counts as held there until it changes,
+// so a clean may remove it; a certificate changed since stays. A work copy made from a store of
+// before that record gets the record's table.
+TEST_F(Restore, RestoredCertificatesAreHeldCentrallyUntilTheyChange)
+{
+    {
+        Connection db(workBase());
+        db.exec(QStringLiteral("DROP TABLE CentralCopy"));
+    }
+    writePacket(RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true),
+                                     RestoreTest::Cert(QStringLiteral("RUDE4500000002"), false),
+                                     RestoreTest::Cert(QStringLiteral("RUDE4500000003"), true)},
+                                    QStringLiteral("777")));
+    EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 -1 2\n"));
+    const QList<qint64> restored = certificates().keys();
+    ASSERT_EQ(restored.size(), 3);
+    Connection db(workBase());
+    const qint64 farDay = Platform::Sql::dayNumber(QDate(9999, 12, 31));
+    EXPECT_EQ(CentralCopy::HeldBefore(db, farDay), restored);
+    Statement edit(db, QStringLiteral("UPDATE dcod SET d8 = x'4100' WHERE idM = :id"));
+    edit.bindInt64(0, restored[1]).exec();
+    EXPECT_EQ(CentralCopy::HeldBefore(db, farDay), (QList<qint64>{restored[0], restored[2]}));
 }
 
 // A run that breaks off (here: the packet is cut short) keeps the committed batches and returns

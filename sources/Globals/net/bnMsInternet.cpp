@@ -108,6 +108,28 @@ std::optional<int> SaveAnswerStatus(const QByteArray &answer)
     return ok ? std::optional<int>(status) : std::nullopt;
 }
 
+QStringList SaveAnswerRemarks(const QByteArray &answer, const std::function<QString(const QString &blank)> &nameOf)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
+        return {};
+    const auto text = [](const pugi::xml_node &node) { return QString::fromUtf8(node.text().get()).trimmed(); };
+    const pugi::xml_node root = document.document_element();
+    QStringList lines;
+    if (const QString status = text(root.child("status-text")); !status.isEmpty())
+        lines << status;
+    for (pugi::xml_node c = root.child("certificates").child("certificate"); c; c = c.next_sibling("certificate")) {
+        const QString blank = text(c.child("id"));
+        const QString name = nameOf ? nameOf(blank) : QString();
+        const QString who = name.isEmpty() ? QStringLiteral("Бланк ") + blank
+                                           : QStringLiteral("Сертификат %1 (бланк %2)").arg(name, blank);
+        lines << QStringLiteral("    ") + who + QStringLiteral(": ") + text(c.child("status-text"));
+        for (pugi::xml_node e = c.child("error"); e; e = e.next_sibling("error"))
+            lines << QStringLiteral("        ") + text(e);
+    }
+    return lines;
+}
+
 QString FailureForClerk(const THttpsConnection &connection)
 {
     const long code = connection.LastError();

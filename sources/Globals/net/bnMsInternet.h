@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,12 @@ QString ServerErrorText(const QString &answer);
 // text with the blanks around it ignored, an optional sign and decimal digits that fit 32 bits;
 // nothing when the answer is not XML or the status is no such number. Both programs read it so.
 std::optional<int> SaveAnswerStatus(const QByteArray &answer);
+
+// The remarks of a save answer (status 1: accepted, with errors): its status-text, then for each
+// certificate it names (certificates/certificate, whose id is the blank number) a line with the
+// certificate as nameOf gives it (the blank alone when nameOf gives nothing) and its status-text,
+// its error texts below. Nothing for text that is not XML.
+QStringList SaveAnswerRemarks(const QByteArray &answer, const std::function<QString(const QString &blank)> &nameOf);
 
 class THttpsConnection
 {
