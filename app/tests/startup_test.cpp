@@ -743,3 +743,41 @@ TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingI
         EXPECT_TRUE(after.value(name) == before.value(name)) << name.toStdString() << " was changed";
     EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
 }
+
+// A store damaged on the disk (overwritten, or cut short by a full disk or a copy broken off)
+// stops the run after the login with a box that names the file; the file is left as it was.
+TEST_F(StartupRun, ADamagedStoreIsToldNamingItsFile)
+{
+    // The demo's register of 60 certificates.
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    QFile whole(store);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray good = whole.readAll();
+    whole.close();
+    QByteArray noise(good.size(), '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+    } cases[] = {{"random bytes", noise}, {"cut to 30 %", good.left(good.size() * 3 / 10)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        makeDemo(root.root());   // a first run again: no login
+        root.write(QStringLiteral("data/QZ7.sqb"), c.bytes);
+
+        const RunResult run = runQz7(root.root(), log.path());
+
+        EXPECT_NE(run.exitCode, 0);
+        const QStringList messages = messagesOf(run);
+        ASSERT_EQ(messages.size(), 1) << run.stderrText.toStdString();
+        EXPECT_TRUE(messages.first().contains(store)) << messages.first().toStdString();
+        EXPECT_TRUE(messages.first().contains(QStringLiteral("повреждён"))) << messages.first().toStdString();
+        QFile after(store);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(after.readAll() == c.bytes) << "the damaged store was changed";
+        EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    }
+}
+
