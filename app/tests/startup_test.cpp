@@ -781,3 +781,55 @@ TEST_F(StartupRun, ADamagedStoreIsToldNamingItsFile)
     }
 }
 
+// What a restore of the register killed half-way leaves (the packet copy, the report, the work
+// copy with its journal) goes at the next start that holds the store, whatever its age; a work
+// copy alone is what a failed replacement kept and named to the user, and stays; while another
+// run holds the store nothing of a restore is touched.
+TEST_F(StartupRun, LeftoversOfARestoreCutShortGoAtTheNextStartThatHoldsTheStore)
+{
+    QMap<QString, QByteArray> firstRunFiles;
+    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+        QFile f(root.file(QStringLiteral("data/") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstRunFiles.insert(name, f.readAll());
+    }
+    runUntilReadyThenTerminate(root.root(), log.path());   // the first start makes the store
+    const QStringList all = {QStringLiteral("temp.cod"), QStringLiteral("temp.report.json"), QStringLiteral("temp.sqb"),
+                             QStringLiteral("temp.sqb-journal")};
+    const struct
+    {
+        const char *label;
+        QStringList planted;
+        bool otherRunHolds;
+        QStringList left;
+    } cases[] = {
+        {"killed while the worker wrote", all, false, {}},
+        {"killed while the packet was copied", {QStringLiteral("temp.cod")}, false, {}},
+        {"killed between two worker runs", {QStringLiteral("temp.cod"), QStringLiteral("temp.report.json"), QStringLiteral("temp.sqb")},
+         false, {}},
+        {"the rows a failed replacement kept", {QStringLiteral("temp.sqb")}, false, {QStringLiteral("temp.sqb")}},
+        {"another run holds the store", all, true, all},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+            root.write(QStringLiteral("data/") + it.key(), it.value());
+        for (const QString &name : all)
+            QFile::remove(root.file(QStringLiteral("data/") + name));
+        for (const QString &name : c.planted)
+            root.write(QStringLiteral("data/") + name, "данные восстановления");
+        if (c.otherRunHolds) {
+            setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+            const RunResult run = runQz7(root.root(), log.path());
+            EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
+            setOption(root.root(), QStringLiteral("NetGuid"), QString());
+        } else {
+            runUntilReadyThenTerminate(root.root(), log.path());
+        }
+        QStringList left;
+        for (const QString &name : all)
+            if (QFile::exists(root.file(QStringLiteral("data/") + name)))
+                left << name;
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), c.left.join(QLatin1Char(' ')).toStdString());
+    }
+}
