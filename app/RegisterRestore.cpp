@@ -98,6 +98,23 @@ QString TRegisterRestore::PacketPath()
     return dataFile(QStringLiteral("temp.cod"));
 }
 
+QStringList TRegisterRestore::RemoveLeftovers()
+{
+    QStringList removed;
+    const auto remove = [&removed](const QString &path) {
+        if (QFile::exists(path) && QFile::remove(path))
+            removed << path;
+    };
+    const bool cutShort = QFile::exists(PacketPath());
+    if (cutShort)
+        remove(dataFile(kWorkCopy));
+    if (cutShort || !QFile::exists(dataFile(kWorkCopy)))
+        remove(dataFile(kWorkCopy + QStringLiteral("-journal")));
+    remove(RestoreReport::Path());
+    remove(PacketPath());
+    return removed;
+}
+
 void TRegisterRestore::Execute()
 {
     if (m_running || !m_dm.Store())
@@ -343,12 +360,14 @@ void TRegisterRestore::Reopen()
 
 void TRegisterRestore::RemoveFiles(bool workCopy)
 {
-    QFile::remove(PacketPath());
-    QFile::remove(RestoreReport::Path());
+    // The packet copy goes last: while it is there, the next start takes a work copy beside it
+    // for a leftover.
     if (workCopy) {
         QFile::remove(dataFile(kWorkCopy));
         QFile::remove(dataFile(kWorkCopy + QStringLiteral("-journal")));
     }
+    QFile::remove(RestoreReport::Path());
+    QFile::remove(PacketPath());
 }
 
 void TRegisterRestore::ShowWait(const QString &text)

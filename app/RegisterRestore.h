@@ -47,6 +47,11 @@ public:
     const RestoreReport &Total() const { return m_total; }
     // The enciphered packet the worker reads.
     static QString PacketPath();
+    // What a restore cut short (the program killed or ended meanwhile) left in the data folder:
+    // the packet copy and the report always, the work copy only beside the packet copy (alone,
+    // it holds the restored rows a failed replacement kept and named to the user). For the start,
+    // once it holds the store's marker, so that no running restore is disturbed. The paths removed.
+    static QStringList RemoveLeftovers();
 
 private:
     void TakePacket(const QString &file);

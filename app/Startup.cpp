@@ -91,6 +91,17 @@ void removeOwnTemporaries()
     }
 }
 
+// A restore of the register cut short leaves its files in the data folder, whatever their age
+// (a restore may run for hours): they go once this run holds the store, as no other run then
+// restores into it.
+void removeRestoreLeftovers()
+{
+    const QStringList removed = TRegisterRestore::RemoveLeftovers();
+    if (!removed.isEmpty())
+        WriteEventLog(evWarning, 4, evTextEntry,
+                      {QStringLiteral("Удалены файлы прерванного восстановления данных ЦБД: ") + removed.join(QStringLiteral(", "))});
+}
+
 void errorMessage(quint32 id, const QString &caption = ProgramName)
 {
     Platform::showMessage(GetCaption(id), caption, Platform::MsgIcon::Error);
@@ -334,6 +345,8 @@ int RunProgram(QApplication &app)
                                .arg(claim.clearedStale)});
         if (!claim.foreign.isEmpty())
             handleForeignMarker(*dm);
+        else
+            removeRestoreLeftovers();
 
         mainWindow->SetEnableActions();
         // The register's "only mine" filter (the register supplies it through the main window).

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <pugixml.hpp>
@@ -81,16 +82,17 @@ int fileVersion(const QString &path)
 
 // A damaged dictionary is kept beside its name, never deleted: the user's data stays recoverable.
 // A second damage within the same second gets a numbered name rather than failing the rename.
-bool setAside(const QString &path)
+// The name it now has; empty when there was no file or it could not be renamed.
+QString setAside(const QString &path)
 {
     if (!QFile::exists(path))
-        return false;
+        return QString();
     const QString stem = path + QStringLiteral(".damaged-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString aside = stem;
     for (int n = 1; QFile::exists(aside) && n < 100; ++n)
         aside = stem + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(path, aside);
+    return QFile::rename(path, aside) ? aside : QString();
 }
 
 // Upper case per code unit, so that the type-ahead test never meets a text whose length changed.
@@ -325,16 +327,13 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
         LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") +
                                                          path + QStringLiteral("\r Будет создан новый файл."));
         recreate = true;
-        // Judged by the file's own name: a program folder whose path happens to hold "b.cod"
-        // must not make every damaged dictionary stop the run.
-        if (file == QLatin1String("b.cod") || file == QLatin1String("c.cod")) {
-            if (setAside(path) && !m_run.WorkStopped) {
-                m_tell(ProgramMessage(msgDictionaryDamaged, {}, Platform::MsgIcon::Warning, Platform::MsgButton::None));
-                m_run.WorkStopped = true;
-            }
-        } else if (file == QLatin1String("e.cod")) {
-            // The units are written again at the end of the run; the damaged file is kept first.
-            setAside(path);
+        // Every dictionary alike: a damaged file is kept aside, named to the user, and the run
+        // stops, so that no run goes on with an empty dictionary unnoticed; the next start finds
+        // the file missing and starts that dictionary empty.
+        if (const QString aside = setAside(path); !aside.isEmpty()) {
+            m_tell(ProgramMessage(msgDictionaryDamaged, {QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside)},
+                                  Platform::MsgIcon::Warning, Platform::MsgButton::None));
+            m_run.WorkStopped = true;
         }
     }
     if (!recreate && ds.Active())

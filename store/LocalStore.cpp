@@ -11,8 +11,10 @@
 #include "CertNumbering.h"
 #include "StoreSchema.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +46,40 @@ constexpr int kCopyChunk = 200;
 void warningEntry(const QString &what, const QString &message)
 {
     WriteEventLog(evWarning, 6, evLocalDatabase, {what, message});
+}
+
+// Why a store cannot be worked with, for the person at the screen: the common SQLite failures
+// in their words, any other failure by its own text.
+QString unusableBecause(const std::exception &e)
+{
+    const auto *sql = dynamic_cast<const ESQLiteError *>(&e);
+    if (!sql)
+        return QString::fromUtf8(e.what());
+    switch (sql->primaryCode()) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return QStringLiteral("файл повреждён или не является базой данных программы; восстановите его из резервной копии");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("файл занят другой программой");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("файл не открывается");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return QStringLiteral("нет права на запись в файл");
+    case SQLITE_FULL:
+        return QStringLiteral("на диске нет места");
+    case SQLITE_IOERR:
+        return QStringLiteral("ошибка чтения или записи диска");
+    default:
+        return QString::fromUtf8(e.what());
+    }
+}
+
+// The message of a store the run cannot work with, naming its file.
+StoreMessage unusableStore(const QString &path, const std::exception &e)
+{
+    return ProgramMessage(msgDatabaseUnusable, {QDir::toNativeSeparators(path), unusableBecause(e)}, Platform::MsgIcon::Error);
 }
 
 bool indexExists(Connection &db, const QString &name)
@@ -157,6 +193,7 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
             resetSearchMarks();
         } catch (const std::exception &e) {
             warningEntry(QStringLiteral("function Data.TDM.LoadAll:") + StoreSchema::ResetSel, messageOf(e));
+            result.refusal = unusableStore(m_path, e);
             result.workStopped = true;
         }
 
@@ -195,8 +232,8 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
         }
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.LoadAll"), messageOf(e));
-        if (dynamic_cast<const EForeignStore *>(&e))
-            result.refusal = ProgramMessage(messageOf(e), Platform::MsgIcon::Error);
+        result.refusal = dynamic_cast<const EForeignStore *>(&e) ? ProgramMessage(messageOf(e), Platform::MsgIcon::Error)
+                                                                 : unusableStore(m_path, e);
         result.workStopped = true;
     }
     if (result.workStopped)

@@ -225,6 +225,10 @@ qint32 TRollback::Run(qint32 start)
     Statement goods(m_db, StoreSchema::InsertDcod);
     if (certificate.parameterCount() != CertParam::Count || goods.parameterCount() != 9)
         throw std::logic_error("запросы вставки не соответствуют полям сертификата");
+    // The register holds a certificate once. The restore goes into an empty register and never
+    // merges, so a certificate the packet gives again (by its registration number, over the
+    // numbering index) is refused like any row the register cannot hold: the first stays.
+    Statement sameNumber(m_db, QStringLiteral("SELECT id FROM mcod WHERE RefNumG = ? AND RefNumNum = ? AND RefereceNo = ? LIMIT 1"));
     Statement undoCertificate(m_db, QStringLiteral("DELETE FROM mcod WHERE rowid = ?"));
     Statement undoGoods(m_db, QStringLiteral("DELETE FROM dcod WHERE rowid = ?"));
 
@@ -261,6 +265,18 @@ qint32 TRollback::Run(qint32 start)
                     throw ERowRefused(row.values.refusal.toStdString());
                 if (!row.goodsList)
                     throw ERowRefused("Отсутствует узел uGoodsList");
+                sameNumber.reset();
+                sameNumber.bindValue(0, row.values.certificate.at(CertParam::RefNumG));
+                sameNumber.bindValue(1, row.values.certificate.at(CertParam::RefNumNum));
+                sameNumber.bindValue(2, row.values.certificate.at(CertParam::RefereceNo));
+                const bool repeated = sameNumber.step();
+                const qint64 earlier = repeated ? sameNumber.columnInt64(0) - 1 : 0;
+                sameNumber.reset();
+                if (repeated)
+                    throw ERowRefused(QStringLiteral("сертификат %1 в пакете повторяется: он уже записан из строки %2")
+                                          .arg(row.values.certificate.at(CertParam::RefereceNo).toString())
+                                          .arg(earlier)
+                                          .toStdString());
                 certificate.reset();
                 for (int i = 0; i < CertParam::Count; ++i)
                     certificate.bindValue(i, row.values.certificate.at(i));

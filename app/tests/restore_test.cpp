@@ -147,8 +147,8 @@ TEST(RegisterRestore, GoodAndBadRowsReplaceTheStoreOnlyAfterTheUserAgrees)
     EXPECT_EQ(r.rows(), QStringList({"2 RUDE4500000001 0 45330 3", "3 RUDE4500000002 1 - 3", "5 RUDE4500000004 0 45330 3"}));
     EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")), QStringLiteral("88"));
     EXPECT_EQ(r.demo.dm().Store()->ReadOption(LocalStore::CommonUser, QStringLiteral("ChangeRU")), QStringLiteral("False"));
-    EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
-    EXPECT_FALSE(QFile::exists(TRegisterRestore::PacketPath()));
+    for (const char *name : {"temp.sqb", "temp.cod", "temp.report.json"})
+        EXPECT_FALSE(QFile::exists(r.data(QString::fromLatin1(name)))) << name;
     EXPECT_TRUE(r.main.statusBar()->currentMessage().contains(QStringLiteral("Записано сертификатов: 3")));
 
     // Now the register is not empty: refused before any dialog.
@@ -188,7 +188,8 @@ TEST(RegisterRestore, AWorkerThatDiesOrMakesNoProgressLeavesTheStoreAsItWas)
         r.run(packet);
         EXPECT_TRUE(r.lastMessage().contains(c.says)) << r.lastMessage().toStdString();
         EXPECT_EQ(r.storeDigest(), before);
-        EXPECT_FALSE(QFile::exists(r.data(QStringLiteral("temp.sqb"))));
+        for (const char *name : {"temp.sqb", "temp.cod", "temp.report.json"})
+            EXPECT_FALSE(QFile::exists(r.data(QString::fromLatin1(name)))) << name;
         EXPECT_TRUE(r.demo.dm().Store()->isConnected());
         QFile launches(r.demo.root().file(QStringLiteral("launches")));
         ASSERT_TRUE(launches.open(QIODevice::ReadOnly));
@@ -336,6 +337,10 @@ TEST(RegisterRestore, AReplacementThatFailsKeepsTheWorkCopyAndSaysSo)
         << r.lastMessage().toStdString();
     EXPECT_EQ(r.storeDigest(), before);
     EXPECT_TRUE(r.rows().isEmpty());
+    // Only the rows stay; the packet copy and the report go, so that the next start keeps the rows.
+    EXPECT_FALSE(QFile::exists(TRegisterRestore::PacketPath()));
+    EXPECT_FALSE(QFile::exists(RestoreReport::Path()));
+    EXPECT_EQ(TRegisterRestore::RemoveLeftovers(), QStringList());
     Platform::Sql::Connection kept(r.data(QStringLiteral("temp.sqb")));
     Statement q(kept, QStringLiteral("SELECT RefereceNo FROM mcod"));
     ASSERT_TRUE(q.step());

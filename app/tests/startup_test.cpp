@@ -743,3 +743,93 @@ TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingI
         EXPECT_TRUE(after.value(name) == before.value(name)) << name.toStdString() << " was changed";
     EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
 }
+
+// A store damaged on the disk (overwritten, or cut short by a full disk or a copy broken off)
+// stops the run after the login with a box that names the file; the file is left as it was.
+TEST_F(StartupRun, ADamagedStoreIsToldNamingItsFile)
+{
+    // The demo's register of 60 certificates.
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    QFile whole(store);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray good = whole.readAll();
+    whole.close();
+    QByteArray noise(good.size(), '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+    } cases[] = {{"random bytes", noise}, {"cut to 30 %", good.left(good.size() * 3 / 10)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        makeDemo(root.root());   // a first run again: no login
+        root.write(QStringLiteral("data/QZ7.sqb"), c.bytes);
+
+        const RunResult run = runQz7(root.root(), log.path());
+
+        EXPECT_NE(run.exitCode, 0);
+        const QStringList messages = messagesOf(run);
+        ASSERT_EQ(messages.size(), 1) << run.stderrText.toStdString();
+        EXPECT_TRUE(messages.first().contains(store)) << messages.first().toStdString();
+        EXPECT_TRUE(messages.first().contains(QStringLiteral("повреждён"))) << messages.first().toStdString();
+        QFile after(store);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(after.readAll() == c.bytes) << "the damaged store was changed";
+        EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    }
+}
+
+// What a restore of the register killed half-way leaves (the packet copy, the report, the work
+// copy with its journal) goes at the next start that holds the store, whatever its age; a work
+// copy alone is what a failed replacement kept and named to the user, and stays; while another
+// run holds the store nothing of a restore is touched.
+TEST_F(StartupRun, LeftoversOfARestoreCutShortGoAtTheNextStartThatHoldsTheStore)
+{
+    QMap<QString, QByteArray> firstRunFiles;
+    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+        QFile f(root.file(QStringLiteral("data/") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstRunFiles.insert(name, f.readAll());
+    }
+    runUntilReadyThenTerminate(root.root(), log.path());   // the first start makes the store
+    const QStringList all = {QStringLiteral("temp.cod"), QStringLiteral("temp.report.json"), QStringLiteral("temp.sqb"),
+                             QStringLiteral("temp.sqb-journal")};
+    const struct
+    {
+        const char *label;
+        QStringList planted;
+        bool otherRunHolds;
+        QStringList left;
+    } cases[] = {
+        {"killed while the worker wrote", all, false, {}},
+        {"killed while the packet was copied", {QStringLiteral("temp.cod")}, false, {}},
+        {"killed between two worker runs", {QStringLiteral("temp.cod"), QStringLiteral("temp.report.json"), QStringLiteral("temp.sqb")},
+         false, {}},
+        {"the rows a failed replacement kept", {QStringLiteral("temp.sqb")}, false, {QStringLiteral("temp.sqb")}},
+        {"another run holds the store", all, true, all},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+            root.write(QStringLiteral("data/") + it.key(), it.value());
+        for (const QString &name : all)
+            QFile::remove(root.file(QStringLiteral("data/") + name));
+        for (const QString &name : c.planted)
+            root.write(QStringLiteral("data/") + name, "данные восстановления");
+        if (c.otherRunHolds) {
+            setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+            const RunResult run = runQz7(root.root(), log.path());
+            EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
+            setOption(root.root(), QStringLiteral("NetGuid"), QString());
+        } else {
+            runUntilReadyThenTerminate(root.root(), log.path());
+        }
+        QStringList left;
+        for (const QString &name : all)
+            if (QFile::exists(root.file(QStringLiteral("data/") + name)))
+                left << name;
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), c.left.join(QLatin1Char(' ')).toStdString());
+    }
+}

@@ -343,13 +343,12 @@ bool TfStatisticQuery::BitBtnOkClick()
                        ? m_countries.Lookup(QStringLiteral("alpha"), code, QStringLiteral("PP")).toString()
                        : QString();
         });
+        // The wait window repaints itself as its position is written; no event is dispatched
+        // until the count is over, so no worker reply writes the store in the middle of it.
         counter.Progress = [this, &wait](int permille) {
             wait.SetPosition(TThreadWindow::ToPosition(permille));
             if (DuringCount)
                 DuringCount();
-            // Repaints and posted events only: the user cannot reach the page or the main
-            // window's commands until the count is over.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
         counter.Retrying = [this](int attempt, const QString &) {
             status(QStringLiteral("База данных занята, повторное чтение %1 из %2").arg(attempt).arg(TStatisticCounter::kMaxRetries));

@@ -2,9 +2,10 @@
 // and consignor/exporter patterns, "Ok" counts the issued certificates by destination country,
 // and the result goes into the statistics workbook ("в Excel") or onto paper ("Печать").
 //
-// The count runs on the page's own thread of control: while it runs the page is disabled and a
-// second "Ok" is refused, and only repaints and posted events are let through, so nothing the
-// user does can start another count or take the page away meanwhile.
+// The count reads the register in batches on the page's own thread of control without running
+// events: only the wait window repaints meanwhile, so neither the user nor a posted worker reply
+// can start another count, take the page away or write the store in the middle of it (the page
+// is disabled and a second "Ok" refused all the same).
 #pragma once
 #include "StatisticReport.h"
 

@@ -59,10 +59,12 @@ constexpr Entry kEntries[] = {
     {msgIdentityUnreadable, u"Не удалось прочитать регистрационные данные рабочего места в папке программы %1. Работа программы невозможна."},
     // a dictionary file cannot be deciphered
     {msgDictionaryNotDeciphered, u"Не удаётся расшифровать файл справочника. Справочник не загружен."},
-    // a damaged dictionary file was deleted: the program has to be restarted
-    {msgDictionaryDamaged, u"Файл справочника повреждён. Он сохранён рядом под другим именем, а справочник при следующем запуске будет создан заново. Перезапустите программу."},
+    // a damaged dictionary file was set aside: the program has to be restarted (%1 the file, %2 its new name)
+    {msgDictionaryDamaged, u"Файл справочника %1 повреждён. Он сохранён под именем %2, а справочник при следующем запуске будет создан заново пустым. Перезапустите программу."},
     // no database yet: a new empty one is created (%1 program folder)
     {msgNoDatabaseYet, u"В папке программы %1 не найдена база данных. Будет создана новая, пустая база данных."},
+    // the database cannot be worked with: damaged, unreadable, too old (%1 its file, %2 why)
+    {msgDatabaseUnusable, u"Работа с базой данных %1 невозможна: %2. Программа будет закрыта."},
     // an old database is about to be converted
     {msgDatabaseConversion, u"База данных будет преобразована к новой версии. Это может занять несколько минут — не закрывайте программу и не выключайте компьютер."},
     // the database belongs to another installation

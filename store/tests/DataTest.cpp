@@ -267,7 +267,7 @@ public:
     {
         QList<Platform::MessageRequest> out;
         for (const auto &m : dialogs.messages())
-            if (m.text == GetCaption(id))
+            if (m.messageId == id)
                 out << m;
         return out;
     }
@@ -587,17 +587,29 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
 // ---------------------------------------------------------------------------------------------
 // Damaged dictionaries
 
-TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
+// Each dictionary file alike: a damaged one is set aside, named to the user with the name it now
+// has, and the run stops; the next start finds it missing and starts that dictionary empty.
+TEST_F(DataModuleTest, ADamagedDictionaryIsSetAsideNamedAndTheRunStops)
 {
-    for (const char *file : {"c.cod", "b.cod"}) {
-        SCOPED_TRACE(file);
-        const QString name = QString::fromLatin1(file);
+    const struct
+    {
+        const char *file;
+        QByteArray damaged;
+    } cases[] = {
+        {"a.cod", "<DATAPACKET Version=\"2.0\" Ver=\"4\"><METADATA><FIELDS><FIELD attrname=\"alpha\""},
+        {"b.cod", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"id\""},
+        {"c.cod", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Nf1\""},
+        {"e.cod", "<DATAPACKET Ver=\"2\"><oops"},
+        {"f.cod", QByteArray(300, '\x07')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString name = QString::fromLatin1(c.file);
         run = RunContext();
         QDir(root.data()).removeRecursively();
         QDir().mkpath(root.data());
         writeDataFolder();
-        const QByteArray damaged = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Nf1\"";
-        writePlain(name, damaged);
+        writePlain(name, c.damaged);
         const qsizetype messagesBefore = dialogs.messages().size();
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
         {
@@ -606,7 +618,11 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
             dm.LoadAll();
             EXPECT_TRUE(run.WorkStopped);
             ASSERT_EQ(dialogs.messages().size(), messagesBefore + 1);
-            EXPECT_EQ(dialogs.messages().last().text, GetCaption(msgDictionaryDamaged));
+            const QStringList aside = QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(dialogs.messages().last().messageId, msgDictionaryDamaged);
+            EXPECT_EQ(dialogs.messages().last().text,
+                      GetCaptionFmt(msgDictionaryDamaged, {data(name), data(aside.first())}));
             EXPECT_EQ(dialogs.messages().last().icon, Platform::MsgIcon::Warning);
             const QList<QJsonObject> errors = errorsOf(QStringLiteral("Data.TDM.LoadAll"));
             ASSERT_EQ(errors.size(), errorsBefore + 1);
@@ -620,7 +636,7 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
         EXPECT_FALSE(QFile::exists(data(name)));
         const QStringList aside = QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(readPlain(aside.first()), damaged);
+        EXPECT_EQ(readPlain(aside.first()), c.damaged);
         EXPECT_EQ(readCiphered(QStringLiteral("k.cod"), kTppKey), packet(kConfigurationFields, configurationRow()));
 
         // The next start finds the file missing and goes on with an empty dictionary.
@@ -632,21 +648,24 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
             dm.LoadAll();
             EXPECT_FALSE(run.WorkStopped);
             EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedMessages);
-            DataSet &ds = name == "c.cod" ? dm.cdsC : dm.cdsB;
+            DataSet &ds = name == "a.cod"   ? dm.cdsA
+                          : name == "b.cod" ? dm.cdsB
+                          : name == "c.cod" ? dm.cdsC
+                          : name == "e.cod" ? dm.cdsE
+                                            : dm.cdsF;
             EXPECT_TRUE(ds.Active());
-            EXPECT_EQ(allRows(ds, name == "c.cod" ? QStringLiteral("Nf1") : QStringLiteral("ru")).size(), 0);
+            EXPECT_TRUE(ds.IsEmpty());
             EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), errorsBefore + 2);
-            // The other dictionary is read as it was.
+            // The others are read as they were.
             DataSet &other = name == "c.cod" ? dm.cdsB : dm.cdsC;
             EXPECT_GT(other.RecordCount(), 0);
+            EXPECT_TRUE(dm.Store()->isConnected());
         }
-        // The empty dictionary is written at the end of the run; the damaged copy stays.
-        EXPECT_TRUE(QFile::exists(data(name)));
         EXPECT_EQ(QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden).size(), 1);
     }
 }
 
-TEST_F(DataModuleTest, SecondDamagedDictionaryOfAStoppedRunShowsNoFurtherMessage)
+TEST_F(DataModuleTest, EveryDamagedDictionaryOfAStoppedRunIsToldByItsName)
 {
     writeDataFolder();
     writePlain(QStringLiteral("c.cod"), "garbage");
@@ -654,37 +673,12 @@ TEST_F(DataModuleTest, SecondDamagedDictionaryOfAStoppedRunShowsNoFurtherMessage
     TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     EXPECT_TRUE(run.WorkStopped);
-    EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), 1);
+    const QList<Platform::MessageRequest> told = messagesWith(msgDictionaryDamaged);
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].text.contains(data(QStringLiteral("c.cod")) + QLatin1Char(' '))) << told[0].text.toStdString();
+    EXPECT_TRUE(told[1].text.contains(data(QStringLiteral("b.cod")) + QLatin1Char(' '))) << told[1].text.toStdString();
     EXPECT_FALSE(QFile::exists(data(QStringLiteral("b.cod"))));
     EXPECT_FALSE(QFile::exists(data(QStringLiteral("c.cod"))));
-}
-
-TEST_F(DataModuleTest, DamagedUnitsStartEmptyAndTheRunGoesOn)
-{
-    writeDataFolder();
-    writePlain(QStringLiteral("e.cod"), "<DATAPACKET Ver=\"2\"><oops");
-    {
-        TDM dm(run, Platform::showNotice);
-        loadConfiguration(dm);
-        dm.LoadAll();
-        EXPECT_FALSE(run.WorkStopped);
-        EXPECT_TRUE(messagesWith(msgDictionaryDamaged).isEmpty());
-        EXPECT_TRUE(messagesWith(msgDictionaryNotDeciphered).isEmpty());
-        EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), 1);
-        EXPECT_TRUE(dm.cdsE.Active());
-        EXPECT_EQ(allRows(dm.cdsE, QStringLiteral("ru")).size(), 0);
-        EXPECT_EQ(dm.UnitsVersion, 0);
-        EXPECT_EQ(dm.cdsC.RecordCount(), 2);
-        EXPECT_TRUE(dm.Store()->isConnected());
-    }
-    // A normal run writes the empty dictionary; the damaged one is kept beside it.
-    DataSet e;
-    LoadDataSetFromFile(data(QStringLiteral("e.cod")), e, false);
-    EXPECT_EQ(e.RecordCount(), 0);
-    EXPECT_TRUE(e.FindField(QStringLiteral("ru")).IsValid());
-    const QStringList aside = QDir(root.data()).entryList({QStringLiteral("e.cod.damaged-*")}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readPlain(aside.first()), QByteArray("<DATAPACKET Ver=\"2\"><oops"));
 }
 
 TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
@@ -726,17 +720,20 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
         writeDataFolder();
         writePlain(QStringLiteral("a.cod"), packet(c.fields, c.rows));
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
+        const qsizetype toldBefore = messagesWith(msgDictionaryDamaged).size();
         TDM dm(run, Platform::showNotice);
         EXPECT_NO_THROW(dm.LoadAll());
-        EXPECT_FALSE(run.WorkStopped);
-        EXPECT_TRUE(dm.cdsA.Active());
-        EXPECT_EQ(dm.cdsA.RecordCount(), qMax(0, c.loadedRows));
         EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), errorsBefore + (c.loadedRows < 0 ? 1 : 0));
         if (c.loadedRows < 0) {
-            // Refused: empty, with the dictionary's own columns.
-            EXPECT_TRUE(dm.cdsA.FindField(QStringLiteral("IP")).IsValid());
-            EXPECT_FALSE(dm.cdsA.FieldByName(QStringLiteral("VP")).Visible());
+            // Refused as a damaged dictionary is: set aside, told, and the run stops.
+            EXPECT_TRUE(run.WorkStopped);
+            EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), toldBefore + 1);
+            EXPECT_FALSE(QFile::exists(data(QStringLiteral("a.cod"))));
+            continue;
         }
+        EXPECT_FALSE(run.WorkStopped);
+        EXPECT_TRUE(dm.cdsA.Active());
+        EXPECT_EQ(dm.cdsA.RecordCount(), c.loadedRows);
         EXPECT_EQ(dm.cdsB.RecordCount(), 2);
         EXPECT_TRUE(dm.Store()->isConnected());
     }
@@ -1106,7 +1103,7 @@ TEST_F(DataModuleTest, InstallationKeyIsTakenInItsEightBitForm)
     EXPECT_FALSE(run.WorkStopped);
 }
 
-TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryDoesNotStopTheRun)
+TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryTellsTheDamagedFileByItsOwnName)
 {
     const QString folder = root.root() + QStringLiteral("/ab.cod");
     QDir().mkpath(folder + QStringLiteral("/data"));
@@ -1115,11 +1112,13 @@ TEST_F(DataModuleTest, ProgramFolderNamedLikeADictionaryDoesNotStopTheRun)
     writePlain(QStringLiteral("../ab.cod/data/a.cod"), "damaged");
     TDM dm(run, Platform::showNotice);
     dm.LoadAll();
-    EXPECT_FALSE(run.WorkStopped);
-    EXPECT_TRUE(messagesWith(msgDictionaryDamaged).isEmpty());
-    EXPECT_TRUE(dm.cdsA.Active());
-    // a.cod is never written by the program: it stays for its next update to replace.
-    EXPECT_EQ(readPlain(QStringLiteral("../ab.cod/data/a.cod")), QByteArray("damaged"));
+    const QList<Platform::MessageRequest> told = messagesWith(msgDictionaryDamaged);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].text.contains(folder + QStringLiteral("/data/a.cod "))) << told[0].text.toStdString();
+    // The damaged countries are kept aside, not overwritten.
+    const QStringList aside = QDir(folder + QStringLiteral("/data")).entryList({QStringLiteral("a.cod.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readPlain(QStringLiteral("../ab.cod/data/") + aside.first()), QByteArray("damaged"));
 }
 
 TEST_F(DataModuleTest, CounterpartiesInAnotherFieldOrderGetTheirValuesByName)

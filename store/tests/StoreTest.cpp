@@ -824,9 +824,14 @@ TEST_F(StoreTest, StoreThatCannotBeReadStopsTheRun)
         QDir().mkpath(root.filePath(QStringLiteral("data")));
         c.make();
         LocalStore store(path);
+        const qsizetype shown = dialogs.messages().size();
         EXPECT_TRUE(load(store).workStopped);
         EXPECT_FALSE(store.isConnected());
         EXPECT_TRUE(hasEvent(c.type, c.id, QString::fromUtf8(c.firstString), QString::fromUtf8(c.secondContains)));
+        // The user reads it too, with the file named.
+        ASSERT_EQ(dialogs.messages().size(), shown + 1);
+        EXPECT_TRUE(dialogs.messages().last().text.contains(path)) << dialogs.messages().last().text.toStdString();
+        EXPECT_EQ(dialogs.messages().last().icon, Platform::MsgIcon::Error);
     }
 }
 

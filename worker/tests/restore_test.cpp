@@ -281,6 +281,40 @@ TEST_F(Restore, RestoredCertificatesAreHeldCentrallyUntilTheyChange)
     EXPECT_EQ(CentralCopy::HeldBefore(db, farDay), (QList<qint64>{restored[0], restored[2]}));
 }
 
+// A certificate the packet holds three times is written once, from its first row; the repeats are
+// reported with the row that holds it (the user is asked before the store is replaced), also when
+// a later run from their place meets it in the work copy.
+TEST_F(Restore, ACertificateThePacketRepeatsIsWrittenOnce)
+{
+    const CertPacket::CertificateValues repeated = RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true);
+    writePacket(RestoreTest::Packet({repeated, RestoreTest::Cert(QStringLiteral("RUDE4500000002"), false), repeated, repeated}));
+    const auto goodsRows = [this] {
+        Connection db(workBase());
+        Statement q(db, QStringLiteral("SELECT idM, count(*) FROM dcod GROUP BY idM ORDER BY idM"));
+        QStringList seen;
+        while (q.step())
+            seen << QStringLiteral("%1:%2").arg(q.columnInt64(0)).arg(q.columnInt64(1));
+        return seen;
+    };
+    for (const int start : {0, 3}) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(restore(start).out, QByteArray("QZ7R 1025 -1 2\n"));
+        EXPECT_EQ(certificates(), (QMap<qint64, QString>{{2, QStringLiteral("RUDE4500000001")},
+                                                         {3, QStringLiteral("RUDE4500000002")}}));
+        EXPECT_EQ(goodsRows(), QStringList({"2:3", "3:3"}));
+        const std::optional<RestoreReport> report = RestoreReport::Load(program.data() + QStringLiteral("/temp.report.json"));
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->written, start == 0 ? 2 : 0);
+        ASSERT_EQ(report->rolledBack.size(), 2);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(report->rolledBack[k].position, 3 + k);
+            EXPECT_EQ(report->rolledBack[k].referenceNo, QStringLiteral("RUDE4500000001"));
+            EXPECT_TRUE(report->rolledBack[k].reason.contains(QStringLiteral("повторяется: он уже записан из строки 1")))
+                << report->rolledBack[k].reason.toStdString();
+        }
+    }
+}
+
 // A run that breaks off (here: the packet is cut short) keeps the committed batches and returns
 // the place of the first row it did not commit.
 TEST_F(Restore, ABrokenRunReturnsTheFirstRowNotCommitted)

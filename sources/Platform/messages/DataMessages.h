@@ -6,10 +6,12 @@
 inline constexpr quint32 msgIdentityUnreadable = 0x40001301;
 // a dictionary file cannot be deciphered
 inline constexpr quint32 msgDictionaryNotDeciphered = 0x40001302;
-// a damaged dictionary file was deleted: the program has to be restarted
+// a damaged dictionary file was set aside: the program has to be restarted (%1 the file, %2 its new name)
 inline constexpr quint32 msgDictionaryDamaged = 0x40001303;
 // no database yet: a new empty one is created (%1 program folder)
 inline constexpr quint32 msgNoDatabaseYet = 0x40001304;
+// the database cannot be worked with: damaged, unreadable, too old (%1 its file, %2 why)
+inline constexpr quint32 msgDatabaseUnusable = 0x40001305;
 // an old database is about to be converted
 inline constexpr quint32 msgDatabaseConversion = 0x40001306;
 // the database belongs to another installation
