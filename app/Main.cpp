@@ -419,9 +419,11 @@ void TfMain::SetEnableActions()
     try {
         const bool working = !m_run.WorkStopped;
         const RegisterState state = Links.registerState ? Links.registerState() : RegisterState();
-        aEdit->setEnabled(IsAvailable(aEdit) && working && state.goodsOpen &&
-                          (editableStatus(state.status) || m_run.DuplicateEdit) && (state.rows > 0 || state.inserting));
-        m_run.ReadOnlyView = working && !aEdit->isEnabled();
+        const bool editing = IsAvailable(aEdit) && working && state.goodsOpen && (state.rows > 0 || state.inserting);
+        aEdit->setEnabled(editing && (editableStatus(state.status) || m_run.DuplicateEdit));
+        // A duplicate being made opens the editor on the buffer, not on the current certificate:
+        // that one stays read-only, and so is printed on its blank.
+        m_run.ReadOnlyView = working && !(editing && editableStatus(state.status));
         aView->setEnabled(IsAvailable(aView) && working);
         aPrint->setEnabled(IsAvailable(aPrint) && working && state.goodsOpen && state.rows > 0);
         setWindowTitle(aPrint->isEnabled() ? applicationTitle() + QStringLiteral(" - ") + state.referenceNo

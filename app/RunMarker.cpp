@@ -34,16 +34,29 @@ QString ThisMachine()
     return id + QLatin1Char(' ') + host;
 }
 
-RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, const QString &machine)
+QString RunLockPath(const QString &registerPath)
+{
+    return registerPath + QStringLiteral(".run.lock");
+}
+
+RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, const QString &machine,
+                              Platform::LockResult folderLock)
 {
     using namespace Platform::Sql;
     Connection &db = store.db();
     Transaction tr(db, Transaction::Mode::Immediate);
     RunMarkerClaim claim;
     const QString found = LocalStore::readOptionOn(db, LocalStore::CommonUser, kMarker).value_or(QString());
+    if (folderLock == Platform::LockResult::HeldElsewhere) {
+        claim.foreign = found;
+        claim.folderBusy = true;
+        return claim;
+    }
     const QString holder = LocalStore::readOptionOn(db, LocalStore::CommonUser, kHolder).value_or(QString());
     const QString holderMachine = machineOf(holder, found);
-    if (!found.isEmpty() && found != sessionGuid && !holderMachine.isEmpty()
+    // Only the free lock proves the holder gone: a run of this machine that does not share this
+    // run's temporary folder holds the single-instance lock of its own.
+    if (folderLock == Platform::LockResult::Taken && !found.isEmpty() && found != sessionGuid && !holderMachine.isEmpty()
         && holderMachine == machine.section(QLatin1Char(' '), 0, 0)) {
         claim.clearedStale = found;
         LocalStore::writeOptionOn(db, LocalStore::CommonUser, kMarker, QString());

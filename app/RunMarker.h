@@ -1,7 +1,9 @@
 // The database-in-use marker of a run as the start claims it: the machine of the run is named
-// beside the marker, so that a marker a crashed run of this machine left behind is told apart
-// from one held by a run elsewhere.
+// beside the marker, and every run holds a lock beside the register for its life, so that a
+// marker a crashed run of this machine left behind is told apart from one held by a live run.
 #pragma once
+#include "Platform/FileLock.h"
+
 #include <QString>
 
 class LocalStore;
@@ -10,18 +12,26 @@ struct RunMarkerClaim
 {
     QString foreign;          // another run's marker that stays (empty: this run holds the store)
     QString clearedStale;     // a crashed run's marker of this machine that was cleared
+    bool folderBusy = false;  // another live run holds the data folder's lock: nothing was claimed
+    bool stopped() const { return folderBusy || !foreign.isEmpty(); }
 };
+
+// The lock file beside the register that every run on its data folder holds while it lives,
+// whatever temporary folder (and so single-instance lock) it has.
+QString RunLockPath(const QString &registerPath);
 
 // This machine as the holder names it: its unique id (the host name where the system keeps
 // none), then the host name for a reader of the log.
 QString ThisMachine();
 
-// Claims the marker for `sessionGuid` and names `machine` beside it, in one transaction. A marker
-// whose holder names `machine` was left by a run of this machine that is gone, because the caller
-// holds the machine-wide single-instance lock: it is replaced (and reported in clearedStale). A
-// marker of another machine, or one without a holder (an older program's), is kept and returned.
-// Raises when the store cannot be read or written.
-RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, const QString &machine);
+// Claims the marker for `sessionGuid` and names `machine` beside it, in one transaction, after the
+// caller tried the data folder's run lock (`folderLock`). Held elsewhere: another run on the folder
+// lives, nothing is written (folderBusy). Taken: a marker whose holder names `machine` was left by
+// a run of this machine that is gone, and is replaced (reported in clearedStale). A marker of
+// another machine, one without a holder (an older program's), or any marker while the lock could
+// not be tried, is kept and returned. Raises when the store cannot be read or written.
+RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, const QString &machine,
+                              Platform::LockResult folderLock);
 // Releases this run's marker at exit (another run's is left as it is) and its holder with it, in
 // one transaction. False when the marker was not this run's or could not be released (logged).
 bool ReleaseRunMarker(LocalStore &store, const QString &sessionGuid);

@@ -41,6 +41,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -203,7 +205,8 @@ void takeCurrentUser(TDM &dm)
     dm.Run().CurrentUserId = dm.cdsIus.FieldByName(QStringLiteral("id")).AsInteger();
 }
 
-// Another run's marker: the run stops; the user may clear that marker on the way out.
+// Another run holds the store (its marker, or the data folder's run lock): the run stops; the
+// user may clear that marker on the way out.
 void handleForeignMarker(TDM &dm)
 {
     dm.Run().WorkStopped = true;
@@ -277,6 +280,8 @@ int RunProgram(QApplication &app)
     // The run owns the data module and the main window over it; the window goes first.
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TfMain> mainWindow;
+    // Held from the marker's claim to the process's end: every run on this data folder meets it.
+    Platform::ExclusiveFileLock runLock;
     // Only a run that got as far as the store makes the exit steps beyond the stop entry.
     bool fullExit = false;
     int exitCode = 0;
@@ -337,13 +342,19 @@ int RunProgram(QApplication &app)
         fullExit = true;
 
         // The marker is read and claimed in one transaction, so two runs never both hold it.
-        const RunMarkerClaim claim = ClaimRunMarker(*dm->Store(), SessionGuid(), ThisMachine());
+        const QString runLockPath = RunLockPath(dm->Store()->path());
+        const Platform::LockResult folderLock = runLock.tryLock(runLockPath);
+        if (folderLock == Platform::LockResult::Failed) {
+            const QString cause = QString::fromLocal8Bit(std::strerror(errno));
+            LogError(QStringLiteral("QZ7"), QStringLiteral("Не удалось занять файл блокировки %1: %2").arg(runLockPath, cause));
+        }
+        const RunMarkerClaim claim = ClaimRunMarker(*dm->Store(), SessionGuid(), ThisMachine(), folderLock);
         if (!claim.clearedStale.isEmpty())
             WriteEventLog(evWarning, 7, evTextEntry,
                           {QStringLiteral("Отметка о работе с базой данных %1 снята: её оставил аварийно завершившийся "
                                           "запуск программы на этом компьютере")
                                .arg(claim.clearedStale)});
-        if (!claim.foreign.isEmpty())
+        if (claim.stopped())
             handleForeignMarker(*dm);
         else
             removeRestoreLeftovers();

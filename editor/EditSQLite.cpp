@@ -688,12 +688,18 @@ bool TfEditSQLite::canLeave()
 
 bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
 {
+    // At a session end nobody is there to answer or to go back to: the edits are discarded.
     const bool leaving = Platform::sessionEnding();
-    if (Platform::showMessage(GetCaption(msgSaveChangesQuestion), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::No},
-                              MsgButton::No)
-        == MsgButton::Yes) {
-        save();
-        return !changed;   // a refused or rolled-back save keeps the user's edits on the page
+    if (!leaving) {
+        // "Отмена", the default, goes back to the editor: a reflexive Enter loses nothing.
+        const MsgButton answer = Platform::showMessage(GetCaption(msgSaveChangesQuestion), ProgramName, MsgIcon::Warning,
+                                                       {MsgButton::Yes, MsgButton::No, MsgButton::Cancel}, MsgButton::Cancel);
+        if (answer == MsgButton::Yes) {
+            save();
+            return !changed;   // a refused or rolled-back save keeps the user's edits on the page
+        }
+        if (answer != MsgButton::No)
+            return false;
     }
     changed = false;
     WriteEventLog(evWarning, 7, evTextEntry,

@@ -80,7 +80,8 @@ struct TSaveSteps
 // left on the saved certificate in edit mode.
 void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps);
 // Asks whether to save an editor's unsaved edits (`changed`): true once they are saved or
-// discarded (the discard is logged); a refused save keeps them.
+// discarded (the discard is logged); "Отмена" (the default) or a refused save keeps them.
+// At a session end nothing is asked and they are discarded.
 bool LeaveUnsaved(bool &changed, const std::function<void()> &save);
 // The user's "Отмена" of an editor: true when there is nothing to lose or the user confirms that
 // the unsaved edits go (logged); false keeps them on the page.

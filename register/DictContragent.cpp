@@ -65,6 +65,9 @@ bool TfContragent::Execute(bool editable, int part)
         resize(qMax(width(), 243 + 368 + 80), qMax(height(), 420));
         eST->clear();
         EditSTn->clear();
+        // The list opens with the filter its box shows: clearing an empty box emits nothing, and
+        // the shared filter may still hold an earlier list's text.
+        FilterTextChanged(EditSTn->text());
         if (m_cds.Active()) {
             try {
                 LoadFormParams(this);

@@ -55,6 +55,7 @@ bool TfGoodsDictionary::Execute(const QString &text)
         m_selectedField = m_goods.FieldIndex(QStringLiteral("ru"));
         eST->clear();
         EditSTn->clear();
+        FilterTextChanged(EditSTn->text());   // the list opens with the filter its box shows
         EditSTn->setVisible(true);
         Label1->setVisible(true);
         if (m_goods.Active()) {

@@ -11,6 +11,8 @@
 #include "app/PrintWiring.h"
 #include "app/RegisterWiring.h"
 #include "app/Startup.h"
+#include "editor/EditSQLite.h"
+#include "Platform/Dialogs.h"
 #include "AppTestSupport.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/PageForm.h"
@@ -27,6 +29,12 @@
 #include "tests/support/PdfText.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -37,7 +45,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include "Platform/messages/EventIds.h"
+#include "Platform/messages/PrintMessages.h"
 #include "Platform/messages/StatusMessages.h"
 
 namespace {
@@ -331,6 +342,125 @@ TEST(RegisterWiring, TheExportActionsWriteTheirDocumentsAndKeepTheCurrentCertifi
     EXPECT_EQ(written.size(), 3) << written.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(w.dialogs.messages().isEmpty());
     EXPECT_EQ(page.CurrentId(), std::optional<qint64>(1));
+}
+
+// "Дубликат" accepted: the print page opens on the blank of the certificate, as after an issue,
+// and the duplicate's editor follows the print run.
+TEST(RegisterWiring, ADuplicatesPrintStepOffersTheBlankAndPrintsOnIt)
+{
+    Wired w;
+    w.insert(1, csIssued, 45000, w.demo.run().CurrentUserName);
+    TfListSQLite &page = w.start(true);
+    WireEditor(w.main, w.demo.dm());
+    ASSERT_TRUE(page.ShowCertificate(1));
+    ASSERT_TRUE(page.aDuplicate->isEnabled());
+    w.dialogs.onModal([](QDialog &d) {
+        if (auto *comment = d.findChild<QPlainTextEdit *>(QStringLiteral("comment")))
+            comment->setPlainText(QStringLiteral("бланк утерян"));
+        return int(QDialog::Accepted);
+    });
+    page.aDuplicate->trigger();
+    TfPrint *print = w.main.Pages.print;
+    ASSERT_NE(print, nullptr);
+    ASSERT_EQ(w.main.ActiveChild(), print);
+    EXPECT_TRUE(print->CanPrintBlank());
+    EXPECT_TRUE(print->sbCert->isEnabled());
+    EXPECT_TRUE(print->sbVirt->isEnabled());
+    EXPECT_TRUE(print->sbCert->isChecked()) << print->lHelp->text().toStdString();
+    EXPECT_FALSE(print->sbCertCopy->isChecked());
+    EXPECT_TRUE(print->bPrint->isEnabled());
+    // The clerk's own click on "Сертификат" keeps the blank.
+    print->sbCert->click();
+    EXPECT_TRUE(print->sbCert->isChecked());
+    EXPECT_EQ(print->lHelp->text(), GetCaptionFmt(msgInsertBlank, {print->Hooks.currentBlank()}));
+
+    const QString pdf = w.demo.root().file(QStringLiteral("duplicate.pdf"));
+    qputenv("QZ7_SAVE_AS", QFile::encodeName(pdf));
+    w.demo.run().PrinterName = PdfPrinterName;
+    print->ButtonPrintAllPages->setChecked(true);
+    print->bPrintClick();
+    qunsetenv("QZ7_SAVE_AS");
+    w.demo.run().PrinterName.clear();
+    EXPECT_EQ(w.demo.log().withId(evPrintedOnBlank).size(), 1);
+    EXPECT_FALSE(TestSupport::PdfText(pdf).contains(QStringLiteral("СЕРТИФИКАТ"))) << "the blank carries the form";
+    // Then the editor opens on the duplicate.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.main.ActiveChild(), w.main.Pages.editor);
+    EXPECT_EQ(w.demo.run().EditMode, emDuplicate);
+    EXPECT_TRUE(w.demo.run().DuplicateEdit);
+}
+
+// The question of an editor left with unsaved edits is a real box that takes the focus: a
+// reflexive Enter answers its default, "Отмена", and the editor stays with the edits and the
+// focus. At a session end nobody answers: the edits are discarded and the log says so.
+TEST(RegisterWiring, EnterOnTheFormEditorsSaveQuestionGoesBackToTheEditor)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+    TfListSQLite &page = w.start();
+    WireEditor(w.main, w.demo.dm());
+    ASSERT_TRUE(page.ShowCertificate(1));
+    w.main.aEdit->trigger();
+    TfEditSQLite *editor = w.main.Pages.editor;
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(w.main.ActiveChild(), editor);
+    w.main.activateWindow();
+    editor->dbeSender->setFocus();
+    editor->dbeSender->moveCursor(QTextCursor::End);
+    for (const QChar c : QStringLiteral(" и партнёры"))
+        QTest::sendKeyEvent(QTest::Click, editor->dbeSender, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    ASSERT_TRUE(editor->Modified);
+    const QString typed = editor->dbeSender->toPlainText();
+
+    struct Seen
+    {
+        bool asked = false, focused = false;
+        QList<QMessageBox::StandardButton> buttons;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    } seen;
+    const bool batch = Platform::batchMode();
+    Platform::setBatchMode(false);
+    Platform::setDialogResponder(nullptr);
+    QTimer::singleShot(0, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen.asked = true;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+        for (QAbstractButton *b : box->buttons())
+            seen.buttons << box->standardButton(b);
+        seen.defaultButton = box->standardButton(box->defaultButton());
+        QWidget *focus = QApplication::focusWidget();
+        seen.focused = focus && box->isAncestorOf(focus);
+        QTest::keyClick(seen.focused ? focus : box, Qt::Key_Return);
+    });
+    w.main.aList->trigger();
+    Platform::setDialogResponder(&w.dialogs);
+    Platform::setBatchMode(batch);
+
+    ASSERT_TRUE(seen.asked);
+    EXPECT_TRUE(seen.focused) << "the box has the keyboard";
+    std::sort(seen.buttons.begin(), seen.buttons.end());
+    EXPECT_EQ(seen.buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}));
+    EXPECT_EQ(seen.defaultButton, QMessageBox::Cancel);
+    EXPECT_EQ(w.main.ActiveChild(), editor) << "the switch away is refused";
+    EXPECT_TRUE(editor->Modified);
+    // (Leaving the consignor's box for the question added its closing blank.)
+    EXPECT_EQ(editor->dbeSender->toPlainText().trimmed(), typed.trimmed());
+    EXPECT_EQ(w.main.focusWidget(), editor->dbeSender) << "the window gets its focus back there";
+
+    // The session ends: the window closes without a question, and the log tells what went.
+    const int asked = int(w.dialogs.messages().size());
+    w.main.EndSession();
+    Platform::setSessionEnding(false);
+    EXPECT_FALSE(w.main.isVisible());
+    EXPECT_EQ(int(w.dialogs.messages().size()), asked);
+    EXPECT_FALSE(editor->Modified);
+    bool logged = false;
+    for (const QJsonObject &e : w.demo.log().entries())
+        logged = logged || e.value(QStringLiteral("strings")).toArray().first().toString()
+                               == QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены");
+    EXPECT_TRUE(logged);
 }
 
 } // namespace

@@ -125,6 +125,7 @@ TEST_F(MainWindow, CertificateCommandsFollowTheCurrentCertificate)
         {"draft in place of an annulled one", 12, 1, false, true, false, true, true},
         {"issued", 7, 1, false, true, false, false, true},
         {"a duplicate just made", 10, 1, false, true, true, true, true},
+        {"issued, its duplicate being made", 7, 1, false, true, true, true, true},
         {"a new certificate into an empty register", 6, 0, true, true, false, true, false},
         {"goods not open", 6, 1, false, false, false, false, false},
         {"status as text", QStringLiteral("6"), 1, false, true, false, true, true},
@@ -143,7 +144,8 @@ TEST_F(MainWindow, CertificateCommandsFollowTheCurrentCertificate)
         run.DuplicateEdit = c.duplicateEdit;
         main.SetEnableActions();
         EXPECT_EQ(main.aEdit->isEnabled(), c.edit);
-        EXPECT_EQ(run.ReadOnlyView, !c.edit);
+        // The editor of a duplicate being made shows the buffer: the current certificate stays read-only.
+        EXPECT_EQ(run.ReadOnlyView, !c.edit || c.duplicateEdit);
         EXPECT_EQ(main.aPrint->isEnabled(), c.print);
         EXPECT_EQ(main.windowTitle(), c.print ? QStringLiteral("QZ-7 - RUBY6005000017") : QStringLiteral("QZ-7"));
     }

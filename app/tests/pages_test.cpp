@@ -277,6 +277,61 @@ TEST_F(Program, EveryPageAndPickListAt1024x768)
     look(&login, QStringLiteral("login"));
 }
 
+// A pick list opens with the filter its box shows, whatever the list before it was narrowed to;
+// a party picked from the demo's dictionary names itself once in its box.
+TEST_F(Program, APickListOpensWithTheFilterItsBoxShowsAndAPickedPartyIsNamedOnce)
+{
+    main.aListExecute();
+    main.Pages.list->aNew->trigger();
+    ASSERT_NE(main.Pages.editor, nullptr);
+    TfEditSQLite &ed = *main.Pages.editor;
+    const auto filterBox = [](QDialog &d) { return d.findChild<QLineEdit *>(QStringLiteral("EditSTn")); };
+    // What a list shows when it opens: its filter box and its rows.
+    const auto opened = [&](QAbstractButton *pick) {
+        std::pair<QString, int> seen{QStringLiteral("не открыт"), -1};
+        dialogs.onModal([&](QDialog &d) {
+            if (QLineEdit *box = filterBox(d))
+                seen = {box->text(), int(listed(d).size())};
+            return int(QDialog::Rejected);
+        });
+        pick->click();
+        return seen;
+    };
+    const auto consignees = opened(ed.pSelectRecipientImporter);
+    const auto consignors = opened(ed.pSelectSenderExporter);
+    ASSERT_GT(consignees.second, 0);
+    ASSERT_GT(consignors.second, 0);
+
+    // Box 1: "Волга" typed into "Поиск", then Enter, Enter.
+    int narrowed = -1;
+    dialogs.onModal([&](QDialog &d) {
+        d.show();
+        QLineEdit *box = filterBox(d);
+        if (!box)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(box->accessibleName(), QStringLiteral("Поиск"));
+        box->setFocus();
+        for (const QChar c : QStringLiteral("Волга"))
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        narrowed = int(listed(d).size());
+        for (int enter = 0; enter < 2 && d.isVisible(); ++enter)
+            QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Return);
+        return d.result();
+    });
+    ed.pSelectSenderExporter->click();
+    EXPECT_GT(narrowed, 0);
+    EXPECT_LT(narrowed, consignors.second);
+    const QString name = TfEditSQLite::MemoText(ed.dbeSender);
+    ASSERT_TRUE(name.contains(QStringLiteral("Волга"))) << name.toStdString();
+    // Box 1 prints the consignor's and the exporter's texts back to back.
+    const QString box1 = name + TfEditSQLite::MemoText(ed.dbeExporter);
+    EXPECT_EQ(box1.count(name.trimmed()), 1) << box1.toStdString();
+
+    EXPECT_EQ(opened(ed.pSelectRecipientImporter), consignees);
+    EXPECT_EQ(opened(ed.pSelectSenderExporter), consignors);
+    ed.Modified = false;
+}
+
 TEST_F(Program, ThePageLayoutEditorAndItsPickListsAt1024x768)
 {
     demo.run().PageLayoutSwitch = true;

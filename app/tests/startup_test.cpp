@@ -11,6 +11,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/Dialogs.h"
+#include "Platform/FileLock.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "tests/support/RussianText.h"
@@ -63,13 +64,18 @@ QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog)
     return env;
 }
 
-RunResult runQz7(const QString &root, const QString &eventLog)
+RunResult runQz7(const QProcessEnvironment &env)
 {
     QProcess p;
-    p.setProcessEnvironment(qz7Environment(root, eventLog));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(QZ7_BINARY), {});
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+RunResult runQz7(const QString &root, const QString &eventLog)
+{
+    return runQz7(qz7Environment(root, eventLog));
 }
 
 QStringList ids(const EventLogCapture &log)
@@ -195,11 +201,10 @@ void editConfiguration(const QString &root, const std::function<void(DataSet &)>
 // Runs QZ7 until it holds the store (its marker is written), then ends it as a session end would
 // (or kills it, as a crash would). A marker equal to `stale` (left in the store beforehand) does
 // not count as held.
-RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLog, const QString &stale = QString(),
-                                     bool crash = false)
+// Starts QZ7 and waits until it holds the store (its marker is written, other than `stale`).
+bool startUntilHeld(QProcess &p, const QProcessEnvironment &env, const QString &root, const QString &stale = QString())
 {
-    QProcess p;
-    p.setProcessEnvironment(qz7Environment(root, eventLog));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(QZ7_BINARY), {});
     EXPECT_TRUE(p.waitForStarted());
     QElapsedTimer waited;
@@ -212,6 +217,14 @@ RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLo
             ready = !held.isEmpty() && held != stale;
         }
     }
+    return ready;
+}
+
+RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLog, const QString &stale = QString(),
+                                     bool crash = false)
+{
+    QProcess p;
+    const bool ready = startUntilHeld(p, qz7Environment(root, eventLog), root, stale);
     if (p.state() == QProcess::Running) {
         if (crash)
             p.kill();
@@ -715,6 +728,67 @@ TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTh
         EXPECT_TRUE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена => 7"))) << run.stderrText.toStdString();
         EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
     }
+}
+
+// Two runs on one data folder that do not share a temporary folder (containers, per-user
+// folders): each takes the single-instance lock of its own, but both meet the lock beside the
+// register. The second stops with the "Stop" dialog and leaves the first one's marker; so does a
+// run that finds the data folder's lock held by any other process.
+TEST_F(StartupRun, ARunOnThisDataFolderThatLivesKeepsItsMarkerWhateverItsTemporaryFolder)
+{
+    QMap<QString, QByteArray> firstRunFiles;
+    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+        QFile f(root.file(QStringLiteral("data/") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstRunFiles.insert(name, f.readAll());
+    }
+    const auto firstRunAgain = [&] {
+        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+            root.write(QStringLiteral("data/") + it.key(), it.value());
+    };
+    QTemporaryDir firstLocks, secondLocks;
+    const auto withLocks = [&](const QTemporaryDir &locks) {
+        QProcessEnvironment env = qz7Environment(root.root(), log.path());
+        env.insert(QStringLiteral("QZ7_LOCK_DIR"), locks.path());
+        return env;
+    };
+
+    QProcess first;
+    ASSERT_TRUE(startUntilHeld(first, withLocks(firstLocks), root.root()));
+    const QString held = option(root.root(), QStringLiteral("NetGuid"));
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetHolder")).startsWith(held + QLatin1Char(' ')))
+        << "the holder names this machine";
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(root.file(QStringLiteral("data/QZ7.sqb.run.lock"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the lock beside the register is its owner's alone";
+
+    firstRunAgain();
+    RunResult second = runQz7(withLocks(secondLocks));
+    EXPECT_TRUE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена => 7"))) << second.stderrText.toStdString();
+    EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), held) << "the live run's marker stays";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(30000));
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty()) << "the first run let its marker go at exit";
+
+    // A crashed run's marker of this machine, with its data folder's lock still held elsewhere.
+    firstRunAgain();
+    runUntilReadyThenTerminate(root.root(), log.path(), QString(), true);
+    const QString crashed = option(root.root(), QStringLiteral("NetGuid"));
+    ASSERT_FALSE(crashed.isEmpty());
+    {
+        Platform::ExclusiveFileLock other;
+        ASSERT_EQ(other.tryLock(root.file(QStringLiteral("data/QZ7.sqb.run.lock"))), Platform::LockResult::Taken);
+        firstRunAgain();
+        second = runQz7(withLocks(secondLocks));
+        EXPECT_TRUE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена => 7"))) << second.stderrText.toStdString();
+        EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), crashed);
+    }
+    // The lock let go, the same marker is the crash's and is cleared.
+    firstRunAgain();
+    second = runUntilReadyThenTerminate(root.root(), log.path(), crashed);
+    EXPECT_FALSE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << second.stderrText.toStdString();
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
 }
 
 TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingIsMade)

@@ -628,7 +628,8 @@ TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
         {"Yes and the save commits", MsgButton::Yes, false, false, true, nullptr},
         {"Yes but the save is rolled back", MsgButton::Yes, true, false, false, nullptr},
         {"No discards", MsgButton::No, false, false, true, "отброшены пользователем"},
-        {"the session ends: the default, whatever a user would say", MsgButton::Yes, false, true, true,
+        {"Cancel goes back to the editor", MsgButton::Cancel, false, false, false, nullptr},
+        {"the session ends: discarded unasked, whatever a user would say", MsgButton::Yes, false, true, true,
          "Сеанс завершается"},
     };
     insert(Cert{});
@@ -642,11 +643,18 @@ TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
         const QString before = dump();
         ed->dbeSender->setPlainText(QStringLiteral("Другой ") + QString::fromLatin1(c.what));
         dialogs.answerNext(c.answer);
+        const int asked = int(dialogs.messages().size());
         Platform::setSessionEnding(c.sessionEnds);
         testing::internal::CaptureStderr();
         const bool left = ed->canLeave();
-        testing::internal::GetCapturedStderr();
+        const std::string told = testing::internal::GetCapturedStderr();
         Platform::setSessionEnding(false);
+        const bool shown = int(dialogs.messages().size()) > asked || told.find("message: ") != std::string::npos;
+        EXPECT_EQ(shown, !c.sessionEnds) << "asked only while someone is there";
+        if (!c.sessionEnds) {
+            ASSERT_GT(dialogs.messages().size(), asked);
+            EXPECT_EQ(dialogs.messages().at(asked).defaultButton, MsgButton::Cancel) << "a reflexive Enter loses nothing";
+        }
         EXPECT_EQ(left, c.leaves);
         EXPECT_EQ(ed->Modified, !c.leaves);
         const bool saved = c.answer == MsgButton::Yes && !c.saveFails && !c.sessionEnds;

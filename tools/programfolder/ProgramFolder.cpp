@@ -58,7 +58,7 @@ void writeDataFiles(const QString &dataDir, const TextPools &texts, const Progra
     DataSet parties;
     open(parties, CounterpartyFields());
     for (const Counterparty &p : texts.counterparties())
-        parties.AppendRecord({p.name, p.full, p.part});
+        parties.AppendRecord({p.name, p.address, p.part});
     SaveDataSetToFile(at + QStringLiteral("c.cod"), parties, false);
 
     // Units of measure (part 0) and the kinds of package that box 7 picks from (part 1).

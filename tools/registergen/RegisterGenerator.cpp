@@ -260,14 +260,14 @@ std::vector<Counterparty> makeCounterparties(int count, Rng &rng)
                 body += u'-' + QString::number(local / combos + 1);
             p.name = form + QStringLiteral(" «") + body + u'»';
         }
-        p.full = p.name + QStringLiteral(", ") + c.country.fullName + QStringLiteral(", ")
-                 + c.cities[size_t(p.city)].second + QStringLiteral(", г. ") + c.cities[size_t(p.city)].first
-                 + QStringLiteral(", ул. ") + rng.pick(streets) + QStringLiteral(", д. ") + QString::number(1 + rng.below(120));
+        p.address = c.country.fullName + QStringLiteral(", ")
+                    + c.cities[size_t(p.city)].second + QStringLiteral(", г. ") + c.cities[size_t(p.city)].first
+                    + QStringLiteral(", ул. ") + rng.pick(streets) + QStringLiteral(", д. ") + QString::number(1 + rng.below(120));
         if (rng.perMille(300))
-            p.full += QStringLiteral(", оф. ") + QString::number(1 + rng.below(400));
-        p.full += QStringLiteral(", ") + c.idLabel + u' ' + digits(rng, c.idDigits);
+            p.address += QStringLiteral(", оф. ") + QString::number(1 + rng.below(400));
+        p.address += QStringLiteral(", ") + c.idLabel + u' ' + digits(rng, c.idDigits);
         if (rng.perMille(400))
-            p.full += QStringLiteral(", тел. +") + phoneCode(c.country.alpha2) + u' ' + digits(rng, 9);
+            p.address += QStringLiteral(", тел. +") + phoneCode(c.country.alpha2) + u' ' + digits(rng, 9);
         parties.push_back(std::move(p));
     }
     return parties;
@@ -496,8 +496,8 @@ TextPools::TextPools(const DictionarySpec &spec) : m_spec(spec)
         m_goodsBlobs.push_back(Platform::wideToBlob(g));
     m_parties = makeCounterparties(spec.counterparties, rng);
     for (int i = 0; i < int(m_parties.size()); ++i) {
-        m_partyNameBlobs.push_back(Platform::wideToBlob(m_parties[size_t(i)].name));
-        m_partyFullBlobs.push_back(Platform::wideToBlob(m_parties[size_t(i)].full));
+        m_partyNameBlobs.push_back(Platform::wideToBlob(m_parties[size_t(i)].name + u' '));
+        m_partyAddressBlobs.push_back(Platform::wideToBlob(m_parties[size_t(i)].address));
         (m_parties[size_t(i)].part == 1 ? m_exporters : m_recipients).push_back(i);
     }
     if (m_goods.isEmpty() || m_exporters.empty() || m_recipients.empty())
@@ -720,9 +720,9 @@ RegisterStats fillRegister(Connection &db, const RegisterSpec &spec, const TextP
         m.integer(mX3, spec.chamber);
         m.integer(mNumLocale, spec.workstation);
         m.blob(mSender, texts.counterpartyNameBlobs()[size_t(c.sender)]);
-        m.blob(mExporter, texts.counterpartyFullBlobs()[size_t(c.sender)]);
+        m.blob(mExporter, texts.counterpartyAddressBlobs()[size_t(c.sender)]);
         m.blob(mRecipient, texts.counterpartyNameBlobs()[size_t(c.recipient)]);
-        m.blob(mImporter, texts.counterpartyFullBlobs()[size_t(c.recipient)]);
+        m.blob(mImporter, texts.counterpartyAddressBlobs()[size_t(c.recipient)]);
 
         route.clear()
             .addBlob(f.transports[size_t(t.below(int(f.transports.size())))])

@@ -49,8 +49,9 @@ struct Country
 
 struct Counterparty
 {
-    QString name;    // Nf1: the name alone (Sender / Recipient)
-    QString full;    // Nf2: name, country and address (Exporter / Importer)
+    // A box of the certificate prints the two back to back, so the second never repeats the name.
+    QString name;       // Nf1: the name alone (Sender / Recipient)
+    QString address;    // Nf2: country, address and ids, after the name (Exporter / Importer)
     int part = 1;    // 1 exporter (ours), 2 recipient (foreign)
     int country = -1;   // index into TextPools::countries() for part 2
     int city = 0;       // index into the city list of its country
@@ -66,8 +67,9 @@ public:
     const QStringList &goods() const { return m_goods; }
     const std::vector<QByteArray> &goodsBlobs() const { return m_goodsBlobs; }
     const std::vector<Counterparty> &counterparties() const { return m_parties; }
+    // The name as a certificate's box keeps it: the form editor adds a blank when the box is left.
     const std::vector<QByteArray> &counterpartyNameBlobs() const { return m_partyNameBlobs; }
-    const std::vector<QByteArray> &counterpartyFullBlobs() const { return m_partyFullBlobs; }
+    const std::vector<QByteArray> &counterpartyAddressBlobs() const { return m_partyAddressBlobs; }
     // Indexes into counterparties() of each part.
     const std::vector<int> &exporters() const { return m_exporters; }
     const std::vector<int> &recipients() const { return m_recipients; }
@@ -83,7 +85,7 @@ private:
     std::vector<QByteArray> m_goodsBlobs;
     std::vector<Counterparty> m_parties;
     std::vector<QByteArray> m_partyNameBlobs;
-    std::vector<QByteArray> m_partyFullBlobs;
+    std::vector<QByteArray> m_partyAddressBlobs;
     std::vector<int> m_exporters;
     std::vector<int> m_recipients;
 };

@@ -177,10 +177,10 @@ TEST_F(RegisterGeneratorTest, TextsAreCyrillicBlobsOfTheDictionaries)
     }
     EXPECT_GT(rows, 0);
 
-    QSet<QString> names, fulls;
+    QSet<QString> names, addresses;
     for (const BenchGen::Counterparty &p : pools().counterparties()) {
         names.insert(p.name);
-        fulls.insert(p.full);
+        addresses.insert(p.address);
     }
     // A duplicate's box 4 names its original, as the duplicate template writes it.
     Statement dup(db, QStringLiteral("SELECT d.d4, o.RefereceNo, o.d112 FROM mcod d JOIN mcod o ON o.RefereceNo = d.goTrue "
@@ -197,9 +197,12 @@ TEST_F(RegisterGeneratorTest, TextsAreCyrillicBlobsOfTheDictionaries)
 
     Statement m(db, QStringLiteral("SELECT Sender, Exporter, Recipient, Importer, d3 FROM mcod"));
     while (m.step()) {
-        EXPECT_TRUE(names.contains(m.columnWide(0)));
-        EXPECT_TRUE(fulls.contains(m.columnWide(1)));
-        EXPECT_TRUE(m.columnWide(3).startsWith(m.columnWide(2)));
+        // The consignor as the form editor leaves it (a blank after the name), the exporter's
+        // address after it: the printed box names the party once.
+        EXPECT_TRUE(m.columnWide(0).endsWith(u' ') && names.contains(m.columnWide(0).chopped(1)));
+        EXPECT_TRUE(addresses.contains(m.columnWide(1)));
+        const QString recipient = m.columnWide(2).trimmed();
+        EXPECT_EQ((m.columnWide(2) + m.columnWide(3)).count(recipient), 1) << recipient.toStdString();
         EXPECT_TRUE(m.columnWide(4).contains(QStringLiteral(" — г. ")));
     }
 }
