@@ -521,7 +521,7 @@ std::vector<ActionCase> actionCases()
         c.modals = {paper(), comment()};
         c.printed = {1};
         c.check = [](Page &p) {
-            EXPECT_EQ(p.wide(1, "comment"), QStringLiteral("\r\nвыдан"));
+            EXPECT_EQ(p.wide(1, "comment"), QStringLiteral("выдан"));
             EXPECT_EQ(p.column(1, "x1").toString(), QStringLiteral("02.03.2024"));
             EXPECT_EQ(p.column(1, "LastDate").toLongLong(), 45353);
             EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(1));
@@ -551,7 +551,7 @@ std::vector<ActionCase> actionCases()
         c.statuses = {{1, csAnnulled}, {2, csIssued}};
         c.modals = {comment()};
         c.check = [](Page &p) {
-            EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("\r\nошибка в графе 8"));
+            EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("ошибка в графе 8"));
             EXPECT_EQ(p.column(1, "AuthorBad").toString(), kUser);
             EXPECT_EQ(p.column(1, "DateBad").toString(), QStringLiteral("02.03.2024"));
         };
@@ -581,7 +581,7 @@ std::vector<ActionCase> actionCases()
         c.comment = QStringLiteral("замят");
         c.statuses = {{1, csSpoiled}};
         c.modals = {comment()};
-        c.check = [](Page &p) { EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("\r\nзамят")); };
+        c.check = [](Page &p) { EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("замят")); };
         cases.push_back(c);
     }
     {
@@ -593,6 +593,7 @@ std::vector<ActionCase> actionCases()
         c.editorModes = {emDuplicate};
         c.check = [](Page &p) {
             EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::status)), csDuplicate);
+            EXPECT_EQ(BufferWide(p.buffer().value(CertParam::comment)), QStringLiteral("утерян"));
             EXPECT_EQ(BufferText(p.buffer().value(CertParam::goTrue)), Store::numberOf(1));
             EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::id)), 2);
             EXPECT_TRUE(p.run.DuplicateEdit);
