@@ -426,6 +426,8 @@ TEST_F(Program, TheEditorsHintKeepsTheFormInPlace)
 {
     main.aListExecute();
     main.Pages.list->aNew->trigger();
+    // The new certificate's first box takes the focus (and shows its hint) once the window is active.
+    QCoreApplication::processEvents();
     TfEditSQLite &ed = *main.Pages.editor;
     QWidget *hinted = nullptr, *plain = nullptr;
     for (QWidget *w : ed.sbEdit->widget()->findChildren<QWidget *>())
@@ -577,8 +579,13 @@ TEST_F(Program, TheRegistersHelpPageTellsThePageAsItIs)
     EXPECT_FALSE(help.contains(tabsOnTop ? QStringLiteral("Закладки внизу") : QStringLiteral("Закладки вверху")));
 
     // "Экспорт" writes the selected certificate alone, as a Word document, and names it.
+    QTemporaryDir home;
+    const QByteArray keptHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
     list.aExportToWord->trigger();
+    qputenv("HOME", keptHome);
     const QString written = list.LastStatusText();
+    EXPECT_TRUE(written.contains(home.path())) << written.toStdString();
     ASSERT_TRUE(written.startsWith(QStringLiteral("Документ записан: "))) << written.toStdString();
     EXPECT_TRUE(written.endsWith(QStringLiteral(".docx")));
     static const QRegularExpression exportLine(QStringLiteral("<li>«Экспорт»[^<]*</li>"));
