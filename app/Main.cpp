@@ -183,10 +183,10 @@ QAction *TfMain::makeAction(const char *name, const QString &caption, const QKey
 void TfMain::buildMenu()
 {
     QStyle *s = style();
-    aSearch = makeAction("aSearch", QStringLiteral("Поиск"), QKeySequence(Qt::Key_F2),
+    aSearch = makeAction("aSearch", QStringLiteral("По&иск"), QKeySequence(Qt::Key_F2),
                          QStringLiteral("Поиск сертификатов по условиям"));
     aSearch->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
-    aEdit = makeAction("aEdit", QStringLiteral("Редактировать"), QKeySequence(Qt::Key_F4),
+    aEdit = makeAction("aEdit", QStringLiteral("&Редактировать"), QKeySequence(Qt::Key_F4),
                        QStringLiteral("Редактировать выбранный сертификат"), &TfMain::aEditExecute);
     aEdit->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_own.remove(aEdit);
@@ -211,7 +211,7 @@ void TfMain::buildMenu()
     aSync = makeAction("aSync", QStringLiteral("&Синхронизация"), QKeySequence(Qt::Key_F9),
                        QStringLiteral("Синхронизация с центральной базой данных"), &TfMain::aSyncExecute);
     m_own.remove(aSync);
-    aStatistic = makeAction("aStatistic", QStringLiteral("Статистика"), QKeySequence(Qt::CTRL | Qt::Key_F2),
+    aStatistic = makeAction("aStatistic", QStringLiteral("С&татистика"), QKeySequence(Qt::CTRL | Qt::Key_F2),
                             QStringLiteral("Статистический отчёт"), &TfMain::aStatisticExecute);
     m_own.remove(aStatistic);
 
@@ -222,25 +222,25 @@ void TfMain::buildMenu()
                          QStringLiteral("Восстанавливает базу данных из предварительно созданной папки архива. "
                                         "Доступно только при отсутствии данных в ЛБД."),
                          &TfMain::aImportExecute);
-    aContent = makeAction("aContent", QStringLiteral("Пополнить списки контрагентов"), {},
+    aContent = makeAction("aContent", QStringLiteral("Пополнить списки &контрагентов"), {},
                           QStringLiteral("Заполняет справочник контрагентов по данным сертификатов."),
                           &TfMain::aContentExecute);
-    aRollback = makeAction("aRollback", QStringLiteral("Импорт данных ЦБД"), {},
+    aRollback = makeAction("aRollback", QStringLiteral("&Импорт данных ЦБД"), {},
                            QStringLiteral("Восстанавливает реестр сертификатов из пакета центральной базы данных."));
-    aModify = makeAction("aModify", QStringLiteral("Модифицировать АРМ"), {},
+    aModify = makeAction("aModify", QStringLiteral("&Модифицировать АРМ"), {},
                          QStringLiteral("Удаление сертификатов, срок хранения которых истёк. Обновления АРМ и т.д."));
-    aEditClientFrom = makeAction("aEditClientFrom", QStringLiteral("Грузоотправитель/экспортёр"), {},
+    aEditClientFrom = makeAction("aEditClientFrom", QStringLiteral("&Грузоотправитель/экспортёр"), {},
                                  QStringLiteral("Справочник грузоотправителей и экспортёров"));
-    aEditClientTo = makeAction("aEditClientTo", QStringLiteral("Грузополучатель/импортёр"), {},
+    aEditClientTo = makeAction("aEditClientTo", QStringLiteral("Грузоп&олучатель/импортёр"), {},
                                QStringLiteral("Справочник грузополучателей и импортёров"));
-    aChangePassword = makeAction("aChangePassword", QStringLiteral("Сменить пароль"), {},
+    aChangePassword = makeAction("aChangePassword", QStringLiteral("Сменить &пароль"), {},
                                  QStringLiteral("Сменить свой пароль"), &TfMain::aChangePasswordExecute);
-    aLoadGoods = makeAction("aLoadGoods", QStringLiteral("Пополнить список товаров"), {},
+    aLoadGoods = makeAction("aLoadGoods", QStringLiteral("Попо&лнить список товаров"), {},
                             QStringLiteral("Заполняет справочник товаров по данным сертификатов."),
                             &TfMain::aLoadGoodsExecute);
-    aEditGoods = makeAction("aEditGoods", QStringLiteral("Товары"), {}, QStringLiteral("Справочник товаров"));
-    aEditPuck = makeAction("aEditPuck", QStringLiteral("Упаковка"), {}, QStringLiteral("Справочник видов упаковки"));
-    aHelpContext = makeAction("aHelpContext", QStringLiteral("Контекстная справка"), QKeySequence(Qt::Key_F1),
+    aEditGoods = makeAction("aEditGoods", QStringLiteral("&Товары"), {}, QStringLiteral("Справочник товаров"));
+    aEditPuck = makeAction("aEditPuck", QStringLiteral("&Упаковка"), {}, QStringLiteral("Справочник видов упаковки"));
+    aHelpContext = makeAction("aHelpContext", QStringLiteral("&Контекстная справка"), QKeySequence(Qt::Key_F1),
                               QStringLiteral("Справка по открытой странице"), &TfMain::aHelpContextExecute);
     aHelp = makeAction("aHelp", QStringLiteral("Руководство пользователя F1"), {},
                        QStringLiteral("Содержание руководства пользователя"), &TfMain::aHelpExecute);
@@ -373,7 +373,8 @@ bool TfMain::SetActiveForm_(QWidget *page)
         AddPage(page);
         m_pages->setCurrentWidget(page);
         m_activeChild = page;
-        if (page->isVisible())
+        // A page that put the focus on one of its boxes while it was shown keeps it there.
+        if (page->isVisible() && !page->isAncestorOf(focusWidget()))
             page->setFocus();
         return true;
     } catch (const std::exception &e) {
@@ -832,8 +833,13 @@ bool TfMain::openHelp(const QString &topic)
         ShowStatus(QStringLiteral("Раздел справки не найден: ") + path);
         return false;
     }
+    // Without a browser the desktop takes nothing: the clerk learns where the page is to open it.
+    if (!Platform::openWithDesktop(path)) {
+        ShowStatus(QStringLiteral("Справка не открыта: не найдена программа для просмотра страниц. Страница справки: ")
+                   + QDir::toNativeSeparators(path));
+        return false;
+    }
     m_lastHelp = path;
-    Platform::openWithDesktop(path);
     return true;
 }
 

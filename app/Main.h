@@ -176,7 +176,8 @@ public:
     static inline const QString SearchHelpTopic = QStringLiteral("350");
     // Every topic the program opens help for.
     static QStringList HelpTopicsOpened();
-    // Opens the help page of a topic in the desktop's browser; a missing page is said in the status bar.
+    // Opens the help page of a topic in the desktop's browser; a missing page, or a desktop
+    // without a browser (then with the page's path), is said in the status bar.
     bool openHelp(const QString &topic);
     // The help page last opened (empty when none was): what tests look at.
     QString LastHelpOpened() const { return m_lastHelp; }

@@ -463,6 +463,11 @@ void TfEditSQLite::buildControls()
     for (int c = 0; c < 4; ++c)
         lE->setColumnStretch(c, c == 3 ? 3 : 1);
     dbm8->setFixedHeight(120);
+    // Tab goes through a goods row's boxes in their order, each box followed by its buttons.
+    const QList<QWidget *> goodsOrder = {dbe6, dbe71, dbe72, p72, p72add, pCopy72, dbm8, p8, p8add, pCopy8,
+                                         dbe9, p9, pCopy9, dbe101, dbe102, dbm11};
+    for (qsizetype i = 1; i < goodsOrder.size(); ++i)
+        QWidget::setTabOrder(goodsOrder.at(i - 1), goodsOrder.at(i));
     dbcgData = new TGoodsPanels(*m_cdsD, goodsEditor, goodsBoxes, gbD);
     dbcgData->setObjectName(QStringLiteral("dbcgData"));
     dbcgData->viewport()->installEventFilter(this);
@@ -803,6 +808,10 @@ void TfEditSQLite::FormShow()
         Modified = fresh;
         if (Hooks.enableViewPrint)
             Hooks.enableViewPrint(!fresh);
+        // A certificate begun now is typed from its first box. (Not one opened to be looked at:
+        // leaving box 1 appends its blank, which would count as a change.)
+        if (fresh)
+            focusBox(dbeSender);
     } catch (const std::exception &e) {
         m_cleaning = false;
         LogError(kContext + QStringLiteral("FormShow"), QStringLiteral("этап %1:%2").arg(step).arg(messageOf(e)));
@@ -1001,6 +1010,7 @@ void TfEditSQLite::pAddClick()
     m_cdsD->Append();
     m_cdsD->Post();
     markChanged();
+    focusBox(dbe6);
 }
 
 void TfEditSQLite::pInsertClick()
@@ -1008,6 +1018,26 @@ void TfEditSQLite::pInsertClick()
     m_cdsD->Insert();
     m_cdsD->Post();
     markChanged();
+    focusBox(dbe6);
+}
+
+// The first box from `from` on in the Tab order that takes typing now gets the focus, in view.
+void TfEditSQLite::focusBox(QWidget *from)
+{
+    const auto typable = [this](QWidget *w) {
+        const auto *memo = qobject_cast<QPlainTextEdit *>(w);
+        const auto *line = qobject_cast<QLineEdit *>(w);
+        return ((memo && !memo->isReadOnly()) || (line && !line->isReadOnly())) && w->isEnabled() && w->isVisibleTo(this)
+               && sbEdit->widget()->isAncestorOf(w);
+    };
+    QWidget *w = from;
+    while (!typable(w)) {
+        w = w->nextInFocusChain();
+        if (w == from)
+            return;
+    }
+    w->setFocus(Qt::OtherFocusReason);
+    sbEdit->ensureWidgetVisible(w);
 }
 
 void TfEditSQLite::MoveGoods(int delta)

@@ -185,6 +185,7 @@ private:
     void guarded(const char *handler, const std::function<void()> &body);
     void pick(const char *name, const TEditPicks::Slot &slot);
     void markChanged();
+    void focusBox(QWidget *from);
     void loadGoods(qint64 certificateId);
     void showInfo(QWidget *sender);
     // The save's steps: values from the boxes (first and second pass), the transaction.

@@ -122,10 +122,11 @@ TDictForm::TDictForm(QWidget *parent) : QDialog(parent)
             }
         }
     });
+    // The button asks what Ctrl+Delete in the list asks: both go through the grid's delete.
     connect(SButtonDelete, &QToolButton::clicked, this, [this] {
         if (m_ds && m_ds->Active() && !m_ds->IsEmpty()) {
             try {
-                m_ds->Delete();
+                dbgDict->DeleteRecords();
             } catch (const std::exception &e) {
                 LogError(QStringLiteral("Dict.TfDict.SButtonDeleteClick"), messageOf(e));
             }

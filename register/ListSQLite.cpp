@@ -99,8 +99,11 @@ QAction *TfListSQLite::makeAction(const char *name, const QString &caption, cons
 void TfListSQLite::buildActions()
 {
     aNew = makeAction("aNew", QStringLiteral("Новый"),
-                      QStringLiteral("Создать новый проект сертификата. Загрузить проект сертификата из QEL или MS Word."),
+                      QStringLiteral("Создать новый проект сертификата (Ctrl+N или Insert). "
+                                     "Загрузить проект сертификата из QEL или MS Word."),
                       &TfListSQLite::aNewExecute);
+    // Insert in the list does the same (eventFilter).
+    aNew->setShortcut(QKeySequence::New);
     aTempl = makeAction("aTempl", QStringLiteral("Шаблон"), QStringLiteral("Создать проект сертификата по шаблону"),
                         &TfListSQLite::aTemplExecute);
     aComplete = makeAction("aComplete", QStringLiteral("Выдать"),
@@ -171,15 +174,21 @@ void TfListSQLite::buildControls()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    TntToolBar1 = new QToolBar(this);
-    TntToolBar1->setObjectName(QStringLiteral("TntToolBar1"));
-    TntToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The commands in two rows: in one they do not fit a window 1024 pixels wide once the
+    // report button is shown.
+    const auto bar = [this](const char *name) {
+        auto *b = new QToolBar(this);
+        b->setObjectName(QLatin1String(name));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return b;
+    };
+    TntToolBar1 = bar("TntToolBar1");
     TntToolBar1->addActions({aNew, aTempl});
     TntToolBar1->addSeparator();
     TntToolBar1->addActions({aComplete, aCancel, aDuplicate, aBadPaper, aInstead});
-    TntToolBar1->addSeparator();
-    TntToolBar1->addAction(aDelete);
-    TntToolBar1->addSeparator();
+    TntToolBar2 = bar("TntToolBar2");
+    TntToolBar2->addAction(aDelete);
+    TntToolBar2->addSeparator();
 
     MenuReport = new QMenu(this);
     MenuReport->setObjectName(QStringLiteral("MenuReport"));
@@ -194,13 +203,13 @@ void TfListSQLite::buildControls()
     ButtonReport->setPopupMode(QToolButton::MenuButtonPopup);
     connect(ButtonReport, &QToolButton::clicked, ButtonReport, &QToolButton::showMenu);
     // Shown by the search.
-    m_reportAction = TntToolBar1->addWidget(ButtonReport);
+    m_reportAction = TntToolBar2->addWidget(ButtonReport);
     m_reportAction->setVisible(false);
 
     ButtonMyOnly = new QToolButton(this);
     ButtonMyOnly->setObjectName(QStringLiteral("ButtonMyOnly"));
     ButtonMyOnly->setDefaultAction(aMyOnly);
-    TntToolBar1->addWidget(ButtonMyOnly);
+    TntToolBar2->addWidget(ButtonMyOnly);
 
     PopupMenuGo = new QMenu(this);
     PopupMenuGo->setObjectName(QStringLiteral("PopupMenuGo"));
@@ -212,16 +221,20 @@ void TfListSQLite::buildControls()
     TntToolButton14->setMenu(PopupMenuGo);
     TntToolButton14->setPopupMode(QToolButton::MenuButtonPopup);
     connect(TntToolButton14, &QToolButton::clicked, TntToolButton14, &QToolButton::showMenu);
-    TntToolBar1->addWidget(TntToolButton14);
-    TntToolBar1->addAction(aExportToWord);
-    for (QAction *a : TntToolBar1->actions())
-        if (QWidget *w = TntToolBar1->widgetForAction(a))
-            if (w->accessibleName().isEmpty() && !a->isSeparator())
-                w->setAccessibleName(a->text().isEmpty() ? QString() : a->text());
+    TntToolBar2->addWidget(TntToolButton14);
+    TntToolBar2->addAction(aExportToWord);
+    // A toolbar's buttons take no focus of their own: these are reached with Tab from the list,
+    // and Enter presses the one that has the focus as Space does (eventFilter).
+    for (QWidget *w : CommandButtons()) {
+        if (const auto *b = qobject_cast<QToolButton *>(w); b && b->defaultAction())
+            w->setAccessibleName(b->defaultAction()->text());
+        w->setFocusPolicy(Qt::TabFocus);
+        w->installEventFilter(this);
+    }
     ButtonReport->setAccessibleName(ButtonReport->text());
-    ButtonMyOnly->setAccessibleName(aMyOnly->text());
     TntToolButton14->setAccessibleName(TntToolButton14->text());
     layout->addWidget(TntToolBar1);
+    layout->addWidget(TntToolBar2);
 
     auto *pList = new QWidget(this);
     pList->setObjectName(QStringLiteral("pList"));
@@ -245,6 +258,8 @@ void TfListSQLite::buildControls()
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setSelectionMode(QAbstractItemView::SingleSelection);
         view->setWordWrap(false);
+        // Tab leaves the list for the page's commands; the arrows move between the cells.
+        view->setTabKeyNavigation(false);
         view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
         view->horizontalHeader()->setSectionsMovable(true);
         view->horizontalHeader()->setHighlightSections(false);
@@ -313,6 +328,7 @@ void TfListSQLite::buildControls()
     MemoD7->setObjectName(QStringLiteral("MemoD7"));
     MemoD7->setAccessibleName(QStringLiteral("Товар"));
     MemoD7->setReadOnly(true);
+    MemoD7->setTabChangesFocus(true);
     MemoD7->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoD7->setMaximumHeight(MemoD7->fontMetrics().height() * 4 + 12);
     QPalette pal = MemoD7->palette();
@@ -320,6 +336,22 @@ void TfListSQLite::buildControls()
     MemoD7->setPalette(pal);
     memoLayout->addWidget(MemoD7);
     layout->addWidget(PanelFd7);
+
+    // Tab goes through the commands in their toolbar order, then the tabs, the list, its goods.
+    QList<QWidget *> order = CommandButtons();
+    order << TabControlList << dbgM << dbgD << MemoD7;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
+}
+
+QList<QWidget *> TfListSQLite::CommandButtons() const
+{
+    QList<QWidget *> buttons;
+    for (QToolBar *row : {TntToolBar1, TntToolBar2})
+        for (QAction *a : row->actions())
+            if (QWidget *w = row->widgetForAction(a); w && !a->isSeparator())
+                buttons << w;
+    return buttons;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -750,6 +782,13 @@ bool TfListSQLite::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         Platform::postMessage(this, watched == dbgM->viewport() ? msgGoBaseM : msgGoBaseD, delta <= 0 ? 2 : 1, 0);
         return true;
+    }
+    if (event->type() == QEvent::KeyPress && (watched->parent() == TntToolBar1 || watched->parent() == TntToolBar2)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (auto *button = qobject_cast<QToolButton *>(watched); button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
     }
     if (event->type() == QEvent::KeyPress && watched == dbgM) {
         const int key = static_cast<QKeyEvent *>(event)->key();

@@ -122,7 +122,10 @@ public:
 
     // --- controls ---------------------------------------------------------------------------
 
-    QToolBar *TntToolBar1;
+    // The commands' two rows: new and status commands; delete, report, filter, links, export.
+    QToolBar *TntToolBar1, *TntToolBar2;
+    // The buttons of both rows in their order, hidden ones included.
+    QList<QWidget *> CommandButtons() const;
     QToolButton *ButtonReport, *ButtonMyOnly, *TntToolButton14;
     TPageTabs *TabControlList;
     QTableView *dbgM, *dbgD;

@@ -753,8 +753,7 @@ TCertOutcome TCertificates::issue(qint64 id, int status, const TStatusQuestions 
     informationEntry(status);
 
     ParamQuery &b = Buffer();
-    if (!text.isEmpty())
-        text = kCrLf + removeChrs8(text);
+    text = removeChrs8(text);
     b.setValue(CertParam::status, status);
     b.setValue(CertParam::x2, m_run.CurrentUserName);
     b.setValue(CertParam::comment, Platform::wideToBlob(text));
@@ -802,7 +801,7 @@ TCertOutcome TCertificates::spoilOrAnnul(qint64 id, int status, const QString &c
         v[CertParam::People] = expertName();
     else
         v[CertParam::AuthorBad] = m_run.CurrentUserName;
-    const QString text = comment.isEmpty() ? QString() : kCrLf + removeChrs8(comment);
+    const QString text = removeChrs8(comment);
     v[CertParam::TextBad] = Platform::wideToBlob(text);
     v[CertParam::LastDate] = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]);
     assignBuffer(v);
@@ -834,9 +833,12 @@ TCertOutcome TCertificates::prepareDuplicate(const QString &comment)
     b.setValue(CertParam::status, int(csDuplicate));
     if (BufferText(b.value(CertParam::People)).isEmpty())
         b.setValue(CertParam::People, m_run.CurrentUserName);
-    if (!comment.isEmpty())
+    // A comment already there keeps its own line; a first one starts the text.
+    if (!comment.isEmpty()) {
+        const QString before = BufferWide(b.value(CertParam::comment));
         b.setValue(CertParam::comment,
-                   Platform::wideToBlob(BufferWide(b.value(CertParam::comment)) + kCrLf + removeChrs8(comment)));
+                   Platform::wideToBlob(before.isEmpty() ? removeChrs8(comment) : before + kCrLf + removeChrs8(comment)));
+    }
     return {true, std::nullopt};
 }
 

@@ -259,6 +259,31 @@ TEST_F(MainWindow, MenuTitlesHaveAltKeysOfTheirOwn)
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(',').toStdString();
 }
 
+// Every item of every menu opens with a letter of its own within its menu.
+TEST_F(MainWindow, EveryMenuItemHasAnAltKeyOfItsOwn)
+{
+    TfMain main(run);
+    int menus = 0;
+    for (QAction *title : main.menuBar()->actions()) {
+        QMenu *menu = title->menu();
+        if (!menu)
+            continue;
+        ++menus;
+        SCOPED_TRACE(menu->title().toStdString());
+        QStringList keys;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            const QKeySequence key = QKeySequence::mnemonic(a->text());
+            EXPECT_FALSE(key.isEmpty()) << a->text().toStdString();
+            EXPECT_EQ(a->text().count(QRegularExpression(QStringLiteral("&[^&]"))), 1) << a->text().toStdString();
+            keys << key.toString();
+        }
+        EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(',').toStdString();
+    }
+    EXPECT_EQ(menus, 4);
+}
+
 // Every topic the program opens has a shipped page: Russian, well formed, headed with its title.
 TEST_F(MainWindow, EveryHelpTopicHasARussianPage)
 {

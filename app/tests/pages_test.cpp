@@ -31,6 +31,7 @@
 #include "pagelayout/forms/SheetForms.h"
 #include "editor/EditSQLite.h"
 #include "editor/GoodsPanels.h"
+#include "register/PageTabs.h"
 #include "register/RegisterModel.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "register/ListSQLite.h"
@@ -62,6 +63,7 @@
 #include <QTemporaryDir>
 #include <QTableView>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -479,6 +481,8 @@ TEST_F(Program, TheEditorsHintKeepsTheFormInPlace)
 {
     main.aListExecute();
     main.Pages.list->aNew->trigger();
+    // The new certificate's first box takes the focus (and shows its hint) once the window is active.
+    QCoreApplication::processEvents();
     TfEditSQLite &ed = *main.Pages.editor;
     QWidget *hinted = nullptr, *plain = nullptr;
     for (QWidget *w : ed.sbEdit->widget()->findChildren<QWidget *>())
@@ -545,6 +549,105 @@ TEST_F(Program, TheFormEditorSavesWithCtrlSAndTabReachesItsCommands)
 TEST_F(Program, ThePageLayoutEditorSavesWithCtrlSAndTabReachesItsCommands)
 {
     savesWithCtrlS(main, demo.run(), true);
+}
+
+// At 1024x768 every command of the register is on the screen, the search's report button too.
+TEST_F(Program, TheRegistersCommandsAllShowAt1024x768)
+{
+    main.aListExecute();
+    TfListSQLite &list = *main.Pages.list;
+    list.SetReportButtonVisible(true);
+    QCoreApplication::processEvents();
+    look(&main, QStringLiteral("register-with-report"));
+    for (QToolBar *row : {list.TntToolBar1, list.TntToolBar2}) {
+        auto *more = row->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_FALSE(more && more->isVisible()) << row->objectName().toStdString();
+    }
+    for (QWidget *w : list.CommandButtons()) {
+        SCOPED_TRACE(w->accessibleName().toStdString());
+        EXPECT_TRUE(w->isVisible());
+        const QRect onWindow(w->mapTo(&main, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(main.rect().contains(onWindow)) << onWindow.x() << "+" << onWindow.width();
+    }
+    list.SetReportButtonVisible(false);
+}
+
+// "Новый" from the keyboard opens the editor on its first box; "+" puts the new goods row's box 6
+// under the keys, and Tab goes through a goods row's boxes in their order.
+TEST_F(Program, ANewCertificateIsTypedFromItsFirstBoxAndANewGoodsRowFromBox6)
+{
+    main.aListExecute();
+    QApplication::setActiveWindow(&main);
+    TfListSQLite &list = *main.Pages.list;
+    list.dbgM->setFocus();
+    QTest::keyClick(list.dbgM, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_NE(main.Pages.editor, nullptr);
+    TfEditSQLite &ed = *main.Pages.editor;
+    ASSERT_EQ(main.ActiveChild(), &ed);
+    EXPECT_EQ(QApplication::focusWidget(), ed.dbeSender);
+    for (int row = 0; row < 2; ++row) {
+        ed.pAdd->setFocus();
+        QTest::keyClick(ed.pAdd, Qt::Key_Space);
+        EXPECT_EQ(ed.dbcgData->CurrentPanel(), row);
+        EXPECT_EQ(QApplication::focusWidget(), ed.dbe6);
+    }
+    const QList<QWidget *> boxes = {ed.dbe6, ed.dbe71, ed.dbe72, ed.dbm8, ed.dbe9, ed.dbe101, ed.dbe102, ed.dbm11};
+    QList<QWidget *> met = {QApplication::focusWidget()};
+    for (int i = 0; i < 30 && met.size() < boxes.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (boxes.contains(QApplication::focusWidget()) && !met.contains(QApplication::focusWidget()))
+            met << QApplication::focusWidget();
+    }
+    EXPECT_EQ(met, boxes);
+    ed.Modified = false;
+    main.aListExecute();
+}
+
+// F1 on a desktop without a browser (the offscreen one opens nothing) says so and where the page is.
+TEST_F(Program, F1WithoutABrowserNamesTheHelpPage)
+{
+    main.aListExecute();
+    QApplication::setActiveWindow(&main);
+    TfListSQLite &list = *main.Pages.list;
+    list.dbgM->setFocus();
+    const QString page = TfMain::HelpPagePath(QStringLiteral("390"));
+    ASSERT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
+    const QByteArray kept = qgetenv("QZ7_NO_OPEN");
+    qunsetenv("QZ7_NO_OPEN");
+    QTest::keyClick(list.dbgM, Qt::Key_F1);
+    qputenv("QZ7_NO_OPEN", kept);
+    const QString said = main.statusBar()->currentMessage();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Справка не открыта"))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QDir::toNativeSeparators(page))) << said.toStdString();
+}
+
+// The register's help page tells the page as it is: where its tabs stand and what "Экспорт" writes.
+TEST_F(Program, TheRegistersHelpPageTellsThePageAsItIs)
+{
+    main.aListExecute();
+    TfListSQLite &list = *main.Pages.list;
+    QFile file(TfMain::HelpPagePath(QStringLiteral("390")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(file.readAll()).simplified();
+    const bool tabsOnTop = list.TabControlList->mapTo(&list, QPoint(0, 0)).y() < list.dbgM->mapTo(&list, QPoint(0, 0)).y();
+    EXPECT_TRUE(help.contains(tabsOnTop ? QStringLiteral("Закладки над списком") : QStringLiteral("Закладки под списком")));
+    EXPECT_FALSE(help.contains(tabsOnTop ? QStringLiteral("Закладки внизу") : QStringLiteral("Закладки вверху")));
+
+    // "Экспорт" writes the selected certificate alone, as a Word document, and names it.
+    QTemporaryDir home;
+    const QByteArray keptHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    list.aExportToWord->trigger();
+    qputenv("HOME", keptHome);
+    const QString written = list.LastStatusText();
+    EXPECT_TRUE(written.contains(home.path())) << written.toStdString();
+    ASSERT_TRUE(written.startsWith(QStringLiteral("Документ записан: "))) << written.toStdString();
+    EXPECT_TRUE(written.endsWith(QStringLiteral(".docx")));
+    static const QRegularExpression exportLine(QStringLiteral("<li>«Экспорт»[^<]*</li>"));
+    const QString line = exportLine.match(help).captured(0);
+    EXPECT_TRUE(line.contains(QStringLiteral("выбранный в списке сертификат"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("Word")));
+    EXPECT_FALSE(line.contains(QStringLiteral("Excel")));
 }
 
 TEST_F(Program, TheOnlyMineToggleFiltersHoweverItIsSwitched)

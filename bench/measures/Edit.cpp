@@ -336,7 +336,7 @@ double bareStatusChange(Bench::Context &ctx)
     const QDate today = Platform::today();
     const QByteArray author = run.context.CurrentUserName.toUtf8();
     const QByteArray date = today.toString(QStringLiteral("dd.MM.yyyy")).toUtf8();
-    const QByteArray text = Platform::wideToBlob(QStringLiteral("\r\n") + kComment);
+    const QByteArray text = Platform::wideToBlob(kComment);
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
     Bare::storeSettings(db);
     Bench::settle();

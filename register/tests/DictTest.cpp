@@ -211,6 +211,36 @@ TEST_F(DictTest, GenericListInEditModeTakesANewRecordTypedIntoTheGrid)
     dict.SetEditMode(false);
 }
 
+// "-" asks before it deletes, as Ctrl+Delete in the list does; refused, the record stays.
+TEST_F(DictTest, TheDeleteButtonAsksAsCtrlDeleteDoes)
+{
+    TfDict dict;
+    dict.SetEditMode(true);
+    script.onModal([&](QDialog &d) {
+        auto &f = static_cast<TfDict &>(d);
+        f.show();
+        QCoreApplication::processEvents();
+        struct Case
+        {
+            Platform::MsgButton answer;
+            int left;
+        };
+        for (const Case &c : {Case{Platform::MsgButton::Cancel, 4}, Case{Platform::MsgButton::Ok, 3}}) {
+            const qsizetype asked = script.messages().size();
+            script.answerNext(c.answer);
+            QTest::mouseClick(f.SButtonDelete, Qt::LeftButton);
+            EXPECT_EQ(script.messages().size(), asked + 1);
+            EXPECT_EQ(script.messages().size() > asked ? script.messages().back().text : QString(),
+                      QStringLiteral("Удалить запись?"));
+            EXPECT_EQ(dm.cdsA.RecordCount(), c.left);
+        }
+        f.bbCancel->click();
+        return d.result();
+    });
+    dict.Execute(&dm.cdsA, QStringLiteral("PP"), QString(), QString());
+    dict.SetEditMode(false);
+}
+
 // "+" on a list longer than its window: the new row is wholly in view and takes the keys.
 TEST_F(DictTest, ANewRecordOfALongListIsInViewAndFocused)
 {

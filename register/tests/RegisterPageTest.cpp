@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTableView>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -521,7 +522,7 @@ std::vector<ActionCase> actionCases()
         c.modals = {paper(), comment()};
         c.printed = {1};
         c.check = [](Page &p) {
-            EXPECT_EQ(p.wide(1, "comment"), QStringLiteral("\r\nвыдан"));
+            EXPECT_EQ(p.wide(1, "comment"), QStringLiteral("выдан"));
             EXPECT_EQ(p.column(1, "x1").toString(), QStringLiteral("02.03.2024"));
             EXPECT_EQ(p.column(1, "LastDate").toLongLong(), 45353);
             EXPECT_EQ(p.page->CurrentId(), std::optional<qint64>(1));
@@ -551,7 +552,7 @@ std::vector<ActionCase> actionCases()
         c.statuses = {{1, csAnnulled}, {2, csIssued}};
         c.modals = {comment()};
         c.check = [](Page &p) {
-            EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("\r\nошибка в графе 8"));
+            EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("ошибка в графе 8"));
             EXPECT_EQ(p.column(1, "AuthorBad").toString(), kUser);
             EXPECT_EQ(p.column(1, "DateBad").toString(), QStringLiteral("02.03.2024"));
         };
@@ -581,7 +582,7 @@ std::vector<ActionCase> actionCases()
         c.comment = QStringLiteral("замят");
         c.statuses = {{1, csSpoiled}};
         c.modals = {comment()};
-        c.check = [](Page &p) { EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("\r\nзамят")); };
+        c.check = [](Page &p) { EXPECT_EQ(p.wide(1, "TextBad"), QStringLiteral("замят")); };
         cases.push_back(c);
     }
     {
@@ -593,6 +594,7 @@ std::vector<ActionCase> actionCases()
         c.editorModes = {emDuplicate};
         c.check = [](Page &p) {
             EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::status)), csDuplicate);
+            EXPECT_EQ(BufferWide(p.buffer().value(CertParam::comment)), QStringLiteral("утерян"));
             EXPECT_EQ(BufferText(p.buffer().value(CertParam::goTrue)), Store::numberOf(1));
             EXPECT_EQ(BufferInteger(p.buffer().value(CertParam::id)), 2);
             EXPECT_TRUE(p.run.DuplicateEdit);
@@ -846,6 +848,64 @@ TEST(RegisterPage, ReportAndExportActionsStayDisabledUntilTheirPagesExist)
     EXPECT_TRUE(p.page->LastStatusText().isEmpty());
 }
 
+// From the list, Tab goes on to the page's commands (every one that is enabled, in its turn);
+// Space and Enter press the command that has the focus; Ctrl+N makes a new project as Insert does.
+TEST(RegisterPage, TabFromTheListReachesEveryCommandAndTheKeysPressIt)
+{
+    for (const int status : {int(csDraft), int(csIssued)}) {
+        SCOPED_TRACE(status);
+        Page p;
+        p.insert(row(1, status));
+        p.open();
+        int exported = 0;
+        p.page->Hooks.exportToWord = [&] {
+            ++exported;
+            return QString();
+        };
+        p.select(1);
+        p.page->SetEnableActions();
+        QApplication::setActiveWindow(p.page.get());
+        p.page->dbgM->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), p.page->dbgM);
+
+        QStringList offered, reached;
+        QHash<QString, QWidget *> buttons;
+        for (QWidget *w : p.page->CommandButtons()) {
+            if (!w->isVisibleTo(p.page.get()) || !w->isEnabled())
+                continue;
+            offered << w->accessibleName();
+            buttons.insert(w->accessibleName(), w);
+        }
+        for (int i = 0; i < 40 && reached.size() < offered.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            if (buttons.contains(focused->accessibleName()) && !reached.contains(focused->accessibleName()))
+                reached << focused->accessibleName();
+        }
+        EXPECT_EQ(reached, offered);
+        for (const QString &command : {QStringLiteral("Новый"), QStringLiteral("Шаблон"), QStringLiteral("Экспорт")})
+            EXPECT_TRUE(offered.contains(command)) << command.toStdString();
+
+        const auto press = [&](const QString &command, Qt::Key key) {
+            QWidget *button = buttons.value(command);
+            ASSERT_NE(button, nullptr) << command.toStdString();
+            button->setFocus();
+            QTest::keyClick(button, key);
+            QCoreApplication::processEvents();
+        };
+        press(QStringLiteral("Новый"), Qt::Key_Space);
+        press(QStringLiteral("Шаблон"), Qt::Key_Return);
+        press(QStringLiteral("Экспорт"), Qt::Key_Enter);
+        p.page->dbgM->setFocus();
+        QTest::keyClick(p.page->dbgM, Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(p.page->dbgM, Qt::Key_Insert);
+        EXPECT_EQ(p.editorModes, (QList<int>{emNew, emTemplate, emNew, emNew}));
+        EXPECT_EQ(exported, 1);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Edit mode, double click, wheel
 
@@ -1049,13 +1109,8 @@ TEST(RegisterPage, ControlsCarryTheirCaptionsForAccessibility)
 {
     Page p;
     p.open();
-    for (QAction *a : p.page->TntToolBar1->actions()) {
-        if (a->isSeparator() || !a->isVisible())
-            continue;
-        QWidget *w = p.page->TntToolBar1->widgetForAction(a);
-        ASSERT_NE(w, nullptr);
-        EXPECT_FALSE(w->accessibleName().isEmpty()) << a->objectName().toStdString();
-    }
+    for (QWidget *w : p.page->CommandButtons())
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     EXPECT_EQ(p.page->ButtonMyOnly->accessibleName(), QStringLiteral("Только мои"));
     EXPECT_EQ(p.page->TntToolButton14->accessibleName(), QStringLiteral("Перейти"));
     for (QWidget *w : {static_cast<QWidget *>(p.page->dbgM), static_cast<QWidget *>(p.page->dbgD),

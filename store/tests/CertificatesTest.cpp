@@ -1143,7 +1143,7 @@ TEST(CertificateStatus, IssueWritesDayUserCommentAndEntry)
     EXPECT_EQ(reg.column(4, "x2").toString(), QStringLiteral("O'Brien \"Jr\""));
     EXPECT_EQ(dateFromValue(reg.column(4, "x1")), kToday);
     EXPECT_EQ(reg.column(4, "LastDate").toLongLong(), dayNumber(kToday));
-    EXPECT_EQ(reg.wide(4, "comment"), QStringLiteral("\r\nПроверено  всё"));
+    EXPECT_EQ(reg.wide(4, "comment"), QStringLiteral("Проверено  всё"));
     const auto entries = reg.log.withId(evStatusChanged);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.first().value(QStringLiteral("strings")).toVariant().toStringList(),
@@ -1158,9 +1158,9 @@ TEST(CertificateStatus, SpoilAndAnnulWriteDateAuthorAndComment)
         QString comment;
         QString textBad;
     } cases[] = {
-        {csSpoiled, QStringLiteral("замялся\r\nв принтере"), QStringLiteral("\r\nзамялся  в принтере")},
+        {csSpoiled, QStringLiteral("замялся\r\nв принтере"), QStringLiteral("замялся  в принтере")},
         {csAnnulled, QString(), QString()},
-        {csAnnulled, QStringLiteral("ошибка"), QStringLiteral("\r\nошибка")},
+        {csAnnulled, QStringLiteral("ошибка"), QStringLiteral("ошибка")},
     };
     for (const auto &c : cases) {
         Register reg;
@@ -1289,7 +1289,7 @@ TEST(CertificateStatus, MissingCommentDialogDoesNotStopTheIssue)
         THlDialogsUnavailable unavailable(c.state, {QLatin1String(EntryShowDlgComment)});
         ASSERT_TRUE(ShowOutcome(reg.certs->SetStatusCertificate(1, csIssued, QString(), reg.ask)));
         EXPECT_EQ(reg.column(1, "STATUS").toInt(), csIssued);
-        EXPECT_EQ(reg.wide(1, "comment"), QStringLiteral("\r\nиз проекта"));
+        EXPECT_EQ(reg.wide(1, "comment"), QStringLiteral("из проекта"));
         EXPECT_EQ(reg.run.WorkStopped, c.stopsTheRun);
         EXPECT_EQ(reg.messages().value(0), GetCaptionFmt(c.message, {HlDialogsPath()}));
         EXPECT_EQ(reg.log.withId(evDialogLibrary).size(), 1);

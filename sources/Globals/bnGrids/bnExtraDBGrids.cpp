@@ -672,7 +672,7 @@ bool TbnDBGrid::handleKey(QKeyEvent *event)
     case Qt::Key_Delete:
         if (!ctrl)
             return false;
-        deleteRecords();
+        DeleteRecords();
         return true;
     default:
         return false;
@@ -773,7 +773,7 @@ void TbnDBGrid::doSelection(bool shift, int direction)
     syncCurrent();
 }
 
-void TbnDBGrid::deleteRecords()
+void TbnDBGrid::DeleteRecords()
 {
     if (!CanModify() || m_ds->IsEmpty() || !commitEditor())
         return;

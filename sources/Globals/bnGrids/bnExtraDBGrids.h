@@ -121,6 +121,9 @@ public:
 
     // The grid may modify the dataset: not read-only, dataset open.
     bool CanModify() const;
+    // Ctrl+Delete: deletes the selected records, else the current one, after the question of
+    // dgConfirmDelete when that option is on.
+    void DeleteRecords();
     // Text of the tooltip the grid would show over a viewport point; empty: none.
     QString ToolTipAt(const QPoint &viewportPoint) const;
     // Which indicator image a data row shows (-1 none; 0 arrow, 1 edit, 2 insert, 3 selected, 4
@@ -167,7 +170,6 @@ private:
     bool tabStop(int column) const;
     void doSelection(bool shift, int direction);
     void clearSelection();
-    void deleteRecords();
     bool handleKey(QKeyEvent *event);
     void openOverlay(int column);
     void hideOverlays();
