@@ -267,7 +267,17 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     }
 
     SearchMarks &marks = m_store.searchMarks();
-    marks.Stage(failed, author);
+    // Whichever side is smaller is kept: a few found among every certificate as the listed,
+    // otherwise the failures as cleared marks.
+    if (!author && matched.size() <= SearchMarks::FewListed && matched.size() < failed.size()) {
+        std::vector<qint64> listed;
+        listed.reserve(matched.size());
+        for (const Candidate &m : matched)
+            listed.push_back(m.rowid);
+        marks.StageListed(listed);
+    } else {
+        marks.Stage(failed, author);
+    }
     // Without marks before, the pass itself counted what the menu shows.
     const TSearchResult result = marksBefore ? Count(author) : TSearchResult{admitted, qint64(matched.size())};
     tr.commit();

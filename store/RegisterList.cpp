@@ -411,8 +411,10 @@ qint64 TRegisterList::Count()
 {
     Invalidate();
     const Listed now = listed();
-    if (now.legacy) {
-        // Marks written into the store by an older program: rare, counted row by row.
+    SearchMarks &marks = m_store.searchMarks();
+    if (now.legacy || marks.KeepsListed()) {
+        // Marks written into the store by an older program: rare, counted row by row. The few
+        // listed of a search: counted over their rows alone.
         Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + filterSql(now));
         bindFilter(q);
         q.step();
@@ -427,7 +429,6 @@ qint64 TRegisterList::Count()
     }
     if (now.marks.isEmpty())
         return count;
-    SearchMarks &marks = m_store.searchMarks();
     if (!m_author || m_author == marks.Author())
         // Every cleared certificate is one this list admits: listed = admitted - cleared.
         return count - marks.ClearedCount();
