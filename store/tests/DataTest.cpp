@@ -346,10 +346,10 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
         EXPECT_TRUE(dm.cdsA.FieldByName(QStringLiteral("PP")).Visible());
         dm.cdsA.SetFiltered(true);
         EXPECT_EQ(column(dm.cdsA, QStringLiteral("alpha")), (QStringList{"AM", "DE"}));
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")),
+        EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")),
                   (QStringList{QStringLiteral("Молоко сгущённое"), QStringLiteral("Сыр «Тверской»")}));
-        EXPECT_EQ(dm.cdsB.FieldByName(QStringLiteral("ru")).DisplayLabel(), QStringLiteral("Русское наименование товара"));
-        EXPECT_FALSE(dm.cdsB.FieldByName(QStringLiteral("id")).Visible());
+        EXPECT_EQ(dm.Goods().FieldByName(QStringLiteral("ru")).DisplayLabel(), QStringLiteral("Русское наименование товара"));
+        EXPECT_FALSE(dm.Goods().FieldByName(QStringLiteral("id")).Visible());
         // Counterparties: only senders and exporters, by name.
         EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")), (QStringList{QStringLiteral("АО Вектор"), QStringLiteral("ООО «Ромашка»")}));
         EXPECT_EQ(allRows(dm.cdsC, QStringLiteral("Nf1")).size(), 3);
@@ -404,8 +404,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
     EXPECT_EQ(steps, (QList<QPair<int, QString>>{{33, QStringLiteral("Данные: Страны")},
                                                   {89, QStringLiteral("Данные: Контрагенты")},
                                                   {92, QStringLiteral("Данные: Единицы измерения")},
-                                                  {95, QStringLiteral("Данные: Дополнения")},
-                                                  {95, QStringLiteral("Данные: Товары")}}));
+                                                  {95, QStringLiteral("Данные: Дополнения")}}));
 
     // The next start reads what was written.
     run = RunContext();
@@ -423,7 +422,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
     ASSERT_TRUE(dm.cdsE.Locate(QStringLiteral("ru"), QStringLiteral("литр")));
     EXPECT_EQ(dm.cdsE.FieldByName(QStringLiteral("part")).AsInteger(), 1);
     EXPECT_EQ(dm.UnitsVersion, 2);
-    EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")).size(), 2);
+    EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")).size(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -599,13 +598,24 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
         const QByteArray damaged = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Nf1\"";
         writePlain(name, damaged);
         const qsizetype messagesBefore = dialogs.messages().size();
+        const qsizetype damagedBefore = messagesWith(msgDictionaryDamaged).size();
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
         {
             TDM dm(run, Platform::showNotice);
             loadConfiguration(dm);
             dm.LoadAll();
+            const bool goods = name == "b.cod";
+            // What the start told before the damage (the store it made, for the goods).
+            const qsizetype told = goods ? dialogs.messages().size() : messagesBefore;
+            if (goods) {
+                // The goods are read on their first use, not by the start: the damage is told then.
+                EXPECT_FALSE(run.WorkStopped);
+                EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedBefore);
+                EXPECT_TRUE(dm.Store()->isConnected());
+                EXPECT_FALSE(dm.Goods().Active());
+            }
             EXPECT_TRUE(run.WorkStopped);
-            ASSERT_EQ(dialogs.messages().size(), messagesBefore + 1);
+            ASSERT_EQ(dialogs.messages().size(), told + 1);
             EXPECT_EQ(dialogs.messages().last().text, GetCaption(msgDictionaryDamaged));
             EXPECT_EQ(dialogs.messages().last().icon, Platform::MsgIcon::Warning);
             const QList<QJsonObject> errors = errorsOf(QStringLiteral("Data.TDM.LoadAll"));
@@ -613,8 +623,8 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
             EXPECT_EQ(errors.last().value(QStringLiteral("strings")).toArray().at(1).toString(),
                       QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + data(name) +
                           QStringLiteral("\r Будет создан новый файл."));
-            // The store is not opened in a stopped run.
-            EXPECT_FALSE(dm.Store()->isConnected());
+            // The store is not opened in a run stopped by the start.
+            EXPECT_EQ(dm.Store()->isConnected(), goods);
         }
         // Nothing is lost: the damaged file lies beside its name; the stopped run wrote no dictionary.
         EXPECT_FALSE(QFile::exists(data(name)));
@@ -632,12 +642,12 @@ TEST_F(DataModuleTest, DamagedGoodsOrCounterpartiesAreSetAsideAndTheRunStops)
             dm.LoadAll();
             EXPECT_FALSE(run.WorkStopped);
             EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedMessages);
-            DataSet &ds = name == "c.cod" ? dm.cdsC : dm.cdsB;
+            DataSet &ds = name == "c.cod" ? dm.cdsC : dm.Goods();
             EXPECT_TRUE(ds.Active());
             EXPECT_EQ(allRows(ds, name == "c.cod" ? QStringLiteral("Nf1") : QStringLiteral("ru")).size(), 0);
             EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), errorsBefore + 2);
             // The other dictionary is read as it was.
-            DataSet &other = name == "c.cod" ? dm.cdsB : dm.cdsC;
+            DataSet &other = name == "c.cod" ? dm.Goods() : dm.cdsC;
             EXPECT_GT(other.RecordCount(), 0);
         }
         // The empty dictionary is written at the end of the run; the damaged copy stays.
@@ -653,6 +663,7 @@ TEST_F(DataModuleTest, SecondDamagedDictionaryOfAStoppedRunShowsNoFurtherMessage
     writePlain(QStringLiteral("b.cod"), "garbage");
     TDM dm(run, Platform::showNotice);
     dm.LoadAll();
+    dm.Goods();
     EXPECT_TRUE(run.WorkStopped);
     EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), 1);
     EXPECT_FALSE(QFile::exists(data(QStringLiteral("b.cod"))));
@@ -693,7 +704,7 @@ TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
     TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     EXPECT_FALSE(run.WorkStopped);
-    for (DataSet *ds : {&dm.cdsA, &dm.cdsB, &dm.cdsC, &dm.cdsE, &dm.cdsF}) {
+    for (DataSet *ds : {&dm.cdsA, &dm.Goods(), &dm.cdsC, &dm.cdsE, &dm.cdsF}) {
         SCOPED_TRACE(ds->objectName().toStdString());
         EXPECT_TRUE(ds->Active());
         EXPECT_TRUE(ds->IsEmpty());
@@ -737,7 +748,7 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
             EXPECT_TRUE(dm.cdsA.FindField(QStringLiteral("IP")).IsValid());
             EXPECT_FALSE(dm.cdsA.FieldByName(QStringLiteral("VP")).Visible());
         }
-        EXPECT_EQ(dm.cdsB.RecordCount(), 2);
+        EXPECT_EQ(dm.Goods().RecordCount(), 2);
         EXPECT_TRUE(dm.Store()->isConnected());
     }
 }
@@ -816,16 +827,16 @@ TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
         before[f] = inodeOf(data(f));
     // Looking is no change: a filter and a cursor move leave the dictionaries alone. The
     // configuration, written here by another program, is written once in our own form.
-    dm.cdsB.SetFiltered(true);
-    dm.cdsB.Last();
+    dm.Goods().SetFiltered(true);
+    dm.Goods().Last();
     dm.SaveAll();
     before[QStringLiteral("k.cod")] = inodeOf(data(QStringLiteral("k.cod")));
     dm.SaveAll();
     for (const QString &f : files)
         EXPECT_EQ(inodeOf(data(f)), before[f]) << f.toStdString();
 
-    dm.cdsB.SetFiltered(false);
-    dm.cdsB.AppendRecord({3, QStringLiteral("Хлеб")});
+    dm.Goods().SetFiltered(false);
+    dm.Goods().AppendRecord({3, QStringLiteral("Хлеб")});
     dm.SaveAll();
     EXPECT_NE(inodeOf(data(QStringLiteral("b.cod"))), before[QStringLiteral("b.cod")]);
     EXPECT_EQ(readPlain(QStringLiteral("b.cod")).count("<ROW "), 3);
@@ -848,7 +859,7 @@ TEST_F(DataModuleTest, RecordFiltersFollowTheDictionaryFilters)
     writePlain(QStringLiteral("c.cod"), counterparties());
     TDM dm(run, Platform::showNotice);
     dm.LoadAll();
-    dm.cdsB.SetFiltered(true);
+    dm.Goods().SetFiltered(true);
 
     struct Case
     {
@@ -869,8 +880,8 @@ TEST_F(DataModuleTest, RecordFiltersFollowTheDictionaryFilters)
         SCOPED_TRACE(std::string(c.field) + " / " + c.text);
         dm.GoodsFilter.field = QString::fromUtf8(c.field);
         dm.GoodsFilter.text = QString::fromUtf8(c.text);
-        dm.cdsB.Refresh();
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), c.goods);
+        dm.Goods().Refresh();
+        EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")), c.goods);
     }
     EXPECT_FALSE(errorsOf(QStringLiteral("Data.TDM.cdsBFilterRecord")).isEmpty());
 
@@ -941,10 +952,10 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
     Platform::Sql::Statement(db, QStringLiteral("insert into dcod (idM, d8) values (2, 'Творог')")).exec();
 
     // The pick list's type-ahead may be active: the rebuild covers every row and keeps the filter.
-    dm.cdsB.SetFiltered(true);
+    dm.Goods().SetFiltered(true);
     dm.GoodsFilter.field = QStringLiteral("ru");
     dm.GoodsFilter.text = QStringLiteral("творог");
-    dm.cdsB.Refresh();
+    dm.Goods().Refresh();
     // Names the register no longer uses ("Молоко сгущённое", "АО Вектор") leave the lists.
     const QSet<QString> expectedGoods{QStringLiteral("Сыр «Тверской»"), QStringLiteral("Масло сливочное"),
                                       QStringLiteral("Творог")};
@@ -960,7 +971,7 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
         EXPECT_EQ(goods.rows, 3);
         EXPECT_EQ(parties.rows, 3);
 
-        const QStringList goodsNow = allRows(dm.cdsB, QStringLiteral("ru"));
+        const QStringList goodsNow = allRows(dm.Goods(), QStringLiteral("ru"));
         EXPECT_EQ(goodsNow.size(), 3) << goodsNow.join(", ").toStdString();
         EXPECT_EQ(QSet<QString>(goodsNow.begin(), goodsNow.end()), expectedGoods);
         EXPECT_EQ(TestSupport::rowSet(dm.cdsC, {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}), expectedParties);
@@ -969,11 +980,11 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
         for (int p : positions)
             EXPECT_LE(p, 1000);
 
-        EXPECT_TRUE(dm.cdsB.Filtered());
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Творог")});
+        EXPECT_TRUE(dm.Goods().Filtered());
+        EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")), QStringList{QStringLiteral("Творог")});
         EXPECT_TRUE(dm.cdsC.Filtered());
         EXPECT_EQ(dm.cdsC.ChangeCount(), 0);
-        EXPECT_EQ(dm.cdsB.ChangeCount(), 0);
+        EXPECT_EQ(dm.Goods().ChangeCount(), 0);
     }
     EXPECT_TRUE(errorsOf(QStringLiteral("TDM.UpdateGoods();")).isEmpty());
     EXPECT_TRUE(errorsOf(QStringLiteral("TDM.UpdateContragents3();")).isEmpty());
@@ -1024,11 +1035,11 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
          }},
         {"a row refused while the lists are replaced",
          [&](TDM &dm) {
-             refuse(dm.cdsB, QStringLiteral("ru"));
+             refuse(dm.Goods(), QStringLiteral("ru"));
              refuse(dm.cdsC, QStringLiteral("Nf1"));
          },
          [](TDM &dm) {
-             QObject::disconnect(&dm.cdsB, &DataSet::beforePost, nullptr, nullptr);
+             QObject::disconnect(&dm.Goods(), &DataSet::beforePost, nullptr, nullptr);
              QObject::disconnect(&dm.cdsC, &DataSet::beforePost, nullptr, nullptr);
          }},
     };
@@ -1039,13 +1050,13 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     ASSERT_FALSE(run.WorkStopped);
     addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
                    QStringLiteral("Berlin"), {QStringLiteral("Масло сливочное"), QStringLiteral("Творог")});
-    dm.cdsB.SetFiltered(true);
+    dm.Goods().SetFiltered(true);
     dm.GoodsFilter.field = QStringLiteral("ru");
     dm.GoodsFilter.text = QStringLiteral("сыр");
-    dm.cdsB.Refresh();
+    dm.Goods().Refresh();
     const QStringList goodsFields{QStringLiteral("id"), QStringLiteral("ru")};
     const QStringList partyFields{QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")};
-    const QSet<QString> goodsBefore = TestSupport::rowSet(dm.cdsB, goodsFields);
+    const QSet<QString> goodsBefore = TestSupport::rowSet(dm.Goods(), goodsFields);
     const QSet<QString> partiesBefore = TestSupport::rowSet(dm.cdsC, partyFields);
     ASSERT_EQ(goodsBefore.size(), 2);
     ASSERT_EQ(partiesBefore.size(), 3);
@@ -1062,14 +1073,14 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
         EXPECT_FALSE(parties.ok);
         EXPECT_FALSE(goods.error.isEmpty());
         EXPECT_FALSE(parties.error.isEmpty());
-        EXPECT_EQ(TestSupport::rowSet(dm.cdsB, goodsFields), goodsBefore);
+        EXPECT_EQ(TestSupport::rowSet(dm.Goods(), goodsFields), goodsBefore);
         EXPECT_EQ(TestSupport::rowSet(dm.cdsC, partyFields), partiesBefore);
         // The filters still work as they did.
-        EXPECT_TRUE(dm.cdsB.Filtered());
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Сыр «Тверской»")});
+        EXPECT_TRUE(dm.Goods().Filtered());
+        EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")), QStringList{QStringLiteral("Сыр «Тверской»")});
         EXPECT_TRUE(dm.cdsC.Filtered());
         EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")).size(), 2);
-        EXPECT_EQ(dm.cdsB.State(), DataSetState::Browse);
+        EXPECT_EQ(dm.Goods().State(), DataSetState::Browse);
         EXPECT_EQ(dm.cdsC.State(), DataSetState::Browse);
         EXPECT_EQ(errorsOf(QStringLiteral("TDM.UpdateGoods();")).size(), ++goodsErrors);
         EXPECT_EQ(errorsOf(QStringLiteral("TDM.UpdateContragents3();")).size(), ++partyErrors);
@@ -1077,7 +1088,7 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     // Mended, the same data module rebuilds both lists.
     EXPECT_TRUE(dm.UpdateGoods().ok);
     EXPECT_TRUE(dm.UpdateContragents3().ok);
-    EXPECT_EQ(TestSupport::rowSet(dm.cdsB, {QStringLiteral("ru")}),
+    EXPECT_EQ(TestSupport::rowSet(dm.Goods(), {QStringLiteral("ru")}),
               (QSet<QString>{QStringLiteral("Масло сливочное"), QStringLiteral("Творог")}));
 }
 
