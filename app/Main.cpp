@@ -770,8 +770,8 @@ void TfMain::runRebuild(quint32 question, bool goods)
     }
     if (goods && m_dm) {
         try {
-            m_dm->cdsB.SetFilter(QString());
-            m_dm->cdsB.SetFiltered(false);
+            m_dm->Goods().SetFilter(QString());
+            m_dm->Goods().SetFiltered(false);
         } catch (const std::exception &e) {
             logError("aLoadGoodsExecute", e);
         }

@@ -89,11 +89,11 @@ std::optional<std::pair<QString, QString>> PickParty(TfMain &main, TDM &dm, int 
 
 std::optional<QString> PickGoods(TfMain &main, TDM &dm)
 {
-    TfGoodsDictionary f(dm.cdsB, dm.GoodsFilter, &main);
+    TfGoodsDictionary f(dm.Goods(), dm.GoodsFilter, &main);
     f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
     if (!f.Execute(QString()))
         return std::nullopt;
-    dropEdit(dm.cdsB);
+    dropEdit(dm.Goods());
     return f.SelectedText;
 }
 
@@ -151,11 +151,11 @@ void WireSearch(TfMain &main, TDM &dm)
 
     main.SetActionHandler(main.aEditGoods, [m, d] {
         try {
-            TfGoodsDictionary f(d->cdsB, d->GoodsFilter, m);
+            TfGoodsDictionary f(d->Goods(), d->GoodsFilter, m);
             f.setWindowTitle(QStringLiteral("Товары"));
             f.SetEditMode(true);
             const bool keep = f.Execute(QString());
-            keepOrDrop(*m, *d, d->cdsB, keep, f.windowTitle());
+            keepOrDrop(*m, *d, d->Goods(), keep, f.windowTitle());
             f.SetEditMode(false);
         } catch (const std::exception &e) {
             LogError(QStringLiteral("Main.TfMain.aEditGoodsExecute"), messageOf(e));
@@ -222,11 +222,11 @@ std::optional<QString> pickGoods(TfMain &main, TDM &dm, int box, const QString &
     if (box == 9)
         return pickFromDict(main, dm.cdsF, QStringLiteral("Критерии происхождения"), QStringLiteral("part=3"),
                             QStringLiteral("CODE"), current, 3);
-    TfGoodsDictionary f(dm.cdsB, dm.GoodsFilter, &main);
+    TfGoodsDictionary f(dm.Goods(), dm.GoodsFilter, &main);
     f.setWindowTitle(QStringLiteral("Товарная номенклатура"));
     if (!f.Execute(current.left(3)))
         return std::nullopt;
-    dropEdit(dm.cdsB);
+    dropEdit(dm.Goods());
     return f.SelectedText;
 }
 
@@ -252,7 +252,7 @@ void WireSheetPicks(TfMain &main, TDM &dm, TSheetPicks &picks)
         if (column == 1)
             AddUnitToDictionary(d->cdsE, text);
         else if (column == 2)
-            AddGoodsToDictionary(d->cdsB, text);
+            AddGoodsToDictionary(d->Goods(), text);
     };
 }
 
@@ -295,7 +295,7 @@ void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
     editor.Picks.p2add = [d](TfEditSQLite &e) {
         AddPartyToDictionary(d->cdsC, 2, e.dbeRecipient->toPlainText(), e.dbeImporter->toPlainText());
     };
-    editor.Picks.p8add = [d](TfEditSQLite &e) { AddGoodsToDictionary(d->cdsB, e.GoodsText(QStringLiteral("d8"))); };
+    editor.Picks.p8add = [d](TfEditSQLite &e) { AddGoodsToDictionary(d->Goods(), e.GoodsText(QStringLiteral("d8"))); };
     editor.Picks.p72add = [d](TfEditSQLite &e) {
         if (AddUnitToDictionary(d->cdsE, e.GoodsText(QStringLiteral("d72"))) == DictionaryAddResult::Declined)
             e.mInfo->setPlainText(GetCaption(msgNoText));

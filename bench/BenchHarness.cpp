@@ -102,9 +102,33 @@ int runChild(const QString &name, const QString &root)
     return 0;
 }
 
+namespace {
+
+// The steady clock (the same for every process of the machine) when the parent started the child.
+const char kExecAt[] = "QZ7_BENCH_EXEC_AT";
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+double sinceExec()
+{
+    bool ok = false;
+    const qint64 at = qEnvironmentVariable(kExecAt).toLongLong(&ok);
+    if (!ok)
+        throw std::runtime_error("no start time from the parent");
+    return double(steadyNanoseconds() - at) / 1e9;
+}
+
 ChildResult runChildProcess(const QString &name, const QString &root)
 {
     QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kExecAt), QString::number(steadyNanoseconds()));
+    child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), name, QStringLiteral("--root"), root});
     if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         throw std::runtime_error("child " + name.toStdString() + " failed: " + child.readAllStandardError().toStdString());

@@ -112,6 +112,9 @@ struct ChildResult
 };
 // Runs a child to its end; raises when it fails.
 ChildResult runChildProcess(const QString &name, const QString &root);
+// In a child: the seconds since its parent started its process (before the exec), so that a
+// start is timed as the user waits for it, loading of the binary and its libraries included.
+double sinceExec();
 
 // Writes the dirty pages of earlier steps to disk, so that a timed step that writes much does
 // not pay for the writing of the one before it. Call it before the timed part, untimed.

@@ -29,6 +29,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -38,6 +40,32 @@ bool isDraft(int status)
 {
     return status == csDraft || status == csCopyDraft || status == csInsteadDraft;
 }
+
+// A one-time index over the whole register, seconds on a register of years: the wait window
+// says so before the work starts and stays painted while it runs. Nothing is shown when the
+// index is there.
+class IndexNotice
+{
+public:
+    IndexNotice(bool missing, const QString &text)
+    {
+        if (!missing)
+            return;
+        m_wait.emplace(text);
+        m_wait->SetShowDelay(0);
+        m_wait->SetFadeTime(0);
+        m_wait->Tick();
+        m_working = [this] { m_wait->SetPosition(-1); };
+    }
+    IndexNotice(const IndexNotice &) = delete;
+    IndexNotice &operator=(const IndexNotice &) = delete;
+    // For the work's progress calls.
+    const std::function<void()> &working() const { return m_working; }
+
+private:
+    std::optional<TThreadWindow> m_wait;
+    std::function<void()> m_working;
+};
 
 } // namespace
 
@@ -373,7 +401,11 @@ void TfListSQLite::FormShow()
         if (!m_store.isConnected())
             m_store.connect();
         if (!m_indexesChecked) {
-            TRegisterList::EnsureIndexes(m_store.db());
+            // A register made by an older program gets the list's indexes on its first start.
+            const IndexNotice notice(TRegisterList::IndexesMissing(m_store.db()),
+                                     QStringLiteral("Реестр готовится к работе после обновления программы. Это делается один "
+                                                    "раз; на большом реестре займёт несколько секунд."));
+            TRegisterList::EnsureIndexes(m_store.db(), notice.working());
             m_indexesChecked = true;
         }
         m_listOpen = true;
@@ -679,21 +711,14 @@ void TfListSQLite::dbgMTitleClick(int column)
     const QString order = IsDateField(field) ? TRegisterList::DefaultOrderField : field;
     const bool descending = IsDateField(field) ? !m_list.OrderDescending()
                                                : !m_list.OrderDescending() && m_list.OrderField() == field;
-    // The first sort by a column makes its index over the whole register, seconds on a register
-    // of years: the wait window says so before the work starts and stays painted while it runs.
-    std::optional<TThreadWindow> wait;
-    std::function<void()> working;
-    if (m_list.SortIndexMissing(order)) {
-        wait.emplace(QStringLiteral("Список упорядочивается по столбцу «%1». Это делается один раз для "
-                                    "каждого столбца; на большом реестре займёт несколько секунд.")
-                         .arg(MasterColumns().at(column).title));
-        wait->SetShowDelay(0);
-        wait->SetFadeTime(0);
-        wait->Tick();
-        working = [&wait] { wait->SetPosition(-1); };
+    // The first sort by a column makes its index over the whole register.
+    {
+        const IndexNotice notice(m_list.SortIndexMissing(order),
+                                 QStringLiteral("Список упорядочивается по столбцу «%1». Это делается один раз для "
+                                                "каждого столбца; на большом реестре займёт несколько секунд.")
+                                     .arg(MasterColumns().at(column).title));
+        m_list.SetOrder(order, descending, notice.working());
     }
-    m_list.SetOrder(order, descending, working);
-    wait.reset();
     if (IsDateField(field))
         m_dateSortColumn = column;
     showSortIndicator();

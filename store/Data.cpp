@@ -370,8 +370,7 @@ void TDM::LoadAll(const Progress &progress)
     loadDictionary(cdsE, UnitFields, QStringLiteral("e.cod"), QStringLiteral("es.cod"), &UnitsVersion);
     step(95, "Данные: Дополнения");
     loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion);
-    step(95, "Данные: Товары");
-    loadDictionary(cdsB, GoodsFields, QStringLiteral("b.cod"), QString(), nullptr);
+    m_goodsPending = true;
     if (m_run.WorkStopped)
         return;
 
@@ -390,6 +389,15 @@ void TDM::LoadAll(const Progress &progress)
         m_run.WorkStopped = true;
     else
         m_run.AddressTPP = result.addressTpp;
+}
+
+DataSet &TDM::Goods()
+{
+    if (m_goodsPending) {
+        m_goodsPending = false;
+        loadDictionary(cdsB, GoodsFields, QStringLiteral("b.cod"), QString(), nullptr);
+    }
+    return cdsB;
 }
 
 void TDM::Save(DataSet &ds)
@@ -570,7 +578,7 @@ TDM::RebuildResult TDM::UpdateGoods(const Progress &progress)
 {
     RebuildResult result;
     try {
-        if (!cdsB.Active())
+        if (!Goods().Active())
             throw std::runtime_error("справочник товаров не открыт");
         Platform::Sql::Connection &db = connectedStore(m_store.get()).db();
         Platform::Sql::Statement count(db, QStringLiteral("select count(distinct d8) as nm from dcod"));

@@ -40,14 +40,21 @@ public:
     DataSet cdsI;            // installation identity (one record)
     DataSet cdsK;            // workstation configuration (one record) with the nested user list u
     DataSet cdsIus;          // the user list: detail of cdsK's field u
-    DataSet cdsA, cdsB, cdsC, cdsE, cdsF;   // countries, goods, counterparties, units, supplements
+    DataSet cdsA, cdsC, cdsE, cdsF;   // countries, counterparties, units, supplements
+    // The goods dictionary (b.cod): read it through Goods(), which loads it on its first use.
+    DataSet cdsB;
     DataSet cdsSearchOptions;
 
     // Progress callback of the loading (position 0..100, text).
     using Progress = std::function<void(int, const QString &)>;
 
-    // Loads the dictionaries and opens the store; sets WorkStopped on a damaged store.
+    // Loads the dictionaries the start needs and opens the store; sets WorkStopped on a damaged
+    // store. The goods dictionary waits for its first use (Goods()).
     void LoadAll(const Progress &progress = {});
+    // The goods dictionary, read from b.cod on the first call after LoadAll: its rows are the
+    // bulk of the dictionaries and no start needs them. A damaged file is told then, set aside
+    // and stops the run, as it would have at the start.
+    DataSet &Goods();
     void SaveAll() override;
     void Save();
     void Save(DataSet &dataSet);
@@ -127,6 +134,7 @@ private:
     StoreTell m_tell;
     std::unique_ptr<LocalStore> m_store;
     bool m_leaveRows = false;
+    bool m_goodsPending = false;   // b.cod is still to be read (Goods())
     // The content generation and version stamp each dictionary had when its file was last
     // read or written.
     std::map<const DataSet *, std::pair<quint64, std::optional<int>>> m_fileGeneration;

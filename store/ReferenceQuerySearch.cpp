@@ -77,6 +77,39 @@ QString padLeft(const QString &text, QChar fill, int width)
     return text.size() >= width ? text.right(width) : QString(width - text.size(), fill) + text;
 }
 
+// A number mask (digits and "?") tested against a number as the register shows it: its last
+// `width` digits, zeros in front. A stored whole number is tested digit by digit, without making
+// its text; anything else is left to MatchMaskW on the text.
+class TNumberMask
+{
+public:
+    TNumberMask(const QString &mask, int width) : m_mask(mask), m_width(width)
+    {
+        m_digits = mask.size() == width;
+        for (const QChar c : mask)
+            m_digits = m_digits && (c.isDigit() || c == QLatin1Char('?'));
+    }
+    bool operator()(const Statement &q, int column) const
+    {
+        if (m_digits && q.columnType(column) == Platform::Sql::ColumnType::Integer) {
+            if (qint64 value = q.columnInt64(column); value >= 0) {
+                for (qsizetype i = m_width - 1; i >= 0; --i, value /= 10) {
+                    const QChar c = m_mask.at(i);
+                    if (c != QLatin1Char('?') && c.unicode() != u'0' + char16_t(value % 10))
+                        return false;
+                }
+                return true;
+            }
+        }
+        return MatchMaskW(m_mask, padLeft(q.columnText(column), QLatin1Char('0'), m_width), true);
+    }
+
+private:
+    QString m_mask;
+    int m_width;
+    bool m_digits = false;
+};
+
 } // namespace
 
 int SearchStatusCode(int item)
@@ -148,12 +181,15 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             parties.append({column, TContains(text)});
     const std::optional<TContains> expertTest = c.expert.isEmpty() ? std::nullopt : std::optional<TContains>(TContains(c.expert));
 
-    // Only the columns an active condition reads are fetched; their names are fixed text.
-    QStringList columns{QStringLiteral("id"), QStringLiteral("rowid")};
+    // Only the columns an active condition reads are fetched; their names are fixed text. So
+    // the pass may read an index that holds them all rather than the table's long rows (the id
+    // only serves the goods rows).
+    QStringList columns{QStringLiteral("rowid")};
     auto want = [&columns](const char *name) {
         columns.append(QLatin1String(name));
         return int(columns.size()) - 1;
     };
+    const int cId = goodsStep ? want("id") : -1;
     const int cX1 = c.begin ? want("x1") : -1;
     const int cLast = c.end ? want("LastDate") : -1;
     const int cD01 = paper ? want("d01") : -1;
@@ -168,6 +204,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     const int cX2 = expertTest ? want("x2") : -1;
     const int cBad = expertTest ? want("AuthorBad") : -1;
 
+    const TNumberMask paperMask(c.paper, 7), numberMask(c.x, 6);
     auto passes = [&](const Statement &q) {
         if (cX1 >= 0) {
             const QDate d = q.columnDate(cX1);
@@ -178,7 +215,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             return false;
         // The blank number as the register shows it: seven digits, zeros in front. A
         // certificate without a blank number has none to match.
-        if (cD01 >= 0 && (q.isNull(cD01) || !MatchMaskW(c.paper, padLeft(q.columnText(cD01), QLatin1Char('0'), 7), true)))
+        if (cD01 >= 0 && (q.isNull(cD01) || !paperMask(q, cD01)))
             return false;
         if (cNo >= 0) {
             const QString no = q.columnText(cNo);
@@ -189,7 +226,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         }
         if (cG >= 0 && (q.isNull(cG) || q.columnInt(cG) != year))
             return false;
-        if (cNum >= 0 && !MatchMaskW(c.x, padLeft(q.columnText(cNum), QLatin1Char('0'), 6), true))
+        if (cNum >= 0 && !numberMask(q, cNum))
             return false;
         if (cCountry >= 0 && !countries.contains(q.columnText(cCountry)))
             return false;
@@ -203,7 +240,8 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         return true;
     };
 
-    // The certificates still in the running (id, rowid) and the rowids of those that failed.
+    // The certificates still in the running (id when the goods are read, rowid) and the rowids
+    // of those that failed.
     struct Candidate
     {
         qint64 id;
@@ -220,9 +258,9 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         while (q.step()) {
             ++admitted;
             if (passes(q))
-                matched.push_back({q.columnInt64(0), q.columnInt64(1)});
+                matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, q.columnInt64(0)});
             else
-                failed.push_back(q.columnInt64(1));
+                failed.push_back(q.columnInt64(0));
         }
     }
 
@@ -267,7 +305,17 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     }
 
     SearchMarks &marks = m_store.searchMarks();
-    marks.Stage(failed, author);
+    // Whichever side is smaller is kept: a few found among every certificate as the listed,
+    // otherwise the failures as cleared marks.
+    if (!author && matched.size() <= SearchMarks::FewListed && matched.size() < failed.size()) {
+        std::vector<qint64> listed;
+        listed.reserve(matched.size());
+        for (const Candidate &m : matched)
+            listed.push_back(m.rowid);
+        marks.StageListed(listed);
+    } else {
+        marks.Stage(failed, author);
+    }
     // Without marks before, the pass itself counted what the menu shows.
     const TSearchResult result = marksBefore ? Count(author) : TSearchResult{admitted, qint64(matched.size())};
     tr.commit();

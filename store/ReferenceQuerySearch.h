@@ -1,8 +1,8 @@
 // The register search without its dialog: the conditions a user fills in, tested against every
 // admitted certificate in one pass over mcod (and one indexed read of the goods rows of the
-// remaining candidates when a goods condition is set), the failures marked among the run's search
-// marks (SearchMarks: never in the store file), all inside one transaction that is rolled back
-// on any failure.
+// remaining candidates when a goods condition is set), the outcome kept among the run's search
+// marks (SearchMarks: never in the store file; the few found, or the failures), all inside one
+// transaction that is rolled back on any failure.
 #pragma once
 #include <QByteArray>
 #include <QDate>

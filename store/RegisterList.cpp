@@ -206,11 +206,61 @@ Connection &TRegisterList::db()
     return m_store.db();
 }
 
-void TRegisterList::EnsureIndexes(Connection &db)
+namespace {
+
+// Calls the caller's callback while a long statement runs, and stops calling it afterwards.
+class WorkingCalls
+{
+public:
+    WorkingCalls(Connection &db, const std::function<void()> &working) : m_db(db), m_working(working)
+    {
+        if (m_working)
+            sqlite3_progress_handler(m_db.handle(), kSteps, &WorkingCalls::call, this);
+    }
+    ~WorkingCalls()
+    {
+        if (m_working)
+            sqlite3_progress_handler(m_db.handle(), 0, nullptr, nullptr);
+    }
+    WorkingCalls(const WorkingCalls &) = delete;
+    WorkingCalls &operator=(const WorkingCalls &) = delete;
+
+private:
+    // Virtual machine steps between calls: a few milliseconds of work.
+    static constexpr int kSteps = 200000;
+
+    static int call(void *self)
+    {
+        try {
+            static_cast<WorkingCalls *>(self)->m_working();
+        } catch (...) {
+            // A failing callback must not stop the work it only reports on.
+        }
+        return 0;
+    }
+
+    Connection &m_db;
+    const std::function<void()> &m_working;
+};
+
+} // namespace
+
+bool TRegisterList::IndexesMissing(Connection &db)
 {
     try {
-        if (indexExists(db, AuthorIndexName) && indexExists(db, StoreSchema::SelPendingIndexName))
+        return !indexExists(db, AuthorIndexName) || !indexExists(db, StoreSchema::SelPendingIndexName);
+    } catch (const std::exception &) {
+        // No store to look in: EnsureIndexes finds out and says so.
+        return false;
+    }
+}
+
+void TRegisterList::EnsureIndexes(Connection &db, const std::function<void()> &working)
+{
+    try {
+        if (!IndexesMissing(db))
             return;
+        const WorkingCalls calls(db, working);
         Transaction tr(db, Transaction::Mode::Immediate);
         db.exec(kCreateAuthorIndex);
         db.exec(StoreSchema::CreateSelPendingIndex);
@@ -287,45 +337,6 @@ bool TRegisterList::SortIndexMissing(const QString &field)
     m_sortIndexes.insert(name);
     return false;
 }
-
-namespace {
-
-// Calls the caller's callback while a long statement runs, and stops calling it afterwards.
-class WorkingCalls
-{
-public:
-    WorkingCalls(Connection &db, const std::function<void()> &working) : m_db(db), m_working(working)
-    {
-        if (m_working)
-            sqlite3_progress_handler(m_db.handle(), kSteps, &WorkingCalls::call, this);
-    }
-    ~WorkingCalls()
-    {
-        if (m_working)
-            sqlite3_progress_handler(m_db.handle(), 0, nullptr, nullptr);
-    }
-    WorkingCalls(const WorkingCalls &) = delete;
-    WorkingCalls &operator=(const WorkingCalls &) = delete;
-
-private:
-    // Virtual machine steps between calls: a few milliseconds of work.
-    static constexpr int kSteps = 200000;
-
-    static int call(void *self)
-    {
-        try {
-            static_cast<WorkingCalls *>(self)->m_working();
-        } catch (...) {
-            // A failing callback must not stop the work it only reports on.
-        }
-        return 0;
-    }
-
-    Connection &m_db;
-    const std::function<void()> &m_working;
-};
-
-} // namespace
 
 void TRegisterList::ensureSortIndex(const std::function<void()> &working)
 {
@@ -411,8 +422,10 @@ qint64 TRegisterList::Count()
 {
     Invalidate();
     const Listed now = listed();
-    if (now.legacy) {
-        // Marks written into the store by an older program: rare, counted row by row.
+    SearchMarks &marks = m_store.searchMarks();
+    if (now.legacy || marks.KeepsListed()) {
+        // Marks written into the store by an older program: rare, counted row by row. The few
+        // listed of a search: counted over their rows alone.
         Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + filterSql(now));
         bindFilter(q);
         q.step();
@@ -427,7 +440,6 @@ qint64 TRegisterList::Count()
     }
     if (now.marks.isEmpty())
         return count;
-    SearchMarks &marks = m_store.searchMarks();
     if (!m_author || m_author == marks.Author())
         // Every cleared certificate is one this list admits: listed = admitted - cleared.
         return count - marks.ClearedCount();

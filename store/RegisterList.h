@@ -102,9 +102,13 @@ public:
 
     explicit TRegisterList(LocalStore &store);
 
-    // Creates the indexes the list reads (mcodAuthorDate, mcodSelPending) when they are missing.
-    // Never raises: without them the list gives the same rows, only slower (a warning entry).
-    static void EnsureIndexes(Platform::Sql::Connection &db);
+    // Creates the indexes the list reads (mcodAuthorDate, mcodSelPending) when they are missing;
+    // working (may be empty) is called every so often while they are made. Never raises:
+    // without them the list gives the same rows, only slower (a warning entry).
+    static void EnsureIndexes(Platform::Sql::Connection &db, const std::function<void()> &working = {});
+    // Whether EnsureIndexes has indexes to make: seconds of work on a register of years made by
+    // an older program.
+    static bool IndexesMissing(Platform::Sql::Connection &db);
 
     // The columns a page reads (names of mcod's columns; refused otherwise): the page reads only
     // what it shows and decides on. Empty: every column.

@@ -2,17 +2,42 @@
 #include "SearchMarks.h"
 
 #include <algorithm>
+#include <iterator>
 
 using Platform::Sql::Statement;
 
 namespace {
 
 const QString kCreateTable = QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qz7_marks (rid INTEGER PRIMARY KEY)");
+const QString kCreateListedTable = QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qz7_listed (rid INTEGER PRIMARY KEY)");
 // A deleted certificate takes its mark along; a later certificate may get its rowid.
 const QString kCreateTrigger = QStringLiteral(
     "CREATE TEMP TRIGGER IF NOT EXISTS qz7_marks_gone AFTER DELETE ON main.mcod "
-    "BEGIN DELETE FROM qz7_marks WHERE rid = OLD.rowid; END");
+    "BEGIN DELETE FROM qz7_marks WHERE rid = OLD.rowid; DELETE FROM qz7_listed WHERE rid = OLD.rowid; END");
+// While the listed certificates are kept, a new one is listed (as it carries no cleared mark).
+const QString kCreateListedTrigger = QStringLiteral(
+    "CREATE TEMP TRIGGER IF NOT EXISTS qz7_listed_new AFTER INSERT ON main.mcod "
+    "BEGIN INSERT OR IGNORE INTO qz7_listed (rid) VALUES (NEW.rowid); END");
+const QString kDropListedTrigger = QStringLiteral("DROP TRIGGER IF EXISTS temp.qz7_listed_new");
 const QString kEmpty = QStringLiteral("DELETE FROM temp.qz7_marks");
+const QString kEmptyListed = QStringLiteral("DELETE FROM temp.qz7_listed");
+
+void insertRowids(Platform::Sql::Connection &db, const QString &table, const std::vector<qint64> &rowids)
+{
+    Statement ins(db, QStringLiteral("INSERT OR IGNORE INTO temp.") + table + QStringLiteral(" (rid) VALUES (?)"));
+    for (const qint64 rid : rowids) {
+        ins.bindInt64(0, rid);
+        ins.exec();
+    }
+}
+
+std::vector<qint64> sortedCopy(const std::vector<qint64> &rowids)
+{
+    std::vector<qint64> sorted(rowids);
+    // In key order every row lands at the end of the table's tree.
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
 
 } // namespace
 
@@ -21,47 +46,88 @@ void SearchMarks::ensureTable()
     if (m_tableOn == m_db.handle())
         return;
     m_db.exec(kCreateTable);
+    m_db.exec(kCreateListedTable);
     m_db.exec(kCreateTrigger);
     m_db.exec(kEmpty);
-    if (!m_kept.empty()) {
-        Statement ins(m_db, QStringLiteral("INSERT OR IGNORE INTO temp.qz7_marks (rid) VALUES (?)"));
-        for (const qint64 rid : m_kept) {
-            ins.bindInt64(0, rid);
-            ins.exec();
-        }
-    }
+    m_db.exec(kEmptyListed);
+    if (m_active && m_listed)
+        m_db.exec(kCreateListedTrigger);
+    if (!m_kept.empty())
+        insertRowids(m_db, m_active && m_listed ? QStringLiteral("qz7_listed") : QStringLiteral("qz7_marks"), m_kept);
     m_kept.clear();
     m_tableOn = m_db.handle();
 }
 
 void SearchMarks::Clear()
 {
-    m_active = false;
+    m_active = m_listed = false;
     m_author.reset();
     m_kept.clear();
-    if (m_db.isOpen() && m_tableOn == m_db.handle())
+    if (m_db.isOpen() && m_tableOn == m_db.handle()) {
         m_db.exec(kEmpty);
+        m_db.exec(kEmptyListed);
+        m_db.exec(kDropListedTrigger);
+    }
+}
+
+std::vector<qint64> SearchMarks::listedRowids()
+{
+    std::vector<qint64> rowids;
+    Statement q(m_db, QStringLiteral("SELECT rid FROM temp.qz7_listed ORDER BY rid"));
+    while (q.step())
+        rowids.push_back(q.columnInt64(0));
+    return rowids;
+}
+
+void SearchMarks::writeListed(const std::vector<qint64> &sorted)
+{
+    m_db.exec(kEmptyListed);
+    insertRowids(m_db, QStringLiteral("qz7_listed"), sorted);
 }
 
 void SearchMarks::Stage(const std::vector<qint64> &rowids, const std::optional<QString> &author)
 {
     ensureTable();
-    std::vector<qint64> sorted(rowids);
-    // In key order every row lands at the end of the table's tree.
-    std::sort(sorted.begin(), sorted.end());
-    Statement ins(m_db, QStringLiteral("INSERT OR IGNORE INTO temp.qz7_marks (rid) VALUES (?)"));
-    for (const qint64 rid : sorted) {
-        ins.bindInt64(0, rid);
-        ins.exec();
+    const std::vector<qint64> sorted = sortedCopy(rowids);
+    if (m_active && m_listed) {
+        // The few listed lose those cleared now.
+        const std::vector<qint64> listed = listedRowids();
+        std::vector<qint64> still;
+        std::set_difference(listed.begin(), listed.end(), sorted.begin(), sorted.end(), std::back_inserter(still));
+        writeListed(still);
+        m_stagedListed = true;
+    } else {
+        insertRowids(m_db, QStringLiteral("qz7_marks"), sorted);
+        m_stagedListed = false;
     }
     m_staged = m_active || !sorted.empty();
     // Marks of searches over different authors together belong to no single author.
     m_stagedAuthor = !m_active || m_author == author ? author : std::nullopt;
 }
 
+void SearchMarks::StageListed(const std::vector<qint64> &rowids)
+{
+    ensureTable();
+    std::vector<qint64> sorted = sortedCopy(rowids);
+    if (m_active && m_listed) {
+        const std::vector<qint64> listed = listedRowids();
+        std::vector<qint64> both;
+        std::set_intersection(listed.begin(), listed.end(), sorted.begin(), sorted.end(), std::back_inserter(both));
+        sorted.swap(both);
+    }
+    writeListed(sorted);
+    if (m_active && !m_listed)
+        m_db.exec(QStringLiteral("DELETE FROM temp.qz7_listed WHERE rid IN (SELECT rid FROM temp.qz7_marks)"));
+    m_db.exec(kEmpty);
+    m_db.exec(kCreateListedTrigger);
+    m_staged = m_stagedListed = true;
+    m_stagedAuthor.reset();
+}
+
 void SearchMarks::Commit()
 {
     m_active = m_staged;
+    m_listed = m_active && m_stagedListed;
     m_author = m_active ? m_stagedAuthor : std::nullopt;
 }
 
@@ -80,7 +146,10 @@ QString SearchMarks::ListedCondition()
     if (!m_active)
         return QString();
     ensureTable();
-    return QStringLiteral("mcod.rowid NOT IN (SELECT rid FROM temp.qz7_marks)");
+    // The few listed drive the query (and their rows are sorted); the many cleared are tested
+    // on each index entry the order walks.
+    return m_listed ? QStringLiteral("mcod.rowid IN (SELECT rid FROM temp.qz7_listed)")
+                    : QStringLiteral("mcod.rowid NOT IN (SELECT rid FROM temp.qz7_marks)");
 }
 
 void SearchMarks::Keep()
@@ -90,14 +159,14 @@ void SearchMarks::Keep()
     if (!m_active || !laidOut)
         return;
     m_kept.clear();
-    Statement q(m_db, QStringLiteral("SELECT rid FROM temp.qz7_marks"));
+    Statement q(m_db, m_listed ? QStringLiteral("SELECT rid FROM temp.qz7_listed") : QStringLiteral("SELECT rid FROM temp.qz7_marks"));
     while (q.step())
         m_kept.push_back(q.columnInt64(0));
 }
 
 void SearchMarks::Forget()
 {
-    m_active = m_staged = false;
+    m_active = m_staged = m_listed = m_stagedListed = false;
     m_author.reset();
     m_kept.clear();
     m_tableOn = nullptr;

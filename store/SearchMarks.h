@@ -7,10 +7,16 @@
 // so the list tests a mark without reading the row. A certificate inserted after the search
 // carries no mark and is listed, as one saved with sel 'TRUE' always was; a deleted one drops
 // its mark (a temporary trigger), so the counts stay exact.
+//
+// When a search over every certificate lets only a few through, the marks are kept the other
+// way round: the rowids of the listed certificates (a certificate inserted afterwards joins
+// them by a temporary trigger), so that the search writes a few rows and not the whole register,
+// and the list reads those few rows and sorts them instead of walking the whole order.
 #pragma once
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -21,6 +27,10 @@ public:
 
     // A search has cleared at least one mark.
     bool Active() const { return m_active; }
+    // The marks are the listed certificates (a few), not the cleared ones.
+    bool KeepsListed() const { return m_active && m_listed; }
+    // At most this many certificates are kept as listed; more are kept as cleared marks.
+    static constexpr std::size_t FewListed = 5000;
     // The author the search was restricted to (its cleared marks are all of this author's).
     const std::optional<QString> &Author() const { return m_author; }
 
@@ -32,12 +42,16 @@ public:
     // author it admitted. Inside the caller's transaction: a rollback undoes them, and Commit()
     // (after the caller's commit) makes them the run's.
     void Stage(const std::vector<qint64> &rowids, const std::optional<QString> &author);
+    // The outcome of a search that read every certificate, kept as the rowids (any order) it let
+    // through, of which only those listed before stay listed. Staged and committed as Stage.
+    void StageListed(const std::vector<qint64> &rowids);
     void Commit();
 
-    // The number of certificates that are cleared and still in the register.
+    // The number of certificates that are cleared and still in the register; only while the
+    // marks are the cleared ones (not KeepsListed).
     qint64 ClearedCount();
-    // SQL condition on mcod: the certificate carries no cleared mark. Empty while no search is
-    // in effect. Fixed text: no value to bind.
+    // SQL condition on mcod: the certificate carries no cleared mark (or is one of the listed).
+    // Empty while no search is in effect. Fixed text: no value to bind.
     QString ListedCondition();
 
     // Before the connection closes: the marks are read back, so that they are laid out again
@@ -48,10 +62,13 @@ public:
 
 private:
     void ensureTable();
+    std::vector<qint64> listedRowids();
+    void writeListed(const std::vector<qint64> &sorted);
 
     Platform::Sql::Connection &m_db;
     bool m_active = false;
     bool m_staged = false;
+    bool m_listed = false, m_stagedListed = false;   // the marks are the listed certificates
     std::optional<QString> m_author, m_stagedAuthor;
     std::vector<qint64> m_kept;   // the marks while no connection holds them
     const void *m_tableOn = nullptr;   // the connection handle the table was laid out on

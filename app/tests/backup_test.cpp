@@ -114,7 +114,7 @@ protected:
 TEST_F(Backup, ExportThenImportRoundTripsEveryDataFileAndFreesTheStore)
 {
     // The goods dictionary has a file once it was changed.
-    store.dm().cdsB.AppendRecord({QVariant(), QStringLiteral("Мёд липовый")});
+    store.dm().Goods().AppendRecord({QVariant(), QStringLiteral("Мёд липовый")});
     store.dm().SaveAll();
     ASSERT_TRUE(QFile::exists(data(QStringLiteral("b.cod"))));
     exportBackup();
@@ -125,7 +125,7 @@ TEST_F(Backup, ExportThenImportRoundTripsEveryDataFileAndFreesTheStore)
 
     // Work after the backup that the import must undo: a user more, a counterparty more.
     store.dm().cdsIus.AppendRecord({QVariant(), QStringLiteral("Позже добавленный"), QByteArray("X"), 0});
-    store.dm().cdsB.AppendRecord({QVariant(), QStringLiteral("Сахар")});
+    store.dm().Goods().AppendRecord({QVariant(), QStringLiteral("Сахар")});
     store.dm().SaveAll();
     for (const char *name : {"k.cod", "b.cod"})
         ASSERT_NE(bytesOf(data(QString::fromLatin1(name))), bytesOf(backupFolder() + QLatin1Char('/') + QString::fromLatin1(name)));
@@ -315,12 +315,12 @@ TEST_F(Rebuild, GoodsAreReplacedByTheRegistersGoodsAndTheFilterIsOff)
 {
     addCertificates(store.dm(), {{1, {}, {}, {}, {}, {QStringLiteral("Мёд липовый"), QStringLiteral("Сахар")}},
                                  {2, {}, {}, {}, {}, {QStringLiteral("Мёд липовый"), QString()}}});
-    store.dm().cdsB.SetFiltered(true);
+    store.dm().Goods().SetFiltered(true);
     script.answerNext(MsgButton::Yes);
     main->aLoadGoods->trigger();
-    EXPECT_EQ(TestSupport::rowSet(store.dm().cdsB, {QStringLiteral("ru")}), (QSet<QString>{QStringLiteral("Мёд липовый"), QStringLiteral("Сахар")}));
-    EXPECT_FALSE(store.dm().cdsB.Filtered());
-    EXPECT_TRUE(store.dm().cdsB.Filter().isEmpty());
+    EXPECT_EQ(TestSupport::rowSet(store.dm().Goods(), {QStringLiteral("ru")}), (QSet<QString>{QStringLiteral("Мёд липовый"), QStringLiteral("Сахар")}));
+    EXPECT_FALSE(store.dm().Goods().Filtered());
+    EXPECT_TRUE(store.dm().Goods().Filter().isEmpty());
     EXPECT_EQ(main->MainStatusBar->currentMessage(), GetCaption(msgListFinished));
 }
 
@@ -330,17 +330,17 @@ TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
     {
         const char *label;
         QAction *TfMain::*action;
-        DataSet TDM::*list;
+        DataSet &(*list)(TDM &);
         const char *breakSql;
         QStringList fields;
         const char *handlerContext;   // the main window's entry
         const char *listContext;      // the data module's entry
     };
     const Case cases[] = {
-        {"counterparties", &TfMain::aContent, &TDM::cdsC, "alter table mcod rename to mcod_gone",
+        {"counterparties", &TfMain::aContent, [](TDM &d) -> DataSet & { return d.cdsC; }, "alter table mcod rename to mcod_gone",
          {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}, "Main.TfMain.aContentExecute",
          "TDM.UpdateContragents3();"},
-        {"goods", &TfMain::aLoadGoods, &TDM::cdsB, "drop table dcod", {QStringLiteral("ru")}, "Main.TfMain.aLoadGoodsExecute",
+        {"goods", &TfMain::aLoadGoods, [](TDM &d) -> DataSet & { return d.Goods(); }, "drop table dcod", {QStringLiteral("ru")}, "Main.TfMain.aLoadGoodsExecute",
          "TDM.UpdateGoods();"},
     };
     const auto entriesOf = [this](const char *context) {
@@ -351,7 +351,7 @@ TEST_F(Rebuild, AFailedReadKeepsTheOldListAndSaysSo)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        DataSet &list = store.dm().*c.list;
+        DataSet &list = c.list(store.dm());
         const QSet<QString> before = TestSupport::rowSet(list, c.fields);
         ASSERT_FALSE(before.isEmpty());
         store.dm().Store()->db().exec(QString::fromLatin1(c.breakSql));

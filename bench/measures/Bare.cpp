@@ -126,7 +126,7 @@ QString text(const pugi::xml_node &row, const char *name)
 
 } // namespace
 
-Dictionaries parseDataFiles(const QString &dataDir)
+Dictionaries parseDataFiles(const QString &dataDir, bool goods)
 {
     const QString at = dataDir + QLatin1Char('/');
     Dictionaries d;
@@ -148,7 +148,14 @@ Dictionaries parseDataFiles(const QString &dataDir)
     eachRow(units, [&](const pugi::xml_node &r) { d.units.push_back(text(r, "ru")); });
     QByteArray supplements = readFile(at + QStringLiteral("f.cod"));
     eachRow(supplements, [&](const pugi::xml_node &r) { d.supplements.push_back(text(r, "code") + text(r, "en")); });
-    QByteArray goods = readFile(at + QStringLiteral("b.cod"));
+    if (goods)
+        parseGoods(dataDir, d);
+    return d;
+}
+
+void parseGoods(const QString &dataDir, Dictionaries &d)
+{
+    QByteArray goods = readFile(dataDir + QStringLiteral("/b.cod"));
     eachRow(goods, [&](const pugi::xml_node &r) {
         const char *ru = r.attribute("ru").value();
         const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(ru, qsizetype(std::strlen(ru))));
@@ -157,7 +164,6 @@ Dictionaries parseDataFiles(const QString &dataDir)
                              QString::fromUtf16(reinterpret_cast<const char16_t *>(decoded.decoded.constData()),
                                                 decoded.decoded.size() / 2));
     });
-    return d;
 }
 
 } // namespace Bare

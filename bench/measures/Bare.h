@@ -109,7 +109,8 @@ void writeFile(const QString &path, const QByteArray &bytes);
 
 // The least a start needs to have the dictionaries: read each data file of the folder (the
 // identity deciphered), parse it where it lies and take every row's texts (the goods names
-// decoded from their base64 UTF-16).
-Dictionaries parseDataFiles(const QString &dataDir);
+// decoded from their base64 UTF-16). Without goods, b.cod is left to parseGoods.
+Dictionaries parseDataFiles(const QString &dataDir, bool goods = true);
+void parseGoods(const QString &dataDir, Dictionaries &d);
 
 } // namespace Bare

@@ -2,7 +2,7 @@
 // them: the first page as the page shows it (count, the pager, the newest 1000 certificates,
 // the cells a screen shows, the goods rows of the current one), the step to the next tab, the
 // jump to a tab in the middle of the list, the middle tab in a text column's order, the first sort
-// by that column (its index made), and the first page of one user's own certificates; each beside the same rows read with bare SQLite
+// by that column and by the column of the longest values (their index made), and the first page of one user's own certificates; each beside the same rows read with bare SQLite
 // over the same index.
 #include "../BenchHarness.h"
 #include "Bare.h"
@@ -291,26 +291,52 @@ double bareMiddlePage(Bench::Context &ctx, const char *order, Expected &expected
     return t;
 }
 
-Expected expectedSorted, expectedFirstSort;
+Expected expectedSorted, expectedFirstSort, expectedFirstSortLongest;
 
 // --- the first sort by a column: its index made, then the page shown in its order ------------
 
-const char kSortField[] = "Sender";
-const char kSortKey[] = "ifnull(\"Sender\", -9223372036854775807)";
+QByteArray sortKeyOf(const QString &field)
+{
+    return "ifnull(\"" + field.toUtf8() + "\", -9223372036854775807)";
+}
+
+// The sortable column whose values are longest on average (in a sample of the register): the
+// costliest first sort.
+QString longestSortable(Bench::Context &ctx)
+{
+    static std::map<qint64, QString> chosen;
+    if (const auto it = chosen.find(ctx.size()); it != chosen.end())
+        return it->second;
+    Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READONLY);
+    QString longest;
+    double most = -1;
+    for (const TGridColumn &c : MasterColumns()) {
+        if (c.hidden || IsDateField(c.field) || c.field == TRegisterList::DefaultOrderField)
+            continue;
+        Bare::Stmt q(db, ("SELECT avg(length(\"" + c.field.toUtf8() + "\")) FROM (SELECT \"" + c.field.toUtf8()
+                          + "\" FROM mcod LIMIT 20000)").constData());
+        if (q.step() && sqlite3_column_double(q, 0) > most) {
+            most = sqlite3_column_double(q, 0);
+            longest = c.field;
+        }
+    }
+    chosen[ctx.size()] = longest;
+    return longest;
+}
 
 // Each side begins from a store without the column's index (as a register that was never
 // sorted by it), and leaves the index made, as the other measures find it.
-void dropSortIndex(Bench::Context &ctx)
+void dropSortIndex(Bench::Context &ctx, const QString &field)
 {
     ensureIndexes(ctx);
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
-    db.exec((QByteArray("DROP INDEX IF EXISTS mcodSort") + kSortField).constData());
+    db.exec(("DROP INDEX IF EXISTS \"mcodSort" + field.toUtf8() + '"').constData());
     Bench::settle();
 }
 
-double firstSort(Bench::Context &ctx)
+double firstSort(Bench::Context &ctx, const QString &field, Expected &expected)
 {
-    dropSortIndex(ctx);
+    dropSortIndex(ctx, field);
     LocalStore store(ctx.program().storePath);
     store.connect();
     TRegisterList list(store);
@@ -318,31 +344,32 @@ double firstSort(Bench::Context &ctx)
     TPageTabs tabs(kPage);
     Shown got;
     const double t = Bench::time([&] {
-        list.SetOrder(QLatin1String(kSortField), true);
+        list.SetOrder(field, true);
         got = showFirst(store, list, tabs);
     });
-    agree(expectedFirstSort, ctx.size(), got, "first sort");
+    agree(expected, ctx.size(), got, "first sort");
     return t;
 }
 
-double bareFirstSort(Bench::Context &ctx)
+double bareFirstSort(Bench::Context &ctx, const QString &field, Expected &expected)
 {
-    dropSortIndex(ctx);
+    dropSortIndex(ctx, field);
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
     Bare::storeSettings(db);
+    const QByteArray key = sortKeyOf(field);
     Shown got;
     const double t = Bench::time([&] {
-        db.exec((QByteArray("CREATE INDEX mcodSort") + kSortField + " ON mcod(" + kSortKey + " DESC)").constData());
+        db.exec(("CREATE INDEX \"mcodSort" + field.toUtf8() + "\" ON mcod(" + key + " DESC)").constData());
         {
             Bare::Stmt q(db, "SELECT count(*) FROM mcod");
             q.step();
             got.count = sqlite3_column_int64(q, 0);
         }
-        Bare::Stmt q(db, bareSelect((QByteArray(" ORDER BY ") + kSortKey + " DESC, rowid LIMIT ?1").constData()).constData());
+        Bare::Stmt q(db, bareSelect((" ORDER BY " + key + " DESC, rowid LIMIT ?1").constData()).constData());
         sqlite3_bind_int64(q, 1, got.count % kPage == 0 ? kPage : got.count % kPage);
         readPage(db, q, got);
     });
-    agree(expectedFirstSort, ctx.size(), got, "bare first sort");
+    agree(expected, ctx.size(), got, "bare first sort");
     return t;
 }
 
@@ -449,8 +476,16 @@ const bool registered =
         65,
         QStringLiteral("first sort by Sender (a text column): its index made, the first page shown in that order"),
         QStringLiteral("bare CREATE INDEX on the same key, count, the first rows in that order, goods of the first"),
-        firstSort,
-        bareFirstSort,
+        [](Bench::Context &ctx) { return firstSort(ctx, QStringLiteral("Sender"), expectedFirstSort); },
+        [](Bench::Context &ctx) { return bareFirstSort(ctx, QStringLiteral("Sender"), expectedFirstSort); },
+    })
+    && Bench::addMeasure({
+        QStringLiteral("first_sort_longest"),
+        66,
+        QStringLiteral("first sort by the sortable column of the longest values (Exporter): its index made, the first page shown"),
+        QStringLiteral("bare CREATE INDEX on the same key, count, the first rows in that order, goods of the first"),
+        [](Bench::Context &ctx) { return firstSort(ctx, longestSortable(ctx), expectedFirstSortLongest); },
+        [](Bench::Context &ctx) { return bareFirstSort(ctx, longestSortable(ctx), expectedFirstSortLongest); },
     });
 
 } // namespace

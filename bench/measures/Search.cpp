@@ -3,12 +3,18 @@
 // the same conditions and keeping the same marks the same way (the rowids of the failures in a
 // temporary table of the connection). Both sides must mark the same certificates, and neither
 // leaves anything in the store: the marks go with the connection.
+// And a selective search (a registration number that a few certificates share) with the
+// register's first page after it, beside one bare pass listing the few matches and reading their
+// page.
 #include "../BenchHarness.h"
 #include "Bare.h"
 
+#include "register/RegisterModel.h"
 #include "store/LocalStore.h"
 #include "store/ReferenceQuerySearch.h"
+#include "store/RegisterList.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -119,6 +125,101 @@ double bareSearch(Bench::Context &ctx)
     agree(ctx.size(), got, "bare search");
     return t;
 }
+
+// --- a selective search: a sequence number of every year, a few certificates -------------
+
+const QString kNumber = QStringLiteral("001234");
+
+// The ids listed after a selective search, in the register's order.
+Bench::Agreement<qint64, std::vector<qint64>> expectedSelective;
+
+void agreeSelective(qint64 size, const std::vector<qint64> &got, const char *side)
+{
+    if (got.empty())
+        throw std::runtime_error(std::string(side) + ": the number should be found");
+    if (const std::vector<qint64> *other = expectedSelective.differs(size, got))
+        throw std::runtime_error(std::string(side) + ": the two sides listed different certificates ("
+                                 + std::to_string(got.size()) + " against " + std::to_string(other->size()) + ")");
+}
+
+double selectiveSearch(Bench::Context &ctx)
+{
+    const QString path = ctx.program().storePath;
+    LocalStore store(path);
+    store.connect();
+    // The store as the register page opens it, with the list's indexes.
+    TRegisterList::EnsureIndexes(store.db());
+    TRegisterList list(store);
+    list.SetColumns(MasterPageColumns());
+    std::vector<qint64> ids;
+    const double t = Bench::time([&] {
+        TSearchConditions c;
+        c.x = kNumber;
+        TRegisterSearch(store).Run(c, std::nullopt);
+        const qint64 total = list.Count();
+        const TRegisterPage page = list.Page(0, 1000, total);
+        const int id = page.column(QStringLiteral("id"));
+        for (const TRegisterRow &r : page.rows)
+            ids.push_back(r.int64(id));
+    });
+    agreeSelective(ctx.size(), ids, "selective search");
+    store.disconnect();
+    checkStoreUntouched(path);
+    return t;
+}
+
+double bareSelectiveSearch(Bench::Context &ctx)
+{
+    const QString path = ctx.program().storePath;
+    Bare::Db db(path, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    QByteArray columns = "rowid";
+    for (const QString &c : MasterPageColumns())
+        columns += ", \"" + c.toUtf8() + '"';
+    std::vector<qint64> ids;
+    const double t = Bench::time([&] {
+        std::vector<qint64> found;
+        {
+            Bare::Stmt q(db, "SELECT rowid, RefNumNum FROM mcod");
+            while (q.step())
+                if (sqlite3_column_type(q, 1) != SQLITE_NULL
+                    && QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 1))).rightJustified(6, QLatin1Char('0')) == kNumber)
+                    found.push_back(sqlite3_column_int64(q, 0));
+        }
+        // The page of the matches, newest change first as the register lists them.
+        struct Row
+        {
+            qint64 lastDate, rowid, id;
+        };
+        std::vector<Row> rows;
+        Bare::Stmt q(db, ("SELECT LastDate, " + columns + " FROM mcod WHERE rowid = ?1").constData());
+        for (const qint64 rid : found) {
+            sqlite3_reset(q);
+            sqlite3_bind_int64(q, 1, rid);
+            if (q.step()) {
+                for (int i = 0; i < sqlite3_column_count(q); ++i)
+                    sqlite3_column_bytes(q, i);
+                rows.push_back({sqlite3_column_int64(q, 0), rid, sqlite3_column_int64(q, 2 + int(MasterPageColumns().indexOf(QStringLiteral("id"))))});
+            }
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            return a.lastDate != b.lastDate ? a.lastDate > b.lastDate : a.rowid < b.rowid;
+        });
+        for (const Row &r : rows)
+            ids.push_back(r.id);
+    });
+    agreeSelective(ctx.size(), ids, "bare selective search");
+    return t;
+}
+
+const bool registeredSelective = Bench::addMeasure({
+    QStringLiteral("search_selective"),
+    71,
+    QStringLiteral("register search of a registration number a few certificates have, and the register's first page after it"),
+    QStringLiteral("bare single SELECT of the number over every certificate, the matches' rows read and ordered as the page"),
+    selectiveSearch,
+    bareSelectiveSearch,
+});
 
 const bool registered = Bench::addMeasure({
     QStringLiteral("search"),

@@ -14,12 +14,15 @@
 #include "Globals/codfile/CodFile.h"
 #include "Platform/Dialogs.h"
 #include "register/ListSQLite.h"
+#include "register/RegisterModel.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 
@@ -141,7 +144,7 @@ void runProgram(const QString &root, const std::function<void(TfMain &)> &atIdle
         throw std::runtime_error("the run did not reach its main window");
 }
 
-void writeReached(const QString &root, const TDM &dm)
+void writeReached(const QString &root, TDM &dm)
 {
     QStringList users;
     for (int row = 0; row < dm.cdsIus.RecordCount(); ++row)
@@ -149,15 +152,14 @@ void writeReached(const QString &root, const TDM &dm)
     QFile out(root + kReached);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write what the run reached");
-    out.write(reachedText(users, dm.cdsA.RecordCount(), dm.cdsB.RecordCount(), dm.cdsF.RecordCount()).toUtf8());
+    out.write(reachedText(users, dm.cdsA.RecordCount(), dm.Goods().RecordCount(), dm.cdsF.RecordCount()).toUtf8());
 }
 
 double startChild(const QString &root)
 {
-    const auto start = Clock::now();
     double seconds = 0;
     runProgram(root, [&](TfMain &main) {
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = Bench::sinceExec();
         writeReached(root, *main.DataModule());
         QTimer::singleShot(0, &main, &QWidget::close);
     });
@@ -217,23 +219,81 @@ double startToIdle(Bench::Context &ctx)
     return t;
 }
 
-// The bare start: the identity, configuration and dictionaries read and parsed, the store open.
+// The bare start in a process of its own: the identity, configuration and dictionaries read
+// and parsed, the store open, the user's first page read into a plain table shown in a window
+// until it is painted and the event loop waits.
+double bareStartChild(const QString &root)
+{
+    const QString data = root + QStringLiteral("/data");
+    // The goods wait for their first use, as the program's do: counted after the time.
+    Bare::Dictionaries d = Bare::parseDataFiles(data, false);
+    const QStringList users = bareUsers(Bare::cfb8(Bare::readFile(data + QStringLiteral("/k.cod")), BenchGen::InstallationKey, false));
+    const QString store = data + QStringLiteral("/QZ7.sqb");
+    if (Bare::openStore(store, false).isEmpty())
+        throw std::runtime_error("bare start: no owner key");
+    Bare::Db db(store, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    QStandardItemModel model;
+    {
+        const QByteArray author = user().toUtf8();
+        qint64 count = 0;
+        {
+            Bare::Stmt q(db, "SELECT count(*) FROM mcod WHERE x2 = ?1");
+            sqlite3_bind_text(q, 1, author.constData(), int(author.size()), SQLITE_STATIC);
+            q.step();
+            count = sqlite3_column_int64(q, 0);
+        }
+        // The last tab, which the page shows first, holds what is left over the full tabs.
+        QByteArray columns;
+        for (const QString &c : MasterPageColumns())
+            columns += (columns.isEmpty() ? "\"" : ", \"") + c.toUtf8() + '"';
+        Bare::Stmt q(db, ("SELECT " + columns + " FROM mcod WHERE x2 = ?1 ORDER BY LastDate DESC, rowid LIMIT ?2").constData());
+        sqlite3_bind_text(q, 1, author.constData(), int(author.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(q, 2, count % 1000 == 0 ? 1000 : count % 1000);
+        const int n = sqlite3_column_count(q);
+        model.setColumnCount(n);
+        while (q.step()) {
+            QList<QStandardItem *> row;
+            for (int i = 0; i < n; ++i)
+                row << new QStandardItem(sqlite3_column_type(q, i) == SQLITE_BLOB
+                                             ? QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_blob(q, i)),
+                                                                  sqlite3_column_bytes(q, i) / 2)
+                                             : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, i))));
+            model.appendRow(row);
+        }
+    }
+    QMainWindow window;
+    auto *grid = new QTableView;
+    grid->setModel(&model);
+    window.setCentralWidget(grid);
+    window.resize(1024, 768);
+    FirstPaint paint(grid);
+    double seconds = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &window, [&] {
+        if (!paint.painted || seconds > 0)
+            return;
+        seconds = Bench::sinceExec();
+        QTimer::singleShot(0, &window, &QWidget::close);
+    });
+    window.show();
+    qApp->exec();
+    if (seconds <= 0 || model.rowCount() == 0)
+        throw std::runtime_error("bare start: the page was not shown");
+    Bare::parseGoods(data, d);
+    QFile out(root + kReached);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write what the run reached");
+    out.write(reachedText(users, qint64(d.countries.size()), qint64(d.goods.size()), qint64(d.supplements.size())).toUtf8());
+    return seconds;
+}
+
 double bareStart(Bench::Context &ctx)
 {
     const QString root = runFolder(ctx);
-    const QString data = root + QStringLiteral("/data");
+    QFile::remove(root + kReached);
     Bench::settle();
-    Bare::Dictionaries d;
-    QStringList users;
-    std::optional<Bare::Db> db;
-    const double t = Bench::time([&] {
-        d = Bare::parseDataFiles(data);
-        users = bareUsers(Bare::cfb8(Bare::readFile(data + QStringLiteral("/k.cod")), BenchGen::InstallationKey, false));
-        if (Bare::openStore(data + QStringLiteral("/QZ7.sqb"), false).isEmpty())
-            throw std::runtime_error("bare start: no owner key");
-    });
-    agree(ctx, reachedText(users, qint64(d.countries.size()), qint64(d.goods.size()), qint64(d.supplements.size())),
-          "bare start");
+    const double t = Bench::runChildProcess(QStringLiteral("bare_start_to_idle"), root).seconds;
+    agree(ctx, readReached(root), "bare start");
     return t;
 }
 
@@ -345,12 +405,13 @@ double bareExit(Bench::Context &ctx)
 }
 
 const bool registered = Bench::addChild(QStringLiteral("start_to_idle"), startChild)
+                        && Bench::addChild(QStringLiteral("bare_start_to_idle"), bareStartChild)
                         && Bench::addChild(QStringLiteral("exit_to_end"), exitChild)
                         && Bench::addMeasure({
                             QStringLiteral("start_to_idle"),
                             96,
-                            QStringLiteral("RunProgram (own process, login answered) until the main window is shown and idle"),
-                            QStringLiteral("bare read and parse of the data files and users, bare store open"),
+                            QStringLiteral("from the exec: RunProgram (own process, login answered) until the main window is shown and idle"),
+                            QStringLiteral("from the exec: bare parse of the data files and users, store open, the user's first page in a plain table shown and idle"),
                             startToIdle,
                             bareStart,
                         })

@@ -164,14 +164,17 @@ double loadAll(Bench::Context &ctx)
     const double t = Bench::time([&] {
         m.dm.emplace(m.run, Platform::showNotice);
         m.dm->LoadAll();
+        // The goods, read on their first use, are part of the five dictionaries.
+        m.dm->Goods();
     });
     if (m.run.WorkStopped)
         throw std::runtime_error("the data module did not load the program folder");
     TDM &dm = *m.dm;
-    Loaded got{dm.cdsA.RecordCount(), dm.cdsB.RecordCount(), 0, 0, 0, dm.cdsF.RecordCount()};
-    const int ru = dm.cdsB.FieldIndex(QStringLiteral("ru"));
-    for (int row = 0; row < dm.cdsB.RecordCount(); ++row)
-        got.goodsChars += dm.cdsB.RowValue(row, ru).toByteArray().size() / 2;
+    const DataSet &goods = dm.Goods();
+    Loaded got{dm.cdsA.RecordCount(), goods.RecordCount(), 0, 0, 0, dm.cdsF.RecordCount()};
+    const int ru = goods.FieldIndex(QStringLiteral("ru"));
+    for (int row = 0; row < goods.RecordCount(); ++row)
+        got.goodsChars += goods.RowValue(row, ru).toByteArray().size() / 2;
     // The counterparties and units are filtered by part: every row counts.
     dm.cdsC.SetFiltered(false);
     dm.cdsE.SetFiltered(false);

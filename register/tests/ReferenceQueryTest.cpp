@@ -241,10 +241,10 @@ TEST_F(SearchTest, FoundNothingIsAnOrdinaryResultAndClosesWithOk)
 
 TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
 {
-    // The marking of certificate 5 fails.
+    // The marking of certificate 1, the one found (kept as listed), fails.
     s.store.searchMarks().Prepare();
-    s.db().exec(QStringLiteral("CREATE TEMP TRIGGER boom BEFORE INSERT ON qz7_marks "
-                               "WHEN NEW.rid = (SELECT rowid FROM main.mcod WHERE id = 5) "
+    s.db().exec(QStringLiteral("CREATE TEMP TRIGGER boom BEFORE INSERT ON qz7_listed "
+                               "WHEN NEW.rid = (SELECT rowid FROM main.mcod WHERE id = 1) "
                                "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
     dlg->ComboBoxStatus->setCurrentIndex(1);
     Platform::ScriptedDialogs script;
@@ -293,6 +293,89 @@ TEST_F(SearchTest, MarksStayOutOfTheStoreFileAndFollowTheRegister)
     s.store.resetSearchMarks();
     EXPECT_EQ(listed(), (std::set<qint64>{1, 3, 4, 5, 6}));
     EXPECT_FALSE(TRegisterList::AnySearchMarkCleared(s.store));
+}
+
+// A search that lets few through keeps them as the listed; one that lets many through keeps
+// the failures. Searches one after another, with or without an author, list the same
+// certificates in the same order either way.
+TEST_F(SearchTest, FewFoundAreKeptAsListedAndListAsTheClearedMarksWould)
+{
+    auto ordered = [this](const std::set<qint64> &among) {
+        TRegisterList list(s.store);
+        list.SetOrder(QStringLiteral("Sender"), false);
+        const qint64 n = list.Count();
+        const TRegisterPage page = list.Page(0, int(n), n);
+        std::vector<qint64> ids;
+        for (const TRegisterRow &r : page.rows)
+            if (const qint64 id = r.at(page.column(QStringLiteral("id"))).toLongLong(); among.contains(id))
+                ids.push_back(id);
+        return ids;
+    };
+    const std::vector<qint64> all = ordered({1, 2, 3, 4, 5});
+    auto marked = [this](const char *table) {
+        return s.count(QStringLiteral("SELECT count(*) FROM temp.") + QLatin1String(table));
+    };
+    auto status = [](int code) {
+        TSearchConditions c;
+        c.status = code;
+        return c;
+    };
+    auto sender = [](const QString &text) {
+        TSearchConditions c;
+        c.sender = text;
+        return c;
+    };
+    struct Step
+    {
+        TSearchConditions conditions;
+        std::optional<QString> author;
+        std::set<qint64> listed;
+        bool keptListed;
+    };
+    struct Chain
+    {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const Chain chains[] = {
+        {"FewFound", {{status(8), std::nullopt, {5}, true}}},
+        {"ManyFound", {{sender(QStringLiteral("ромашка")), std::nullopt, {1, 3, 4}, false}}},
+        {"FewAfterMany",
+         {{sender(QStringLiteral("ромашка")), std::nullopt, {1, 3, 4}, false}, {status(7), std::nullopt, {1}, true}}},
+        {"FewAmongTheListedBefore", {{status(8), std::nullopt, {5}, true}, {status(7), std::nullopt, {}, true}}},
+        {"ByAuthorAfterFew",
+         {{sender(QStringLiteral("ромашка")), std::nullopt, {1, 3, 4}, false},
+          {status(7), std::nullopt, {1}, true},
+          {status(9), kUser, {}, true}}},
+        {"FewOfAnAuthorStayCleared", {{status(8), QStringLiteral("Петров"), {1, 3, 4, 5}, false}}},
+    };
+    for (const Chain &chain : chains) {
+        SCOPED_TRACE(chain.name);
+        s.store.resetSearchMarks();
+        for (const Step &step : chain.steps) {
+            TRegisterSearch(s.store).Run(step.conditions, step.author);
+            EXPECT_EQ(listed(), step.listed);
+            std::vector<qint64> inOrder;
+            std::copy_if(all.begin(), all.end(), std::back_inserter(inOrder), [&](qint64 id) { return step.listed.contains(id); });
+            EXPECT_EQ(ordered({1, 2, 3, 4, 5}), inOrder);
+            EXPECT_EQ(s.store.searchMarks().KeepsListed(), step.keptListed);
+            // Only the smaller side is written: the few found, or the failures.
+            EXPECT_EQ(marked("qz7_marks") == 0, step.keptListed);
+        }
+        // A certificate saved after the search is listed either way, and so is every one after the reset.
+        Cert later;
+        later.id = 6;
+        s.insert(later);
+        std::set<qint64> withLater = chain.steps.back().listed;
+        withLater.insert(6);
+        EXPECT_EQ(listed(), withLater);
+        s.store.disconnect();
+        s.store.connect();
+        EXPECT_EQ(listed(), withLater);
+        s.db().exec(QStringLiteral("DELETE FROM mcod WHERE id = 6"));
+        s.store.resetSearchMarks();
+        EXPECT_EQ(ordered({1, 2, 3, 4, 5}), all);
+    }
 }
 
 TEST_F(SearchTest, OptionsRowsRecordTheConditions)

@@ -329,6 +329,28 @@ TEST(RegisterPage, TheFirstSortByAColumnIsAnnouncedBeforeItsIndexIsMade)
         EXPECT_FALSE(w->title() == QLatin1String("WaitNew") && w->isVisible());
 }
 
+// A register made by an older program gets the list's indexes on its first show, announced as
+// the first sort is; a register that has them shows no notice.
+TEST(RegisterPage, TheIndexesOfAnOlderRegisterAreAnnouncedBeforeTheyAreMade)
+{
+    Page p;
+    p.bulk(1, 30, [](qint64 i) { return 40000 + i; });
+    const auto indexExists = [&p] {
+        Platform::Sql::Statement q(p.db(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'mcodAuthorDate'"));
+        return q.step();
+    };
+    ASSERT_FALSE(indexExists());
+    WaitWindowsShown waits(indexExists);
+    p.open();
+    EXPECT_EQ(waits.shown, QList<bool>{false});
+    EXPECT_TRUE(indexExists());
+    EXPECT_EQ(p.page->SelectedCount(), 30);
+    p.open();
+    EXPECT_EQ(waits.shown, QList<bool>{false});
+    for (QWindow *w : QGuiApplication::allWindows())
+        EXPECT_FALSE(w->title() == QLatin1String("WaitNew") && w->isVisible());
+}
+
 TEST(RegisterPage, ListsOnlyFoundCertificatesUntilTheListActionShowsAllAgain)
 {
     Page p;

@@ -346,10 +346,10 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
         EXPECT_TRUE(dm.cdsA.FieldByName(QStringLiteral("PP")).Visible());
         dm.cdsA.SetFiltered(true);
         EXPECT_EQ(column(dm.cdsA, QStringLiteral("alpha")), (QStringList{"AM", "DE"}));
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")),
+        EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")),
                   (QStringList{QStringLiteral("Молоко сгущённое"), QStringLiteral("Сыр «Тверской»")}));
-        EXPECT_EQ(dm.cdsB.FieldByName(QStringLiteral("ru")).DisplayLabel(), QStringLiteral("Русское наименование товара"));
-        EXPECT_FALSE(dm.cdsB.FieldByName(QStringLiteral("id")).Visible());
+        EXPECT_EQ(dm.Goods().FieldByName(QStringLiteral("ru")).DisplayLabel(), QStringLiteral("Русское наименование товара"));
+        EXPECT_FALSE(dm.Goods().FieldByName(QStringLiteral("id")).Visible());
         // Counterparties: only senders and exporters, by name.
         EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")), (QStringList{QStringLiteral("АО Вектор"), QStringLiteral("ООО «Ромашка»")}));
         EXPECT_EQ(allRows(dm.cdsC, QStringLiteral("Nf1")).size(), 3);
@@ -404,8 +404,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
     EXPECT_EQ(steps, (QList<QPair<int, QString>>{{33, QStringLiteral("Данные: Страны")},
                                                   {89, QStringLiteral("Данные: Контрагенты")},
                                                   {92, QStringLiteral("Данные: Единицы измерения")},
-                                                  {95, QStringLiteral("Данные: Дополнения")},
-                                                  {95, QStringLiteral("Данные: Товары")}}));
+                                                  {95, QStringLiteral("Данные: Дополнения")}}));
 
     // The next start reads what was written.
     run = RunContext();
@@ -423,7 +422,7 @@ TEST_F(DataModuleTest, HandWrittenDataFolderLoadsAndIsWrittenBackReadably)
     ASSERT_TRUE(dm.cdsE.Locate(QStringLiteral("ru"), QStringLiteral("литр")));
     EXPECT_EQ(dm.cdsE.FieldByName(QStringLiteral("part")).AsInteger(), 1);
     EXPECT_EQ(dm.UnitsVersion, 2);
-    EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")).size(), 2);
+    EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")).size(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -611,13 +610,24 @@ TEST_F(DataModuleTest, ADamagedDictionaryIsSetAsideNamedAndTheRunStops)
         writeDataFolder();
         writePlain(name, c.damaged);
         const qsizetype messagesBefore = dialogs.messages().size();
+        const qsizetype damagedBefore = messagesWith(msgDictionaryDamaged).size();
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
         {
             TDM dm(run, Platform::showNotice);
             loadConfiguration(dm);
             dm.LoadAll();
+            const bool goods = name == "b.cod";
+            // What the start told before the damage (the store it made, for the goods).
+            const qsizetype told = goods ? dialogs.messages().size() : messagesBefore;
+            if (goods) {
+                // The goods are read on their first use, not by the start: the damage is told then.
+                EXPECT_FALSE(run.WorkStopped);
+                EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedBefore);
+                EXPECT_TRUE(dm.Store()->isConnected());
+                EXPECT_FALSE(dm.Goods().Active());
+            }
             EXPECT_TRUE(run.WorkStopped);
-            ASSERT_EQ(dialogs.messages().size(), messagesBefore + 1);
+            ASSERT_EQ(dialogs.messages().size(), told + 1);
             const QStringList aside = QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
             ASSERT_EQ(aside.size(), 1);
             EXPECT_EQ(dialogs.messages().last().messageId, msgDictionaryDamaged);
@@ -629,8 +639,8 @@ TEST_F(DataModuleTest, ADamagedDictionaryIsSetAsideNamedAndTheRunStops)
             EXPECT_EQ(errors.last().value(QStringLiteral("strings")).toArray().at(1).toString(),
                       QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + data(name) +
                           QStringLiteral("\r Будет создан новый файл."));
-            // The store is not opened in a stopped run.
-            EXPECT_FALSE(dm.Store()->isConnected());
+            // The store is not opened in a run stopped by the start.
+            EXPECT_EQ(dm.Store()->isConnected(), goods);
         }
         // Nothing is lost: the damaged file lies beside its name; the stopped run wrote no dictionary.
         EXPECT_FALSE(QFile::exists(data(name)));
@@ -649,7 +659,7 @@ TEST_F(DataModuleTest, ADamagedDictionaryIsSetAsideNamedAndTheRunStops)
             EXPECT_FALSE(run.WorkStopped);
             EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedMessages);
             DataSet &ds = name == "a.cod"   ? dm.cdsA
-                          : name == "b.cod" ? dm.cdsB
+                          : name == "b.cod" ? dm.Goods()
                           : name == "c.cod" ? dm.cdsC
                           : name == "e.cod" ? dm.cdsE
                                             : dm.cdsF;
@@ -657,7 +667,7 @@ TEST_F(DataModuleTest, ADamagedDictionaryIsSetAsideNamedAndTheRunStops)
             EXPECT_TRUE(ds.IsEmpty());
             EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), errorsBefore + 2);
             // The others are read as they were.
-            DataSet &other = name == "c.cod" ? dm.cdsB : dm.cdsC;
+            DataSet &other = name == "c.cod" ? dm.Goods() : dm.cdsC;
             EXPECT_GT(other.RecordCount(), 0);
             EXPECT_TRUE(dm.Store()->isConnected());
         }
@@ -672,6 +682,7 @@ TEST_F(DataModuleTest, EveryDamagedDictionaryOfAStoppedRunIsToldByItsName)
     writePlain(QStringLiteral("b.cod"), "garbage");
     TDM dm(run, Platform::showNotice);
     dm.LoadAll();
+    dm.Goods();
     EXPECT_TRUE(run.WorkStopped);
     const QList<Platform::MessageRequest> told = messagesWith(msgDictionaryDamaged);
     ASSERT_EQ(told.size(), 2);
@@ -687,7 +698,7 @@ TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
     TDM dm(run, Platform::showNotice);
     dm.LoadAll();
     EXPECT_FALSE(run.WorkStopped);
-    for (DataSet *ds : {&dm.cdsA, &dm.cdsB, &dm.cdsC, &dm.cdsE, &dm.cdsF}) {
+    for (DataSet *ds : {&dm.cdsA, &dm.Goods(), &dm.cdsC, &dm.cdsE, &dm.cdsF}) {
         SCOPED_TRACE(ds->objectName().toStdString());
         EXPECT_TRUE(ds->Active());
         EXPECT_TRUE(ds->IsEmpty());
@@ -734,7 +745,7 @@ TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
         EXPECT_FALSE(run.WorkStopped);
         EXPECT_TRUE(dm.cdsA.Active());
         EXPECT_EQ(dm.cdsA.RecordCount(), c.loadedRows);
-        EXPECT_EQ(dm.cdsB.RecordCount(), 2);
+        EXPECT_EQ(dm.Goods().RecordCount(), 2);
         EXPECT_TRUE(dm.Store()->isConnected());
     }
 }
@@ -813,16 +824,16 @@ TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
         before[f] = inodeOf(data(f));
     // Looking is no change: a filter and a cursor move leave the dictionaries alone. The
     // configuration, written here by another program, is written once in our own form.
-    dm.cdsB.SetFiltered(true);
-    dm.cdsB.Last();
+    dm.Goods().SetFiltered(true);
+    dm.Goods().Last();
     dm.SaveAll();
     before[QStringLiteral("k.cod")] = inodeOf(data(QStringLiteral("k.cod")));
     dm.SaveAll();
     for (const QString &f : files)
         EXPECT_EQ(inodeOf(data(f)), before[f]) << f.toStdString();
 
-    dm.cdsB.SetFiltered(false);
-    dm.cdsB.AppendRecord({3, QStringLiteral("Хлеб")});
+    dm.Goods().SetFiltered(false);
+    dm.Goods().AppendRecord({3, QStringLiteral("Хлеб")});
     dm.SaveAll();
     EXPECT_NE(inodeOf(data(QStringLiteral("b.cod"))), before[QStringLiteral("b.cod")]);
     EXPECT_EQ(readPlain(QStringLiteral("b.cod")).count("<ROW "), 3);
@@ -845,7 +856,7 @@ TEST_F(DataModuleTest, RecordFiltersFollowTheDictionaryFilters)
     writePlain(QStringLiteral("c.cod"), counterparties());
     TDM dm(run, Platform::showNotice);
     dm.LoadAll();
-    dm.cdsB.SetFiltered(true);
+    dm.Goods().SetFiltered(true);
 
     struct Case
     {
@@ -866,8 +877,8 @@ TEST_F(DataModuleTest, RecordFiltersFollowTheDictionaryFilters)
         SCOPED_TRACE(std::string(c.field) + " / " + c.text);
         dm.GoodsFilter.field = QString::fromUtf8(c.field);
         dm.GoodsFilter.text = QString::fromUtf8(c.text);
-        dm.cdsB.Refresh();
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), c.goods);
+        dm.Goods().Refresh();
+        EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")), c.goods);
     }
     EXPECT_FALSE(errorsOf(QStringLiteral("Data.TDM.cdsBFilterRecord")).isEmpty());
 
@@ -938,10 +949,10 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
     Platform::Sql::Statement(db, QStringLiteral("insert into dcod (idM, d8) values (2, 'Творог')")).exec();
 
     // The pick list's type-ahead may be active: the rebuild covers every row and keeps the filter.
-    dm.cdsB.SetFiltered(true);
+    dm.Goods().SetFiltered(true);
     dm.GoodsFilter.field = QStringLiteral("ru");
     dm.GoodsFilter.text = QStringLiteral("творог");
-    dm.cdsB.Refresh();
+    dm.Goods().Refresh();
     // Names the register no longer uses ("Молоко сгущённое", "АО Вектор") leave the lists.
     const QSet<QString> expectedGoods{QStringLiteral("Сыр «Тверской»"), QStringLiteral("Масло сливочное"),
                                       QStringLiteral("Творог")};
@@ -957,7 +968,7 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
         EXPECT_EQ(goods.rows, 3);
         EXPECT_EQ(parties.rows, 3);
 
-        const QStringList goodsNow = allRows(dm.cdsB, QStringLiteral("ru"));
+        const QStringList goodsNow = allRows(dm.Goods(), QStringLiteral("ru"));
         EXPECT_EQ(goodsNow.size(), 3) << goodsNow.join(", ").toStdString();
         EXPECT_EQ(QSet<QString>(goodsNow.begin(), goodsNow.end()), expectedGoods);
         EXPECT_EQ(TestSupport::rowSet(dm.cdsC, {QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")}), expectedParties);
@@ -966,11 +977,11 @@ TEST_F(DataModuleTest, MaintenanceRebuildsTheListsFromTheRegister)
         for (int p : positions)
             EXPECT_LE(p, 1000);
 
-        EXPECT_TRUE(dm.cdsB.Filtered());
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Творог")});
+        EXPECT_TRUE(dm.Goods().Filtered());
+        EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")), QStringList{QStringLiteral("Творог")});
         EXPECT_TRUE(dm.cdsC.Filtered());
         EXPECT_EQ(dm.cdsC.ChangeCount(), 0);
-        EXPECT_EQ(dm.cdsB.ChangeCount(), 0);
+        EXPECT_EQ(dm.Goods().ChangeCount(), 0);
     }
     EXPECT_TRUE(errorsOf(QStringLiteral("TDM.UpdateGoods();")).isEmpty());
     EXPECT_TRUE(errorsOf(QStringLiteral("TDM.UpdateContragents3();")).isEmpty());
@@ -1021,11 +1032,11 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
          }},
         {"a row refused while the lists are replaced",
          [&](TDM &dm) {
-             refuse(dm.cdsB, QStringLiteral("ru"));
+             refuse(dm.Goods(), QStringLiteral("ru"));
              refuse(dm.cdsC, QStringLiteral("Nf1"));
          },
          [](TDM &dm) {
-             QObject::disconnect(&dm.cdsB, &DataSet::beforePost, nullptr, nullptr);
+             QObject::disconnect(&dm.Goods(), &DataSet::beforePost, nullptr, nullptr);
              QObject::disconnect(&dm.cdsC, &DataSet::beforePost, nullptr, nullptr);
          }},
     };
@@ -1036,13 +1047,13 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     ASSERT_FALSE(run.WorkStopped);
     addCertificate(dm.Store()->db(), 1, QStringLiteral("ЗАО Ладога"), QStringLiteral("Тверь"), QStringLiteral("Müller GmbH"),
                    QStringLiteral("Berlin"), {QStringLiteral("Масло сливочное"), QStringLiteral("Творог")});
-    dm.cdsB.SetFiltered(true);
+    dm.Goods().SetFiltered(true);
     dm.GoodsFilter.field = QStringLiteral("ru");
     dm.GoodsFilter.text = QStringLiteral("сыр");
-    dm.cdsB.Refresh();
+    dm.Goods().Refresh();
     const QStringList goodsFields{QStringLiteral("id"), QStringLiteral("ru")};
     const QStringList partyFields{QStringLiteral("part"), QStringLiteral("Nf1"), QStringLiteral("Nf2")};
-    const QSet<QString> goodsBefore = TestSupport::rowSet(dm.cdsB, goodsFields);
+    const QSet<QString> goodsBefore = TestSupport::rowSet(dm.Goods(), goodsFields);
     const QSet<QString> partiesBefore = TestSupport::rowSet(dm.cdsC, partyFields);
     ASSERT_EQ(goodsBefore.size(), 2);
     ASSERT_EQ(partiesBefore.size(), 3);
@@ -1059,14 +1070,14 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
         EXPECT_FALSE(parties.ok);
         EXPECT_FALSE(goods.error.isEmpty());
         EXPECT_FALSE(parties.error.isEmpty());
-        EXPECT_EQ(TestSupport::rowSet(dm.cdsB, goodsFields), goodsBefore);
+        EXPECT_EQ(TestSupport::rowSet(dm.Goods(), goodsFields), goodsBefore);
         EXPECT_EQ(TestSupport::rowSet(dm.cdsC, partyFields), partiesBefore);
         // The filters still work as they did.
-        EXPECT_TRUE(dm.cdsB.Filtered());
-        EXPECT_EQ(column(dm.cdsB, QStringLiteral("ru")), QStringList{QStringLiteral("Сыр «Тверской»")});
+        EXPECT_TRUE(dm.Goods().Filtered());
+        EXPECT_EQ(column(dm.Goods(), QStringLiteral("ru")), QStringList{QStringLiteral("Сыр «Тверской»")});
         EXPECT_TRUE(dm.cdsC.Filtered());
         EXPECT_EQ(column(dm.cdsC, QStringLiteral("Nf1")).size(), 2);
-        EXPECT_EQ(dm.cdsB.State(), DataSetState::Browse);
+        EXPECT_EQ(dm.Goods().State(), DataSetState::Browse);
         EXPECT_EQ(dm.cdsC.State(), DataSetState::Browse);
         EXPECT_EQ(errorsOf(QStringLiteral("TDM.UpdateGoods();")).size(), ++goodsErrors);
         EXPECT_EQ(errorsOf(QStringLiteral("TDM.UpdateContragents3();")).size(), ++partyErrors);
@@ -1074,7 +1085,7 @@ TEST_F(DataModuleTest, AFailedRebuildKeepsTheOldList)
     // Mended, the same data module rebuilds both lists.
     EXPECT_TRUE(dm.UpdateGoods().ok);
     EXPECT_TRUE(dm.UpdateContragents3().ok);
-    EXPECT_EQ(TestSupport::rowSet(dm.cdsB, {QStringLiteral("ru")}),
+    EXPECT_EQ(TestSupport::rowSet(dm.Goods(), {QStringLiteral("ru")}),
               (QSet<QString>{QStringLiteral("Масло сливочное"), QStringLiteral("Творог")}));
 }
 
