@@ -207,6 +207,36 @@ TEST_F(Memo, APastedTextAnEightBitFieldCannotHoldIsRefusedAndTold)
     }
 }
 
+// A text that is no value of its field is refused with what the field needs, in Russian as
+// it is spoken.
+TEST(FieldEdit, ARefusalSaysWhatTheFieldNeeds)
+{
+    const struct
+    {
+        FieldType type;
+        QString needed;
+    } cases[] = {
+        {FieldType::Date, QStringLiteral("нужна дата вида ДД.ММ.ГГГГ")},
+        {FieldType::DateTime, QStringLiteral("нужны дата и время вида ДД.ММ.ГГГГ чч:мм:сс")},
+        {FieldType::Integer, QStringLiteral("нужно целое число от -2147483648 до 2147483647")},
+        {FieldType::Float, QStringLiteral("нужно число")},
+    };
+    for (const auto &c : cases) {
+        FieldDef def(QStringLiteral("f"), c.type);
+        def.displayLabel = QStringLiteral("Поле");
+        DataSet ds{{def}};
+        ds.CreateDataSet();
+        ds.Append();
+        SCOPED_TRACE(c.needed.toStdString());
+        try {
+            SetFieldWideEdit(ds.Fields(0), QStringLiteral("завтра"));
+            ADD_FAILURE() << "taken";
+        } catch (const EDataSetError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Значение «завтра» не подходит для поля «Поле»: %1.").arg(c.needed));
+        }
+    }
+}
+
 TEST_F(Memo, ALongTextWaitsForEnterWhenNotAutoDisplayed)
 {
     memo.SetAutoDisplay(false);
