@@ -7,9 +7,7 @@
 
 #include "Platform/sqlite/SqlValues.h"
 
-#include <QHash>
 #include <QList>
-#include <QMutex>
 #include "Platform/messages/EventIds.h"
 
 using namespace Platform::Sql;
@@ -45,7 +43,7 @@ qint64 NextId(Connection &db)
 
 namespace {
 
-// What one connection knows of the numbers of a range: every number lo..below-1 of the year
+// What one connection knows, and keeps with it, of the numbers of a range: every number lo..below-1 of the year
 // digit is used by a certificate that counts. Numbers only become free by a change of this
 // connection (which its temporary triggers note in temp.seqFreed) or of another connection (which
 // changes data_version), so the next walk can start at `below` instead of at lo.
@@ -60,9 +58,6 @@ struct ConnectionNumbers
     qint64 dataVersion = -1;
     QList<Watermark> marks;
 };
-
-QMutex g_numbersLock;
-QHash<sqlite3 *, ConnectionNumbers> g_numbers;
 
 // The temporary triggers live with the connection and vanish with it (or with a dropped mcod);
 // true when they were there already, so that what was learnt on this connection still holds.
@@ -131,8 +126,7 @@ std::optional<int> LowestFreeSequence(Connection &db, int yearDigit, int lo, int
         return free ? std::optional<int>(int(*free)) : std::nullopt;
     }
 
-    QMutexLocker lock(&g_numbersLock);
-    ConnectionNumbers &known = g_numbers[db.handle()];
+    ConnectionNumbers &known = db.Learnt<ConnectionNumbers>();
     const bool tracked = trackFreedNumbers(db);
     const qint64 version = dataVersion(db);
     if (!tracked || version != known.dataVersion) {

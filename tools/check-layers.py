@@ -137,8 +137,113 @@ if os.path.exists(ninja_file):
                 if f'lib{name}.a' in archives:
                     breaches.append(f'Quillon links the window target {name}')
 
-# Mutable program-wide state lives in objects that own it.
-decl = re.compile(r'^\s*(?:(?:inline|static)\s+(?!const\b|constexpr\b)(?!.*\()(?:[\w:<>, ]+)\s+\*?[\w]+\s*(?:=|;|\{)|extern\s+(?!const\b)[\w:<>]+\s*\*?\s*\w+\s*;)', re.M)
+# Mutable program-wide state lives in objects that own it: no variable that is not const may be
+# defined at namespace scope (in a named or an anonymous namespace, or outside any), whether
+# static, inline, extern or plain. Comments and literals are blanked first, so that their braces
+# and words count for nothing; only lines that begin a statement at namespace scope are read.
+def blanked(text):
+    """The text with comments, string and character literals replaced by blanks (lines kept)."""
+    out, i, n = [], 0, len(text)
+    keep_lines = lambda s: re.sub(r'[^\n]', ' ', s)
+    while i < n:
+        c = text[i]
+        if text.startswith('//', i):
+            j = text.find('\n', i)
+            j = n if j < 0 else j
+        elif text.startswith('/*', i):
+            j = text.find('*/', i + 2)
+            j = n if j < 0 else j + 2
+        elif c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == '_')):
+            m = re.match(r'R"([^()\\ ]{0,16})\(', text[i:])
+            if not m:
+                out.append(c)
+                i += 1
+                continue
+            j = text.find(')' + m.group(1) + '"', i + m.end())
+            j = n if j < 0 else j + len(m.group(1)) + 2
+            out.append('R"' + keep_lines(text[i + 2:j - 1]) + '"')
+            i = j
+            continue
+        elif c in '"\'':
+            if c == "'" and i > 0 and text[i - 1].isdigit() and i + 1 < n and text[i + 1].isalnum():  # 1'000
+                out.append(c)
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != '\n':
+                j += 2 if text[j] == '\\' and j + 1 < n and text[j + 1] != '\n' else 1
+            if j >= n or text[j] == '\n':  # not closed on its line: blanked up to the line's end
+                out.append(c + keep_lines(text[i + 1:j]))
+            else:
+                j += 1
+                out.append(c + keep_lines(text[i + 1:j - 1]) + c)
+            i = j
+            continue
+        else:
+            out.append(c)
+            i += 1
+            continue
+        out.append(keep_lines(text[i:j]))
+        i = j
+    return ''.join(out)
+
+NOT_A_VARIABLE = {'using', 'typedef', 'class', 'struct', 'union', 'enum', 'namespace', 'template', 'friend',
+                  'static_assert', 'return', 'const', 'constexpr', 'thread_local', 'operator', 'public',
+                  'private', 'protected', 'case', 'default', 'goto', 'delete', 'throw', 'else', 'do'}
+variable = re.compile(r'^\s*((?:[\w:]+(?:\s*<[^;=()]*>)?[\s\*&]+)+?)(\*?&?\s*[\w:]+)\s*(?:\[[^\]]*\]\s*)?(=|;|\{)')
+namespace_open = re.compile(r'^\s*(?:inline\s+)?namespace\b[^{;=]*\{|^\s*extern\s+"C"\s*\{')
+
+def namespace_variables(text):
+    """(line number, line) of each variable that is not const defined at namespace scope."""
+    found = []
+    scopes = []       # one entry per open brace: True for a namespace's
+    parens = 0
+    statement_start = True
+    for no, (line, raw) in enumerate(zip(blanked(text).split('\n'), text.split('\n')), 1):
+        stripped = line.strip()
+        if stripped.startswith('#'):
+            continue
+        at_namespace_scope = all(scopes)
+        if at_namespace_scope and statement_start and parens == 0 and stripped:
+            m = variable.match(line)
+            words = re.findall(r'[A-Za-z_]\w*', m.group(1) + ' ' + m.group(2)) if m else []
+            if words and not set(words) & NOT_A_VARIABLE:
+                found.append((no, raw.strip()))
+        opens_namespace = bool(namespace_open.match(line))
+        for c in line:
+            if c == '{':
+                scopes.append(opens_namespace)
+                opens_namespace = False
+            elif c == '}':
+                if scopes:
+                    scopes.pop()
+            elif c == '(':
+                parens += 1
+            elif c == ')':
+                parens = max(parens - 1, 0)
+        if stripped:
+            statement_start = stripped[-1] in ';{}' or (stripped.endswith(':') and not stripped.endswith('::'))
+    return found
+
+# The operating system's own singletons, which no object of the program can own: (file, variable)
+# and why.
+OS_SINGLETONS = {
+    ('sources/Platform/SessionEnd.cpp', 'g_pipe'):
+        'the signal handler\'s self-pipe: a handler reaches nothing but program-wide state',
+    ('sources/Platform/SessionEnd.cpp', 'g_notifier'):
+        'the one reader of that pipe on the GUI thread; a second would run the session end twice',
+    ('sources/Platform/EventLog.cpp', 'g_mutex'):
+        'guards the process\'s one syslog connection (openlog/closelog are process-wide)',
+    ('sources/Platform/EventLog.cpp', 'g_identity'):
+        'the identity openlog keeps a pointer to for as long as the connection is open',
+    ('sources/Platform/EventLog.cpp', 'g_syslogOpen'):
+        'whether the process\'s syslog connection is open',
+}
+
+def defined_name(line):
+    m = variable.match(line)
+    return m.group(2).strip(' *&').split('::')[-1] if m else ''
+
 for root, dirs, files in os.walk(top):
     rel = os.path.relpath(root, top)
     dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d not in ('tests', 'demo')]
@@ -147,12 +252,10 @@ for root, dirs, files in os.walk(top):
     for f in files:
         if not f.endswith(('.h', '.cpp')):
             continue
-        depth = 0
-        for no, line in enumerate(open(os.path.join(root, f), encoding='utf-8'), 1):
-            if depth == 0 and decl.match(line) and 'thread_local' not in line:
-                breaches.append(f'{os.path.join(rel, f)}:{no}: mutable variable at namespace scope: {line.strip()}')
-            depth += line.count('{') - line.count('}')
-            depth = max(depth, 0)
+        for no, line in namespace_variables(open(os.path.join(root, f), encoding='utf-8').read()):
+            if (os.path.join(rel, f), defined_name(line)) in OS_SINGLETONS:
+                continue
+            breaches.append(f'{os.path.join(rel, f)}:{no}: mutable variable at namespace scope: {line}')
 
 # Breaches the code still carries are listed in layers-known.txt (one per line, without the line
 # number) until they are gone: the list may only shrink, a new breach fails.

@@ -19,7 +19,6 @@ namespace Platform {
 namespace {
 
 DialogResponder *g_responder = nullptr;
-int g_batchOverride = -1;
 bool g_sessionEnding = false;
 
 // The default must be one of the buttons offered: a Yes/No question built with the request's
@@ -195,14 +194,13 @@ void setSessionEnding(bool on)
 
 bool batchMode()
 {
-    if (g_batchOverride >= 0)
-        return g_batchOverride == 1;
     return qEnvironmentVariable("QZ7_BATCH") == QLatin1String("1");
 }
 
+// The switch is the process's environment, where a batch run's own QZ7_BATCH=1 stands too.
 void setBatchMode(bool on)
 {
-    g_batchOverride = on ? 1 : 0;
+    qputenv("QZ7_BATCH", on ? "1" : "0");
 }
 
 void setDialogResponder(DialogResponder *r)

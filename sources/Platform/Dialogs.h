@@ -32,7 +32,8 @@ void showNotice(const MessageRequest &request);
 // Runs a modal dialog and returns its result code.
 int execModal(QDialog &dialog, ModalKind kind, int defaultResult);
 
-// True when QZ7_BATCH=1, or when batch mode was switched on for this process.
+// True when QZ7_BATCH=1. Switching batch mode on or off sets QZ7_BATCH in the process's
+// environment (which the programs it starts inherit).
 bool batchMode();
 void setBatchMode(bool on);
 

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -499,25 +500,40 @@ void TbnDBGrid::commitData(QWidget *editor)
 {
     if (m_reportingRefusal)
         return;
+    m_refusedEditor = nullptr;
     m_link->takeLastError();
     QTableView::commitData(editor);
     const QString refusal = m_link->takeLastError();
     if (refusal.isEmpty())
         return;
     m_refusedEditor = editor;
+    // A click commits twice (the editor's focus loss, then the press itself): one message.
+    if (editor == m_toldEditor && refusal == m_toldRefusal)
+        return;
     m_reportingRefusal = true;
     Platform::showMessage(refusal, QApplication::applicationName(), Platform::MsgIcon::Warning);
     m_reportingRefusal = false;
+    m_toldEditor = editor;
+    m_toldRefusal = refusal;
+    QTimer::singleShot(0, this, [this] {
+        m_toldEditor = nullptr;
+        m_toldRefusal.clear();
+    });
 }
 
+// The close that follows a refused commit (the key, the move or the click that committed) is
+// not done: the editor gets the focus back. While the message is up, the closes its focus loss
+// brings are not done either, and they leave the refusal standing for the one still to come.
 void TbnDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    const bool refused = editor && editor == m_refusedEditor;
-    m_refusedEditor = nullptr;
-    if (refused && hint != QAbstractItemDelegate::RevertModelCache) {
-        editor->setFocus();
+    if (editor && editor == m_refusedEditor && hint != QAbstractItemDelegate::RevertModelCache) {
+        if (!m_reportingRefusal) {
+            m_refusedEditor = nullptr;
+            editor->setFocus();
+        }
         return;
     }
+    m_refusedEditor = nullptr;
     QTableView::closeEditor(editor, hint);
 }
 

@@ -204,6 +204,9 @@ private:
     // The editor whose text the field refused: it stays open with that text.
     QPointer<QWidget> m_refusedEditor;
     bool m_reportingRefusal = false;
+    // The refusal last told, until the action that brought it is done.
+    QPointer<QWidget> m_toldEditor;
+    QString m_toldRefusal;
     // Children of the grid's parent, which may go before the grid.
     QPointer<TbnTntDBMemo> m_memo;
     QPointer<TbnDBRichEdit> m_rich;

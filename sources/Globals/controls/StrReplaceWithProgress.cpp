@@ -1,4 +1,4 @@
-// Replace-all over long 8-bit texts (exchange packets) with the wait window showing progress.
+// Replace-all over long 8-bit texts with the wait window showing progress.
 #include "Globals/controls/StrReplaceWithProgress.h"
 
 #include "Globals/text/TobrinWin.h"
@@ -8,12 +8,6 @@
 namespace {
 
 constexpr qint64 kProgressStep = 60000;
-
-TWaitProgressFactory &factory()
-{
-    static TWaitProgressFactory f;
-    return f;
-}
 
 // Coarser steps for longer texts, so the scale keeps to whole tenths or hundredths.
 qint64 share(qint64 p, qint64 n)
@@ -27,23 +21,28 @@ qint64 share(qint64 p, qint64 n)
 
 } // namespace
 
-TWaitProgressFactory SetWaitProgressFactory(TWaitProgressFactory f)
+TThreadWindowProgress::TThreadWindowProgress(TThreadWindow::Clock clock) : m_window(QString(), std::move(clock)) {}
+
+void TThreadWindowProgress::setPosition(qint16 position)
 {
-    return std::exchange(factory(), std::move(f));
+    m_window.SetPosition(position);
 }
 
-QByteArray StrReplaceWithProgress(const QByteArray &text, const QByteArray &a, const QByteArray &b)
+std::unique_ptr<TWaitProgress> OpenWaitWindow()
+{
+    return std::make_unique<TThreadWindowProgress>();
+}
+
+QByteArray StrReplaceWithProgress(const QByteArray &text, const QByteArray &a, const QByteArray &b,
+                                  const TWaitProgressFactory &openWindow)
 {
     if (text.isEmpty())
         return {};
     if (a.isEmpty() || a == b)
         return text;
 
-    std::unique_ptr<TWaitProgress> window = factory() ? factory()() : nullptr;
-    const auto show = [&](qint64 value) {
-        if (window)
-            window->setPosition(ToSmallIntOrMax(value));
-    };
+    const std::unique_ptr<TWaitProgress> window = openWindow();
+    const auto show = [&](qint64 value) { window->setPosition(ToSmallIntOrMax(value)); };
     show(0);
 
     const qint64 n = text.size();

@@ -1,5 +1,12 @@
-// Replace-all over long 8-bit texts (exchange packets) with the wait window showing progress.
+// Replace-all over long 8-bit texts with the wait window showing progress.
+//
+// No packet writer calls it, and none needs to: the exchange packets are written by
+// CertPacket (Globals/certpacket), which writes a line break as "&#xA;" itself and a typed
+// "&#xA;" so that it reads back as typed. Left as it is written, a packet holds no "&amp;#xA;" to
+// turn back into a line break after serialising, which is what the replace was for.
 #pragma once
+#include "Globals/waitwindow/WindowThread.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -15,17 +22,30 @@ public:
     virtual void setPosition(qint16 position) = 0;
 };
 
-// Opens a wait window with its default text. The program installs one backed by TThreadWindow;
-// without one the replace runs without a window. Errors the factory or the window raise reach
-// the replace's caller.
+// The program's wait window (TThreadWindow, default text) as the replace's progress; a clock
+// given replaces the system's (tests).
+class TThreadWindowProgress : public TWaitProgress
+{
+public:
+    explicit TThreadWindowProgress(TThreadWindow::Clock clock = {});
+    void setPosition(qint16 position) override;
+    TThreadWindow &Window() { return m_window; }
+
+private:
+    TThreadWindow m_window;
+};
+
+// Opens the wait window of a replace. Errors the factory or the window raise reach the
+// replace's caller.
 using TWaitProgressFactory = std::function<std::unique_ptr<TWaitProgress>()>;
 
-// Installs the factory for every later replace; returns the one installed before.
-TWaitProgressFactory SetWaitProgressFactory(TWaitProgressFactory factory);
+// The program's wait window.
+std::unique_ptr<TWaitProgress> OpenWaitWindow();
 
 // Every occurrence of `a` in `text` replaced by `b` in one pass from left to right (replaced text
 // is not searched again). Empty text gives empty text; an empty `a`, or `a` equal to `b`, gives
 // the text unchanged, without a window. Otherwise a wait window shows position 0 and then,
 // whenever the scan position (1-based, the next character to look at) lands on a multiple of
 // 60000, that position's share of the text on the 0..1000 scale.
-QByteArray StrReplaceWithProgress(const QByteArray &text, const QByteArray &a, const QByteArray &b);
+QByteArray StrReplaceWithProgress(const QByteArray &text, const QByteArray &a, const QByteArray &b,
+                                  const TWaitProgressFactory &openWindow = OpenWaitWindow);

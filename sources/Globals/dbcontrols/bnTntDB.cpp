@@ -24,6 +24,11 @@ QString Cp1251Misfits(const QString &text)
     return misfits;
 }
 
+QString EightBitRefusal(const Field &field, const QString &misfits)
+{
+    return QStringLiteral("В поле «%1» нельзя сохранить символы «%2»: замените их.").arg(field.DisplayLabel(), misfits);
+}
+
 bool HoldsEightBitText(const Field &field, TbnTntTypeBlob type)
 {
     return field.DataType() == FieldType::String
@@ -32,25 +37,25 @@ bool HoldsEightBitText(const Field &field, TbnTntTypeBlob type)
 
 namespace {
 
-// What a field of a kind that converts its text takes, for a refusal's message.
-QString acceptedValues(const Field &f)
+// What a field of a kind that converts its text needs, for a refusal's message.
+QString neededValue(const Field &f)
 {
     switch (f.DataType()) {
     case FieldType::SmallInt:
-        return QStringLiteral("целое число от -32768 до 32767");
+        return QStringLiteral("нужно целое число от -32768 до 32767");
     case FieldType::Integer:
     case FieldType::AutoInc:
-        return QStringLiteral("целое число от -2147483648 до 2147483647");
+        return QStringLiteral("нужно целое число от -2147483648 до 2147483647");
     case FieldType::LargeInt:
-        return QStringLiteral("целое число");
+        return QStringLiteral("нужно целое число");
     case FieldType::Float:
-        return QStringLiteral("число");
+        return QStringLiteral("нужно число");
     case FieldType::Boolean:
-        return QStringLiteral("«True» или «False» (1 или 0)");
+        return QStringLiteral("нужно «True» или «False» (1 или 0)");
     case FieldType::Date:
-        return QStringLiteral("дата вида ДД.ММ.ГГГГ");
+        return QStringLiteral("нужна дата вида ДД.ММ.ГГГГ");
     case FieldType::DateTime:
-        return QStringLiteral("дата и время вида ДД.ММ.ГГГГ чч:мм:сс");
+        return QStringLiteral("нужны дата и время вида ДД.ММ.ГГГГ чч:мм:сс");
     default:
         return {};
     }
@@ -130,20 +135,18 @@ void SetFieldWideEdit(Field field, const QString &text)
     if (field.DataType() == FieldType::String) {
         const QString misfits = Cp1251Misfits(text);
         if (!misfits.isEmpty())
-            throw EDataSetError(QStringLiteral("В поле «%1» нельзя сохранить символы «%2»: замените их.")
-                                    .arg(field.DisplayLabel(), misfits)
-                                    .toStdString());
+            throw EDataSetError(EightBitRefusal(field, misfits).toStdString());
     }
-    const QString accepted = acceptedValues(field);
-    if (accepted.isEmpty()) {
+    const QString needed = neededValue(field);
+    if (needed.isEmpty()) {
         SetFieldWide(field, text);
         return;
     }
     try {
         SetFieldWide(field, text);
     } catch (const EDataSetError &) {
-        throw EDataSetError(QStringLiteral("Значение «%1» не подходит для поля «%2»: нужно %3.")
-                                .arg(text, field.DisplayLabel(), accepted)
+        throw EDataSetError(QStringLiteral("Значение «%1» не подходит для поля «%2»: %3.")
+                                .arg(text, field.DisplayLabel(), needed)
                                 .toStdString());
     }
 }

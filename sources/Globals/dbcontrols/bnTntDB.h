@@ -31,6 +31,8 @@ QString GetFieldWideEdit(const Field &field);
 void SetFieldWideEdit(Field field, const QString &text);
 // The characters of the text (each once, in order) that 8-bit text would keep only as "?".
 QString Cp1251Misfits(const QString &text);
+// The refusal of those characters by the field, for the user.
+QString EightBitRefusal(const Field &field, const QString &misfits);
 // The field keeps its text as 8-bit (Windows-1251) characters: a string field, or a binary blob
 // read and written as `type` edsString.
 bool HoldsEightBitText(const Field &field, TbnTntTypeBlob type);

@@ -3,8 +3,11 @@
 
 #include "Globals/dataset/DataSet.h"
 
+#include "Platform/Dialogs.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 
 TbnTntDBMemo::TbnTntDBMemo(QWidget *parent)
     : QPlainTextEdit(parent), m_link(new TbnFieldLink([this] { DataChange(); }, this))
@@ -153,9 +156,35 @@ void TbnTntDBMemo::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
-// Escape: the field gets back the value it had before the memo's typing; other fields of the
-// record, and a record being inserted, stay as they are. An edit that was the memo's alone is
-// cancelled, which leaves the record exactly as it was.
+// A pasted or dropped text with characters the field cannot hold is refused whole and the
+// characters named, as a typed one is refused: never stored as "?".
+void TbnTntDBMemo::insertFromMimeData(const QMimeData *source)
+{
+    const Field f = BoundField();
+    const QString misfits = source->hasText() && HoldsEightBitText(f, TypeBlob) ? Cp1251Misfits(source->text()) : QString();
+    if (!misfits.isEmpty()) {
+        Platform::showMessage(EightBitRefusal(f, misfits), QApplication::applicationName(), Platform::MsgIcon::Warning);
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+// Entering the box is where Escape goes back to: typing of an earlier visit stays, and so does
+// the record's edit that holds it. A menu or another window taking the focus for a while does
+// not leave the box.
+void TbnTntDBMemo::focusInEvent(QFocusEvent *event)
+{
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+        const Field f = BoundField();
+        m_stored = f.IsValid() && hasRecord() ? f.Value() : QVariant();
+        m_ownEdit = false;
+    }
+    QPlainTextEdit::focusInEvent(event);
+}
+
+// Escape: the field gets back the value it had when the box was entered (or the record shown or
+// posted since); other fields of the record, and a record being inserted, stay as they are. An
+// edit that was the memo's alone is cancelled, which leaves the record exactly as it was.
 void TbnTntDBMemo::revert()
 {
     DataSet *ds = DataSource();

@@ -1,7 +1,8 @@
 // TbnTntDBMemo: a wide-text memo bound to one field of a dataset. It shows the field of the
 // current record and writes every change of its text back into that field at once (putting the
 // dataset into edit state), so the record always holds what the user sees; Escape puts back and
-// shows the text the field held before the memo's typing, keeping the record's other edits.
+// shows the text the field held when the memo was entered, keeping the record's other edits.
+// A text with characters an 8-bit field cannot hold is refused, typed or pasted.
 #pragma once
 #include "Globals/dbcontrols/bnFieldLink.h"
 #include "Globals/dbcontrols/bnTntDB.h"
@@ -46,6 +47,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
@@ -60,6 +63,6 @@ private:
     bool m_readOnly = false;
     bool m_loaded = false;
     bool m_showing = false;   // the memo's text is being set from the field
-    QVariant m_stored;        // the field's value before the memo's own typing
+    QVariant m_stored;        // the field's value when the memo was entered, the record shown or posted
     bool m_ownEdit = false;   // the record is in edit state for the memo's typing alone
 };

@@ -63,17 +63,36 @@ bool isWrapper(std::string_view name)
     return std::find(std::begin(wrappers), std::end(wrappers), name) != std::end(wrappers);
 }
 
+// Visits the nodes below the root in document order, going into a node's children only when the
+// visit says so. The walk keeps its place in the tree itself instead of on the call stack, so a
+// file nested a hundred thousand levels deep is read like any other.
+template <typename Visit>
+void walk(pugi::xml_node root, Visit visit)
+{
+    pugi::xml_node n = root.first_child();
+    while (n) {
+        if (visit(n) && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != root && !n.next_sibling())
+            n = n.parent();
+        n = n == root ? pugi::xml_node() : n.next_sibling();
+    }
+}
+
 // The elements of that name in the parent, found also inside wrappers (not inside other kinds,
 // so a nested table's rows are not its parent's).
 void collect(pugi::xml_node parent, std::string_view name, std::vector<pugi::xml_node> &out)
 {
-    for (pugi::xml_node n : parent.children()) {
+    walk(parent, [&](pugi::xml_node n) {
         const std::string_view own = n.name();
-        if (own == name)
+        if (own == name) {
             out.push_back(n);
-        else if (isWrapper(own))
-            collect(n, name, out);
-    }
+            return false;
+        }
+        return isWrapper(own);
+    });
 }
 
 std::vector<pugi::xml_node> nested(pugi::xml_node parent, std::string_view name)
@@ -87,7 +106,7 @@ std::vector<pugi::xml_node> nested(pugi::xml_node parent, std::string_view name)
 // text, field instructions and properties are not text.
 void appendParagraphText(pugi::xml_node node, QString &out)
 {
-    for (pugi::xml_node n : node.children()) {
+    walk(node, [&out](pugi::xml_node n) {
         const std::string_view name = n.name();
         if (name == "w:t")
             out += QString::fromUtf8(n.text().get());
@@ -97,9 +116,10 @@ void appendParagraphText(pugi::xml_node node, QString &out)
             out += QLatin1Char('\t');
         else if (name == "w:noBreakHyphen")
             out += QChar(0x2011);
-        else if (name == "w:r" || isWrapper(name))
-            appendParagraphText(n, out);
-    }
+        else
+            return name == "w:r" || isWrapper(name);
+        return false;
+    });
 }
 
 void clearCellContent(pugi::xml_node cell)

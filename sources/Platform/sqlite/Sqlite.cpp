@@ -35,13 +35,15 @@ ESQLiteError ESQLiteError::fromDb(sqlite3 *db, int rc, const QString &sql)
 // ---------------------------------------------------------------------------------------------
 // Connection
 
-// The statements a connection keeps for CachedStatement, by their SQL text.
+// The statements a connection keeps for CachedStatement, by their SQL text, and what its
+// callers learnt on it.
 struct Connection::Kept
 {
     // Only fixed texts of the code come here; the bound keeps a caller that varies its text
     // from holding ever more statements.
     static constexpr size_t kMost = 64;
     std::map<QString, Statement> statements;
+    std::map<std::type_index, std::shared_ptr<void>> learnt;
 };
 
 Connection::Connection() = default;
@@ -74,6 +76,13 @@ Connection &Connection::operator=(Connection &&other) noexcept
         m_kept = std::move(other.m_kept);
     }
     return *this;
+}
+
+std::shared_ptr<void> &Connection::learntSlot(std::type_index type)
+{
+    if (!m_kept)
+        m_kept = std::make_unique<Kept>();
+    return m_kept->learnt[type];
 }
 
 Statement Connection::takeKept(const QString &sql)

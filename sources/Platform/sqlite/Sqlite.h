@@ -25,6 +25,7 @@
 #include <QVariant>
 #include <memory>
 #include <stdexcept>
+#include <typeindex>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -104,7 +105,21 @@ public:
     sqlite3 *handle() const { return m_db; }
     int nextSavepointNumber() { return ++m_savepoints; }
 
+    // What a caller has learnt on this connection and keeps with it (one object of each type,
+    // made empty on first use); it goes when the connection closes, so that a later connection
+    // never inherits it.
+    template <class T>
+    T &Learnt()
+    {
+        std::shared_ptr<void> &slot = learntSlot(std::type_index(typeid(T)));
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T *>(slot.get());
+    }
+
 private:
+    std::shared_ptr<void> &learntSlot(std::type_index type);
+
     friend class CachedStatement;
     struct Kept;
     Statement takeKept(const QString &sql);

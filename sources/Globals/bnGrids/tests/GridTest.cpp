@@ -8,6 +8,7 @@
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -16,14 +17,23 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QPainter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Types the text key by key as a keyboard with its letters does (QTest's typing knows only ASCII).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
 
 const QString kId = QStringLiteral("id");
 const QString kName = QStringLiteral("name");
@@ -461,6 +471,99 @@ TEST(GridRefusal, ARefusedTextIsToldAndStaysInTheEditor)
         ds.Post();
     }
     Platform::setDialogResponder(nullptr);
+}
+
+// As the clerk meets it: the refusal comes in a real message box that takes the focus. After
+// "ОК" the editor is still open with the typed text and the focus, whichever way the clerk tried
+// to move on, and the grid has not moved.
+TEST(GridRefusal, AfterTheRealMessageBoxTheRefusedTextIsStillInTheEditor)
+{
+    Platform::setDialogResponder(nullptr);
+    Platform::setBatchMode(false);
+    FieldDef country(QStringLiteral("country"), FieldType::String, 32);
+    country.displayLabel = QStringLiteral("Страна");
+    DataSet ds{{country, FieldDef(kName, FieldType::WideString, 40)}};
+    ds.CreateDataSet();
+    ds.AppendRecord({QStringLiteral("Испания"), QStringLiteral("первая")});
+    ds.AppendRecord({QStringLiteral("Франция"), QStringLiteral("вторая")});
+    QWidget host;
+    host.resize(500, 300);
+    TbnDBGrid grid(&host);
+    grid.setGeometry(0, 0, 500, 300);
+    grid.SetDataSource(&ds);
+    host.show();
+    QApplication::setActiveWindow(&host);
+
+    // Reads each box once it has taken the focus and clicks its button, as the clerk does.
+    struct Seen
+    {
+        QString text;
+        bool focused;
+    };
+    QList<Seen> seen;
+    QTimer clerk;
+    clerk.setInterval(5);
+    QObject::connect(&clerk, &QTimer::timeout, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || QApplication::activeWindow() != box || box->buttons().isEmpty())
+            return;
+        seen.append({box->text(), box->isAncestorOf(QApplication::focusWidget())});
+        QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+    });
+    clerk.start();
+
+    const auto pressing = [](Qt::Key key) { return [key](TbnDBGrid &, QWidget *editor) { QTest::keyClick(editor, key); }; };
+    const struct
+    {
+        const char *name;
+        std::function<void(TbnDBGrid &, QWidget *)> moveOn;
+    } cases[] = {
+        {"Enter", pressing(Qt::Key_Return)},
+        {"Down", pressing(Qt::Key_Down)},
+        {"Tab", pressing(Qt::Key_Tab)},
+        {"a click on the next row",
+         [](TbnDBGrid &g, QWidget *) { QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.ViewIndex(1, 1)).center()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        ds.First();
+        QApplication::setActiveWindow(&host);
+        grid.setFocus();
+        grid.SetSelectedIndex(0);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto *edit = grid.viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        typeText(edit, QStringLiteral("España"));
+        c.moveOn(grid, edit);
+        QApplication::processEvents();
+        // The box has gone: the window manager gives the focus back to the window below it.
+        QApplication::setActiveWindow(&host);
+        QApplication::processEvents();
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].text, QStringLiteral("В поле «Страна» нельзя сохранить символы «ñ»: замените их."));
+        EXPECT_TRUE(seen[0].focused) << "the box took the focus";
+        const auto *delegate = static_cast<TbnGridDelegate *>(grid.itemDelegate());
+        EXPECT_EQ(delegate->OpenEditor(), edit);
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_EQ(edit->text(), QStringLiteral("España"));
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        EXPECT_EQ(ds.RecNo(), 1);
+        EXPECT_EQ(grid.currentIndex(), grid.ViewIndex(0, 0));
+        EXPECT_EQ(ds.Fields(0).AsString(), QStringLiteral("Испания"));
+
+        // Put right, the same editor stores it.
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("Espana"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(delegate->OpenEditor(), nullptr);
+        EXPECT_EQ(ds.Fields(0).AsString(), QStringLiteral("Espana"));
+        EXPECT_EQ(seen.size(), 1);
+        ds.Cancel();
+    }
 }
 
 TEST_F(Grid, TypingANonLatinCharacterOpensTheEditorWithIt)

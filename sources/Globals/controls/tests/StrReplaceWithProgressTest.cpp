@@ -37,14 +37,8 @@ private:
 class StrReplace : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        previous = SetWaitProgressFactory([this] { return std::make_unique<RecordingWindow>(rec); });
-    }
-    void TearDown() override { SetWaitProgressFactory(previous); }
-
     Recorder rec;
-    TWaitProgressFactory previous;
+    const TWaitProgressFactory recording = [this] { return std::make_unique<RecordingWindow>(rec); };
 };
 
 // The scan written out step by step, as the routine's contract states it.
@@ -94,7 +88,7 @@ TEST_F(StrReplace, ReplacesLeftToRightInOnePass)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         rec = Recorder{};
-        EXPECT_EQ(StrReplaceWithProgress(c.text, c.a, c.b), c.expected);
+        EXPECT_EQ(StrReplaceWithProgress(c.text, c.a, c.b, recording), c.expected);
         EXPECT_EQ(rec.opened, c.window ? 1 : 0);
         EXPECT_EQ(rec.closed, rec.opened);
         if (c.window) {
@@ -127,7 +121,7 @@ TEST_F(StrReplace, ProgressLandsWhereTheStepwiseScanWould)
         rec = Recorder{};
         std::vector<int> expected;
         const QByteArray reference = stepwise(c.text, c.a, c.b, expected);
-        EXPECT_TRUE(StrReplaceWithProgress(c.text, c.a, c.b) == reference);
+        EXPECT_TRUE(StrReplaceWithProgress(c.text, c.a, c.b, recording) == reference);
         EXPECT_EQ(rec.positions, expected);
         EXPECT_EQ(rec.positions.size() > 1, c.moves);
     }
@@ -136,9 +130,44 @@ TEST_F(StrReplace, ProgressLandsWhereTheStepwiseScanWould)
 TEST_F(StrReplace, FailingWaitWindowReachesTheCallerAndIsClosed)
 {
     rec.throwAt = 1; // the first progress step after the opening 0
-    EXPECT_THROW(StrReplaceWithProgress(QByteArray(130000, 'x'), "y", "z"), std::runtime_error);
+    EXPECT_THROW(StrReplaceWithProgress(QByteArray(130000, 'x'), "y", "z", recording), std::runtime_error);
     EXPECT_EQ(rec.opened, 1);
     EXPECT_EQ(rec.closed, 1);
+}
+
+// The program's own wait window: a replace that outlasts its show delay shows it, with the
+// default text and the bar where the scan has got to, and takes it down when done. The clock
+// moves a second each time it is read, as on a slow machine.
+TEST(StrReplaceWaitWindow, ALongReplaceShowsTheWaitWindowWithItsProgress)
+{
+    qint64 now = 0;
+    const TThreadWindow::Clock slow = [&now] { return now += 1000; };
+    struct Seen
+    {
+        bool made = false, gone = false;
+        QString text;
+        qint16 position = -1;
+        quint64 paints = 0;
+    } seen;
+    const TWaitProgressFactory open = [&] {
+        auto progress = std::make_unique<TThreadWindowProgress>(slow);
+        TThreadWindow &window = progress->Window();
+        window.SetWindowHooks([&seen](QWindow *) { seen.made = true; },
+                              [&seen, &window](QWindow *) {
+                                  seen.gone = true;
+                                  seen.text = window.GetText();
+                                  seen.position = window.Position();
+                                  seen.paints = window.GetPaintCount();
+                              });
+        return progress;
+    };
+    const QByteArray text = QByteArray(249991, 'x') + "&amp;#xA;";
+    EXPECT_EQ(StrReplaceWithProgress(text, "&amp;#xA;", "&#xA;", open), QByteArray(249991, 'x') + "&#xA;");
+    EXPECT_TRUE(seen.made);
+    EXPECT_TRUE(seen.gone);
+    EXPECT_EQ(seen.text, QStringLiteral("Дождитесь окончания текущей операции!"));
+    EXPECT_EQ(seen.position, 960) << "the last multiple of 60000 reached: 240000 of 250000";
+    EXPECT_GT(seen.paints, 0u);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -257,9 +258,9 @@ QByteArray handMadeZip(const QList<ZipEntrySpec> &entries)
 const QByteArray kContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
 
-// Runs the read in a child process held to 1 GiB of address space; gives the refusal's text and
-// the child's peak resident memory in KiB.
-std::pair<QString, long> readInChild(const QString &file)
+// Runs the work in a child process, held to 1 GiB of address space when bounded; gives what the
+// work told, or "the child died", and the child's peak resident memory in KiB.
+std::pair<QString, long> inChild(const std::function<QByteArray()> &work, bool bounded)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -267,17 +268,11 @@ std::pair<QString, long> readInChild(const QString &file)
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        const rlimit limit{1ul << 30, 1ul << 30};
-        setrlimit(RLIMIT_AS, &limit);
-        QByteArray told;
-        try {
-            ReadWordProject(file);
-            told = "read";
-        } catch (const EOfficeError &e) {
-            told = e.what();
-        } catch (const std::exception &e) {
-            told = QByteArray("other error: ") + e.what();
+        if (bounded) {
+            const rlimit limit{1ul << 30, 1ul << 30};
+            setrlimit(RLIMIT_AS, &limit);
         }
+        const QByteArray told = work();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const QByteArray report = QByteArray::number(qlonglong(usage.ru_maxrss)) + '\n' + told;
@@ -296,6 +291,24 @@ std::pair<QString, long> readInChild(const QString &file)
     if (newline < 0)
         return {QStringLiteral("the child died"), -1};
     return {QString::fromUtf8(report.mid(newline + 1)), report.left(newline).toLong()};
+}
+
+// Reads the project as the editors do; the read's own text, or its refusal's.
+QByteArray readOrRefusal(const QString &file, const std::function<QByteArray(const WordProject &)> &told)
+{
+    try {
+        return told(ReadWordProject(file));
+    } catch (const EOfficeError &e) {
+        return e.what();
+    } catch (const std::exception &e) {
+        return QByteArray("other error: ") + e.what();
+    }
+}
+
+// The read in a child process held to 1 GiB: the refusal's text and the peak memory in KiB.
+std::pair<QString, long> readInChild(const QString &file)
+{
+    return inChild([&file] { return readOrRefusal(file, [](const WordProject &) { return QByteArray("read"); }); }, true);
 }
 
 } // namespace
@@ -369,5 +382,84 @@ TEST_F(WordImport, DamagedFilesAreToldInRussian)
         } catch (const EOfficeError &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.told)) << e.what();
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nesting without end
+
+namespace {
+
+constexpr int kDeep = 100000;
+
+// Puts the node inside `levels` levels of wrappers, each level the given elements one inside the
+// other (a content control is w:sdt holding w:sdtContent).
+void wrapDeep(pugi::xml_node node, const std::vector<const char *> &level, int levels)
+{
+    pugi::xml_node inner = node.parent().insert_child_before(level.front(), node);
+    for (auto name = level.begin() + 1; name != level.end(); ++name)
+        inner = inner.append_child(*name);
+    for (int i = 1; i < levels; ++i)
+        for (const char *name : level)
+            inner = inner.append_child(name);
+    inner.append_move(node);
+}
+
+// The fields the cases below touch, in one line.
+QByteArray summary(const WordProject &p)
+{
+    return (p.exporter + QLatin1Char('|') + p.country + QLatin1Char('|') + p.goods.value(1).join(QLatin1Char(','))).toUtf8();
+}
+
+} // namespace
+
+// A file whose content sits a hundred thousand wrappers deep is read like a shallow one: the
+// read never runs out of stack (the child process it runs in lives to tell the project).
+TEST_F(WordImport, ContentAHundredThousandWrappersDeepIsRead)
+{
+    using Edit = std::function<void(pugi::xml_node body)>;
+    const auto exporterRun = [](std::vector<const char *> level) -> Edit {
+        return [level](pugi::xml_node body) {
+            wrapDeep(Docx::cell(Docx::tables(body)[0], 2, 1).child("w:p").child("w:r"), level, kDeep);
+        };
+    };
+    const auto nestedTables = [](pugi::xml_node body) {
+        pugi::xml_node at = Docx::cell(Docx::tables(body)[0], 2, 1);
+        for (int i = 0; i < kDeep; ++i)
+            at = at.append_child("w:tbl").append_child("w:tr").append_child("w:tc");
+        at.append_child("w:p").append_child("w:r").append_child("w:t").text().set("вложенная");
+    };
+    const QString exporter = QStringLiteral("ООО «Ромашка»");
+    const struct
+    {
+        const char *name;
+        Edit edit;
+        QString exporter;
+    } cases[] = {
+        {"hyperlinks", exporterRun({"w:hyperlink"}), exporter},
+        {"inline content controls", exporterRun({"w:sdt", "w:sdtContent"}), exporter},
+        {"smart tags", exporterRun({"w:smartTag"}), exporter},
+        {"tracked insertions", exporterRun({"w:ins"}), exporter},
+        {"tracked moves", exporterRun({"w:moveTo"}), exporter},
+        {"inline custom XML", exporterRun({"w:customXml"}), exporter},
+        {"simple fields", exporterRun({"w:fldSimple"}), exporter},
+        {"direction marks", exporterRun({"w:dir", "w:bdo"}), exporter},
+        {"tracked deletions: deleted text is no text", exporterRun({"w:del"}), QString()},
+        {"content controls around a paragraph",
+         [](pugi::xml_node body) { wrapDeep(Docx::cell(Docx::tables(body)[0], 2, 1).child("w:p"), {"w:sdt", "w:sdtContent"}, kDeep); },
+         exporter},
+        {"custom XML around a cell",
+         [](pugi::xml_node body) { wrapDeep(Docx::cell(Docx::tables(body)[2], 2, 2), {"w:customXml"}, kDeep); }, exporter},
+        {"content controls around a row",
+         [](pugi::xml_node body) { wrapDeep(Docx::row(Docx::tables(body)[1], 3), {"w:sdt", "w:sdtContent"}, kDeep); }, exporter},
+        {"content controls around a table",
+         [](pugi::xml_node body) { wrapDeep(Docx::tables(body)[0], {"w:sdt", "w:sdtContent"}, kDeep); }, exporter},
+        {"tables nested in a cell are not its text", nestedTables, exporter},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = project(c.edit);
+        const QString told = inChild([&file] { return readOrRefusal(file, summary); }, false).first;
+        EXPECT_EQ(told.toStdString(), (c.exporter + QStringLiteral("|Россия|2,,Кофе,П,,")).toStdString());
     }
 }

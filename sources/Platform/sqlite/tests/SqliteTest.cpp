@@ -158,6 +158,29 @@ TEST_F(SqliteTest, BindsAndReadsEveryKindByPositionAndByName)
     }
 }
 
+// What a caller learns on a connection stays with that connection: another connection has its
+// own, and a connection opened again (whose handle may be the old one's address) starts empty.
+TEST_F(SqliteTest, WhatACallerLearntGoesWithItsConnection)
+{
+    struct Learnt
+    {
+        int value = 0;
+    };
+    db.Learnt<Learnt>().value = 7;
+    EXPECT_EQ(db.Learnt<Learnt>().value, 7);
+    EXPECT_EQ(db.Learnt<int>(), 0) << "one object of each type";
+    Connection other(path);
+    EXPECT_EQ(other.Learnt<Learnt>().value, 0);
+    Connection moved(std::move(db));
+    EXPECT_EQ(moved.Learnt<Learnt>().value, 7);
+    for (int i = 0; i < 3; ++i) {
+        moved.close();
+        moved.open(path);
+        EXPECT_EQ(moved.Learnt<Learnt>().value, 0);
+        moved.Learnt<Learnt>().value = 1;
+    }
+}
+
 TEST_F(SqliteTest, BindByNameSetsTheValue)
 {
     Statement ins(db, QStringLiteral("INSERT INTO t (id, v) VALUES (:id, @v)"));
