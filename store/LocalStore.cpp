@@ -477,6 +477,11 @@ bool LocalStore::ReleaseNetGuid(const QString &sessionGuid)
     }
 }
 
+bool LocalStore::HoldsNetGuid(const QString &sessionGuid)
+{
+    return ReadOption(CommonUser, kNetGuid) == sessionGuid;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Statements
 

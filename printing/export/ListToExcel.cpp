@@ -5,6 +5,7 @@
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/Today.h"
 #include "Globals/common/ProgramState.h"
+#include "store/CertificateReads.h"
 #include "store/LocalStore.h"
 #include "printing/export/ExportSource.h"
 #include "printing/export/RowHeights.h"
@@ -88,13 +89,7 @@ TListToExcel::TListToExcel(LocalStore &store, const TRegisterList &shown, const 
 
 qint64 TListToExcel::registerCount(const QByteArray &expertUtf8)
 {
-    // The whole register, or the searched author's part of it; the name is a bound value.
-    Platform::Sql::Statement q(m_store.db(), expertUtf8.isEmpty()
-                                                 ? QStringLiteral("SELECT count(*) AS CertCount FROM mcod")
-                                                 : QStringLiteral("SELECT count(*) AS CertCount FROM mcod WHERE x2 = ?"));
-    if (!expertUtf8.isEmpty())
-        q.bindUtf8(0, expertUtf8);
-    return q.step() ? q.columnInt64(0) : 0;
+    return CertificateReads::CountCertificates(m_store.db(), expertUtf8, CertificateReads::TDrafts::Counted);
 }
 
 int TListToExcel::Write(const QString &templatePath, const QString &target,
