@@ -5,6 +5,7 @@
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/Today.h"
 #include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
 #include "store/CertificateReads.h"
 #include "store/LocalStore.h"
 #include "printing/export/ExportSource.h"
@@ -34,14 +35,14 @@ std::optional<QString> ListStatusWord(qint64 status)
 {
     switch (qint8(status)) {
     case -1: return QString();
-    case 6:
-    case 12:
-    case 66: return QStringLiteral("шаблон");
-    case 7: return QStringLiteral("выдан");
-    case 8: return QStringLiteral("испорчен");
-    case 9: return QStringLiteral("аннулирован");
-    case 10: return QStringLiteral("дубликат");
-    case 11: return QStringLiteral("выдан взамен");
+    case csDraft:
+    case csInsteadDraft:
+    case csCopyDraft: return QStringLiteral("шаблон");
+    case csIssued: return QStringLiteral("выдан");
+    case csSpoiled: return QStringLiteral("испорчен");
+    case csAnnulled: return QStringLiteral("аннулирован");
+    case csDuplicate: return QStringLiteral("дубликат");
+    case csIssuedInstead: return QStringLiteral("выдан взамен");
     default: return std::nullopt;
     }
 }
