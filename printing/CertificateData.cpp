@@ -4,6 +4,7 @@
 #include "Globals/report/Report.h"
 #include "Platform/BlobText.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "store/CertificateReads.h"
 
 #include <sqlite3.h>
 
@@ -41,7 +42,7 @@ bool StoreBusy(const Platform::Sql::ESQLiteError &e)
 std::shared_ptr<TReportDataSet> LoadCertificates(Platform::Sql::Connection &db, const QList<qint64> &ids,
                                                  const QString &name)
 {
-    Statement q(db, QStringLiteral("SELECT * FROM mcod WHERE id = ?"));
+    Statement q = CertificateReads::WholeCertificate(db);
     auto ds = std::make_shared<TReportDataSet>(name, columnsOf(q));
     for (qint64 id : ids) {
         q.reset();
@@ -54,8 +55,7 @@ std::shared_ptr<TReportDataSet> LoadCertificates(Platform::Sql::Connection &db, 
 
 std::shared_ptr<TReportDataSet> LoadGoods(Platform::Sql::Connection &db, qint64 certificateId, const QString &name)
 {
-    Statement q(db, QStringLiteral("SELECT * FROM dcod WHERE idM = ? ORDER BY rowid"));
-    q.bindInt64(0, certificateId);
+    Statement q = CertificateReads::WholeGoods(db, certificateId);
     auto ds = std::make_shared<TReportDataSet>(name, columnsOf(q));
     while (q.step())
         ds->Append(rowOf(q));

@@ -3,10 +3,11 @@
 // M4_2, M4_5), the print modes, the certificate's numbers, the blank's offsets and the per-box
 // font sizes with their automatic fitting.
 #pragma once
+#include "store/FontSizeStore.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <optional>
 
 class TReport;
@@ -17,8 +18,6 @@ struct TReportObject;
 enum TPrintMode : quint8 { pmCopy = 0, pmBlank = 1, pmImprint = 2 };
 
 inline constexpr int MaxPrintOffset = 40;   // millimetres either way
-
-using TFontSizes = std::array<int, 13>;
 
 class TCertificateTemplate
 {

@@ -8,11 +8,11 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "store/CertificateReads.h"
 #include "store/LocalStore.h"
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
-#include "Platform/sqlite/Sqlite.h"
 #include "Platform/sqlite/SqlValues.h"
 
 #include <QDialog>
@@ -52,16 +52,10 @@ int fittedSize(const TReportDataSet &c, int box)
 
 TConditionRows ConditionRows(LocalStore &store, int listed, const std::optional<TListConditions> &conditions)
 {
-    QString sql = QStringLiteral("select count(*) as CertCount from mcod where STATUS <> 6");
     const QByteArray expert = conditions ? conditions->searchedExpertUtf8 : QByteArray();
-    if (!expert.isEmpty())
-        sql += QStringLiteral(" and x2 = ?");
-    Platform::Sql::Statement q(store.db(), sql);
-    if (!expert.isEmpty())
-        q.bindUtf8(0, expert);
-    q.step();
+    const qint64 total = CertificateReads::CountCertificates(store.db(), expert, CertificateReads::TDrafts::LeftOut);
     TConditionRows rows;
-    rows.append({QStringLiteral("Всего сертификатов: %1").arg(q.columnInt64(0)), QString()});
+    rows.append({QStringLiteral("Всего сертификатов: %1").arg(total), QString()});
     rows.append({QStringLiteral("Выбрано сертификатов: %1").arg(listed), QString()});
     rows.append({QStringLiteral("Список поисковых условий, накладываемых при отборе"), QString()});
     if (!conditions)

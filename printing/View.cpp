@@ -7,6 +7,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
 #include "store/StoreMessage.h"
 #include "Globals/report/ReportPrinter.h"
@@ -36,7 +37,7 @@ constexpr int kLastGoodsBox = 11;
 
 bool editableStatus(int status)
 {
-    return status == 6 || status == 66 || status == 12;
+    return status == csDraft || status == csCopyDraft || status == csInsteadDraft;
 }
 
 QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, const QString &hint)
@@ -272,7 +273,7 @@ void TfView::loadAndFill()
     m_template.SetPrintMode(pmCopy);
     m_template.FillCertificateData(*m_certificate);
     mbmSave->setEnabled(editableStatus(m_status));
-    if (m_status == 6) {
+    if (m_status == csDraft) {
         // A draft is fitted anew; its sizes are not the stored ones, so there is nothing to check.
         m_fontSizes.clear();
         m_template.ApplyAutoSizes();
@@ -354,11 +355,6 @@ void TfView::UpdateFont(int box, std::optional<int> points)
     frxPreview1->setEnabled(true);
 }
 
-bool TfView::markerIsOurs()
-{
-    return m_store.ReadOption(LocalStore::CommonUser, QStringLiteral("NetGuid")) == m_sessionGuid;
-}
-
 void TfView::aSaveFontExecute()
 {
     const QString context = QStringLiteral("View.TfView.aSaveFontExecute");
@@ -367,7 +363,7 @@ void TfView::aSaveFontExecute()
     };
     if (m_run.WorkStopped)
         return;   // a stopped run saves nothing
-    if (!markerIsOurs()) {
+    if (!m_store.HoldsNetGuid(m_sessionGuid)) {
         foreign();
         return;
     }
@@ -385,7 +381,7 @@ void TfView::aSaveFontExecute()
         return;
     }
     try {
-        if (SaveFontSizes(m_store, *m_id, *sizes, m_status == 6, m_sessionGuid) == TSizeSave::ForeignMarker) {
+        if (SaveFontSizes(m_store, *m_id, *sizes, m_status == csDraft, m_sessionGuid) == TSizeSave::ForeignMarker) {
             foreign();
             return;
         }
@@ -395,8 +391,8 @@ void TfView::aSaveFontExecute()
                               Platform::MsgIcon::Error);
         return;
     }
-    if (m_status == 6)
-        m_status = 66;
+    if (m_status == csDraft)
+        m_status = csCopyDraft;
     // The saved sizes are now the certificate's own: the print check compares against them.
     m_fontSizes = QList<int>(sizes->begin(), sizes->end());
     if (Hooks.certificateChanged)
@@ -412,7 +408,7 @@ void TfView::hideEvent(QHideEvent *event)
 // Only the sizes picked here are written: the fitted ones and those another editor stored stay.
 void TfView::storeDraftSizes()
 {
-    if (!m_filled || !m_id || m_status != 6 || m_run.WorkStopped || m_sizesChosen.none())
+    if (!m_filled || !m_id || m_status != csDraft || m_run.WorkStopped || m_sizesChosen.none())
         return;
     const QString context = QStringLiteral("View.procedure TfView.TntFormHide");
     const std::optional<TFontSizes> sizes = m_template.CurrentSizes();

@@ -10,7 +10,7 @@
 // were picked on it: sizes another editor stored stay as they are.
 #pragma once
 #include "CertificateTemplate.h"
-#include "FontSizeStore.h"
+#include "store/FontSizeStore.h"
 #include "Globals/common/PageForm.h"
 #include "Globals/report/Report.h"
 
@@ -107,7 +107,6 @@ private:
     void loadAndFill();
     void showPrepared();
     void buildControls();
-    bool markerIsOurs();
     void storeDraftSizes();
     void markZoom();
 

@@ -26,7 +26,6 @@ const QString kHomeCountryName = QStringLiteral("Российской Федер
 const QString kExpertOption = QStringLiteral("Expert f12");
 const QString kAutoCertNumber = QStringLiteral("AutoCertNumber");
 const QString kDlgPaper = QStringLiteral("DlgPaper");
-const QString kNetGuid = QStringLiteral("NetGuid");
 const QString kCrLf = QStringLiteral("\r\n");
 
 // A status change that cannot be stored; the message goes into msgStatusNotChanged.
@@ -846,7 +845,7 @@ TCertOutcome TCertificates::storeStatusChange(qint64 id, int status, const std::
 {
     try {
         Transaction tr(m_store.db(), Transaction::Mode::Immediate);
-        if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) != SessionGuid)
+        if (!m_store.HoldsNetGuid(SessionGuid))
             return refused(DatabaseTakenOver(m_run));
         const std::optional<int> stored = StoredStatus(m_store.db(), id);
         if (!stored)
@@ -876,7 +875,7 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
 
         {
             Transaction tr(m_store.db(), Transaction::Mode::Immediate);
-            if (m_store.ReadOption(LocalStore::CommonUser, kNetGuid) == SessionGuid) {
+            if (m_store.HoldsNetGuid(SessionGuid)) {
                 const std::optional<int> stored = StoredStatus(m_store.db(), id);
                 if (!stored)
                     throw EStatusChange(QStringLiteral("сертификат не найден"));

@@ -518,6 +518,11 @@ bool LocalStore::ReleaseNetGuid(const QString &sessionGuid)
     }
 }
 
+bool LocalStore::HoldsNetGuid(const QString &sessionGuid)
+{
+    return ReadOption(CommonUser, kNetGuid) == sessionGuid;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Statements
 

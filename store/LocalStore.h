@@ -157,6 +157,8 @@ public:
     QString ClaimNetGuid(const QString &sessionGuid);
     // Clears the marker only while it still holds sessionGuid; true when it was cleared.
     bool ReleaseNetGuid(const QString &sessionGuid);
+    // Whether the register is still this run's: the marker holds sessionGuid. Never raises.
+    bool HoldsNetGuid(const QString &sessionGuid);
 
     // --- statements -----------------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/Today.h"
 #include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
+#include "store/CertificateReads.h"
 #include "store/LocalStore.h"
 #include "printing/export/ExportSource.h"
 #include "printing/export/RowHeights.h"
@@ -33,14 +35,14 @@ std::optional<QString> ListStatusWord(qint64 status)
 {
     switch (qint8(status)) {
     case -1: return QString();
-    case 6:
-    case 12:
-    case 66: return QStringLiteral("шаблон");
-    case 7: return QStringLiteral("выдан");
-    case 8: return QStringLiteral("испорчен");
-    case 9: return QStringLiteral("аннулирован");
-    case 10: return QStringLiteral("дубликат");
-    case 11: return QStringLiteral("выдан взамен");
+    case csDraft:
+    case csInsteadDraft:
+    case csCopyDraft: return QStringLiteral("шаблон");
+    case csIssued: return QStringLiteral("выдан");
+    case csSpoiled: return QStringLiteral("испорчен");
+    case csAnnulled: return QStringLiteral("аннулирован");
+    case csDuplicate: return QStringLiteral("дубликат");
+    case csIssuedInstead: return QStringLiteral("выдан взамен");
     default: return std::nullopt;
     }
 }
@@ -88,13 +90,7 @@ TListToExcel::TListToExcel(LocalStore &store, const TRegisterList &shown, const 
 
 qint64 TListToExcel::registerCount(const QByteArray &expertUtf8)
 {
-    // The whole register, or the searched author's part of it; the name is a bound value.
-    Platform::Sql::Statement q(m_store.db(), expertUtf8.isEmpty()
-                                                 ? QStringLiteral("SELECT count(*) AS CertCount FROM mcod")
-                                                 : QStringLiteral("SELECT count(*) AS CertCount FROM mcod WHERE x2 = ?"));
-    if (!expertUtf8.isEmpty())
-        q.bindUtf8(0, expertUtf8);
-    return q.step() ? q.columnInt64(0) : 0;
+    return CertificateReads::CountCertificates(m_store.db(), expertUtf8, CertificateReads::TDrafts::Counted);
 }
 
 int TListToExcel::Write(const QString &templatePath, const QString &target,

@@ -1,7 +1,7 @@
 // The count: batches in storage order, conditions tested in memory, goods rows read per candidate.
 #include "StatisticCount.h"
 
-#include "store/CertEditBuffer.h"
+#include "store/CertificateReads.h"
 
 #include "Globals/text/TobrinWin.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -136,9 +136,7 @@ bool TStatisticCounter::goodsMatch(qint64 id)
 qint64 TStatisticCounter::readBatch(qint64 after, QList<Row> &counted)
 {
     if (!m_batchQuery.isValid())
-        m_batchQuery = Statement(m_db, QStringLiteral("SELECT rowid, id, x1, Sender, Exporter, RefNumCC FROM mcod "
-                                                      "WHERE rowid > ? AND STATUS IN (%1, %2, %3) ORDER BY rowid LIMIT %4")
-                                               .arg(int(csIssued)).arg(int(csIssuedInstead)).arg(int(csDuplicate)).arg(kBatch));
+        m_batchQuery = CertificateReads::IssuedAfter(m_db, kBatch);
     Statement &q = m_batchQuery;
     q.reset();
     q.bindInt64(0, after);
@@ -207,13 +205,10 @@ TStatisticResult TStatisticCounter::Count(const TStatisticConditions &conditions
         }
     } release{*this};
     if (!m_goodsMasks.isEmpty())
-        retrying([&] { m_goodsQuery = Statement(m_db, QStringLiteral("SELECT d8 FROM dcod WHERE idM = ?")); });
+        retrying([&] { m_goodsQuery = CertificateReads::GoodsTitles(m_db); });
 
     qint64 maxRowid = 0;
-    retrying([&] {
-        Statement q(m_db, QStringLiteral("SELECT max(rowid) FROM mcod"));
-        maxRowid = q.step() ? q.columnInt64(0) : 0;
-    });
+    retrying([&] { maxRowid = CertificateReads::LastRowid(m_db); });
 
     TStatisticResult result;
     QHash<QString, qsizetype> columnOfTitle;

@@ -51,8 +51,6 @@ class TStatisticCounter
 public:
     static constexpr int kBatch = 200;
     static constexpr int kMaxRetries = 3;
-    // The statuses counted: issued, issued in place of an annulled certificate, duplicate.
-    static constexpr int kCountedStatuses[] = {7, 11, 10};
 
     // The countries dictionary: the name of an alpha code, empty when it has none. Asked once
     // for each code met.

@@ -4,7 +4,7 @@
 
 #include "printing/CertificateData.h"
 #include "printing/CertificateTemplate.h"
-#include "printing/FontSizeStore.h"
+#include "store/FontSizeStore.h"
 #include "printing/ReportFunctions.h"
 
 #include "Globals/report/Report.h"

@@ -998,6 +998,17 @@ TEST_F(OptionTest, NetGuidIsClaimedOnceAndReleasedOnlyByItsHolder)
     EXPECT_EQ(rows(kCommon, QStringLiteral("NetGuid")), 1);
 }
 
+TEST_F(OptionTest, RegisterIsOursOnlyWhileTheMarkerHoldsOurSession)
+{
+    const QString mine = QStringLiteral("{A}");
+    EXPECT_FALSE(store.HoldsNetGuid(mine));                  // free
+    ASSERT_EQ(store.ClaimNetGuid(mine), QString());
+    EXPECT_TRUE(store.HoldsNetGuid(mine));
+    EXPECT_FALSE(store.HoldsNetGuid(QStringLiteral("{B}")));
+    store.disconnect();
+    EXPECT_FALSE(store.HoldsNetGuid(mine));                  // unreadable: not ours, and no raise
+}
+
 TEST_F(OptionTest, NetGuidClaimTakesTheWriteLockBeforeReading)
 {
     // While another connection holds the write lock the claim cannot read a marker that is

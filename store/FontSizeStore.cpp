@@ -1,15 +1,16 @@
 // One transaction for the font sizes and the draft's status.
 #include "FontSizeStore.h"
 
-#include "store/LocalStore.h"
+#include "CertEditBuffer.h"
+#include "LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 
-TSizeSave SaveFontSizes(LocalStore &store, qint64 id, const TFontSizes &sizes, bool draftTo66,
+TSizeSave SaveFontSizes(LocalStore &store, qint64 id, const TFontSizes &sizes, bool draftToCopyDraft,
                         const QString &sessionGuid, TSizeBoxes boxes)
 {
     using namespace Platform::Sql;
     Transaction tr(store.db(), Transaction::Mode::Immediate);
-    if (store.ReadOption(LocalStore::CommonUser, QStringLiteral("NetGuid")) != sessionGuid)
+    if (!store.HoldsNetGuid(sessionGuid))
         return TSizeSave::ForeignMarker;
     Statement q(store.db(), QStringLiteral(
         "update mcod set fSize1 = coalesce(:fSize1, fSize1), fSize2 = coalesce(:fSize2, fSize2), "
@@ -27,8 +28,9 @@ TSizeSave SaveFontSizes(LocalStore &store, qint64 id, const TFontSizes &sizes, b
     }
     q.bindInt64(QStringLiteral("id"), id);
     q.exec();
-    if (draftTo66) {
-        Statement s(store.db(), QStringLiteral("update mcod set STATUS = 66 where id = ? and STATUS = 6"));
+    if (draftToCopyDraft) {
+        Statement s(store.db(), QStringLiteral("update mcod set STATUS = %1 where id = ? and STATUS = %2")
+                                    .arg(int(csCopyDraft)).arg(int(csDraft)));
         s.bindInt64(0, id);
         s.exec();
     }

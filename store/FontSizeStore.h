@@ -1,13 +1,15 @@
 // Storing a certificate's per-box font sizes (fSize1..fSize13 of mcod), and the status change
-// of a draft whose print layout was saved (6 → 66), in one transaction that first checks that
-// this run still holds the database-in-use marker.
+// of a draft whose print layout was saved (csDraft → csCopyDraft), in one transaction that first
+// checks that this run still holds the database-in-use marker.
 #pragma once
-#include "CertificateTemplate.h"
-
 #include <QString>
+#include <array>
 #include <bitset>
 
 class LocalStore;
+
+// The font size of each box of the certificate, box 1 first.
+using TFontSizes = std::array<int, 13>;
 
 enum class TSizeSave { Saved, ForeignMarker };
 
@@ -16,5 +18,5 @@ enum class TSizeSave { Saved, ForeignMarker };
 using TSizeBoxes = std::bitset<13>;
 
 // Raises after a rollback when the store fails; nothing is changed then.
-TSizeSave SaveFontSizes(LocalStore &store, qint64 id, const TFontSizes &sizes, bool draftTo66,
+TSizeSave SaveFontSizes(LocalStore &store, qint64 id, const TFontSizes &sizes, bool draftToCopyDraft,
                         const QString &sessionGuid, TSizeBoxes boxes = TSizeBoxes().set());
