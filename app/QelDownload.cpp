@@ -5,6 +5,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/common/WorkerProtocol.h"
 #include "store/Data.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/bnMsInternet.h"
@@ -20,7 +21,6 @@
 #include "Platform/messages/EventIds.h"
 
 namespace {
-constexpr qint64 kReplyDone = 2;
 const QString kVersion = QStringLiteral("1.6.1.8");
 
 QString DataFile(const QString &name)
@@ -59,7 +59,7 @@ void TQelDownload::Execute()
         m_running = true;
         m_editor.SetEnableActions();
         m_statusText(QStringLiteral("загружаем проект из QEL..."));
-        startRun(2, kHelloReply, QStringLiteral("TfEditSQLite.GetMessageQel()"));
+        startRun(WorkerOp::QelHello, kHelloReply, QStringLiteral("TfEditSQLite.GetMessageQel()"));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadQelExecute"), QString::fromUtf8(e.what()));
         finish(GetCaption(msgActionEndedWithError));
@@ -69,9 +69,9 @@ void TQelDownload::Execute()
 void TQelDownload::startRun(int operation, quint32 reply, const QString &context)
 {
     WorkerCommand command{operation, reply, {}};
-    if (operation == 2)
+    if (operation == WorkerOp::QelHello)
         command.fields = {kVersion};
-    else if (operation == 12)
+    else if (operation == WorkerOp::Project)
         command.fields = {kVersion,         m_expertLogin, WorkerField::Secret(m_expertPassword),
                           m_userName,       m_projectNumber, m_dm.Run().CurrentUserName};
     QString error;
@@ -99,15 +99,15 @@ bool TQelDownload::event(QEvent *event)
         helloDone(m->wParam());
         break;
     case kWsdlReply:
-        if (m->wParam() == -1) {
-            startRun(12, kProjectReply, QStringLiteral("TfEditSQLite.GetProject"));
+        if (m->wParam() == kWsdlDone) {
+            startRun(WorkerOp::Project, kProjectReply, QStringLiteral("TfEditSQLite.GetProject"));
         } else {
             Box(QStringLiteral("не удалось загрузить WSDL"));
             finish(QString());
         }
         break;
     case kProjectReply:
-        if (m->wParam() == 0)
+        if (m->wParam() == kProjectDone)
             projectDone();
         else
             finish(QStringLiteral("Ошибка обращения к QEL"));
@@ -120,7 +120,7 @@ bool TQelDownload::event(QEvent *event)
 
 void TQelDownload::helloDone(qint64 result)
 {
-    if (result != 0) {
+    if (result != kHelloDone) {
         LogError(QStringLiteral("TfEditSQLite.GetMessageQel()"), QStringLiteral("Ошибка обращения hello"));
         finish(QStringLiteral("Ошибка обращения GetMessageQel(hello)"));
         return;
@@ -146,7 +146,7 @@ void TQelDownload::helloDone(qint64 result)
         finish(QStringLiteral("Сбой при разборе"));
         return;
     }
-    startRun(11, kWsdlReply, QStringLiteral("TfEditSQLite.GetWSDLQel()"));
+    startRun(WorkerOp::Wsdl, kWsdlReply, QStringLiteral("TfEditSQLite.GetWSDLQel()"));
 }
 
 void TQelDownload::projectDone()

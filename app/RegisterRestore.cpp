@@ -6,6 +6,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/common/WorkerProtocol.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
 #include "Globals/certpacket/CertificatePacket.h"
@@ -166,7 +167,7 @@ void TRegisterRestore::Execute()
             Platform::Sql::Connection copy(dataFile(kWorkCopy));
             LocalStore::writeOptionOn(copy, LocalStore::CommonUser, QStringLiteral("ChangeRU"), QStringLiteral("False"));
         }
-        Platform::postMessage(&m_main, kReplyMessage, 0, 2);
+        Platform::postMessage(&m_main, kReplyMessage, 0, kReplyDone);
     } catch (const std::exception &e) {
         LogError(kContext, QString::fromUtf8(e.what()));
         if (m_running)
@@ -205,16 +206,16 @@ void TRegisterRestore::Reply(qint64 wParam, qint64 lParam)
 {
     if (!m_running)
         return;
-    if (lParam == 1) {
+    if (lParam == kReplyFailed) {
         Fail(kWorkerFailed);
         return;
     }
-    if (lParam != 2)
+    if (lParam != kReplyDone)
         return;
     // A run's reply counts only with its report; the first message (place 0) starts the walk.
     if (m_place >= 0 && !TakeReport())
         return;
-    if (wParam == -1) {
+    if (wParam == kRollbackDone) {
         Done();
         return;
     }
@@ -250,7 +251,7 @@ void TRegisterRestore::Launch(qint32 place)
     QFile::remove(RestoreReport::Path());
     ShowWait(QStringLiteral("Идёт восстановление данных. Записано сертификатов: %1.").arg(m_total.written));
     QString error;
-    if (!WorkerLauncher::Start(&m_main, {1, kReplyMessage, {QString::number(place), PacketPath()}}, &error)) {
+    if (!WorkerLauncher::Start(&m_main, {WorkerOp::Rollback, kReplyMessage, {QString::number(place), PacketPath()}}, &error)) {
         LogError(kContext, error);
         Fail(error);
     }

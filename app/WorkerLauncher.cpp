@@ -2,6 +2,7 @@
 #include "WorkerLauncher.h"
 
 #include "Globals/common/CommonQZ7.h"
+#include "Globals/common/WorkerProtocol.h"
 #include "Globals/net/NetLimits.h"
 #include "Platform/PostedMessage.h"
 
@@ -101,7 +102,7 @@ private:
             TakeLine(m_pending);
         // The exit is the failure reply of a worker that did not give its own.
         if (!m_replied)
-            Deliver(0, 1);
+            Deliver(0, kReplyFailed);
         deleteLater();
     }
 

@@ -1292,13 +1292,13 @@ std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks)
 void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps)
 {
     try {
-        // 1. This run must still own the database.
+        // This run must still own the database.
         if (store.ReadOption(LocalStore::CommonUser, kNetGuid) != certs.SessionGuid) {
             Platform::showMessage(DatabaseTakenOver(certs.Run()));
         }
         if (certs.Run().WorkStopped)
             return;
-        // 2. A duplicate cannot be changed once saved.
+        // A duplicate cannot be changed once saved.
         bool duplicateConfirmed = false;
         if (certs.Run().DuplicateEdit) {
             if (Platform::showMessage(GetCaption(msgSaveDuplicateQuestion), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::Cancel},
@@ -1307,10 +1307,10 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
                 return;
             duplicateConfirmed = true;
         }
-        // 3. The boxes into the buffer.
+        // The boxes into the buffer.
         if (!steps.firstPass())
             return;
-        // 4. The status the edit mode gives.
+        // The status the edit mode gives.
         ParamQuery &b = certs.Buffer();
         const qint64 id = BufferInteger(b.value(CertParam::id));
         std::optional<int> status;
@@ -1353,7 +1353,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         const bool newCertificate = certs.Run().EditMode == emNew || certs.Run().EditMode == emTemplate || certs.Run().EditMode == emInsteadAnnulled;
         const QString entry = steps.number() + (newCertificate ? QStringLiteral(" A") : QStringLiteral(" ")) + steps.blank();
 
-        // 6 to 11. One transaction; a failure leaves the database as it was.
+        // One transaction; a failure leaves the database as it was.
         bool stored = false;
         try {
             stored = storeInTransaction(store, certs, steps);
@@ -1375,7 +1375,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         if (hooks.statusText)
             hooks.statusText(QStringLiteral("Сертификат сохранён"));
 
-        // 14. The register on the saved certificate; the editor stays on it in edit mode.
+        // The register on the saved certificate; the editor stays on it in edit mode.
         certs.Run().EditMode = emEdit;
         certs.Run().EditId = int(id);
         if (!(hooks.showInRegister && hooks.showInRegister(id))) {

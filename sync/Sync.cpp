@@ -7,6 +7,7 @@
 #include "sync/ServerChanges.h"
 
 #include "Globals/common/CommonQZ7.h"
+#include "Globals/common/WorkerProtocol.h"
 #include "store/CentralCopy.h"
 #include "store/CertNumbering.h"
 #include "store/LocalStore.h"
@@ -220,7 +221,7 @@ void TfSync::aStart2Execute()
     setRunning(true);
     // The worker's note of a failed request is this chain's alone.
     QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
-    post(msgWSync1, 1, 2);
+    post(msgWSync1, kLaunchStep, kReplyDone);
 }
 
 void TfSync::aStopExecute()
@@ -245,7 +246,7 @@ void TfSync::aLoadFromFile2Execute()
     m_failure.clear();
     setRunning(true);
     QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
-    post(msgWLF1, 1, 2);
+    post(msgWLF1, kLaunchStep, kReplyDone);
 }
 
 void TfSync::aStatusExecute()
@@ -299,18 +300,18 @@ bool TfSync::event(QEvent *e)
         if (m->msg() == msgWStart) {
             WStart(lParam);
         } else if (m->msg() == msgWSyncEnd) {
-            WSyncEnd(wParam == -2 && lParam == 2);
+            WSyncEnd(wParam == kChainWhole && lParam == kReplyDone);
         } else if (m->msg() == msgWLFEnd) {
-            WLFEnd(lParam == 2);
+            WLFEnd(lParam == kReplyDone);
         } else if (const auto it = steps.constFind(m->msg()); it != steps.constEnd()) {
-            if (lParam == 1) {
+            if (lParam == kReplyFailed) {
                 // The worker's error, or a worker that ended without its reply.
                 LogError(context(it->name), kLaunchError);
                 status(kLaunchError);
                 m_failure = QStringLiteral("программа обмена Quillon завершилась с ошибкой");
                 log(errorLine(it->name, it->failure));
                 post(m_end, 0, 0);
-            } else if (lParam == 2) {
+            } else if (lParam == kReplyDone) {
                 (this->*(it->handler))(wParam);
             }
         } else {
@@ -358,21 +359,21 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
 
 void TfSync::WSync1(qint64 wParam)
 {
-    helloStep("WSync1", wParam, 3, msgWSync1, false, msgWSync2, 1);
+    helloStep("WSync1", wParam, WorkerOp::Hello, msgWSync1, false, msgWSync2, kLaunchStep);
 }
 
 void TfSync::WSync2(qint64 wParam)
 {
-    helloStep("WSync2", wParam, 5, msgWSync2, true, msgWSyncVersion, 0);
+    helloStep("WSync2", wParam, WorkerOp::HelloProtocol, msgWSync2, true, msgWSyncVersion, kFirstServer);
 }
 
 void TfSync::helloStep(const char *step, qint64 wParam, int operation, quint32 message, bool checkProtocol,
                        quint32 next, qint64 nextWParam)
 {
     const QString name = QLatin1String(step);
-    if (wParam == 1) {
+    if (wParam == kLaunchStep) {
         launch(context(step), operation, message, {ProgramVersion});
-    } else if (wParam == 0) {
+    } else if (wParam == kHelloDone) {
         try {
             QString answer;
             if (!helloAccepted(name, answer))
@@ -380,7 +381,7 @@ void TfSync::helloStep(const char *step, qint64 wParam, int operation, quint32 m
             if (checkProtocol)
                 for (const QString &line : checkHelloProtocol(QStringLiteral("Sync.TfSync.") + name, answer))
                     log(line);
-            post(next, nextWParam, 2);
+            post(next, nextWParam, kReplyDone);
         } catch (const std::exception &e) {
             fail(context(step), kParseFailure + QStringLiteral(" : ") + QString::fromUtf8(e.what()),
                  QStringLiteral("сбой при разборе приветствия сервера: ") + QString::fromUtf8(e.what()));
@@ -398,33 +399,33 @@ void TfSync::WSyncVersion(qint64 wParam)
 
 void TfSync::versionStep(const char *step, qint64 wParam, quint32 message, quint32 next)
 {
-    if (wParam == -1) {
-        post(next, 1, 2);
-    } else if (wParam == -2) {
+    if (wParam == kVersionDone) {
+        post(next, kLaunchStep, kReplyDone);
+    } else if (wParam == kVersionNoServer) {
         log(QStringLiteral("не удалось загрузить версии"));
         m_failure = QStringLiteral("ни один сервер ЦБД из списка не дал ответа о версиях");
         post(m_end, 0, 0);
     } else {
-        if (wParam > 0) {
+        if (wParam > kFirstServer) {
             // The next worker's note is the next server's: this one's is told now.
             const QString note = takeWorkerNote();
             if (!note.isEmpty())
                 log(note);
             log(QStringLiteral("Сервер %1 из списка не подошёл, обращаемся к следующему").arg(wParam));
         }
-        launch(context(step), 6, message, {QString::number(wParam + 1), ProgramVersion});
+        launch(context(step), WorkerOp::Version, message, {QString::number(wParam + 1), ProgramVersion});
     }
 }
 
 void TfSync::WSyncChange(qint64 wParam)
 {
-    if (wParam == 1) {
+    if (wParam == kLaunchStep) {
         bool ok = false;
         qint64 lastChange = m_store.ReadOption(LocalStore::CommonUser, QStringLiteral("lastChange")).toLongLong(&ok);
         if (!ok)
             lastChange = 0;
-        launch(context("WSyncChange"), 7, msgWSyncChange, {QString::number(lastChange), ProgramVersion});
-    } else if (wParam == 0) {
+        launch(context("WSyncChange"), WorkerOp::Change, msgWSyncChange, {QString::number(lastChange), ProgramVersion});
+    } else if (wParam == kChangeDone) {
         const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), readDataFile(QStringLiteral("change.xml")));
         for (const QString &line : outcome.lines)
             log(line);
@@ -437,7 +438,7 @@ void TfSync::WSyncChange(qint64 wParam)
             post(msgWSyncEnd, 0, 0);
             return;
         }
-        post(msgWSyncPostDay, -2, 2);
+        post(msgWSyncPostDay, kFirstDay, kReplyDone);
     } else {
         fail(context("WSyncChange"), QStringLiteral("Ошибка обращения change"),
              QStringLiteral("ошибка обращения к серверу за изменениями"));
@@ -477,17 +478,17 @@ bool TfSync::computeStartDay()
 
 void TfSync::WSyncPostDay(qint64 wParam)
 {
-    if (wParam == -3) {
+    if (wParam == kPostDayError) {
         log(QStringLiteral("Ошибка синхронизации"));
         m_failure = QStringLiteral("сертификаты не переданы на сервер");
         // The worker names the certificate that stopped the day.
         QFile reason(Platform::dataDir() + QStringLiteral("/sync.err"));
         if (reason.open(QIODevice::ReadOnly))
             log(QString::fromUtf8(reason.read(4096)));
-        post(msgWSyncEnd, 1, 2);
+        post(msgWSyncEnd, 0, 0);
         return;
     }
-    if (wParam == -1) {
+    if (wParam == kPostDayNoDay) {
         // Every day is sent: this is the day of the last synchronisation.
         m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
                            QString::number(DateToDayNumber(Platform::today())));
@@ -504,7 +505,7 @@ void TfSync::WSyncPostDay(qint64 wParam)
             post(msgWSyncEnd, 0, 0);
             return;
         }
-        post(msgWSyncUpdate, -2, 2);
+        post(msgWSyncUpdate, kUpdateList, kReplyDone);
         return;
     }
     if (m_stopped) {
@@ -513,7 +514,7 @@ void TfSync::WSyncPostDay(qint64 wParam)
         return;
     }
     qint64 day = wParam;
-    if (wParam == -2) {
+    if (wParam == kFirstDay) {
         if (!computeStartDay())
             return;
         day = Platform::Sql::dayNumber(m_startDay);
@@ -524,7 +525,7 @@ void TfSync::WSyncPostDay(qint64 wParam)
     log(QString());
     if (day <= qint64(DateToDayNumber(Platform::today())))
         log(QStringLiteral("Ищем сертификаты c ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day))));
-    launch(context("WSyncPostDay"), 8, msgWSyncPostDay, {QString::number(day), ProgramVersion});
+    launch(context("WSyncPostDay"), WorkerOp::PostDay, msgWSyncPostDay, {QString::number(day), ProgramVersion});
 }
 
 void TfSync::takeAcceptedDay()
@@ -552,12 +553,12 @@ void TfSync::WSyncUpdate(qint64 wParam)
         post(msgWSyncEnd, 0, 0);
         return;
     }
-    if (wParam == -1) {
+    if (wParam == kUpdatesFetched) {
         const TUpdaterStart started = RestartThroughUpdater(m_updateList);
         if (started.started) {
             if (m_hooks.closeMain)
                 m_hooks.closeMain();
-            post(msgWSyncEnd, -2, 2);
+            post(msgWSyncEnd, kChainWhole, kReplyDone);
             return;
         }
         for (const QString &line : started.Lines())
@@ -565,10 +566,10 @@ void TfSync::WSyncUpdate(qint64 wParam)
         status(started.error);
         // The chain went through; only the restart failed, and the status bar keeps saying why.
         m_keepStatus = true;
-        post(msgWSyncEnd, -2, 2);
+        post(msgWSyncEnd, kChainWhole, kReplyDone);
         return;
     }
-    if (wParam == -2) {
+    if (wParam == kUpdateList) {
         m_updateList.clear();
         const TUpdateStepList step = BuildSyncUpdateList(readDataFile(QStringLiteral("version.xml")),
                                                          m_hooks.installedVersions ? m_hooks.installedVersions()
@@ -582,18 +583,18 @@ void TfSync::WSyncUpdate(qint64 wParam)
         }
         m_updateList = step.list.items;
         if (m_updateList.isEmpty()) {
-            post(msgWSyncEnd, -2, 2);
+            post(msgWSyncEnd, kChainWhole, kReplyDone);
             return;
         }
-        wParam = 0;
+        wParam = kFirstItem;
     }
     if (wParam < 0 || wParam >= m_updateList.size()) {
-        post(msgWSyncUpdate, -1, 2);
+        post(msgWSyncUpdate, kUpdatesFetched, kReplyDone);
         return;
     }
     const QString &item = m_updateList.at(int(wParam));
     log(QStringLiteral("Загружаем ") + item);
-    launch(context("WSyncUpdate"), 9, msgWSyncUpdate, {QString::number(wParam), ProgramVersion, item});
+    launch(context("WSyncUpdate"), WorkerOp::Update, msgWSyncUpdate, {QString::number(wParam), ProgramVersion, item});
 }
 
 void TfSync::WSyncEnd(bool whole)
@@ -651,12 +652,12 @@ void TfSync::tellUnfinishedEnd(const QString &stoppedStatus, const QString &fail
 
 void TfSync::WLF1(qint64 wParam)
 {
-    helloStep("WLF1", wParam, 3, msgWLF1, false, msgWLF2, 1);
+    helloStep("WLF1", wParam, WorkerOp::Hello, msgWLF1, false, msgWLF2, kLaunchStep);
 }
 
 void TfSync::WLF2(qint64 wParam)
 {
-    helloStep("WLF2", wParam, 5, msgWLF2, true, msgWLFVersion, 0);
+    helloStep("WLF2", wParam, WorkerOp::HelloProtocol, msgWLF2, true, msgWLFVersion, kFirstServer);
 }
 
 void TfSync::WLFVersion(qint64 wParam)
@@ -666,17 +667,17 @@ void TfSync::WLFVersion(qint64 wParam)
 
 void TfSync::WRestore(qint64 wParam)
 {
-    if (wParam == 1) {
-        launch(context("WRestore"), 10, msgWRestore, {ProgramVersion});
-    } else if (wParam == 0) {
+    if (wParam == kLaunchStep) {
+        launch(context("WRestore"), WorkerOp::Restore, msgWRestore, {ProgramVersion});
+    } else if (wParam == kRestoreDone) {
         log(QStringLiteral("файл получен"));
         status(QStringLiteral("Данные из ЦБД получены"));
-        post(msgWLFEnd, 0, 2);
-    } else if (wParam == -2) {
+        post(msgWLFEnd, 0, kReplyDone);
+    } else if (wParam == kRestoreCancelled) {
         // The user closed the worker's save dialog: nothing was written.
         log(QStringLiteral("файл не сохранён: сохранение отменено"));
         status(QStringLiteral("Данные из ЦБД не сохранены: сохранение отменено"));
-        post(msgWLFEnd, 0, 2);
+        post(msgWLFEnd, 0, kReplyDone);
     } else {
         fail(context("WRestore"), QStringLiteral("Ошибка обращения restore"),
              QStringLiteral("ошибка обращения к серверу за данными АРМа"));

@@ -29,7 +29,46 @@ class QPlainTextEdit;
 class QToolBar;
 class QToolButton;
 
-// SyncStepMessage: the page's message numbers.
+// SyncStepMessage: the page's message numbers. A step's message comes from the step before it
+// (the wParam in brackets below, lParam kReplyDone) or as the worker's reply to the step's own
+// operation (WorkerOp, Globals/common/WorkerProtocol.h; wParam its result):
+//
+//   "Старт"
+//      |(1)
+//   msgWSync1         1: run Hello              0 (kHelloDone): hello.xml accepted
+//      |(1)
+//   msgWSync2         1: run HelloProtocol      0 (kHelloDone): hello.xml accepted, protocol checked
+//      |(0)
+//   msgWSyncVersion   n: run Version on server n + 1 (n > 0: server n failed, its note logged)
+//      |(1)          -1 (kVersionDone): a server answered into version.xml
+//   msgWSyncChange    1: run Change             0 (kChangeDone): change.xml applied
+//      |(-2)
+//   msgWSyncPostDay  -2: the start day read from version.xml, run PostDay from it
+//      |              n: the day before n was sent (its remarks logged), run PostDay from n
+//      |(-2)         -1 (kPostDayNoDay): every day sent, LastSync saved, the clean applied
+//   msgWSyncUpdate   -2: the offered updates listed (none: end as gone through)
+//      |              n: run Update of item n (the worker replies n + 1)
+//      |(-2)         -1 (past the last item): the updater started, the main window closes
+//   msgWSyncEnd      (-2, kReplyDone): the chain went through; anything else: stopped or failed
+//
+//   "Данные из ЦБД"
+//      |(1)
+//   msgWLF1           as msgWSync1
+//      |(1)
+//   msgWLF2           as msgWSync2
+//      |(0)
+//   msgWLFVersion     as msgWSyncVersion
+//      |(1)
+//   msgWRestore       1: run Restore            0 (kRestoreDone): the packet saved
+//      |(0)          -2 (kRestoreCancelled): no file chosen, nothing written
+//   msgWLFEnd        lParam kReplyDone: the chain went through; anything else: stopped or failed
+//
+// A failure goes to the chain's end message with (0, 0): a reply with lParam kReplyFailed (the
+// worker's error, or a worker that ended without its reply), any other result of a step
+// (kHelloFailed, kVersionNoServer, kChangeFailed, kPostDayError, kRestoreFailed), an empty or
+// refused hello, an answer that cannot be read or applied, a worker that does not start, and
+// "Прервать" before the next worker. The end logs the worker's note and says why in the status
+// bar. msgWStart with lParam 1 starts the synchronisation, with 2 writes the packet file.
 enum SyncStepMessage : quint32 {
     msgWStart = 0x401,
     msgWSync1 = 0x402,
@@ -126,17 +165,26 @@ private:
     // one with the worker's note of the failed request and an end line that says so.
     void WLFEnd(bool whole);
 
+    // wParam of the messages a step posts to the next one (with lParam kReplyDone, as a reply).
+    static constexpr qint64 kLaunchStep = 1;      // the step runs its worker
+    static constexpr qint64 kFirstServer = 0;     // version: server 1 is asked first
+    static constexpr qint64 kFirstDay = -2;       // post day: the start day comes from the version answer
+    static constexpr qint64 kUpdateList = -2;     // updates: the offered updates are listed
+    static constexpr qint64 kFirstItem = 0;       // updates: the first item is fetched
+    static constexpr qint64 kUpdatesFetched = -1; // updates: every item fetched, the updater starts
+    static constexpr qint64 kChainWhole = -2;     // end: the chain went through
+
     void post(quint32 msg, qint64 wParam, qint64 lParam);
     void log(const QString &line);
     void status(const QString &text);
     // The worker for a step: refused after "Прервать"; a launch that fails ends the chain.
     void launch(const QString &context, int operation, quint32 message, const QStringList &fields);
-    // A hello step: wParam 1 launches the operation; 0 reads the answer (and checks its protocol)
-    // and posts the next step; anything else is the step's failure.
+    // A hello step: kLaunchStep launches the operation; kHelloDone reads the answer (and checks
+    // its protocol) and posts the next step; anything else is the step's failure.
     void helloStep(const char *step, qint64 wParam, int operation, quint32 message, bool checkProtocol, quint32 next,
                    qint64 nextWParam);
-    // The choice of the server: -1 posts the next step (1, 2); -2 ends the chain; n launches the
-    // version operation for server n + 1.
+    // The choice of the server: kVersionDone posts the next step (kLaunchStep, kReplyDone);
+    // kVersionNoServer ends the chain; n launches the version operation for server n + 1.
     void versionStep(const char *step, qint64 wParam, quint32 message, quint32 next);
     // Reads data/hello.xml: false (the chain ended) when it is empty or the server's refusal.
     bool helloAccepted(const QString &step, QString &answer);

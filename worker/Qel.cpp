@@ -123,11 +123,11 @@ int TQel::ExecuteHello(const QString &programVersion)
             }
         }
         SaveStrToFile(answer, DataFile(QStringLiteral("hello.xml")));
-        return 0;
+        return kHelloDone;
     } catch (const std::exception &e) {
         Quillon::WriteEventLog(Quillon::evError, 4, evTextEntry,
                                {QStringLiteral("ошибка = ") + QString::fromUtf8(e.what())});
-        return -1;
+        return kHelloFailed;
     }
 }
 

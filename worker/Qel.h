@@ -4,6 +4,7 @@
 // operations: hello (Qel.cpp); version, changes and the upload of one day (QelExchange.cpp);
 // the restore and update downloads and the options access (QelDownloads.cpp).
 #pragma once
+#include "Globals/common/WorkerProtocol.h"
 #include "Globals/net/NetLimits.h"
 #include "Globals/text/TobrinWin.h"
 
@@ -29,19 +30,6 @@ public:
     using std::runtime_error::runtime_error;
     explicit EQelError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
-
-// Results of the operations that the main program's chains test.
-inline constexpr int kVersionDone = -1;
-inline constexpr int kVersionNoServer = -2;
-inline constexpr int kPostDayNoDay = -1;
-inline constexpr int kPostDayError = -3;
-inline constexpr int kRestoreDone = 0;
-inline constexpr int kRestoreFailed = -1;
-inline constexpr int kRestoreCancelled = -2; // the user chose no file: nothing was written
-inline constexpr int kWsdlDone = -1;
-inline constexpr int kWsdlFailed = -2;
-inline constexpr int kProjectDone = 0;
-inline constexpr int kProjectFailed = -1;
 
 // The expert's part of a project call, from the command line.
 struct TProjectCall

@@ -158,7 +158,7 @@ int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
 
 int TQel::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
 {
-    int result = 0;
+    int result = kChangeDone;
     Trace(QStringLiteral("[TQel.ExecuteChange] Вошли с LastChange = ") + QString::number(lastKnownChange));
     try {
         const QByteArray identity = IdentityQuery(programVersion);
@@ -167,18 +167,18 @@ int TQel::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
         const auto answer = FetchAnswer(*this, server, kChangeContext, QStringLiteral("/changes"), query, identity,
                                         Answer::Changes, kTextF);
         if (!answer) {
-            result = -1;
+            result = kChangeFailed;
         } else {
             Trace(QStringLiteral("[TQel.ExecuteChange] changes.xml = ") + LogText(*answer));
             if (!answer->isEmpty() && !GetErrorFromServer(QString::fromUtf8(*answer)).isEmpty()) {
                 ServerFailure({kChangeContext, kTextF, LogText(*answer)});
-                result = -1;
+                result = kChangeFailed;
             } else {
                 SaveStrToFile(*answer, DataFile(QStringLiteral("change.xml")));
             }
         }
     } catch (const std::exception &e) {
-        result = -1;
+        result = kChangeFailed;
         Error(QStringLiteral("ошибка = ") + QString::fromUtf8(e.what()));
     }
     Trace(QStringLiteral("[TQel.ExecuteChange] the end"));

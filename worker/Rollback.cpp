@@ -9,6 +9,7 @@
 #include "store/LocalStore.h"
 #include "store/StoreSchema.h"
 #include "Globals/codfile/CipheredEntryStream.h"
+#include "Globals/common/WorkerProtocol.h"
 #include "Platform/EventLog.h"
 
 #include <QFile>
@@ -314,7 +315,7 @@ qint32 TRollback::Run(qint32 start)
             if (++batchRows >= g_batchRows)
                 commitBatch(row.position + 1);
         }
-        commitBatch(-1);
+        commitBatch(kRollbackDone);
     } catch (const std::exception &e) {
         // Everything before m_report.next is committed; the open batch is undone.
         open.reset();

@@ -10,9 +10,9 @@
 // once before the reply): the copy is nobody's store until the main program renames it in.
 // Reading the packet (most of the time a restore takes) runs in a thread of its own, ahead of
 // the writing.
-// Run() returns -1 when the packet is done, otherwise the place from which the next run must
-// go on: every row before it is committed. What the run did is written to RestoreReport::Path()
-// before the reply.
+// Run() returns kRollbackDone when the packet is done, otherwise the place from which the next
+// run must go on: every row before it is committed. What the run did is written to
+// RestoreReport::Path() before the reply.
 #pragma once
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Platform/sqlite/Sqlite.h"

@@ -93,35 +93,50 @@ TStartRead ReadStartValues(const TWorkerCommandLine &line)
 
 bool IsKnownOperation(quint8 code)
 {
-    return code >= 1 && code <= 12 && code != 4;
+    switch (code) {
+    case WorkerOp::Rollback:
+    case WorkerOp::QelHello:
+    case WorkerOp::Hello:
+    case WorkerOp::HelloProtocol:
+    case WorkerOp::Version:
+    case WorkerOp::Change:
+    case WorkerOp::PostDay:
+    case WorkerOp::Update:
+    case WorkerOp::Restore:
+    case WorkerOp::Wsdl:
+    case WorkerOp::Project:
+        return true;
+    default:
+        return false;
+    }
 }
 
 TOperationFields ReadOperationFields(quint8 code, const TWorkerCommandLine &line, const SecretReader &readSecret)
 {
     TOperationFields f;
     switch (code) {
-    case 1:
+    case WorkerOp::Rollback:
         f.integer = line.IntegerField(4);
         f.text = line.Field(5);
         break;
-    case 2:
-    case 3:
-    case 5:
-    case 10:
+    case WorkerOp::QelHello:
+    case WorkerOp::Hello:
+    case WorkerOp::HelloProtocol:
+    case WorkerOp::Restore:
         f.version = line.Field(4);
         break;
-    case 6:
-    case 7:
-    case 8:
+    case WorkerOp::Version:
+    case WorkerOp::Change:
+    case WorkerOp::PostDay:
         f.integer = line.IntegerField(4);
         f.version = line.Field(5);
         break;
-    case 9:
+    case WorkerOp::Update:
         f.integer = line.IntegerField(4);
         f.version = line.Field(5);
         f.text = line.Field(6);
         break;
-    case 12:
+    case WorkerOp::Project:
         f.version = line.Field(4);
         f.expertLogin = line.Field(5);
         f.expertPassword = line.Field(6);
@@ -152,7 +167,7 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
         const TOperationFields fields = ReadOperationFields(start.operation, line, readSecret);
         qint32 result = 0;
         switch (start.operation) {
-        case 1: {
+        case WorkerOp::Rollback: {
             if (fields.integer < 0)
                 throw EWorkerField("поле 4: начальный номер отрицателен");
             TRollback rollback(fields.text, TQel().ChamberKey());
@@ -160,33 +175,33 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
             rollback.Report().Save();
             break;
         }
-        case 2:
-        case 3:
-        case 5: {
+        case WorkerOp::QelHello:
+        case WorkerOp::Hello:
+        case WorkerOp::HelloProtocol: {
             // The object and everything it opened are gone before the reply is written.
             TQel qel;
             result = qel.ExecuteHello(fields.version);
             break;
         }
-        case 6:
+        case WorkerOp::Version:
             result = TQel().ExecuteVersion(fields.version, fields.integer);
             break;
-        case 7:
+        case WorkerOp::Change:
             result = TQel().ExecuteChange(fields.version, fields.integer);
             break;
-        case 8:
+        case WorkerOp::PostDay:
             result = TQel().ExecutePostDay(fields.version, fields.integer);
             break;
-        case 9:
+        case WorkerOp::Update:
             result = TQel().ExecuteUpdate(fields.version, fields.integer, fields.text);
             break;
-        case 10:
+        case WorkerOp::Restore:
             result = TQel().ExecuteRestore(fields.version);
             break;
-        case 11:
+        case WorkerOp::Wsdl:
             result = TQel().ExecuteWSDL();
             break;
-        case 12:
+        case WorkerOp::Project:
             result = TQel().GetProject(
                 TProjectCall{fields.expertLogin, fields.expertPassword, fields.userLogin, fields.integer, fields.expertName});
             break;

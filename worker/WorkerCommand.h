@@ -12,6 +12,8 @@
 // escaped it (wParam 0). No line at all: fields 1 to 3 were not decimal integers (an error box
 // says so), or the operation code is unknown; the launcher then delivers the failure reply.
 #pragma once
+#include "Globals/common/WorkerProtocol.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -73,7 +75,7 @@ struct TStartRead
 };
 TStartRead ReadStartValues(const TWorkerCommandLine &line);
 
-// Codes 1 to 12 but 4 are operations; every other code ends the run without a reply.
+// The codes of WorkerOp are operations; every other code ends the run without a reply.
 bool IsKnownOperation(quint8 code);
 
 // The password field of a command line stands for the first line of standard input.
@@ -102,9 +104,6 @@ struct TWorkerReply
     // "QZ7R <msg> <wParam> <lParam>\n", decimal.
     QByteArray Line() const;
 };
-
-inline constexpr qint32 kReplyFailed = 1;
-inline constexpr qint32 kReplyDone = 2;
 
 // Reads the operation's fields, performs the operation on its own object and frees it: the
 // reply with lParam 2, or (0, 1) when an error escaped (logged). Nothing for an unknown code.
