@@ -13,6 +13,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
+#include "store/RegisterQueries.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Globals/controls/Moneybar.h"
 #include "Globals/controls/SelectDirDialog.h"
@@ -23,7 +24,6 @@
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 #include "Platform/Translations.h"
-#include "Platform/sqlite/Sqlite.h"
 #include "sync/DlgWarningSync.h"
 #include "sync/Sync.h"
 
@@ -700,13 +700,7 @@ void TfMain::aImportExecute()
         SelectDirDialog1->setCaption(QStringLiteral("Выберите папку с сохраненным архивом"));
         if (!SelectDirDialog1->Execute() || !m_dm || !m_dm->Store())
             return;
-        qint64 certificates = 0;
-        {
-            Platform::Sql::Statement count(m_dm->Store()->db(), QStringLiteral("select count(*) as CertCount from mcod "));
-            if (count.step())
-                certificates = count.columnInt64(0);
-        }
-        if (certificates != 0) {
+        if (CertificateCount(m_dm->Store()->db()) != 0) {
             Platform::showMessage(GetCaption(msgImportStoreNotEmpty), ProgramName, Platform::MsgIcon::Error);
             return;
         }

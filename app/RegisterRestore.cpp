@@ -9,6 +9,7 @@
 #include "Globals/common/WorkerProtocol.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
+#include "store/RegisterQueries.h"
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Globals/codfile/CipheredEntryStream.h"
 #include "Globals/codfile/FileHelpers.h"
@@ -122,13 +123,7 @@ void TRegisterRestore::Execute()
         return;
     m_main.ShowStatus(GetCaption(msgWorking));
     try {
-        qint64 certificates = 0;
-        {
-            Platform::Sql::Statement count(m_dm.Store()->db(), QStringLiteral("select count(*) as CertCount from mcod "));
-            if (count.step())
-                certificates = count.columnInt64(0);
-        }
-        if (certificates > 0) {
+        if (CertificateCount(m_dm.Store()->db()) > 0) {
             m_main.ShowStatus(QString());
             Platform::showMessage(GetCaption(msgRestoreStoreNotEmpty), ProgramName, Platform::MsgIcon::Error);
             return;

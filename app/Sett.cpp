@@ -3,13 +3,12 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
-#include "store/CertEditBuffer.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
+#include "store/RegisterQueries.h"
 #include "Platform/Accessibility.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/SqlValues.h"
-#include "Platform/sqlite/Sqlite.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -319,23 +318,9 @@ bool TfSett::BitBtnSaveReferenceNumClick()
         LocalStore *store = m_dm.Store();
         if (!store || !store->isConnected())
             throw std::runtime_error("реестр не открыт");
-        bool inUse = false;
-        QString used;
-        {
-            // The bounds are the parsed numbers, bound: a half-typed box never reaches SQL.
-            Platform::Sql::Statement q(store->db(), QStringLiteral(
-                "SELECT RefereceNo FROM mcod WHERE RefNumG = :g AND RefNumNum >= :min AND RefNumNum <= :max "
-                "AND STATUS <> %1 LIMIT 1").arg(int(csSpoiled)));
-            q.bindInt64(QStringLiteral("g"), Platform::today().year() % 10)
-                .bindInt64(QStringLiteral("min"), *min)
-                .bindInt64(QStringLiteral("max"), *max);
-            if (q.step()) {
-                inUse = true;
-                used = q.columnText(0);
-            }
-        }
-        if (inUse) {
-            Platform::showMessage(GetCaptionFmt(msgRangeNumberUsed, {used}), ProgramName, Platform::MsgIcon::Error);
+        // The bounds are the parsed numbers, bound: a half-typed box never reaches SQL.
+        if (const std::optional<QString> used = NumberUsedInRange(store->db(), Platform::today().year() % 10, *min, *max)) {
+            Platform::showMessage(GetCaptionFmt(msgRangeNumberUsed, {*used}), ProgramName, Platform::MsgIcon::Error);
             return false;
         }
         DataSet &k = m_dm.cdsK;

@@ -6,6 +6,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
 #include "store/ParamQuery.h"
+#include "store/RegisterQueries.h"
 #include "store/StoreSchema.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
@@ -203,10 +204,7 @@ void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId)
                 throw ECertificateSave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
         }
     }
-    for (const QString &sql : {QStringLiteral("DELETE FROM dcod WHERE idM = :id"), QStringLiteral("DELETE FROM mcod WHERE id = :id")}) {
-        CachedStatement q(db, sql);
-        q->bindInt64(QStringLiteral("id"), oldId).exec();
-    }
+    DeleteCertificateWithGoods(db, oldId);
 }
 
 void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id, const QList<QVariant> &values)

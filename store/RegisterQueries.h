@@ -1,0 +1,21 @@
+// Questions the windows ask of the register's certificates (how many, whether a number range is
+// taken) and the removal of one certificate with its goods rows.
+#pragma once
+#include <QString>
+
+#include <optional>
+
+namespace Platform::Sql {
+class Connection;
+}
+
+// Every certificate in the register, whatever its status.
+qint64 CertificateCount(Platform::Sql::Connection &db);
+
+// The registration number of a certificate, spoiled blanks aside, numbered in the year group `g`
+// from `min` to `max`; nothing when no such certificate exists.
+std::optional<QString> NumberUsedInRange(Platform::Sql::Connection &db, int g, qint64 min, qint64 max);
+
+// Deletes the goods rows of the certificate `id`, then the certificate, in the caller's
+// transaction.
+void DeleteCertificateWithGoods(Platform::Sql::Connection &db, qint64 id);
