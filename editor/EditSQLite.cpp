@@ -63,7 +63,6 @@ namespace {
 constexpr int kInfoHeight = 50;   // the hint panel's height; a double click on its picture doubles it
 
 const QString kContext = QStringLiteral("EditSQLite.TfEditSQLite.");
-const QString kNetGuid = QStringLiteral("NetGuid");
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
 bool isControl(QChar c)
@@ -1248,7 +1247,7 @@ bool storeInTransaction(LocalStore &store, TCertificates &certs, const TSaveStep
     // The write lock first, then the marker: no other run can take the database between the
     // check and the writes.
     Transaction tr(db, Transaction::Mode::Immediate);
-    if (store.ReadOption(LocalStore::CommonUser, kNetGuid) != certs.SessionGuid)
+    if (!store.HoldsNetGuid(certs.SessionGuid))
         return false;
     steps.secondPass();
     ParamQuery &b = certs.Buffer();
@@ -1293,7 +1292,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
 {
     try {
         // This run must still own the database.
-        if (store.ReadOption(LocalStore::CommonUser, kNetGuid) != certs.SessionGuid) {
+        if (!store.HoldsNetGuid(certs.SessionGuid)) {
             Platform::showMessage(DatabaseTakenOver(certs.Run()));
         }
         if (certs.Run().WorkStopped)
