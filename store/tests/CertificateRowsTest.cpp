@@ -91,8 +91,8 @@ TEST_F(CertificateRowsTest, TheStatementsAndTheCodeHoldTheSameDrafts)
     Connection db(path);
     Statement q(db, QStringLiteral("SELECT ") + QLatin1String(kDraftStatusSql) + QStringLiteral(", ")
                         + TravelsStatusSql() + QStringLiteral(" FROM (SELECT :status AS STATUS)"));
-    for (const int status : {csDraft, csIssued, csSpoiled, csAnnulled, csDuplicate, csIssuedInstead, csInsteadDraft,
-                             csCopyDraft, 0}) {
+    for (const int status : {int(csDraft), int(csIssued), int(csSpoiled), int(csAnnulled), int(csDuplicate),
+                             int(csIssuedInstead), int(csInsteadDraft), int(csCopyDraft), 0}) {
         q.reset();
         q.bindInt64(QStringLiteral("status"), status);
         ASSERT_TRUE(q.step());
