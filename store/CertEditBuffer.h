@@ -39,6 +39,21 @@ enum CertStatus : int {
     csCopyDraft = 66,       // project made from a certificate that was not a project
 };
 
+// Drafts: projects of the three kinds. A draft never travels to the server; every other
+// certificate does.
+constexpr bool IsDraftStatus(qint64 status)
+{
+    return status == csDraft || status == csInsteadDraft || status == csCopyDraft;
+}
+
+// The same sets as conditions on mcod's STATUS for the statements. A row without a status is a
+// draft (the column's default).
+inline constexpr char kDraftStatusSql[] = "coalesce(STATUS, 6) IN (6, 12, 66)";
+inline QString TravelsStatusSql()
+{
+    return QStringLiteral("(NOT %1)").arg(QLatin1String(kDraftStatusSql));
+}
+
 // Whether the number is one of the statuses above.
 constexpr bool IsKnownStatus(qint64 status)
 {

@@ -11,8 +11,6 @@ using namespace Platform::Sql;
 
 namespace {
 
-const QString kTravels = QStringLiteral("(STATUS <> 6) and (STATUS <> 66) and (STATUS <> 12)");
-
 // The columns Read takes, in the order it takes them.
 enum Column {
     cComment, cStatus, cBlank, cRef, cIssuedIn, cCreated, cExpert, cTpp, cArm, cSender, cExporter, cRecipient,
@@ -128,7 +126,7 @@ void CertificateRows::CountStatusesKept(CertPacket::Workstation &w, const QStrin
 
 std::optional<qint64> CertificateRows::NextDay(qint64 fromDay)
 {
-    Statement q(m_db, QStringLiteral("select min(LastDate) from mcod where ") + kTravels
+    Statement q(m_db, QStringLiteral("select min(LastDate) from mcod where ") + TravelsStatusSql()
                           + QStringLiteral(" and (LastDate >= :day)"));
     q.bindInt64(QStringLiteral("day"), fromDay);
     if (!q.step() || q.isNull(0))
@@ -141,7 +139,7 @@ qint64 CertificateRows::WriteDay(CertPacket::Writer &writer, qint64 day)
     // Day 0 is no day of the calendar: it asks for the whole register.
     if (day == 0)
         return WriteAll(writer);
-    Statement q(m_db, QStringLiteral("select * from mcod where ") + kTravels
+    Statement q(m_db, QStringLiteral("select * from mcod where ") + TravelsStatusSql()
                           + QStringLiteral(" and (LastDate = :day) order by id"));
     q.bindInt64(QStringLiteral("day"), day);
     return WriteRows(writer, q);
@@ -161,7 +159,7 @@ QByteArray CertificateRows::DayPacket(const CertPacket::Header &header, const Ce
 
 qint64 CertificateRows::WriteAll(CertPacket::Writer &writer)
 {
-    Statement q(m_db, QStringLiteral("select * from mcod where ") + kTravels + QStringLiteral(" order by id"));
+    Statement q(m_db, QStringLiteral("select * from mcod where ") + TravelsStatusSql() + QStringLiteral(" order by id"));
     return WriteRows(writer, q);
 }
 

@@ -2,7 +2,7 @@
 // next day that has certificates to send, and the rows of one day or of the whole register,
 // read one at a time with their goods and handed to the packet writer.
 //
-// Drafts (status 6, 66 and 12) never travel. Rows come in id order.
+// Drafts (IsDraftStatus) never travel. Rows come in id order.
 #pragma once
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Platform/sqlite/Sqlite.h"

@@ -40,11 +40,6 @@ bool isNull(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
-bool isDraftStatus(int status)
-{
-    return status == csDraft || status == csInsteadDraft || status == csCopyDraft;
-}
-
 // Every character below 32 becomes a blank, after the text went through its 8-bit form
 // (the form in which the comments have always been kept).
 QString removeChrs8(const QString &text)
@@ -168,7 +163,7 @@ bool StatusChangeAllowed(int from, int to)
     switch (to) {
     case csIssued:
     case csIssuedInstead:
-        return isDraftStatus(from);
+        return IsDraftStatus(from);
     case csSpoiled:
     case csAnnulled:
         // The server's word on a blank or a certificate applies whatever the local row says;
@@ -433,7 +428,7 @@ TCertOutcome TCertificates::SetEditFields(std::optional<qint64> current)
         const CertificateRow &row = *found;
         QList<QVariant> v = row.bufferValues();
 
-        if (isDraftStatus(row.status())) {
+        if (IsDraftStatus(row.status())) {
             const int digit = YearDigit(today());
             const int kept = int(row.integer(QStringLiteral("RefNumNum")));
             bool keep = kept != 0 && kept >= m_run.ReferMinValue && kept <= m_run.ReferMaxValue;
@@ -880,7 +875,7 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
                 if (!stored)
                     throw EStatusChange(QStringLiteral("сертификат не найден"));
                 const int status = *stored;
-                if (!isDraftStatus(status))
+                if (!IsDraftStatus(status))
                     throw EStatusChange(QStringLiteral("Удалять можно только проект %1").arg(status));
                 Statement goods(m_store.db(), QStringLiteral("delete from dcod where idM = :id"));
                 goods.bindInt64(QStringLiteral("id"), id).exec();

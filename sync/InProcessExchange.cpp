@@ -10,6 +10,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "store/CentralCopy.h"
 #include "store/CertificateRows.h"
+#include "store/ExchangeRows.h"
 #include "store/LocalStore.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/DownloadFile.h"
@@ -302,15 +303,7 @@ void TInProcessExchange::ResendIssued(const Server &server)
     QList<qint64> ids;
     {
         Platform::Sql::Connection db = LocalStore::openReadOnly(m_store.path());
-        Platform::Sql::Statement q(db, QStringLiteral("select id, x1, LastDate from mcod where STATUS = 7 and id > :from "
-                                                      "order by id"));
-        q.bindInt64(QStringLiteral("from"), from);
-        while (q.step()) {
-            const QDate created = Platform::Sql::dateFromValue(q.columnValue(1));
-            const QDate changed = Platform::Sql::dateFromValue(q.columnValue(2));
-            if (created.isValid() && changed.isValid() && created < changed)
-                ids << q.columnInt64(0);
-        }
+        ids = ExchangeRows::IssuedChangedAfterCreation(db, from);
     }
     TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation, m_counts);
     for (const qint64 id : ids) {

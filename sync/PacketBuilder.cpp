@@ -4,6 +4,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "store/CertificateRows.h"
+#include "store/ExchangeRows.h"
 #include "store/LocalStore.h"
 #include "store/WorkstationFacts.h"
 #include "Platform/sqlite/SqlValues.h"
@@ -18,9 +19,7 @@ using namespace Platform::Sql;
 
 namespace {
 
-const QString kTravels = QStringLiteral("(STATUS <> 6) and (STATUS <> 66) and (STATUS <> 12)");
 const QString kRowContext = QStringLiteral("Data.TDM.GetXMLData(Null)");
-const QString kDayRowContext = QStringLiteral("Sync.TfSync.GetXMLData()");
 const QString kBuildContext = QStringLiteral("TDM.GetXMLData()");
 const QString kOneContext = QStringLiteral("TDM.function GetXMLData(CurrentId: integer)");
 
@@ -38,7 +37,6 @@ struct RowLoop
     QString storePath;
     QString rowContext;
     std::function<void()> pump;
-    std::function<bool(const Statement &)> skip;
     std::function<void(qint64 id)> written;
 
     // Writes the rows; a row that fails is read again once over a new connection, and a second
@@ -64,12 +62,10 @@ struct RowLoop
                         break;
                     const qint64 id = q.columnInt64(QStringLiteral("id"));
                     reference = q.columnText(QStringLiteral("RefereceNo"));
-                    if (!skip || !skip(q)) {
-                        writer.Row(rows.Read(q));
-                        ++count;
-                        if (written)
-                            written(id);
-                    }
+                    writer.Row(rows.Read(q));
+                    ++count;
+                    if (written)
+                        written(id);
                     from = id + 1;
                     failedBefore = false;
                 }
@@ -132,16 +128,15 @@ qint64 TPacketBuilder::WriteAll(const CertPacket::Writer::Sink &sink)
         qint64 lowest = 0, highest = 0;
         {
             Connection db = LocalStore::openReadOnly(m_storePath);
-            Statement bounds(db, QStringLiteral("select min(id), max(id) from mcod where ") + kTravels);
-            if (!bounds.step() || bounds.isNull(0))
+            const auto range = ExchangeRows::TravellingIdRange(db);
+            if (!range)
                 return 0;
-            lowest = bounds.columnInt64(0);
-            highest = bounds.columnInt64(1);
+            std::tie(lowest, highest) = *range;
         }
         if (progress)
             progress(0);
         int shown = 0;
-        RowLoop loop{m_storePath, kRowContext, pump, {}, [&](qint64 id) {
+        RowLoop loop{m_storePath, kRowContext, pump, [&](qint64 id) {
                          // Ids may run past the highest one read at the start: never above 1000.
                          const qint64 span = qMax<qint64>(1, highest - lowest + 1);
                          const int position = int(qBound(qint64(0), (id - lowest + 1) * 1000 / span, qint64(1000)));
@@ -150,46 +145,9 @@ qint64 TPacketBuilder::WriteAll(const CertPacket::Writer::Sink &sink)
                      }};
         CertPacket::Writer writer(sink);
         writer.Begin(m_header, m_workstation);
-        const qint64 count = loop.Run(writer, [](Connection &db, qint64 from) {
-            Statement q(db, QStringLiteral("select * from mcod where ") + kTravels
-                                + QStringLiteral(" and (id >= :from) order by id"));
-            q.bindInt64(QStringLiteral("from"), from);
-            return q;
-        });
+        const qint64 count = loop.Run(writer, ExchangeRows::TravellingFrom);
         writer.End();
         return count;
-    } catch (const std::exception &e) {
-        failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
-    }
-}
-
-QByteArray TPacketBuilder::GetDay(const QDate &day, const QSet<qint64> &skipBlanks)
-{
-    QByteArray packet;
-    try {
-        CertPacket::Writer writer([&](const QByteArray &bytes) { packet += bytes; });
-        writer.Begin(m_header, m_workstation);
-        const auto skip = [&](const Statement &row) {
-            return !skipBlanks.isEmpty() && skipBlanks.contains(row.columnInt64(QStringLiteral("d01")));
-        };
-        RowLoop loop{m_storePath, kDayRowContext, pump, skip, {}};
-        const qint64 count = loop.Run(writer, [&day](Connection &db, qint64 from) {
-            // A day is stored as "DD.MM.YYYY" or, when SQLite filled it in, as "YYYY-MM-DD".
-            const QString onDay = day.isNull() ? QString()
-                                               : QStringLiteral(" and ((x1 in (:dmy, :iso)) or (DateBad in (:dmy, :iso)))");
-            Statement q(db, QStringLiteral("select * from mcod where ") + kTravels + onDay
-                                + QStringLiteral(" and (id >= :from) order by id"));
-            if (!day.isNull()) {
-                q.bindText(QStringLiteral("dmy"), dateText(day));
-                q.bindText(QStringLiteral("iso"), day.toString(Qt::ISODate));
-            }
-            q.bindInt64(QStringLiteral("from"), from);
-            return q;
-        });
-        if (count == 0)
-            return QByteArray();
-        writer.End();
-        return packet;
     } catch (const std::exception &e) {
         failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
     }
@@ -213,8 +171,7 @@ QByteArray TPacketBuilder::GetOne(qint64 id, QList<CertificateStamp> *written)
 {
     try {
         Connection db = LocalStore::openReadOnly(m_storePath);
-        Statement q(db, QStringLiteral("select * from mcod where id = :id"));
-        q.bindInt64(QStringLiteral("id"), id);
+        Statement q = ExchangeRows::CertificateById(db, id);
         if (!q.step())
             throw EPacketBuild(QStringLiteral("нет сертификата с id %1").arg(id).toStdString());
         QByteArray packet;

@@ -9,9 +9,7 @@
 #include "Globals/certpacket/CertificatePacket.h"
 
 #include <QByteArray>
-#include <QDate>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -57,9 +55,6 @@ public:
     // Every certificate other than drafts, in id order, to the sink as it is made; the number
     // written. Nothing reaches the sink when there is none.
     qint64 WriteAll(const CertPacket::Writer::Sink &sink);
-    // The certificates other than drafts created or changed on the day (every one when the day
-    // is null), without those whose blank number is in skipBlanks; empty when none.
-    QByteArray GetDay(const QDate &day, const QSet<qint64> &skipBlanks = {});
     // The certificates other than drafts last changed on the day (LastDate), as the worker sends
     // a day; empty when none. written (when given) gets the certificates it carries with their stamps.
     QByteArray GetChangedOn(qint64 dayNumber, QList<CertificateStamp> *written = nullptr);

@@ -3,6 +3,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "store/CentralCopy.h"
+#include "store/ChangeApplication.h"
 #include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
 #include "Globals/text/TobrinWin.h"
@@ -14,15 +15,6 @@ using namespace Platform::Sql;
 namespace {
 
 const QString kLastChange = QStringLiteral("lastChange");
-
-// Matching the three old values, setting the three new ones and the number's parts.
-const QString kUpdate = QStringLiteral(
-    "UPDATE mcod SET d01 = :newBlank, RefereceNo = :newRef, STATUS = :newStatus, RefNumG = :refG, "
-    "RefNumNum = :refNum, RefNumCC = :refCC WHERE d01 = :oldBlank AND RefereceNo = :oldRef AND STATUS = :oldStatus");
-
-// Projects (6, 12, 66) are never removed by a clean; a row without a status is a project (the
-// column's default).
-const QString kDraftCondition = QStringLiteral("coalesce(STATUS, 6) IN (6, 12, 66)");
 
 bool hasAttribute(const pugi::xml_node &node, const char *name)
 {
@@ -182,32 +174,14 @@ void TServerChanges::saveLastChange(qint64 value)
     LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, kLastChange, QString::number(value));
 }
 
-void TServerChanges::applyOne(const TCertificateChange &change, Statement &update, TChangeReport &report)
+void TServerChanges::applyOne(const TCertificateChange &change, CertificateRenumbering &renumbering,
+                              TChangeReport &report)
 {
+    const CertificateNumbering from{change.oldBlankNo, change.oldReferenceNo, change.oldStatus};
     // A certificate the central database held as it stood, it holds after its own change too.
-    QList<qint64> held;
-    {
-        Statement matching(m_db, QStringLiteral("SELECT id FROM mcod WHERE d01 = :oldBlank AND RefereceNo = :oldRef "
-                                                "AND STATUS = :oldStatus"));
-        matching.bindInt64(QStringLiteral("oldBlank"), change.oldBlankNo)
-            .bindText(QStringLiteral("oldRef"), change.oldReferenceNo)
-            .bindInt64(QStringLiteral("oldStatus"), change.oldStatus);
-        while (matching.step())
-            held << matching.columnInt64(0);
-    }
+    QList<qint64> held = renumbering.Matching(from);
     held.removeIf([this](qint64 id) { return !CentralCopy::HoldsAsItStands(m_db, id); });
-    update.reset();
-    update.bindInt64(QStringLiteral("newBlank"), change.newBlankNo)
-        .bindText(QStringLiteral("newRef"), change.newReferenceNo)
-        .bindInt64(QStringLiteral("newStatus"), change.newStatus)
-        .bindInt64(QStringLiteral("refG"), change.newReferenceNo.mid(4, 1).toInt())
-        .bindInt64(QStringLiteral("refNum"), change.newReferenceNo.mid(8, 6).toInt())
-        .bindText(QStringLiteral("refCC"), change.newReferenceNo.mid(2, 2))
-        .bindInt64(QStringLiteral("oldBlank"), change.oldBlankNo)
-        .bindText(QStringLiteral("oldRef"), change.oldReferenceNo)
-        .bindInt64(QStringLiteral("oldStatus"), change.oldStatus);
-    update.exec();
-    if (m_db.changes() > 0)
+    if (renumbering.Apply(from, {change.newBlankNo, change.newReferenceNo, change.newStatus}))
         ++report.applied;
     else
         ++report.unmatched;
@@ -217,34 +191,13 @@ void TServerChanges::applyOne(const TCertificateChange &change, Statement &updat
 
 void TServerChanges::clean(const QDate &before, TChangeReport &report)
 {
+    // Drafts are never removed by a clean.
     const qint64 day = dayNumber(before);
-    Statement kept(m_db, QStringLiteral("SELECT count(*) FROM mcod WHERE LastDate < :day AND ") + kDraftCondition);
-    kept.bindInt64(QStringLiteral("day"), day);
-    kept.step();
-    report.draftsKept = kept.columnInt(0);
-    Statement older(m_db, QStringLiteral("SELECT count(*) FROM mcod WHERE LastDate < :day AND NOT ") + kDraftCondition);
-    older.bindInt64(QStringLiteral("day"), day);
-    older.step();
-    const int candidates = older.columnInt(0);
+    report.draftsKept = ChangeApplication::DraftsBefore(m_db, day);
+    const int candidates = ChangeApplication::OthersBefore(m_db, day);
 
     // Only what the central database holds as it stands goes; its record of it goes too.
-    const QList<qint64> held = CentralCopy::HeldBefore(m_db, day);
-    Statement status(m_db, QStringLiteral("SELECT 1 FROM mcod WHERE id = :id AND NOT ") + kDraftCondition);
-    Statement goods(m_db, QStringLiteral("DELETE FROM dcod WHERE idM = :id"));
-    Statement certificate(m_db, QStringLiteral("DELETE FROM mcod WHERE id = :id"));
-    QList<qint64> removed;
-    for (const qint64 id : held) {
-        status.reset();
-        status.bindInt64(QStringLiteral("id"), id);
-        if (!status.step())
-            continue;
-        status.reset();
-        goods.reset();
-        goods.bindInt64(QStringLiteral("id"), id).exec();
-        certificate.reset();
-        certificate.bindInt64(QStringLiteral("id"), id).exec();
-        removed << id;
-    }
+    const QList<qint64> removed = ChangeApplication::RemoveUnlessDraft(m_db, CentralCopy::HeldBefore(m_db, day));
     CentralCopy::Forget(m_db, removed);
     report.removed = int(removed.size());
     report.unsentKept = candidates - report.removed;
@@ -255,7 +208,7 @@ TChangeReport TServerChanges::ApplyEach(const TChangeList &list)
 {
     TChangeReport report;
     try {
-        Statement update(m_db, kUpdate);
+        CertificateRenumbering update(m_db);
         report.lastChange = storedLastChange();
         for (const TCertificateChange &change : list.changes) {
             if (!change.id) {
@@ -311,7 +264,7 @@ TChangeReport TServerChanges::ApplyAll(const TChangeList &list)
     TChangeReport report;
     try {
         Transaction tr(m_db, Transaction::Mode::Immediate);
-        Statement update(m_db, kUpdate);
+        CertificateRenumbering update(m_db);
         const qint64 stored = storedLastChange();
         report.lastChange = stored;
         for (const TCertificateChange &change : list.changes) {

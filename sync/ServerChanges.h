@@ -25,6 +25,8 @@
 #include <QStringList>
 #include <optional>
 
+class CertificateRenumbering;
+
 // One certificate-change element as checked. fault is empty for a change that may be applied;
 // id is known whenever the element's id is an integer (also for a faulty change).
 struct TCertificateChange
@@ -92,7 +94,7 @@ public:
     TChangeReport CleanAfterUploads(const std::optional<QDate> &clean);
 
 private:
-    void applyOne(const TCertificateChange &change, Platform::Sql::Statement &update, TChangeReport &report);
+    void applyOne(const TCertificateChange &change, CertificateRenumbering &renumbering, TChangeReport &report);
     void clean(const QDate &before, TChangeReport &report);
     qint64 storedLastChange();
     void saveLastChange(qint64 value);

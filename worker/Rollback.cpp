@@ -7,7 +7,7 @@
 #include "store/CentralCopy.h"
 #include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
-#include "store/StoreSchema.h"
+#include "store/RestoreWriting.h"
 #include "Globals/codfile/CipheredEntryStream.h"
 #include "Globals/common/WorkerProtocol.h"
 #include "Platform/EventLog.h"
@@ -32,7 +32,6 @@ namespace {
 int g_batchRows = 1000;
 
 using Platform::Sql::Connection;
-using Platform::Sql::Statement;
 using Platform::Sql::Transaction;
 
 void Trace(const QString &text)
@@ -200,8 +199,7 @@ void TRollback::PrepareStart()
         }
     }
     Transaction tr(m_db, Transaction::Mode::Immediate);
-    m_db.exec(QStringLiteral("DELETE FROM dcod WHERE idM IS NULL OR idM NOT IN (SELECT id FROM mcod)"));
-    const int orphans = m_db.changes();
+    const int orphans = RestoreWriter::RemoveOrphanGoods(m_db);
     tr.commit();
     if (orphans > 0)
         Trace(QStringLiteral("удалено строк товаров без сертификата: ") + QString::number(orphans));
@@ -220,18 +218,7 @@ qint32 TRollback::Run(qint32 start)
 
     // A restored certificate is what the central database holds, until it is changed here.
     CentralCopy::Ensure(m_db);
-    CertificateRows restored(m_db);
-    Statement held(m_db, QStringLiteral("INSERT OR REPLACE INTO CentralCopy (idM, Stamp) VALUES (:id, :stamp)"));
-    Statement certificate(m_db, StoreSchema::InsertMcod);
-    Statement goods(m_db, StoreSchema::InsertDcod);
-    if (certificate.parameterCount() != CertParam::Count || goods.parameterCount() != 9)
-        throw std::logic_error("запросы вставки не соответствуют полям сертификата");
-    // The register holds a certificate once. The restore goes into an empty register and never
-    // merges, so a certificate the packet gives again (by its registration number, over the
-    // numbering index) is refused like any row the register cannot hold: the first stays.
-    Statement sameNumber(m_db, QStringLiteral("SELECT id FROM mcod WHERE RefNumG = ? AND RefNumNum = ? AND RefereceNo = ? LIMIT 1"));
-    Statement undoCertificate(m_db, QStringLiteral("DELETE FROM mcod WHERE rowid = ?"));
-    Statement undoGoods(m_db, QStringLiteral("DELETE FROM dcod WHERE rowid = ?"));
+    RestoreWriter writer(m_db);
 
     RestoreReport batch; // what the open batch did; counted once it is committed
     std::unique_ptr<Transaction> open;
@@ -266,35 +253,22 @@ qint32 TRollback::Run(qint32 start)
                     throw ERowRefused(row.values.refusal.toStdString());
                 if (!row.goodsList)
                     throw ERowRefused("Отсутствует узел uGoodsList");
-                sameNumber.reset();
-                sameNumber.bindValue(0, row.values.certificate.at(CertParam::RefNumG));
-                sameNumber.bindValue(1, row.values.certificate.at(CertParam::RefNumNum));
-                sameNumber.bindValue(2, row.values.certificate.at(CertParam::RefereceNo));
-                const bool repeated = sameNumber.step();
-                const qint64 earlier = repeated ? sameNumber.columnInt64(0) - 1 : 0;
-                sameNumber.reset();
-                if (repeated)
+                // The register holds a certificate once. The restore goes into an empty register and
+                // never merges, so a certificate the packet gives again (by its registration number,
+                // over the numbering index) is refused like any row the register cannot hold: the first
+                // stays.
+                const std::optional<qint64> earlier = writer.WrittenWithNumber(
+                    row.values.certificate.at(CertParam::RefNumG), row.values.certificate.at(CertParam::RefNumNum),
+                    row.values.certificate.at(CertParam::RefereceNo));
+                if (earlier)
                     throw ERowRefused(QStringLiteral("сертификат %1 в пакете повторяется: он уже записан из строки %2")
                                           .arg(row.values.certificate.at(CertParam::RefereceNo).toString())
-                                          .arg(earlier)
+                                          .arg(*earlier - 1)
                                           .toStdString());
-                certificate.reset();
-                for (int i = 0; i < CertParam::Count; ++i)
-                    certificate.bindValue(i, row.values.certificate.at(i));
-                certificate.exec();
-                written.push_back(m_db.lastInsertId());
-                for (const auto &g : row.values.goods) {
-                    goods.reset();
-                    goods.bindInt64(0, id);
-                    for (int i = 0; i < 8; ++i)
-                        goods.bindBlob(i + 1, g[size_t(i)]);
-                    goods.exec();
-                    written.push_back(m_db.lastInsertId());
-                }
-                if (const std::optional<QByteArray> stamp = restored.StampOf(id)) {
-                    held.reset();
-                    held.bindInt64(QStringLiteral("id"), id).bindBlob(QStringLiteral("stamp"), *stamp).exec();
-                }
+                written.push_back(writer.InsertCertificate(row.values.certificate));
+                for (const auto &g : row.values.goods)
+                    written.push_back(writer.InsertGoods(id, g));
+                writer.RecordHeld(id);
                 ++batch.written;
                 Trace(QStringLiteral("записан id = ") + QString::number(row.position));
             } catch (const std::exception &e) {
@@ -306,10 +280,10 @@ qint32 TRollback::Run(qint32 start)
                 if (!m_db.inTransaction())
                     throw;
                 for (size_t k = 0; k < written.size(); ++k) {
-                    Statement &undo = k == 0 ? undoCertificate : undoGoods;
-                    undo.reset();
-                    undo.bindInt64(0, written[k]);
-                    undo.exec();
+                    if (k == 0)
+                        writer.UndoCertificate(written[k]);
+                    else
+                        writer.UndoGoods(written[k]);
                 }
             }
             if (++batchRows >= g_batchRows)

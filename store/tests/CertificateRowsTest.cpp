@@ -1,6 +1,7 @@
 // The store's certificates as the exchange packet takes them: which travel, in which order, the
 // day after a given one, the counts by status, and a read-only connection that never creates.
 #include "store/CertificateRows.h"
+#include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
 
 #include <QFile>
@@ -82,6 +83,27 @@ TEST_F(CertificateRowsTest, DraftsNeverTravelAndRowsComeInIdOrder)
     CertPacket::Workstation w;
     rows.CountStatuses(w);
     EXPECT_EQ(std::make_tuple(w.stat7, w.stat8, w.stat9, w.stat10, w.stat11), std::make_tuple(1, 1, 1, 1, 0));
+}
+
+TEST_F(CertificateRowsTest, TheStatementsAndTheCodeHoldTheSameDrafts)
+{
+    // Every status, one unknown, and no status at all (the column's default makes it a draft).
+    Connection db(path);
+    Statement q(db, QStringLiteral("SELECT ") + QLatin1String(kDraftStatusSql) + QStringLiteral(", ")
+                        + TravelsStatusSql() + QStringLiteral(" FROM (SELECT :status AS STATUS)"));
+    for (const int status : {int(csDraft), int(csIssued), int(csSpoiled), int(csAnnulled), int(csDuplicate),
+                             int(csIssuedInstead), int(csInsteadDraft), int(csCopyDraft), 0}) {
+        q.reset();
+        q.bindInt64(QStringLiteral("status"), status);
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.columnInt(0) == 1, IsDraftStatus(status)) << status;
+        EXPECT_EQ(q.columnInt(1) == 1, !IsDraftStatus(status)) << status;
+    }
+    q.reset();
+    q.bindNull(QStringLiteral("status"));
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.columnInt(0), 1);
+    EXPECT_EQ(q.columnInt(1), 0);
 }
 
 TEST_F(CertificateRowsTest, ADayPacketHoldsTheDaysRowsAndADayOfDraftsGivesNoPacket)

@@ -128,8 +128,8 @@ TEST_F(PacketBuilderTest, NothingToSendGivesNoPacket)
     EXPECT_EQ(count, 0);
     insert({Cert(1, 6, 45000), Cert(2, 66, 45000), Cert(3, 12, 45000)});
     EXPECT_TRUE(all(b, &count).isEmpty());
-    EXPECT_TRUE(b.GetDay(QDate()).isEmpty());
-    EXPECT_TRUE(b.GetDay(QDate(2024, 2, 1)).isEmpty());
+    EXPECT_TRUE(b.GetChangedOn(0).isEmpty());
+    EXPECT_TRUE(b.GetChangedOn(45000).isEmpty());
 }
 
 TEST_F(PacketBuilderTest, ProgressRisesToAThousandAndNeverPastIt)
@@ -173,7 +173,7 @@ TEST_F(PacketBuilderTest, ACertificateThatKeepsFailingIsTriedOnceMoreThenNamed)
     EXPECT_EQ(entriesWith(log, QStringLiteral("TDM.GetXMLData()")), 1);
 
     // The day form fails the same way; the one-id form at once.
-    EXPECT_THROW(b.GetDay(QDate()), EPacketBuild);
+    EXPECT_THROW(b.GetChangedOn(0), EPacketBuild);
     EXPECT_THROW(b.GetOne(2), EPacketBuild);
     EXPECT_EQ(entriesWith(log, QStringLiteral("TDM.function GetXMLData(CurrentId: integer)")), 1);
     EXPECT_THROW(b.GetOne(99), EPacketBuild);
@@ -191,25 +191,6 @@ TEST_F(PacketBuilderTest, AFailureThatClearsOnTheSecondAttemptWritesEachCertific
     };
     EXPECT_EQ(references(all(b)), (QStringList{ref(1), ref(2), ref(3)}));
     EXPECT_EQ(entriesWith(log, QStringLiteral("Data.TDM.GetXMLData(Null)")), 1);
-}
-
-TEST_F(PacketBuilderTest, OneDayMatchesEitherStoredDateFormAndLeavesOutTheGivenBlanks)
-{
-    insert({Cert(1, 7, 45000), Cert(2, 7, 45000), Cert(3, 7, 45000), Cert(4, 7, 45000), Cert(5, 6, 45000),
-            Cert(6, 9, 45000)});
-    exec(QStringLiteral("update mcod set x1 = '02.02.2024'"));
-    exec(QStringLiteral("update mcod set x1 = '2024-03-05' where id = 2")); // as SQLite's default writes it
-    exec(QStringLiteral("update mcod set x1 = '05.03.2024' where id in (3, 5)"));
-    exec(QStringLiteral("update mcod set DateBad = '05.03.2024' where id = 6"));
-    exec(QStringLiteral("update mcod set x1 = '06.03.2024' where id = 4"));
-    TPacketBuilder b = builder();
-    const QDate day(2024, 3, 5);
-    EXPECT_EQ(references(b.GetDay(day)), (QStringList{ref(2), ref(3), ref(6)}));
-    // Blank numbers are d01 = id + 100 in the fixture.
-    EXPECT_EQ(references(b.GetDay(day, {103})), (QStringList{ref(2), ref(6)}));
-    EXPECT_EQ(references(b.GetDay(QDate())), (QStringList{ref(1), ref(2), ref(3), ref(4), ref(6)}));
-    EXPECT_EQ(references(b.GetDay(QDate(2024, 3, 6))), QStringList{ref(4)});
-    EXPECT_TRUE(b.GetDay(QDate(2024, 3, 7)).isEmpty());
 }
 
 TEST_F(PacketBuilderTest, TheMainProgramsHeaderComesFromTheStoreAndTheComputer)
