@@ -1,5 +1,5 @@
-// One day of the synchronisation as the program sends it: the built Quillon posting a day of a
-// few certificates of the register to the HTTPS stub on 127.0.0.1, beside its floor, one start
+// One day of the synchronisation as the program sends it: the built Quillon posting the
+// register's quietest day to the HTTPS stub on 127.0.0.1, beside its floor, one start
 // of the worker that asks no server and one bare libcurl exchange with the same stub.
 #include "../BenchHarness.h"
 #include "Bare.h"
@@ -44,14 +44,15 @@ QString quillon()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Quillon");
 }
 
-// A day on which a few certificates were last changed, as the worker picks them for a day.
-qint64 FewCertificatesDay(const QString &store)
+// The day on which the fewest certificates were last changed (the worker sends a day's changes):
+// the demo register has two or three a day, a large one a few dozen.
+qint64 QuietestDay(const QString &store)
 {
     Bare::Db db(store, SQLITE_OPEN_READONLY);
     Bare::Stmt day(db, "SELECT LastDate FROM mcod WHERE STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12 "
-                       "GROUP BY LastDate HAVING count(*) BETWEEN 3 AND 8 ORDER BY LastDate DESC LIMIT 1");
+                       "GROUP BY LastDate HAVING count(*) >= 2 ORDER BY count(*), LastDate DESC LIMIT 1");
     if (!day.step())
-        throw std::runtime_error("sync_day: no day of a few certificates in the register");
+        throw std::runtime_error("sync_day: no day of two certificates or more in the register");
     return sqlite3_column_int64(day, 0);
 }
 
@@ -128,7 +129,7 @@ SyncSetup &Setup(Bench::Context &ctx)
     params.write("127.0.0.1," + QByteArray::number(s->stub->port()) + ",/cdb/");
     params.close();
 
-    s->day = FewCertificatesDay(program.storePath);
+    s->day = QuietestDay(program.storePath);
     // Once untimed: the files are in the cache for both sides and the reply is known.
     s->reply = PostDay(*s);
     if (!s->reply.startsWith("QZ7R 1031 " + QByteArray::number(s->day + 1) + ' '))
@@ -190,7 +191,7 @@ double WorkerStartAndExchange(Bench::Context &ctx)
 
 const bool registered = Bench::addMeasure({
     QStringLiteral("sync_day"), 91,
-    QStringLiteral("Quillon posting a day of a few certificates to the HTTPS stub"),
+    QStringLiteral("Quillon posting the register's quietest day to the HTTPS stub"),
     QStringLiteral("a worker start without a server plus one bare libcurl POST of the same packet"),
     SyncDay, WorkerStartAndExchange});
 
