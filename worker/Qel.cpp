@@ -203,7 +203,6 @@ bool TQel::OpenAndSend(THttpsConnection &connection, const QString &verb, const 
     };
     if (!connection.ConnectToHttpsServer(verb))
         return fail("ConnectToHttpsServer");
-    Pause();
     if (!connection.SendHttpsRequest())
         return fail("SendHttpsRequest");
     return true;

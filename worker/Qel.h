@@ -161,7 +161,7 @@ public:
     static void PrepareRequest(THttpsConnection &connection, const TServerEntry &server, const QByteArray &body,
                                NetLimits::RequestKind kind = NetLimits::RequestKind::Message);
 
-    // Opens the request with the verb, pauses RequestPauseMs, sends it. A failed step is logged
+    // Opens the request with the verb and sends it. A failed step is logged
     // as evServerFailure (category 2, error) with the context, "<endpoint> (Syn.ConnectToHttpsServer)"
     // or "<endpoint> (Syn.SendHttpsRequest)" and "[ErrorCode n]text" (never the request's URL,
     // which carries the chamber's key), and gives false.
@@ -176,15 +176,10 @@ public:
     static void NoteFailure(const THttpsConnection &connection, const QString &endpoint,
                             const QString &what = QString());
 
-    // The pause between opening and sending a request to the central server.
-    int RequestPauseMs = 1000;
-
     // A file of the data folder under the program folder.
     static QString DataFile(const QString &name);
 
 private:
-    void Pause() const;
-
     int m_tppn = 0;
     int m_numLocale = 0;
     QByteArray m_tppk;

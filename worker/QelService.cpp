@@ -8,8 +8,6 @@
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
 
-#include <QThread>
-
 namespace {
 
 // Every step of the project call is reported to the user; in batch runs the box becomes a log entry.
@@ -29,12 +27,6 @@ int PortOf(const pugi::xml_node qel)
 }
 
 } // namespace
-
-void TQel::Pause() const
-{
-    if (RequestPauseMs > 0)
-        QThread::msleep(static_cast<unsigned long>(RequestPauseMs));
-}
 
 int TQel::ExecuteWSDL()
 {
@@ -116,12 +108,10 @@ int TQel::GetProject(const TProjectCall &call)
         connection.Port = address.port;
         connection.ObjectName = address.path;
 
-        Pause();
         if (!connection.ConnectToHttpsServer(QStringLiteral("POST"))) {
             ShowBox(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorText());
             return kProjectFailed;
         }
-        Pause();
         if (!connection.SendHttpsRequest()) {
             ShowBox(QStringLiteral("SendHttpsRequest: ") + connection.LastErrorText());
             return kProjectFailed;

@@ -159,8 +159,7 @@ TEST_F(FrameWithIdentity, GetRequestCarriesTheQueryInPathAndBody)
     const TServerEntry server{TestStub::HttpsStub::host(), stub->port(), QStringLiteral("cdb")};
     TQel::PrepareRequest(connection, server, query);
     connection.ObjectName = TQel::RequestObject(server, QStringLiteral("/version"), query);
-    TQel quick;
-    quick.RequestPauseMs = 0;
+    const TQel quick;
     ASSERT_TRUE(quick.OpenAndSend(connection, QStringLiteral("GET"), QStringLiteral("TQel.ExecuteVersion"),
                                   QStringLiteral("/version")));
     EXPECT_EQ(connection.ReadResponseText(), QStringLiteral("<version/>"));
@@ -179,8 +178,7 @@ TEST_F(FrameWithIdentity, GetRequestCarriesTheQueryInPathAndBody)
 TEST_F(FrameWithIdentity, AuthorisationFailurePacketIsAnAnswerWhateverItsStatus)
 {
     writeIdentity(stubIdentity());
-    TQel qel;
-    qel.RequestPauseMs = 0;
+    const TQel qel;
     stub->route("GET", "/changes",
                 TestStub::StubResponse::xml("<dataPacket name=\"authfailed\"><message>Ключ</message></dataPacket>", 401));
     THttpsConnection connection;
@@ -195,8 +193,7 @@ TEST_F(FrameWithIdentity, AuthorisationFailurePacketIsAnAnswerWhateverItsStatus)
 TEST_F(FrameWithIdentity, FailedStepsAreLoggedWithTheirLabelAndNeverTheQuery)
 {
     writeIdentity(stubIdentity());
-    TQel qel;
-    qel.RequestPauseMs = 0;
+    const TQel qel;
     const quint16 deadPort = stub->port();
     stub->stop();
 

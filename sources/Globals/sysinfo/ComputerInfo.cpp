@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -18,14 +17,18 @@
 
 namespace {
 
-constexpr int kToolTimeoutMs = 3000;
+// The mimeapps and desktop files are a few kilobytes; dpkg's file lists and status may be
+// megabytes. Larger files are read only up to these bounds.
+constexpr qint64 kSmallFileBound = 1 << 20;
+constexpr qint64 kDpkgFileBound = 64 << 20;
+const QString kDpkgAdminDir = QStringLiteral("/var/lib/dpkg");
 
 QByteArray readSmallFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.read(1 << 20);
+    return file.read(kSmallFileBound);
 }
 
 // The value of a KEY=value line of os-release, without its quotes.
@@ -76,25 +79,6 @@ QString cpuinfoValue(const QByteArray &cpuinfo, const QByteArray &key)
             return QString::fromUtf8(line.mid(colon + 1).trimmed());
     }
     return {};
-}
-
-QString runTool(const QString &program, const QStringList &arguments)
-{
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty())
-        return {};
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(path, arguments, QIODevice::ReadOnly);
-    if (!process.waitForFinished(kToolTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kToolTimeoutMs);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 QStringList xdgDirs(const char *homeVariable, const QString &homeDefault, const char *dirsVariable,
@@ -160,25 +144,75 @@ QList<std::pair<QString, QString>> iniGroup(const QString &path, const QString &
     return result;
 }
 
-QString packageVersionOf(const QString &path)
+// Whether a dpkg file list names the path on a line of its own.
+bool listNames(const QString &listFile, const QByteArray &path)
 {
-    // Packages install their entries under /usr; an entry elsewhere (a user's own) has none,
-    // and asking dpkg about it would only cost a scan of its file lists.
-    if (!path.startsWith(QLatin1String("/usr/")))
+    QFile file(listFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = '\n' + file.read(kDpkgFileBound);
+    return content.contains('\n' + path + '\n') || content.endsWith('\n' + path);
+}
+
+// The package whose file list holds the path, as dpkg -S finds it: the list named after the
+// desktop entry is tried first (the usual case), then every list.
+QString packageOwning(const QString &adminDir, const QString &path)
+{
+    const QDir info(adminDir + QStringLiteral("/info"));
+    const QByteArray wanted = QFile::encodeName(path);
+    const QString stem = QFileInfo(path).completeBaseName();
+    QStringList lists = info.entryList({stem + QStringLiteral(".list"), stem + QStringLiteral(":*.list")},
+                                       QDir::Files, QDir::Name);
+    lists += info.entryList({QStringLiteral("*.list")}, QDir::Files, QDir::Name);
+    for (const QString &list : lists) {
+        if (listNames(info.filePath(list), wanted))
+            return list.left(list.size() - 5).section(QLatin1Char(':'), 0, 0);
+    }
+    return {};
+}
+
+// The Version of the installed package in dpkg's status file (stanzas parted by blank lines).
+QString installedVersion(const QString &adminDir, const QString &package)
+{
+    QFile file(adminDir + QStringLiteral("/status"));
+    if (package.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
-    // "package: /path" (or "pkg1, pkg2: /path"); files not owned by a package give nothing.
-    const QString owner = runTool(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), path});
-    const qsizetype colon = owner.indexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return {};
-    QString package = owner.left(colon).split(QLatin1Char(',')).first().trimmed();
-    if (package.isEmpty() || package.contains(QLatin1Char(' ')))
-        return {};
-    return runTool(QStringLiteral("dpkg-query"),
-                   {QStringLiteral("-W"), QStringLiteral("-f=${Version}"), package});
+    const QByteArray name = package.toUtf8();
+    bool ours = false;
+    bool installed = false;
+    QByteArray version;
+    qint64 read = 0;
+    while (read < kDpkgFileBound) {
+        const QByteArray raw = file.readLine(64 << 10);
+        read += raw.size();
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty()) {
+            if (ours && installed && !version.isEmpty())
+                return QString::fromUtf8(version);
+            if (raw.isEmpty())
+                break;
+            ours = installed = false;
+            version.clear();
+        } else if (line.startsWith("Package:")) {
+            ours = line.mid(8).trimmed() == name;
+        } else if (line.startsWith("Status:")) {
+            installed = line.endsWith(" installed");
+        } else if (line.startsWith("Version:")) {
+            version = line.mid(8).trimmed();
+        }
+    }
+    return {};
 }
 
 } // namespace
+
+QString ComputerInfo::PackageVersionOf(const QString &path, const QString &dpkgAdminDir)
+{
+    // Packages install their entries under /usr; an entry elsewhere (a user's own) has none.
+    if (!path.startsWith(QLatin1String("/usr/")))
+        return {};
+    return installedVersion(dpkgAdminDir, packageOwning(dpkgAdminDir, path));
+}
 
 QByteArray GetDotNetVersion()
 {
@@ -235,13 +269,6 @@ QString GetCPUInfo()
 QString GetDefaultBrowser()
 {
     try {
-        const QString desktopId = runTool(QStringLiteral("xdg-settings"),
-                                          {QStringLiteral("get"), QStringLiteral("default-web-browser")});
-        if (!desktopId.isEmpty()) {
-            const QString product = ComputerInfo::DesktopEntryProduct(desktopId);
-            if (!product.isEmpty())
-                return product;
-        }
         return ComputerInfo::DefaultBrowserFromMimeApps();
     } catch (...) {
         return {};
@@ -296,6 +323,9 @@ QString DefaultBrowserFromMimeApps()
             files << dir + QStringLiteral("/applications/") + desktop + QStringLiteral("-mimeapps.list");
         files << dir + QStringLiteral("/applications/mimeapps.list");
     }
+    // The older name of the system's defaults, below every mimeapps.list.
+    for (const QString &dir : dataDirs())
+        files << dir + QStringLiteral("/applications/defaults.list");
 
     for (const QString &type : {QStringLiteral("x-scheme-handler/http"), QStringLiteral("text/html")}) {
         for (const QString &file : files) {
@@ -327,7 +357,7 @@ QString DesktopEntryProduct(const QString &desktopId)
     }
     if (name.isEmpty())
         return {};
-    const QString version = packageVersionOf(QFileInfo(path).canonicalFilePath());
+    const QString version = PackageVersionOf(QFileInfo(path).canonicalFilePath(), kDpkgAdminDir);
     return version.isEmpty() ? name : name + QLatin1Char(' ') + version;
 }
 

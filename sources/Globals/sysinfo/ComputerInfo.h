@@ -33,8 +33,8 @@ QString GetCPUInfo();
 
 // The desktop's default web browser: the Name of its desktop entry, a blank and the version of
 // the package that installed the entry (dpkg), or the name alone where no package owns it;
-// empty when no browser is set. The entry is asked of xdg-settings, else read from the
-// mimeapps.list files (x-scheme-handler/http, then text/html).
+// empty when no browser is set. The entry is read from the mimeapps.list files as the desktop's
+// tools read them, without starting any process (the worker asks this on every run).
 QString GetDefaultBrowser();
 
 namespace ComputerInfo {
@@ -45,9 +45,16 @@ namespace ComputerInfo {
 QString CpuInfoText(const QString &identifierVariable, const QByteArray &cpuinfo,
                     const QByteArray &maxFreqKHz, long processors, const QString &machine);
 
-// The default-browser lookup without xdg-settings: the desktop entry named for
-// x-scheme-handler/http (else text/html) in the mimeapps.list files, in the XDG order.
+// The default-browser lookup: the first installed desktop entry named for x-scheme-handler/http
+// (else text/html) in the [Default Applications] of the mimeapps.list files in the XDG order
+// (config home, config dirs, data home, data dirs; the desktop's own file first in each), then
+// of the data dirs' defaults.list. Each file is read up to 1 MiB.
 QString DefaultBrowserFromMimeApps();
+
+// The version of the installed package whose dpkg file list (in the dpkg folder given, as
+// /var/lib/dpkg) holds the path, read from the folder's files; empty for paths outside /usr
+// and for files no package owns.
+QString PackageVersionOf(const QString &path, const QString &dpkgAdminDir);
 
 // Name (and version, as above) of a desktop entry ("firefox-esr.desktop") found in the XDG
 // application folders; empty when there is no such entry or it has no name.

@@ -229,19 +229,101 @@ TEST_F(DefaultBrowserTest, ReadsTheDefaultHandlerFromMimeappsInXdgOrder)
         {"other groups do not count",
          {{path("config") + "/mimeapps.list", "[Added Associations]\nx-scheme-handler/http=qz7-alpha.desktop\n"}},
          QString()},
+        {"config dirs before data home",
+         {{path("data") + "/applications/mimeapps.list", alpha}, {path("xdgconf") + "/mimeapps.list", beta}},
+         "Beta Browser"},
+        {"data home before data dirs",
+         {{path("xdgdata") + "/applications/mimeapps.list", alpha}, {path("data") + "/applications/mimeapps.list", beta}},
+         "Beta Browser"},
+        {"defaults.list when no mimeapps.list names one",
+         {{path("xdgdata") + "/applications/defaults.list", beta}},
+         "Beta Browser"},
+        {"any mimeapps.list before defaults.list",
+         {{path("xdgdata") + "/applications/defaults.list", beta}, {path("xdgdata") + "/applications/mimeapps.list", alpha}},
+         "Alpha Browser"},
+        {"a huge file is read only to its bound",
+         {{path("config") + "/mimeapps.list",
+           "[Default Applications]\n" + QByteArray(4 << 20, '#') + "\nx-scheme-handler/http=qz7-alpha.desktop\n"},
+          {path("xdgconf") + "/mimeapps.list", beta}},
+         "Beta Browser"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString &f : {path("config") + "/mimeapps.list", path("config") + "/qz7test-mimeapps.list",
-                                 path("xdgdata") + "/applications/mimeapps.list"})
+                                 path("xdgconf") + "/mimeapps.list", path("data") + "/applications/mimeapps.list",
+                                 path("xdgdata") + "/applications/mimeapps.list",
+                                 path("xdgdata") + "/applications/defaults.list"})
             QFile::remove(f);
         for (const auto &[file, content] : c.files)
             write(file, content);
         EXPECT_EQ(ComputerInfo::DefaultBrowserFromMimeApps(), c.expected);
-        if (QStandardPaths::findExecutable(QStringLiteral("xdg-settings")).isEmpty()) {
-            EXPECT_EQ(GetDefaultBrowser(), c.expected);
-        }
+        EXPECT_EQ(GetDefaultBrowser(), c.expected);
     }
+}
+
+// The worker asks for the browser on every run: the desktop's tools (shell scripts starting
+// more processes) are not run; what they would answer is read from the same files.
+TEST_F(DefaultBrowserTest, StartsNoProcess)
+{
+    entry("qz7-alpha.desktop", "Alpha Browser");
+    entry("qz7-beta.desktop", "Beta Browser");
+    write(path("config") + "/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=qz7-alpha.desktop\n");
+    const QString bin = path("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString marker = path("ran");
+    for (const char *tool : {"xdg-settings", "xdg-mime", "dpkg-query"}) {
+        const QString script = bin + QLatin1Char('/') + QString::fromLatin1(tool);
+        write(script, "#!/bin/sh\necho \"$0\" >> '" + marker.toUtf8() + "'\necho qz7-beta.desktop\n");
+        QFile(script).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const ScopedEnv pathVariable("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
+
+    EXPECT_EQ(GetDefaultBrowser(), QStringLiteral("Alpha Browser"));
+    EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).constData();
+}
+
+// The package's version comes from dpkg's own files, as dpkg-query -S and -W find it.
+TEST(ComputerInfo, PackageVersionFromDpkgFiles)
+{
+    QTemporaryDir dpkg;
+    ASSERT_TRUE(dpkg.isValid());
+    ASSERT_TRUE(QDir(dpkg.path()).mkpath(QStringLiteral("info")));
+    const auto put = [&](const QString &name, const QByteArray &content) {
+        QFile f(dpkg.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    put(QStringLiteral("info/alpha.list"), "/.\n/usr\n/usr/share/applications/alpha.desktop\n/usr/bin/alpha\n");
+    put(QStringLiteral("info/beta-stable:amd64.list"), "/usr/share/applications/beta.desktop\n/usr/bin/beta");
+    put(QStringLiteral("info/gamma.list"), "/usr/share/applications/gamma.desktop.old\n");
+    put(QStringLiteral("info/removed.list"), "/usr/share/applications/removed.desktop\n");
+    put(QStringLiteral("status"),
+        "Package: alpha-doc\nStatus: install ok installed\nVersion: 9.9\n\n"
+        "Package: alpha\nStatus: install ok installed\nArchitecture: amd64\nVersion: 115.5.0esr-1~deb12u1\n"
+        "Description: a browser\n continued\n\n"
+        "Package: beta-stable\nVersion: 120.0.6099.71-1\nStatus: install ok installed\n\n"
+        "Package: removed\nStatus: deinstall ok config-files\nVersion: 1.0\n");
+
+    struct Case
+    {
+        const char *path;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"/usr/share/applications/alpha.desktop", QStringLiteral("115.5.0esr-1~deb12u1")},
+        {"/usr/share/applications/beta.desktop", QStringLiteral("120.0.6099.71-1")},
+        {"/usr/share/applications/gamma.desktop", QString()},
+        {"/usr/share/applications/removed.desktop", QString()},
+        {"/usr/share/applications/nobody.desktop", QString()},
+        {"/opt/alpha/alpha.desktop", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ComputerInfo::PackageVersionOf(QString::fromLatin1(c.path), dpkg.path()), c.expected);
+    }
+    EXPECT_EQ(ComputerInfo::PackageVersionOf(QStringLiteral("/usr/share/applications/alpha.desktop"),
+                                             dpkg.path() + QStringLiteral("/missing")),
+              QString());
 }
 
 TEST_F(DefaultBrowserTest, DesktopEntryNeedsANameAndAPlainId)
