@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -732,8 +733,9 @@ void TfEditSQLite::FormShow()
     else if (m_run.EditMode == 5)
         errorBox(msgEditorModeUnsupported);
     int step = 0;
-    m_cleaning = true;   // what the form puts into the boxes is no change of the user's
     try {
+        // What the form puts into the boxes is no change of the user's.
+        const QScopedValueRollback cleaning(m_cleaning, true);
         ParamQuery &b = m_certs.Buffer();
         mInfo->clear();
         step = 2;
@@ -812,12 +814,10 @@ void TfEditSQLite::FormShow()
         if (fresh)
             focusBox(dbeSender);
     } catch (const std::exception &e) {
-        m_cleaning = false;
         LogError(kContext + QStringLiteral("FormShow"), QStringLiteral("этап %1:%2").arg(step).arg(messageOf(e)));
         Platform::showMessage(GetCaption(msgEditorFormFailed), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
         return;
     }
-    m_cleaning = false;
 }
 
 void TfEditSQLite::loadGoods(qint64 certificateId)
@@ -875,7 +875,6 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
 {
     if (m_cleaning)
         return;
-    m_cleaning = true;
     const auto warnLength = [](const QObject *box, const QString &text) {
         const auto warn = [&](const char *name, int limit, const char16_t *label) {
             if (box->objectName() == QLatin1String(name) && text.size() > limit)
@@ -887,7 +886,8 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
         for (const GoodsBoxLimit &l : GoodsBoxLimits)
             warn(l.control, l.limit, l.label);
     };
-    try {
+    {
+        const QScopedValueRollback cleaning(m_cleaning, true);
         if (auto *dataMemo = qobject_cast<TbnTntDBMemo *>(sender)) {
             const QString raw = dataMemo->Text();
             const QString cleaned = CleanMemoText(raw);
@@ -912,11 +912,7 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
             }
             warnLength(edit, cleaned);
         }
-    } catch (...) {
-        m_cleaning = false;
-        throw;
     }
-    m_cleaning = false;
     markChanged();
 }
 
@@ -1109,10 +1105,11 @@ void TfEditSQLite::CopyToAll(const QString &column)
 void TfEditSQLite::CheckBox_actPresentClick()
 {
     const bool noAct = CheckBox_actPresent->isChecked();
-    m_cleaning = true;
-    Edit_actDate->clear();
-    Memo_actNumber->clear();
-    m_cleaning = false;
+    {
+        const QScopedValueRollback cleaning(m_cleaning, true);
+        Edit_actDate->clear();
+        Memo_actNumber->clear();
+    }
     for (QWidget *w : std::initializer_list<QWidget *>{Edit_actDate, Memo_actNumber, Label_actNumber, Label_actDate})
         w->setVisible(!noAct);
     markChanged();

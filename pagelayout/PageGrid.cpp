@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -299,7 +300,7 @@ bool TbnGridOfPage::SelectCell(int column, int row)
         editor->KeepText = false;
         return false;
     }
-    editor->Placing = true;
+    const QScopedValueRollback placing(editor->Placing, true);
     if (editor->parentWidget() != this) {
         if (editor->parentWidget())
             editor->disconnect(editor->parentWidget());
@@ -330,7 +331,6 @@ bool TbnGridOfPage::SelectCell(int column, int row)
     fitEditorToPart(box);
     editor->setFocus();
     editor->LastLine = editor->document()->lineCount();
-    editor->Placing = false;
     editor->KeepText = false;
     update();
     return true;

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
@@ -426,11 +427,9 @@ void TfListSQLite::recountTabs()
     }
     // A changed number of pages: the tabs are made for it and the last is selected. The pager
     // grows or shrinks at its end; nothing is rebuilt for the pages that stay.
-    const bool wasLoading = m_loading;
-    m_loading = true;
+    const QScopedValueRollback loading(m_loading, true);
     TabControlList->SetRowCount(m_selectedCount);
     TabControlList->SetCurrentPage(pages - 1);
-    m_loading = wasLoading;
 }
 
 void TfListSQLite::UpdatePageTabs(bool firstRow)
@@ -458,19 +457,14 @@ void TfListSQLite::loadTab(std::optional<qint64> locate, bool firstRow)
         offset = 0;
         limit = m_selectedCount - i * PageSize;
     }
-    const bool wasLoading = m_loading;
-    m_loading = true;
-    try {
+    {
+        const QScopedValueRollback loading(m_loading, true);
         Master->SetPage(m_list.Page(offset, int(std::clamp<qint64>(limit, 0, PageSize)), m_selectedCount));
-    } catch (...) {
-        m_loading = wasLoading;
-        throw;
+        int row = firstRow || !locate ? -1 : Master->RowOfId(*locate);
+        if (row < 0 && Master->rowCount() > 0)
+            row = 0;
+        selectRow(row);
     }
-    int row = firstRow || !locate ? -1 : Master->RowOfId(*locate);
-    if (row < 0 && Master->rowCount() > 0)
-        row = 0;
-    selectRow(row);
-    m_loading = wasLoading;
     afterScroll();
 }
 
@@ -536,10 +530,8 @@ bool TfListSQLite::ShowCertificate(qint64 id)
     // Tabs count from the end of the list: tab i ends at row SelectedCount - i * 1000.
     const int tab = int((m_selectedCount - 1 - *position) / PageSize);
     if (tab < TabControlList->PageCount() && tab != TabControlList->CurrentPage()) {
-        const bool wasLoading = m_loading;
-        m_loading = true;
+        const QScopedValueRollback loading(m_loading, true);
         TabControlList->SetCurrentPage(tab);
-        m_loading = wasLoading;
     }
     loadTab(id, false);
     return CurrentId() == id;
@@ -729,9 +721,8 @@ void TfListSQLite::dbgMTitleClick(int column)
 
 void TfListSQLite::setMyOnlyMark(bool on)
 {
-    m_markingMyOnly = true;
+    const QScopedValueRollback marking(m_markingMyOnly, true);
     aMyOnly->setChecked(on);
-    m_markingMyOnly = false;
 }
 
 void TfListSQLite::showSortIndicator()

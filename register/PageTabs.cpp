@@ -2,6 +2,7 @@
 #include "PageTabs.h"
 
 #include <QHBoxLayout>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QToolButton>
@@ -91,7 +92,7 @@ void TPageTabs::layOut()
         m_first = m_current - shown / 2;
     m_first = std::clamp<qint64>(m_first, 0, m_pages - shown);
 
-    m_laying = true;
+    const QScopedValueRollback laying(m_laying, true);
     const QSignalBlocker block(m_bar);
     // A hidden tab bar lays its tabs out once when shown, not after every change.
     const bool visible = m_bar->isVisible();
@@ -109,7 +110,6 @@ void TPageTabs::layOut()
     m_bar->setCurrentIndex(m_current < 0 ? -1 : int(m_current - m_first));
     if (visible)
         m_bar->setVisible(true);
-    m_laying = false;
     m_toFirst->setEnabled(m_current > 0);
     m_toLast->setEnabled(m_current >= 0 && m_current < m_pages - 1);
 }

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
@@ -253,7 +254,7 @@ void TfWysiwyngEditor::FormShow()
     else if (m_run.EditMode == 5)
         Platform::showMessage(GetCaption(msgEditorModeUnsupported), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
     BeginSession();
-    m_loading = true;
+    const QScopedValueRollback loading(m_loading, true);
     try {
         TbnRtfTree &tree = *bnRtfTreeDocument;
         m_report->LoadFromFile(TemplatePath ? TemplatePath() : QString());
@@ -306,7 +307,6 @@ void TfWysiwyngEditor::FormShow()
         LogError(kContext + QStringLiteral("TntFormShow"), QString::fromUtf8(e.what()));
         Platform::showMessage(GetCaption(msgEditorFormFailed), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
     }
-    m_loading = false;
 }
 
 // The stored certificate the page shows: the one edited, or the one a new certificate is made
@@ -397,15 +397,13 @@ void TfWysiwyngEditor::restoreBoxes(QWidget *form)
 {
     if (!form || m_keptBoxes.isEmpty())
         return;
-    const bool loading = m_loading;
-    m_loading = true;
+    const QScopedValueRollback loading(m_loading, true);
     for (QLineEdit *e : form->findChildren<QLineEdit *>())
         if (m_keptBoxes.contains(e->objectName()))
             e->setText(m_keptBoxes.value(e->objectName()));
     for (QPlainTextEdit *e : form->findChildren<QPlainTextEdit *>())
         if (m_keptBoxes.contains(e->objectName()))
             e->setPlainText(m_keptBoxes.value(e->objectName()));
-    m_loading = loading;
 }
 
 void TfWysiwyngEditor::rebuild()

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include "Platform/messages/EditorMessages.h"
 
 namespace {
@@ -143,9 +144,10 @@ void TfCommonFooter::aChangeExecute(QWidget *sender)
 {
     if (m_cleaning)
         return;
-    m_cleaning = true;
-    ChangeBox(sender, true, kFooterContext + QStringLiteral("aChangeExecute"));
-    m_cleaning = false;
+    {
+        const QScopedValueRollback cleaning(m_cleaning, true);
+        ChangeBox(sender, true, kFooterContext + QStringLiteral("aChangeExecute"));
+    }
     emit Changed();
 }
 

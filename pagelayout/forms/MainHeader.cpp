@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include "Platform/messages/EditorMessages.h"
 
 namespace {
@@ -250,9 +251,10 @@ void TfMainHeader::aChangeExecute(QWidget *sender)
 {
     if (m_cleaning)
         return;
-    m_cleaning = true;
-    ChangeBox(sender, false, kHeaderContext + QStringLiteral("aChangeExecute"));
-    m_cleaning = false;
+    {
+        const QScopedValueRollback cleaning(m_cleaning, true);
+        ChangeBox(sender, false, kHeaderContext + QStringLiteral("aChangeExecute"));
+    }
     emit Changed();
 }
 

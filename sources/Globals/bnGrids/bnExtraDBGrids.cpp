@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
@@ -510,9 +511,10 @@ void TbnDBGrid::commitData(QWidget *editor)
     // A click commits twice (the editor's focus loss, then the press itself): one message.
     if (editor == m_toldEditor && refusal == m_toldRefusal)
         return;
-    m_reportingRefusal = true;
-    Platform::showMessage(refusal, QApplication::applicationName(), Platform::MsgIcon::Warning);
-    m_reportingRefusal = false;
+    {
+        const QScopedValueRollback reporting(m_reportingRefusal, true);
+        Platform::showMessage(refusal, QApplication::applicationName(), Platform::MsgIcon::Warning);
+    }
     m_toldEditor = editor;
     m_toldRefusal = refusal;
     QTimer::singleShot(0, this, [this] {

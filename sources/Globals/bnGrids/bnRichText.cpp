@@ -5,6 +5,7 @@
 #include "Platform/BlobText.h"
 #include "Platform/Cp1251.h"
 
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -258,14 +259,13 @@ TbnDBRichEdit::TbnDBRichEdit(QWidget *parent)
 
 void TbnDBRichEdit::DataChange()
 {
-    m_showing = true;
+    const QScopedValueRollback showing(m_showing, true);
     const Field f = BoundField();
     if (f.IsValid() && (!DataSource()->IsEmpty() || DataSource()->State() == DataSetState::Insert))
         LoadRichText(*document(), RichTextBytes(f.Def(), f.Value()));
     else
         clear();
     setReadOnly(!f.IsValid() || f.ReadOnly());
-    m_showing = false;
 }
 
 void TbnDBRichEdit::textEdited()

@@ -1,6 +1,8 @@
 // The field tie shared by the data-aware memo and the rich editor.
 #include "bnFieldLink.h"
 
+#include <QScopedValueRollback>
+
 TbnFieldLink::TbnFieldLink(std::function<void()> dataChange, QObject *parent)
     : QObject(parent), m_dataChange(std::move(dataChange))
 {
@@ -47,12 +49,6 @@ Field TbnFieldLink::BoundField() const
 
 void TbnFieldLink::Write(const std::function<void()> &write)
 {
-    m_writing = true;
-    try {
-        write();
-    } catch (...) {
-        m_writing = false;
-        throw;
-    }
-    m_writing = false;
+    const QScopedValueRollback writing(m_writing, true);
+    write();
 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
 
 TbnTntDBMemo::TbnTntDBMemo(QWidget *parent)
     : QPlainTextEdit(parent), m_link(new TbnFieldLink([this] { DataChange(); }, this))
@@ -103,9 +104,8 @@ void TbnTntDBMemo::showText(const QString &text)
 {
     if (Text() == text)
         return;
-    m_showing = true;
+    const QScopedValueRollback showing(m_showing, true);
     setPlainText(text);
-    m_showing = false;
 }
 
 // Every change the user makes goes into the record at once.

@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QRecursiveMutex>
 #include <QRegion>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -329,12 +330,7 @@ void Core::tick()
 {
     if (m_inTick || !onGuiThread())
         return;
-    m_inTick = true;
-    struct Reset
-    {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{m_inTick};
+    const QScopedValueRollback inTick(m_inTick, true);
 
     QMutexLocker lock(&m_mutex);
     const qint64 now = m_clock();
