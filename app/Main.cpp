@@ -13,7 +13,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
-#include "store/RegisterQueries.h"
+#include "store/CertificateReads.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Globals/controls/Moneybar.h"
 #include "Globals/controls/SelectDirDialog.h"
@@ -700,7 +700,7 @@ void TfMain::aImportExecute()
         SelectDirDialog1->setCaption(QStringLiteral("Выберите папку с сохраненным архивом"));
         if (!SelectDirDialog1->Execute() || !m_dm || !m_dm->Store())
             return;
-        if (CertificateCount(m_dm->Store()->db()) != 0) {
+        if (CertificateReads::CountCertificates(m_dm->Store()->db(), {}, CertificateReads::TDrafts::Counted) != 0) {
             Platform::showMessage(GetCaption(msgImportStoreNotEmpty), ProgramName, Platform::MsgIcon::Error);
             return;
         }

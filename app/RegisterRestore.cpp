@@ -9,7 +9,7 @@
 #include "Globals/common/WorkerProtocol.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
-#include "store/RegisterQueries.h"
+#include "store/CertificateReads.h"
 #include "Globals/certpacket/CertificatePacket.h"
 #include "Globals/codfile/CipheredEntryStream.h"
 #include "Globals/codfile/FileHelpers.h"
@@ -123,7 +123,7 @@ void TRegisterRestore::Execute()
         return;
     m_main.ShowStatus(GetCaption(msgWorking));
     try {
-        if (CertificateCount(m_dm.Store()->db()) > 0) {
+        if (CertificateReads::CountCertificates(m_dm.Store()->db(), {}, CertificateReads::TDrafts::Counted) > 0) {
             m_main.ShowStatus(QString());
             Platform::showMessage(GetCaption(msgRestoreStoreNotEmpty), ProgramName, Platform::MsgIcon::Error);
             return;

@@ -1,4 +1,4 @@
-// The register's certificate counts, number range check and certificate removal; see RegisterQueries.h.
+// The register's number range check and certificate removal; see RegisterQueries.h.
 #include "RegisterQueries.h"
 
 #include "CertEditBuffer.h"
@@ -6,12 +6,6 @@
 
 using Platform::Sql::CachedStatement;
 using Platform::Sql::Statement;
-
-qint64 CertificateCount(Platform::Sql::Connection &db)
-{
-    Statement count(db, QStringLiteral("select count(*) as CertCount from mcod "));
-    return count.step() ? count.columnInt64(0) : 0;
-}
 
 std::optional<QString> NumberUsedInRange(Platform::Sql::Connection &db, int g, qint64 min, qint64 max)
 {

@@ -1,5 +1,5 @@
-// Questions the windows ask of the register's certificates (how many, whether a number range is
-// taken) and the removal of one certificate with its goods rows.
+// Whether a number range of the register is taken, and the removal of one certificate with its
+// goods rows.
 #pragma once
 #include <QString>
 
@@ -9,8 +9,6 @@ namespace Platform::Sql {
 class Connection;
 }
 
-// Every certificate in the register, whatever its status.
-qint64 CertificateCount(Platform::Sql::Connection &db);
 
 // The registration number of a certificate, spoiled blanks aside, numbered in the year group `g`
 // from `min` to `max`; nothing when no such certificate exists.
