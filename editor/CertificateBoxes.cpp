@@ -1,25 +1,17 @@
-// What the certificate editors share of a save: the boxes into the edit buffer with their checks,
-// and the steps inside the transaction (old rows, goods rows, the duplicate's source).
+// What the certificate editors share of a save: the boxes into the edit buffer with their checks.
 #include "CertificateBoxes.h"
-#include "EditSQLite.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
 #include "store/ParamQuery.h"
-#include "store/RegisterQueries.h"
-#include "store/StoreSchema.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
-#include "Platform/sqlite/Sqlite.h"
 #include "Platform/sqlite/SqlValues.h"
-#include "store/Certificates.h"
 #include "Globals/controls/SelectDateDlg.h"
 
 #include <QDate>
 #include <QPair>
 #include "Platform/messages/EditorMessages.h"
-
-using Platform::Sql::CachedStatement;
 
 namespace {
 
@@ -56,17 +48,6 @@ QString writeTexts(ParamQuery &buffer, const TCertificateBoxes &boxes)
 }
 
 } // namespace
-
-const std::array<GoodsBoxLimit, 8> GoodsBoxLimits = {{
-    {"d6", "dbe6", 4, u"Поле 6", u") поля 6."},
-    {"d71", "dbe71", 2600, u"Поле 7. Количество упаковок", u") поля 7.(Количество упаковок)"},
-    {"d72", "dbe72", 2600, u"Поле 7. Вид упаковки", u") поля 7.(Вид упаковки)"},
-    {"d8", "dbm8", 10560, u"Поле 8", u") поля 8."},
-    {"d9", "dbe9", 2300, u"Поле 9", u") поля 9."},
-    {"d101", "dbe101", 2450, u"Поле 10. Брутто", u") поля 10. (брутто)"},
-    {"d102", "dbe102", 2450, u"Поле 10. Нетто", u") поля 10. (нетто)"},
-    {"d11", "dbm11", 2600, u"Поле 11", u") поля 11."},
-}};
 
 void RefuseSave(quint32 messageId, const QString &message)
 {
@@ -187,52 +168,3 @@ void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
     buffer.setValue(CertParam::LastDate, last);
 }
 
-
-void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId)
-{
-    if (oldId == 0)
-        throw ECertificateSave(QStringLiteral("id = 0"));
-    {
-        // Only a project is replaced: any other stored certificate under this id is a fault of
-        // the caller. One row at most, as id is unique; a null status is replaced as nothing
-        // stored is. Read with the statement the save has just read the stored status with.
-        CachedStatement q(db, StoreSchema::StatusOfCertificate);
-        q->bindInt64(QStringLiteral("id"), oldId);
-        if (q->step() && !q->isNull(0)) {
-            const int status = q->columnInt(0);
-            if (status != csDraft && status != csCopyDraft && status != csInsteadDraft)
-                throw ECertificateSave(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
-        }
-    }
-    DeleteCertificateWithGoods(db, oldId);
-}
-
-void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id, const QList<QVariant> &values)
-{
-    insertD.clearValues();
-    insertD.setValue(0, id);
-    for (int i = 0; i < int(GoodsBoxLimits.size()); ++i) {
-        const GoodsBoxLimit &l = GoodsBoxLimits[i];
-        const QVariant &v = values.value(i);
-        if (v.isNull()) {
-            insertD.setValue(QString::fromLatin1(l.column), QVariant());
-            continue;
-        }
-        const QString text = CleanForStore(v.toString());
-        insertD.setValue(QString::fromLatin1(l.column), Platform::wideToBlob(text));
-        if (text.size() > l.limit)
-            throw ECertificateSave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.refusalTail));
-    }
-    insertD.execute(db);
-}
-
-void MarkDuplicateSource(TCertificates &certificates, const ParamQuery &buffer)
-{
-// A duplicate: the certificate it duplicates (kept in goTrue since the duplicate was made)
-// learns of it; a duplicate whose source cannot be marked is not stored.
-if (BufferInteger(buffer.value(CertParam::status)) == csDuplicate) {
-    const QString source = CleanForStore(BufferText(buffer.value(CertParam::goTrue))).trimmed();
-    if (source.isEmpty() || certificates.MarkDuplicated(source, BufferText(buffer.value(CertParam::RefereceNo))) == 0)
-        throw ECertificateSave(QStringLiteral("Не найден сертификат, дубликат которого выдаётся: ") + source);
-}
-}

@@ -1,26 +1,13 @@
 // What every certificate editor's save shares (the form editor and the page-layout editor): the
-// boxes as an editor shows them, their checks and conversions into the edit buffer, and the steps
-// inside the save's transaction.
+// boxes as an editor shows them and their checks and conversions into the edit buffer.
 #pragma once
+#include "store/CertificateSave.h"
+
 #include <QDate>
-#include <array>
 #include <QString>
 #include <optional>
-#include <stdexcept>
-
-#include <QList>
-#include <QVariant>
 
 class ParamQuery;
-class TCertificates;
-namespace Platform::Sql { class Connection; }
-
-// A save refused: the message was shown; the text goes to the log (and rolls a transaction back).
-class ECertificateSave : public std::runtime_error
-{
-public:
-    explicit ECertificateSave(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
 
 // Shows the numbered error (button Yes) and raises ECertificateSave with the text.
 [[noreturn]] void RefuseSave(quint32 messageId, const QString &message);
@@ -62,26 +49,3 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes);
 // Inside the transaction: the boxes again (a status check may have changed the buffer) and the
 // dates the row keys on; every failure raises.
 void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes);
-
-// The length limit of each goods box, in the order of the goods row's values: its column, its
-// control in the editor, the limit, the label of the editor's warning and the tail of the save's
-// refusal. The editor warns and the save refuses by the same limits.
-struct GoodsBoxLimit
-{
-    const char *column;
-    const char *control;
-    int limit;
-    const char16_t *label;
-    const char16_t *refusalTail;
-};
-extern const std::array<GoodsBoxLimit, 8> GoodsBoxLimits;
-
-// Inside the save's transaction. The rows of the certificate being replaced go, after a check
-// that what is stored under the id is a project (raises otherwise, as for an id of 0).
-void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId);
-// One goods row: the values of d6, d71, d72, d8, d9, d101, d102, d11 in that order (null stays
-// null, text is cleaned and stored wide); a text over its box's limit raises.
-void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id, const QList<QVariant> &values);
-// A stored duplicate (status 10) marks the certificate it was made from (goTrue); raises when
-// that certificate cannot be found, so that no duplicate is stored unmarked.
-void MarkDuplicateSource(TCertificates &certificates, const ParamQuery &buffer);

@@ -66,24 +66,18 @@ constexpr int kInfoHeight = 50;   // the hint panel's height; a double click on 
 const QString kContext = QStringLiteral("EditSQLite.TfEditSQLite.");
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
-bool isControl(QChar c)
-{
-    const ushort u = c.unicode();
-    return u <= 0x08 || u == 0x0B || u == 0x0C || (u >= 0x0E && u <= 0x1F);
-}
-
 QString withoutControls(const QString &text)
 {
     QString r;
     r.reserve(text.size());
     for (const QChar c : text)
-        if (!isControl(c))
+        if (!IsStrippedControl(c))
             r.append(c);
     return r;
 }
 
 // The warning limits and labels of the certificate's boxes, by control name (the goods boxes'
-// are GoodsBoxLimits).
+// are kGoodsBoxes).
 struct BoxLimit
 {
     const char *name;
@@ -98,6 +92,19 @@ const BoxLimit kLimits[] = {
     {"dbe122", 70, u"Поле 4. Для представления в..."}, {"dbePeople", 100, u"Поле 12. Ф.И.О."},
     {"dbe121", 70, u"Поле 13. Произведено в..."},      {"People13", 140, u"Поле 13. Ф.И.О."},
 };
+// The goods boxes' controls and warning labels, in the order of a goods row: the editor warns
+// by the limits the save refuses by (GoodsColumnLimits).
+struct GoodsBox
+{
+    const char *control;
+    const char16_t *label;
+};
+const GoodsBox kGoodsBoxes[] = {
+    {"dbe6", u"Поле 6"},   {"dbe71", u"Поле 7. Количество упаковок"}, {"dbe72", u"Поле 7. Вид упаковки"},
+    {"dbm8", u"Поле 8"},   {"dbe9", u"Поле 9"},                       {"dbe101", u"Поле 10. Брутто"},
+    {"dbe102", u"Поле 10. Нетто"}, {"dbm11", u"Поле 11"},
+};
+static_assert(std::size(kGoodsBoxes) == std::tuple_size_v<decltype(GoodsColumnLimits)>);
 
 
 // A refusal asks nothing: its one button is ОК.
@@ -148,27 +155,6 @@ QString CleanLineText(const QString &text)
     return s;
 }
 
-QString CleanForStore(const QString &text)
-{
-    QString r;
-    r.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (isControl(c) || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
-            continue;
-        if (c.isHighSurrogate()) {
-            if (i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-                r.append(c);
-                r.append(text.at(++i));
-            }
-            continue;
-        }
-        if (c.isLowSurrogate())
-            continue;
-        r.append(c);
-    }
-    return r;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -691,40 +677,6 @@ bool TfEditSQLite::canLeave()
     return LeaveUnsaved(Modified, [this] { aOKExecute(); });
 }
 
-bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
-{
-    // At a session end nobody is there to answer or to go back to: the edits are discarded.
-    const bool leaving = Platform::sessionEnding();
-    if (!leaving) {
-        // "Отмена", the default, goes back to the editor: a reflexive Enter loses nothing.
-        const MsgButton answer = Platform::showMessage(GetCaption(msgSaveChangesQuestion), ProgramName, MsgIcon::Warning,
-                                                       {MsgButton::Yes, MsgButton::No, MsgButton::Cancel}, MsgButton::Cancel);
-        if (answer == MsgButton::Yes) {
-            save();
-            return !changed;   // a refused or rolled-back save keeps the user's edits on the page
-        }
-        if (answer != MsgButton::No)
-            return false;
-    }
-    changed = false;
-    WriteEventLog(evWarning, 7, evTextEntry,
-                  {leaving ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
-                           : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
-    return true;
-}
-
-bool ConfirmDiscard(bool changed)
-{
-    if (!changed)
-        return true;
-    if (Platform::showMessage(QStringLiteral("Отменить внесённые изменения? Они не будут сохранены."), ProgramName,
-                              MsgIcon::Question, {MsgButton::Yes, MsgButton::No}, MsgButton::No)
-        != MsgButton::Yes)
-        return false;
-    WriteEventLog(evWarning, 7, evTextEntry, {QStringLiteral("Несохранённые изменения сертификата отменены пользователем")});
-    return true;
-}
-
 void TfEditSQLite::FormShow()
 {
     BeginSession();
@@ -850,7 +802,7 @@ void TfEditSQLite::SetEnableActions()
     m_boxesEditable = false;
     if (!m_run.WorkStopped) {
         const std::optional<int> status = RegisterStatus(m_store, Hooks);
-        m_boxesEditable = status && (*status == csDraft || *status == csCopyDraft || *status == csInsteadDraft);
+        m_boxesEditable = status && IsDraftStatus(*status);
         if (m_run.EditMode == emNew || m_run.EditMode == emTemplate || m_run.EditMode == emInsteadAnnulled)
             m_boxesEditable = true;
     }
@@ -883,8 +835,8 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
         };
         for (const BoxLimit &l : kLimits)
             warn(l.name, l.limit, l.label);
-        for (const GoodsBoxLimit &l : GoodsBoxLimits)
-            warn(l.control, l.limit, l.label);
+        for (std::size_t i = 0; i < std::size(kGoodsBoxes); ++i)
+            warn(kGoodsBoxes[i].control, GoodsColumnLimits[i].limit, kGoodsBoxes[i].label);
     };
     {
         const QScopedValueRollback cleaning(m_cleaning, true);
@@ -1217,7 +1169,7 @@ void TfEditSQLite::fillSecondPass()
     fillBox14();
 }
 
-void TfEditSQLite::insertGoods(Platform::Sql::Connection &db, ParamQuery &d, qint64 id)
+QList<TGoodsRow> TfEditSQLite::goodsRows()
 {
     // The rows are read where they stand, without moving the cursor: a cursor walk would redraw
     // the goods panels for every row and again at its end.
@@ -1225,41 +1177,17 @@ void TfEditSQLite::insertGoods(Platform::Sql::Connection &db, ParamQuery &d, qin
     std::vector<int> fields;
     for (const QString &column : GoodsColumns)
         fields.push_back(m_cdsD->FieldByName(column).Index());
+    QList<TGoodsRow> rows;
     for (int row = 0; row < m_cdsD->RecordCount(); ++row) {
-        QList<QVariant> values;
+        TGoodsRow values;
         for (const int field : fields) {
             const QVariant v = m_cdsD->RowValue(row, field);
             values << (v.isValid() ? QVariant(Platform::blobToWide(v.toByteArray())) : QVariant());
         }
-        InsertGoodsRow(db, d, id, values);
+        rows << values;
     }
+    return rows;
 }
-
-namespace {
-
-// The transaction of a save; false when another run took the database over.
-bool storeInTransaction(LocalStore &store, TCertificates &certs, const TSaveSteps &steps)
-{
-    Platform::Sql::Connection &db = store.db();
-    // The write lock first, then the marker: no other run can take the database between the
-    // check and the writes.
-    Transaction tr(db, Transaction::Mode::Immediate);
-    if (!store.HoldsNetGuid(certs.SessionGuid))
-        return false;
-    steps.secondPass();
-    ParamQuery &b = certs.Buffer();
-    const qint64 id = BufferInteger(b.value(CertParam::id));
-    if (certs.Run().EditMode != emNew)
-        DeleteOldRows(db, certs.Run().EditMode == emEdit ? certs.Run().EditId : id);
-    // Goods rows, each checked against its limits, then the certificate.
-    steps.insertGoods(db, store.QueryInsertD(), id);
-    b.execute(db);
-    MarkDuplicateSource(certs, b);
-    tr.commit();
-    return true;
-}
-
-} // namespace
 
 void TfEditSQLite::aOKExecute()
 {
@@ -1267,122 +1195,10 @@ void TfEditSQLite::aOKExecute()
     steps.context = kContext + QStringLiteral("aOKExecute");
     steps.firstPass = [this] { return fillFirstPass(); };
     steps.secondPass = [this] { fillSecondPass(); };
-    steps.insertGoods = [this](Platform::Sql::Connection &db, ParamQuery &d, qint64 id) { insertGoods(db, d, id); };
+    steps.goods = [this] { return goodsRows(); };
     steps.number = [this] { return DBEditCC->text() + DBEditG->text() + DBEdit3->text() + dbeRefNumNum->text(); };
     steps.blank = [this] { return blankText(); };
     steps.saved = [this] { Modified = false; };
     steps.cancel = [this] { aCancelExecute(); };
     SaveCertificate(m_store, m_certs, Hooks, steps);
-}
-
-std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks)
-{
-    if (!hooks.registerCurrent)
-        return std::nullopt;
-    const std::optional<qint64> id = hooks.registerCurrent();
-    if (!id)
-        return std::nullopt;
-    return StoredStatus(store.db(), *id);
-}
-
-void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps)
-{
-    try {
-        // This run must still own the database.
-        if (!store.HoldsNetGuid(certs.SessionGuid)) {
-            Platform::showMessage(DatabaseTakenOver(certs.Run()));
-        }
-        if (certs.Run().WorkStopped)
-            return;
-        // A duplicate cannot be changed once saved.
-        bool duplicateConfirmed = false;
-        if (certs.Run().DuplicateEdit) {
-            if (Platform::showMessage(GetCaption(msgSaveDuplicateQuestion), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::Cancel},
-                                      MsgButton::Cancel)
-                != MsgButton::Yes)
-                return;
-            duplicateConfirmed = true;
-        }
-        // The boxes into the buffer.
-        if (!steps.firstPass())
-            return;
-        // The status the edit mode gives.
-        ParamQuery &b = certs.Buffer();
-        const qint64 id = BufferInteger(b.value(CertParam::id));
-        std::optional<int> status;
-        switch (certs.Run().EditMode) {
-        case emNone:
-            errorBox(msgNoEditModeToSave);
-            return;
-        case emNew:
-            status = csDraft;
-            break;
-        case emEdit: {
-            const int stored = StoredStatus(store.db(), certs.Run().EditId).value_or(int(BufferInteger(b.value(CertParam::status))));
-            if (stored == csDraft || stored == csCopyDraft || stored == csInsteadDraft)
-                status = stored;
-            break;
-        }
-        case emTemplate:
-            status = RegisterStatus(store, hooks) == std::optional<int>(csDraft) ? csDraft : csCopyDraft;
-            break;
-        case emDuplicate:
-            status = csDuplicate;
-            break;
-        case emInsteadDraft: {
-            // Its status stays as it is, but the certificate is checked like every other save.
-            status = StoredStatus(store.db(), id).value_or(int(BufferInteger(b.value(CertParam::status))));
-            break;
-        }
-        case emInsteadAnnulled:
-            status = csInsteadDraft;
-            break;
-        default:
-            errorBox(msgEditModeNotSavable);
-            return;
-        }
-        if (status) {
-            b.setValue(CertParam::status, *status);
-            if (!ShowOutcome(certs.SetStatusCertificate(id, *status, QString(), StatusQuestions(certs.Run()))))
-                return;
-        }
-        const bool newCertificate = certs.Run().EditMode == emNew || certs.Run().EditMode == emTemplate || certs.Run().EditMode == emInsteadAnnulled;
-        const QString entry = steps.number() + (newCertificate ? QStringLiteral(" A") : QStringLiteral(" ")) + steps.blank();
-
-        // One transaction; a failure leaves the database as it was.
-        bool stored = false;
-        try {
-            stored = storeInTransaction(store, certs, steps);
-        } catch (const std::exception &e) {
-            const QString message = messageOf(e);
-            Platform::showMessage(GetCaptionFmt(msgSaveRolledBack, {message}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
-                                  MsgButton::Ok);
-            LogError(steps.context + QStringLiteral("(1)"), message);
-            return;
-        }
-        if (!stored) {
-            Platform::showMessage(DatabaseTakenOver(certs.Run()));
-            if (hooks.mainEnableActions)
-                hooks.mainEnableActions();
-            return;
-        }
-        steps.saved();
-        WriteEventLog(4, 7, newCertificate ? evCertificateAdded : evCertificateSaved, {certs.Run().CurrentUserName, entry});
-        if (hooks.statusText)
-            hooks.statusText(QStringLiteral("Сертификат сохранён"));
-
-        // The register on the saved certificate; the editor stays on it in edit mode.
-        certs.Run().EditMode = emEdit;
-        certs.Run().EditId = int(id);
-        if (!(hooks.showInRegister && hooks.showInRegister(id))) {
-            steps.cancel();
-            return;
-        }
-        if (hooks.enableViewPrint)
-            hooks.enableViewPrint(true);
-        if (duplicateConfirmed)
-            steps.cancel();
-    } catch (const std::exception &e) {
-        LogError(steps.context, messageOf(e));
-    }
 }

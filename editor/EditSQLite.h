@@ -10,6 +10,7 @@
 // below (SetPair, InsertPhrase, SetGoodsText, ...), which mark the form changed as a typed
 // change would.
 #pragma once
+#include "CertificateSaving.h"
 #include "Globals/common/PageForm.h"
 
 #include <QDate>
@@ -19,8 +20,6 @@
 #include <optional>
 
 class DataSet;
-class ParamQuery;
-namespace Platform::Sql { class Connection; }
 class LocalStore;
 class RunContext;
 class QAbstractButton;
@@ -39,55 +38,12 @@ class TGoodsPanels;
 class TfEditSQLite;
 struct TCertificateBoxes;
 
-// Text cleaning of the boxes. Control characters are 0x00-0x08, 0x0B, 0x0C and 0x0E-0x1F.
-// Memo boxes: every line-break convention becomes CR LF, control characters go, tabs become blanks.
+// Text cleaning of the boxes (control characters as IsStrippedControl; CleanForStore is what is
+// stored). Memo boxes: every line-break convention becomes CR LF, control characters go, tabs
+// become blanks.
 QString CleanMemoText(const QString &text);
 // Single-line boxes: line breaks and control characters go, tabs become blanks.
 QString CleanLineText(const QString &text);
-// What is stored: control characters removed (tabs and line breaks stay), and nothing the
-// exchange packet (XML) could not carry: unpaired surrogates and U+FFFE, U+FFFF go too.
-QString CleanForStore(const QString &text);
-
-// What the editor asks of the main window and the register.
-struct TEditHooks
-{
-    std::function<std::optional<qint64>()> registerCurrent;   // the register's current certificate
-    // The register reopened on this certificate; false when its list does not hold it.
-    std::function<bool(qint64 id)> showInRegister;
-    std::function<void()> showList;                        // the main window's list action
-    std::function<void()> mainEnableActions;               // TfMain::SetEnableActions
-    std::function<void(bool enabled)> enableViewPrint;     // the main window's aView and aPrint
-    std::function<void(const QString &)> statusText;       // the main window's status bar
-    std::function<bool()> qelDownloadIdle;                 // no project download runs (none wired: off)
-};
-
-// What a certificate editor gives the save that both editors share.
-struct TSaveSteps
-{
-    QString context;                         // the log's name of the save
-    std::function<bool()> firstPass;         // the boxes into the buffer; false: refused (said so)
-    std::function<void()> secondPass;        // the boxes again, inside the transaction
-    std::function<void(Platform::Sql::Connection &, ParamQuery &insertD, qint64 id)> insertGoods;
-    std::function<QString()> number;         // the registration number as the boxes show it
-    std::function<QString()> blank;          // the blank number as typed
-    std::function<void()> saved;             // after the commit: the editor holds no unsaved edit
-    std::function<void()> cancel;            // back to the register
-};
-
-// The save of the edit buffer: the run's marker, the duplicate's question, the boxes, the status
-// the edit mode gives, then one transaction (marker again, old rows replaced, goods rows, the
-// certificate, the duplicate's source marked); the log entry once committed, and the editor
-// left on the saved certificate in edit mode.
-void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps);
-// Asks whether to save an editor's unsaved edits (`changed`): true once they are saved or
-// discarded (the discard is logged); "Отмена" (the default) or a refused save keeps them.
-// At a session end nothing is asked and they are discarded.
-bool LeaveUnsaved(bool &changed, const std::function<void()> &save);
-// The user's "Отмена" of an editor: true when there is nothing to lose or the user confirms that
-// the unsaved edits go (logged); false keeps them on the page.
-bool ConfirmDiscard(bool changed);
-// The status of the register's current certificate.
-std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks);
 
 // The pick buttons of the form, one slot each (the dictionary pick lists wire them).
 struct TEditPicks
@@ -188,12 +144,12 @@ private:
     void focusBox(QWidget *from);
     void loadGoods(qint64 certificateId);
     void showInfo(QWidget *sender);
-    // The save's steps: values from the boxes (first and second pass), the transaction.
+    // The save's steps: values from the boxes (first and second pass), the goods rows.
     TCertificateBoxes boxes() const;
     bool fillFirstPass();
     void fillSecondPass();
     void fillBox14();
-    void insertGoods(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id);
+    QList<TGoodsRow> goodsRows();
     QString blankText() const;
 
     LocalStore &m_store;

@@ -20,6 +20,7 @@
 #include "pagelayout/forms/SheetSave.h"
 #include "pagelayout/forms/SheetTemplate.h"
 #include "editor/CertificateBoxes.h"
+#include "editor/EditSQLite.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -616,9 +617,11 @@ void TfWysiwyngEditor::secondPass()
     FillBoxesSecondPass(m_certs.Buffer(), SheetBoxes(*FirstHeader(*bnRtfTreeDocument), *FirstFooter(*bnRtfTreeDocument)));
 }
 
-void TfWysiwyngEditor::insertGoods(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id)
+// The goods rows of the grid; the columns' font sizes go into the buffer with them.
+QList<TGoodsRow> TfWysiwyngEditor::goodsRows()
 {
     const TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
+    QList<TGoodsRow> goods;
     for (int r = 0; r < rows.Count(); ++r) {
         const TMacroString &row = rows.Row(r);
         QStringList cells;
@@ -630,11 +633,12 @@ void TfWysiwyngEditor::insertGoods(Platform::Sql::Connection &db, ParamQuery &in
             values[kJoined[j][1]] = first;
             values[kJoined[j][1] + 1] = second;
         }
-        InsertGoodsRow(db, insertD, id, values);
+        goods << values;
     }
     ParamQuery &b = m_certs.Buffer();
     for (int c = 0; c < kColumns; ++c)
         b.setValue(CertParam::fSize1 + 5 + c, std::max(6, rows.FontSize(c)));
+    return goods;
 }
 
 void TfWysiwyngEditor::aOKExecute()
@@ -644,7 +648,7 @@ void TfWysiwyngEditor::aOKExecute()
     steps.context = kContext + QStringLiteral("aOKExecute");
     steps.firstPass = [this] { return firstPass(); };
     steps.secondPass = [this] { secondPass(); };
-    steps.insertGoods = [this](Platform::Sql::Connection &db, ParamQuery &d, qint64 id) { insertGoods(db, d, id); };
+    steps.goods = [this] { return goodsRows(); };
     steps.number = [this] {
         const TfMainHeader *h = FirstHeader(*bnRtfTreeDocument);
         return h->EditCC->text() + h->EditG->text() + h->EditRegion->text() + h->EditRefNumNum->text();

@@ -6,7 +6,7 @@
 #include "Globals/common/PageForm.h"
 #include "pagelayout/GoodsRows.h"
 #include "pagelayout/forms/MainHeader.h"
-#include "editor/EditSQLite.h"
+#include "editor/CertificateSaving.h"
 
 #include <QDate>
 #include <QHash>
@@ -19,6 +19,7 @@ class LocalStore;
 class QAction;
 class QMenu;
 class QToolBar;
+class RunContext;
 class TCertificates;
 class TReport;
 class TbnRtfTree;
@@ -99,7 +100,7 @@ private:
     void checkFontSize();
     bool firstPass();
     void secondPass();
-    void insertGoods(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id);
+    QList<TGoodsRow> goodsRows();
 
     LocalStore &m_store;
     TCertificates &m_certs;

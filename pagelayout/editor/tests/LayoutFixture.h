@@ -1,6 +1,7 @@
 // The page-layout editor over a real store and the shipped print template, as its tests open it.
 #pragma once
 #include "pagelayout/editor/WysiwyngEditor.h"
+#include "editor/EditSQLite.h"
 
 #include "store/Certificates.h"
 #include "store/ParamQuery.h"

@@ -1,0 +1,177 @@
+// The save both certificate editors run: the questions before it, the status the edit mode
+// gives, the store's save, its outcome shown; and the questions on leaving unsaved edits.
+#include "CertificateSaving.h"
+
+#include "Globals/common/CommonQZ7.h"
+#include "Globals/common/ProgramState.h"
+#include "register/CertificateDialogs.h"
+#include "store/CertEditBuffer.h"
+#include "store/Certificates.h"
+#include "store/LocalStore.h"
+#include "store/ParamQuery.h"
+#include "store/StoreMessage.h"
+#include "Platform/Dialogs.h"
+
+#include <stdexcept>
+#include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/EventIds.h"
+
+using Platform::MsgButton;
+using Platform::MsgIcon;
+
+namespace {
+
+// A refusal asks nothing: its one button is ОК.
+void errorBox(quint32 id)
+{
+    Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
+}
+
+} // namespace
+
+bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
+{
+    // At a session end nobody is there to answer or to go back to: the edits are discarded.
+    const bool leaving = Platform::sessionEnding();
+    if (!leaving) {
+        // "Отмена", the default, goes back to the editor: a reflexive Enter loses nothing.
+        const MsgButton answer = Platform::showMessage(GetCaption(msgSaveChangesQuestion), ProgramName, MsgIcon::Warning,
+                                                       {MsgButton::Yes, MsgButton::No, MsgButton::Cancel}, MsgButton::Cancel);
+        if (answer == MsgButton::Yes) {
+            save();
+            return !changed;   // a refused or rolled-back save keeps the user's edits on the page
+        }
+        if (answer != MsgButton::No)
+            return false;
+    }
+    changed = false;
+    WriteEventLog(evWarning, 7, evTextEntry,
+                  {leaving ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
+                           : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
+    return true;
+}
+
+bool ConfirmDiscard(bool changed)
+{
+    if (!changed)
+        return true;
+    if (Platform::showMessage(QStringLiteral("Отменить внесённые изменения? Они не будут сохранены."), ProgramName,
+                              MsgIcon::Question, {MsgButton::Yes, MsgButton::No}, MsgButton::No)
+        != MsgButton::Yes)
+        return false;
+    WriteEventLog(evWarning, 7, evTextEntry, {QStringLiteral("Несохранённые изменения сертификата отменены пользователем")});
+    return true;
+}
+
+std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks)
+{
+    if (!hooks.registerCurrent)
+        return std::nullopt;
+    const std::optional<qint64> id = hooks.registerCurrent();
+    if (!id)
+        return std::nullopt;
+    return StoredStatus(store.db(), *id);
+}
+
+void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps)
+{
+    try {
+        // This run must still own the database.
+        if (!store.HoldsNetGuid(certs.SessionGuid)) {
+            Platform::showMessage(DatabaseTakenOver(certs.Run()));
+        }
+        if (certs.Run().WorkStopped)
+            return;
+        // A duplicate cannot be changed once saved.
+        bool duplicateConfirmed = false;
+        if (certs.Run().DuplicateEdit) {
+            if (Platform::showMessage(GetCaption(msgSaveDuplicateQuestion), ProgramName, MsgIcon::Warning, {MsgButton::Yes, MsgButton::Cancel},
+                                      MsgButton::Cancel)
+                != MsgButton::Yes)
+                return;
+            duplicateConfirmed = true;
+        }
+        // The boxes into the buffer.
+        if (!steps.firstPass())
+            return;
+        // The status the edit mode gives.
+        ParamQuery &b = certs.Buffer();
+        const qint64 id = BufferInteger(b.value(CertParam::id));
+        std::optional<int> status;
+        switch (certs.Run().EditMode) {
+        case emNone:
+            errorBox(msgNoEditModeToSave);
+            return;
+        case emNew:
+            status = csDraft;
+            break;
+        case emEdit: {
+            const int stored = StoredStatus(store.db(), certs.Run().EditId).value_or(int(BufferInteger(b.value(CertParam::status))));
+            if (IsDraftStatus(stored))
+                status = stored;
+            break;
+        }
+        case emTemplate:
+            status = RegisterStatus(store, hooks) == std::optional<int>(csDraft) ? csDraft : csCopyDraft;
+            break;
+        case emDuplicate:
+            status = csDuplicate;
+            break;
+        case emInsteadDraft: {
+            // Its status stays as it is, but the certificate is checked like every other save.
+            status = StoredStatus(store.db(), id).value_or(int(BufferInteger(b.value(CertParam::status))));
+            break;
+        }
+        case emInsteadAnnulled:
+            status = csInsteadDraft;
+            break;
+        default:
+            errorBox(msgEditModeNotSavable);
+            return;
+        }
+        if (status) {
+            b.setValue(CertParam::status, *status);
+            if (!ShowOutcome(certs.SetStatusCertificate(id, *status, QString(), StatusQuestions(certs.Run()))))
+                return;
+        }
+        const bool newCertificate = certs.Run().EditMode == emNew || certs.Run().EditMode == emTemplate || certs.Run().EditMode == emInsteadAnnulled;
+        const QString entry = steps.number() + (newCertificate ? QStringLiteral(" A") : QStringLiteral(" ")) + steps.blank();
+
+        // One transaction; a failure leaves the database as it was.
+        bool stored = false;
+        try {
+            steps.secondPass();
+            stored = StoreCertificate(store, certs, steps.goods()) == TCertSave::Saved;
+        } catch (const std::exception &e) {
+            const QString message = messageOf(e);
+            Platform::showMessage(GetCaptionFmt(msgSaveRolledBack, {message}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
+                                  MsgButton::Ok);
+            LogError(steps.context + QStringLiteral("(1)"), message);
+            return;
+        }
+        if (!stored) {
+            Platform::showMessage(DatabaseTakenOver(certs.Run()));
+            if (hooks.mainEnableActions)
+                hooks.mainEnableActions();
+            return;
+        }
+        steps.saved();
+        WriteEventLog(4, 7, newCertificate ? evCertificateAdded : evCertificateSaved, {certs.Run().CurrentUserName, entry});
+        if (hooks.statusText)
+            hooks.statusText(QStringLiteral("Сертификат сохранён"));
+
+        // The register on the saved certificate; the editor stays on it in edit mode.
+        certs.Run().EditMode = emEdit;
+        certs.Run().EditId = int(id);
+        if (!(hooks.showInRegister && hooks.showInRegister(id))) {
+            steps.cancel();
+            return;
+        }
+        if (hooks.enableViewPrint)
+            hooks.enableViewPrint(true);
+        if (duplicateConfirmed)
+            steps.cancel();
+    } catch (const std::exception &e) {
+        LogError(steps.context, messageOf(e));
+    }
+}

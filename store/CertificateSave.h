@@ -1,0 +1,57 @@
+// The save of the certificate an editor holds: the edit buffer's row with its goods rows, in
+// place of what the edit mode replaces, as one write transaction of the store.
+#pragma once
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <stdexcept>
+
+class LocalStore;
+class ParamQuery;
+class TCertificates;
+namespace Platform::Sql { class Connection; }
+
+// A save refused: the text goes to the log (and rolls a transaction back).
+class ECertificateSave : public std::runtime_error
+{
+public:
+    explicit ECertificateSave(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// What is stored: control characters (0x00-0x08, 0x0B, 0x0C, 0x0E-0x1F) removed, tabs and line
+// breaks kept, and nothing the exchange packet (XML) could not carry: unpaired surrogates and
+// U+FFFE, U+FFFF go too.
+QString CleanForStore(const QString &text);
+// Whether a character is one of the control characters above.
+bool IsStrippedControl(QChar c);
+
+// The length limit of each goods box, in the order of a goods row's values: its column, the
+// limit and the tail of the save's refusal.
+struct GoodsColumnLimit
+{
+    const char *column;
+    int limit;
+    const char16_t *refusalTail;
+};
+extern const std::array<GoodsColumnLimit, 8> GoodsColumnLimits;
+
+// One goods row: the values of d6, d71, d72, d8, d9, d101, d102, d11 in that order (null stays
+// null, text is cleaned and stored wide).
+using TGoodsRow = QList<QVariant>;
+
+enum class TCertSave { Saved, ForeignMarker };
+
+// Stores the edit buffer's certificate as the editor left it, with `goods`, in one write
+// transaction: the marker is checked inside it (ForeignMarker: nothing written), the rows the
+// run's edit mode replaces go (none for a new certificate), the goods rows each checked against
+// its limits, the certificate row, and a duplicate's source marked. Raises after a rollback:
+// ECertificateSave for a refusal, ESQLiteError when the store fails.
+TCertSave StoreCertificate(LocalStore &store, TCertificates &certificates, const QList<TGoodsRow> &goods);
+
+// The save's steps inside its transaction.
+// The rows of the certificate being replaced go, after a check that what is stored under the id
+// is a project (raises otherwise, as for an id of 0).
+void DeleteOldRows(Platform::Sql::Connection &db, qint64 oldId);
+// One goods row of certificate `id`; a text over its box's limit raises.
+void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 id, const TGoodsRow &values);
