@@ -1,0 +1,192 @@
+// The store's certificate save on a real store: a new certificate, an edited project, a
+// duplicate that marks its source, and saves that write nothing at all (a goods box over its
+// limit, a source that cannot be marked, the register taken over by another run).
+#include "store/CertEditBuffer.h"
+#include "store/CertificateSave.h"
+#include "store/Certificates.h"
+#include "store/LocalStore.h"
+#include "store/ParamQuery.h"
+
+#include "tests/support/RegisterFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using RegisterTest::kGuid;
+
+namespace {
+
+enum class Expect { Saved, ForeignMarker, Refused };
+
+struct SaveFixture : RegisterTest::Store
+{
+    TCertificates certs{store, countries, run};
+
+    SaveFixture()
+    {
+        certs.SessionGuid = kGuid;
+        certs.Today = [] { return RegisterTest::kToday; };
+        insert({});   // 1: a project with one goods row
+        RegisterTest::Cert issued;
+        issued.id = 2;
+        issued.status = csIssued;
+        insert(issued);
+    }
+
+    // The buffer as an editor leaves it: the values of stored certificate `from`, then `id`,
+    // its number and status.
+    void loadBuffer(qint64 from, qint64 id, int status)
+    {
+        const QList<QVariant> values = CertificateRow::read(db(), from)->bufferValues();
+        ParamQuery &b = certs.Buffer();
+        for (int i = 0; i < values.size(); ++i)
+            b.setValue(i, values.at(i));
+        b.setValue(CertParam::id, id);
+        b.setValue(CertParam::RefereceNo, numberOf(id));
+        b.setValue(CertParam::RefNumNum, int(id));
+        b.setValue(CertParam::status, status);
+    }
+
+    QString dump()
+    {
+        QString out;
+        for (const char *sql : {"SELECT * FROM mcod ORDER BY id", "SELECT * FROM dcod ORDER BY rowid"}) {
+            Platform::Sql::Statement q(db(), QString::fromLatin1(sql));
+            while (q.step()) {
+                for (int i = 0; i < q.columnCount(); ++i)
+                    out += q.columnValue(i).toString() + QLatin1Char('|') + QString::fromLatin1(q.columnBlob(i).toHex()) + QLatin1Char(';');
+                out += QLatin1Char('\n');
+            }
+        }
+        return out;
+    }
+};
+
+TGoodsRow goodsRow(const QString &d6, const QString &d8)
+{
+    return {d6, QString(), QString(), d8, QStringLiteral("П"), QString(), QString(), QVariant()};
+}
+
+struct Case
+{
+    const char *name;   // the case's test name
+    const char *what;
+    std::function<void(SaveFixture &)> prepare;   // the run's edit mode and the buffer
+    QList<TGoodsRow> goods;
+    Expect expect;
+    std::function<void(SaveFixture &)> check;     // what a save that went through stored
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class CertificateSave : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(CertificateSave, StoresAllOrNothing)
+{
+    const Case &c = GetParam();
+    SCOPED_TRACE(c.what);
+    SaveFixture s;
+    c.prepare(s);
+    const QString before = s.dump();
+    switch (c.expect) {
+    case Expect::Saved:
+        EXPECT_EQ(StoreCertificate(s.store, s.certs, c.goods), TCertSave::Saved);
+        c.check(s);
+        break;
+    case Expect::ForeignMarker:
+        EXPECT_EQ(StoreCertificate(s.store, s.certs, c.goods), TCertSave::ForeignMarker);
+        EXPECT_EQ(s.dump(), before);
+        break;
+    case Expect::Refused:
+        EXPECT_THROW(StoreCertificate(s.store, s.certs, c.goods), ECertificateSave);
+        EXPECT_EQ(s.dump(), before);
+        break;
+    }
+    EXPECT_FALSE(s.db().inTransaction());
+}
+
+const QList<TGoodsRow> kTwoRows = {goodsRow(QStringLiteral("1"), QStringLiteral("Станок\vтокарный")),
+                                   goodsRow(QStringLiteral("2"), QStringLiteral("Фреза"))};
+
+const Case kCases[] = {
+    Case{"New", "a new certificate is added with its goods rows, the others stay",
+         [](SaveFixture &s) {
+             s.run.EditMode = emNew;
+             s.loadBuffer(1, 3, csDraft);
+         },
+         kTwoRows, Expect::Saved,
+         [](SaveFixture &s) {
+             EXPECT_EQ(s.column(3, "STATUS").toInt(), csDraft);
+             EXPECT_EQ(s.goods(3, "d6"), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+             EXPECT_EQ(s.goods(3, "d8"), (QStringList{QStringLiteral("Станоктокарный"), QStringLiteral("Фреза")}));
+             EXPECT_EQ(s.goods(1, "d6"), QStringList{QStringLiteral("1")});
+             EXPECT_EQ(s.count(QStringLiteral("SELECT count(*) FROM mcod")), 3);
+         }},
+    Case{"Edit", "an edited project replaces its row and its goods rows",
+         [](SaveFixture &s) {
+             s.run.EditMode = emEdit;
+             s.run.EditId = 1;
+             s.loadBuffer(1, 1, csDraft);
+             s.certs.Buffer().setValue(CertParam::Sender, Platform::wideToBlob(QStringLiteral("ИП Петров")));
+         },
+         kTwoRows, Expect::Saved,
+         [](SaveFixture &s) {
+             EXPECT_EQ(s.wide(1, "Sender"), QStringLiteral("ИП Петров"));
+             EXPECT_EQ(s.goods(1, "d6"), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+             EXPECT_EQ(s.count(QStringLiteral("SELECT count(*) FROM mcod")), 2);
+         }},
+    Case{"DuplicateMarksItsSource", "a duplicate is stored and marks the certificate it duplicates",
+         [](SaveFixture &s) {
+             s.run.EditMode = emDuplicate;
+             s.loadBuffer(2, 3, csDuplicate);
+             s.certs.Buffer().setValue(CertParam::goTrue, RegisterTest::Store::numberOf(2));
+         },
+         {goodsRow(QStringLiteral("1"), QStringLiteral("Товар"))}, Expect::Saved,
+         [](SaveFixture &s) {
+             EXPECT_EQ(s.column(3, "STATUS").toInt(), csDuplicate);
+             EXPECT_EQ(s.column(2, "goDuplicate").toString(), RegisterTest::Store::numberOf(3));
+             EXPECT_TRUE(s.wide(2, "TextBad").contains(QStringLiteral("Выдан дубликат ") + RegisterTest::Store::numberOf(3)));
+             EXPECT_EQ(s.column(2, "AuthorBad").toString(), RegisterTest::kUser);
+         }},
+    Case{"DuplicateWithoutSource", "a duplicate whose source is not found writes nothing",
+         [](SaveFixture &s) {
+             s.run.EditMode = emDuplicate;
+             s.loadBuffer(2, 3, csDuplicate);
+             s.certs.Buffer().setValue(CertParam::goTrue, QStringLiteral("RUBY4001999999"));
+         },
+         kTwoRows, Expect::Refused, nullptr},
+    Case{"GoodsRowOverItsLimit", "a goods row over its limit rolls back the old rows' delete and the rows before it",
+         [](SaveFixture &s) {
+             s.run.EditMode = emEdit;
+             s.run.EditId = 1;
+             s.loadBuffer(1, 1, csDraft);
+         },
+         {goodsRow(QStringLiteral("1"), QStringLiteral("Станок")), goodsRow(QStringLiteral("12345"), QStringLiteral("Фреза"))},
+         Expect::Refused, nullptr},
+    Case{"IssuedIsNotReplaced", "an issued certificate is never replaced under its id",
+         [](SaveFixture &s) {
+             s.run.EditMode = emEdit;
+             s.run.EditId = 2;
+             s.loadBuffer(2, 2, csIssued);
+         },
+         kTwoRows, Expect::Refused, nullptr},
+    Case{"ForeignMarker", "the register taken over by another run: nothing is written",
+         [](SaveFixture &s) {
+             s.run.EditMode = emEdit;
+             s.run.EditId = 1;
+             s.loadBuffer(1, 1, csDraft);
+             s.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{another run}"));
+         },
+         kTwoRows, Expect::ForeignMarker, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CertificateSave, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+} // namespace
