@@ -5,12 +5,10 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
-#include "register/CertificateDialogs.h"
 #include "store/CertEditBuffer.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
-#include "store/StoreMessage.h"
 #include "Globals/controls/SelectDateDlg.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
@@ -43,16 +41,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <stdexcept>
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EditorMessages.h"
-#include "Platform/messages/EventIds.h"
 #include "Platform/Today.h"
 
 using Platform::MsgButton;
 using Platform::MsgIcon;
 using Platform::Sql::Statement;
-using Platform::Sql::Transaction;
 
 const QStringList TfEditSQLite::GoodsColumns = {
     QStringLiteral("d6"), QStringLiteral("d71"), QStringLiteral("d72"), QStringLiteral("d8"),

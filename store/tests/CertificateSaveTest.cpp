@@ -34,10 +34,12 @@ struct SaveFixture : RegisterTest::Store
         insert(issued);
     }
 
-    // The buffer as an editor leaves it: the values of stored certificate `from`, then `id`,
-    // its number and status.
-    void loadBuffer(qint64 from, qint64 id, int status)
+    // The editor opened for `mode` (an edit on `from`), its buffer as it leaves it: the values
+    // of stored certificate `from`, then `id`, its number and status.
+    void open(quint8 mode, qint64 from, qint64 id, int status)
     {
+        run.EditMode = mode;
+        run.EditId = mode == emEdit ? int(from) : 0;
         const QList<QVariant> values = CertificateRow::read(db(), from)->bufferValues();
         ParamQuery &b = certs.Buffer();
         for (int i = 0; i < values.size(); ++i)
@@ -46,20 +48,6 @@ struct SaveFixture : RegisterTest::Store
         b.setValue(CertParam::RefereceNo, numberOf(id));
         b.setValue(CertParam::RefNumNum, int(id));
         b.setValue(CertParam::status, status);
-    }
-
-    QString dump()
-    {
-        QString out;
-        for (const char *sql : {"SELECT * FROM mcod ORDER BY id", "SELECT * FROM dcod ORDER BY rowid"}) {
-            Platform::Sql::Statement q(db(), QString::fromLatin1(sql));
-            while (q.step()) {
-                for (int i = 0; i < q.columnCount(); ++i)
-                    out += q.columnValue(i).toString() + QLatin1Char('|') + QString::fromLatin1(q.columnBlob(i).toHex()) + QLatin1Char(';');
-                out += QLatin1Char('\n');
-            }
-        }
-        return out;
     }
 };
 
@@ -117,8 +105,7 @@ const QList<TGoodsRow> kTwoRows = {goodsRow(QStringLiteral("1"), QStringLiteral(
 const Case kCases[] = {
     Case{"New", "a new certificate is added with its goods rows, the others stay",
          [](SaveFixture &s) {
-             s.run.EditMode = emNew;
-             s.loadBuffer(1, 3, csDraft);
+             s.open(emNew, 1, 3, csDraft);
          },
          kTwoRows, Expect::Saved,
          [](SaveFixture &s) {
@@ -130,9 +117,7 @@ const Case kCases[] = {
          }},
     Case{"Edit", "an edited project replaces its row and its goods rows",
          [](SaveFixture &s) {
-             s.run.EditMode = emEdit;
-             s.run.EditId = 1;
-             s.loadBuffer(1, 1, csDraft);
+             s.open(emEdit, 1, 1, csDraft);
              s.certs.Buffer().setValue(CertParam::Sender, Platform::wideToBlob(QStringLiteral("ИП Петров")));
          },
          kTwoRows, Expect::Saved,
@@ -143,8 +128,7 @@ const Case kCases[] = {
          }},
     Case{"DuplicateMarksItsSource", "a duplicate is stored and marks the certificate it duplicates",
          [](SaveFixture &s) {
-             s.run.EditMode = emDuplicate;
-             s.loadBuffer(2, 3, csDuplicate);
+             s.open(emDuplicate, 2, 3, csDuplicate);
              s.certs.Buffer().setValue(CertParam::goTrue, RegisterTest::Store::numberOf(2));
          },
          {goodsRow(QStringLiteral("1"), QStringLiteral("Товар"))}, Expect::Saved,
@@ -156,31 +140,24 @@ const Case kCases[] = {
          }},
     Case{"DuplicateWithoutSource", "a duplicate whose source is not found writes nothing",
          [](SaveFixture &s) {
-             s.run.EditMode = emDuplicate;
-             s.loadBuffer(2, 3, csDuplicate);
+             s.open(emDuplicate, 2, 3, csDuplicate);
              s.certs.Buffer().setValue(CertParam::goTrue, QStringLiteral("RUBY4001999999"));
          },
          kTwoRows, Expect::Refused, nullptr},
     Case{"GoodsRowOverItsLimit", "a goods row over its limit rolls back the old rows' delete and the rows before it",
          [](SaveFixture &s) {
-             s.run.EditMode = emEdit;
-             s.run.EditId = 1;
-             s.loadBuffer(1, 1, csDraft);
+             s.open(emEdit, 1, 1, csDraft);
          },
          {goodsRow(QStringLiteral("1"), QStringLiteral("Станок")), goodsRow(QStringLiteral("12345"), QStringLiteral("Фреза"))},
          Expect::Refused, nullptr},
     Case{"IssuedIsNotReplaced", "an issued certificate is never replaced under its id",
          [](SaveFixture &s) {
-             s.run.EditMode = emEdit;
-             s.run.EditId = 2;
-             s.loadBuffer(2, 2, csIssued);
+             s.open(emEdit, 2, 2, csIssued);
          },
          kTwoRows, Expect::Refused, nullptr},
     Case{"ForeignMarker", "the register taken over by another run: nothing is written",
          [](SaveFixture &s) {
-             s.run.EditMode = emEdit;
-             s.run.EditId = 1;
-             s.loadBuffer(1, 1, csDraft);
+             s.open(emEdit, 1, 1, csDraft);
              s.store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QStringLiteral("{another run}"));
          },
          kTwoRows, Expect::ForeignMarker, nullptr},

@@ -156,6 +156,20 @@ public:
             r << q.columnWide(0);
         return r;
     }
+    // Every row of both tables, every column: the database as a text to compare.
+    QString dump()
+    {
+        QString out;
+        for (const char *sql : {"SELECT * FROM mcod ORDER BY id", "SELECT * FROM dcod ORDER BY rowid"}) {
+            Platform::Sql::Statement q(db(), QString::fromLatin1(sql));
+            while (q.step()) {
+                for (int i = 0; i < q.columnCount(); ++i)
+                    out += q.columnValue(i).toString() + QLatin1Char('|') + QString::fromLatin1(q.columnBlob(i).toHex()) + QLatin1Char(';');
+                out += QLatin1Char('\n');
+            }
+        }
+        return out;
+    }
     int count(const QString &sql)
     {
         Platform::Sql::Statement q(db(), sql);
