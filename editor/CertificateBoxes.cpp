@@ -15,15 +15,7 @@
 
 namespace {
 
-
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
-
-// A refusal asks nothing: its one button is ОК.
-void errorBox(quint32 id)
-{
-    Platform::showMessage(GetCaption(id), ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Ok},
-                          Platform::MsgButton::Ok);
-}
 
 QDate readDate(const QString &text)
 {
@@ -49,9 +41,15 @@ QString writeTexts(ParamQuery &buffer, const TCertificateBoxes &boxes)
 
 } // namespace
 
+void ShowRefusal(quint32 messageId)
+{
+    Platform::showMessage(GetCaption(messageId), ProgramName, Platform::MsgIcon::Error, {Platform::MsgButton::Ok},
+                          Platform::MsgButton::Ok);
+}
+
 void RefuseSave(quint32 messageId, const QString &message)
 {
-    errorBox(messageId);
+    ShowRefusal(messageId);
     throw ECertificateSave(message);
 }
 
@@ -98,7 +96,7 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
     bool ok = false;
     const int blank = boxes.blank.toInt(&ok);
     if (!ok) {
-        errorBox(msgBlankNotDigits);
+        ShowRefusal(msgBlankNotDigits);
         return false;
     }
     buffer.setValue(CertParam::d01, blank);
@@ -116,13 +114,13 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
     buffer.setValue(CertParam::RefNumCC, CleanForStore(RefNumCCOf(number)));
     const std::optional<int> year = RefNumGOf(number);
     if (!year) {
-        errorBox(msgNumberYearUnreadable);
+        ShowRefusal(msgNumberYearUnreadable);
         return false;
     }
     buffer.setValue(CertParam::RefNumG, *year);
     const std::optional<int> sequence = RefNumNumOf(number);
     if (!sequence) {
-        errorBox(msgNumberSequenceUnreadable);
+        ShowRefusal(msgNumberSequenceUnreadable);
         return false;
     }
     buffer.setValue(CertParam::RefNumNum, *sequence);

@@ -9,6 +9,8 @@
 
 class ParamQuery;
 
+// Shows the numbered error; a refusal asks nothing: its one button is ОК.
+void ShowRefusal(quint32 messageId);
 // Shows the numbered error (button Yes) and raises ECertificateSave with the text.
 [[noreturn]] void RefuseSave(quint32 messageId, const QString &message);
 

@@ -1,6 +1,7 @@
 // The save both certificate editors run: the questions before it, the status the edit mode
 // gives, the store's save, its outcome shown; and the questions on leaving unsaved edits.
 #include "CertificateSaving.h"
+#include "CertificateBoxes.h"
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
@@ -18,16 +19,6 @@
 
 using Platform::MsgButton;
 using Platform::MsgIcon;
-
-namespace {
-
-// A refusal asks nothing: its one button is ОК.
-void errorBox(quint32 id)
-{
-    Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
-}
-
-} // namespace
 
 bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
 {
@@ -100,7 +91,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         std::optional<int> status;
         switch (certs.Run().EditMode) {
         case emNone:
-            errorBox(msgNoEditModeToSave);
+            ShowRefusal(msgNoEditModeToSave);
             return;
         case emNew:
             status = csDraft;
@@ -126,7 +117,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             status = csInsteadDraft;
             break;
         default:
-            errorBox(msgEditModeNotSavable);
+            ShowRefusal(msgEditModeNotSavable);
             return;
         }
         if (status) {

@@ -102,12 +102,6 @@ const GoodsBox kGoodsBoxes[] = {
 static_assert(std::size(kGoodsBoxes) == std::tuple_size_v<decltype(GoodsColumnLimits)>);
 
 
-// A refusal asks nothing: its one button is ОК.
-void errorBox(quint32 id)
-{
-    Platform::showMessage(GetCaption(id), ProgramName, MsgIcon::Error, {MsgButton::Ok}, MsgButton::Ok);
-}
-
 QString padded(const QString &text, int width)
 {
     return text.size() >= width ? text.right(width) : QString(width - text.size(), QLatin1Char('0')) + text;
@@ -676,9 +670,9 @@ void TfEditSQLite::FormShow()
 {
     BeginSession();
     if (m_run.EditMode == 0)
-        errorBox(msgEditorWithoutMode);
+        ShowRefusal(msgEditorWithoutMode);
     else if (m_run.EditMode == 5)
-        errorBox(msgEditorModeUnsupported);
+        ShowRefusal(msgEditorModeUnsupported);
     int step = 0;
     try {
         // What the form puts into the boxes is no change of the user's.

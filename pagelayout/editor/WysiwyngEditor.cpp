@@ -20,7 +20,6 @@
 #include "pagelayout/forms/SheetSave.h"
 #include "pagelayout/forms/SheetTemplate.h"
 #include "editor/CertificateBoxes.h"
-#include "editor/EditSQLite.h"
 #include "Platform/BlobText.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -49,8 +48,8 @@ namespace {
 const QString kContext = QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.");
 constexpr int kColumns = 6;
 constexpr int kGoodsColumn = 2; // box 8, the description
-// Goods columns that show two stored texts: the column and the index of its first text in
-// TfEditSQLite::GoodsColumns (the second follows it).
+// Goods columns that show two stored texts: the column and the index of its first text in a
+// goods row (TGoodsRow; the second follows it).
 constexpr int kJoined[2][2] = {{1, 1}, {4, 5}};
 
 QByteArray rtfOf(const QString &text)
@@ -327,11 +326,10 @@ void TfWysiwyngEditor::loadGoods()
     if (!source)
         return;
     Platform::Sql::Statement q = m_store.goodsQuery(*source);
-    const QStringList &columns = TfEditSQLite::GoodsColumns;
     while (q.step()) {
         QStringList stored;
-        for (const QString &c : columns)
-            stored << storedText(q.columnValue(c));
+        for (const GoodsColumnLimit &c : GoodsColumnLimits)
+            stored << storedText(q.columnValue(QString::fromLatin1(c.column)));
         bnRtfTreeDocument->GlobalGridInfo.Add(MacroRow({stored[0], JoinGoodsColumn(stored[1], stored[2]), stored[3], stored[4],
                                                         JoinGoodsColumn(stored[5], stored[6]), stored[7]},
                                                        {stored[1], stored[5]}));
