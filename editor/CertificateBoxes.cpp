@@ -130,8 +130,8 @@ bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
     return true;
 }
 
-// Inside the transaction: the values again (a status check may have changed the buffer), and
-// the dates the row keys on; any failure raises and rolls the save back.
+// Just before the store's save: the values again (a status check may have changed the buffer),
+// and the dates the row keys on; any failure raises and the save stores nothing.
 void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes)
 {
     bool ok = false;

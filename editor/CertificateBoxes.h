@@ -48,6 +48,6 @@ std::optional<QDate> PickActDate(const QDate &today);
 // The boxes into the buffer before the status check. False after a refusal message (blank number,
 // year digit or sequence number not a number); a date of box 12 or 13 that is no date raises.
 bool FillBoxesFirstPass(ParamQuery &buffer, const TCertificateBoxes &boxes);
-// Inside the transaction: the boxes again (a status check may have changed the buffer) and the
-// dates the row keys on; every failure raises.
+// After the status check, just before the store's save: the boxes again (the check may have
+// changed the buffer) and the dates the row keys on; every failure raises.
 void FillBoxesSecondPass(ParamQuery &buffer, const TCertificateBoxes &boxes);

@@ -87,6 +87,7 @@ const BoxLimit kLimits[] = {
     {"dbe122", 70, u"Поле 4. Для представления в..."}, {"dbePeople", 100, u"Поле 12. Ф.И.О."},
     {"dbe121", 70, u"Поле 13. Произведено в..."},      {"People13", 140, u"Поле 13. Ф.И.О."},
 };
+
 // The goods boxes' controls and warning labels, in the order of a goods row: the editor warns
 // by the limits the save refuses by (GoodsColumnLimits).
 struct GoodsBox
@@ -100,7 +101,6 @@ const GoodsBox kGoodsBoxes[] = {
     {"dbe102", u"Поле 10. Нетто"}, {"dbm11", u"Поле 11"},
 };
 static_assert(std::size(kGoodsBoxes) == std::tuple_size_v<decltype(GoodsColumnLimits)>);
-
 
 QString padded(const QString &text, int width)
 {
@@ -143,7 +143,6 @@ QString CleanLineText(const QString &text)
     s.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return s;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Construction
