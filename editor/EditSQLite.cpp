@@ -9,6 +9,7 @@
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
+#include "store/StoreSchema.h"
 #include "Globals/controls/SelectDateDlg.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
@@ -49,10 +50,7 @@ using Platform::MsgButton;
 using Platform::MsgIcon;
 using Platform::Sql::Statement;
 
-const QStringList TfEditSQLite::GoodsColumns = {
-    QStringLiteral("d6"), QStringLiteral("d71"), QStringLiteral("d72"), QStringLiteral("d8"),
-    QStringLiteral("d9"), QStringLiteral("d101"), QStringLiteral("d102"), QStringLiteral("d11"),
-};
+const QStringList TfEditSQLite::GoodsColumns = StoreSchema::goodsColumns();
 
 namespace {
 

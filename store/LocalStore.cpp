@@ -567,8 +567,8 @@ QList<ParamDef> LocalStore::insertMParams()
 QList<ParamDef> LocalStore::insertDParams()
 {
     QList<ParamDef> p = {{QStringLiteral("idM"), ParamType::Integer}};
-    for (const char *name : {"d6", "d71", "d72", "d8", "d9", "d101", "d102", "d11"})
-        p.append({QString::fromLatin1(name), ParamType::Blob});
+    for (const QString &name : StoreSchema::goodsColumns())
+        p.append({name, ParamType::Blob});
     return p;
 }
 

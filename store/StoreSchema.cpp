@@ -156,4 +156,13 @@ const QStringList &oldMcodColumns()
     return columns;
 }
 
+const QStringList &goodsColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("d6"), QStringLiteral("d71"), QStringLiteral("d72"), QStringLiteral("d8"),
+        QStringLiteral("d9"), QStringLiteral("d101"), QStringLiteral("d102"), QStringLiteral("d11"),
+    };
+    return columns;
+}
+
 } // namespace StoreSchema

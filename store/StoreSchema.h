@@ -45,5 +45,6 @@ extern const QString InsertDcod;
 
 const QStringList &mcodColumns();      // the 53 columns in table order
 const QStringList &oldMcodColumns();   // the first 50 of them: the layout before box 14
+const QStringList &goodsColumns();     // a goods row's values in dcod: d6, d71, d72, d8, d9, d101, d102, d11
 
 } // namespace StoreSchema
