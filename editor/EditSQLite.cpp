@@ -666,9 +666,9 @@ bool TfEditSQLite::canLeave()
 void TfEditSQLite::FormShow()
 {
     BeginSession();
-    if (m_run.EditMode == 0)
+    if (m_run.EditMode == emNone)
         ShowRefusal(msgEditorWithoutMode);
-    else if (m_run.EditMode == 5)
+    else if (m_run.EditMode == emUnsupported)
         ShowRefusal(msgEditorModeUnsupported);
     int step = 0;
     try {

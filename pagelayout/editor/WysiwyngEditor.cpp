@@ -251,7 +251,7 @@ void TfWysiwyngEditor::FormShow()
 {
     if (m_run.EditMode == emNone)
         Platform::showMessage(GetCaption(msgEditorWithoutMode), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
-    else if (m_run.EditMode == 5)
+    else if (m_run.EditMode == emUnsupported)
         Platform::showMessage(GetCaption(msgEditorModeUnsupported), ProgramName, MsgIcon::Error, {MsgButton::No}, MsgButton::No);
     BeginSession();
     const QScopedValueRollback loading(m_loading, true);

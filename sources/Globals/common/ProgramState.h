@@ -11,6 +11,7 @@ enum TEditMode : quint8 {
     emEdit = 2,
     emTemplate = 3,
     emDuplicate = 4,
+    emUnsupported = 5,    // no opening sets it: the editors refuse it when shown
     emInsteadDraft = 6,
     emInsteadAnnulled = 7,
 };
