@@ -31,24 +31,28 @@ const char *const kColumnNames[cColumnCount] = {
 void addToStamp(QCryptographicHash &stamp, const Statement &row, int index)
 {
     const ColumnType type = row.columnType(index);
-    QByteArray piece(1, char('0' + int(type)));
+    const char tag = char('0' + int(type));
+    stamp.addData(QByteArrayView(&tag, 1));
+    // The pieces go into the digest one after another, the long values without a copy of their own.
     switch (type) {
     case ColumnType::Integer:
-        piece += QByteArray::number(row.columnInt64(index));
+        stamp.addData(QByteArray::number(row.columnInt64(index)));
         break;
     case ColumnType::Float:
-        piece += QByteArray::number(row.columnDouble(index), 'g', 17);
+        stamp.addData(QByteArray::number(row.columnDouble(index), 'g', 17));
         break;
     case ColumnType::Text:
     case ColumnType::Blob: {
         const QByteArray bytes = row.columnBlob(index);
-        piece += QByteArray::number(bytes.size()) + ':' + bytes;
+        stamp.addData(QByteArray::number(bytes.size()));
+        stamp.addData(QByteArrayView(":"));
+        stamp.addData(bytes);
         break;
     }
     case ColumnType::Null:
         break;
     }
-    stamp.addData(piece + ';');
+    stamp.addData(QByteArrayView(";"));
 }
 
 } // namespace
