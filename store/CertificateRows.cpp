@@ -4,8 +4,12 @@
 
 #include "Globals/codfile/FileHelpers.h"
 
-#include <QCryptographicHash>
 #include <QFile>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
 
 using namespace Platform::Sql;
 
@@ -26,9 +30,37 @@ const char *const kColumnNames[cColumnCount] = {
     "fSize6", "fSize7", "fSize8", "fSize9", "fSize10", "fSize11", "fSize12", "fSize13", "actPresent14", "actDate14",
     "actNumber14", "id"};
 
+// SHA-256 through OpenSSL, which uses the processor's own SHA instructions where it has them:
+// every certificate a day's packet carries is digested whole.
+class StampDigest
+{
+public:
+    StampDigest()
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("не удаётся подготовить SHA-256 для отпечатка сертификата");
+    }
+    void addData(QByteArrayView bytes)
+    {
+        if (EVP_DigestUpdate(m_ctx.get(), bytes.data(), size_t(bytes.size())) != 1)
+            throw std::runtime_error("не удаётся вычислить SHA-256 отпечатка сертификата");
+    }
+    QByteArray result()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(m_ctx.get(), digest, &size) != 1)
+            throw std::runtime_error("не удаётся вычислить SHA-256 отпечатка сертификата");
+        return QByteArray(reinterpret_cast<const char *>(digest), qsizetype(size));
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
 // A stored value into the stamp, tagged with its type and, for text and blobs, its length, so
 // that no two different rows give the same stream.
-void addToStamp(QCryptographicHash &stamp, const Statement &row, int index)
+void addToStamp(StampDigest &stamp, const Statement &row, int index)
 {
     const ColumnType type = row.columnType(index);
     const char tag = char('0' + int(type));
@@ -197,7 +229,7 @@ CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
     }
     // The stamp is taken from the very values written, in the read that wrote them, each read
     // by its stored type before any conversion.
-    QCryptographicHash stamp(QCryptographicHash::Sha256);
+    StampDigest stamp;
     for (int c = 0; c < cColumnCount; ++c)
         if (c != cId)
             addToStamp(stamp, row, m_columns[c]);
