@@ -4,8 +4,12 @@
 
 #include "Globals/codfile/FileHelpers.h"
 
-#include <QCryptographicHash>
 #include <QFile>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
 
 using namespace Platform::Sql;
 
@@ -26,29 +30,61 @@ const char *const kColumnNames[cColumnCount] = {
     "fSize6", "fSize7", "fSize8", "fSize9", "fSize10", "fSize11", "fSize12", "fSize13", "actPresent14", "actDate14",
     "actNumber14", "id"};
 
+// SHA-256 through OpenSSL, which uses the processor's own SHA instructions where it has them:
+// every certificate a day's packet carries is digested whole.
+class StampDigest
+{
+public:
+    StampDigest()
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("не удаётся подготовить SHA-256 для отпечатка сертификата");
+    }
+    void addData(QByteArrayView bytes)
+    {
+        if (EVP_DigestUpdate(m_ctx.get(), bytes.data(), size_t(bytes.size())) != 1)
+            throw std::runtime_error("не удаётся вычислить SHA-256 отпечатка сертификата");
+    }
+    QByteArray result()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(m_ctx.get(), digest, &size) != 1)
+            throw std::runtime_error("не удаётся вычислить SHA-256 отпечатка сертификата");
+        return QByteArray(reinterpret_cast<const char *>(digest), qsizetype(size));
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
 // A stored value into the stamp, tagged with its type and, for text and blobs, its length, so
 // that no two different rows give the same stream.
-void addToStamp(QCryptographicHash &stamp, const Statement &row, int index)
+void addToStamp(StampDigest &stamp, const Statement &row, int index)
 {
     const ColumnType type = row.columnType(index);
-    QByteArray piece(1, char('0' + int(type)));
+    const char tag = char('0' + int(type));
+    stamp.addData(QByteArrayView(&tag, 1));
+    // The pieces go into the digest one after another, the long values without a copy of their own.
     switch (type) {
     case ColumnType::Integer:
-        piece += QByteArray::number(row.columnInt64(index));
+        stamp.addData(QByteArray::number(row.columnInt64(index)));
         break;
     case ColumnType::Float:
-        piece += QByteArray::number(row.columnDouble(index), 'g', 17);
+        stamp.addData(QByteArray::number(row.columnDouble(index), 'g', 17));
         break;
     case ColumnType::Text:
     case ColumnType::Blob: {
         const QByteArray bytes = row.columnBlob(index);
-        piece += QByteArray::number(bytes.size()) + ':' + bytes;
+        stamp.addData(QByteArray::number(bytes.size()));
+        stamp.addData(QByteArrayView(":"));
+        stamp.addData(bytes);
         break;
     }
     case ColumnType::Null:
         break;
     }
-    stamp.addData(piece + ';');
+    stamp.addData(QByteArrayView(";"));
 }
 
 } // namespace
@@ -193,7 +229,7 @@ CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
     }
     // The stamp is taken from the very values written, in the read that wrote them, each read
     // by its stored type before any conversion.
-    QCryptographicHash stamp(QCryptographicHash::Sha256);
+    StampDigest stamp;
     for (int c = 0; c < cColumnCount; ++c)
         if (c != cId)
             addToStamp(stamp, row, m_columns[c]);

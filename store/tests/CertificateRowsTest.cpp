@@ -162,3 +162,21 @@ TEST_F(CertificateRowsTest, KeptCountsServeOnlyAnUnchangedStore)
     insert({{4, 8, 102}});
     EXPECT_EQ(counts(), std::make_tuple(2, 1, 1, 0, 0));
 }
+
+// The stamps of certificates the central database holds are kept between runs (sync.accepted):
+// a stored state must give the same stamp in every version of the program.
+TEST_F(CertificateRowsTest, StampOfAStoredStateIsTheSameInEveryRun)
+{
+    insert({{5, 7, 100}});
+    {
+        Connection db(path);
+        Statement(db, QStringLiteral("UPDATE mcod SET fSize1 = 1.25, Sender = :sender WHERE id = 5"))
+            .bindWide(QStringLiteral("sender"), QStringLiteral("Отправитель; «1»"))
+            .exec();
+    }
+    Connection db = LocalStore::openReadOnly(path);
+    const std::optional<QByteArray> stamp = CertificateRows(db).StampOf(5);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->toHex().toStdString(), "19b4cd0db647b04b97782c16c0525755f52af06144302e810d9b0e96bfef3826");
+    EXPECT_EQ(CertificateRows(db).StampOf(6), std::nullopt);
+}

@@ -6,6 +6,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <optional>
 
 namespace CertPacket {
@@ -26,25 +27,32 @@ void AppendAttribute(QString &out, QLatin1StringView name, const QString &value,
     out += QLatin1Char(' ');
     out += name;
     out += QLatin1String("=\"");
-    for (const QChar ch : value) {
-        switch (ch.unicode()) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        case u'\t': out += QLatin1String("&#x9;"); break;
+    // The characters between two escapes go in as one piece.
+    const QChar *plain = value.constData();
+    const QChar *const end = plain + value.size();
+    for (const QChar *at = plain; at != end; ++at) {
+        QLatin1StringView escape;
+        switch (at->unicode()) {
+        case u'&': escape = QLatin1StringView("&amp;"); break;
+        case u'<': escape = QLatin1StringView("&lt;"); break;
+        case u'"': escape = QLatin1StringView("&quot;"); break;
+        case u'\t': escape = QLatin1StringView("&#x9;"); break;
         case u'\r':
             if (!lineBreaks)
-                out += ch;
+                continue;
             break;
         case u'\n':
-            if (lineBreaks)
-                out += QLatin1String("&#xA;");
-            else
-                out += ch;
+            if (!lineBreaks)
+                continue;
+            escape = QLatin1StringView("&#xA;");
             break;
-        default: out += ch;
+        default: continue;
         }
+        out.append(plain, at - plain);
+        out += escape;
+        plain = at + 1;
     }
+    out.append(plain, end - plain);
     out += QLatin1Char('"');
 }
 
@@ -228,6 +236,10 @@ const std::array<QString, 8> &GoodsAttributeNames()
 
 QString CleanXmlText(const QString &text)
 {
+    // Most texts have nothing to clean: they are handed back as they are, without a copy.
+    const auto needsCleaning = [](QChar c) { return c.isSurrogate() || IsInvalidXmlUnit(c.unicode()); };
+    if (std::none_of(text.cbegin(), text.cend(), needsCleaning))
+        return text;
     QString out;
     out.reserve(text.size());
     const qsizetype n = text.size();

@@ -140,6 +140,15 @@ bool BackendIsOpenSsl()
     return info && info->ssl_version && std::strncmp(info->ssl_version, "OpenSSL", 7) == 0;
 }
 
+void UseSystemStoreOnDemand(CURL *curl)
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->capath || !QFileInfo(QFile::decodeName(info->capath)).isDir())
+        return;
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, info->capath);
+}
+
 QString KeyFileProblem(const QString &keyFile)
 {
     struct stat st {};

@@ -34,6 +34,12 @@ struct Session
 // libcurl's TLS back end is OpenSSL (the hooks below need it).
 bool BackendIsOpenSsl();
 
+// Points the transfer at the system's CA store in the form OpenSSL reads on demand: libcurl's
+// hashed certificate directory, where it has one, in place of its bundle file, which holds the
+// same certificates but is parsed whole (over a hundred of them) for every connection. Without
+// such a directory libcurl's bundle stays.
+void UseSystemStoreOnDemand(CURL *curl);
+
 // CURLOPT_SSL_CTX_FUNCTION; userptr is the transfer's Session.
 CURLcode SslContextCallback(CURL *curl, void *sslContext, void *userptr);
 

@@ -498,6 +498,7 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // Every connection loads the CA store afresh, so the extra CA file is always part of it.
     curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    HttpsTls::UseSystemStoreOnDemand(e);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &HttpsTls::SslContextCallback);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t->tls);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);

@@ -568,20 +568,23 @@ QString XmlEscapeLineBreaksW(const QString &text)
 QByteArray UrlEncode(const QByteArray &text, bool blankAsPlus)
 {
     static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(text.size() * 3);
+    // Written through a pointer into room for the longest result: a whole day's packet passes
+    // here, and appending byte by byte cost more than building the packet.
+    QByteArray out(text.size() * 3, Qt::Uninitialized);
+    char *to = out.data();
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            out.append(ch);
+            *to++ = ch;
         } else if (c == ' ' && blankAsPlus) {
-            out.append('+');
+            *to++ = '+';
         } else {
-            out.append('%');
-            out.append(hex[c >> 4]);
-            out.append(hex[c & 0x0F]);
+            *to++ = '%';
+            *to++ = hex[c >> 4];
+            *to++ = hex[c & 0x0F];
         }
     }
+    out.truncate(to - out.constData());
     return out;
 }
 

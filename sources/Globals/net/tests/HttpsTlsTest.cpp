@@ -2,6 +2,10 @@
 // the system store, the client certificate goes out only when asked and never with a loose key.
 #include "NetTestSupport.h"
 
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 using namespace NetTest;
 using TestStub::ClientCertMode;
 using TestStub::StubResponse;
@@ -170,4 +174,42 @@ TEST_F(HttpsTlsTest, KeyThatDoesNotBelongToTheCertificateIsRefused)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code(), 58);
     EXPECT_TRUE(QByteArray(e->what()).contains("не подходит к сертификату")) << e->what();
+}
+
+// The client reads the system store from libcurl's hashed directory one issuer at a time instead
+// of its bundle file: every authority of the bundle must be found there, or a server the system
+// trusts would be refused.
+TEST(HttpsSystemStore, EveryAuthorityOfTheBundleIsFoundInTheDirectoryReadOnDemand)
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->capath || !info->cainfo || !QFile::exists(QFile::decodeName(info->cainfo)))
+        GTEST_SKIP() << "libcurl names no CA directory beside its bundle: the bundle is used";
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+    X509_LOOKUP *directory = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+    ASSERT_TRUE(directory);
+    ASSERT_EQ(X509_LOOKUP_add_dir(directory, info->capath, X509_FILETYPE_PEM), 1);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), nullptr, nullptr), 1);
+
+    std::unique_ptr<BIO, decltype(&BIO_free)> bundle(BIO_new_file(info->cainfo, "r"), BIO_free);
+    ASSERT_TRUE(bundle);
+    int authorities = 0;
+    QStringList missing;
+    while (X509 *read = PEM_read_bio_X509(bundle.get(), nullptr, nullptr, nullptr)) {
+        std::unique_ptr<X509, decltype(&X509_free)> authority(read, X509_free);
+        ++authorities;
+        // Several authorities may share a subject: the one of the bundle must be among them.
+        bool same = false;
+        STACK_OF(X509) *named = X509_STORE_CTX_get1_certs(ctx.get(), X509_get_subject_name(authority.get()));
+        for (int i = 0; named && i < sk_X509_num(named); ++i)
+            same = same || X509_cmp(sk_X509_value(named, i), authority.get()) == 0;
+        sk_X509_pop_free(named, X509_free);
+        if (!same) {
+            char name[256];
+            X509_NAME_oneline(X509_get_subject_name(authority.get()), name, sizeof name);
+            missing << QString::fromUtf8(name);
+        }
+    }
+    EXPECT_GT(authorities, 0);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
 }

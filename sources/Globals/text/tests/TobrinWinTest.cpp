@@ -356,6 +356,8 @@ TEST(Escape, XmlUrlAndFlags)
     EXPECT_EQ(UrlEncode(" ", false), "%20");
     EXPECT_EQ(UrlEncode("\xE9", true), "%E9");
     EXPECT_EQ(UrlEncode("aZ9-_.", false), "aZ9%2D%5F%2E");
+    EXPECT_EQ(UrlEncode("", true), "");
+    EXPECT_EQ(UrlEncode("<a b=\"1\"/>\n", true), "%3Ca+b%3D%221%22%2F%3E%0A");
 
     EXPECT_EQ(BoolToFlagText(true), u"0"_qs);
     EXPECT_EQ(BoolToFlagText(false), u"1"_qs);
