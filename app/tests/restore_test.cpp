@@ -48,14 +48,13 @@ struct Restoring
     {
         demo.LogInAs(1);
         demo.dm().Store()->db().exec(QStringLiteral("DELETE FROM mcod; DELETE FROM dcod;"));
-        WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+        main.Launcher.SetProgramForTests(QStringLiteral(QUILLON_BINARY));
         WireRegister(main, demo.dm());
         WireRestore(main, demo.dm());
         restore = main.findChild<TRegisterRestore *>();
         main.show();
         main.FormShow();
     }
-    ~Restoring() { WorkerLauncher::SetProgramForTests(QString()); }
 
     QString data(const QString &name) const { return demo.root().data() + QLatin1Char('/') + name; }
 
@@ -184,7 +183,7 @@ TEST(RegisterRestore, AWorkerThatDiesOrMakesNoProgressLeavesTheStoreAsItWas)
         const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
         r.demo.root().write(QStringLiteral("stand-in.sh"), c.script);
         QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WorkerLauncher::SetProgramForTests(stand);
+        r.main.Launcher.SetProgramForTests(stand);
         r.run(packet);
         EXPECT_TRUE(r.lastMessage().contains(c.says)) << r.lastMessage().toStdString();
         EXPECT_EQ(r.storeDigest(), before);
@@ -232,7 +231,7 @@ TEST(RegisterRestore, TheActionsThatStartAWorkerWaitForTheSynchronisationChain)
     r.demo.root().write(QStringLiteral("stand-in.sh"),
                         "#!/bin/sh\nwhile [ ! -e '" + release.toUtf8() + "' ]; do sleep 0.05; done\n");
     QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    WorkerLauncher::SetProgramForTests(stand);
+    r.main.Launcher.SetProgramForTests(stand);
     struct Release
     {
         QString path;
@@ -289,7 +288,7 @@ TEST(RegisterRestore, NoPlainCopyOfThePacketIsWritten)
                         "#!/bin/sh\n" + look + "reply=$(" + quoted(QUILLON_BINARY) + " \"$@\")\ncode=$?\n" + look
                             + "printf '%s\\n' \"$reply\"\nexit $code\n");
     QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    WorkerLauncher::SetProgramForTests(stand);
+    r.main.Launcher.SetProgramForTests(stand);
 
     r.dialogs.answerNext(Platform::MsgButton::Yes);
     r.run(packet);
@@ -309,7 +308,7 @@ TEST(RegisterRestore, AFileThatIsNotThisChambersPacketIsRefusedAtOnce)
         const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
         r.demo.root().write(QStringLiteral("stand-in.sh"), "#!/bin/sh\necho $$ >> \"$QZ7_ROOT/launches\"\n");
         QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WorkerLauncher::SetProgramForTests(stand);
+        r.main.Launcher.SetProgramForTests(stand);
         const QByteArray before = r.storeDigest();
         r.demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), file);
         r.run(r.demo.root().file(QStringLiteral("DownLoad/DataFromServer.cod")));
