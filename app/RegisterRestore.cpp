@@ -289,7 +289,7 @@ void TRegisterRestore::Replace()
     const QString data = Platform::dataDir();
     QString error;
     {
-        FileSetReplacement replacement(data);
+        FileSetReplacement replacement(data, m_replacementSteps);
         error = replacement.Error();
         const QString staged = replacement.Staging() + QLatin1Char('/') + kStore;
         if (error.isEmpty()) {

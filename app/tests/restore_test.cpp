@@ -17,7 +17,6 @@
 #include "sync/Sync.h"
 #include "worker/tests/RestorePacket.h"
 
-#include "Globals/codfile/FileSetReplacement.h"
 #include "Platform/AppRoot.h"
 
 #include <QAction>
@@ -329,9 +328,8 @@ TEST(RegisterRestore, AReplacementThatFailsKeepsTheWorkCopyAndSaysSo)
     Restoring r;
     const QString packet = r.savePacket(RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true)}));
     const QByteArray before = r.storeDigest();
-    FileSetReplacement::SetStepHookForTests([](int) { throw std::runtime_error("no room for the journal"); });
+    r.restore->SetReplacementStepsForTests([](int) { throw std::runtime_error("no room for the journal"); });
     r.run(packet);
-    FileSetReplacement::SetStepHookForTests(nullptr);
     EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("сохранены в файле ") + r.data(QStringLiteral("temp.sqb"))))
         << r.lastMessage().toStdString();
     EXPECT_EQ(r.storeDigest(), before);
