@@ -101,7 +101,7 @@ void checkDatabase(const QString &path, const QByteArray &key)
         owner = store.ReadOption(LocalStore::CommonUser, QStringLiteral("ArmKey"));
     if (owner.isEmpty() || Platform::toCp1251(owner) != key)
         refuse(QStringLiteral("база данных QZ7.sqb относится к другой установке"));
-    if (!store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QString()))
+    if (!store.ClearNetGuid())
         refuse(QStringLiteral("не удалось снять отметку о работе с базой данных в копии QZ7.sqb"));
     store.disconnect();
 }
