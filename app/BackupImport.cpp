@@ -101,7 +101,7 @@ void checkDatabase(const QString &path, const QByteArray &key)
         owner = store.ReadOption(LocalStore::CommonUser, QStringLiteral("ArmKey"));
     if (owner.isEmpty() || Platform::toCp1251(owner) != key)
         refuse(QStringLiteral("база данных QZ7.sqb относится к другой установке"));
-    if (!store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QString()))
+    if (!store.ClearNetGuid())
         refuse(QStringLiteral("не удалось снять отметку о работе с базой данных в копии QZ7.sqb"));
     store.disconnect();
 }
@@ -109,7 +109,7 @@ void checkDatabase(const QString &path, const QByteArray &key)
 } // namespace
 
 BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArray &installationKey,
-                                     BackupSource *source)
+                                     BackupSource *source, std::function<void(int step)> replacementSteps)
 {
     BackupImportResult result;
     const QString data = Platform::dataDir();
@@ -128,7 +128,7 @@ BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArr
 
         // Inside the data folder, so that the final moves are renames; journalled, so that a run
         // killed half-way leaves the old set or the new one for the next start.
-        FileSetReplacement replacement(data);
+        FileSetReplacement replacement(data, std::move(replacementSteps));
         if (replacement.Staging().isEmpty())
             refuse(QStringLiteral("не удалось создать временную папку в ") + data + QStringLiteral(": ") +
                    replacement.Error());

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class BackupSource;
 
 struct BackupImportResult
@@ -23,6 +25,7 @@ struct BackupImportResult
 // old files back. The connection is opened again on every path (on the imported store after
 // success). Nothing in the data folder changes unless the result is ok. The swap is journalled
 // (FileSetReplacement): a run killed during it leaves the whole old or the whole new set after
-// the next start of either program.
+// the next start of either program. replacementSteps: see FileSetReplacement (tests end the
+// process at a step).
 BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArray &installationKey,
-                                     BackupSource *source);
+                                     BackupSource *source, std::function<void(int step)> replacementSteps = {});

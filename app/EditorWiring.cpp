@@ -50,7 +50,7 @@ void WireEditor(TfMain &main, TDM &dm)
     main.Pages.editor = editor;
     main.AddPage(editor);
     editor->Hooks = EditorHooks(main, list);
-    auto *download = new TQelDownload(*editor, list->Certificates(), dm, editor->Hooks.statusText);
+    auto *download = new TQelDownload(*editor, list->Certificates(), dm, main.Launcher, editor->Hooks.statusText);
     // The download runs the worker three times: never beside a synchronisation chain's worker.
     editor->Hooks.qelDownloadIdle = [download, m = &main] { return !download->Running() && !m->SyncChainRunning(); };
     QObject::connect(editor->aDownLoadQel, &QAction::triggered, download, [download] { download->Execute(); });

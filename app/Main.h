@@ -8,6 +8,8 @@
 // (SetActionHandler), the register's state and hooks through Links. An action whose work is
 // not wired stays visible and disabled.
 #pragma once
+#include "WorkerLauncher.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMainWindow>
@@ -132,6 +134,8 @@ public:
 
     MainLinks Links;
     MainPages Pages;
+    // Starts the exchange worker for this window's pages.
+    WorkerLauncher Launcher;
     // The pages to go back to from the preview and the print page.
     QPointer<QWidget> ReturnForm;
     QPointer<QWidget> PrintReturnForm;

@@ -35,9 +35,10 @@ void Box(const QString &text)
 
 } // namespace
 
-TQelDownload::TQelDownload(TfEditSQLite &editor, TCertificates &certificates, TDM &dm,
+TQelDownload::TQelDownload(TfEditSQLite &editor, TCertificates &certificates, TDM &dm, WorkerLauncher &launcher,
                            std::function<void(const QString &)> statusText)
-    : QObject(&editor), m_editor(editor), m_certificates(certificates), m_dm(dm), m_statusText(std::move(statusText))
+    : QObject(&editor), m_editor(editor), m_certificates(certificates), m_dm(dm), m_launcher(launcher),
+      m_statusText(std::move(statusText))
 {
 }
 
@@ -75,7 +76,7 @@ void TQelDownload::startRun(int operation, quint32 reply, const QString &context
         command.fields = {kVersion,         m_expertLogin, WorkerField::Secret(m_expertPassword),
                           m_userName,       m_projectNumber, m_dm.Run().CurrentUserName};
     QString error;
-    if (!WorkerLauncher::Start(this, command, &error)) {
+    if (!m_launcher.Start(this, command, &error)) {
         const QString text = QStringLiteral("Ошиблись с загрузкой: ") + error;
         LogError(context, text);
         finish(text);

@@ -11,6 +11,7 @@
 class TCertificates;
 class TDM;
 class TfEditSQLite;
+class WorkerLauncher;
 
 class TQelDownload : public QObject
 {
@@ -21,7 +22,7 @@ public:
     static constexpr quint32 kWsdlReply = 0x402;
     static constexpr quint32 kProjectReply = 0x403;
 
-    TQelDownload(TfEditSQLite &editor, TCertificates &certificates, TDM &dm,
+    TQelDownload(TfEditSQLite &editor, TCertificates &certificates, TDM &dm, WorkerLauncher &launcher,
                  std::function<void(const QString &)> statusText);
 
     // aDownLoadQelExecute: asks for the login and the project, saves the account, starts the chain.
@@ -41,6 +42,7 @@ private:
     TfEditSQLite &m_editor;
     TCertificates &m_certificates;
     TDM &m_dm;
+    WorkerLauncher &m_launcher;
     std::function<void(const QString &)> m_statusText;
     QString m_expertLogin, m_expertPassword, m_userName, m_projectNumber;
     quint64 m_session = 0; // the editor's, when the download began

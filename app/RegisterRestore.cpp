@@ -246,7 +246,7 @@ void TRegisterRestore::Launch(qint32 place)
     QFile::remove(RestoreReport::Path());
     ShowWait(QStringLiteral("Идёт восстановление данных. Записано сертификатов: %1.").arg(m_total.written));
     QString error;
-    if (!WorkerLauncher::Start(&m_main, {WorkerOp::Rollback, kReplyMessage, {QString::number(place), PacketPath()}}, &error)) {
+    if (!m_main.Launcher.Start(&m_main, {WorkerOp::Rollback, kReplyMessage, {QString::number(place), PacketPath()}}, &error)) {
         LogError(kContext, error);
         Fail(error);
     }
@@ -289,7 +289,7 @@ void TRegisterRestore::Replace()
     const QString data = Platform::dataDir();
     QString error;
     {
-        FileSetReplacement replacement(data);
+        FileSetReplacement replacement(data, m_replacementSteps);
         error = replacement.Error();
         const QString staged = replacement.Staging() + QLatin1Char('/') + kStore;
         if (error.isEmpty()) {

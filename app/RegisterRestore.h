@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QLabel;
 class TDM;
@@ -53,6 +55,10 @@ public:
     // once it holds the store's marker, so that no running restore is disturbed. The paths removed.
     static QStringList RemoveLeftovers();
 
+    // Tests only: called with the number of each step of the store's replacement (see
+    // FileSetReplacement) as it is about to be taken.
+    void SetReplacementStepsForTests(std::function<void(int step)> steps) { m_replacementSteps = std::move(steps); }
+
 private:
     void TakePacket(const QString &file);
     void Launch(qint32 place);
@@ -72,6 +78,7 @@ private:
     RestoreReport m_total;
     QPointer<QDialog> m_wait;
     QLabel *m_waitText = nullptr;
+    std::function<void(int step)> m_replacementSteps;
 };
 
 // Wires aRollback and the main window's message 0x401 to the run's restore.

@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kMarker = QStringLiteral("NetGuid");
 // "<marker> <machine id> <host name>": the marker is repeated, so that a holder left beside the
 // marker of an older program (which writes no holder) never vouches for it.
 const QString kHolder = QStringLiteral("NetHolder");
@@ -46,7 +45,7 @@ RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, con
     Connection &db = store.db();
     Transaction tr(db, Transaction::Mode::Immediate);
     RunMarkerClaim claim;
-    const QString found = LocalStore::readOptionOn(db, LocalStore::CommonUser, kMarker).value_or(QString());
+    const QString found = store.NetGuid();
     if (folderLock == Platform::LockResult::HeldElsewhere) {
         claim.foreign = found;
         claim.folderBusy = true;
@@ -58,8 +57,9 @@ RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, con
     // run's temporary folder holds the single-instance lock of its own.
     if (folderLock == Platform::LockResult::Taken && !found.isEmpty() && found != sessionGuid && !holderMachine.isEmpty()
         && holderMachine == machine.section(QLatin1Char(' '), 0, 0)) {
-        claim.clearedStale = found;
-        LocalStore::writeOptionOn(db, LocalStore::CommonUser, kMarker, QString());
+        // Read in this same transaction, the marker is still the one found.
+        if (store.ReleaseNetGuid(found))
+            claim.clearedStale = found;
     }
     claim.foreign = store.ClaimNetGuid(sessionGuid);   // a savepoint inside this transaction
     if (claim.foreign.isEmpty())

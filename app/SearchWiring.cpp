@@ -195,18 +195,6 @@ void WireSearch(TfMain &main, TDM &dm)
 
 namespace {
 
-// A counterparty of part 1 (consignor/exporter) or 2 (consignee/importer): Nf1 and Nf2.
-std::optional<std::pair<QString, QString>> pickParty(TfMain &main, TDM &dm, int part)
-{
-    TfContragent f(dm.cdsC, dm.ContragentFilter, &main);
-    if (!f.Execute(false, part))
-        return std::nullopt;
-    const QString nf1 = dm.cdsC.FieldByName(QStringLiteral("Nf1")).AsWideString();
-    const QString nf2 = dm.cdsC.FieldByName(QStringLiteral("Nf2")).AsWideString();
-    dropEdit(dm.cdsC);
-    return std::pair{nf1, nf2};
-}
-
 // A phrase of the supplements list: part 1 transport (box 3), part 2 official marks (box 5).
 std::optional<QString> pickPhrase(TfMain &main, TDM &dm, int part, const QString &current)
 {
@@ -236,7 +224,7 @@ void WireSheetPicks(TfMain &main, TDM &dm, TSheetPicks &picks)
 {
     TfMain *m = &main;
     TDM *d = &dm;
-    picks.party = [m, d](int part) { return pickParty(*m, *d, part); };
+    picks.party = [m, d](int part) { return PickParty(*m, *d, part); };
     picks.country = [m, d](const QString &current) -> std::optional<std::pair<QString, QString>> {
         auto v = pickFromDict(*m, d->cdsA, QStringLiteral("Страны"), QString(), QStringLiteral("PP"), current, 1);
         if (!v)
@@ -262,7 +250,7 @@ void WireEditorPicks(TfMain &main, TDM &dm, TfEditSQLite &editor)
     TDM *d = &dm;
     auto party = [m, d](int part) {
         return [m, d, part](TfEditSQLite &e) {
-            if (auto v = pickParty(*m, *d, part))
+            if (auto v = PickParty(*m, *d, part))
                 e.SetPair(part, v->first, v->second);
         };
     };

@@ -213,7 +213,7 @@ void handleForeignMarker(TDM &dm)
     TFormDlgNetExit dialog;
     if (Platform::execModal(dialog, Platform::ModalKind::Choice, TFormDlgNetExit::LeaveOther) ==
         TFormDlgNetExit::ClearOther)
-        dm.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QString());
+        dm.Store()->ClearNetGuid();
 }
 
 void showSyncReminder(TDM &dm)

@@ -17,14 +17,14 @@ void WireSync(TfMain &main, TDM &dm)
         if (!d->Store())
             return nullptr;
         SyncHooks hooks;
-        hooks.launch = [](QObject *receiver, int operation, quint32 message, const QStringList &fields,
+        hooks.launch = [&m](QObject *receiver, int operation, quint32 message, const QStringList &fields,
                           QString *error) {
             WorkerCommand command;
             command.operation = operation;
             command.message = message;
             for (const QString &field : fields)
                 command.fields << WorkerField(field);
-            return WorkerLauncher::Start(receiver, command, error);
+            return m.Launcher.Start(receiver, command, error);
         };
         hooks.status = [&m](const QString &text) { m.ShowStatus(text); };
         hooks.identity = [d] {

@@ -20,15 +20,6 @@ const QString kSecretFromInput = QStringLiteral("@stdin");
 // A worker writes one short line; anything longer without a line break is not a reply.
 constexpr qsizetype kMaxPendingOutput = 64 * 1024;
 
-QString g_programOverride;
-quint32 g_nextHandle = 1;
-
-QHash<quint32, QPointer<QObject>> &Handles()
-{
-    static QHash<quint32, QPointer<QObject>> handles;
-    return handles;
-}
-
 bool DecimalDigits(const QByteArray &text, bool allowMinus)
 {
     const qsizetype start = allowMinus && text.startsWith('-') ? 1 : 0;
@@ -124,31 +115,30 @@ private:
 
 } // namespace
 
-QString WorkerLauncher::ProgramPath()
+QString WorkerLauncher::ProgramPath() const
 {
-    if (!g_programOverride.isEmpty())
-        return g_programOverride;
+    if (!m_program.isEmpty())
+        return m_program;
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Quillon");
 }
 
 void WorkerLauncher::SetProgramForTests(const QString &path)
 {
-    g_programOverride = path;
+    m_program = path;
 }
 
 quint32 WorkerLauncher::WindowHandle(QObject *receiver)
 {
-    auto &handles = Handles();
-    for (auto it = handles.begin(); it != handles.end();) {
+    for (auto it = m_handles.begin(); it != m_handles.end();) {
         if (!it.value())
-            it = handles.erase(it);
+            it = m_handles.erase(it);
         else if (it.value() == receiver)
             return it.key();
         else
             ++it;
     }
-    const quint32 handle = g_nextHandle++;
-    handles.insert(handle, receiver);
+    const quint32 handle = m_nextHandle++;
+    m_handles.insert(handle, receiver);
     return handle;
 }
 

@@ -14,15 +14,15 @@
 // arrives through the event loop. Main thread only.
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <stdexcept>
 #include "Platform/messages/WorkerMessages.h"
-
-class QObject;
 
 // A field of a worker command line. A secret field is passed on standard input.
 struct WorkerField
@@ -68,15 +68,17 @@ struct WorkerReply
     qint32 lParam = 0;
 };
 
+// The window that runs workers owns its launcher: the program it starts and the numbers that
+// stand for its receivers.
 class WorkerLauncher
 {
 public:
     // Folder of the running executable + "/Quillon".
-    static QString ProgramPath();
+    QString ProgramPath() const;
 
     // The positive number that stands for the receiver on command lines, the same for the
     // receiver's whole life.
-    static quint32 WindowHandle(QObject *receiver);
+    quint32 WindowHandle(QObject *receiver);
 
     // The argument and input of one run. Raises EWorkerCommand for an operation outside 0..255,
     // a message number 0, a plain field that is empty, holds a comma or reads "@stdin", and a
@@ -91,8 +93,13 @@ public:
     // the worker's reply or the failure reply (nothing when the receiver is gone by then).
     // False: nothing was started and nothing will be posted; errorText says why (a refused
     // field, or the program could not be started: use message msgWorkerNotStarted to tell the user).
-    static bool Start(QObject *receiver, const WorkerCommand &command, QString *errorText = nullptr);
+    bool Start(QObject *receiver, const WorkerCommand &command, QString *errorText = nullptr);
 
     // Tests only: the program to start in place of ProgramPath() (empty restores it).
-    static void SetProgramForTests(const QString &path);
+    void SetProgramForTests(const QString &path);
+
+private:
+    QString m_program;
+    quint32 m_nextHandle = 1;
+    QHash<quint32, QPointer<QObject>> m_handles;
 };

@@ -11,6 +11,7 @@
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "store/CertEditBuffer.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -448,7 +449,7 @@ void TfPrint::printFilled()
         };
     }
 
-    const quint32 entry = mode != pmCopy ? evPrintedOnBlank : status == 7 ? evIssuedCopyPrinted : evCopyPrinted;
+    const quint32 entry = mode != pmCopy ? evPrintedOnBlank : status == csIssued ? evIssuedCopyPrinted : evCopyPrinted;
     WriteEventLog(4, 7, entry, {m_run.CurrentUserName, number, blank});
 
     const QString pages = ButtonPrintAllPages->isChecked() ? QString() : EditNumberPage->text();

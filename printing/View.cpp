@@ -35,11 +35,6 @@ namespace {
 constexpr int kFirstGoodsBox = 6;
 constexpr int kLastGoodsBox = 11;
 
-bool editableStatus(int status)
-{
-    return status == csDraft || status == csCopyDraft || status == csInsteadDraft;
-}
-
 QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, const QString &hint)
 {
     auto *b = new QToolButton(bar);
@@ -272,7 +267,7 @@ void TfView::loadAndFill()
     m_template.ApplySpace(m_baseMargins, offsets.left, offsets.top);
     m_template.SetPrintMode(pmCopy);
     m_template.FillCertificateData(*m_certificate);
-    mbmSave->setEnabled(editableStatus(m_status));
+    mbmSave->setEnabled(IsDraftStatus(m_status));
     if (m_status == csDraft) {
         // A draft is fitted anew; its sizes are not the stored ones, so there is nothing to check.
         m_fontSizes.clear();
@@ -367,7 +362,7 @@ void TfView::aSaveFontExecute()
         foreign();
         return;
     }
-    if (!m_filled || !m_id || !editableStatus(m_status)) {
+    if (!m_filled || !m_id || !IsDraftStatus(m_status)) {
         mbmSave->setEnabled(false);
         return;
     }

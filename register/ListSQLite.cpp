@@ -8,6 +8,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "store/CertEditBuffer.h"
 #include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/layout/FormParams.h"
@@ -36,11 +37,6 @@
 namespace {
 
 constexpr int kAdministratorId = 1;
-
-bool isDraft(int status)
-{
-    return status == csDraft || status == csCopyDraft || status == csInsteadDraft;
-}
 
 // A one-time index over the whole register, seconds on a register of years: the wait window
 // says so before the work starts and stays painted while it runs. Nothing is shown when the
@@ -779,7 +775,7 @@ void TfListSQLite::fitColumns()
 void TfListSQLite::dbgMDblClick()
 {
     if (Hooks.editEnabled && Hooks.editEnabled()) {
-        if (isDraft(CurrentValue(QStringLiteral("STATUS")).toInt()))
+        if (IsDraftStatus(CurrentValue(QStringLiteral("STATUS")).toInt()))
             m_run.EditMode = emEdit;
         const std::optional<qint64> id = CurrentId();
         if (openEditor() && id)

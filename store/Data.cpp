@@ -1,6 +1,7 @@
 // The data module: identity, configuration with the user list, dictionaries and the store.
 #include "Data.h"
 
+#include "CertificateReads.h"
 #include "DataDefs.h"
 #include "LocalStore.h"
 
@@ -621,8 +622,7 @@ TDM::RebuildResult TDM::UpdateContragents3(const Progress &progress)
         const int nf1Size = cdsC.FieldByName(QStringLiteral("Nf1")).Size();
         const int nf2Size = cdsC.FieldByName(QStringLiteral("Nf2")).Size();
         const auto fit = [](int size, const QString &text) { return size > 0 ? text.left(size) : text; };
-        Platform::Sql::Statement countQuery(db, QStringLiteral("select count(*) from mcod"));
-        const qint64 total = countQuery.step() ? qMax<qint64>(1, countQuery.columnInt64(0)) : 1;
+        const qint64 total = qMax<qint64>(1, CertificateReads::CountCertificates(db, {}, CertificateReads::TDrafts::Counted));
         std::vector<QVariantList> rows;
         QSet<QString> seen;
         const struct { int part; const char *sql; } passes[] = {

@@ -495,7 +495,7 @@ bool LocalStore::SaveBoolOption(const QString &section, const QString &name, boo
 QString LocalStore::ClaimNetGuid(const QString &sessionGuid)
 {
     Transaction tr(m_db, Transaction::Mode::Immediate);
-    const QString found = readOptionRow(CommonUser, kNetGuid).value_or(QString());
+    const QString found = NetGuid();
     if (found.isEmpty())
         writeOption(CommonUser, kNetGuid, sessionGuid);
     tr.commit();
@@ -506,7 +506,7 @@ bool LocalStore::ReleaseNetGuid(const QString &sessionGuid)
 {
     try {
         Transaction tr(m_db, Transaction::Mode::Immediate);
-        const QString found = readOptionRow(CommonUser, kNetGuid).value_or(QString());
+        const QString found = NetGuid();
         if (found.isEmpty() || found != sessionGuid)
             return false;
         writeOption(CommonUser, kNetGuid, QString());
@@ -521,6 +521,16 @@ bool LocalStore::ReleaseNetGuid(const QString &sessionGuid)
 bool LocalStore::HoldsNetGuid(const QString &sessionGuid)
 {
     return ReadOption(CommonUser, kNetGuid) == sessionGuid;
+}
+
+QString LocalStore::NetGuid()
+{
+    return readOptionRow(CommonUser, kNetGuid).value_or(QString());
+}
+
+bool LocalStore::ClearNetGuid()
+{
+    return SaveOption(CommonUser, kNetGuid, QString());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -159,6 +159,11 @@ public:
     bool ReleaseNetGuid(const QString &sessionGuid);
     // Whether the register is still this run's: the marker holds sessionGuid. Never raises.
     bool HoldsNetGuid(const QString &sessionGuid);
+    // The marker as it stands, empty when no run holds it. Raises ESQLiteError.
+    QString NetGuid();
+    // Clears the marker whichever run holds it (the user's choice, a copy being taken in);
+    // false when it cannot be written (logged). Never raises.
+    bool ClearNetGuid();
 
     // --- statements -----------------------------------------------------------------------
 

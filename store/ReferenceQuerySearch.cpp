@@ -130,15 +130,9 @@ bool TSearchConditions::IsEmpty() const
 TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
 {
     TRegisterList list(m_store);
-    TSearchResult r;
-    {
-        Statement q(m_store.db(), QStringLiteral("SELECT count(*) FROM mcod") + (author ? QStringLiteral(" WHERE x2 = :author") : QString()));
-        if (author)
-            q.bindText(QStringLiteral("author"), *author);
-        q.step();
-        r.total = q.columnInt64(0);
-    }
     list.SetAuthorFilter(author);
+    TSearchResult r;
+    r.total = list.AdmittedCount();
     r.found = list.Count();
     return r;
 }

@@ -1,6 +1,7 @@
 // The register's pages over mcod: count, windows by key or offset, the position of a certificate.
 #include "RegisterList.h"
 
+#include "CertificateReads.h"
 #include "Globals/common/CommonQZ7.h"
 #include "LocalStore.h"
 #include "StoreSchema.h"
@@ -431,13 +432,7 @@ qint64 TRegisterList::Count()
         q.step();
         return q.columnInt64(0);
     }
-    qint64 count = 0;
-    {
-        Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod") + (m_author ? QStringLiteral(" WHERE x2 = :author") : QString()));
-        bindFilter(q);
-        q.step();
-        count = q.columnInt64(0);
-    }
+    const qint64 count = AdmittedCount();
     if (now.marks.isEmpty())
         return count;
     if (!m_author || m_author == marks.Author())
@@ -447,6 +442,12 @@ qint64 TRegisterList::Count()
     bindFilter(q);
     q.step();
     return count - q.columnInt64(0);
+}
+
+qint64 TRegisterList::AdmittedCount()
+{
+    return CertificateReads::CountCertificates(db(), m_author ? m_author->toUtf8() : QByteArray(),
+                                               CertificateReads::TDrafts::Counted);
 }
 
 TRegisterPage TRegisterList::fetch(bool forward, const std::optional<Key> &after, qint64 offset, int limit,

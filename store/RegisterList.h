@@ -134,6 +134,8 @@ public:
 
     // The number of listed certificates (search mark 'TRUE', author filter).
     qint64 Count();
+    // The number of certificates the author filter admits, search marks aside.
+    qint64 AdmittedCount();
     // Rows offset..offset+limit-1 of the listed certificates in the list's order; total is
     // what Count() gave (it tells which end of the list is nearer).
     TRegisterPage Page(qint64 offset, int limit, qint64 total);

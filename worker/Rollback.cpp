@@ -29,8 +29,6 @@ namespace Quillon {
 
 namespace {
 
-int g_batchRows = 1000;
-
 using Platform::Sql::Connection;
 using Platform::Sql::Transaction;
 
@@ -155,11 +153,6 @@ private:
 
 } // namespace
 
-void TRollback::SetBatchSizeForTests(int rows)
-{
-    g_batchRows = rows > 0 ? rows : 1000;
-}
-
 TRollback::TRollback(const QString &packetPath, const QByteArray &key, const QString &workBase) : m_workBase(workBase)
 {
     try {
@@ -205,7 +198,7 @@ void TRollback::PrepareStart()
         Trace(QStringLiteral("удалено строк товаров без сертификата: ") + QString::number(orphans));
 }
 
-qint32 TRollback::Run(qint32 start)
+qint32 TRollback::Run(qint32 start, int rowsPerBatch)
 {
     // A line per certificate: the log file is opened once for the run, not once a line.
     const Platform::EventLogHold logHold;
@@ -286,7 +279,7 @@ qint32 TRollback::Run(qint32 start)
                         writer.UndoGoods(written[k]);
                 }
             }
-            if (++batchRows >= g_batchRows)
+            if (++batchRows >= rowsPerBatch)
                 commitBatch(row.position + 1);
         }
         commitBatch(kRollbackDone);

@@ -35,15 +35,16 @@ public:
     TRollback(const TRollback &) = delete;
     TRollback &operator=(const TRollback &) = delete;
 
-    // Writes the rows from the child at place start on; see above. At start 0 it first stores
-    // the packet's lastKnownChange as the option lastChange and removes goods rows that belong
-    // to no certificate (a purge leaves them, and restored certificates would take them over).
-    qint32 Run(qint32 start);
+    // Rows per committed batch of a run.
+    static constexpr int kBatchRows = 1000;
+
+    // Writes the rows from the child at place start on, committed rowsPerBatch at a time (tests use
+    // small batches); see above. At start 0 it first stores the packet's lastKnownChange as the
+    // option lastChange and removes goods rows that belong to no certificate (a purge leaves
+    // them, and restored certificates would take them over).
+    qint32 Run(qint32 start, int rowsPerBatch = kBatchRows);
 
     const RestoreReport &Report() const { return m_report; }
-
-    // Rows per committed batch (tests use small ones).
-    static void SetBatchSizeForTests(int rows);
 
 private:
     void PrepareStart();

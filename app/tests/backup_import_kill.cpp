@@ -3,7 +3,6 @@
 //   backup_import_kill <backup folder> <installation key> <step>
 // Exit code 0: the import ran to its end before that step; 1: it was refused.
 #include "app/BackupImport.h"
-#include "Globals/codfile/FileSetReplacement.h"
 
 #include <QCoreApplication>
 
@@ -18,11 +17,11 @@ int main(int argc, char **argv)
         return 2;
     }
     const int stopAt = QByteArray(argv[3]).toInt();
-    FileSetReplacement::SetStepHookForTests([stopAt](int step) {
-        if (step == stopAt)
-            std::raise(SIGKILL);
-    });
-    const BackupImportResult result = ImportBackupFiles(QString::fromLocal8Bit(argv[1]), QByteArray(argv[2]), nullptr);
+    const BackupImportResult result =
+        ImportBackupFiles(QString::fromLocal8Bit(argv[1]), QByteArray(argv[2]), nullptr, [stopAt](int step) {
+            if (step == stopAt)
+                std::raise(SIGKILL);
+        });
     if (!result.ok)
         std::fprintf(stderr, "%s\n", result.reason.toLocal8Bit().constData());
     return result.ok ? 0 : 1;

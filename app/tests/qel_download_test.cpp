@@ -48,12 +48,12 @@ protected:
         demo->AimIdentityAt(stub->port());
         stub->route("GET", "/sync/hello", TestStub::StubResponse::xml(TestStub::QelHelloAnswer({{"127.0.0.1", stub->port()}})));
         TestStub::RouteProjectService(*stub);
-        WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+        launcher.SetProgramForTests(QStringLiteral(QUILLON_BINARY));
 
         Platform::setDialogResponder(&dialogs);
         certs = std::make_unique<TCertificates>(*demo->dm().Store(), demo->dm().cdsA, demo->run());
         editor = std::make_unique<TfEditSQLite>(*demo->dm().Store(), *certs);
-        download = new TQelDownload(*editor, *certs, demo->dm(), [this](const QString &t) { status << t; });
+        download = new TQelDownload(*editor, *certs, demo->dm(), launcher, [this](const QString &t) { status << t; });
         editor->Hooks.qelDownloadIdle = [this] { return !download->Running(); };
         demo->run().ReferMinValue = 1;
         demo->run().ReferMaxValue = 999999;
@@ -65,7 +65,6 @@ protected:
 
     void TearDown() override
     {
-        WorkerLauncher::SetProgramForTests(QString());
         Platform::setDialogResponder(nullptr);
         editor.reset();
         certs.reset();
@@ -102,6 +101,7 @@ protected:
     std::unique_ptr<TestStub::HttpsStub> &stub = server.stub;
     std::unique_ptr<AppTest::DemoStore> demo;
     std::unique_ptr<TCertificates> certs;
+    WorkerLauncher launcher;
     std::unique_ptr<TfEditSQLite> editor;
     TQelDownload *download = nullptr;
     QStringList status;

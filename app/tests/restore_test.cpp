@@ -17,7 +17,6 @@
 #include "sync/Sync.h"
 #include "worker/tests/RestorePacket.h"
 
-#include "Globals/codfile/FileSetReplacement.h"
 #include "Platform/AppRoot.h"
 
 #include <QAction>
@@ -48,14 +47,13 @@ struct Restoring
     {
         demo.LogInAs(1);
         demo.dm().Store()->db().exec(QStringLiteral("DELETE FROM mcod; DELETE FROM dcod;"));
-        WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+        main.Launcher.SetProgramForTests(QStringLiteral(QUILLON_BINARY));
         WireRegister(main, demo.dm());
         WireRestore(main, demo.dm());
         restore = main.findChild<TRegisterRestore *>();
         main.show();
         main.FormShow();
     }
-    ~Restoring() { WorkerLauncher::SetProgramForTests(QString()); }
 
     QString data(const QString &name) const { return demo.root().data() + QLatin1Char('/') + name; }
 
@@ -184,7 +182,7 @@ TEST(RegisterRestore, AWorkerThatDiesOrMakesNoProgressLeavesTheStoreAsItWas)
         const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
         r.demo.root().write(QStringLiteral("stand-in.sh"), c.script);
         QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WorkerLauncher::SetProgramForTests(stand);
+        r.main.Launcher.SetProgramForTests(stand);
         r.run(packet);
         EXPECT_TRUE(r.lastMessage().contains(c.says)) << r.lastMessage().toStdString();
         EXPECT_EQ(r.storeDigest(), before);
@@ -232,7 +230,7 @@ TEST(RegisterRestore, TheActionsThatStartAWorkerWaitForTheSynchronisationChain)
     r.demo.root().write(QStringLiteral("stand-in.sh"),
                         "#!/bin/sh\nwhile [ ! -e '" + release.toUtf8() + "' ]; do sleep 0.05; done\n");
     QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    WorkerLauncher::SetProgramForTests(stand);
+    r.main.Launcher.SetProgramForTests(stand);
     struct Release
     {
         QString path;
@@ -289,7 +287,7 @@ TEST(RegisterRestore, NoPlainCopyOfThePacketIsWritten)
                         "#!/bin/sh\n" + look + "reply=$(" + quoted(QUILLON_BINARY) + " \"$@\")\ncode=$?\n" + look
                             + "printf '%s\\n' \"$reply\"\nexit $code\n");
     QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    WorkerLauncher::SetProgramForTests(stand);
+    r.main.Launcher.SetProgramForTests(stand);
 
     r.dialogs.answerNext(Platform::MsgButton::Yes);
     r.run(packet);
@@ -309,7 +307,7 @@ TEST(RegisterRestore, AFileThatIsNotThisChambersPacketIsRefusedAtOnce)
         const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
         r.demo.root().write(QStringLiteral("stand-in.sh"), "#!/bin/sh\necho $$ >> \"$QZ7_ROOT/launches\"\n");
         QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WorkerLauncher::SetProgramForTests(stand);
+        r.main.Launcher.SetProgramForTests(stand);
         const QByteArray before = r.storeDigest();
         r.demo.root().write(QStringLiteral("DownLoad/DataFromServer.cod"), file);
         r.run(r.demo.root().file(QStringLiteral("DownLoad/DataFromServer.cod")));
@@ -330,9 +328,8 @@ TEST(RegisterRestore, AReplacementThatFailsKeepsTheWorkCopyAndSaysSo)
     Restoring r;
     const QString packet = r.savePacket(RestoreTest::Packet({RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true)}));
     const QByteArray before = r.storeDigest();
-    FileSetReplacement::SetStepHookForTests([](int) { throw std::runtime_error("no room for the journal"); });
+    r.restore->SetReplacementStepsForTests([](int) { throw std::runtime_error("no room for the journal"); });
     r.run(packet);
-    FileSetReplacement::SetStepHookForTests(nullptr);
     EXPECT_TRUE(r.lastMessage().contains(QStringLiteral("сохранены в файле ") + r.data(QStringLiteral("temp.sqb"))))
         << r.lastMessage().toStdString();
     EXPECT_EQ(r.storeDigest(), before);

@@ -91,7 +91,6 @@ protected:
 
     void TearDown() override
     {
-        WorkerLauncher::SetProgramForTests(QString());
         main.reset();
         demo.reset();
     }
@@ -136,7 +135,7 @@ protected:
         f.write(script);
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WorkerLauncher::SetProgramForTests(path);
+        main->Launcher.SetProgramForTests(path);
     }
 
     TfSync *runChain()
@@ -176,7 +175,7 @@ private:
 
 TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
 {
-    WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+    main->Launcher.SetProgramForTests(QStringLiteral(QUILLON_BINARY));
     const qint64 today = Platform::Sql::dayNumber(Platform::today());
     registerDays({today - 20, today - 12, today - 5});
     routeCentralServer("/cdb/");
@@ -245,7 +244,7 @@ TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchr
 
 TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
 {
-    WorkerLauncher::SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+    main->Launcher.SetProgramForTests(QStringLiteral(QUILLON_BINARY));
     const qint64 today = Platform::Sql::dayNumber(Platform::today());
     routeCentralServer("x/cdb/");   // written without its leading "/": the same base
 

@@ -81,11 +81,6 @@ protected:
         writeIdentity(stub->port());
     }
 
-    void TearDown() override
-    {
-        WorkerLauncher::SetProgramForTests({});
-    }
-
     void writeIdentity(int port) const
     {
         DataSet ds;
@@ -110,6 +105,7 @@ protected:
     TestSupport::EventLogCapture log;
     TestStub::TrustedStub server;
     std::unique_ptr<TestStub::HttpsStub> &stub = server.stub;
+    WorkerLauncher launcher;
 
 private:
 };
@@ -118,12 +114,12 @@ private:
 
 TEST_F(WorkerLauncherTest, WorkerIsTheProgramBesideTheRunningExecutable)
 {
-    EXPECT_EQ(WorkerLauncher::ProgramPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/Quillon"));
+    EXPECT_EQ(launcher.ProgramPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/Quillon"));
     // The build puts the worker beside the programs and tests that start it.
-    EXPECT_EQ(QFileInfo(WorkerLauncher::ProgramPath()).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(launcher.ProgramPath()).canonicalFilePath(),
               QFileInfo(QStringLiteral(QUILLON_BINARY)).canonicalFilePath());
     // Not the program folder, which may hold data only.
-    EXPECT_FALSE(WorkerLauncher::ProgramPath().startsWith(program.root()));
+    EXPECT_FALSE(launcher.ProgramPath().startsWith(program.root()));
 }
 
 TEST_F(WorkerLauncherTest, ReplyOfTheWorkerIsPostedToItsWindow)
@@ -151,7 +147,7 @@ TEST_F(WorkerLauncherTest, ReplyOfTheWorkerIsPostedToItsWindow)
             fields.prepend(QStringLiteral("1"));
         Receiver window;
         QString error;
-        ASSERT_TRUE(WorkerLauncher::Start(&window, {c.operation, c.message, fields}, &error)) << error.toStdString();
+        ASSERT_TRUE(launcher.Start(&window, {c.operation, c.message, fields}, &error)) << error.toStdString();
         WaitForReply(window);
         ASSERT_EQ(window.messages.size(), 1);
         EXPECT_EQ(window.messages[0].message, c.reply.message);
@@ -165,8 +161,8 @@ TEST_F(WorkerLauncherTest, ReplyOfTheWorkerIsPostedToItsWindow)
 TEST_F(WorkerLauncherTest, EachWindowGetsItsOwnReply)
 {
     Receiver a, b;
-    ASSERT_TRUE(WorkerLauncher::Start(&a, {3, 0x402, {QStringLiteral("1.6.1.8")}}));
-    ASSERT_TRUE(WorkerLauncher::Start(&b, {99, 1026, {QStringLiteral("1.6.1.8")}}));
+    ASSERT_TRUE(launcher.Start(&a, {3, 0x402, {QStringLiteral("1.6.1.8")}}));
+    ASSERT_TRUE(launcher.Start(&b, {99, 1026, {QStringLiteral("1.6.1.8")}}));
     WaitForReply(a);
     WaitForReply(b);
     ASSERT_EQ(a.messages.size(), 1);
@@ -202,9 +198,9 @@ TEST_F(WorkerLauncherTest, PasswordTravelsOnStandardInputOnly)
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    WorkerLauncher::SetProgramForTests(script);
+    launcher.SetProgramForTests(script);
     Receiver window;
-    ASSERT_TRUE(WorkerLauncher::Start(&window, command));
+    ASSERT_TRUE(launcher.Start(&window, command));
     WaitForReply(window);
     ASSERT_EQ(window.messages.size(), 1);
     EXPECT_EQ(window.messages[0].wParam, 5);
@@ -213,15 +209,15 @@ TEST_F(WorkerLauncherTest, PasswordTravelsOnStandardInputOnly)
     ASSERT_TRUE(input.open(QIODevice::ReadOnly));
     const QString argText = QString::fromUtf8(args.readAll());
     EXPECT_EQ(argText, QStringLiteral("12,%1,1027,1.6.1.8,expert,@stdin,user,7,Эксперт\n")
-                           .arg(WorkerLauncher::WindowHandle(&window)));
+                           .arg(launcher.WindowHandle(&window)));
     EXPECT_FALSE(argText.contains(QStringLiteral("Pa$$")));
     EXPECT_EQ(input.readAll(), secret.toUtf8() + '\n');
 
     // The real worker reads its input and replies (the project call fails: there is no service
     // description); the password reaches neither its command line nor the log.
-    WorkerLauncher::SetProgramForTests({});
+    launcher.SetProgramForTests({});
     Receiver real;
-    ASSERT_TRUE(WorkerLauncher::Start(&real, command));
+    ASSERT_TRUE(launcher.Start(&real, command));
     WaitForReply(real);
     ASSERT_EQ(real.messages.size(), 1);
     EXPECT_EQ(real.messages[0].message, 1027u);
@@ -250,7 +246,7 @@ TEST_F(WorkerLauncherTest, RefusedCommandsStartNothing)
         SCOPED_TRACE(c.name);
         Receiver window;
         QString error;
-        EXPECT_FALSE(WorkerLauncher::Start(&window, c.command, &error));
+        EXPECT_FALSE(launcher.Start(&window, c.command, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_THROW(WorkerLauncher::Prepare(c.command, 1), EWorkerCommand);
         EXPECT_FALSE(HasChildProcess());
@@ -261,10 +257,10 @@ TEST_F(WorkerLauncherTest, RefusedCommandsStartNothing)
 
 TEST_F(WorkerLauncherTest, ProgramThatCannotStartReportsItsErrorAndPostsNothing)
 {
-    WorkerLauncher::SetProgramForTests(program.root() + QStringLiteral("/no-such-worker"));
+    launcher.SetProgramForTests(program.root() + QStringLiteral("/no-such-worker"));
     Receiver window;
     QString error;
-    EXPECT_FALSE(WorkerLauncher::Start(&window, {3, 0x402, {QStringLiteral("1.6.1.8")}}, &error));
+    EXPECT_FALSE(launcher.Start(&window, {3, 0x402, {QStringLiteral("1.6.1.8")}}, &error));
     EXPECT_FALSE(error.isEmpty());
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.messages.isEmpty());
@@ -273,23 +269,23 @@ TEST_F(WorkerLauncherTest, ProgramThatCannotStartReportsItsErrorAndPostsNothing)
 TEST_F(WorkerLauncherTest, WindowThatIsGoneGetsNothing)
 {
     auto window = std::make_unique<Receiver>();
-    ASSERT_TRUE(WorkerLauncher::Start(window.get(), {3, 0x402, {QStringLiteral("1.6.1.8")}}));
-    const quint32 handle = WorkerLauncher::WindowHandle(window.get());
+    ASSERT_TRUE(launcher.Start(window.get(), {3, 0x402, {QStringLiteral("1.6.1.8")}}));
+    const quint32 handle = launcher.WindowHandle(window.get());
     window.reset();
     Receiver other;
-    ASSERT_TRUE(WorkerLauncher::Start(&other, {99, 1026, {QStringLiteral("1.6.1.8")}}));
+    ASSERT_TRUE(launcher.Start(&other, {99, 1026, {QStringLiteral("1.6.1.8")}}));
     WaitForReply(other);
     EXPECT_EQ(other.messages.size(), 1);
-    EXPECT_NE(WorkerLauncher::WindowHandle(&other), handle);
+    EXPECT_NE(launcher.WindowHandle(&other), handle);
 }
 
 TEST_F(WorkerLauncherTest, WindowHandlesArePositiveAndStable)
 {
     Receiver a, b;
-    const quint32 ha = WorkerLauncher::WindowHandle(&a);
+    const quint32 ha = launcher.WindowHandle(&a);
     EXPECT_GT(ha, 0u);
-    EXPECT_EQ(WorkerLauncher::WindowHandle(&a), ha);
-    EXPECT_NE(WorkerLauncher::WindowHandle(&b), ha);
+    EXPECT_EQ(launcher.WindowHandle(&a), ha);
+    EXPECT_NE(launcher.WindowHandle(&b), ha);
 }
 
 TEST(WorkerReplyLine, OnlyTheExactFormIsAReply)
@@ -339,10 +335,10 @@ TEST_F(WorkerLauncherTest, WorkerPastItsDeadlineIsEndedWithTheFailureReply)
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    WorkerLauncher::SetProgramForTests(script);
+    launcher.SetProgramForTests(script);
     qputenv("QZ7_NET_DEADLINE", "1");
     Receiver window;
-    ASSERT_TRUE(WorkerLauncher::Start(&window, {3, 0x40a, {QStringLiteral("1.6.1.8")}}));
+    ASSERT_TRUE(launcher.Start(&window, {3, 0x40a, {QStringLiteral("1.6.1.8")}}));
     WaitForReply(window);
     qunsetenv("QZ7_NET_DEADLINE");
     ASSERT_EQ(window.messages.size(), 1);

@@ -116,13 +116,14 @@ struct Run
         if (r.workStopped)
             throw std::runtime_error("the store did not open");
         LoadDataSetFromFile(ctx.program().dataDir + QStringLiteral("/a.cod"), countries, false);
-        store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), kGuid);
+        if (!store.ClaimNetGuid(kGuid).isEmpty())
+            throw std::runtime_error("another run holds the store");
         certs.emplace(store, countries, context);
         certs->SessionGuid = kGuid;
     }
     ~Run()
     {
-        store.SaveOption(LocalStore::CommonUser, QStringLiteral("NetGuid"), QString());
+        store.ClearNetGuid();
     }
     qint64 newest(int status)
     {

@@ -6,6 +6,7 @@
 #include "Bare.h"
 #include "BarePacket.h"
 
+#include "store/CertEditBuffer.h"
 #include "store/CertificateRows.h"
 #include "store/LocalStore.h"
 #include "Globals/certpacket/CertificatePacket.h"
@@ -136,12 +137,15 @@ QByteArray DayText(qint64 day)
     return QDate(1899, 12, 30).addDays(day).toString(QStringLiteral("dd.MM.yyyy")).toLatin1();
 }
 
-const char kBareRows[] =
-    "SELECT id, comment, STATUS, d01, RefereceNo, d03, x1, x2, x3, NumLocale, Sender, Exporter, Recipient, Importer, "
-    "d3, d4, d111, d112, d121, d122, d123, People13, DateBad, AuthorBad, TextBad, People, goDuplicate, goInstead, "
-    "goCancel, goTrue, fSize1, fSize2, fSize3, fSize4, fSize5, fSize6, fSize7, fSize8, fSize9, fSize10, fSize11, "
-    "fSize12, fSize13, actPresent14, actDate14, actNumber14 FROM mcod "
-    "WHERE STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12";
+// The rows that travel, as the store's own statements select them.
+QByteArray BareRowsSql()
+{
+    return "SELECT id, comment, STATUS, d01, RefereceNo, d03, x1, x2, x3, NumLocale, Sender, Exporter, Recipient, "
+           "Importer, d3, d4, d111, d112, d121, d122, d123, People13, DateBad, AuthorBad, TextBad, People, goDuplicate, "
+           "goInstead, goCancel, goTrue, fSize1, fSize2, fSize3, fSize4, fSize5, fSize6, fSize7, fSize8, fSize9, "
+           "fSize10, fSize11, fSize12, fSize13, actPresent14, actDate14, actNumber14 FROM mcod WHERE "
+           + TravelsStatusSql().toLatin1();
+}
 
 template<typename Sink>
 qint64 BareRows(sqlite3 *db, const QByteArray &sql, Sink &&sink)
@@ -187,7 +191,7 @@ qint64 BareRows(sqlite3 *db, const QByteArray &sql, Sink &&sink)
         text("issueExpert", 25);
         text("hasDuplicate", 26);
         text("replacedBy", 27);
-        if (status != 7)
+        if (status != csIssued)
             text("replacementFor", 28);
         text("duplicateFor", 29);
         for (int i = 0; i < 13; ++i)
@@ -245,8 +249,9 @@ qint64 BusiestDay(Bench::Context &ctx)
     auto [it, fresh] = days.try_emplace(ctx.size(), 0);
     if (fresh) {
         Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READONLY);
-        Bare::Stmt day(db, "SELECT LastDate FROM mcod WHERE STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12 "
-                           "GROUP BY LastDate ORDER BY count(*) DESC LIMIT 1");
+        const QByteArray sql = "SELECT LastDate FROM mcod WHERE " + TravelsStatusSql().toLatin1()
+                               + " GROUP BY LastDate ORDER BY count(*) DESC LIMIT 1";
+        Bare::Stmt day(db, sql.constData());
         if (!day.step())
             throw std::runtime_error("day_packet: the register has no certificate to send");
         it->second = sqlite3_column_int64(day, 0);
@@ -299,7 +304,7 @@ double BareDayPacket(Bench::Context &ctx)
     return Side(ctx, "day_packet", true, [&](HashedFile &out) {
         Bare::Db db(store, SQLITE_OPEN_READONLY);
         QByteArray packet = BareHead() + BareCounts(db);
-        BareRows(db, QByteArray(kBareRows) + " AND LastDate = " + QByteArray::number(day) + " ORDER BY id",
+        BareRows(db, BareRowsSql() + " AND LastDate = " + QByteArray::number(day) + " ORDER BY id",
                  [&](const QByteArray &row) { packet += row; });
         packet += "</dataPacket>";
         out.write(packet);
@@ -331,7 +336,7 @@ void WriteFull(const QString &store, const Sink &sink)
     Bare::Db db(store, SQLITE_OPEN_READONLY);
     sink(BareHead() + BareCounts(db));
     QByteArray piece;
-    BareRows(db, QByteArray(kBareRows) + " ORDER BY id", [&](const QByteArray &row) {
+    BareRows(db, BareRowsSql() + " ORDER BY id", [&](const QByteArray &row) {
         piece += row;
         if (piece.size() >= 256 * 1024) {
             sink(piece);

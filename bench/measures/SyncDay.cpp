@@ -4,6 +4,7 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
+#include "store/CertEditBuffer.h"
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
@@ -49,8 +50,9 @@ QString quillon()
 qint64 QuietestDay(const QString &store)
 {
     Bare::Db db(store, SQLITE_OPEN_READONLY);
-    Bare::Stmt day(db, "SELECT LastDate FROM mcod WHERE STATUS <> 6 AND STATUS <> 66 AND STATUS <> 12 "
-                       "GROUP BY LastDate HAVING count(*) >= 2 ORDER BY count(*), LastDate DESC LIMIT 1");
+    const QByteArray sql = "SELECT LastDate FROM mcod WHERE " + TravelsStatusSql().toLatin1()
+                           + " GROUP BY LastDate HAVING count(*) >= 2 ORDER BY count(*), LastDate DESC LIMIT 1";
+    Bare::Stmt day(db, sql.constData());
     if (!day.step())
         throw std::runtime_error("sync_day: no day of two certificates or more in the register");
     return sqlite3_column_int64(day, 0);

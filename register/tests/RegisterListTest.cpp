@@ -154,17 +154,20 @@ TEST(RegisterList, CountsOnlyMarkedCertificatesOfTheAuthorBoundAsAValue)
     {
         std::optional<QString> author;
         int expected;
+        int admitted; // marks aside
     };
     const Case cases[] = {
-        {std::nullopt, s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE'"))},
+        {std::nullopt, s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE'")), Lists::kRows},
         // Named like a column: as SQL text x2="x2" would list every certificate.
-        {QStringLiteral("x2"), s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE' AND x2 = 'x2'"))},
-        {QStringLiteral("\" OR 1=1 --"), 0},
-        {QStringLiteral("Никто"), 0},
+        {QStringLiteral("x2"), s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE' AND x2 = 'x2'")),
+         s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE x2 = 'x2'"))},
+        {QStringLiteral("\" OR 1=1 --"), 0, 0},
+        {QStringLiteral("Никто"), 0, 0},
     };
     for (const Case &c : cases) {
         list.SetAuthorFilter(c.author);
         EXPECT_EQ(list.Count(), c.expected) << c.author.value_or(QStringLiteral("<all>")).toStdString();
+        EXPECT_EQ(list.AdmittedCount(), c.admitted) << c.author.value_or(QStringLiteral("<all>")).toStdString();
         EXPECT_LT(c.expected, Lists::kRows);
     }
     // Every mark set again: every certificate counts.

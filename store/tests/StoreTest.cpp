@@ -998,6 +998,25 @@ TEST_F(OptionTest, NetGuidIsClaimedOnceAndReleasedOnlyByItsHolder)
     EXPECT_EQ(rows(kCommon, QStringLiteral("NetGuid")), 1);
 }
 
+// Clearing takes the marker from whichever run holds it; the register is then free to claim.
+TEST_F(OptionTest, NetGuidIsReadAndClearedWhoeverHoldsIt)
+{
+    const QString mine = QStringLiteral("{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
+    const QString theirs = QStringLiteral("{00000000-1111-2222-3333-444444444444}");
+    LocalStore other(path);
+    other.connect();
+
+    EXPECT_EQ(store.NetGuid(), QString());
+    ASSERT_EQ(other.ClaimNetGuid(theirs), QString());
+    EXPECT_EQ(store.NetGuid(), theirs);
+    EXPECT_TRUE(store.ClearNetGuid());
+    EXPECT_EQ(store.NetGuid(), QString());
+    EXPECT_FALSE(other.HoldsNetGuid(theirs));
+    EXPECT_EQ(store.ClaimNetGuid(mine), QString());
+    EXPECT_EQ(other.NetGuid(), mine);
+    EXPECT_EQ(rows(kCommon, QStringLiteral("NetGuid")), 1);
+}
+
 TEST_F(OptionTest, RegisterIsOursOnlyWhileTheMarkerHoldsOurSession)
 {
     const QString mine = QStringLiteral("{A}");

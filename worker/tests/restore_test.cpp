@@ -326,14 +326,12 @@ TEST_F(Restore, ABrokenRunReturnsTheFirstRowNotCommitted)
     packet.truncate(packet.lastIndexOf("<row ") + 40);
     writePacket(packet);
 
-    Quillon::TRollback::SetBatchSizeForTests(2);
     qint32 next = 0;
     {
         Quillon::TRollback rollback(packetPath(), kKey, workBase());
-        next = rollback.Run(0);
+        next = rollback.Run(0, 2);
         EXPECT_EQ(rollback.Report().written, 4);
     }
-    Quillon::TRollback::SetBatchSizeForTests(0);
     EXPECT_EQ(next, 5);
     EXPECT_EQ(certificates().keys(), (QList<qint64>{2, 3, 4, 5}));
 }
@@ -349,12 +347,11 @@ TEST_F(Restore, ARunKilledAtEveryWriteStepLeavesOnlyWholeCertificates)
     const QString pristine = workBase() + QStringLiteral(".pristine");
     ASSERT_TRUE(QFile::copy(workBase(), pristine));
 
-    Quillon::TRollback::SetBatchSizeForTests(2);
     int finished = 0;
     const int steps = KillPoints::KillAtEveryStep(
         [&] {
             Quillon::TRollback rollback(packetPath(), kKey, workBase());
-            rollback.Run(0);
+            rollback.Run(0, 2);
         },
         [&](KillPoints::Outcome outcome) {
             ASSERT_EQ(KillPoints::IntegrityCheck(workBase()), QStringLiteral("ok"));
@@ -380,7 +377,6 @@ TEST_F(Restore, ARunKilledAtEveryWriteStepLeavesOnlyWholeCertificates)
             ASSERT_TRUE(QFile::remove(workBase()));
             ASSERT_TRUE(QFile::copy(pristine, workBase()));
         });
-    Quillon::TRollback::SetBatchSizeForTests(0);
     EXPECT_EQ(finished, 1);
     EXPECT_GT(steps, 5);
 }

@@ -23,13 +23,6 @@ const QString kStagingPrefix = QStringLiteral(".replace-");
 const QString kAside = QStringLiteral("previous");
 const QByteArray kJournalHeader = "file set replacement 1";
 
-FileIO::TestStepHook g_stepHook;
-
-void step(int number)
-{
-    g_stepHook.Step(number);
-}
-
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
 QString in(const QString &folder, const QString &name) { return folder + QLatin1Char('/') + name; }
@@ -156,7 +149,8 @@ void dropJournal(const QString &folder)
 
 } // namespace
 
-FileSetReplacement::FileSetReplacement(const QString &folder) : m_folder(QDir(folder).absolutePath())
+FileSetReplacement::FileSetReplacement(const QString &folder, std::function<void(int step)> steps)
+    : m_folder(QDir(folder).absolutePath()), m_steps(std::move(steps))
 {
     m_lock = takeLock(m_folder);
     if (m_lock < 0) {
@@ -200,7 +194,7 @@ QString FileSetReplacement::Run(const QStringList &files, const QStringList &als
     FileIO::syncFolder(m_staging);
 
     int number = 0;
-    step(++number);
+    Step(++number);
     try {
         FileIO::writeAtomically(in(m_folder, kJournal), journalText(journal), 0600);
     } catch (const std::exception &e) {
@@ -221,20 +215,20 @@ QString FileSetReplacement::Run(const QStringList &files, const QStringList &als
     for (const QString &name : files + alsoAside) {
         if (!present(in(m_folder, name)))
             continue;
-        step(++number);
+        Step(++number);
         if (!move(in(m_folder, name), in(aside, name), error))
             return fail();
     }
     FileIO::syncFolder(aside);
     for (const QString &f : files) {
-        step(++number);
+        Step(++number);
         if (!move(in(m_staging, f), in(m_folder, f), error))
             return fail();
     }
     FileIO::syncFolder(m_folder);
-    step(++number);
+    Step(++number);
     dropJournal(m_folder);
-    step(++number);
+    Step(++number);
     QDir(m_staging).removeRecursively();
     m_staging.clear();
     return {};
@@ -290,7 +284,8 @@ FileSetReplacement::Recovery FileSetReplacement::Recover(const QString &folderPa
     return result;
 }
 
-void FileSetReplacement::SetStepHookForTests(std::function<void(int step)> hook)
+void FileSetReplacement::Step(int number) const
 {
-    g_stepHook.Set(std::move(hook));
+    if (m_steps)
+        m_steps(number);
 }

@@ -19,8 +19,10 @@ class FileSetReplacement
 {
 public:
     // Takes the folder's replacement lock (waiting while another program recovers or replaces
-    // there) and makes a new private (0700) staging folder inside it.
-    explicit FileSetReplacement(const QString &folder);
+    // there) and makes a new private (0700) staging folder inside it. steps, when given, is
+    // called with the number of each step of Run() as it is about to be taken (1 = the journal
+    // is written), so that a test can end the process there.
+    explicit FileSetReplacement(const QString &folder, std::function<void(int step)> steps = {});
     // Removes the staging folder with whatever is left in it and releases the lock.
     ~FileSetReplacement();
     FileSetReplacement(const FileSetReplacement &) = delete;
@@ -46,13 +48,12 @@ public:
     // no journal names (left by a run killed while it filled one).
     static Recovery Recover(const QString &folder);
 
-    // Tests only: called with the number of each step of Run() as it is about to be taken
-    // (1 = the journal is written), so that a test can end the process there; nullptr removes it.
-    static void SetStepHookForTests(std::function<void(int step)> hook);
-
 private:
+    void Step(int number) const;
+
     QString m_folder;
     QString m_staging;
     QString m_error;
     int m_lock = -1;
+    std::function<void(int step)> m_steps;
 };

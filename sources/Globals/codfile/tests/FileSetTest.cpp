@@ -55,11 +55,10 @@ protected:
     {
         const pid_t child = ::fork();
         if (child == 0) {
-            FileSetReplacement::SetStepHookForTests([stopAt](int step) {
+            FileSetReplacement replacement(dataFolder(), [stopAt](int step) {
                 if (step == stopAt)
                     ::raise(SIGKILL);
             });
-            FileSetReplacement replacement(dataFolder());
             bool ok = !replacement.Staging().isEmpty();
             const QMap<QString, QByteArray> staged = newSet();
             for (auto it = staged.cbegin(); ok && it != staged.cend(); ++it)
