@@ -33,14 +33,6 @@ void InstallDataResources(const QString &dataDir)
     installResources(QStringLiteral(":/data/"), DataResourceNames(), dataDir);
 }
 
-QStringList HelpTopics()
-{
-    QStringList topics;
-    for (const QString &name : QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name))
-        topics << name.chopped(5);
-    return topics;
-}
-
 void InstallHelpPages(const QString &helpDir)
 {
     installResources(QStringLiteral(":/help/"),

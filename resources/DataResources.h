@@ -10,7 +10,5 @@ QStringList DataResourceNames();
 // same name atomically. Raises EFileError.
 void InstallDataResources(const QString &dataDir);
 
-// The topics of the shipped help pages ("index", "390", ...), each a page <topic>.html.
-QStringList HelpTopics();
 // Writes every help page into the folder (created when missing), as InstallDataResources does.
 void InstallHelpPages(const QString &helpDir);

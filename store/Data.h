@@ -71,6 +71,7 @@ public:
     // Days the oldest change after the last synchronisation has waited until today (0 when none).
     int DaysWithoutSync(const QDate &today = Platform::today());
     // The error text of a central-server answer ("" for an ordinary answer); raises on text that is not XML.
+    // Kept with the data module's text helpers; no caller in this build.
     static QString GetErrorFromServer(const QString &reply);
 
     // The outcome of a dictionary rebuild.
@@ -92,10 +93,13 @@ public:
     RebuildResult UpdateContragents3(const Progress &progress = {});
 
     // The text before the first carriage return when the text holds a line feed; else the text.
+    // Kept with the data module's text helpers; no caller in this build.
     static QString GetMemoFirstString(const QString &text);
     // Every character below 32 becomes a blank.
+    // Kept with the data module's text helpers; no caller in this build.
     static QString RemoveChrs(const QString &text);
     // Display-text handler of a field (FieldDef::onGetText): its text through RemoveChrs.
+    // Kept with the data module's text helpers; no caller in this build.
     static QString RemoveChrsGetText(const Field &field);
 
     // Versions stamped on the loaded a.cod, e.cod and f.cod (0 when absent).

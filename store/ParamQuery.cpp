@@ -29,11 +29,6 @@ int ParamQuery::indexOrThrow(const QString &name) const
     return index;
 }
 
-const QVariant &ParamQuery::value(const QString &name) const
-{
-    return m_values.at(indexOrThrow(name));
-}
-
 void ParamQuery::setValue(int index, const QVariant &value)
 {
     m_values[index] = value;

@@ -35,7 +35,6 @@ public:
     const ParamDef &def(int index) const { return m_defs.at(index); }
 
     const QVariant &value(int index) const { return m_values.at(index); }
-    const QVariant &value(const QString &name) const;
     void setValue(int index, const QVariant &value);
     void setValue(const QString &name, const QVariant &value);   // raises for an unknown name
     void clearValues();                                          // every value back to null

@@ -8,9 +8,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "store/LocalStore.h"
-#include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileHelpers.h"
-#include "Globals/codfile/ZipContainer.h"
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
@@ -56,11 +54,6 @@ std::unique_ptr<TPacketFileWriter> BuildSyncFile(TPacketBuilder &builder, const 
         file->Finish();
         return file;
     }
-}
-
-QByteArray SyncFilePacket(const QByteArray &file, const QByteArray &keyText)
-{
-    return UnzipEntry(DecipherData(file, keyText), kEntry, QByteArray());
 }
 
 void TfSync::aSaveToFileExecute()

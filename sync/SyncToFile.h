@@ -22,7 +22,3 @@ QString SyncFileDefaultName(int chamber, int workstation, const QDate &day);
 std::unique_ptr<TPacketFileWriter> BuildSyncFile(TPacketBuilder &builder, const QString &target,
                                                  const QByteArray &keyText,
                                                  const QDateTime &stamp = QDateTime::currentDateTime());
-
-// The packet inside a packet file's bytes (deciphered with the key text, then unzipped).
-// Raises EZipError when the bytes are no packet file of that key.
-QByteArray SyncFilePacket(const QByteArray &file, const QByteArray &keyText);

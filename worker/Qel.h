@@ -126,6 +126,7 @@ public:
     // One option row of data/QZ7.sqb; a store that does not exist is never created. The writer
     // reports its failure (warning entry, old row kept) by false; the reader gives the empty text.
     static bool SaveOption(const QString &user, const QString &name, const QString &value);
+    // Kept beside the worker's option access; no caller in this build.
     static QString ReadOption(const QString &user, const QString &name);
 
     // ---- The project service (QelService.cpp) -------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -52,6 +53,15 @@ void wireEverything(TfMain &main, RegisterState &state)
                        main.aEditGoods, main.aEditPuck})
         main.SetActionHandler(a, [] {});
     main.Links.registerState = [&state] { return state; };
+}
+
+// The topics of the shipped help pages ("index", "390", ...), each a page <topic>.html.
+QStringList shippedHelpTopics()
+{
+    QStringList topics;
+    for (const QString &name : QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name))
+        topics << name.chopped(5);
+    return topics;
 }
 
 class MainWindow : public ::testing::Test
@@ -287,7 +297,7 @@ TEST_F(MainWindow, EveryMenuItemHasAnAltKeyOfItsOwn)
 // Every topic the program opens has a shipped page: Russian, well formed, headed with its title.
 TEST_F(MainWindow, EveryHelpTopicHasARussianPage)
 {
-    const QStringList shipped = HelpTopics();
+    const QStringList shipped = shippedHelpTopics();
     InstallHelpPages(root.file(QStringLiteral("help")));
     static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
     for (const QString &topic : TfMain::HelpTopicsOpened()) {

@@ -85,6 +85,7 @@ class TfContinueHeader : public QWidget
 public:
     // `refNumText` gives the first sheet's registration number at each paint.
     TfContinueHeader(const TReport &report, std::function<QString()> refNumText, QWidget *parent = nullptr);
+    // Kept as both header forms' frame origin; no caller in this build.
     void SetLeftMargin(int tenths);
     void SetTopMargin(int tenths);
     // Where the caption of goods box 6..11 is drawn, its text whole.

@@ -13,6 +13,7 @@
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "tests/support/PdfText.h"
+#include "tests/support/PreparedPageText.h"
 
 #include <QAction>
 #include <QImage>
@@ -326,7 +327,7 @@ TEST_F(PrintPagesTest, RegisterReportsListTheCertificatesAndOneBlankEach)
 
     const TPreparedPages list = BuildListReport(s.store, {2, 3}, rows);
     ASSERT_EQ(list.size(), 1u);
-    const QString text = list[0].PlainText();
+    const QString text = TestSupport::PreparedPageText(list[0]);
     for (const char *t : {"Список найденных сертификатов QZ7", "Выбрано сертификатов: 2", "выдан", "RUBY4001000002",
                           "RUBY4001000003", "ООО «Ромашка», Тверь, ул.", "01.03.2024"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
@@ -335,8 +336,8 @@ TEST_F(PrintPagesTest, RegisterReportsListTheCertificatesAndOneBlankEach)
 
     const TPreparedPages certs = BuildCertsReport(s.store, {2, 3}, rows);
     ASSERT_EQ(certs.size(), 3u);
-    EXPECT_TRUE(certs[1].PlainText().contains(QStringLiteral("RUBY 4001000002")));
-    EXPECT_TRUE(certs[2].PlainText().contains(QStringLiteral("RUBY 4001000003")));
+    EXPECT_TRUE(TestSupport::PreparedPageText(certs[1]).contains(QStringLiteral("RUBY 4001000002")));
+    EXPECT_TRUE(TestSupport::PreparedPageText(certs[2]).contains(QStringLiteral("RUBY 4001000003")));
     // fSize3 = 12 prints at 10, fSize12 = 6 as it is.
     for (const TPreparedItem &item : certs[1].Items) {
         const QString t = item.Lines.join(QString());
@@ -391,7 +392,7 @@ TEST_F(PrintPagesTest, ReportHeaderNamesTheSearchConditions)
     // Without the search form only the counts and the heading.
     EXPECT_EQ(ConditionRows(s.store, 1, std::nullopt), expected.mid(0, 3));
 
-    const QString text = BuildListReport(s.store, {1}, expected)[0].PlainText();
+    const QString text = TestSupport::PreparedPageText(BuildListReport(s.store, {1}, expected)[0]);
     for (const char *t : {"Бланк", "период (с)", "31.03.2024", "Для представления в ...", "Казахстан", "столы"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
     EXPECT_EQ(text.count(QStringLiteral("Товар")), 1);

@@ -3,6 +3,7 @@
 // or another, and a writer given up leaves nothing behind.
 #include "sync/PacketFileWriter.h"
 #include "sync/SyncToFile.h"
+#include "sync/tests/SyncFileReading.h"
 
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/FileHelpers.h"

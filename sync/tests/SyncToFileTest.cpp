@@ -3,6 +3,7 @@
 #include "sync/PacketBuilder.h"
 #include "sync/Sync.h"
 #include "sync/SyncToFile.h"
+#include "sync/tests/SyncFileReading.h"
 
 #include "Globals/common/CommonQZ7.h"
 #include "store/LocalStore.h"

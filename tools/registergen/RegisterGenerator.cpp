@@ -554,13 +554,6 @@ RegisterPlan::RegisterPlan(const RegisterSpec &spec, const TextPools &texts)
     m_blank = spec.firstBlank - 1;
 }
 
-QByteArray RegisterPlan::numberText(const RegistrationNumber &number, int chamber)
-{
-    char buf[16] = {};
-    writeNumber(buf, number, chamber);
-    return QByteArray(buf, 14);
-}
-
 qint64 RegisterPlan::dayAt(qint64 position) const
 {
     const qint64 n = qMax<qint64>(1, m_spec.certificates);

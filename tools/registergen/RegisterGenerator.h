@@ -141,9 +141,6 @@ public:
     RegisterPlan(const RegisterSpec &spec, const TextPools &texts);
     bool next(PlannedCertificate &out);
 
-    // "RU" + alpha-2 + year digit + chamber (3 digits) + sequence (6 digits): 14 characters.
-    static QByteArray numberText(const RegistrationNumber &number, int chamber);
-
 private:
     PlannedCertificate fresh(qint64 position, int status);
     RegistrationNumber allocate(qint64 day);

@@ -73,6 +73,7 @@ public:
     void SetReadOnly(bool readOnly);
     // The input-method mode of columns that assign none (see TImeMode).
     TImeMode ImeMode() const { return m_imeMode; }
+    // Kept with the grid's published properties; no caller in this build.
     void SetImeMode(TImeMode mode);
     bool ToolTips() const { return m_toolTips; }
     void SetToolTips(bool on) { m_toolTips = on; }

@@ -87,10 +87,13 @@ public:
     bool Visible() const { return m_visible; }
     void SetVisible(bool visible);
     bool ReadOnly() const;
+    // Kept with the column's published properties; no caller in this build.
     void SetReadOnly(bool readOnly);
     Qt::Alignment Alignment() const;
+    // Kept with the column's published properties; no caller in this build.
     void SetAlignment(Qt::Alignment alignment);
     QColor Color() const;
+    // Kept with the column's published properties; no caller in this build.
     void SetColor(const QColor &color);
     // The cells' font and the title's font: the grid's (its title font) unless assigned.
     QFont Font() const;
@@ -105,6 +108,7 @@ public:
     void SetTitleAlignment(Qt::Alignment alignment);
     // The grid's unless assigned; assigned only when it differs from the grid's or was before.
     TImeMode ImeMode() const;
+    // Kept with the column's published properties; no caller in this build.
     void SetImeMode(TImeMode mode);
     // The column's own menu, shown by a right click on its cells or its title (not owned).
     QMenu *PopupMenu() const { return m_popupMenu; }
@@ -125,6 +129,7 @@ public:
 
     // Copies the other column's field name, assigned values, title, pick list and button
     // settings; its own editor type, tooltip mode and blob encoding stay.
+    // Kept with the column's published properties; no caller in this build.
     void Assign(const TbnColumn &source);
     // Forgets every assigned value, the title caption, the pick list and the button style.
     void RestoreDefaults();

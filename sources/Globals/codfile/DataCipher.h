@@ -23,6 +23,7 @@ QByteArray EncipherData(const QByteArray &data, const QByteArray &keyText = {});
 QByteArray DecipherData(const QByteArray &data, const QByteArray &keyText = {});
 
 // The same, replacing the stream's content; an empty stream is left alone.
+// Kept as the in-place form of the cipher; no caller in this build.
 void EncryptDataStream(QByteArray &stream, const QByteArray &keyText = {});
 void DecryptDataStream(QByteArray &stream, const QByteArray &keyText = {});
 

@@ -212,14 +212,3 @@ bool IsZipArchive(const QByteArray &bytes)
     return zip_get_num_entries(archive.get(), 0) > 0;
 }
 
-QString FirstEntryName(const QByteArray &archiveBytes)
-{
-    const QString what = QStringLiteral("Не удалось прочитать архив");
-    const std::unique_ptr<zip_t, ArchiveDiscard> archive = openArchive(archiveBytes, what);
-    if (zip_get_num_entries(archive.get(), 0) < 1)
-        raise(what, QStringLiteral("архив пуст"));
-    const char *name = zip_get_name(archive.get(), 0, ZIP_FL_ENC_GUESS);
-    if (!name)
-        raise(what, archive.get());
-    return QString::fromUtf8(name);
-}

@@ -42,8 +42,6 @@ enum class ZipNameMatch { ExactOrAnyCase, Exact };
 QByteArray UnzipEntry(const QByteArray &archive, const QString &entryName, const QByteArray &password,
                       quint64 maxSize = ~quint64(0), ZipNameMatch match = ZipNameMatch::ExactOrAnyCase);
 
-// The name of the archive's first entry; raises EZipError when it is no archive or empty.
-QString FirstEntryName(const QByteArray &archive);
 
 // Whether the bytes are a zip archive libzip can open (its directory consistent) with at least
 // one entry.

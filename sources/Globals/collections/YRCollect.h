@@ -127,6 +127,7 @@ public:
     quint32 operator[](int index) const { return Items(index); }
 
     // Appends the value; gives its index.
+    // Kept with the numeric list's operations; no caller in this build.
     int Add(quint32 value);
     // Removes the entry at the index; EListError outside 0..Count()-1.
     void Delete(int index);
@@ -134,8 +135,10 @@ public:
 
     // kSmaller, kEqual or kGreater as the value at i compares with the value at j; always kEqual
     // with the no-comparison option. EListError for an index outside the list.
+    // Kept with the numeric list's operations; no caller in this build.
     int Compare(int i, int j) const;
     // Index of the smallest (largest) value, the first of equal ones; -1 for an empty list.
+    // Kept with the numeric list's operations; no caller in this build.
     int IndexOfMin() const;
     int IndexOfMax() const;
     // Index of the first entry holding the value; -1 when there is none. The whole 32-bit range
@@ -167,6 +170,7 @@ public:
     int Count() const { return static_cast<int>(m_items.size()); }
     void Clear() { m_items.clear(); }
     // Removes the entry; EListError "WideString index out of bounds" outside 0..Count()-1.
+    // Kept with the wide-text list's operations; no caller in this build.
     void Delete(int index);
 
     // The texts in order (for callers that hand the list on to Qt).
@@ -190,6 +194,7 @@ public:
     }
     int Count() const { return static_cast<int>(m_items.size()); }
     // The text at the index; EListError outside 0..Count()-1.
+    // Kept with the text list's operations; no caller in this build.
     QString Get(int index) const;
     QString operator[](int index) const { return Get(index); }
 

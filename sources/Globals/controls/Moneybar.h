@@ -20,6 +20,7 @@ public:
 
     explicit TMoneyPanel(QWidget *parent = nullptr);
 
+    // The setters of the published properties below are kept; none has a caller in this build.
     // The caption is also the panel's accessible name.
     QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);

@@ -47,5 +47,6 @@ std::unique_ptr<TWaitProgress> OpenWaitWindow();
 // the text unchanged, without a window. Otherwise a wait window shows position 0 and then,
 // whenever the scan position (1-based, the next character to look at) lands on a multiple of
 // 60000, that position's share of the text on the 0..1000 scale.
+// Kept as the shared library's replace with a wait window; no caller in this build.
 QByteArray StrReplaceWithProgress(const QByteArray &text, const QByteArray &a, const QByteArray &b,
                                   const TWaitProgressFactory &openWindow = OpenWaitWindow);

@@ -29,15 +29,20 @@ public:
 
 // Blob fields: the field must be a blob field (else EDataSetError); the dataset must be in
 // edit or insert state for the writers.
+// Kept with the blob-text conversions; no caller in this build.
 void CopyBlobField(const Field &source, Field destination);
 void CopyBlobField(const QByteArray &sourceBytes, Field destination); // a query column's bytes
 // An empty text leaves a blob of zero bytes (not null).
+// Kept with the blob-text conversions; no caller in this build.
 void WideStrToBlobField(const QString &text, Field field);
 // A null or empty blob gives the empty text.
 QString BlobFieldToWideStr(const Field &field);
 
+// Kept with the blob-text conversions; no caller in this build.
 QByteArray WideStrToParam(const QString &text);
+// Kept with the blob-text conversions; no caller in this build.
 QByteArray BlobFieldToParam(const Field &field);
+// Kept with the blob-text conversions; no caller in this build.
 QString ParamToWideStr(const QByteArray &value);
 
 // Positions the dataset on the first record, in its order, whose named field (read as wide

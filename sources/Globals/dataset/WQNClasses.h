@@ -25,6 +25,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Kept as the shared library's wide-text stream; no caller in this build.
 class TWideStringStream
 {
 public:

@@ -28,6 +28,7 @@ public:
     TbnTntTypeBlob TypeBlob = edsString;
     // False: a long text is shown as "(name)" until Enter or a double click loads it.
     bool AutoDisplay() const { return m_autoDisplay; }
+    // Kept with the memo's published properties; no caller in this build.
     void SetAutoDisplay(bool on);
     // The memo's own read-only wish; the memo is also read-only while nothing is loaded.
     bool ReadOnly() const { return m_readOnly; }

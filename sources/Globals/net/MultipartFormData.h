@@ -49,8 +49,10 @@ public:
     QByteArray PartName;
 
     // Content as a stream, rendered from its start; owned (deleted with the field) when owns.
+    // Kept with the form field's content kinds; no caller in this build.
     void SetContentStream(QIODevice *stream, bool owns);
     // Content as lines of text, each rendered with "\r\n" after it.
+    // Kept with the form field's content kinds; no caller in this build.
     void SetContentLines(const QByteArrayList &lines);
     void ClearContent();
 

@@ -216,11 +216,13 @@ QString FailureForClerk(const THttpsConnection &connection);
 // An empty path asks for "/"; every "//" in it becomes "/". Pending Qt events are processed
 // between the blocking steps so that a window showing progress stays alive. Messages:
 // "ConnectToHttpsServer: [ErrorCode n]text" or "SendHttpsRequest: [ErrorCode n]text".
+// Kept with the HTTPS client's plain downloads; no caller in this build.
 void HttpsGet(const QString &userAgent, const QString &certSubject, const QString &host,
               QString &response, int port, const QString &path);
 
 // The same GET on the caller's connection, which keeps its Headers, body and events and is left
 // holding the finished request. No events are processed.
+// Kept with the HTTPS client's plain downloads; no caller in this build.
 void HttpsGetWith(THttpsConnection &connection, const QString &userAgent, const QString &certSubject,
                   QString &response, int port, const QString &path, const QString &host);
 

@@ -124,13 +124,16 @@ public:
     qint32 ReadInteger(const QString &name) const;
     // Empty when the value is missing; raises "Invalid data type for '<name>'" for a kind other
     // than a text (an integer gives its decimal text, see above).
+    // Kept with the registry reader's key queries; no caller in this build.
     QString ReadString(const QString &name) const;
     void WriteInteger(const QString &name, qint32 value);
 
     // 0 and the current key's information, or EBADF without a key.
+    // Kept with the registry reader's key queries; no caller in this build.
     quint32 GetKeyInfo(TbnRegKeyInfo &info) const;
     // Clears the list and adds the names of the current key's subkeys (in the file's order);
     // 0, or EBADF without a key.
+    // Kept with the registry reader's key queries; no caller in this build.
     quint32 GetKeyNames(TyrWideStrings &names) const;
 
 private:

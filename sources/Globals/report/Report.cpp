@@ -636,15 +636,6 @@ double TReport::CalcHeight(const TReportObject &memo) const
     return memoTextHeight(int(WrapText(EvaluateText(memo.Text), font, memo.Width - 2 * kMemoGapX).size()), font);
 }
 
-QString TPreparedPage::PlainText() const
-{
-    QStringList parts;
-    for (const TPreparedItem &item : Items)
-        if (item.Kind == TObjectKind::Memo)
-            parts += item.Lines.join(QLatin1Char('\n'));
-    return parts.join(QLatin1Char('\n'));
-}
-
 // ---- layout helpers -------------------------------------------------------------------------------
 
 QFont MemoFont(const QString &family, int points, bool bold, bool italic)

@@ -136,8 +136,6 @@ struct TPreparedPage
 {
     double PaperWidth = 210, PaperHeight = 297;
     std::vector<TPreparedItem> Items;
-    // All texts of the page in drawing order (what a reader of the printout finds).
-    QString PlainText() const;
 };
 
 using TPreparedPages = std::vector<TPreparedPage>;

@@ -35,6 +35,7 @@ const QString &DefaultDelimitersW();
 // ---- Searching and cutting ---------------------------------------------------------------
 
 // Position of the first occurrence of pattern in text; 0 when either is empty or none.
+// Kept with the shared text routines; no caller in this build.
 qsizetype PosText(const QByteArray &pattern, const QByteArray &text);
 qsizetype PosTextW(const QString &pattern, const QString &text);
 
@@ -42,13 +43,16 @@ qsizetype PosTextW(const QString &pattern, const QString &text);
 // characters, occurrences counted without overlap; N = 0 gives the last one. 0 when there
 // are fewer than N, the pattern is empty or longer than the text, offset is negative or not
 // below the text's length, or N < 0.
+// Kept with the shared text routines; no caller in this build.
 qsizetype PosN(const QByteArray &pattern, const QByteArray &text, int n, qsizetype offset,
                bool caseSensitive);
+// Kept with the shared text routines; no caller in this build.
 qsizetype PosNW(const QString &pattern, const QString &text, int n, qsizetype offset,
                 bool caseSensitive);
 
 // The text after the N-th occurrence (N = 0: after the last) searched in the text without its
 // first skip characters; empty when there are fewer than N occurrences or N < 0.
+// Kept with the shared text routines; no caller in this build.
 QByteArray TextAfter(const QByteArray &pattern, const QByteArray &text, int n, qsizetype skip,
                      bool caseSensitive);
 QString TextAfterW(const QString &pattern, const QString &text, int n, qsizetype skip,
@@ -56,6 +60,7 @@ QString TextAfterW(const QString &pattern, const QString &text, int n, qsizetype
 
 // The text up to, not including, the occurrence PosN finds with the same arguments; empty
 // when PosN gives 0.
+// Kept with the shared text routines; no caller in this build.
 QByteArray TextBefore(const QByteArray &pattern, const QByteArray &text, int n,
                       qsizetype offset, bool caseSensitive);
 QString TextBeforeW(const QString &pattern, const QString &text, int n, qsizetype offset,
@@ -65,6 +70,7 @@ QString TextBeforeW(const QString &pattern, const QString &text, int n, qsizetyp
 
 // Every run of separators becomes one copy of the set's first character; leading and
 // trailing separators go. An empty set gives the text unchanged.
+// Kept with the shared text routines; no caller in this build.
 QByteArray CollapseSeparators(const QByteArray &text, const QByteArray &separators);
 
 // The N-th field (N = 0: the last); fields are runs of non-separator characters, so empty
@@ -73,12 +79,14 @@ QByteArray CollapseSeparators(const QByteArray &text, const QByteArray &separato
 QByteArray GetToken(const QByteArray &text, const QByteArray &separators, int n);
 
 // Number of fields: 0 for an empty text; 1 for a non-empty text with an empty set.
+// Kept with the shared text routines; no caller in this build.
 int TokenCount(const QByteArray &text, const QByteArray &separators);
 
 // Fields first to last with the separator runs between them as they stand in the text
 // (leading separators not included); last <= 0 means up to the last field. Empty when
 // first <= 0, 0 < last < first, or first is above the number of fields. An empty set means
 // DefaultDelimiters().
+// Kept with the shared text routines; no caller in this build.
 QByteArray FirstTokens(const QByteArray &text, const QByteArray &separators, int first,
                        int last);
 
@@ -98,18 +106,22 @@ QString GetWordW(const QString &text, const QString &delimiters, int n);
 QString StrTran(const QString &text, const QString &a, const QString &b, int n, int k);
 
 // One left-to-right pass replacing every occurrence of a by b (the exchange packets use it).
+// Kept with the shared text routines; no caller in this build.
 QString StrTranSpeed(const QString &text, const QString &a, const QString &b);
 
 // The text without any character of the set.
+// Kept with the shared text routines; no caller in this build.
 QByteArray DeleteChars(const QByteArray &set, const QByteArray &text);
 QString DeleteCharsW(const QString &set, const QString &text);
 
 // Deletes count characters from the 1-based position (fewer when the text ends first);
 // position 0 deletes the last count characters (all of a shorter text). Count <= 0, a
 // negative position or one beyond the end leave the text unchanged.
+// Kept with the shared text routines; no caller in this build.
 QByteArray DeleteAt(const QByteArray &text, qsizetype position, qsizetype count);
 
 // The text without its trailing run of that character (of characters of the set).
+// Kept with the shared text routines; no caller in this build.
 QByteArray TrimRightChar(const QByteArray &text, char c);
 QString TrimRightCharsW(const QString &text, const QString &set);
 
@@ -118,6 +130,7 @@ QString TrimRightCharsW(const QString &text, const QString &set);
 QByteArray PadLeft(const QByteArray &text, char fill, qsizetype width);
 
 // The first run of characters of the set found anywhere in the text (e.g. the first digits).
+// Kept with the shared text routines; no caller in this build.
 QByteArray FirstRunOfChars(const QByteArray &text, const QByteArray &set);
 
 // ---- Matching, escaping, environment -----------------------------------------------------
@@ -126,6 +139,7 @@ QByteArray FirstRunOfChars(const QByteArray &text, const QByteArray &set);
 // every non-empty text; an empty text never matches. Without caseSensitive both are
 // upper-cased first. MatchMask widens both texts from Windows-1251 and calls MatchMaskW.
 bool MatchMaskW(const QString &mask, const QString &text, bool caseSensitive);
+// Kept with the shared text routines; no caller in this build.
 bool MatchMask(const QByteArray &mask, const QByteArray &text, bool caseSensitive);
 
 // Decodes UTF-8, writes every code point above U+007A as "&#x" + at least four upper-case
@@ -133,6 +147,7 @@ bool MatchMask(const QByteArray &mask, const QByteArray &text, bool caseSensitiv
 QByteArray XmlEscapeNonAscii(const QByteArray &utf8);
 
 // Drops every CR and writes every LF as "&#xA;".
+// Kept with the shared text routines; no caller in this build.
 QString XmlEscapeLineBreaksW(const QString &text);
 
 // Keeps 0-9, A-Z and a-z; a blank becomes "+" (blankAsPlus) or "%20"; every other byte "%XX".
@@ -152,23 +167,28 @@ QString BoolToFlagText(bool value);
 
 // 8-bit text of the buffer's first n bytes; empty for n <= 0, a null buffer or n above the
 // buffer's size.
+// Kept with the shared text routines; no caller in this build.
 QByteArray BytesToStr(const void *buffer, qsizetype n);
 QByteArray BytesToStr(const QByteArray &buffer, qsizetype n);
 
 // Fills the first n bytes with value; nothing for n <= 0 or a null buffer. The QByteArray
 // form never writes past the array's end.
+// Kept with the shared text routines; no caller in this build.
 void FillBytes(void *buffer, qsizetype n, unsigned char value);
 void FillBytes(QByteArray &buffer, qsizetype n, unsigned char value);
 
 // The last decimal digit of the year (2013 gives 3).
 int YearDigit(const QDate &date);
+// Kept with the shared text routines; no caller in this build.
 int YearDigit(const QDateTime &dateTime);
 
 // Whole days since 1899-12-30 (the time of day is dropped). Throws std::range_error for an
 // invalid date, a date before 1899-12-30 or a day number above 4294967295.
 std::uint32_t DateToDayNumber(const QDate &date);
+// Kept with the shared text routines; no caller in this build.
 std::uint32_t DateToDayNumber(const QDateTime &dateTime);
 
 // The value as a 16-bit integer; anything outside -32768..32767 (below as well as above) gives
 // 32767, so a progress that overshoots or goes wrong shows as full rather than wrapping round.
+// Kept with the shared text routines; no caller in this build.
 std::int16_t ToSmallIntOrMax(std::int64_t value);

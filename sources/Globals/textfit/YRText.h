@@ -60,9 +60,11 @@ public:
 // towards zero, c = 0 raises EDivByZero.
 std::int32_t TruncMulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
 // The same value as an unsigned number; a negative value raises ERangeError.
+// Kept with the text-fitting routines; no caller in this build.
 std::uint32_t TruncMulDivU(std::int32_t a, std::int32_t b, std::int32_t c);
 // a × b div (c × 10): tenths of a millimetre to pixels; c × 10 is checked as well.
 std::int32_t TruncMulDiv10(std::int32_t a, std::int32_t b, std::int32_t c);
+// Kept with the text-fitting routines; no caller in this build.
 std::uint32_t TruncMulDiv10U(std::int32_t a, std::int32_t b, std::int32_t c);
 
 // ---- Fonts ---------------------------------------------------------------------------------
@@ -93,6 +95,7 @@ using FontStyles = unsigned;
 // towards the smallest size. A result above 255, a width beyond the signed 32-bit range, a
 // divisor of 0 or an overflowing product raise YRTextExt
 // "error of the function CalculateFontSize " + cause.
+// Kept with the text-fitting routines; no caller in this build.
 quint8 CalculateFontSize(QPainter &canvas, std::int64_t width, std::int32_t multiplier,
                          std::int32_t divisor, const QString &text, FontStyles style);
 quint8 CalculateFontSize(QPainter &canvas, std::int64_t width, std::int32_t multiplier,
@@ -102,6 +105,7 @@ quint8 CalculateFontSize(QPainter &canvas, std::int64_t width, std::int32_t mult
 // and W × M div (D × 10) pixels (W in tenths); the style is not used. The canvas font is left at
 // the result. Widths below the margins count as 0, as above. Above 255, or an arithmetic
 // failure: YRTextExt "error of the function CalculateFontSize10".
+// Kept with the text-fitting routines; no caller in this build.
 quint8 CalculateFontSize10(QPainter &canvas, std::int64_t width10, std::int32_t multiplier,
                            std::int32_t divisor, const QString &text, FontStyles style);
 quint8 CalculateFontSize10(QPainter &canvas, std::int64_t width10, std::int32_t multiplier,
@@ -120,6 +124,7 @@ quint8 CalculateFontSize10(QPainter &canvas, std::int64_t width10, std::int32_t 
 // or less draws nothing. Returns the number of lines laid out (skipped and drawn). A first line
 // below 1, a position beyond 32 bits and any other failure raise YRTextExt
 // "error of the function MemoPrint".
+// Kept with the text-fitting routines; no caller in this build.
 std::int32_t MemoPrint(QPainter &canvas, const QString &text, int top, int lineHeight, int left,
                        int width, int indent, int maxLines, int firstLine);
 std::int32_t MemoPrint(QPainter &canvas, const QByteArray &text, int top, int lineHeight,
@@ -129,6 +134,7 @@ std::int32_t MemoPrint(QPainter &canvas, const QByteArray &text, int top, int li
 // and without a limit. `top` and `lineHeight` are accepted for the callers' sake and not used.
 // Widths of 0 or less are laid out as above, never refused. Failures raise YRTextExt
 // "error of the function CountLinesMemo".
+// Kept with the text-fitting routines; no caller in this build.
 std::int32_t CountLinesMemo(QPainter &canvas, const QString &text, int top, int lineHeight,
                             int width, int indent);
 std::int32_t CountLinesMemo(QPainter &canvas, const QByteArray &text, int top, int lineHeight,
@@ -154,6 +160,7 @@ struct RichZoom
 // rectangle is scaled by denominator div numerator and the text drawn scaled by
 // numerator / denominator. A rectangle whose twips (× 1440 div the screen's dpi) overflow
 // 32 bits raises EIntOverflow. The document itself is not changed.
+// Kept with the text-fitting routines; no caller in this build.
 int FormatRichEditRange(QPainter &canvas, const QTextDocument &document, const QRect &rect,
                         int first, int last, RichZoom zoom = {});
 

@@ -88,6 +88,7 @@ public:
     // The value clamped to −32768..32767: far below the range shows no bar, far above a full one.
     static qint16 ToPosition(qint32 value);
 
+    // The window's properties are kept whole, readers and writers; some have no caller in this build.
     // Progress in thousandths; −1 (the initial value) shows no bar, values above 1000 a full one.
     void SetPosition(qint16 position);
     qint16 Position() const;

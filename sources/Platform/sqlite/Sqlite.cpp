@@ -445,12 +445,10 @@ Statement &Statement::bindValue(int index, const QVariant &value)
 
 Statement &Statement::bindNull(const QString &name) { return bindNull(paramOrThrow(name)); }
 Statement &Statement::bindInt64(const QString &name, qint64 value) { return bindInt64(paramOrThrow(name), value); }
-Statement &Statement::bindDouble(const QString &name, double value) { return bindDouble(paramOrThrow(name), value); }
 Statement &Statement::bindText(const QString &name, const QString &value) { return bindText(paramOrThrow(name), value); }
 Statement &Statement::bindBlob(const QString &name, const QByteArray &bytes) { return bindBlob(paramOrThrow(name), bytes); }
 Statement &Statement::bindWide(const QString &name, const QString &value) { return bindWide(paramOrThrow(name), value); }
 Statement &Statement::bindDate(const QString &name, const QDate &value) { return bindDate(paramOrThrow(name), value); }
-Statement &Statement::bindBool(const QString &name, bool value) { return bindBool(paramOrThrow(name), value); }
 Statement &Statement::bindValue(const QString &name, const QVariant &value) { return bindValue(paramOrThrow(name), value); }
 
 bool Statement::step()
@@ -610,12 +608,8 @@ ColumnType Statement::columnType(const QString &name) const { return columnType(
 bool Statement::isNull(const QString &name) const { return isNull(columnOrThrow(name)); }
 qint64 Statement::columnInt64(const QString &name) const { return columnInt64(columnOrThrow(name)); }
 int Statement::columnInt(const QString &name) const { return columnInt(columnOrThrow(name)); }
-double Statement::columnDouble(const QString &name) const { return columnDouble(columnOrThrow(name)); }
 QString Statement::columnText(const QString &name) const { return columnText(columnOrThrow(name)); }
-QByteArray Statement::columnUtf8(const QString &name) const { return columnUtf8(columnOrThrow(name)); }
-QByteArray Statement::columnBlob(const QString &name) const { return columnBlob(columnOrThrow(name)); }
 QString Statement::columnWide(const QString &name) const { return columnWide(columnOrThrow(name)); }
-QDate Statement::columnDate(const QString &name) const { return columnDate(columnOrThrow(name)); }
 bool Statement::columnBool(const QString &name) const { return columnBool(columnOrThrow(name)); }
 QVariant Statement::columnValue(const QString &name) const { return columnValue(columnOrThrow(name)); }
 

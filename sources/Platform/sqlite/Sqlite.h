@@ -168,12 +168,10 @@ public:
 
     Statement &bindNull(const QString &name);
     Statement &bindInt64(const QString &name, qint64 value);
-    Statement &bindDouble(const QString &name, double value);
     Statement &bindText(const QString &name, const QString &value);
     Statement &bindBlob(const QString &name, const QByteArray &bytes);
     Statement &bindWide(const QString &name, const QString &value);
     Statement &bindDate(const QString &name, const QDate &value);
-    Statement &bindBool(const QString &name, bool value);
     Statement &bindValue(const QString &name, const QVariant &value);
 
     // True when a row is ready; false when the statement is done. On an error the statement
@@ -207,12 +205,8 @@ public:
     bool isNull(const QString &name) const;
     qint64 columnInt64(const QString &name) const;
     int columnInt(const QString &name) const;
-    double columnDouble(const QString &name) const;
     QString columnText(const QString &name) const;
-    QByteArray columnUtf8(const QString &name) const;
-    QByteArray columnBlob(const QString &name) const;
     QString columnWide(const QString &name) const;
-    QDate columnDate(const QString &name) const;
     bool columnBool(const QString &name) const;
     QVariant columnValue(const QString &name) const;
 

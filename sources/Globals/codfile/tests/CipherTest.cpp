@@ -3,6 +3,7 @@
 #include "Globals/codfile/DataCipher.h"
 #include "Globals/codfile/ZipContainer.h"
 #include "TestSupport.h"
+#include "tests/support/ZipProbe.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -243,7 +244,7 @@ TEST(CodZipLayer, SeveralEntriesKeepTheirOrderAndEachReadsBack)
     };
     for (const QByteArray &password : {QByteArray(), QByteArray("pw")}) {
         const QByteArray zip = ZipEntries(entries, QStringLiteral("test"), 0, password);
-        EXPECT_EQ(FirstEntryName(zip), entries.front().name);
+        EXPECT_EQ(TestSupport::FirstZipEntryName(zip), entries.front().name);
         for (const ZipEntry &e : entries)
             EXPECT_EQ(UnzipEntry(zip, e.name, password), e.data) << e.name.toStdString();
     }

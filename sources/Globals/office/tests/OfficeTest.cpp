@@ -5,6 +5,7 @@
 #include "Globals/office/XlsxSheet.h"
 #include "resources/DataResources.h"
 #include "tests/support/OfficeReader.h"
+#include "tests/support/ZipProbe.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -105,7 +106,7 @@ TEST(OfficePackage, TheContentTypesAreWrittenFirstAndEveryPartKept)
                                        {QStringLiteral("word/media/p.bin"), picture}},
                                       QStringLiteral("test"), 0, QByteArray());
     const QByteArray written = OoxmlPackage::fromBytes(zip, QStringLiteral("test")).toBytes();
-    EXPECT_EQ(FirstEntryName(written), QStringLiteral("[Content_Types].xml"));
+    EXPECT_EQ(TestSupport::FirstZipEntryName(written), QStringLiteral("[Content_Types].xml"));
     EXPECT_EQ(UnzipEntry(written, QStringLiteral("word/media/p.bin"), QByteArray()), picture);
     EXPECT_EQ(OoxmlPackage::fromBytes(written, QStringLiteral("again")).partNames().size(), 3);
 }

@@ -3,6 +3,7 @@
 #include "Globals/report/Report.h"
 #include "Globals/report/ReportPrinter.h"
 #include "tests/support/PdfText.h"
+#include "tests/support/PreparedPageText.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,15 +134,15 @@ TEST_F(ReportTest, BandsFillPagesTitleOnceHeaderOnLaterPagesFooterOnEvery)
     const TPreparedPages &pages = r.PreparedPages();
     // page 1: 277 - 10 footer - 20 title = 247 → 8 rows; page 2: 257 → the other 4.
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_TRUE(pages[0].PlainText().contains(QStringLiteral("Заголовок 42")));
-    EXPECT_FALSE(pages[1].PlainText().contains(QStringLiteral("Заголовок")));
-    EXPECT_FALSE(pages[0].PlainText().contains(QStringLiteral("Продолжение")));
-    EXPECT_TRUE(pages[1].PlainText().contains(QStringLiteral("Продолжение")));
+    EXPECT_TRUE(TestSupport::PreparedPageText(pages[0]).contains(QStringLiteral("Заголовок 42")));
+    EXPECT_FALSE(TestSupport::PreparedPageText(pages[1]).contains(QStringLiteral("Заголовок")));
+    EXPECT_FALSE(TestSupport::PreparedPageText(pages[0]).contains(QStringLiteral("Продолжение")));
+    EXPECT_TRUE(TestSupport::PreparedPageText(pages[1]).contains(QStringLiteral("Продолжение")));
     for (const TPreparedPage &p : pages)
-        EXPECT_TRUE(p.PlainText().contains(QStringLiteral("Подвал")));
-    EXPECT_TRUE(pages[0].PlainText().contains(QStringLiteral("Строка 8")));
-    EXPECT_FALSE(pages[0].PlainText().contains(QStringLiteral("Строка 9")));
-    EXPECT_TRUE(pages[1].PlainText().contains(QStringLiteral("Строка 12")));
+        EXPECT_TRUE(TestSupport::PreparedPageText(p).contains(QStringLiteral("Подвал")));
+    EXPECT_TRUE(TestSupport::PreparedPageText(pages[0]).contains(QStringLiteral("Строка 8")));
+    EXPECT_FALSE(TestSupport::PreparedPageText(pages[0]).contains(QStringLiteral("Строка 9")));
+    EXPECT_TRUE(TestSupport::PreparedPageText(pages[1]).contains(QStringLiteral("Строка 12")));
 
     // Appending keeps the pages prepared before.
     ASSERT_TRUE(r.PrepareReport(false));
@@ -160,7 +161,7 @@ TEST_F(ReportTest, StretchingTextTallerThanAPageIsSplitLineByLine)
     ASSERT_GE(pages.size(), 2u);
     QString all;
     for (const TPreparedPage &p : pages)
-        all += p.PlainText() + QLatin1Char('\n');
+        all += TestSupport::PreparedPageText(p) + QLatin1Char('\n');
     for (int i = 1; i <= 120; ++i)
         EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("пункт%1(?!\\d)").arg(i))), 1) << i;
     // Nothing is drawn over the footer.
@@ -189,7 +190,7 @@ TEST_F(ReportTest, ARowOfASplittingBandBreaksAtThePageBottom)
         ASSERT_TRUE(r.PrepareReport());
         const TPreparedPages &pages = r.PreparedPages();
         ASSERT_EQ(pages.size(), 2u);
-        const QString first = pages[0].PlainText(), second = pages[1].PlainText();
+        const QString first = TestSupport::PreparedPageText(pages[0]), second = TestSupport::PreparedPageText(pages[1]);
         EXPECT_TRUE(first.contains(QStringLiteral("короткая39")));
         EXPECT_EQ(first.contains(QStringLiteral("длинная1\n")), split);
         EXPECT_TRUE(second.contains(QStringLiteral("длинная30")));
@@ -211,9 +212,9 @@ TEST_F(ReportTest, ARowTallerThanAPageAfterAnotherStartsOnAFreshPage)
     ASSERT_TRUE(r.PrepareReport());
     const TPreparedPages &pages = r.PreparedPages();
     ASSERT_GE(pages.size(), 3u);
-    EXPECT_TRUE(pages[0].PlainText().contains(QStringLiteral("короткая")));
-    EXPECT_FALSE(pages[0].PlainText().contains(QStringLiteral("длинная"))) << pages[0].PlainText().toStdString();
-    EXPECT_TRUE(pages[1].PlainText().contains(QStringLiteral("длинная1\n")));
+    EXPECT_TRUE(TestSupport::PreparedPageText(pages[0]).contains(QStringLiteral("короткая")));
+    EXPECT_FALSE(TestSupport::PreparedPageText(pages[0]).contains(QStringLiteral("длинная"))) << TestSupport::PreparedPageText(pages[0]).toStdString();
+    EXPECT_TRUE(TestSupport::PreparedPageText(pages[1]).contains(QStringLiteral("длинная1\n")));
 }
 
 TEST(ReportPageList, ListsRangesCopiesAndCollation)
