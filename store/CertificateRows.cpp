@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <charconv>
+
 using namespace Platform::Sql;
 
 namespace {
@@ -26,29 +28,37 @@ const char *const kColumnNames[cColumnCount] = {
     "fSize6", "fSize7", "fSize8", "fSize9", "fSize10", "fSize11", "fSize12", "fSize13", "actPresent14", "actDate14",
     "actNumber14", "id"};
 
-// A stored value into the stamp, tagged with its type and, for text and blobs, its length, so
-// that no two different rows give the same stream.
-void addToStamp(QCryptographicHash &stamp, const Statement &row, int index)
+// A stored value into the stamp's stream, tagged with its type and, for text and blobs, its
+// length, so that no two different rows give the same stream. Appended in place: a restore
+// stamps every certificate it writes.
+void addToStamp(QByteArray &stream, const Statement &row, int index)
 {
+    const auto appendNumber = [&stream](qint64 n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        stream.append(digits, end - digits);
+    };
     const ColumnType type = row.columnType(index);
-    QByteArray piece(1, char('0' + int(type)));
+    stream += char('0' + int(type));
     switch (type) {
     case ColumnType::Integer:
-        piece += QByteArray::number(row.columnInt64(index));
+        appendNumber(row.columnInt64(index));
         break;
     case ColumnType::Float:
-        piece += QByteArray::number(row.columnDouble(index), 'g', 17);
+        stream += QByteArray::number(row.columnDouble(index), 'g', 17);
         break;
     case ColumnType::Text:
     case ColumnType::Blob: {
-        const QByteArray bytes = row.columnBlob(index);
-        piece += QByteArray::number(bytes.size()) + ':' + bytes;
+        const QByteArrayView bytes = row.columnBlobView(index);
+        appendNumber(bytes.size());
+        stream += ':';
+        stream += bytes;
         break;
     }
     case ColumnType::Null:
         break;
     }
-    stamp.addData(piece + ';');
+    stream += ';';
 }
 
 } // namespace
@@ -179,24 +189,56 @@ qint64 CertificateRows::WriteRows(CertPacket::Writer &writer, Statement &rows)
     return written;
 }
 
-CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
+void CertificateRows::FindColumns(const Statement &row)
 {
-    if (m_columnsOf != &row) {
-        m_columns.clear();
-        for (const char *name : kColumnNames) {
-            const int index = row.columnIndex(QLatin1String(name));
-            if (index < 0)
-                throw ESQLiteError(1, QStringLiteral("нет столбца: ") + QLatin1String(name));
-            m_columns.append(index);
-        }
-        m_columnsOf = &row;
+    if (m_columnsOf == &row)
+        return;
+    m_columns.clear();
+    for (const char *name : kColumnNames) {
+        const int index = row.columnIndex(QLatin1String(name));
+        if (index < 0)
+            throw ESQLiteError(1, QStringLiteral("нет столбца: ") + QLatin1String(name));
+        m_columns.append(index);
     }
-    // The stamp is taken from the very values written, in the read that wrote them, each read
-    // by its stored type before any conversion.
-    QCryptographicHash stamp(QCryptographicHash::Sha256);
+    m_columnsOf = &row;
+}
+
+void CertificateRows::StampCertificate(const Statement &row)
+{
+    m_stream.resize(0);
     for (int c = 0; c < cColumnCount; ++c)
         if (c != cId)
-            addToStamp(stamp, row, m_columns[c]);
+            addToStamp(m_stream, row, m_columns[c]);
+}
+
+void CertificateRows::StampGoods(const Statement &row, QList<CertPacket::GoodsValues> *goods)
+{
+    if (!m_goods.isValid())
+        m_goods = Statement(m_db, QStringLiteral("select d6, d71, d72, d8, d9, d101, d102, d11 from dcod "
+                                                 "where idM = :id order by rowid"));
+    m_goods.reset();
+    m_goods.bindInt64(0, row.columnInt64(m_columns[cId]));
+    while (m_goods.step()) {
+        m_stream += '|';
+        for (int i = 0; i < 8; ++i)
+            addToStamp(m_stream, m_goods, i);
+        if (goods) {
+            CertPacket::GoodsValues g;
+            for (int i = 0; i < 8; ++i)
+                g[static_cast<size_t>(i)] = m_goods.columnWide(i);
+            goods->append(g);
+        }
+    }
+    m_goods.reset();
+    m_stamp = QCryptographicHash::hash(m_stream, QCryptographicHash::Sha256);
+}
+
+CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
+{
+    FindColumns(row);
+    // The stamp is taken from the very values written, in the read that wrote them, each read
+    // by its stored type before any conversion.
+    StampCertificate(row);
     const auto text = [&](Column c) { return row.columnText(m_columns[c]); };
     const auto wide = [&](Column c) { return row.columnWide(m_columns[c]); };
     const auto value = [&](Column c) { return row.columnValue(m_columns[c]); };
@@ -237,33 +279,22 @@ CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
     v.actDate = value(cActDate);
     v.actNumber = wide(cActNumber);
 
-    if (!m_goods.isValid())
-        m_goods = Statement(m_db, QStringLiteral("select d6, d71, d72, d8, d9, d101, d102, d11 from dcod "
-                                                 "where idM = :id order by rowid"));
-    m_goods.reset();
-    m_goods.bindInt64(0, row.columnInt64(m_columns[cId]));
-    while (m_goods.step()) {
-        CertPacket::GoodsValues g;
-        stamp.addData(QByteArrayView("|"));
-        for (int i = 0; i < 8; ++i) {
-            addToStamp(stamp, m_goods, i);
-            g[static_cast<size_t>(i)] = m_goods.columnWide(i);
-        }
-        v.goods.append(g);
-    }
-    m_stamp = stamp.result();
+    StampGoods(row, &v.goods);
     return v;
 }
 
 std::optional<QByteArray> CertificateRows::StampOf(qint64 id)
 {
+    // Only the stamp: none of the values is converted for a packet.
     if (!m_one.isValid())
         m_one = Statement(m_db, QStringLiteral("select * from mcod where id = :id"));
     m_one.reset();
     m_one.bindInt64(QStringLiteral("id"), id);
     if (!m_one.step())
         return std::nullopt;
-    Read(m_one);
+    FindColumns(m_one);
+    StampCertificate(m_one);
+    StampGoods(m_one, nullptr);
     m_one.reset();
     return m_stamp;
 }

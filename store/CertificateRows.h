@@ -66,6 +66,11 @@ public:
 
 private:
     qint64 WriteRows(CertPacket::Writer &writer, Platform::Sql::Statement &rows);
+    void FindColumns(const Platform::Sql::Statement &row);
+    // The stamp in two steps: the certificate's values start the stream, its goods rows end it
+    // (and are handed out as values when goods is given) and the digest is taken.
+    void StampCertificate(const Platform::Sql::Statement &row);
+    void StampGoods(const Platform::Sql::Statement &row, QList<CertPacket::GoodsValues> *goods);
 
     Platform::Sql::Connection &m_db;
     Platform::Sql::Statement m_goods;
@@ -73,6 +78,7 @@ private:
     // Column positions of mcod, found once per statement.
     QList<int> m_columns;
     const Platform::Sql::Statement *m_columnsOf = nullptr;
+    QByteArray m_stream;   // what the stamp digests, kept to reuse its memory
     QByteArray m_stamp;
     QList<CertificateStamp> m_written;
 };
