@@ -4,10 +4,12 @@
 
 #include "Globals/codfile/FileHelpers.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
+#include <openssl/evp.h>
+
 #include <charconv>
+#include <stdexcept>
 
 using namespace Platform::Sql;
 
@@ -71,9 +73,45 @@ QString ReferenceOfBlank(const QList<CertificateStamp> &certificates, const QStr
     return QString();
 }
 
+// SHA-256 through OpenSSL, its algorithm fetched and its context made once: it uses the
+// processor's hashing instructions, several times faster than QCryptographicHash.
+class CertificateRows::Digest
+{
+public:
+    Digest() : m_md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_md || !m_ctx)
+            throw std::runtime_error("SHA-256 недоступен в OpenSSL");
+    }
+    ~Digest()
+    {
+        EVP_MD_CTX_free(m_ctx);
+        EVP_MD_free(m_md);
+    }
+    Digest(const Digest &) = delete;
+    Digest &operator=(const Digest &) = delete;
+
+    QByteArray Of(const QByteArray &bytes)
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestInit_ex2(m_ctx, m_md, nullptr) != 1
+            || EVP_DigestUpdate(m_ctx, bytes.constData(), size_t(bytes.size())) != 1
+            || EVP_DigestFinal_ex(m_ctx, digest, &size) != 1)
+            throw std::runtime_error("не удалось вычислить SHA-256");
+        return QByteArray(reinterpret_cast<const char *>(digest), int(size));
+    }
+
+private:
+    EVP_MD *m_md;
+    EVP_MD_CTX *m_ctx;
+};
+
 CertificateRows::CertificateRows(Connection &db) : m_db(db)
 {
 }
+
+CertificateRows::~CertificateRows() = default;
 
 void CertificateRows::CountStatuses(CertPacket::Workstation &w)
 {
@@ -230,7 +268,9 @@ void CertificateRows::StampGoods(const Statement &row, QList<CertPacket::GoodsVa
         }
     }
     m_goods.reset();
-    m_stamp = QCryptographicHash::hash(m_stream, QCryptographicHash::Sha256);
+    if (!m_digest)
+        m_digest = std::make_unique<Digest>();
+    m_stamp = m_digest->Of(m_stream);
 }
 
 CertPacket::CertificateValues CertificateRows::Read(const Statement &row)

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // One certificate as a packet carried it: its id, blank and registration number, and the stamp
@@ -30,6 +31,7 @@ class CertificateRows
 {
 public:
     explicit CertificateRows(Platform::Sql::Connection &db);
+    ~CertificateRows();
 
     // stat7 ... stat11 of the workstation element, counted over the whole register.
     void CountStatuses(CertPacket::Workstation &workstation);
@@ -79,6 +81,8 @@ private:
     QList<int> m_columns;
     const Platform::Sql::Statement *m_columnsOf = nullptr;
     QByteArray m_stream;   // what the stamp digests, kept to reuse its memory
+    class Digest;
+    std::unique_ptr<Digest> m_digest; // made on the first stamp
     QByteArray m_stamp;
     QList<CertificateStamp> m_written;
 };
