@@ -8,7 +8,7 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
+#include <charconv>
 #include <stdexcept>
 
 using namespace Platform::Sql;
@@ -30,61 +30,37 @@ const char *const kColumnNames[cColumnCount] = {
     "fSize6", "fSize7", "fSize8", "fSize9", "fSize10", "fSize11", "fSize12", "fSize13", "actPresent14", "actDate14",
     "actNumber14", "id"};
 
-// SHA-256 through OpenSSL, which uses the processor's own SHA instructions where it has them:
-// every certificate a day's packet carries is digested whole.
-class StampDigest
+// A stored value into the stamp's stream, tagged with its type and, for text and blobs, its
+// length, so that no two different rows give the same stream. Appended in place: a restore
+// stamps every certificate it writes.
+void addToStamp(QByteArray &stream, const Statement &row, int index)
 {
-public:
-    StampDigest()
-    {
-        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("не удаётся подготовить SHA-256 для отпечатка сертификата");
-    }
-    void addData(QByteArrayView bytes)
-    {
-        if (EVP_DigestUpdate(m_ctx.get(), bytes.data(), size_t(bytes.size())) != 1)
-            throw std::runtime_error("не удаётся вычислить SHA-256 отпечатка сертификата");
-    }
-    QByteArray result()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(m_ctx.get(), digest, &size) != 1)
-            throw std::runtime_error("не удаётся вычислить SHA-256 отпечатка сертификата");
-        return QByteArray(reinterpret_cast<const char *>(digest), qsizetype(size));
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
-};
-
-// A stored value into the stamp, tagged with its type and, for text and blobs, its length, so
-// that no two different rows give the same stream.
-void addToStamp(StampDigest &stamp, const Statement &row, int index)
-{
+    const auto appendNumber = [&stream](qint64 n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        stream.append(digits, end - digits);
+    };
     const ColumnType type = row.columnType(index);
-    const char tag = char('0' + int(type));
-    stamp.addData(QByteArrayView(&tag, 1));
-    // The pieces go into the digest one after another, the long values without a copy of their own.
+    stream += char('0' + int(type));
     switch (type) {
     case ColumnType::Integer:
-        stamp.addData(QByteArray::number(row.columnInt64(index)));
+        appendNumber(row.columnInt64(index));
         break;
     case ColumnType::Float:
-        stamp.addData(QByteArray::number(row.columnDouble(index), 'g', 17));
+        stream += QByteArray::number(row.columnDouble(index), 'g', 17);
         break;
     case ColumnType::Text:
     case ColumnType::Blob: {
-        const QByteArray bytes = row.columnBlob(index);
-        stamp.addData(QByteArray::number(bytes.size()));
-        stamp.addData(QByteArrayView(":"));
-        stamp.addData(bytes);
+        const QByteArrayView bytes = row.columnBlobView(index);
+        appendNumber(bytes.size());
+        stream += ':';
+        stream += bytes;
         break;
     }
     case ColumnType::Null:
         break;
     }
-    stamp.addData(QByteArrayView(";"));
+    stream += ';';
 }
 
 } // namespace
@@ -97,9 +73,45 @@ QString ReferenceOfBlank(const QList<CertificateStamp> &certificates, const QStr
     return QString();
 }
 
+// SHA-256 through OpenSSL, its algorithm fetched and its context made once: it uses the
+// processor's hashing instructions, several times faster than QCryptographicHash.
+class CertificateRows::Digest
+{
+public:
+    Digest() : m_md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_md || !m_ctx)
+            throw std::runtime_error("SHA-256 недоступен в OpenSSL");
+    }
+    ~Digest()
+    {
+        EVP_MD_CTX_free(m_ctx);
+        EVP_MD_free(m_md);
+    }
+    Digest(const Digest &) = delete;
+    Digest &operator=(const Digest &) = delete;
+
+    QByteArray Of(const QByteArray &bytes)
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestInit_ex2(m_ctx, m_md, nullptr) != 1
+            || EVP_DigestUpdate(m_ctx, bytes.constData(), size_t(bytes.size())) != 1
+            || EVP_DigestFinal_ex(m_ctx, digest, &size) != 1)
+            throw std::runtime_error("не удалось вычислить SHA-256");
+        return QByteArray(reinterpret_cast<const char *>(digest), int(size));
+    }
+
+private:
+    EVP_MD *m_md;
+    EVP_MD_CTX *m_ctx;
+};
+
 CertificateRows::CertificateRows(Connection &db) : m_db(db)
 {
 }
+
+CertificateRows::~CertificateRows() = default;
 
 void CertificateRows::CountStatuses(CertPacket::Workstation &w)
 {
@@ -215,24 +227,58 @@ qint64 CertificateRows::WriteRows(CertPacket::Writer &writer, Statement &rows)
     return written;
 }
 
-CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
+void CertificateRows::FindColumns(const Statement &row)
 {
-    if (m_columnsOf != &row) {
-        m_columns.clear();
-        for (const char *name : kColumnNames) {
-            const int index = row.columnIndex(QLatin1String(name));
-            if (index < 0)
-                throw ESQLiteError(1, QStringLiteral("нет столбца: ") + QLatin1String(name));
-            m_columns.append(index);
-        }
-        m_columnsOf = &row;
+    if (m_columnsOf == &row)
+        return;
+    m_columns.clear();
+    for (const char *name : kColumnNames) {
+        const int index = row.columnIndex(QLatin1String(name));
+        if (index < 0)
+            throw ESQLiteError(1, QStringLiteral("нет столбца: ") + QLatin1String(name));
+        m_columns.append(index);
     }
-    // The stamp is taken from the very values written, in the read that wrote them, each read
-    // by its stored type before any conversion.
-    StampDigest stamp;
+    m_columnsOf = &row;
+}
+
+void CertificateRows::StampCertificate(const Statement &row)
+{
+    m_stream.resize(0);
     for (int c = 0; c < cColumnCount; ++c)
         if (c != cId)
-            addToStamp(stamp, row, m_columns[c]);
+            addToStamp(m_stream, row, m_columns[c]);
+}
+
+void CertificateRows::StampGoods(const Statement &row, QList<CertPacket::GoodsValues> *goods)
+{
+    if (!m_goods.isValid())
+        m_goods = Statement(m_db, QStringLiteral("select d6, d71, d72, d8, d9, d101, d102, d11 from dcod "
+                                                 "where idM = :id order by rowid"));
+    m_goods.reset();
+    m_goods.bindInt64(0, row.columnInt64(m_columns[cId]));
+    while (m_goods.step()) {
+        m_stream += '|';
+        for (int i = 0; i < 8; ++i)
+            addToStamp(m_stream, m_goods, i);
+        if (goods) {
+            CertPacket::GoodsValues g;
+            for (int i = 0; i < 8; ++i)
+                g[static_cast<size_t>(i)] = m_goods.columnWide(i);
+            goods->append(g);
+        }
+    }
+    m_goods.reset();
+    if (!m_digest)
+        m_digest = std::make_unique<Digest>();
+    m_stamp = m_digest->Of(m_stream);
+}
+
+CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
+{
+    FindColumns(row);
+    // The stamp is taken from the very values written, in the read that wrote them, each read
+    // by its stored type before any conversion.
+    StampCertificate(row);
     const auto text = [&](Column c) { return row.columnText(m_columns[c]); };
     const auto wide = [&](Column c) { return row.columnWide(m_columns[c]); };
     const auto value = [&](Column c) { return row.columnValue(m_columns[c]); };
@@ -273,33 +319,22 @@ CertPacket::CertificateValues CertificateRows::Read(const Statement &row)
     v.actDate = value(cActDate);
     v.actNumber = wide(cActNumber);
 
-    if (!m_goods.isValid())
-        m_goods = Statement(m_db, QStringLiteral("select d6, d71, d72, d8, d9, d101, d102, d11 from dcod "
-                                                 "where idM = :id order by rowid"));
-    m_goods.reset();
-    m_goods.bindInt64(0, row.columnInt64(m_columns[cId]));
-    while (m_goods.step()) {
-        CertPacket::GoodsValues g;
-        stamp.addData(QByteArrayView("|"));
-        for (int i = 0; i < 8; ++i) {
-            addToStamp(stamp, m_goods, i);
-            g[static_cast<size_t>(i)] = m_goods.columnWide(i);
-        }
-        v.goods.append(g);
-    }
-    m_stamp = stamp.result();
+    StampGoods(row, &v.goods);
     return v;
 }
 
 std::optional<QByteArray> CertificateRows::StampOf(qint64 id)
 {
+    // Only the stamp: none of the values is converted for a packet.
     if (!m_one.isValid())
         m_one = Statement(m_db, QStringLiteral("select * from mcod where id = :id"));
     m_one.reset();
     m_one.bindInt64(QStringLiteral("id"), id);
     if (!m_one.step())
         return std::nullopt;
-    Read(m_one);
+    FindColumns(m_one);
+    StampCertificate(m_one);
+    StampGoods(m_one, nullptr);
     m_one.reset();
     return m_stamp;
 }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // One certificate as a packet carried it: its id, blank and registration number, and the stamp
@@ -30,6 +31,7 @@ class CertificateRows
 {
 public:
     explicit CertificateRows(Platform::Sql::Connection &db);
+    ~CertificateRows();
 
     // stat7 ... stat11 of the workstation element, counted over the whole register.
     void CountStatuses(CertPacket::Workstation &workstation);
@@ -66,6 +68,11 @@ public:
 
 private:
     qint64 WriteRows(CertPacket::Writer &writer, Platform::Sql::Statement &rows);
+    void FindColumns(const Platform::Sql::Statement &row);
+    // The stamp in two steps: the certificate's values start the stream, its goods rows end it
+    // (and are handed out as values when goods is given) and the digest is taken.
+    void StampCertificate(const Platform::Sql::Statement &row);
+    void StampGoods(const Platform::Sql::Statement &row, QList<CertPacket::GoodsValues> *goods);
 
     Platform::Sql::Connection &m_db;
     Platform::Sql::Statement m_goods;
@@ -73,6 +80,9 @@ private:
     // Column positions of mcod, found once per statement.
     QList<int> m_columns;
     const Platform::Sql::Statement *m_columnsOf = nullptr;
+    QByteArray m_stream;   // what the stamp digests, kept to reuse its memory
+    class Digest;
+    std::unique_ptr<Digest> m_digest; // made on the first stamp
     QByteArray m_stamp;
     QList<CertificateStamp> m_written;
 };

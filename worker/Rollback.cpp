@@ -15,11 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -84,7 +87,7 @@ public:
     // taken over a batch at a time, so the two threads meet once per batch rather than per row.
     bool Next(ReadRow &row)
     {
-        if (m_taken.empty()) {
+        if (m_next == m_taken.size()) {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return !m_rows.empty() || m_done; });
             if (m_rows.empty()) {
@@ -92,12 +95,21 @@ public:
                     std::rethrow_exception(m_error);
                 return false;
             }
+            // The rows of the batch written go back to the reading thread, which made them, to
+            // be freed there: freed here, each free would wait for the allocator's lock that
+            // the reading thread's allocations hold.
+            if (m_spent.empty())
+                m_spent.swap(m_taken);
+            else
+                std::move(m_taken.begin(), m_taken.end(), std::back_inserter(m_spent));
+            m_taken.clear();
             m_taken.swap(m_rows);
+            m_next = 0;
             lock.unlock();
             m_changed.notify_all();
         }
-        row = std::move(m_taken.front());
-        m_taken.pop_front();
+        // The caller's previous row takes the new one's place, to be freed with the batch.
+        std::swap(row, m_taken[m_next++]);
         return true;
     }
 
@@ -124,7 +136,10 @@ private:
                 // The writer waits only on an empty queue: only the first row of a batch wakes it.
                 const bool wasEmpty = m_rows.empty();
                 m_rows.push_back(std::move(row));
+                std::deque<ReadRow> spent;
+                spent.swap(m_spent);
                 lock.unlock();
+                spent.clear();
                 if (wasEmpty)
                     m_changed.notify_all();
             }
@@ -145,6 +160,8 @@ private:
     std::condition_variable m_changed;
     std::deque<ReadRow> m_rows;   // read ahead, shared
     std::deque<ReadRow> m_taken;  // the writer's batch, its own
+    size_t m_next = 0;            // the batch's next row to hand out
+    std::deque<ReadRow> m_spent;  // written, to be freed by the reading thread; shared
     bool m_done = false;
     bool m_cancelled = false;
     std::exception_ptr m_error;

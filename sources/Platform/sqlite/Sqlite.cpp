@@ -565,6 +565,13 @@ QByteArray Statement::columnBlob(int index) const
     return data ? QByteArray(data, size) : QByteArray();
 }
 
+QByteArrayView Statement::columnBlobView(int index) const
+{
+    requireStatement(m_stmt);
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, index));
+    return QByteArrayView(data, data ? sqlite3_column_bytes(m_stmt, index) : 0);
+}
+
 QString Statement::columnWide(int index) const
 {
     switch (columnType(index)) {

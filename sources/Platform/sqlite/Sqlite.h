@@ -19,6 +19,7 @@
 #include "Platform/sqlite/SqlValues.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -195,6 +196,9 @@ public:
     QString columnText(int index) const;          // UTF-8 decoded; NULL gives ""
     QByteArray columnUtf8(int index) const;
     QByteArray columnBlob(int index) const;       // the bytes; NULL gives an empty array
+    // The same bytes without a copy: valid until the statement steps, resets or reads the value
+    // as another type.
+    QByteArrayView columnBlobView(int index) const;
     // Wide text: a BLOB read as UTF-16LE, a TEXT value as UTF-8, a number as its text, NULL as "".
     QString columnWide(int index) const;
     QDate columnDate(int index) const;            // see dateFromValue
