@@ -571,9 +571,10 @@ bool TfWysiwyngEditor::canLeave()
     if (!FChanged)
         return true;
     const bool ending = Platform::sessionEnding();
-    if (Platform::showMessage(QStringLiteral("Сохранить изменения?"), ProgramName, MsgIcon::Warning,
-                              {MsgButton::Yes, MsgButton::No}, MsgButton::Yes)
-        != MsgButton::No) {
+    Platform::MessageRequest question{QStringLiteral("Сохранить изменения?"), ProgramName, MsgIcon::Warning,
+                                      {MsgButton::Yes, MsgButton::No}, MsgButton::Yes};
+    question.escapeButton = MsgButton::Yes;
+    if (Platform::showMessage(question) != MsgButton::No) {
         aOKExecute();
         if (!FChanged)
             return true;

@@ -115,6 +115,8 @@ public:
             button->setAccessibleName(withoutMnemonic(button->text()));
         }
         box.setDefaultButton(toStandard(effectiveDefault(r)));
+        if (r.escapeButton != MsgButton::None)
+            box.setEscapeButton(toStandard(r.escapeButton));
         const int pressed = box.exec();
         for (MsgButton b : r.buttons)
             if (toStandard(b) == pressed)

@@ -18,6 +18,8 @@ struct MessageRequest
     MsgIcon icon = MsgIcon::None;
     QList<MsgButton> buttons{MsgButton::Ok};
     MsgButton defaultButton = MsgButton::Ok;
+    // What Escape answers when it must not be the box's own guess (which is "Нет" for Yes/No).
+    MsgButton escapeButton = MsgButton::None;
     // The catalogue id the text was made from (0 for a text of its own), so a caller can tell
     // one message from another without comparing texts.
     quint32 messageId = 0;

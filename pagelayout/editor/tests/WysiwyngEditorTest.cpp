@@ -554,21 +554,22 @@ TEST_F(LayoutTest, LeavingWithUnsavedEditsAsks)
 }
 
 // The question on the screen, answered with the keyboard and the mouse: Enter takes its default,
-// which saves; only "Нет" lets the edits go. At a session end the default answers unasked.
+// which saves, and so does Escape; only "Нет" lets the edits go. At a session end the default answers unasked.
 TEST_F(LayoutTest, LeavingWithUnsavedEditsSavesUnlessTheAnswerIsNo)
 {
     const struct
     {
         const char *what;
-        bool enter;
+        Qt::Key key;
         QMessageBox::StandardButton clicked;
         bool sessionEnds;
         bool saved;
     } cases[] = {
-        {"Enter", true, QMessageBox::NoButton, false, true},
-        {"Yes clicked", false, QMessageBox::Yes, false, true},
-        {"No clicked", false, QMessageBox::No, false, false},
-        {"the session ends", false, QMessageBox::NoButton, true, true},
+        {"Enter", Qt::Key_Return, QMessageBox::NoButton, false, true},
+        {"Escape", Qt::Key_Escape, QMessageBox::NoButton, false, true},
+        {"Yes clicked", Qt::Key_unknown, QMessageBox::Yes, false, true},
+        {"No clicked", Qt::Key_unknown, QMessageBox::No, false, false},
+        {"the session ends", Qt::Key_unknown, QMessageBox::NoButton, true, true},
     };
     insertLong(1, 3);
     const bool batch = Platform::batchMode();
@@ -586,8 +587,8 @@ TEST_F(LayoutTest, LeavingWithUnsavedEditsSavesUnlessTheAnswerIsNo)
                 return;
             asked = box->text();
             defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
-            if (c.enter)
-                QTest::keyClick(box, Qt::Key_Return);
+            if (c.key != Qt::Key_unknown)
+                QTest::keyClick(box, c.key);
             else if (QAbstractButton *b = box->button(c.clicked))
                 b->click();
         });
