@@ -113,6 +113,23 @@ public:
         LocalStore(path).createDatabase(QStringLiteral("key"));
     }
 
+    // Writes the table's certificates with their goods rows, ids 1, 2, ...; the count written.
+    static qint64 WriteCases(RestoreWriter &writer, bool recordHeld)
+    {
+        qint64 id = 0;
+        for (const Case &c : kCases) {
+            QList<QVariant> values = Certificate(++id);
+            for (const auto &[position, value] : c.values)
+                values[position] = value;
+            writer.InsertCertificate(values);
+            for (int g = 1; g <= c.goods; ++g)
+                writer.InsertGoods(id, Goods(g));
+            if (recordHeld)
+                writer.RecordHeld(id);
+        }
+        return id;
+    }
+
     QTemporaryDir dir;
     QString path;
 };
@@ -125,16 +142,7 @@ TEST_F(RestoreWritingTest, TheRecordedStateIsTheStampOfTheCertificateAsStored)
         Connection db(path);
         Transaction tr(db, Transaction::Mode::Immediate);
         RestoreWriter writer(db);
-        qint64 id = 0;
-        for (const Case &c : kCases) {
-            QList<QVariant> values = Certificate(++id);
-            for (const auto &[position, value] : c.values)
-                values[position] = value;
-            writer.InsertCertificate(values);
-            for (int g = 1; g <= c.goods; ++g)
-                writer.InsertGoods(id, Goods(g));
-            writer.RecordHeld(id);
-        }
+        WriteCases(writer, true);
         tr.commit();
     }
 
@@ -185,15 +193,7 @@ TEST_F(RestoreWritingTest, TheStampOfAStoredStateStaysTheSame)
 {
     Connection db(path);
     RestoreWriter writer(db);
-    qint64 id = 0;
-    for (const Case &c : kCases) {
-        QList<QVariant> values = Certificate(++id);
-        for (const auto &[position, value] : c.values)
-            values[position] = value;
-        writer.InsertCertificate(values);
-        for (int g = 1; g <= c.goods; ++g)
-            writer.InsertGoods(id, Goods(g));
-    }
+    const qint64 id = WriteCases(writer, false);
     CertificateRows rows(db);
     QStringList stamps;
     for (qint64 i = 1; i <= id; ++i)
