@@ -271,5 +271,5 @@ for b in new:
     print(b)
 for g in sorted(gone):
     print(f'listed in tools/layers-known.txt but gone (remove the line): {g}')
-print(f'layers: {len(new)} new breaches, {len(breaches) - len(new)} known ones still to remove')
+print(f'layers: {len(new)} new breaches, {len(breaches) - len(new)} known ones, listed with their reasons in layers-known.txt')
 sys.exit(1 if new or gone else 0)
