@@ -241,9 +241,25 @@ RunResult runUntilReadyThenTerminate(const QString &root, const QString &eventLo
 class StartupRun : public ::testing::Test
 {
 protected:
-    void SetUp() override { makeDemo(root.root()); }
+    // A start is a first run (no login) while the identity and the configuration are as the demo
+    // wrote them: they are kept here, and put back before a start that must be a first run again.
+    void SetUp() override
+    {
+        makeDemo(root.root());
+        for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
+            QFile f(root.file(QStringLiteral("data/") + name));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            firstRunFiles.insert(name, f.readAll());
+        }
+    }
+    void firstRunAgain()
+    {
+        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
+            root.write(QStringLiteral("data/") + it.key(), it.value());
+    }
     TempProgramFolder root;
     EventLogCapture log;
+    QMap<QString, QByteArray> firstRunFiles;
 };
 
 TEST_F(StartupRun, FirstRunCreatesTheAdministratorWithoutLogin)
@@ -586,13 +602,7 @@ TEST_F(StartupRun, UnreadableConfigurationOfAnOlderInstallationIsRebuiltButOffer
 TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
 {
     setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
-    // The next start is a first run again (no login), so its data files are kept aside.
-    QMap<QString, QByteArray> firstRunFiles;
-    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
-        QFile f(root.file(QStringLiteral("data/") + name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        firstRunFiles.insert(name, f.readAll());
-    }
+    // The next start must be a first run again (no login): its data files are put back before it.
     const QString modals = root.file(QStringLiteral("modals.txt"));
 
     // The "Работа остановлена" dialog needs a person to choose: the run goes in a child process of its own
@@ -627,8 +637,7 @@ TEST_F(StartupRun, ClearingTheOtherRunsMarkerLetsTheNextStartProceed)
     EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
     EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
 
-    for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
-        root.write(QStringLiteral("data/") + it.key(), it.value());
+    firstRunAgain();
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path());
     EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
     // The run held the store with its own marker and let it go at exit.
@@ -688,16 +697,6 @@ TEST_F(StartupRun, TheDemoFolderIsTheOwnersAlone)
 TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTheRun)
 {
     // Every start here is a first run (no login): its data files are put back before each.
-    QMap<QString, QByteArray> firstRunFiles;
-    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
-        QFile f(root.file(QStringLiteral("data/") + name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        firstRunFiles.insert(name, f.readAll());
-    }
-    const auto firstRunAgain = [&] {
-        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
-            root.write(QStringLiteral("data/") + it.key(), it.value());
-    };
     const auto logged = [this](const QString &text) {
         for (const QJsonObject &e : log.entries())
             if (e.value(QStringLiteral("strings")).toArray().first().toString().contains(text))
@@ -736,16 +735,6 @@ TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTh
 // run that finds the data folder's lock held by any other process.
 TEST_F(StartupRun, ARunOnThisDataFolderThatLivesKeepsItsMarkerWhateverItsTemporaryFolder)
 {
-    QMap<QString, QByteArray> firstRunFiles;
-    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
-        QFile f(root.file(QStringLiteral("data/") + name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        firstRunFiles.insert(name, f.readAll());
-    }
-    const auto firstRunAgain = [&] {
-        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
-            root.write(QStringLiteral("data/") + it.key(), it.value());
-    };
     QTemporaryDir firstLocks, secondLocks;
     const auto withLocks = [&](const QTemporaryDir &locks) {
         QProcessEnvironment env = qz7Environment(root.root(), log.path());
@@ -861,12 +850,6 @@ TEST_F(StartupRun, ADamagedStoreIsToldNamingItsFile)
 // run holds the store nothing of a restore is touched.
 TEST_F(StartupRun, LeftoversOfARestoreCutShortGoAtTheNextStartThatHoldsTheStore)
 {
-    QMap<QString, QByteArray> firstRunFiles;
-    for (const QString &name : {QStringLiteral("i.cod"), QStringLiteral("k.cod")}) {
-        QFile f(root.file(QStringLiteral("data/") + name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        firstRunFiles.insert(name, f.readAll());
-    }
     runUntilReadyThenTerminate(root.root(), log.path());   // the first start makes the store
     const QStringList all = {QStringLiteral("temp.cod"), QStringLiteral("temp.report.json"), QStringLiteral("temp.sqb"),
                              QStringLiteral("temp.sqb-journal")};
@@ -886,8 +869,7 @@ TEST_F(StartupRun, LeftoversOfARestoreCutShortGoAtTheNextStartThatHoldsTheStore)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        for (auto it = firstRunFiles.cbegin(); it != firstRunFiles.cend(); ++it)
-            root.write(QStringLiteral("data/") + it.key(), it.value());
+        firstRunAgain();
         for (const QString &name : all)
             QFile::remove(root.file(QStringLiteral("data/") + name));
         for (const QString &name : c.planted)

@@ -407,27 +407,43 @@ TEST(GridRecord, ARecordThatCannotBePostedIsReportedAndKept)
     Platform::setDialogResponder(nullptr);
 }
 
+// The refusal tests' grid: a field of 8-bit text labelled "Страна", and a grid on a data set in
+// an active window of 500 x 300.
+FieldDef CountryField()
+{
+    FieldDef country(QStringLiteral("country"), FieldType::String, 32);
+    country.displayLabel = QStringLiteral("Страна");
+    return country;
+}
+
+struct ShownGrid
+{
+    explicit ShownGrid(DataSet &ds)
+    {
+        host.resize(500, 300);
+        grid.setGeometry(0, 0, 500, 300);
+        grid.SetDataSource(&ds);
+        host.show();
+        QApplication::setActiveWindow(&host);
+    }
+    QWidget host;
+    TbnDBGrid grid{&host};
+};
+
 // A text the field cannot take is told in Russian and stays in the open editor; the record keeps
 // its stored value. Put right, the same editor stores it.
 TEST(GridRefusal, ARefusedTextIsToldAndStaysInTheEditor)
 {
     Platform::ScriptedDialogs dialogs;
     Platform::setDialogResponder(&dialogs);
-    FieldDef country(QStringLiteral("country"), FieldType::String, 32);
-    country.displayLabel = QStringLiteral("Страна");
     FieldDef count(QStringLiteral("count"), FieldType::Integer);
     count.displayLabel = QStringLiteral("Количество");
-    DataSet ds{{count, country}};
+    DataSet ds{{count, CountryField()}};
     ds.CreateDataSet();
     ds.AppendRecord({1, QStringLiteral("Испания")});
     ds.First();
-    QWidget host;
-    host.resize(500, 300);
-    TbnDBGrid grid(&host);
-    grid.setGeometry(0, 0, 500, 300);
-    grid.SetDataSource(&ds);
-    host.show();
-    QApplication::setActiveWindow(&host);
+    ShownGrid shown(ds);
+    TbnDBGrid &grid = shown.grid;
     const struct
     {
         int column;
@@ -480,19 +496,12 @@ TEST(GridRefusal, AfterTheRealMessageBoxTheRefusedTextIsStillInTheEditor)
 {
     Platform::setDialogResponder(nullptr);
     Platform::setBatchMode(false);
-    FieldDef country(QStringLiteral("country"), FieldType::String, 32);
-    country.displayLabel = QStringLiteral("Страна");
-    DataSet ds{{country, FieldDef(kName, FieldType::WideString, 40)}};
+    DataSet ds{{CountryField(), FieldDef(kName, FieldType::WideString, 40)}};
     ds.CreateDataSet();
     ds.AppendRecord({QStringLiteral("Испания"), QStringLiteral("первая")});
     ds.AppendRecord({QStringLiteral("Франция"), QStringLiteral("вторая")});
-    QWidget host;
-    host.resize(500, 300);
-    TbnDBGrid grid(&host);
-    grid.setGeometry(0, 0, 500, 300);
-    grid.SetDataSource(&ds);
-    host.show();
-    QApplication::setActiveWindow(&host);
+    ShownGrid shown(ds);
+    TbnDBGrid &grid = shown.grid;
 
     // Reads each box once it has taken the focus and clicks its button, as the clerk does.
     struct Seen
@@ -528,7 +537,7 @@ TEST(GridRefusal, AfterTheRealMessageBoxTheRefusedTextIsStillInTheEditor)
         SCOPED_TRACE(c.name);
         seen.clear();
         ds.First();
-        QApplication::setActiveWindow(&host);
+        QApplication::setActiveWindow(&shown.host);
         grid.setFocus();
         grid.SetSelectedIndex(0);
         QTest::keyClick(&grid, Qt::Key_F2);
@@ -539,7 +548,7 @@ TEST(GridRefusal, AfterTheRealMessageBoxTheRefusedTextIsStillInTheEditor)
         c.moveOn(grid, edit);
         QApplication::processEvents();
         // The box has gone: the window manager gives the focus back to the window below it.
-        QApplication::setActiveWindow(&host);
+        QApplication::setActiveWindow(&shown.host);
         QApplication::processEvents();
         ASSERT_EQ(seen.size(), 1);
         EXPECT_EQ(seen[0].text, QStringLiteral("В поле «Страна» нельзя сохранить символы «ñ»: замените их."));
