@@ -54,7 +54,7 @@ TfView::TfView(LocalStore &store, const QString &sessionGuid, QAction *printActi
 {
     setObjectName(QStringLiteral("fView"));
     setWindowTitle(QStringLiteral("Просмотр"));
-    RegisterReportFunctions();
+    RegisterReportFunctions(m_report);
     buildControls();
     if (printAction) {
         TlBV->addAction(printAction);
