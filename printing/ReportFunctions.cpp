@@ -2,7 +2,7 @@
 #include "ReportFunctions.h"
 
 #include "Globals/report/Report.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "Platform/sqlite/SqlValues.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "store/StoreMessage.h"
 #include "Globals/report/ReportPrinter.h"

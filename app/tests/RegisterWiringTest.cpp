@@ -18,6 +18,7 @@
 #include "Globals/common/PageForm.h"
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
 #include "Platform/BlobText.h"
