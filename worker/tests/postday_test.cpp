@@ -226,24 +226,24 @@ TEST_F(PostDay, TheCountsByStatusAreTheRegistersAsItStands)
         stub->clearRequests();
         EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 ") + QByteArray::number(kDay + 1) + " 2\n");
         if (stub->requests().size() != 1)
-            return QStringList();
+            return std::string();
         CertPacket::Reader reader(TestStub::FormValue(stub->requests()[0].body, "certBody"));
         QStringList counts;
         for (const auto &a : reader.WorkstationAttributes())
             if (a.first.startsWith(QLatin1String("stat")))
                 counts << a.first + QLatin1Char('=') + a.second;
         counts.sort();
-        return counts;
+        return counts.join(QLatin1Char(' ')).toStdString();
     };
     const struct
     {
         const char *name;
         QList<int> changesAfterPuttingBack; // statuses given to certificate 2, a write each
-        QStringList counts;
+        const char *counts;
     } cases[] = {
-        {"put back, changed as many times", {8}, {"stat10=0", "stat11=0", "stat7=1", "stat8=1", "stat9=0"}},
-        {"put back, changed fewer times", {}, {"stat10=0", "stat11=0", "stat7=2", "stat8=0", "stat9=0"}},
-        {"put back, changed more times", {8, 10}, {"stat10=1", "stat11=0", "stat7=1", "stat8=0", "stat9=0"}},
+        {"put back, changed as many times", {8}, "stat10=0 stat11=0 stat7=1 stat8=1 stat9=0"},
+        {"put back, changed fewer times", {}, "stat10=0 stat11=0 stat7=2 stat8=0 stat9=0"},
+        {"put back, changed more times", {8, 10}, "stat10=1 stat11=0 stat7=1 stat8=0 stat9=0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,9 +251,9 @@ TEST_F(PostDay, TheCountsByStatusAreTheRegistersAsItStands)
         QFile::remove(copy);
         ASSERT_TRUE(QFile::copy(storePath(), copy));
         setStatus(9);
-        EXPECT_EQ(sentCounts(), QStringList({"stat10=0", "stat11=0", "stat7=1", "stat8=0", "stat9=1"}));
+        EXPECT_EQ(sentCounts(), "stat10=0 stat11=0 stat7=1 stat8=0 stat9=1");
         // Unchanged since: the same counts again.
-        EXPECT_EQ(sentCounts(), QStringList({"stat10=0", "stat11=0", "stat7=1", "stat8=0", "stat9=1"}));
+        EXPECT_EQ(sentCounts(), "stat10=0 stat11=0 stat7=1 stat8=0 stat9=1");
 
         const QString staged = storePath() + QStringLiteral(".staged");
         QFile::remove(staged);
@@ -261,6 +261,6 @@ TEST_F(PostDay, TheCountsByStatusAreTheRegistersAsItStands)
         ASSERT_EQ(std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(storePath()).constData()), 0);
         for (const int status : c.changesAfterPuttingBack)
             setStatus(status);
-        EXPECT_EQ(sentCounts(), c.counts);
+        EXPECT_EQ(sentCounts(), std::string(c.counts));
     }
 }

@@ -358,7 +358,7 @@ TEST_F(Restore, ANumberOnTwoBlanksIsTwoCertificatesTheSameBlankAgainARepeat)
             while (q.step())
                 written << QStringLiteral("%1 %2 %3 %4").arg(q.columnInt64(0)).arg(q.columnText(1)).arg(q.columnInt64(2)).arg(q.columnInt64(3));
         }
-        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(written.join(QStringLiteral(", ")).toStdString(), c.written.join(QStringLiteral(", ")).toStdString());
         const std::optional<RestoreReport> report = RestoreReport::Load(program.data() + QStringLiteral("/temp.report.json"));
         ASSERT_TRUE(report);
         QList<qint64> refused;
