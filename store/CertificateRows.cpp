@@ -113,11 +113,12 @@ CertificateRows::~CertificateRows() = default;
 void CertificateRows::CountStatuses(CertPacket::Workstation &w)
 {
     w.stat7 = w.stat8 = w.stat9 = w.stat10 = w.stat11 = 0;
-    // Counted anew for every packet, so never stale, and over the status index, so no row is
-    // read. Issued certificates are nearly all of the register: there they are what is left of
-    // all (counted by the index's pages, SQLite's count of a whole table) once every other value
-    // is taken away, each of those few walked in the index. A store not yet given the index is
-    // counted in one pass over its rows. One read transaction: the counts are of one state.
+    // Counted anew for every packet, so they are never stale, and over the status index, so no
+    // certificate's row is read. Issued certificates are nearly all of the register and walking
+    // their entries one by one would be most of the cost: they are counted as all certificates
+    // (SQLite counts a whole table by its index's pages) less those of every other value, which
+    // are few. A store not yet given the index is counted in one pass over its rows. One read
+    // transaction: the counts are of one state of the register.
     Transaction read(m_db);
     Statement hasIndex(m_db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
     hasIndex.bindText(0, StoreSchema::StatusIndexName);
