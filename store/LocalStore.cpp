@@ -272,7 +272,8 @@ void LocalStore::createDatabase(const QString &tppKey)
         for (const QString *sql : {&StoreSchema::CreateMcod, &StoreSchema::CreateMCode, &StoreSchema::CreateMCodeDate,
                                    &StoreSchema::CreateDcod, &StoreSchema::CreateDiCode, &StoreSchema::CreateOptions2,
                                    &StoreSchema::CreateSelPendingIndex, &StoreSchema::CreateSeqFreeIndex,
-                                   &StoreSchema::CreateBlankIndex, &StoreSchema::CreateCentralCopy})
+                                   &StoreSchema::CreateBlankIndex, &StoreSchema::CreateStatusIndex,
+                                   &StoreSchema::CreateCentralCopy})
             db.exec(*sql);
         writeOptionOn(db, CommonUser, kKey, tppKey);
         writeOptionOn(db, CommonUser, kVersion, QString::number(LayoutVersion));

@@ -94,6 +94,11 @@ const QString SeqFreeIndexName = QStringLiteral("mcodSeqFree");
 const QString CreateBlankIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS mcodBlank ON mcod(d01);");
 const QString BlankIndexName = QStringLiteral("mcodBlank");
 
+// Every day packet carries the counts by status of the whole register, counted anew for each:
+// over this index they read its entries, never the certificates' rows.
+const QString CreateStatusIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS mcodStatus ON mcod(STATUS);");
+const QString StatusIndexName = QStringLiteral("mcodStatus");
+
 // One row per certificate the central database is known to hold: idM is its mcod id, Stamp the
 // digest of the state it holds (CertificateRows::LastStamp), 32 bytes.
 const QString CreateCentralCopy = QStringLiteral(

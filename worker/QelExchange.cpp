@@ -197,7 +197,7 @@ QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QSt
 
     CertificateRows rows(db);
     CertPacket::Workstation workstation = WorkstationFacts(db);
-    rows.CountStatusesKept(workstation, DataFile(QStringLiteral("statcounts")));
+    rows.CountStatuses(workstation);
     QByteArray packet = rows.DayPacket(header, workstation, day);
     if (written)
         *written = rows.Written();
