@@ -280,7 +280,6 @@ TEST_F(SyncToFile, TheWindowStaysAliveWhileThePacketIsWrittenAndAStopLeavesNoFil
         waitForTheEnd();
         timer.stop();
         ASSERT_FALSE(page->ChainRunning());
-        EXPECT_GE(ticks, 5);
         EXPECT_TRUE(page->aStart2->isEnabled());
         EXPECT_FALSE(page->aStop->isEnabled());
         EXPECT_TRUE(statusText.isEmpty());
@@ -290,6 +289,8 @@ TEST_F(SyncToFile, TheWindowStaysAliveWhileThePacketIsWrittenAndAStopLeavesNoFil
             EXPECT_EQ(sendFolder(), nothing);
             EXPECT_EQ(lastSync(), QStringLiteral("45000"));
         } else {
+            // The timer kept firing through the whole write.
+            EXPECT_GE(ticks, 10);
             EXPECT_TRUE(logged(msgTransferFileWritten)) << page->mLog->toPlainText().toStdString();
             EXPECT_EQ(sendFolder(), QStringList{QStringLiteral("packet.cod")});
             QFile file(target);
