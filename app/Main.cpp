@@ -434,8 +434,12 @@ void TfMain::SetEnableActions()
         mbmAdmin->menuAction()->setEnabled(administrator && working);
         for (QAction *a : {aUsers, aExport, aImport, aSync, aStatistic, aContent, aRollback, aModify})
             a->setEnabled(IsAvailable(a) && administrator && working);
-        // The import writes through the worker: it waits for the synchronisation's end.
-        aRollback->setEnabled(aRollback->isEnabled() && !SyncChainRunning());
+        // The import writes through the worker and the update package into the register: both
+        // wait for the end of a chain under way, and the synchronisation for the editor's.
+        for (QAction *a : {aRollback, aModify})
+            a->setEnabled(a->isEnabled() && !WorkerChainRunning());
+        if (Pages.sync)
+            Pages.sync->SetEnableActions();
         aSettings->setEnabled(IsAvailable(aSettings) && administrator);
         for (QAction *a : {aSearch, aList, aEditClientFrom, aEditClientTo, aChangePassword, aLoadGoods, aEditGoods,
                            aEditPuck, aHelpContext, aHelp, aAbout, aExit})
@@ -448,6 +452,11 @@ void TfMain::SetEnableActions()
 bool TfMain::SyncChainRunning() const
 {
     return Pages.sync && Pages.sync->ChainRunning();
+}
+
+bool TfMain::WorkerChainRunning() const
+{
+    return SyncChainRunning() || (Links.projectDownloadRunning && Links.projectDownloadRunning());
 }
 
 void TfMain::Prepare()

@@ -65,6 +65,7 @@ struct MainLinks
     std::function<void()> prepareView;             // the preview's report prepared anew
     std::function<void()> reopenRegister;          // after a dictionary rebuild: first row again
     std::function<void(bool)> registerControls;    // false: detach the register's controls, true: again
+    std::function<bool()> projectDownloadRunning;  // the editor's project download waits for its worker
 };
 
 // The pages and dialogs made so far, by their kind: set by whoever makes them (the wiring, the
@@ -114,6 +115,9 @@ public:
     void SetEnableActions();
     // A synchronisation chain waits for its worker: nothing else may start one until it ends.
     bool SyncChainRunning() const;
+    // A chain of worker runs is under way (the synchronisation's or the editor's project
+    // download): nothing that starts a worker or changes the register may start until it ends.
+    bool WorkerChainRunning() const;
     // The preview's report prepared anew, when the preview exists.
     void Prepare();
     // The register's "only mine" filter applied again (after the current user was renamed).

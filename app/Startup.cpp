@@ -13,6 +13,7 @@
 #include "RunMarker.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
+#include "StoreDamageWatch.h"
 #include "UpdateWiring.h"
 #include "SyncWiring.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
@@ -358,6 +359,8 @@ int RunProgram(QApplication &app)
             handleForeignMarker(*dm);
         else
             removeRestoreLeftovers();
+        if (!run.WorkStopped)
+            WatchForStoreDamage(*mainWindow, *dm);
 
         mainWindow->SetEnableActions();
         // The register's "only mine" filter (the register supplies it through the main window).

@@ -65,8 +65,14 @@ void addToStamp(QByteArray &stream, const Statement &row, int index)
 
 QString ReferenceOfBlank(const QList<CertificateStamp> &certificates, const QString &blank)
 {
+    // The server may give the number as the packet wrote it, with its leading zeros, or without.
+    const QString digits = blank.trimmed();
+    bool ok = !digits.isEmpty();
+    for (const QChar c : digits)
+        ok = ok && c >= u'0' && c <= u'9';
+    const qint64 number = ok ? digits.toLongLong(&ok) : 0;
     for (const CertificateStamp &c : certificates)
-        if (QString::number(c.blank) == blank.trimmed())
+        if (ok && c.blank == number)
             return c.referenceNo;
     return QString();
 }

@@ -844,6 +844,78 @@ TEST_F(StartupRun, ADamagedStoreIsToldNamingItsFile)
     }
 }
 
+// A store whose damage lies past its first pages (a page of the certificates near the end of the
+// file), or whose record of what the central database holds has another shape, is told at the
+// start naming its file and what to do, and the run ends without writing over the damage.
+TEST_F(StartupRun, AStoreDamagedPastItsFirstPagesOrOfAnotherLayoutIsToldAndLeftAsItWas)
+{
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    const QString marker = QStringLiteral("ЗДЕСЬ-ПОВРЕЖДЕНИЕ-0123456789");
+    const struct
+    {
+        const char *label;
+        const char *statement;  // run on the demo's store first (none when null)
+        bool damagePage;        // then the page of the last certificate damaged
+        const char *said;       // besides the file and what to do
+    } cases[] = {
+        {"a late page of the certificates damaged", nullptr, true, "повреждён"},
+        {"CentralCopy a view", "DROP TABLE CentralCopy; CREATE VIEW CentralCopy AS SELECT id AS idM, x'00' AS Stamp FROM mcod",
+         false, "CentralCopy"},
+        {"CentralCopy of another shape", "DROP TABLE CentralCopy; CREATE TABLE CentralCopy (id INTEGER, Stamp BLOB)", false,
+         "CentralCopy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        makeDemo(root.root());   // a first run again: no login
+        qint64 pageSize = 0;
+        {
+            Platform::Sql::Connection db(store);
+            if (c.statement)
+                db.exec(QString::fromUtf8(c.statement));
+            Platform::Sql::Statement last(db, QStringLiteral("UPDATE mcod SET comment = :marker WHERE id = (SELECT max(id) FROM mcod)"));
+            last.bindWide(QStringLiteral("marker"), marker).exec();
+            Platform::Sql::Statement size(db, QStringLiteral("PRAGMA page_size"));
+            ASSERT_TRUE(size.step());
+            pageSize = size.columnInt64(0);
+        }
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        if (c.damagePage) {
+            const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char *>(marker.utf16()), marker.size() * 2));
+            ASSERT_GE(at, 0);
+            const qsizetype page = at / pageSize;
+            ASSERT_GE(page, 3) << "the certificate lies on one of the first pages";
+            // The page's header and its first cell pointers become noise.
+            for (qsizetype i = 0; i < 16; ++i)
+                bytes[page * pageSize + i] = char(0xFF - i);
+            root.write(QStringLiteral("data/QZ7.sqb"), bytes);
+        }
+
+        const RunResult run = runQz7(root.root(), log.path());
+
+        EXPECT_NE(run.exitCode, 0);
+        const QStringList told = messagesOf(run).filter(QStringLiteral("невозможна"));
+        ASSERT_EQ(told.size(), 1) << run.stderrText.toStdString();
+        EXPECT_TRUE(told.first().contains(store)) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QString::fromUtf8(c.said))) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("из резервной копии"))) << told.first().toStdString();
+        QFile after(store);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        const QByteArray now = after.readAll();
+        if (c.damagePage) {
+            // The damaged page stays as it was found.
+            const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char *>(marker.utf16()), marker.size() * 2));
+            const qsizetype page = at / pageSize;
+            EXPECT_TRUE(now.mid(page * pageSize, pageSize) == bytes.mid(page * pageSize, pageSize));
+        } else {
+            EXPECT_TRUE(now == bytes) << "the store was changed";
+        }
+        EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    }
+}
+
 // What a restore of the register killed half-way leaves (the packet copy, the report, the work
 // copy with its journal) goes at the next start that holds the store, whatever its age; a work
 // copy alone is what a failed replacement kept and named to the user, and stays; while another
