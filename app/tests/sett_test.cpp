@@ -185,10 +185,7 @@ TEST_F(SettTest, ARefusedRangeSavesNothingElse)
 TEST_F(SettTest, TheKeyboardGoesRoundThePageAndTypesNoTabIntoTheAddress)
 {
     TfSett page(dm);
-    page.resize(800, 900);
-    page.show();
-    QApplication::setActiveWindow(&page);
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_TRUE(TestSupport::ShowActive(page, {800, 900}));
     EXPECT_EQ(TestSupport::RoundsBothWays({QStringLiteral("Адрес:"), QStringLiteral("Эксперт (поле 12)"),
                                            QStringLiteral("Путь к архиву"), QStringLiteral("Выбрать каталог"),
                                            QStringLiteral("Сохранить")}),

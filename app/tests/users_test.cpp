@@ -335,10 +335,7 @@ TEST_F(UsersPage, TheListIsAReadOnlyGridThatMovesTheUserList)
 TEST_F(UsersPage, AKeyboardAloneReachesAndPressesEveryCommand)
 {
     select(2);
-    page->resize(800, 600);
-    page->show();
-    QApplication::setActiveWindow(page.get());
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_TRUE(TestSupport::ShowActive(*page, {800, 600}));
     EXPECT_EQ(TestSupport::RoundsBothWays({QStringLiteral("Добавить"), QStringLiteral("Удалить"), QStringLiteral("Свойства"),
                                            QStringLiteral("Переименовать"), QStringLiteral("Пользователи")}),
               "");

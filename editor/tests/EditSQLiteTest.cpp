@@ -741,10 +741,7 @@ TEST_F(EditorTest, AKeyboardAloneReachesAndPressesEveryButtonOfTheForm)
     insert(Cert{});
     open(emEdit, 1);
     addGoods(QStringLiteral("1"), QStringLiteral("Станок"));
-    ed->resize(1100, 900);
-    ed->show();
-    QApplication::setActiveWindow(ed.get());
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_TRUE(TestSupport::ShowActive(*ed, {1100, 900}));
     QStringList picked;
     const struct
     {
@@ -820,9 +817,7 @@ TEST_F(EditorTest, SaveAndCancelArePressedOnTheFormAndAskOnTheScreen)
         {"Enter on Отмена, Да lets them go", emEdit, "Отмена", Qt::Key_Return, Qt::Key_unknown, QMessageBox::Yes, false, true},
     };
     insert(Cert{.status = csIssued});
-    ed->resize(1100, 900);
-    ed->show();
-    QApplication::setActiveWindow(ed.get());
+    ASSERT_TRUE(TestSupport::ShowActive(*ed, {1100, 900}));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET STATUS = ? WHERE id = 1"))
@@ -881,9 +876,7 @@ TEST_F(EditorTest, TheLeaveQuestionOnTheScreenStaysUnlessAnswered)
         {"Да", Qt::Key_unknown, QMessageBox::Yes, true, true},
     };
     insert(Cert{});
-    ed->resize(1100, 900);
-    ed->show();
-    QApplication::setActiveWindow(ed.get());
+    ASSERT_TRUE(TestSupport::ShowActive(*ed, {1100, 900}));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         open(emEdit, 1);

@@ -453,10 +453,7 @@ TEST_F(PrintPagesTest, AKeyboardAloneReachesAndPressesEveryAction)
     int closed = 0;
     print.Hooks.close = [&] { ++closed; };
     print.FormShow();
-    print.resize(900, 700);
-    print.show();
-    QApplication::setActiveWindow(&print);
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_TRUE(TestSupport::ShowActive(print, {900, 700}));
     EXPECT_EQ(TestSupport::RoundsBothWays({QStringLiteral("Сертификат"), QStringLiteral("Копия"),
                                            QStringLiteral("Впечатывание номера"), QStringLiteral("Принтер"),
                                            QStringLiteral("Отправить на печать"), QStringLiteral("Закрыть")}),

@@ -41,6 +41,16 @@ struct TabRound
     }
 };
 
+// Shows the window at the size and makes it the active one, as a person's click on it would; true
+// when a control then has the focus (where a keyboard walk starts).
+inline bool ShowActive(QWidget &window, const QSize &size)
+{
+    window.resize(size);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    return QApplication::focusWidget() != nullptr;
+}
+
 // A control may keep Tab for a few keys of its own (a date box goes through its day, month and
 // year first); one that keeps it longer traps the keyboard.
 inline constexpr int kKeysAControlMayKeep = 6;

@@ -550,10 +550,7 @@ TEST_F(Register, AKeyboardAloneReachesAndPressesEveryAction)
     InstallDataResources(folder.data());
     Platform::ScriptedDialogs dialogs;   // the printer dialog: cancelled
     Platform::setDialogResponder(&dialogs);
-    page.resize(1024, 768);
-    page.show();
-    QApplication::setActiveWindow(&page);
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_TRUE(TestSupport::ShowActive(page, {1024, 768}));
 
     const QStringList controls = {QStringLiteral("с"), QStringLiteral("по"), QStringLiteral("Товар"),
                                   QStringLiteral("выбрать товар"), QStringLiteral("очистить товар"),
