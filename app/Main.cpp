@@ -2,7 +2,6 @@
 // every page, and the main window's own small commands.
 #include "Main.h"
 
-#include "Application.h"
 #include "BackupImport.h"
 #include "UserList.h"
 #include "Users.h"
@@ -86,8 +85,6 @@ TfMain::TfMain(RunContext &run, TDM *dm, QWidget *parent) : QMainWindow(parent),
     resize(1024, 700);
 
     try {
-        TApplication::SetExceptionHandler([this](QObject *sender, const QString &message) { _Exception(sender, message); });
-
         m_pages = new QStackedWidget;
         m_pages->setObjectName(QStringLiteral("Pages"));
         m_blankForm = new QWidget;
@@ -146,7 +143,6 @@ TfMain::~TfMain()
             logError("FormDestroy", e);
         }
     }
-    TApplication::SetExceptionHandler(nullptr);
     // A page hidden or destroyed calls back into this window (the editors' enabled states):
     // they go while the window is whole, not from the base class's destructor.
     m_factories.clear();
@@ -489,12 +485,6 @@ bool TfMain::event(QEvent *event)
         return true;
     }
     return QMainWindow::event(event);
-}
-
-void TfMain::_Exception(QObject *sender, const QString &message)
-{
-    const QString className = sender ? QString::fromLatin1(sender->metaObject()->className()) : QStringLiteral("none");
-    LogError(QStringLiteral("Main.TfMain._Exception"), className + QStringLiteral(" == ") + message);
 }
 
 // ------------------------------------------------------------------------------------------

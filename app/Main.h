@@ -122,8 +122,6 @@ public:
     void EndSession();
     // What the first show does (also called by tests): runs once.
     void FormShow();
-    // Escaped exceptions: one error entry, context "Main.TfMain._Exception", nothing shown.
-    void _Exception(QObject *sender, const QString &message);
     // Handler of a posted message (0x401 from the worker and the like), by message number.
     void SetMessageHandler(quint32 msg, std::function<void(qint64 wParam, qint64 lParam)> handler);
 

@@ -7,6 +7,7 @@
 #include "Globals/common/ProgramState.h"
 #include "register/CertificateDialogs.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"

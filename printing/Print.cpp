@@ -11,7 +11,7 @@
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 
 #include <QComboBox>
 #include <QDir>

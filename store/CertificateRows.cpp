@@ -1,6 +1,7 @@
 // Reading the store's certificates for the exchange packet.
 #include "CertificateRows.h"
 #include "CertEditBuffer.h"
+#include "CertStatus.h"
 
 #include "Globals/codfile/FileHelpers.h"
 

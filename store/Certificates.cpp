@@ -4,6 +4,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "CertNumbering.h"
+#include "CertStatus.h"
 #include "LocalStore.h"
 #include "ParamQuery.h"
 

@@ -1,6 +1,7 @@
 // The tables, indexes and fixed statements of the local store QZ7.sqb.
 #include "StoreSchema.h"
 #include "CertEditBuffer.h"
+#include "CertStatus.h"
 
 namespace StoreSchema {
 

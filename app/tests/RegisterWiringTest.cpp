@@ -21,6 +21,7 @@
 #include "Globals/common/PageForm.h"
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Platform/sqlite/Sqlite.h"

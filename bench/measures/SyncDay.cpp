@@ -4,7 +4,7 @@
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"

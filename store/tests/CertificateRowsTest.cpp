@@ -2,6 +2,7 @@
 // day after a given one, the counts by status, and a read-only connection that never creates.
 #include "store/CertificateRows.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 
 #include <QFile>

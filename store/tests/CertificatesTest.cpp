@@ -4,6 +4,7 @@
 #include "register/CertificateDialogs.h"
 #include "register/FormDlgPaper.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/CertNumbering.h"
 #include "store/Certificates.h"
 #include "store/DataDefs.h"
