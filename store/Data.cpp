@@ -106,7 +106,7 @@ const QString kGoodsFile = QStringLiteral("b.cod");
 // The name a dictionary goes by in the messages about its file.
 QString dictionaryName(const QString &file)
 {
-    static const std::pair<const char *, const char *> names[] = {
+    constexpr std::pair<const char *, const char *> names[] = {
         {"a.cod", "Страны"}, {"b.cod", "Товары"}, {"c.cod", "Контрагенты"}, {"e.cod", "Единицы измерения"}, {"f.cod", "Дополнения"},
     };
     for (const auto &[name, title] : names)
