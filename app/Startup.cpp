@@ -30,6 +30,7 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/diagnostics/yrDebug.h"
+#include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/EventLog.h"
@@ -246,6 +247,16 @@ void exitSteps(RunContext &run, TDM *dm)
 
 } // namespace
 
+void StartGoodsReading(TDM &dm)
+{
+    dm.GoodsWait = [] {
+        auto wait = std::make_shared<TThreadWindow>(QStringLiteral("Загрузка справочника товаров…"));
+        // Each write paints the window when a paint is due, as the GUI thread waits.
+        return std::function<void()>([wait] { wait->SetPosition(-1); });
+    };
+    dm.ReadGoodsAside();
+}
+
 QString SessionGuid()
 {
     static const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
@@ -371,6 +382,8 @@ int RunProgram(QApplication &app)
             showSyncReminder(*dm);
 
         mainWindow->show();
+        if (!run.WorkStopped)
+            StartGoodsReading(*dm);
         exitCode = app.exec();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));

@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "Platform/messages/DataMessages.h"
 #include "Platform/messages/StartupMessages.h"
 #include "Platform/Today.h"
 
@@ -959,5 +960,62 @@ TEST_F(StartupRun, LeftoversOfARestoreCutShortGoAtTheNextStartThatHoldsTheStore)
             if (QFile::exists(root.file(QStringLiteral("data/") + name)))
                 left << name;
         EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), c.left.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
+// A dictionary found damaged is told with the name its file now has: found by the start (the
+// counterparties) it stops that run; the goods, read once the first page is up, leave the run
+// working. The next start says which dictionary is empty and where its damaged copy lies.
+TEST_F(StartupRun, ADamagedDictionaryIsToldAndTheNextStartSaysItIsEmpty)
+{
+    const struct
+    {
+        const char *file;
+        const char *title;
+        bool stopsTheRun;
+    } cases[] = {{"c.cod", "Контрагенты", true}, {"b.cod", "Товары", false}};
+    const auto batchLine = [](QString text) {
+        return QStringLiteral("QZ7: ") + text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        makeDemo(root.root());
+        const QString name = QString::fromLatin1(c.file);
+        const QString path = root.file(QStringLiteral("data/") + name);
+        root.write(QStringLiteral("data/") + name, "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+
+        RunResult first;
+        if (c.stopsTheRun) {
+            first = runQz7(root.root(), log.path());
+            EXPECT_NE(first.exitCode, 0);
+        } else {
+            // The run holds its store and goes on; it is ended once it has told the damage.
+            QProcess p;
+            ASSERT_TRUE(startUntilHeld(p, qz7Environment(root.root(), log.path()), root.root()));
+            QElapsedTimer waited;
+            waited.start();
+            while (!first.stderrText.contains(QStringLiteral("повреждён")) && p.state() == QProcess::Running
+                   && waited.elapsed() < 30000) {
+                p.waitForReadyRead(100);
+                first.stderrText += QString::fromUtf8(p.readAllStandardError());
+            }
+            EXPECT_EQ(p.state(), QProcess::Running) << "the damage ended the run";
+            p.terminate();
+            EXPECT_TRUE(p.waitForFinished(30000));
+            first.stderrText += QString::fromUtf8(p.readAllStandardError());
+        }
+        const QStringList copies = QDir(root.file(QStringLiteral("data"))).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1) << first.stderrText.toStdString();
+        const QString aside = root.file(QStringLiteral("data/") + copies.first());
+        const QString damage = c.stopsTheRun ? GetCaptionFmt(msgDictionaryDamaged, {path, aside})
+                                             : GetCaptionFmt(msgDictionaryDamagedInWork, {path, aside, QString::fromUtf8(c.title)});
+        EXPECT_TRUE(messagesOf(first).contains(batchLine(damage))) << first.stderrText.toStdString();
+
+        firstRunAgain();   // no login asked
+        const RunResult next = runUntilReadyThenTerminate(root.root(), log.path());
+        EXPECT_TRUE(messagesOf(next).contains(
+            batchLine(GetCaptionFmt(msgDictionaryStartsEmpty, {QString::fromUtf8(c.title), path, aside}))))
+            << next.stderrText.toStdString();
+        EXPECT_FALSE(next.stderrText.contains(QStringLiteral("повреждён. "))) << "the damage is not told anew";
     }
 }
