@@ -949,10 +949,11 @@ TEST_F(EditorTest, AWideOrLongWordProjectIsCutToItsBoxesOrRefusedAndTheClerkIsTo
 TEST_F(EditorTest, TheProgramsEndDoesNotWaitForAWordImportStillReading)
 {
     QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("conversion-started"));
     const QString done = dir.filePath(QStringLiteral("converted-to-the-end"));
     QFile converter(dir.filePath(QStringLiteral("soffice")));
     ASSERT_TRUE(converter.open(QIODevice::WriteOnly));
-    converter.write("#!/bin/sh\n/bin/sleep 20 && : > '" + QFile::encodeName(done) + "'\n");
+    converter.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\n/bin/sleep 20 && : > '" + QFile::encodeName(done) + "'\n");
     converter.close();
     ASSERT_TRUE(converter.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString old = dir.filePath(QStringLiteral("old.doc"));
@@ -967,11 +968,12 @@ TEST_F(EditorTest, TheProgramsEndDoesNotWaitForAWordImportStillReading)
     QStringList status;
     chooseFile(old);
     ASSERT_TRUE(ProjectFill::ImportWord(*ed, [&status](const QString &t) { status << t; }));
-    qputenv("PATH", savedPath);
     ASSERT_EQ(Platform::WorkAside(), 1);
+    ASSERT_TRUE(TestSupport::ServeUntil([&started] { return QFile::exists(started); }));
     // As the application's end takes down the works aside.
     delete QCoreApplication::instance()->findChild<QObject *>(QStringLiteral("Platform.AsideThreads"),
                                                               Qt::FindDirectChildrenOnly);
+    qputenv("PATH", savedPath);
     EXPECT_EQ(Platform::WorkAside(), 0);
     EXPECT_FALSE(QFile::exists(done)) << "the end waited for the conversion to run its course";
     QCoreApplication::processEvents();
