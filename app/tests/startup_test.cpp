@@ -51,9 +51,13 @@ struct RunResult
     QString stderrText;
 };
 
-QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog)
+// The environment of a run; a lock folder of its own, when given, stands for a temporary folder
+// (and so a single-instance lock) that no other run shares.
+QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog, const QString &lockFolder = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!lockFolder.isEmpty())
+        env.insert(QStringLiteral("QZ7_LOCK_DIR"), lockFolder);
     env.insert(QStringLiteral("QZ7_ROOT"), root);
     env.insert(QStringLiteral("QZ7_EVENT_LOG"), eventLog);
     env.insert(QStringLiteral("QZ7_BATCH"), QStringLiteral("1"));
@@ -736,11 +740,7 @@ TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTh
 TEST_F(StartupRun, ARunOnThisDataFolderThatLivesKeepsItsMarkerWhateverItsTemporaryFolder)
 {
     QTemporaryDir firstLocks, secondLocks;
-    const auto withLocks = [&](const QTemporaryDir &locks) {
-        QProcessEnvironment env = qz7Environment(root.root(), log.path());
-        env.insert(QStringLiteral("QZ7_LOCK_DIR"), locks.path());
-        return env;
-    };
+    const auto withLocks = [&](const QTemporaryDir &locks) { return qz7Environment(root.root(), log.path(), locks.path()); };
 
     QProcess first;
     ASSERT_TRUE(startUntilHeld(first, withLocks(firstLocks), root.root()));
@@ -786,11 +786,7 @@ TEST_F(StartupRun, ARunOnThisDataFolderThatLivesKeepsItsMarkerWhateverItsTempora
 TEST_F(StartupRun, ARemovedRunLockNeverLetsALiveRunsMarkerBeTakenForACrash)
 {
     QTemporaryDir firstLocks, secondLocks;
-    const auto withLocks = [&](const QTemporaryDir &locks) {
-        QProcessEnvironment env = qz7Environment(root.root(), log.path());
-        env.insert(QStringLiteral("QZ7_LOCK_DIR"), locks.path());
-        return env;
-    };
+    const auto withLocks = [&](const QTemporaryDir &locks) { return qz7Environment(root.root(), log.path(), locks.path()); };
     const QString lockFile = root.file(QStringLiteral("data/QZ7.sqb.run.lock"));
     const QString stopped = QStringLiteral("dialog: Работа остановлена => 7");
 

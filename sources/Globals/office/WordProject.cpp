@@ -268,7 +268,11 @@ private:
         }
         const QStringView name = m_xml.qualifiedName();
         const Place at = m_frames.empty() ? Place::Root : m_frames.back().place;
-        const bool wrapper = isWrapper(name);
+        // A wrapper stands where a table, row, cell or run may, and its content is read as if it
+        // stood there itself.
+        if ((at == Place::Body || at == Place::Table || at == Place::Row || at == Place::Cell || at == Place::Paragraph)
+            && isWrapper(name))
+            return push(at, true);
         switch (at) {
         case Place::Root:
             if (name == u"w:document")
@@ -285,21 +289,15 @@ private:
                 m_table = ++m_tables;
                 if (m_table <= 3)
                     return push(Place::Table);
-            } else if (wrapper) {
-                return push(Place::Body, true);
             }
             break;
         case Place::Table:
             if (name == u"w:tr")
                 return startRow();
-            if (wrapper)
-                return push(Place::Table, true);
             break;
         case Place::Row:
             if (name == u"w:tc")
                 return startCell();
-            if (wrapper)
-                return push(Place::Row, true);
             break;
         case Place::Cell:
             if (name == u"w:tcPr" && !m_frames.back().wrapper)
@@ -309,8 +307,6 @@ private:
                     m_cell->append(u"\n");
                 return push(Place::Paragraph);
             }
-            if (wrapper)
-                return push(Place::Cell, true);
             break;
         case Place::CellProperties:
             if (name == u"w:gridSpan" && m_row)
@@ -327,7 +323,7 @@ private:
                 else if (name == u"w:noBreakHyphen")
                     m_cell->append(u"\u2011");
             }
-            if (name == u"w:r" || wrapper)
+            if (name == u"w:r")
                 return push(Place::Paragraph, true);
             break;
         case Place::Text:
