@@ -253,22 +253,6 @@ int GoodsLimit(const QString &column)
     return 0;
 }
 
-// What a certificate takes of a Word project: its boxes' limits, and as many goods rows as the
-// goods number (box 6, of GoodsLimit("d6") digits) can number.
-WordProjectBounds CertificateBounds()
-{
-    WordProjectBounds bounds;
-    for (std::size_t i = 0; i < bounds.header.size(); ++i)
-        bounds.header[i] = kWordHeaderBoxes[i].limit;
-    for (std::size_t i = 0; i < bounds.goods.size(); ++i)
-        bounds.goods[i] = GoodsLimit(WordProject::GoodsColumns.at(qsizetype(i)));
-    bounds.rows = 1;
-    for (int digits = GoodsLimit(QStringLiteral("d6")); digits > 0; --digits)
-        bounds.rows *= 10;
-    bounds.rows -= 1;
-    return bounds;
-}
-
 // What the clerk is told of the texts cut: each box and, for goods, the rows.
 QString CutText(const WordProject &project, const WordProjectBounds &bounds)
 {
@@ -299,6 +283,21 @@ QString CutText(const WordProject &project, const WordProjectBounds &bounds)
     return QStringLiteral("Текст проекта не поместился в графы сертификата и обрезан:\n") + lines.join(QLatin1Char('\n'));
 }
 } // namespace
+
+WordProjectBounds CertificateBounds()
+{
+    WordProjectBounds bounds;
+    for (std::size_t i = 0; i < bounds.header.size(); ++i)
+        bounds.header[i] = kWordHeaderBoxes[i].limit;
+    for (std::size_t i = 0; i < bounds.goods.size(); ++i)
+        bounds.goods[i] = GoodsLimit(WordProject::GoodsColumns.at(qsizetype(i)));
+    // As many goods rows as the goods number (box 6, of GoodsLimit("d6") digits) can number.
+    bounds.rows = 1;
+    for (int digits = GoodsLimit(QStringLiteral("d6")); digits > 0; --digits)
+        bounds.rows *= 10;
+    bounds.rows -= 1;
+    return bounds;
+}
 
 bool WordImportRunning(const PageForm &editor)
 {

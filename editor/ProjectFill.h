@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class TCertificates;
 class TfEditSQLite;
 struct WordProject;
+struct WordProjectBounds;
 namespace QelProject {
 struct Project;
 }
@@ -69,6 +70,9 @@ void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelPro
 
 // Header boxes only where the form's box is empty; the goods rows replaced by the document's.
 void FromWord(TfEditSQLite &editor, const WordProject &project);
+
+// What a certificate takes of a Word project: the limits of its boxes, and its goods rows.
+WordProjectBounds CertificateBounds();
 
 // The Word import into an editor: the file asked for, then read on a thread of its own while
 // the window is served; the whole project is handed to `apply` on the window's thread, each
