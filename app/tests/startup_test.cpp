@@ -52,9 +52,13 @@ struct RunResult
     QString stderrText;
 };
 
-QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog)
+// The environment of a run; a lock folder of its own, when given, stands for a temporary folder
+// (and so a single-instance lock) that no other run shares.
+QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog, const QString &lockFolder = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!lockFolder.isEmpty())
+        env.insert(QStringLiteral("QZ7_LOCK_DIR"), lockFolder);
     env.insert(QStringLiteral("QZ7_ROOT"), root);
     env.insert(QStringLiteral("QZ7_EVENT_LOG"), eventLog);
     env.insert(QStringLiteral("QZ7_BATCH"), QStringLiteral("1"));
@@ -737,11 +741,7 @@ TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTh
 TEST_F(StartupRun, ARunOnThisDataFolderThatLivesKeepsItsMarkerWhateverItsTemporaryFolder)
 {
     QTemporaryDir firstLocks, secondLocks;
-    const auto withLocks = [&](const QTemporaryDir &locks) {
-        QProcessEnvironment env = qz7Environment(root.root(), log.path());
-        env.insert(QStringLiteral("QZ7_LOCK_DIR"), locks.path());
-        return env;
-    };
+    const auto withLocks = [&](const QTemporaryDir &locks) { return qz7Environment(root.root(), log.path(), locks.path()); };
 
     QProcess first;
     ASSERT_TRUE(startUntilHeld(first, withLocks(firstLocks), root.root()));
@@ -779,6 +779,71 @@ TEST_F(StartupRun, ARunOnThisDataFolderThatLivesKeepsItsMarkerWhateverItsTempora
     second = runUntilReadyThenTerminate(root.root(), log.path(), crashed);
     EXPECT_FALSE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << second.stderrText.toStdString();
     EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+}
+
+// The lock beside the register lives on its file: a clean-up that removes the file under a live
+// run lets the next run lock a new file of that name. The live run's marker names its process,
+// so it is never cleared as a crash's; a marker whose process is gone still is.
+TEST_F(StartupRun, ARemovedRunLockNeverLetsALiveRunsMarkerBeTakenForACrash)
+{
+    QTemporaryDir firstLocks, secondLocks;
+    const auto withLocks = [&](const QTemporaryDir &locks) { return qz7Environment(root.root(), log.path(), locks.path()); };
+    const QString lockFile = root.file(QStringLiteral("data/QZ7.sqb.run.lock"));
+    const QString stopped = QStringLiteral("dialog: Работа остановлена => 7");
+
+    QProcess first;
+    ASSERT_TRUE(startUntilHeld(first, withLocks(firstLocks), root.root()));
+    const QString held = option(root.root(), QStringLiteral("NetGuid"));
+    ASSERT_TRUE(QFile::remove(lockFile));
+    firstRunAgain();
+    RunResult second = runQz7(withLocks(secondLocks));
+    EXPECT_TRUE(second.stderrText.contains(stopped)) << second.stderrText.toStdString();
+    EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), held) << "the live run keeps its marker, so its saves go on";
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The same clean-up after that run crashed: its marker is a crash's and is cleared.
+    first.kill();
+    EXPECT_TRUE(first.waitForFinished(30000));
+    QFile::remove(lockFile);
+    firstRunAgain();
+    second = runUntilReadyThenTerminate(root.root(), log.path(), held);
+    EXPECT_FALSE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << second.stderrText.toStdString();
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+
+    // Holders of this machine whose lock is free: only a process that still runs keeps its marker.
+    const QString alive = Platform::ThisProcess();
+    ASSERT_FALSE(alive.isEmpty());
+    QStringList parts = alive.split(QLatin1Char(':'));
+    QStringList earlierBoot = parts, idTakenOver = parts;
+    earlierBoot[1] = QStringLiteral("00000000-0000-0000-0000-000000000000");
+    idTakenOver[3] = QString::number(parts[3].toLongLong() + 1);
+    const struct
+    {
+        const char *label;
+        QString process;
+        bool kept;
+    } cases[] = {
+        {"a process that runs", alive, true},
+        {"a process of an earlier boot", earlierBoot.join(QLatin1Char(':')), false},
+        {"a process gone, its id taken by a later one", idTakenOver.join(QLatin1Char(':')), false},
+        {"an older program's holder, naming no process", QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(lockFile);
+        firstRunAgain();
+        setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+        setOption(root.root(), QStringLiteral("NetHolder"),
+                  (kOtherRun + QLatin1Char(' ') + ThisMachine() + QLatin1Char(' ') + c.process).trimmed());
+        if (c.kept) {
+            second = runQz7(root.root(), log.path());
+            EXPECT_TRUE(second.stderrText.contains(stopped)) << second.stderrText.toStdString();
+            EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
+        } else {
+            second = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
+            EXPECT_FALSE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << second.stderrText.toStdString();
+        }
+    }
 }
 
 TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingIsMade)

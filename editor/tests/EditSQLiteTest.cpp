@@ -1098,6 +1098,137 @@ TEST_F(EditorTest, AWordImportRunsOnceAtATimeAndIsDroppedWithItsEditor)
     EXPECT_EQ(dump(), before);
 }
 
+// A Word project as wide or as long as an applicant's file may make it, through the editor's
+// import: each box gets what it holds and the clerk is told which were cut, and the certificate
+// then saves; a project of more goods rows than a certificate numbers is refused whole and the
+// form stays as it was.
+TEST_F(EditorTest, AWideOrLongWordProjectIsCutToItsBoxesOrRefusedAndTheClerkIsTold)
+{
+    const QString huge(5 << 20, QChar(0x0436));   // 5 MiB of "ж"
+    const auto header = [](const QString &exporter) {
+        return QList<QStringList>{{"1", ""}, {exporter, ""}, {"2", "4"}, {"Импортёр", "Беларусь"}, {"3", "5"}, {"Поезд", ""}};
+    };
+    const QList<QStringList> box13 = {{"13", ""}, {"Страна", "Российской Федерации"}, {"Заявитель", "Сидоров"},
+                                      {"Дата", "11.12.2026"}};
+    // A goods table of n rows; row `big` (from 1) holds the text in box 8.
+    const auto goodsTable = [](int n, int big = 0, const QString &text = QString()) {
+        QList<QStringList> rows{{"6", "7", "8", "9", "10", "11"}};
+        for (int r = 1; r <= n; ++r)
+            rows.append({QString::number(r), "", r == big ? text : QStringLiteral("Чай"), "П", "", ""});
+        return rows;
+    };
+    QList<QStringList> wideRow = goodsTable(2);
+    for (int c = 0; c < 10000; ++c)
+        wideRow[1].append(QStringLiteral("лишняя"));
+    QString lines;
+    for (int i = 0; i < 4000; ++i)
+        lines += QStringLiteral("ab\n");
+    const struct
+    {
+        const char *label;
+        QList<QList<QStringList>> tables;
+        int goodsRows;        // the rows the editor holds afterwards (-1: refused)
+        QString told;         // what the clerk is told besides (empty: nothing)
+        int exporterSize;
+        int firstD8Size, lastD8Size;
+    } cases[] = {
+        {"5 MiB in box 8 of the first row", {header("Экспортёр"), goodsTable(3, 1, huge), box13}, 3,
+         "Графа 8, строка 1: до 10560 знаков", 9, 10560, 3},
+        {"5 MiB in box 8 of the last row", {header("Экспортёр"), goodsTable(3, 3, huge), box13}, 3,
+         "Графа 8, строка 3: до 10560 знаков", 9, 3, 10560},
+        {"box 8 exactly full", {header("Экспортёр"), goodsTable(1, 1, huge.left(10560)), box13}, 1, "", 9, 10560, 10560},
+        {"line breaks counted as the store keeps them", {header("Экспортёр"), goodsTable(1, 1, lines), box13}, 1,
+         "Графа 8, строка 1: до 10560 знаков", 9, 2639 * 3 + 2, 2639 * 3 + 2},
+        {"5 MiB in box 1", {header(huge), goodsTable(1), box13}, 1, "Графа 1 (экспортёр): до 720 знаков", 720, 3, 3},
+        {"a goods row ten thousand cells wide", {header("Экспортёр"), wideRow, box13}, 2, "", 9, 3, 3},
+        {"as many goods rows as box 6 numbers", {header("Экспортёр"), goodsTable(9999), box13}, 9999, "", 9, 3, 3},
+        {"one goods row more", {header("Экспортёр"), goodsTable(10000), box13}, -1,
+         "В проекте больше 9999 строк товаров", 0, 0, 0},
+        {"twenty thousand goods rows", {header("Экспортёр"), goodsTable(20000), box13}, -1,
+         "В проекте больше 9999 строк товаров", 0, 0, 0},
+    };
+    QTemporaryDir dir;
+    int blank = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("project.docx"));
+        TestSupport::WriteWordTables(file, c.tables, dir.filePath(QStringLiteral("t")));
+        open(emNew, std::nullopt);
+        addGoods(QStringLiteral("a"), QStringLiteral("старый"));
+        const qsizetype said = dialogs.messages().size();
+        QStringList status;
+        importWord(file, [&status](const QString &t) { status << t; });
+        const QList<Platform::MessageRequest> told = dialogs.messages().mid(said);
+        if (c.goodsRows < 0) {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0].icon, Platform::MsgIcon::Error);
+            EXPECT_TRUE(told[0].text.contains(c.told)) << told[0].text.toStdString();
+            EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
+            EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
+            EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
+            continue;
+        }
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(told.isEmpty()) << told.value(0).text.toStdString();
+        } else {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0].icon, Platform::MsgIcon::Warning);
+            EXPECT_TRUE(told[0].text.contains(c.told)) << told[0].text.toStdString();
+        }
+        const QStringList d8 = GoodsColumn(ed->cdsD(), "d8");
+        ASSERT_EQ(d8.size(), c.goodsRows);
+        EXPECT_EQ(d8.first().size(), c.firstD8Size);
+        EXPECT_EQ(d8.last().size(), c.lastD8Size);
+        EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter).size(), c.exporterSize);
+        // What was taken is what the certificate holds: it saves.
+        ed->SetDestination(QStringLiteral("Беларусь"), QStringLiteral("BY"));
+        ed->dbeSender->setPlainText(QStringLiteral("ООО"));
+        ed->dbeRecipient->setPlainText(QStringLiteral("ОАО"));
+        ed->dbe01->setText(QStringLiteral("%1").arg(++blank, 7, 10, QLatin1Char('0')));
+        ed->CheckBox_actPresent->setChecked(true);
+        ed->aOKExecute();
+        ASSERT_FALSE(ed->Modified) << dialogs.messages().last().text.toStdString();
+        EXPECT_EQ(goods(run.EditId, "d8").size(), c.goodsRows);
+    }
+}
+
+// The program's end asks a Word import still reading to give up and does not wait for it: a
+// conversion of an old Word file that would take long is stopped, and nothing is applied.
+TEST_F(EditorTest, TheProgramsEndDoesNotWaitForAWordImportStillReading)
+{
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("conversion-started"));
+    const QString done = dir.filePath(QStringLiteral("converted-to-the-end"));
+    QFile converter(dir.filePath(QStringLiteral("soffice")));
+    ASSERT_TRUE(converter.open(QIODevice::WriteOnly));
+    converter.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\n/bin/sleep 20 && : > '" + QFile::encodeName(done) + "'\n");
+    converter.close();
+    ASSERT_TRUE(converter.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString old = dir.filePath(QStringLiteral("old.doc"));
+    QFile doc(old);
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.write("an old Word file");
+    doc.close();
+
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    open(emNew, std::nullopt);
+    QStringList status;
+    chooseFile(old);
+    ASSERT_TRUE(ProjectFill::ImportWord(*ed, [&status](const QString &t) { status << t; }));
+    ASSERT_EQ(Platform::WorkAside(), 1);
+    ASSERT_TRUE(TestSupport::ServeUntil([&started] { return QFile::exists(started); }));
+    // As the application's end takes down the works aside.
+    delete QCoreApplication::instance()->findChild<QObject *>(QStringLiteral("Platform.AsideThreads"),
+                                                              Qt::FindDirectChildrenOnly);
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(Platform::WorkAside(), 0);
+    EXPECT_FALSE(QFile::exists(done)) << "the end waited for the conversion to run its course";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingWordDocument)})) << "nothing follows the start";
+    EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
+}
+
 // Each goods action leaves the panels showing the goods table as it is, the boxes in the current
 // row's panel, every panel at the height its boxes need, and the current row scrolled into view.
 TEST_F(EditorTest, GoodsPanelsFollowEveryActionAndKeepTheCurrentRowInView)
