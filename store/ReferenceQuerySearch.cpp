@@ -1,6 +1,8 @@
-// The register search: one read of the admitted certificates, one marking statement.
+// The register search: the candidates read (the number's index names them, or one pass over every
+// admitted certificate), the smaller side of the outcome marked.
 #include "ReferenceQuerySearch.h"
 
+#include "CertificateReads.h"
 #include "LocalStore.h"
 #include "RegisterList.h"
 #include "Globals/text/TobrinWin.h"
@@ -8,12 +10,20 @@
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QHash>
+#include <sqlite3.h>
 #include <QVector>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
 
 using Platform::Sql::Statement;
 using Platform::Sql::Transaction;
 
 namespace {
+
+// Rows the pass reads between two reports to its caller (a few milliseconds' work).
+constexpr qint64 kRowsBetweenReports = 4096;
 
 bool filled(const QString &mask)
 {
@@ -110,6 +120,119 @@ private:
     bool m_digits = false;
 };
 
+// The sequence numbers a mask admits when its typed digits come first and only "?" follow:
+// [lo, hi]. Any other mask (or none typed) gives none.
+std::optional<std::pair<qint64, qint64>> numberRange(const QString &mask)
+{
+    if (mask.size() != 6)
+        return std::nullopt;
+    qsizetype typed = 0;
+    while (typed < mask.size() && mask.at(typed) >= QLatin1Char('0') && mask.at(typed) <= QLatin1Char('9'))
+        ++typed;
+    if (typed == 0)
+        return std::nullopt;
+    for (qsizetype i = typed; i < mask.size(); ++i)
+        if (mask.at(i) != QLatin1Char('?'))
+            return std::nullopt;
+    qint64 scale = 1;
+    for (qsizetype i = typed; i < mask.size(); ++i)
+        scale *= 10;
+    const qint64 lo = mask.left(typed).toLongLong() * scale;
+    return std::pair{lo, lo + scale - 1};
+}
+
+// The rowids (ascending) of the certificates of a year digit and/or whose sequence number may
+// match a mask admitting [lo, hi], from the number's index (RefNumG, RefNumNum): the year's
+// entries, or every stored year value in turn, each found by a seek past the one before. Numbers
+// the mask judges by their text (past six digits, text, none when its digits are zeros) are
+// taken too; each candidate is tested in full afterwards.
+std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range)
+{
+    std::vector<qint64> rowids;
+    Statement inYear(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g"));
+    Statement inRange(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum BETWEEN :lo AND :hi"));
+    Statement beyond(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum > 999999"));
+    Statement none(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum IS NULL"));
+    auto collect = [&rowids](Statement &q, const QVariant &g) {
+        q.bindValue(QStringLiteral("g"), g);
+        while (q.step())
+            rowids.push_back(q.columnInt64(0));
+        q.reset();
+    };
+    auto entries = [&](const QVariant &g) {
+        if (!range)
+            return collect(inYear, g);
+        const auto [lo, hi] = *range;
+        for (const auto &[from, to] : {std::pair{lo, hi}, std::pair{std::numeric_limits<qint64>::min(), qint64(-1)}}) {
+            inRange.bindInt64(QStringLiteral("lo"), from).bindInt64(QStringLiteral("hi"), to);
+            collect(inRange, g);
+        }
+        collect(beyond, g);
+        if (lo == 0)
+            collect(none, g);
+    };
+    if (year >= 0) {
+        entries(qlonglong(year));
+    } else {
+        entries(QVariant());
+        Statement first(db, QStringLiteral("SELECT RefNumG FROM mcod WHERE RefNumG IS NOT NULL ORDER BY RefNumG LIMIT 1"));
+        Statement next(db, QStringLiteral("SELECT RefNumG FROM mcod WHERE RefNumG > :g ORDER BY RefNumG LIMIT 1"));
+        for (QVariant g = first.step() ? first.columnValue(0) : QVariant(); !g.isNull();) {
+            entries(g);
+            next.bindValue(QStringLiteral("g"), g);
+            g = next.step() ? next.columnValue(0) : QVariant();
+            next.reset();
+        }
+    }
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    return rowids;
+}
+
+// No certificate changed after the day: LastDate's index answers with one seek.
+bool noChangeAfter(Platform::Sql::Connection &db, qint64 day)
+{
+    Statement q(db, QStringLiteral("SELECT max(LastDate) FROM mcod"));
+    if (!q.step() || q.isNull(0))
+        return true;
+    const auto type = q.columnType(0);
+    return (type == Platform::Sql::ColumnType::Integer || type == Platform::Sql::ColumnType::Float) && q.columnInt64(0) <= day;
+}
+
+// The rowids (ascending) of the certificates the author filter admits (every one without it).
+std::vector<qint64> admittedRowids(Platform::Sql::Connection &db, const std::optional<QString> &author)
+{
+    // In any order: an index holds them all, the table's long rows are not read.
+    Statement q(db, author ? QStringLiteral("SELECT rowid FROM mcod WHERE x2 = :author") : QStringLiteral("SELECT rowid FROM mcod"));
+    if (author)
+        q.bindText(QStringLiteral("author"), *author);
+    std::vector<qint64> rowids;
+    while (q.step())
+        rowids.push_back(q.columnInt64(0));
+    std::sort(rowids.begin(), rowids.end());
+    return rowids;
+}
+
+// Drops the rowids of certificates no longer in the register.
+void keepExisting(Platform::Sql::Connection &db, std::vector<qint64> &rowids)
+{
+    Statement q(db, QStringLiteral("SELECT 1 FROM mcod WHERE rowid = :rowid"));
+    std::erase_if(rowids, [&q](qint64 rowid) {
+        q.bindInt64(QStringLiteral("rowid"), rowid);
+        const bool there = q.step();
+        q.reset();
+        return !there;
+    });
+}
+
+// Commits of other connections and changes of this one since the connection opened.
+std::pair<qint64, qint64> changeStamp(Platform::Sql::Connection &db)
+{
+    Statement q(db, QStringLiteral("PRAGMA data_version"));
+    q.step();
+    return {q.columnInt64(0), sqlite3_total_changes64(db.handle())};
+}
+
 } // namespace
 
 int SearchStatusCode(int item)
@@ -137,20 +260,13 @@ TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
     return r;
 }
 
-TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::optional<QString> &author)
+TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::optional<QString> &author, const TSearchWorking &working)
 {
     Platform::Sql::Connection &db = m_store.db();
-    // One read of the register and the new marks in one transaction: every failure below
-    // leaves through the guard's rollback, with no half-marked register and no transaction
-    // left open for the next "begin". The store file itself is not written.
     const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
     m_store.searchMarks().Prepare();
-    Transaction tr(db);
-
-    if (c.IsEmpty()) {
-        tr.commit();
+    if (c.IsEmpty())
         return Count(author);
-    }
 
     const bool rr = filled(c.rr), cc = filled(c.cc), x = filled(c.x), paper = filled(c.paper);
     int year = -1;
@@ -161,6 +277,8 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     const bool goodsStep = !titles.isEmpty() || !c.critery.isEmpty();
     const qint64 beginDay = c.begin ? Platform::Sql::dayNumber(*c.begin) : 0;
     const qint64 endDay = c.end ? Platform::Sql::dayNumber(*c.end) : 0;
+    // An end on or after the latest change drops nothing: no row needs its LastDate read.
+    const bool endNarrows = c.end && !noChangeAfter(db, endDay);
 
     struct Party
     {
@@ -185,7 +303,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     };
     const int cId = goodsStep ? want("id") : -1;
     const int cX1 = c.begin ? want("x1") : -1;
-    const int cLast = c.end ? want("LastDate") : -1;
+    const int cLast = endNarrows ? want("LastDate") : -1;
     const int cD01 = paper ? want("d01") : -1;
     const int cNo = (rr || cc) ? want("RefereceNo") : -1;
     const int cG = year >= 0 ? want("RefNumG") : -1;
@@ -244,9 +362,48 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     std::vector<Candidate> matched;
     std::vector<qint64> failed;
     qint64 admitted = 0;
-    {
-        Statement q(db, QStringLiteral("SELECT ") + columns.join(QLatin1Char(','))
-                            + QStringLiteral(" FROM mcod") + (author ? QStringLiteral(" WHERE x2 = :author") : QString()));
+    const QString select = QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM mcod");
+    const QString byAuthor = QStringLiteral("x2 = :author");
+    const std::pair<qint64, qint64> stampBefore = changeStamp(db);
+    const void *const handle = db.handle();
+
+    // A typed sequence number or year digit names its candidates in the number's index; only
+    // they are read and tested, every condition on each. When they are a good part of the
+    // register, one pass over it is cheaper.
+    const std::optional<std::pair<qint64, qint64>> range = x ? numberRange(c.x) : std::nullopt;
+    std::optional<std::vector<qint64>> candidates;
+    if (range || year >= 0) {
+        candidates = numberCandidates(db, year, range);
+        if (qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
+            candidates.reset();
+    }
+    // Every few thousand certificates read: the share done told, a stop obeyed. working may
+    // serve the window's events: no transaction is open, so what they write is theirs; a store
+    // closed meanwhile ends the search.
+    auto report = [&](qint64 done, qint64 of) {
+        if (!working || done % kRowsBetweenReports != 0)
+            return;
+        if (!working(int(std::min<qint64>(1000, done * 1000 / std::max<qint64>(of, 1)))))
+            throw ESearchStopped("search stopped");
+        if (!db.isOpen() || db.handle() != handle)
+            throw std::runtime_error("the store was closed during the search");
+    };
+    if (candidates) {
+        Statement q(db, select + QStringLiteral(" WHERE rowid = :rowid") + (author ? QStringLiteral(" AND ") + byAuthor : QString()));
+        if (author)
+            q.bindText(QStringLiteral("author"), *author);
+        for (qint64 i = 0; i < qint64(candidates->size()); ++i) {
+            const qint64 rowid = (*candidates)[size_t(i)];
+            q.bindInt64(QStringLiteral("rowid"), rowid);
+            if (q.step() && passes(q))
+                matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, rowid});
+            q.reset();
+            report(i + 1, qint64(candidates->size()));
+        }
+    } else {
+        const qint64 estimate = author ? CertificateReads::CountCertificates(db, author->toUtf8(), CertificateReads::TDrafts::Counted)
+                                       : CertificateReads::LastRowid(db);
+        Statement q(db, select + (author ? QStringLiteral(" WHERE ") + byAuthor : QString()));
         if (author)
             q.bindText(QStringLiteral("author"), *author);
         while (q.step()) {
@@ -255,6 +412,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                 matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, q.columnInt64(0)});
             else
                 failed.push_back(q.columnInt64(0));
+            report(admitted, estimate);
         }
     }
 
@@ -267,8 +425,10 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             titleMasks.append(contains(t));
         std::vector<Candidate> kept;
         kept.reserve(matched.size());
+        qint64 read = 0;
         for (const Candidate &m : matched) {
             g.reset();
+            report(++read, qint64(matched.size()));
             g.bindInt64(0, m.id);
             bool criteryOk = criteryMask.isEmpty();
             bool goodsOk = titleMasks.isEmpty();
@@ -297,21 +457,41 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         }
         matched.swap(kept);
     }
+    std::vector<qint64> found;
+    found.reserve(matched.size());
+    for (const Candidate &m : matched)
+        found.push_back(m.rowid);
+    std::sort(found.begin(), found.end());
 
+    // The marks in one transaction: every failure below leaves through the guard's rollback,
+    // with no half-marked register. The store file itself is not written.
+    Transaction tr(db);
+    // What the pass read may have changed since (the events working served, another program):
+    // a deleted certificate gets no mark.
+    const bool changed = changeStamp(db) != stampBefore;
+    if (changed) {
+        keepExisting(db, found);
+        keepExisting(db, failed);
+    }
+    if (candidates)
+        admitted = CertificateReads::CountCertificates(db, author ? author->toUtf8() : QByteArray(), CertificateReads::TDrafts::Counted);
     SearchMarks &marks = m_store.searchMarks();
-    // Whichever side is smaller is kept: a few found among every certificate as the listed,
-    // otherwise the failures as cleared marks.
-    if (!author && matched.size() <= SearchMarks::FewListed && matched.size() < failed.size()) {
-        std::vector<qint64> listed;
-        listed.reserve(matched.size());
-        for (const Candidate &m : matched)
-            listed.push_back(m.rowid);
-        marks.StageListed(listed);
+    // The smaller side is written: the found among every certificate as the listed, otherwise
+    // the failures as cleared marks (those of an author filter always, as the certificates
+    // outside it keep their mark).
+    if (!author && qint64(found.size()) * 2 < admitted) {
+        marks.StageListed(found);
     } else {
+        if (candidates) {
+            // Every admitted certificate that is not found failed, candidate or not.
+            const std::vector<qint64> all = admittedRowids(db, author);
+            failed.clear();
+            std::set_difference(all.begin(), all.end(), found.begin(), found.end(), std::back_inserter(failed));
+        }
         marks.Stage(failed, author);
     }
     // Without marks before, the pass itself counted what the menu shows.
-    const TSearchResult result = marksBefore ? Count(author) : TSearchResult{admitted, qint64(matched.size())};
+    const TSearchResult result = marksBefore || changed ? Count(author) : TSearchResult{admitted, qint64(found.size())};
     tr.commit();
     marks.Commit();
     return result;

@@ -61,6 +61,7 @@ void SearchMarks::ensureTable()
 void SearchMarks::Clear()
 {
     m_active = m_listed = false;
+    m_listedCount = 0;
     m_author.reset();
     m_kept.clear();
     if (m_db.isOpen() && m_tableOn == m_db.handle()) {
@@ -96,6 +97,7 @@ void SearchMarks::Stage(const std::vector<qint64> &rowids, const std::optional<Q
         std::set_difference(listed.begin(), listed.end(), sorted.begin(), sorted.end(), std::back_inserter(still));
         writeListed(still);
         m_stagedListed = true;
+        m_stagedListedCount = still.size();
     } else {
         insertRowids(m_db, QStringLiteral("qz7_marks"), sorted);
         m_stagedListed = false;
@@ -116,6 +118,7 @@ void SearchMarks::StageListed(const std::vector<qint64> &rowids)
         sorted.swap(both);
     }
     writeListed(sorted);
+    m_stagedListedCount = sorted.size();
     if (m_active && !m_listed)
         m_db.exec(QStringLiteral("DELETE FROM temp.qz7_listed WHERE rid IN (SELECT rid FROM temp.qz7_marks)"));
     m_db.exec(kEmpty);
@@ -128,6 +131,7 @@ void SearchMarks::Commit()
 {
     m_active = m_staged;
     m_listed = m_active && m_stagedListed;
+    m_listedCount = m_stagedListedCount;
     m_author = m_active ? m_stagedAuthor : std::nullopt;
 }
 
@@ -146,10 +150,13 @@ QString SearchMarks::ListedCondition()
     if (!m_active)
         return QString();
     ensureTable();
-    // The few listed drive the query (and their rows are sorted); the many cleared are tested
-    // on each index entry the order walks.
-    return m_listed ? QStringLiteral("mcod.rowid IN (SELECT rid FROM temp.qz7_listed)")
-                    : QStringLiteral("mcod.rowid NOT IN (SELECT rid FROM temp.qz7_marks)");
+    // The few listed drive the query (and their rows are sorted); many listed (the rowid kept
+    // from the planner by the unary plus) and the cleared are tested on each index entry the
+    // order walks, a lookup in the marks' own key.
+    if (!m_listed)
+        return QStringLiteral("mcod.rowid NOT IN (SELECT rid FROM temp.qz7_marks)");
+    return m_listedCount <= FewListed ? QStringLiteral("mcod.rowid IN (SELECT rid FROM temp.qz7_listed)")
+                                      : QStringLiteral("+mcod.rowid IN (SELECT rid FROM temp.qz7_listed)");
 }
 
 void SearchMarks::Keep()
@@ -162,11 +169,14 @@ void SearchMarks::Keep()
     Statement q(m_db, m_listed ? QStringLiteral("SELECT rid FROM temp.qz7_listed") : QStringLiteral("SELECT rid FROM temp.qz7_marks"));
     while (q.step())
         m_kept.push_back(q.columnInt64(0));
+    if (m_listed)
+        m_listedCount = m_kept.size();
 }
 
 void SearchMarks::Forget()
 {
     m_active = m_staged = m_listed = m_stagedListed = false;
+    m_listedCount = m_stagedListedCount = 0;
     m_author.reset();
     m_kept.clear();
     m_tableOn = nullptr;
