@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 
 using Platform::Sql::Statement;
 using Platform::Sql::Transaction;
@@ -149,27 +148,20 @@ std::optional<std::pair<qint64, qint64>> numberRange(const QString &mask)
 std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range)
 {
     std::vector<qint64> rowids;
-    Statement inYear(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g"));
-    Statement inRange(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum BETWEEN :lo AND :hi"));
-    Statement beyond(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum > 999999"));
-    Statement none(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum IS NULL"));
-    auto collect = [&rowids](Statement &q, const QVariant &g) {
+    // The number's range, the negative numbers, those past six digits with every text, and
+    // none when the mask's digits are zeros: each a range of the index within the year.
+    Statement q(db, range ? QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum BETWEEN :lo AND :hi "
+                                           "UNION ALL SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum < 0 "
+                                           "UNION ALL SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum > 999999 "
+                                           "UNION ALL SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum IS NULL AND :lo = 0")
+                          : QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g"));
+    if (range)
+        q.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
+    auto entries = [&](const QVariant &g) {
         q.bindValue(QStringLiteral("g"), g);
         while (q.step())
             rowids.push_back(q.columnInt64(0));
         q.reset();
-    };
-    auto entries = [&](const QVariant &g) {
-        if (!range)
-            return collect(inYear, g);
-        const auto [lo, hi] = *range;
-        for (const auto &[from, to] : {std::pair{lo, hi}, std::pair{std::numeric_limits<qint64>::min(), qint64(-1)}}) {
-            inRange.bindInt64(QStringLiteral("lo"), from).bindInt64(QStringLiteral("hi"), to);
-            collect(inRange, g);
-        }
-        collect(beyond, g);
-        if (lo == 0)
-            collect(none, g);
     };
     if (year >= 0) {
         entries(qlonglong(year));
@@ -185,7 +177,6 @@ std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, co
         }
     }
     std::sort(rowids.begin(), rowids.end());
-    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
     return rowids;
 }
 
@@ -277,8 +268,6 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     const bool goodsStep = !titles.isEmpty() || !c.critery.isEmpty();
     const qint64 beginDay = c.begin ? Platform::Sql::dayNumber(*c.begin) : 0;
     const qint64 endDay = c.end ? Platform::Sql::dayNumber(*c.end) : 0;
-    // An end on or after the latest change drops nothing: no row needs its LastDate read.
-    const bool endNarrows = c.end && !noChangeAfter(db, endDay);
 
     struct Party
     {
@@ -293,6 +282,21 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             parties.append({column, TContains(text)});
     const std::optional<TContains> expertTest = c.expert.isEmpty() ? std::nullopt : std::optional<TContains>(TContains(c.expert));
 
+    const std::pair<qint64, qint64> stampBefore = changeStamp(db);
+    const void *const handle = db.handle();
+    // A typed sequence number or year digit names its candidates in the number's index; only
+    // they are read and tested, every condition on each. When they are a good part of the
+    // register, one pass over it is cheaper.
+    const std::optional<std::pair<qint64, qint64>> range = x ? numberRange(c.x) : std::nullopt;
+    std::optional<std::vector<qint64>> candidates;
+    if (range || year >= 0) {
+        // The index's entries, read in one transaction.
+        Transaction lookup(db);
+        candidates = numberCandidates(db, year, range);
+        if (qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
+            candidates.reset();
+        lookup.commit();
+    }
     // Only the columns an active condition reads are fetched; their names are fixed text. So
     // the pass may read an index that holds them all rather than the table's long rows (the id
     // only serves the goods rows).
@@ -303,7 +307,9 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     };
     const int cId = goodsStep ? want("id") : -1;
     const int cX1 = c.begin ? want("x1") : -1;
-    const int cLast = endNarrows ? want("LastDate") : -1;
+    // Over the whole register an end on or after the latest change drops nothing: no row
+    // needs its LastDate read then. The few a number names are tested as they are.
+    const int cLast = c.end && (candidates || !noChangeAfter(db, endDay)) ? want("LastDate") : -1;
     const int cD01 = paper ? want("d01") : -1;
     const int cNo = (rr || cc) ? want("RefereceNo") : -1;
     const int cG = year >= 0 ? want("RefNumG") : -1;
@@ -364,43 +370,43 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     qint64 admitted = 0;
     const QString select = QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM mcod");
     const QString byAuthor = QStringLiteral("x2 = :author");
-    const std::pair<qint64, qint64> stampBefore = changeStamp(db);
-    const void *const handle = db.handle();
 
-    // A typed sequence number or year digit names its candidates in the number's index; only
-    // they are read and tested, every condition on each. When they are a good part of the
-    // register, one pass over it is cheaper.
-    const std::optional<std::pair<qint64, qint64>> range = x ? numberRange(c.x) : std::nullopt;
-    std::optional<std::vector<qint64>> candidates;
-    if (range || year >= 0) {
-        candidates = numberCandidates(db, year, range);
-        if (qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
-            candidates.reset();
-    }
-    // Every few thousand certificates read: the share done told, a stop obeyed. working may
-    // serve the window's events: no transaction is open, so what they write is theirs; a store
-    // closed meanwhile ends the search.
+    // The share done told, a stop obeyed. working may serve the window's events: no
+    // transaction of the search is open then, so what they write is theirs; a store closed
+    // meanwhile ends the search.
     auto report = [&](qint64 done, qint64 of) {
-        if (!working || done % kRowsBetweenReports != 0)
+        if (!working)
             return;
         if (!working(int(std::min<qint64>(1000, done * 1000 / std::max<qint64>(of, 1)))))
             throw ESearchStopped("search stopped");
         if (!db.isOpen() || db.handle() != handle)
             throw std::runtime_error("the store was closed during the search");
     };
+    // Work on n certificates one by one, a few thousand in each read transaction (one lock of
+    // the file for them all), reporting between two (so never for a few).
+    auto inChunks = [&](qint64 n, const std::function<void(qint64)> &one) {
+        for (qint64 i = 0; i < n;) {
+            Transaction chunk(db);
+            for (const qint64 end = std::min(n, i + kRowsBetweenReports); i < end; ++i)
+                one(i);
+            chunk.commit();
+            if (i < n)
+                report(i, n);
+        }
+    };
     if (candidates) {
         Statement q(db, select + QStringLiteral(" WHERE rowid = :rowid") + (author ? QStringLiteral(" AND ") + byAuthor : QString()));
         if (author)
             q.bindText(QStringLiteral("author"), *author);
-        for (qint64 i = 0; i < qint64(candidates->size()); ++i) {
+        inChunks(qint64(candidates->size()), [&](qint64 i) {
             const qint64 rowid = (*candidates)[size_t(i)];
             q.bindInt64(QStringLiteral("rowid"), rowid);
             if (q.step() && passes(q))
                 matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, rowid});
             q.reset();
-            report(i + 1, qint64(candidates->size()));
-        }
+        });
     } else {
+        // One statement: it holds its read of the register from the first row to the last.
         const qint64 estimate = author ? CertificateReads::CountCertificates(db, author->toUtf8(), CertificateReads::TDrafts::Counted)
                                        : CertificateReads::LastRowid(db);
         Statement q(db, select + (author ? QStringLiteral(" WHERE ") + byAuthor : QString()));
@@ -412,7 +418,8 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                 matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, q.columnInt64(0)});
             else
                 failed.push_back(q.columnInt64(0));
-            report(admitted, estimate);
+            if (admitted % kRowsBetweenReports == 0)
+                report(admitted, estimate);
         }
     }
 
@@ -425,10 +432,8 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             titleMasks.append(contains(t));
         std::vector<Candidate> kept;
         kept.reserve(matched.size());
-        qint64 read = 0;
-        for (const Candidate &m : matched) {
-            g.reset();
-            report(++read, qint64(matched.size()));
+        inChunks(qint64(matched.size()), [&](qint64 i) {
+            const Candidate &m = matched[size_t(i)];
             g.bindInt64(0, m.id);
             bool criteryOk = criteryMask.isEmpty();
             bool goodsOk = titleMasks.isEmpty();
@@ -438,23 +443,24 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                     criteryOk = true;
                 if (!goodsOk) {
                     const QString d8 = g.columnWide(0);
-                    for (qsizetype i = unmatched.size() - 1; i >= 0; --i) {
-                        if (MatchMaskW(unmatched.at(i), d8, false)) {
+                    for (qsizetype t = unmatched.size() - 1; t >= 0; --t) {
+                        if (MatchMaskW(unmatched.at(t), d8, false)) {
                             if (c.goodsOr) {
                                 unmatched.clear();
                                 break;
                             }
-                            unmatched.removeAt(i);
+                            unmatched.removeAt(t);
                         }
                     }
                     goodsOk = unmatched.isEmpty();
                 }
             }
+            g.reset();
             if (criteryOk && goodsOk)
                 kept.push_back(m);
             else
                 failed.push_back(m.rowid);
-        }
+        });
         matched.swap(kept);
     }
     std::vector<qint64> found;

@@ -268,6 +268,8 @@ double dialogSearch(Bench::Context &ctx, Which which)
     const QString path = ctx.program().storePath;
     LocalStore store(path);
     store.connect();
+    // The run's temporary tables of the marks laid out, as after its first search.
+    store.searchMarks().Prepare();
     RunContext run;
     run.TppNumber = 1;
     run.CurrentUserId = which == NumberByClerk ? 2 : 1;
@@ -305,10 +307,15 @@ bool inPeriod(sqlite3_stmt *q, int x1, int lastDate, qint64 today)
            && sqlite3_column_int64(q, lastDate) <= today;
 }
 
-// The found kept as the listed in a temporary table, as the program keeps the smaller side.
-void keepListed(Bare::Db &db, const std::vector<qint64> &rowids)
+// The temporary table of the listed, laid out before the time as the program's is.
+void layOutListed(Bare::Db &db)
 {
     db.exec("CREATE TEMP TABLE IF NOT EXISTS listed (rid INTEGER PRIMARY KEY)");
+}
+
+// The found kept as the listed, as the program keeps the smaller side.
+void keepListed(Bare::Db &db, const std::vector<qint64> &rowids)
+{
     Bare::Stmt ins(db, "INSERT INTO listed (rid) VALUES (?1)");
     for (const qint64 rid : rowids) {
         sqlite3_bind_int64(ins, 1, rid);
@@ -324,6 +331,7 @@ double bareNumberSearch(Bench::Context &ctx)
     Bare::storeSettings(db);
     const qint64 today = Platform::Sql::dayNumber(Platform::today());
     const int number = kNumber.toInt();
+    layOutListed(db);
     Listed got;
     const double t = Bench::time([&] {
         db.exec("BEGIN");
@@ -359,6 +367,7 @@ double bareMiddleSearch(Bench::Context &ctx)
     Bare::storeSettings(db);
     const qint64 today = Platform::Sql::dayNumber(Platform::today());
     const int year = kYearDigit.toInt();
+    layOutListed(db);
     Listed got;
     const double t = Bench::time([&] {
         db.exec("BEGIN");
