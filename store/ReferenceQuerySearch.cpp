@@ -282,20 +282,28 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             parties.append({column, TContains(text)});
     const std::optional<TContains> expertTest = c.expert.isEmpty() ? std::nullopt : std::optional<TContains>(TContains(c.expert));
 
-    const std::pair<qint64, qint64> stampBefore = changeStamp(db);
     const void *const handle = db.handle();
+    // The search's reads and its marks in one transaction, every failure leaving through the
+    // guard's rollback. A search that reads many certificates commits it before the pass and
+    // reads in transactions of its own between which the window's events are served; its marks
+    // get a transaction of their own then.
+    std::optional<Transaction> tr(std::in_place, db);
     // A typed sequence number or year digit names its candidates in the number's index; only
     // they are read and tested, every condition on each. When they are a good part of the
     // register, one pass over it is cheaper.
     const std::optional<std::pair<qint64, qint64>> range = x ? numberRange(c.x) : std::nullopt;
     std::optional<std::vector<qint64>> candidates;
     if (range || year >= 0) {
-        // The index's entries, read in one transaction.
-        Transaction lookup(db);
         candidates = numberCandidates(db, year, range);
         if (qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
             candidates.reset();
-        lookup.commit();
+    }
+    // What the register was when the search read it, for a search that lets others change it.
+    std::optional<std::pair<qint64, qint64>> stampBefore;
+    if (!candidates || qint64(candidates->size()) > kRowsBetweenReports) {
+        stampBefore = changeStamp(db);
+        tr->commit();
+        tr.reset();
     }
     // Only the columns an active condition reads are fetched; their names are fixed text. So
     // the pass may read an index that holds them all rather than the table's long rows (the id
@@ -385,6 +393,11 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     // Work on n certificates one by one, a few thousand in each read transaction (one lock of
     // the file for them all), reporting between two (so never for a few).
     auto inChunks = [&](qint64 n, const std::function<void(qint64)> &one) {
+        if (tr) {
+            for (qint64 i = 0; i < n; ++i)
+                one(i);
+            return;
+        }
         for (qint64 i = 0; i < n;) {
             Transaction chunk(db);
             for (const qint64 end = std::min(n, i + kRowsBetweenReports); i < end; ++i)
@@ -469,12 +482,12 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         found.push_back(m.rowid);
     std::sort(found.begin(), found.end());
 
-    // The marks in one transaction: every failure below leaves through the guard's rollback,
-    // with no half-marked register. The store file itself is not written.
-    Transaction tr(db);
-    // What the pass read may have changed since (the events working served, another program):
-    // a deleted certificate gets no mark.
-    const bool changed = changeStamp(db) != stampBefore;
+    // No half-marked register: the marks are written in the transaction, the store file itself
+    // is not. What a long search read may have changed since (the events working served,
+    // another program): a deleted certificate gets no mark.
+    if (!tr)
+        tr.emplace(db);
+    const bool changed = stampBefore && changeStamp(db) != *stampBefore;
     if (changed) {
         keepExisting(db, found);
         keepExisting(db, failed);
@@ -498,7 +511,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     }
     // Without marks before, the pass itself counted what the menu shows.
     const TSearchResult result = marksBefore || changed ? Count(author) : TSearchResult{admitted, qint64(found.size())};
-    tr.commit();
+    tr->commit();
     marks.Commit();
     return result;
 }

@@ -82,7 +82,9 @@ std::vector<qint64> SearchMarks::listedRowids()
 
 void SearchMarks::writeListed(const std::vector<qint64> &sorted)
 {
-    m_db.exec(kEmptyListed);
+    // Without a search in effect both tables are empty already.
+    if (m_active)
+        m_db.exec(kEmptyListed);
     insertRowids(m_db, QStringLiteral("qz7_listed"), sorted);
 }
 
@@ -119,9 +121,10 @@ void SearchMarks::StageListed(const std::vector<qint64> &rowids)
     }
     writeListed(sorted);
     m_stagedListedCount = sorted.size();
-    if (m_active && !m_listed)
+    if (m_active && !m_listed) {
         m_db.exec(QStringLiteral("DELETE FROM temp.qz7_listed WHERE rid IN (SELECT rid FROM temp.qz7_marks)"));
-    m_db.exec(kEmpty);
+        m_db.exec(kEmpty);
+    }
     m_db.exec(kCreateListedTrigger);
     m_staged = m_stagedListed = true;
     m_stagedAuthor.reset();
