@@ -141,41 +141,34 @@ std::optional<std::pair<qint64, qint64>> numberRange(const QString &mask)
 }
 
 // The rowids (ascending) of the certificates of a year digit and/or whose sequence number may
-// match a mask admitting [lo, hi], from the number's index (RefNumG, RefNumNum): the year's
-// entries, or every stored year value in turn, each found by a seek past the one before. Numbers
-// the mask judges by their text (past six digits, text, none when its digits are zeros) are
-// taken too; each candidate is tested in full afterwards.
+// match a mask admitting [lo, hi], from the number's index (RefNumG, RefNumNum) in one statement:
+// within the year, or within each of the ten year digits, the number's range, the negative
+// numbers, those past six digits with every text, and none when the mask's digits are zeros.
+// Without a year typed, a certificate whose year is no digit (none, a text) is taken whatever
+// its number. Each candidate is tested in full afterwards.
 std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range)
 {
-    std::vector<qint64> rowids;
-    // The number's range, the negative numbers, those past six digits with every text, and
-    // none when the mask's digits are zeros: each a range of the index within the year.
-    Statement q(db, range ? QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum BETWEEN :lo AND :hi "
-                                           "UNION ALL SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum < 0 "
-                                           "UNION ALL SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum > 999999 "
-                                           "UNION ALL SELECT rowid FROM mcod WHERE RefNumG IS :g AND RefNumNum IS NULL AND :lo = 0")
-                          : QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS :g"));
+    const QString years = year >= 0 ? QStringLiteral("RefNumG = :year") : QStringLiteral("RefNumG IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 9)");
+    QStringList parts;
+    if (range) {
+        for (const char *numbers : {"RefNumNum BETWEEN :lo AND :hi", "RefNumNum < 0", "RefNumNum > 999999",
+                                    "RefNumNum IS NULL AND :lo = 0"})
+            parts.append(QStringLiteral("SELECT rowid FROM mcod WHERE ") + years + QStringLiteral(" AND ") + QLatin1String(numbers));
+    } else {
+        parts.append(QStringLiteral("SELECT rowid FROM mcod WHERE ") + years);
+    }
+    if (year < 0)
+        for (const char *odd : {"RefNumG IS NULL", "RefNumG < 0", "RefNumG > 9"})
+            parts.append(QStringLiteral("SELECT rowid FROM mcod WHERE ") + QLatin1String(odd));
+    Statement q(db, parts.join(QStringLiteral(" UNION ALL ")));
     if (range)
         q.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
-    auto entries = [&](const QVariant &g) {
-        q.bindValue(QStringLiteral("g"), g);
-        while (q.step())
-            rowids.push_back(q.columnInt64(0));
-        q.reset();
-    };
-    if (year >= 0) {
-        entries(qlonglong(year));
-    } else {
-        entries(QVariant());
-        Statement first(db, QStringLiteral("SELECT RefNumG FROM mcod WHERE RefNumG IS NOT NULL ORDER BY RefNumG LIMIT 1"));
-        Statement next(db, QStringLiteral("SELECT RefNumG FROM mcod WHERE RefNumG > :g ORDER BY RefNumG LIMIT 1"));
-        for (QVariant g = first.step() ? first.columnValue(0) : QVariant(); !g.isNull();) {
-            entries(g);
-            next.bindValue(QStringLiteral("g"), g);
-            g = next.step() ? next.columnValue(0) : QVariant();
-            next.reset();
-        }
-    }
+    if (year >= 0)
+        q.bindInt64(QStringLiteral("year"), year);
+    std::vector<qint64> rowids;
+    while (q.step())
+        rowids.push_back(q.columnInt64(0));
+    // The parts are apart: no certificate comes twice.
     std::sort(rowids.begin(), rowids.end());
     return rowids;
 }
