@@ -141,34 +141,44 @@ std::optional<std::pair<qint64, qint64>> numberRange(const QString &mask)
 }
 
 // The rowids (ascending) of the certificates of a year digit and/or whose sequence number may
-// match a mask admitting [lo, hi], from the number's index (RefNumG, RefNumNum) in one statement:
-// within the year, or within each of the ten year digits, the number's range, the negative
-// numbers, those past six digits with every text, and none when the mask's digits are zeros.
-// Without a year typed, a certificate whose year is no digit (none, a text) is taken whatever
-// its number. Each candidate is tested in full afterwards.
+// match a mask admitting [lo, hi], from the number's index (RefNumG, RefNumNum): the number's
+// range within the year, or within each of the ten year digits, and the certificates without a
+// number when the mask's digits are zeros (a number none is shows as zeros). Without a year
+// typed, a certificate whose year is no digit (none) is taken whatever its number. Numbers are
+// whole numbers of six digits at most, as the numbering writes them. Each candidate is tested
+// in full afterwards.
 std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range)
 {
-    const QString years = year >= 0 ? QStringLiteral("RefNumG = :year") : QStringLiteral("RefNumG IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 9)");
-    QStringList parts;
-    if (range) {
-        for (const char *numbers : {"RefNumNum BETWEEN :lo AND :hi", "RefNumNum < 0", "RefNumNum > 999999",
-                                    "RefNumNum IS NULL AND :lo = 0"})
-            parts.append(QStringLiteral("SELECT rowid FROM mcod WHERE ") + years + QStringLiteral(" AND ") + QLatin1String(numbers));
-    } else {
-        parts.append(QStringLiteral("SELECT rowid FROM mcod WHERE ") + years);
-    }
-    if (year < 0)
-        for (const char *odd : {"RefNumG IS NULL", "RefNumG < 0", "RefNumG > 9"})
-            parts.append(QStringLiteral("SELECT rowid FROM mcod WHERE ") + QLatin1String(odd));
-    Statement q(db, parts.join(QStringLiteral(" UNION ALL ")));
-    if (range)
-        q.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
-    if (year >= 0)
-        q.bindInt64(QStringLiteral("year"), year);
     std::vector<qint64> rowids;
-    while (q.step())
-        rowids.push_back(q.columnInt64(0));
-    // The parts are apart: no certificate comes twice.
+    auto collect = [&rowids](Statement &q) {
+        while (q.step())
+            rowids.push_back(q.columnInt64(0));
+        q.reset();
+    };
+    if (!range) {
+        Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g"));
+        q.bindInt64(QStringLiteral("g"), year);
+        collect(q);
+        return rowids;
+    }
+    Statement inRange(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g AND RefNumNum BETWEEN :lo AND :hi"));
+    inRange.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
+    std::optional<Statement> none;
+    if (range->first == 0)
+        none.emplace(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g AND RefNumNum IS NULL"));
+    for (int g = year >= 0 ? year : 0; g <= (year >= 0 ? year : 9); ++g) {
+        inRange.bindInt64(QStringLiteral("g"), g);
+        collect(inRange);
+        if (none) {
+            none->bindInt64(QStringLiteral("g"), g);
+            collect(*none);
+        }
+    }
+    if (year < 0) {
+        Statement noYear(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS NULL"));
+        collect(noYear);
+    }
+    // The ranges are apart: no certificate comes twice.
     std::sort(rowids.begin(), rowids.end());
     return rowids;
 }
@@ -288,7 +298,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     std::optional<std::vector<qint64>> candidates;
     if (range || year >= 0) {
         candidates = numberCandidates(db, year, range);
-        if (qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
+        if (qint64(candidates->size()) > kRowsBetweenReports && qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
             candidates.reset();
     }
     // What the register was when the search read it, for a search that lets others change it.

@@ -467,6 +467,19 @@ const Case kOpeningCases[] = {
          t.type(d.MaskEditCertificateX, QStringLiteral("00000"));
          d.DateTimePickerEnd->setDate(QDate(2023, 12, 31));
      }, {4}},
+    // A certificate without a number shows zeros; one without a year digit is found by its number.
+    {"WithoutNumberFoundByZeros", [](SearchTest &t, TfReferenceQuery &d) {
+         t.s.db().exec(QStringLiteral("UPDATE mcod SET RefNumNum = NULL WHERE id = 3"));
+         t.type(d.MaskEditCertificateX, QStringLiteral("000000"));
+     }, {3}},
+    {"WithoutNumberNotFoundByItsFormerNumber", [](SearchTest &t, TfReferenceQuery &d) {
+         t.s.db().exec(QStringLiteral("UPDATE mcod SET RefNumNum = NULL WHERE id = 3"));
+         t.type(d.MaskEditCertificateX, QStringLiteral("000003"));
+     }, {}},
+    {"WithoutYearFoundByNumber", [](SearchTest &t, TfReferenceQuery &d) {
+         t.s.db().exec(QStringLiteral("UPDATE mcod SET RefNumG = NULL WHERE id = 3"));
+         t.type(d.MaskEditCertificateX, QStringLiteral("000003"));
+     }, {3}},
     {"YearDigit", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateG, QStringLiteral("3")); }, {4}},
     {"YearDigitAndAnotherYearsNumber", [](SearchTest &t, TfReferenceQuery &d) {
          t.type(d.MaskEditCertificateG, QStringLiteral("4"));
