@@ -10,8 +10,9 @@
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QHash>
-#include <sqlite3.h>
 #include <QVector>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <iterator>
@@ -389,9 +390,9 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
         if (!working)
             return;
         if (!working(int(std::min<qint64>(1000, done * 1000 / std::max<qint64>(of, 1)))))
-            throw ESearchStopped("search stopped");
+            throw ESearchStopped("поиск прерван");
         if (!db.isOpen() || db.handle() != handle)
-            throw std::runtime_error("the store was closed during the search");
+            throw std::runtime_error("база данных закрыта во время поиска");
     };
     // Work on n certificates one by one, a few thousand in each read transaction (one lock of
     // the file for them all), reporting between two (so never for a few).

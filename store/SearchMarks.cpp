@@ -140,10 +140,18 @@ void SearchMarks::Commit()
 
 qint64 SearchMarks::ClearedCount()
 {
-    if (!m_active)
-        return 0;
+    return m_active ? rowsOf(QStringLiteral("qz7_marks")) : 0;
+}
+
+qint64 SearchMarks::ListedCount()
+{
+    return rowsOf(QStringLiteral("qz7_listed"));
+}
+
+qint64 SearchMarks::rowsOf(const QString &table)
+{
     ensureTable();
-    Statement q(m_db, QStringLiteral("SELECT count(*) FROM temp.qz7_marks"));
+    Statement q(m_db, QStringLiteral("SELECT count(*) FROM temp.") + table);
     q.step();
     return q.columnInt64(0);
 }

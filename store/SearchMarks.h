@@ -51,6 +51,9 @@ public:
     // The number of certificates that are cleared and still in the register; only while the
     // marks are the cleared ones (not KeepsListed).
     qint64 ClearedCount();
+    // The number of listed certificates (the table follows the register: a deleted certificate
+    // leaves it, a new one joins it); only while KeepsListed.
+    qint64 ListedCount();
     // SQL condition on mcod: the certificate carries no cleared mark (or is one of the listed).
     // Empty while no search is in effect. Fixed text: no value to bind.
     QString ListedCondition();
@@ -65,6 +68,7 @@ private:
     void ensureTable();
     std::vector<qint64> listedRowids();
     void writeListed(const std::vector<qint64> &sorted);
+    qint64 rowsOf(const QString &table);
 
     Platform::Sql::Connection &m_db;
     bool m_active = false;
