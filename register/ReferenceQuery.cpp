@@ -7,9 +7,12 @@
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Accessibility.h"
 #include "Platform/Dialogs.h"
+#include "Globals/waitwindow/WindowThread.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -413,8 +417,20 @@ TSearchConditions TfReferenceQuery::GetCustomQuery() const
     return c;
 }
 
+void TfReferenceQuery::reject()
+{
+    if (m_searching) {
+        m_stopAsked = true;
+        return;
+    }
+    QDialog::reject();
+}
+
 bool TfReferenceQuery::BitBtnOkClick()
 {
+    // A second "Найти" while the search pumps the events is no second search.
+    if (m_searching)
+        return false;
     TSearchConditions c;
     try {
         c = GetCustomQuery();
@@ -426,8 +442,24 @@ bool TfReferenceQuery::BitBtnOkClick()
     }
     try {
         const std::optional<QString> author = Hooks.authorFilter ? Hooks.authorFilter() : std::nullopt;
+        const QScopedValueRollback searching(m_searching, true);
+        m_stopAsked = false;
+        // Made at the first report of a pass over the register and shown only when the search
+        // lasts past its delay. The search pumps the window's events between its rows, as the
+        // register's search always let the window answer; the worker's replies wait for its end.
+        std::optional<TThreadWindow> wait;
+        const TSearchWorking working = [this, &wait](int permille) {
+            if (!wait)
+                wait.emplace();
+            wait->SetPosition(TThreadWindow::ToPosition(permille));
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+            return !m_stopAsked;
+        };
         m_searchedExpert = c.expert.toUtf8();
-        m_result = TRegisterSearch(m_store).Run(c, author);
+        m_result = TRegisterSearch(m_store).Run(c, author, working);
+    } catch (const ESearchStopped &) {
+        // Stopped by the user: the marks are as they were and the dialog stays as it is.
+        return false;
     } catch (const std::exception &e) {
         // The search's transaction was rolled back: nothing is marked, the dialog stays open.
         LogError(QStringLiteral("ReferenceQuery.TfReferenceQuery.BitBtnOkClick"), messageOf(e));

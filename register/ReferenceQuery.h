@@ -1,7 +1,10 @@
 // The search conditions dialog ("формирование условий поиска"): the user states conditions over
 // the register; "Ok" runs the search (TRegisterSearch), records the conditions in the search
 // options for the reports and hands the counts to the main window. The dialog closes with OK
-// only after a finished search; a failed search keeps it open and says so in the status bar.
+// only after a finished search; a failed search keeps it open and says so in the status bar. A
+// search that reads the whole register shows the wait window and serves the window's events as
+// it goes, so that Escape, "Отмена" or closing the dialog stops it: nothing is marked then and
+// the dialog stays open.
 //
 // The pickers (dictionaries) and what the main window and the register do after a search come
 // through Hooks, filled by the wiring; a missing picker leaves its button without effect.
@@ -78,6 +81,9 @@ public:
     QToolButton *ButtonCountrySelect, *ButtonCountryDelete;
     QPushButton *BitBtnOk, *BitBtnCancel;
 
+    // While a search runs: stops it (the dialog stays open); otherwise closes the dialog.
+    void reject() override;
+
     // Whether a date picker is in effect (shown).
     bool BeginUsed() const { return m_beginUsed; }
     bool EndUsed() const { return m_endUsed; }
@@ -95,4 +101,6 @@ private:
     QByteArray m_searchedExpert;
     bool m_beginUsed = true;
     bool m_endUsed = true;
+    bool m_searching = false;
+    bool m_stopAsked = false;
 };

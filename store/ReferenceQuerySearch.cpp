@@ -1,6 +1,8 @@
-// The register search: one read of the admitted certificates, one marking statement.
+// The register search: the candidates read (the number's index names them, or one pass over every
+// admitted certificate), the smaller side of the outcome marked.
 #include "ReferenceQuerySearch.h"
 
+#include "CertificateReads.h"
 #include "LocalStore.h"
 #include "RegisterList.h"
 #include "Globals/text/TobrinWin.h"
@@ -10,10 +12,18 @@
 #include <QHash>
 #include <QVector>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <iterator>
+
 using Platform::Sql::Statement;
 using Platform::Sql::Transaction;
 
 namespace {
+
+// Rows the pass reads between two reports to its caller (a few milliseconds' work).
+constexpr qint64 kRowsBetweenReports = 4096;
 
 bool filled(const QString &mask)
 {
@@ -110,6 +120,114 @@ private:
     bool m_digits = false;
 };
 
+// The sequence numbers a mask admits when its typed digits come first and only "?" follow:
+// [lo, hi]. Any other mask (or none typed) gives none.
+std::optional<std::pair<qint64, qint64>> numberRange(const QString &mask)
+{
+    if (mask.size() != 6)
+        return std::nullopt;
+    qsizetype typed = 0;
+    while (typed < mask.size() && mask.at(typed) >= QLatin1Char('0') && mask.at(typed) <= QLatin1Char('9'))
+        ++typed;
+    if (typed == 0)
+        return std::nullopt;
+    for (qsizetype i = typed; i < mask.size(); ++i)
+        if (mask.at(i) != QLatin1Char('?'))
+            return std::nullopt;
+    qint64 scale = 1;
+    for (qsizetype i = typed; i < mask.size(); ++i)
+        scale *= 10;
+    const qint64 lo = mask.left(typed).toLongLong() * scale;
+    return std::pair{lo, lo + scale - 1};
+}
+
+// The rowids (ascending) of the certificates of a year digit and/or whose sequence number may
+// match a mask admitting [lo, hi], from the number's index (RefNumG, RefNumNum): the number's
+// range within the year, or within each of the ten year digits, and the certificates without a
+// number when the mask's digits are zeros (a number none is shows as zeros). Without a year
+// typed, a certificate whose year is no digit (none) is taken whatever its number. Numbers are
+// whole numbers of six digits at most, as the numbering writes them. Each candidate is tested
+// in full afterwards.
+std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range)
+{
+    std::vector<qint64> rowids;
+    auto collect = [&rowids](Statement &q) {
+        while (q.step())
+            rowids.push_back(q.columnInt64(0));
+        q.reset();
+    };
+    if (!range) {
+        Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g"));
+        q.bindInt64(QStringLiteral("g"), year);
+        collect(q);
+        return rowids;
+    }
+    Statement inRange(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g AND RefNumNum BETWEEN :lo AND :hi"));
+    inRange.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
+    std::optional<Statement> none;
+    if (range->first == 0)
+        none.emplace(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g AND RefNumNum IS NULL"));
+    for (int g = year >= 0 ? year : 0; g <= (year >= 0 ? year : 9); ++g) {
+        inRange.bindInt64(QStringLiteral("g"), g);
+        collect(inRange);
+        if (none) {
+            none->bindInt64(QStringLiteral("g"), g);
+            collect(*none);
+        }
+    }
+    if (year < 0) {
+        Statement noYear(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS NULL"));
+        collect(noYear);
+    }
+    // The ranges are apart: no certificate comes twice.
+    std::sort(rowids.begin(), rowids.end());
+    return rowids;
+}
+
+// No certificate changed after the day: LastDate's index answers with one seek.
+bool noChangeAfter(Platform::Sql::Connection &db, qint64 day)
+{
+    Statement q(db, QStringLiteral("SELECT max(LastDate) FROM mcod"));
+    if (!q.step() || q.isNull(0))
+        return true;
+    const auto type = q.columnType(0);
+    return (type == Platform::Sql::ColumnType::Integer || type == Platform::Sql::ColumnType::Float) && q.columnInt64(0) <= day;
+}
+
+// The rowids (ascending) of the certificates the author filter admits (every one without it).
+std::vector<qint64> admittedRowids(Platform::Sql::Connection &db, const std::optional<QString> &author)
+{
+    // In any order: an index holds them all, the table's long rows are not read.
+    Statement q(db, author ? QStringLiteral("SELECT rowid FROM mcod WHERE x2 = :author") : QStringLiteral("SELECT rowid FROM mcod"));
+    if (author)
+        q.bindText(QStringLiteral("author"), *author);
+    std::vector<qint64> rowids;
+    while (q.step())
+        rowids.push_back(q.columnInt64(0));
+    std::sort(rowids.begin(), rowids.end());
+    return rowids;
+}
+
+// Drops the rowids of certificates no longer in the register.
+void keepExisting(Platform::Sql::Connection &db, std::vector<qint64> &rowids)
+{
+    Statement q(db, QStringLiteral("SELECT 1 FROM mcod WHERE rowid = :rowid"));
+    std::erase_if(rowids, [&q](qint64 rowid) {
+        q.bindInt64(QStringLiteral("rowid"), rowid);
+        const bool there = q.step();
+        q.reset();
+        return !there;
+    });
+}
+
+// Commits of other connections and changes of this one since the connection opened.
+std::pair<qint64, qint64> changeStamp(Platform::Sql::Connection &db)
+{
+    Statement q(db, QStringLiteral("PRAGMA data_version"));
+    q.step();
+    return {q.columnInt64(0), sqlite3_total_changes64(db.handle())};
+}
+
 } // namespace
 
 int SearchStatusCode(int item)
@@ -137,20 +255,13 @@ TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
     return r;
 }
 
-TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::optional<QString> &author)
+TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::optional<QString> &author, const TSearchWorking &working)
 {
     Platform::Sql::Connection &db = m_store.db();
-    // One read of the register and the new marks in one transaction: every failure below
-    // leaves through the guard's rollback, with no half-marked register and no transaction
-    // left open for the next "begin". The store file itself is not written.
     const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
     m_store.searchMarks().Prepare();
-    Transaction tr(db);
-
-    if (c.IsEmpty()) {
-        tr.commit();
+    if (c.IsEmpty())
         return Count(author);
-    }
 
     const bool rr = filled(c.rr), cc = filled(c.cc), x = filled(c.x), paper = filled(c.paper);
     int year = -1;
@@ -175,6 +286,29 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             parties.append({column, TContains(text)});
     const std::optional<TContains> expertTest = c.expert.isEmpty() ? std::nullopt : std::optional<TContains>(TContains(c.expert));
 
+    const void *const handle = db.handle();
+    // The search's reads and its marks in one transaction, every failure leaving through the
+    // guard's rollback. A search that reads many certificates commits it before the pass and
+    // reads in transactions of its own between which the window's events are served; its marks
+    // get a transaction of their own then.
+    std::optional<Transaction> tr(std::in_place, db);
+    // A typed sequence number or year digit names its candidates in the number's index; only
+    // they are read and tested, every condition on each. When they are a good part of the
+    // register, one pass over it is cheaper.
+    const std::optional<std::pair<qint64, qint64>> range = x ? numberRange(c.x) : std::nullopt;
+    std::optional<std::vector<qint64>> candidates;
+    if (range || year >= 0) {
+        candidates = numberCandidates(db, year, range);
+        if (qint64(candidates->size()) > kRowsBetweenReports && qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
+            candidates.reset();
+    }
+    // What the register was when the search read it, for a search that lets others change it.
+    std::optional<std::pair<qint64, qint64>> stampBefore;
+    if (!candidates || qint64(candidates->size()) > kRowsBetweenReports) {
+        stampBefore = changeStamp(db);
+        tr->commit();
+        tr.reset();
+    }
     // Only the columns an active condition reads are fetched; their names are fixed text. So
     // the pass may read an index that holds them all rather than the table's long rows (the id
     // only serves the goods rows).
@@ -185,7 +319,9 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     };
     const int cId = goodsStep ? want("id") : -1;
     const int cX1 = c.begin ? want("x1") : -1;
-    const int cLast = c.end ? want("LastDate") : -1;
+    // Over the whole register an end on or after the latest change drops nothing: no row
+    // needs its LastDate read then. The few a number names are tested as they are.
+    const int cLast = c.end && (candidates || !noChangeAfter(db, endDay)) ? want("LastDate") : -1;
     const int cD01 = paper ? want("d01") : -1;
     const int cNo = (rr || cc) ? want("RefereceNo") : -1;
     const int cG = year >= 0 ? want("RefNumG") : -1;
@@ -244,9 +380,53 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     std::vector<Candidate> matched;
     std::vector<qint64> failed;
     qint64 admitted = 0;
-    {
-        Statement q(db, QStringLiteral("SELECT ") + columns.join(QLatin1Char(','))
-                            + QStringLiteral(" FROM mcod") + (author ? QStringLiteral(" WHERE x2 = :author") : QString()));
+    const QString select = QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM mcod");
+    const QString byAuthor = QStringLiteral("x2 = :author");
+
+    // The share done told, a stop obeyed. working may serve the window's events: no
+    // transaction of the search is open then, so what they write is theirs; a store closed
+    // meanwhile ends the search.
+    auto report = [&](qint64 done, qint64 of) {
+        if (!working)
+            return;
+        if (!working(int(std::min<qint64>(1000, done * 1000 / std::max<qint64>(of, 1)))))
+            throw ESearchStopped("поиск прерван");
+        if (!db.isOpen() || db.handle() != handle)
+            throw std::runtime_error("база данных закрыта во время поиска");
+    };
+    // Work on n certificates one by one, a few thousand in each read transaction (one lock of
+    // the file for them all), reporting between two (so never for a few).
+    auto inChunks = [&](qint64 n, const std::function<void(qint64)> &one) {
+        if (tr) {
+            for (qint64 i = 0; i < n; ++i)
+                one(i);
+            return;
+        }
+        for (qint64 i = 0; i < n;) {
+            Transaction chunk(db);
+            for (const qint64 end = std::min(n, i + kRowsBetweenReports); i < end; ++i)
+                one(i);
+            chunk.commit();
+            if (i < n)
+                report(i, n);
+        }
+    };
+    if (candidates) {
+        Statement q(db, select + QStringLiteral(" WHERE rowid = :rowid") + (author ? QStringLiteral(" AND ") + byAuthor : QString()));
+        if (author)
+            q.bindText(QStringLiteral("author"), *author);
+        inChunks(qint64(candidates->size()), [&](qint64 i) {
+            const qint64 rowid = (*candidates)[size_t(i)];
+            q.bindInt64(QStringLiteral("rowid"), rowid);
+            if (q.step() && passes(q))
+                matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, rowid});
+            q.reset();
+        });
+    } else {
+        // One statement: it holds its read of the register from the first row to the last.
+        const qint64 estimate = author ? CertificateReads::CountCertificates(db, author->toUtf8(), CertificateReads::TDrafts::Counted)
+                                       : CertificateReads::LastRowid(db);
+        Statement q(db, select + (author ? QStringLiteral(" WHERE ") + byAuthor : QString()));
         if (author)
             q.bindText(QStringLiteral("author"), *author);
         while (q.step()) {
@@ -255,6 +435,8 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                 matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, q.columnInt64(0)});
             else
                 failed.push_back(q.columnInt64(0));
+            if (admitted % kRowsBetweenReports == 0)
+                report(admitted, estimate);
         }
     }
 
@@ -267,8 +449,8 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
             titleMasks.append(contains(t));
         std::vector<Candidate> kept;
         kept.reserve(matched.size());
-        for (const Candidate &m : matched) {
-            g.reset();
+        inChunks(qint64(matched.size()), [&](qint64 i) {
+            const Candidate &m = matched[size_t(i)];
             g.bindInt64(0, m.id);
             bool criteryOk = criteryMask.isEmpty();
             bool goodsOk = titleMasks.isEmpty();
@@ -278,41 +460,62 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                     criteryOk = true;
                 if (!goodsOk) {
                     const QString d8 = g.columnWide(0);
-                    for (qsizetype i = unmatched.size() - 1; i >= 0; --i) {
-                        if (MatchMaskW(unmatched.at(i), d8, false)) {
+                    for (qsizetype t = unmatched.size() - 1; t >= 0; --t) {
+                        if (MatchMaskW(unmatched.at(t), d8, false)) {
                             if (c.goodsOr) {
                                 unmatched.clear();
                                 break;
                             }
-                            unmatched.removeAt(i);
+                            unmatched.removeAt(t);
                         }
                     }
                     goodsOk = unmatched.isEmpty();
                 }
             }
+            g.reset();
             if (criteryOk && goodsOk)
                 kept.push_back(m);
             else
                 failed.push_back(m.rowid);
-        }
+        });
         matched.swap(kept);
     }
+    std::vector<qint64> found;
+    found.reserve(matched.size());
+    for (const Candidate &m : matched)
+        found.push_back(m.rowid);
+    std::sort(found.begin(), found.end());
 
+    // No half-marked register: the marks are written in the transaction, the store file itself
+    // is not. What a long search read may have changed since (the events working served,
+    // another program): a deleted certificate gets no mark.
+    if (!tr)
+        tr.emplace(db);
+    const bool changed = stampBefore && changeStamp(db) != *stampBefore;
+    if (changed) {
+        keepExisting(db, found);
+        keepExisting(db, failed);
+    }
+    if (candidates)
+        admitted = CertificateReads::CountCertificates(db, author ? author->toUtf8() : QByteArray(), CertificateReads::TDrafts::Counted);
     SearchMarks &marks = m_store.searchMarks();
-    // Whichever side is smaller is kept: a few found among every certificate as the listed,
-    // otherwise the failures as cleared marks.
-    if (!author && matched.size() <= SearchMarks::FewListed && matched.size() < failed.size()) {
-        std::vector<qint64> listed;
-        listed.reserve(matched.size());
-        for (const Candidate &m : matched)
-            listed.push_back(m.rowid);
-        marks.StageListed(listed);
+    // The smaller side is written: the found among every certificate as the listed, otherwise
+    // the failures as cleared marks (those of an author filter always, as the certificates
+    // outside it keep their mark).
+    if (!author && qint64(found.size()) * 2 < admitted) {
+        marks.StageListed(found);
     } else {
+        if (candidates) {
+            // Every admitted certificate that is not found failed, candidate or not.
+            const std::vector<qint64> all = admittedRowids(db, author);
+            failed.clear();
+            std::set_difference(all.begin(), all.end(), found.begin(), found.end(), std::back_inserter(failed));
+        }
         marks.Stage(failed, author);
     }
     // Without marks before, the pass itself counted what the menu shows.
-    const TSearchResult result = marksBefore ? Count(author) : TSearchResult{admitted, qint64(matched.size())};
-    tr.commit();
+    const TSearchResult result = marksBefore || changed ? Count(author) : TSearchResult{admitted, qint64(found.size())};
+    tr->commit();
     marks.Commit();
     return result;
 }

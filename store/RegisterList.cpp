@@ -427,8 +427,11 @@ qint64 TRegisterList::Count()
     const Listed now = listed();
     SearchMarks &marks = m_store.searchMarks();
     if (now.legacy || marks.KeepsListed()) {
-        // Marks written into the store by an older program: rare, counted row by row. The few
-        // listed of a search: counted over their rows alone.
+        // The listed of a search over every certificate: as many as its table holds.
+        if (!now.legacy && !m_author)
+            return marks.ListedCount();
+        // Marks written into the store by an older program: rare, counted row by row. The
+        // listed of an author: counted over the author's rows alone.
         Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + filterSql(now));
         bindFilter(q);
         q.step();

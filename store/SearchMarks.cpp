@@ -61,6 +61,7 @@ void SearchMarks::ensureTable()
 void SearchMarks::Clear()
 {
     m_active = m_listed = false;
+    m_listedCount = 0;
     m_author.reset();
     m_kept.clear();
     if (m_db.isOpen() && m_tableOn == m_db.handle()) {
@@ -81,7 +82,9 @@ std::vector<qint64> SearchMarks::listedRowids()
 
 void SearchMarks::writeListed(const std::vector<qint64> &sorted)
 {
-    m_db.exec(kEmptyListed);
+    // Without a search in effect both tables are empty already.
+    if (m_active)
+        m_db.exec(kEmptyListed);
     insertRowids(m_db, QStringLiteral("qz7_listed"), sorted);
 }
 
@@ -96,6 +99,7 @@ void SearchMarks::Stage(const std::vector<qint64> &rowids, const std::optional<Q
         std::set_difference(listed.begin(), listed.end(), sorted.begin(), sorted.end(), std::back_inserter(still));
         writeListed(still);
         m_stagedListed = true;
+        m_stagedListedCount = still.size();
     } else {
         insertRowids(m_db, QStringLiteral("qz7_marks"), sorted);
         m_stagedListed = false;
@@ -116,9 +120,11 @@ void SearchMarks::StageListed(const std::vector<qint64> &rowids)
         sorted.swap(both);
     }
     writeListed(sorted);
-    if (m_active && !m_listed)
+    m_stagedListedCount = sorted.size();
+    if (m_active && !m_listed) {
         m_db.exec(QStringLiteral("DELETE FROM temp.qz7_listed WHERE rid IN (SELECT rid FROM temp.qz7_marks)"));
-    m_db.exec(kEmpty);
+        m_db.exec(kEmpty);
+    }
     m_db.exec(kCreateListedTrigger);
     m_staged = m_stagedListed = true;
     m_stagedAuthor.reset();
@@ -128,15 +134,24 @@ void SearchMarks::Commit()
 {
     m_active = m_staged;
     m_listed = m_active && m_stagedListed;
+    m_listedCount = m_stagedListedCount;
     m_author = m_active ? m_stagedAuthor : std::nullopt;
 }
 
 qint64 SearchMarks::ClearedCount()
 {
-    if (!m_active)
-        return 0;
+    return m_active ? rowsOf(QStringLiteral("qz7_marks")) : 0;
+}
+
+qint64 SearchMarks::ListedCount()
+{
+    return rowsOf(QStringLiteral("qz7_listed"));
+}
+
+qint64 SearchMarks::rowsOf(const QString &table)
+{
     ensureTable();
-    Statement q(m_db, QStringLiteral("SELECT count(*) FROM temp.qz7_marks"));
+    Statement q(m_db, QStringLiteral("SELECT count(*) FROM temp.") + table);
     q.step();
     return q.columnInt64(0);
 }
@@ -146,10 +161,13 @@ QString SearchMarks::ListedCondition()
     if (!m_active)
         return QString();
     ensureTable();
-    // The few listed drive the query (and their rows are sorted); the many cleared are tested
-    // on each index entry the order walks.
-    return m_listed ? QStringLiteral("mcod.rowid IN (SELECT rid FROM temp.qz7_listed)")
-                    : QStringLiteral("mcod.rowid NOT IN (SELECT rid FROM temp.qz7_marks)");
+    // The few listed drive the query (and their rows are sorted); many listed (the rowid kept
+    // from the planner by the unary plus) and the cleared are tested on each index entry the
+    // order walks, a lookup in the marks' own key.
+    if (!m_listed)
+        return QStringLiteral("mcod.rowid NOT IN (SELECT rid FROM temp.qz7_marks)");
+    return m_listedCount <= FewListed ? QStringLiteral("mcod.rowid IN (SELECT rid FROM temp.qz7_listed)")
+                                      : QStringLiteral("+mcod.rowid IN (SELECT rid FROM temp.qz7_listed)");
 }
 
 void SearchMarks::Keep()
@@ -162,11 +180,14 @@ void SearchMarks::Keep()
     Statement q(m_db, m_listed ? QStringLiteral("SELECT rid FROM temp.qz7_listed") : QStringLiteral("SELECT rid FROM temp.qz7_marks"));
     while (q.step())
         m_kept.push_back(q.columnInt64(0));
+    if (m_listed)
+        m_listedCount = m_kept.size();
 }
 
 void SearchMarks::Forget()
 {
     m_active = m_staged = m_listed = m_stagedListed = false;
+    m_listedCount = m_stagedListedCount = 0;
     m_author.reset();
     m_kept.clear();
     m_tableOn = nullptr;

@@ -8,10 +8,11 @@
 // carries no mark and is listed, as one saved with sel 'TRUE' always was; a deleted one drops
 // its mark (a temporary trigger), so the counts stay exact.
 //
-// When a search over every certificate lets only a few through, the marks are kept the other
-// way round: the rowids of the listed certificates (a certificate inserted afterwards joins
-// them by a temporary trigger), so that the search writes a few rows and not the whole register,
-// and the list reads those few rows and sorts them instead of walking the whole order.
+// When a search over every certificate lets fewer through than it drops, the marks are kept the
+// other way round: the rowids of the listed certificates (a certificate inserted afterwards joins
+// them by a temporary trigger), so that the search writes the smaller side and never most of the
+// register. While the listed are a few, the list reads those rows and sorts them instead of
+// walking the whole order; more are tested on each entry the order walks, as cleared marks are.
 #pragma once
 #include "Platform/sqlite/Sqlite.h"
 
@@ -27,9 +28,9 @@ public:
 
     // A search has cleared at least one mark.
     bool Active() const { return m_active; }
-    // The marks are the listed certificates (a few), not the cleared ones.
+    // The marks are the listed certificates, not the cleared ones.
     bool KeepsListed() const { return m_active && m_listed; }
-    // At most this many certificates are kept as listed; more are kept as cleared marks.
+    // Up to this many listed certificates drive the list's query; more are tested entry by entry.
     static constexpr std::size_t FewListed = 5000;
     // The author the search was restricted to (its cleared marks are all of this author's).
     const std::optional<QString> &Author() const { return m_author; }
@@ -50,6 +51,9 @@ public:
     // The number of certificates that are cleared and still in the register; only while the
     // marks are the cleared ones (not KeepsListed).
     qint64 ClearedCount();
+    // The number of listed certificates (the table follows the register: a deleted certificate
+    // leaves it, a new one joins it); only while KeepsListed.
+    qint64 ListedCount();
     // SQL condition on mcod: the certificate carries no cleared mark (or is one of the listed).
     // Empty while no search is in effect. Fixed text: no value to bind.
     QString ListedCondition();
@@ -64,11 +68,13 @@ private:
     void ensureTable();
     std::vector<qint64> listedRowids();
     void writeListed(const std::vector<qint64> &sorted);
+    qint64 rowsOf(const QString &table);
 
     Platform::Sql::Connection &m_db;
     bool m_active = false;
     bool m_staged = false;
     bool m_listed = false, m_stagedListed = false;   // the marks are the listed certificates
+    std::size_t m_listedCount = 0, m_stagedListedCount = 0;   // how many were listed by the search
     std::optional<QString> m_author, m_stagedAuthor;
     std::vector<qint64> m_kept;   // the marks while no connection holds them
     const void *m_tableOn = nullptr;   // the connection handle the table was laid out on

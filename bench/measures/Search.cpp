@@ -5,14 +5,27 @@
 // leaves anything in the store: the marks go with the connection.
 // And a selective search (a registration number that a few certificates share) with the
 // register's first page after it, beside one bare pass listing the few matches and reading their
-// page.
+// page. And two searches through the conditions dialog as it opens (its period from 01.01.2000
+// to today): a number typed by a clerk who is not the administrator (his own name a condition
+// too), beside the bare lookup of the number in its index, the found rows read and decided, the
+// found kept and the register counted; and the year digit that about a sixth of the register
+// has, beside one bare pass over the same conditions keeping the found (the smaller side).
 #include "../BenchHarness.h"
 #include "Bare.h"
 
+#include "Globals/common/ProgramState.h"
+#include "Globals/dataset/DataSet.h"
+#include "Platform/Today.h"
+#include "Platform/sqlite/SqlValues.h"
+#include "register/ReferenceQuery.h"
 #include "register/RegisterModel.h"
+#include "store/DataDefs.h"
 #include "store/LocalStore.h"
 #include "store/ReferenceQuerySearch.h"
 #include "store/RegisterList.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <stdexcept>
@@ -211,6 +224,191 @@ double bareSelectiveSearch(Bench::Context &ctx)
     agreeSelective(ctx.size(), ids, "bare selective search");
     return t;
 }
+
+// --- the conditions dialog as it opens ----------------------------------------------------
+
+// The listed after a search through the dialog (rowids, ascending) and the menu's counts.
+struct Listed
+{
+    std::vector<qint64> rowids;
+    qint64 total = 0;
+    qint64 found = 0;
+    bool operator==(const Listed &) const = default;
+};
+Bench::Agreement<std::pair<qint64, int>, Listed> expectedDialog;
+
+void agreeDialog(qint64 size, int which, const Listed &got, const char *side)
+{
+    if (got.rowids.empty() || qint64(got.rowids.size()) != got.found)
+        throw std::runtime_error(std::string(side) + ": the search should find some certificates and keep them as the listed");
+    if (const Listed *other = expectedDialog.differs({size, which}, got))
+        throw std::runtime_error(std::string(side) + ": the two sides listed different certificates ("
+                                 + std::to_string(got.found) + " of " + std::to_string(got.total) + " against "
+                                 + std::to_string(other->found) + " of " + std::to_string(other->total) + ")");
+}
+
+// The dialog's period: from its begin picker's first date to today.
+const QDate kPeriodBegin(2000, 1, 1);
+const QString kYearDigit = QStringLiteral("4");
+enum Which { NumberByClerk, MiddleShare };
+
+// The clerk: the author of the newest certificate with the number (UTF-8 as stored).
+QByteArray clerkOf(const QString &path)
+{
+    Bare::Db db(path, SQLITE_OPEN_READONLY);
+    Bare::Stmt q(db, "SELECT x2 FROM mcod WHERE RefNumNum = 1234 ORDER BY RefNumG DESC LIMIT 1");
+    if (!q.step() || sqlite3_column_type(q, 0) == SQLITE_NULL)
+        throw std::runtime_error("search: no certificate has the number");
+    return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)), sqlite3_column_bytes(q, 0));
+}
+
+// The search through the dialog: typed as the user types and run by its OK step.
+double dialogSearch(Bench::Context &ctx, Which which)
+{
+    const QString path = ctx.program().storePath;
+    LocalStore store(path);
+    store.connect();
+    // The run's temporary tables of the marks laid out, as after its first search.
+    store.searchMarks().Prepare();
+    RunContext run;
+    run.TppNumber = 1;
+    run.CurrentUserId = which == NumberByClerk ? 2 : 1;
+    run.CurrentUserName = which == NumberByClerk ? QString::fromUtf8(clerkOf(path)) : QStringLiteral("Администратор");
+    DataSet options(SearchOptionFields());
+    options.CreateDataSet();
+    TfReferenceQuery dialog(store, &options, run);
+    dialog.PrepareShow();
+    if (dialog.DateTimePickerBegin->date() != kPeriodBegin || !dialog.BeginUsed() || !dialog.EndUsed())
+        throw std::runtime_error("search: the dialog no longer opens with the period both sides decide");
+    if (which == NumberByClerk)
+        dialog.MaskEditCertificateX->setText(kNumber);
+    else
+        dialog.MaskEditCertificateG->setText(kYearDigit);
+    bool done = false;
+    const double t = Bench::time([&] { done = dialog.BitBtnOkClick(); });
+    if (!done || !store.searchMarks().KeepsListed())
+        throw std::runtime_error("search: the dialog's search failed or kept the failures");
+    Listed got{{}, dialog.LastResult().total, dialog.LastResult().found};
+    Platform::Sql::Statement q(store.db(), QStringLiteral("SELECT rid FROM temp.qz7_listed ORDER BY rid"));
+    while (q.step())
+        got.rowids.push_back(q.columnInt64(0));
+    agreeDialog(ctx.size(), which, got, which == NumberByClerk ? "number search" : "middle search");
+    store.disconnect();
+    checkStoreUntouched(path);
+    return t;
+}
+
+// The period's test on a bare row: issued on or after its begin, changed no later than today.
+bool inPeriod(sqlite3_stmt *q, int x1, int lastDate, qint64 today)
+{
+    const QDate issued = Platform::Sql::dateFromText(
+        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, x1)), sqlite3_column_bytes(q, x1)));
+    return issued.isValid() && issued >= kPeriodBegin && sqlite3_column_type(q, lastDate) != SQLITE_NULL
+           && sqlite3_column_int64(q, lastDate) <= today;
+}
+
+// The temporary table of the listed, laid out before the time as the program's is.
+void layOutListed(Bare::Db &db)
+{
+    db.exec("CREATE TEMP TABLE IF NOT EXISTS listed (rid INTEGER PRIMARY KEY)");
+}
+
+// The found kept as the listed, as the program keeps the smaller side.
+void keepListed(Bare::Db &db, const std::vector<qint64> &rowids)
+{
+    Bare::Stmt ins(db, "INSERT INTO listed (rid) VALUES (?1)");
+    for (const qint64 rid : rowids) {
+        sqlite3_bind_int64(ins, 1, rid);
+        ins.run();
+    }
+}
+
+double bareNumberSearch(Bench::Context &ctx)
+{
+    const QString path = ctx.program().storePath;
+    const QString clerk = QString::fromUtf8(clerkOf(path));
+    Bare::Db db(path, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
+    const int number = kNumber.toInt();
+    layOutListed(db);
+    Listed got;
+    const double t = Bench::time([&] {
+        db.exec("BEGIN");
+        {
+            // The year digits are 0 to 9: the index is entered once for each.
+            Bare::Stmt q(db, "SELECT rowid, x1, LastDate, x2, AuthorBad FROM mcod "
+                             "WHERE RefNumG IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 9) AND RefNumNum = ?1");
+            sqlite3_bind_int(q, 1, number);
+            const auto text = [&q](int c) {
+                return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, c)), sqlite3_column_bytes(q, c));
+            };
+            while (q.step())
+                if (inPeriod(q, 1, 2, today)
+                    && (text(3).contains(clerk, Qt::CaseInsensitive) || text(4).contains(clerk, Qt::CaseInsensitive)))
+                    got.rowids.push_back(sqlite3_column_int64(q, 0));
+        }
+        std::sort(got.rowids.begin(), got.rowids.end());
+        keepListed(db, got.rowids);
+        Bare::Stmt count(db, "SELECT count(*) FROM mcod");
+        count.step();
+        got.total = sqlite3_column_int64(count, 0);
+        db.exec("COMMIT");
+    });
+    got.found = qint64(got.rowids.size());
+    agreeDialog(ctx.size(), NumberByClerk, got, "bare number search");
+    return t;
+}
+
+double bareMiddleSearch(Bench::Context &ctx)
+{
+    const QString path = ctx.program().storePath;
+    Bare::Db db(path, SQLITE_OPEN_READWRITE);
+    Bare::storeSettings(db);
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
+    const int year = kYearDigit.toInt();
+    layOutListed(db);
+    Listed got;
+    const double t = Bench::time([&] {
+        db.exec("BEGIN");
+        qint64 failed = 0;
+        {
+            Bare::Stmt q(db, "SELECT rowid, x1, LastDate, RefNumG FROM mcod");
+            while (q.step()) {
+                ++got.total;
+                if (sqlite3_column_type(q, 3) != SQLITE_NULL && sqlite3_column_int(q, 3) == year && inPeriod(q, 1, 2, today))
+                    got.rowids.push_back(sqlite3_column_int64(q, 0));
+                else
+                    ++failed;
+            }
+        }
+        if (qint64(got.rowids.size()) >= failed)
+            throw std::runtime_error("bare middle search: the found should be the smaller side");
+        keepListed(db, got.rowids);
+        db.exec("COMMIT");
+    });
+    got.found = qint64(got.rowids.size());
+    agreeDialog(ctx.size(), MiddleShare, got, "bare middle search");
+    return t;
+}
+
+const bool registeredNumber = Bench::addMeasure({
+    QStringLiteral("search_number_dialog"),
+    72,
+    QStringLiteral("the conditions dialog as it opens (period 01.01.2000 to today, a clerk's own name) with a number typed, its OK step"),
+    QStringLiteral("bare lookup of the number in its index, the found rows read and decided, kept in a temporary table, the register counted"),
+    [](Bench::Context &ctx) { return dialogSearch(ctx, NumberByClerk); },
+    bareNumberSearch,
+});
+
+const bool registeredMiddle = Bench::addMeasure({
+    QStringLiteral("search_middle"),
+    73,
+    QStringLiteral("the conditions dialog as it opens (period 01.01.2000 to today) with a year digit a sixth of the register has, its OK step"),
+    QStringLiteral("bare single SELECT of the same columns, the same conditions, the found (the smaller side) into a temporary table"),
+    [](Bench::Context &ctx) { return dialogSearch(ctx, MiddleShare); },
+    bareMiddleSearch,
+});
 
 const bool registeredSelective = Bench::addMeasure({
     QStringLiteral("search_selective"),

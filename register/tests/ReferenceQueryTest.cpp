@@ -8,9 +8,12 @@
 #include "store/ReferenceQuerySearch.h"
 #include "store/RegisterList.h"
 #include "Platform/Dialogs.h"
+#include "Platform/sqlite/SqlValues.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
@@ -467,5 +470,168 @@ TEST_F(SearchTest, TheRegisterListsOnlyTheFound)
         ids.insert(r.at(page.column(QStringLiteral("id"))).toLongLong());
     EXPECT_EQ(ids, (std::set<qint64>{1, 4}));
 }
+
+// --- the dialog as it opens: its period in effect --------------------------------------------
+
+// The period from 01.01.2000 to today covers every certificate but one issued before it; a
+// typed number or year digit is looked up in the number's index and every other condition is
+// decided on what it names.
+class OpeningPeriodCases : public SearchTest, public ::testing::WithParamInterface<Case>
+{
+public:
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        Cert old;
+        old.id = 6;
+        old.status = csIssued;
+        old.x2 = QStringLiteral("Петров");
+        old.lastDate = Platform::Sql::dayNumber(QDate(1999, 12, 31));
+        old.goods = false;
+        s.insert(old);
+        Statement(s.db(), QStringLiteral("UPDATE mcod SET x1 = '31.12.1999' WHERE id = 6")).exec();
+        dlg->SetBeginUsed(true);
+        dlg->SetEndUsed(true);
+    }
+};
+
+TEST_P(OpeningPeriodCases, ListsExactlyTheCertificatesFound)
+{
+    ASSERT_EQ(dlg->DateTimePickerBegin->date(), QDate(2000, 1, 1));
+    GetParam().fill(*this, *dlg);
+    ASSERT_TRUE(dlg->BitBtnOkClick()) << status.toStdString();
+    EXPECT_EQ(listed(), GetParam().expected);
+    EXPECT_EQ(done.total, 6);
+    EXPECT_EQ(done.found, qint64(GetParam().expected.size()));
+    EXPECT_FALSE(s.db().inTransaction());
+}
+
+void asClerk(SearchTest &t, TfReferenceQuery &d)
+{
+    t.s.run.CurrentUserId = 2;
+    t.s.run.CurrentUserName = kUser;
+    d.PrepareShow();
+}
+
+const Case kOpeningCases[] = {
+    {"NumberWithinThePeriod", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateX, QStringLiteral("000002")); }, {2}},
+    {"NumberIssuedBeforeThePeriod", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateX, QStringLiteral("000006")); }, {}},
+    {"NumberNobodyHas", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateX, QStringLiteral("000007")); }, {}},
+    {"NumbersTypedInPart", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateX, QStringLiteral("00000")); },
+     {1, 2, 3, 4, 5}},
+    {"NumbersTypedInPartIssuedFromLater", [](SearchTest &t, TfReferenceQuery &d) {
+         t.type(d.MaskEditCertificateX, QStringLiteral("00000"));
+         d.DateTimePickerBegin->setDate(QDate(2024, 1, 1));
+     }, {1, 2, 3, 5}},
+    {"NumbersTypedInPartChangedUntilEarlier", [](SearchTest &t, TfReferenceQuery &d) {
+         t.type(d.MaskEditCertificateX, QStringLiteral("00000"));
+         d.DateTimePickerEnd->setDate(QDate(2023, 12, 31));
+     }, {4}},
+    // A certificate without a number shows zeros; one without a year digit is found by its number.
+    {"WithoutNumberFoundByZeros", [](SearchTest &t, TfReferenceQuery &d) {
+         t.s.db().exec(QStringLiteral("UPDATE mcod SET RefNumNum = NULL WHERE id = 3"));
+         t.type(d.MaskEditCertificateX, QStringLiteral("000000"));
+     }, {3}},
+    {"WithoutNumberNotFoundByItsFormerNumber", [](SearchTest &t, TfReferenceQuery &d) {
+         t.s.db().exec(QStringLiteral("UPDATE mcod SET RefNumNum = NULL WHERE id = 3"));
+         t.type(d.MaskEditCertificateX, QStringLiteral("000003"));
+     }, {}},
+    {"WithoutYearFoundByNumber", [](SearchTest &t, TfReferenceQuery &d) {
+         t.s.db().exec(QStringLiteral("UPDATE mcod SET RefNumG = NULL WHERE id = 3"));
+         t.type(d.MaskEditCertificateX, QStringLiteral("000003"));
+     }, {3}},
+    {"YearDigit", [](SearchTest &t, TfReferenceQuery &d) { t.type(d.MaskEditCertificateG, QStringLiteral("3")); }, {4}},
+    {"YearDigitAndAnotherYearsNumber", [](SearchTest &t, TfReferenceQuery &d) {
+         t.type(d.MaskEditCertificateG, QStringLiteral("4"));
+         t.type(d.MaskEditCertificateX, QStringLiteral("000004"));
+     }, {}},
+    {"OwnNameWithNumbersTypedInPart", [](SearchTest &t, TfReferenceQuery &d) {
+         asClerk(t, d);
+         t.type(d.MaskEditCertificateX, QStringLiteral("00000"));
+     }, {1, 4}},
+    {"OwnNameAlone", [](SearchTest &t, TfReferenceQuery &d) { asClerk(t, d); }, {1, 4}},
+    {"PeriodAlone", [](SearchTest &, TfReferenceQuery &) {}, {1, 2, 3, 4, 5}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Search, OpeningPeriodCases, ::testing::ValuesIn(kOpeningCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- a search over the whole register: stopped, or run to its end -----------------------------
+
+struct StopCase
+{
+    const char *name;
+    // What reaches the dialog while the search runs (posted before "Найти").
+    std::function<void(TfReferenceQuery &)> meanwhile;
+    bool stops;
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
+// 12,000 certificates, 5,500 more of them Petrov's: the expert condition is decided on every
+// one, and finds more than the few kept as a short list but fewer than it drops.
+class StopCases : public SearchTest, public ::testing::WithParamInterface<StopCase>
+{
+public:
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        s.bulk(6, 6495, [](qint64) { return qint64(45352); });
+        s.bulk(6501, 5500, [](qint64) { return qint64(45352); }, QStringLiteral("Петров"));
+    }
+};
+
+TEST_P(StopCases, StoppedLeavesTheMarksAsTheyWere)
+{
+    // An earlier search cleared certificates 2 and 5, Petrov's without the sender searched for.
+    TSearchConditions earlier;
+    earlier.sender = QStringLiteral("ромашка");
+    TRegisterSearch(s.store).Run(earlier, std::nullopt);
+    const std::set<qint64> before = listed();
+    ASSERT_EQ(before.size(), 11998u);
+
+    dlg->SetBeginUsed(true);
+    dlg->SetEndUsed(true);
+    type(dlg->EditExpert, QStringLiteral("петров"));
+    GetParam().meanwhile(*dlg);
+    Platform::ScriptedDialogs script;
+    script.onModal([](QDialog &d) {
+        d.findChild<QPushButton *>(QStringLiteral("BitBtnOk"))->click();
+        return d.result();
+    });
+    const bool accepted = dlg->Execute();
+    Platform::setDialogResponder(nullptr);
+    QCoreApplication::processEvents();
+
+    std::set<qint64> found;
+    for (qint64 id = 6501; id <= 12000; ++id)
+        found.insert(id);
+    const bool stops = GetParam().stops;
+    EXPECT_EQ(accepted, !stops);
+    EXPECT_EQ(searches, stops ? 0 : 1);
+    EXPECT_EQ(listed(), stops ? before : found);
+    EXPECT_TRUE(status.isEmpty());
+    EXPECT_FALSE(s.db().inTransaction());
+    // Found more than a short list but fewer than dropped: the found are what is written.
+    EXPECT_EQ(s.count(QStringLiteral("SELECT count(*) FROM temp.qz7_listed")), stops ? 0 : 5500);
+    EXPECT_EQ(s.count(QStringLiteral("SELECT count(*) FROM temp.qz7_marks")), stops ? 2 : 0);
+    if (stops) {
+        // The dialog stays, and its next search runs to the end.
+        ASSERT_TRUE(dlg->BitBtnOkClick());
+        EXPECT_EQ(listed(), found);
+    }
+}
+
+const StopCase kStopCases[] = {
+    {"Escape",
+     [](TfReferenceQuery &d) { QCoreApplication::postEvent(&d, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier)); },
+     true},
+    {"Cancel", [](TfReferenceQuery &d) { QMetaObject::invokeMethod(d.BitBtnCancel, &QPushButton::click, Qt::QueuedConnection); }, true},
+    {"FindAgain", [](TfReferenceQuery &d) { QMetaObject::invokeMethod(d.BitBtnOk, &QPushButton::click, Qt::QueuedConnection); }, false},
+    {"Nothing", [](TfReferenceQuery &) {}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Search, StopCases, ::testing::ValuesIn(kStopCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
