@@ -199,6 +199,11 @@ namespace_open = re.compile(r'^\s*(?:inline\s+)?namespace\b[^{;=]*\{|^\s*extern\
 def is_mutable(declaration):
     """Whether what a declaration names can be changed: not constexpr, and const where it binds (after
     the last '*' for a pointer, so a pointer to const is a variable); a reference is never reseated."""
+    while True:   # a template's arguments say nothing of the variable itself
+        plain = re.sub(r'<[^<>]*>', ' ', declaration)
+        if plain == declaration:
+            break
+        declaration = plain
     words = set(re.findall(r'[A-Za-z_]\w*', declaration))
     if 'constexpr' in words:
         return False

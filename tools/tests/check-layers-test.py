@@ -70,7 +70,9 @@ const char *g_name = "a";
 const QWidget *g_shown = nullptr;
 const char *const kName = "b";
 static constexpr const char *kOther = "c";
-''', ['const char *g_name = "a";', 'const QWidget *g_shown = nullptr;']),
+const std::array<QString Project::*, 2> kBoxes = {&Project::a, &Project::b};
+std::vector<const Row *> g_rows;
+''', ['const char *g_name = "a";', 'const QWidget *g_shown = nullptr;', 'std::vector<const Row *> g_rows;']),
     ('statics in a function or a class live as long as the process', '''
 Handler &handler()
 {
