@@ -16,6 +16,7 @@
 #include "app/SyncWiring.h"
 #include "app/UpdateWiring.h"
 #include "app/Sett.h"
+#include "app/Startup.h"
 #include "app/UserRename.h"
 #include "app/Users.h"
 #include "AppTestSupport.h"
@@ -804,10 +805,20 @@ TEST_F(Program, ARefusedPageSwitchShowsNothingAndRunsNothing)
     main.aListExecute();
     expectKeysInTheList(main, "the list after the synchronisation page");
 
-    // The other ways back to the list: a save on the editor, the print page, "Только мои".
-    QTest::keyClick(list.dbgM, Qt::Key_F4);
-    ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    // The other ways back to the list: a save on the editor (of another clerk's project, asked
+    // first), the print page, "Только мои".
+    // Saved by this run's session, as the program's start claims the store for it.
+    demo.dm().Store()->ReleaseNetGuid(QStringLiteral("{pages}"));
+    ASSERT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
+    {
+        ModalKeys asked({[](QWidget &box) { ModalKeys::press(box, QStringLiteral("Да")); }});
+        ModalKeys::keyOn(main, Qt::Key_F4);
+        ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
+        ModalKeys::keyOn(main, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(main.Pages.editor->Modified);
+        ModalKeys::keyOn(main, Qt::Key_F6);
+        EXPECT_EQ(asked.met.size(), 1) << asked.met.join(QLatin1Char('|')).toStdString();
+    }
     expectKeysInTheList(main, "a save on the editor");
     QTest::keyClick(list.dbgM, Qt::Key_F5);
     ASSERT_EQ(main.ActiveChild(), main.Pages.print);
@@ -863,6 +874,8 @@ TEST_F(Program, F1SaysWhenTheHelpPageDidNotOpenAndWhereItIs)
         const bool opened = exitCode == 0;
         opener(exitCode);
 
+        // The desktop gives the window its focus back once the search dialog is gone.
+        QApplication::setActiveWindow(&main);
         list.dbgM->setFocus();
         QTest::keyClick(list.dbgM, Qt::Key_F1);
         EXPECT_EQ(askedFor(), registerPage);
@@ -885,18 +898,18 @@ TEST_F(Program, F1SaysWhenTheHelpPageDidNotOpenAndWhereItIs)
 
         // F2, F1 in the search dialog: a box over it names the page; Escape leaves the search.
         QFile::remove(asked);
-        ModalKeys modals({[](QWidget &) { ModalKeys::keys({Qt::Key_F1}); },
+        ModalKeys modals({[](QWidget &search) {
+                              ModalKeys::keys({Qt::Key_F1});
+                              ModalKeys::keyOn(search, Qt::Key_Escape);
+                          },
                           [](QWidget &) { ModalKeys::keys({Qt::Key_Return}); }});
         QTest::keyClick(list.dbgM, Qt::Key_F2);
         EXPECT_EQ(askedFor(), searchPage);
-        ASSERT_GE(modals.met.size(), 2);
+        ASSERT_EQ(modals.met.size(), opened ? 1 : 2) << modals.met.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(modals.met.first(), main.Pages.search->windowTitle());
-        const QString box = modals.met.at(1);
-        if (opened) {
-            EXPECT_EQ(box, main.Pages.search->windowTitle()) << "no box: the search is left";
-        } else {
-            EXPECT_TRUE(box.startsWith(refused)) << box.toStdString();
-            EXPECT_TRUE(box.endsWith(QDir::toNativeSeparators(searchPage))) << box.toStdString();
+        if (!opened) {
+            EXPECT_TRUE(modals.met.at(1).startsWith(refused)) << modals.met.at(1).toStdString();
+            EXPECT_TRUE(modals.met.at(1).endsWith(QDir::toNativeSeparators(searchPage))) << modals.met.at(1).toStdString();
         }
         EXPECT_FALSE(main.Pages.search->isVisible());
     }
@@ -912,27 +925,6 @@ TEST_F(Program, CaptionsButtonsPlacesAndMessagesTellThePageAsItIs)
     TfListSQLite &list = *main.Pages.list;
     main.aListExecute();
     QApplication::setActiveWindow(&main);
-    {
-        RealDialogs real(dialogs);
-        QStringList buttons;
-        ModalKeys modals({[&](QWidget &box) {
-            for (QAbstractButton *b : static_cast<QMessageBox &>(box).buttons())
-                buttons << b->text();
-            ModalKeys::keys({Qt::Key_Return});
-        }});
-        TfLogin login(demo.dm());
-        login.show();
-        QApplication::setActiveWindow(&login);
-        login.ePass->setFocus();
-        ModalKeys::type(login.ePass, QStringLiteral("неверный"));
-        QTest::keyClick(login.ePass, Qt::Key_Return);
-        EXPECT_EQ(modals.met, QStringList{QStringLiteral("Неверный пароль!")});
-        EXPECT_EQ(buttons, QStringList{QStringLiteral("ОК")});
-        EXPECT_EQ(login.bbOk->text(), QStringLiteral("ОК"));
-        login.hide();
-        QApplication::setActiveWindow(&main);
-    }
-
     const QString title = QStringLiteral("QZ-7");
     const QString current = title + QStringLiteral(" - ") + list.CurrentText(QStringLiteral("RefereceNo"));
     EXPECT_EQ(main.windowTitle(), current);
@@ -943,17 +935,23 @@ TEST_F(Program, CaptionsButtonsPlacesAndMessagesTellThePageAsItIs)
         QString caption;
     } editors[] = {{"Новый", [&] { list.aNew->trigger(); }, title},
                    {"Шаблон", [&] { list.aTempl->trigger(); }, title},
-                   {"Редактировать", [&] { main.aEdit->trigger(); }, current}};
+                   {"Редактировать (чужой проект)",
+                    [&] {
+                        dialogs.answerNext(Platform::MsgButton::Yes);
+                        main.aEdit->trigger();
+                    },
+                    current}};
     for (const auto &e : editors) {
         SCOPED_TRACE(e.name);
         list.dbgM->setFocus();
         e.open();
         ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
-        EXPECT_EQ(main.windowTitle(), e.caption);
-        dialogs.answerNext(Platform::MsgButton::No);
+        EXPECT_EQ(main.windowTitle(), e.caption) << main.windowTitle().toStdString();
+        if (main.Pages.editor->Modified)
+            dialogs.answerNext(Platform::MsgButton::No);
         main.aList->trigger();
         ASSERT_EQ(main.ActiveChild(), &list);
-        EXPECT_EQ(main.windowTitle(), current);
+        EXPECT_EQ(main.windowTitle(), current) << main.windowTitle().toStdString();
     }
 
     // A pick list is centred on the main window, also when another list saved its place.
@@ -994,6 +992,28 @@ TEST_F(Program, CaptionsButtonsPlacesAndMessagesTellThePageAsItIs)
         QAccessibleInterface *cell = grid->tableInterface()->cellAt(0, column);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->text(QAccessible::Description), QStringLiteral("Статус: проект")) << column;
+    }
+
+    // A wrong password at the login: the alert's one button.
+    {
+        RealDialogs real(dialogs);
+        QStringList buttons;
+        ModalKeys modals({[&](QWidget &box) {
+            for (QAbstractButton *b : static_cast<QMessageBox &>(box).buttons())
+                buttons << b->text();
+            ModalKeys::keys({Qt::Key_Return});
+        }});
+        TfLogin login(demo.dm());
+        login.show();
+        QApplication::setActiveWindow(&login);
+        login.ePass->setFocus();
+        ModalKeys::type(login.ePass, QStringLiteral("неверный"));
+        QTest::keyClick(login.ePass, Qt::Key_Return);
+        EXPECT_EQ(modals.met, QStringList{QStringLiteral("Неверный пароль!")});
+        EXPECT_EQ(buttons, QStringList{QStringLiteral("ОК")});
+        EXPECT_EQ(login.bbOk->text(), QStringLiteral("ОК"));
+        login.hide();
+        QApplication::setActiveWindow(&main);
     }
 }
 
