@@ -117,7 +117,7 @@ QStringList findings(QWidget *window)
     static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
     static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
     static const QRegularExpression allowed(
-        QStringLiteral("^(QEL|MS Word|Word|Excel|PDF|QZ-7|RR|x|(QZ7 - )?[A-Z]{4}\\d{10}|QZ7|\\S+@\\S+)$"));
+        QStringLiteral("^(QEL|MS Word|Word|Excel|PDF|QZ-7|RR|x|(QZ-7 - )?[A-Z]{4}\\d{10}|QZ7|\\S+@\\S+)$"));
     const auto english = [&](const QString &where, QString text) {
         text = Platform::withoutMnemonic(text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))).trimmed();
         if (text.contains(latin) && !text.contains(cyrillic) && !allowed.match(text).hasMatch())
