@@ -53,6 +53,8 @@ void WireEditor(TfMain &main, TDM &dm)
     auto *download = new TQelDownload(*editor, list->Certificates(), dm, main.Launcher, editor->Hooks.statusText);
     // The download runs the worker three times: never beside a synchronisation chain's worker.
     editor->Hooks.qelDownloadIdle = [download, m = &main] { return !download->Running() && !m->SyncChainRunning(); };
+    main.Links.projectDownloadRunning = [download] { return download->Running(); };
+    download->runningChanged = [m = &main] { m->SetEnableActions(); };
     QObject::connect(editor->aDownLoadQel, &QAction::triggered, download, [download] { download->Execute(); });
     main.Links.updateEditorActions = [editor] { editor->SetEnableActions(); };
 

@@ -2,7 +2,6 @@
 // every page, and the main window's own small commands.
 #include "Main.h"
 
-#include "Application.h"
 #include "BackupImport.h"
 #include "UserList.h"
 #include "Users.h"
@@ -80,8 +79,6 @@ TfMain::TfMain(RunContext &run, TDM *dm, QWidget *parent) : QMainWindow(parent),
     resize(1024, 700);
 
     try {
-        TApplication::SetExceptionHandler([this](QObject *sender, const QString &message) { _Exception(sender, message); });
-
         m_pages = new QStackedWidget;
         m_pages->setObjectName(QStringLiteral("Pages"));
         m_blankForm = new QWidget;
@@ -140,7 +137,6 @@ TfMain::~TfMain()
             logError("FormDestroy", e);
         }
     }
-    TApplication::SetExceptionHandler(nullptr);
     // A page hidden or destroyed calls back into this window (the editors' enabled states):
     // they go while the window is whole, not from the base class's destructor.
     m_factories.clear();
@@ -434,8 +430,12 @@ void TfMain::SetEnableActions()
         mbmAdmin->menuAction()->setEnabled(administrator && working);
         for (QAction *a : {aUsers, aExport, aImport, aSync, aStatistic, aContent, aRollback, aModify})
             a->setEnabled(IsAvailable(a) && administrator && working);
-        // The import writes through the worker: it waits for the synchronisation's end.
-        aRollback->setEnabled(aRollback->isEnabled() && !SyncChainRunning());
+        // The import writes through the worker and the update package into the register: both
+        // wait for the end of a chain under way, and the synchronisation for the editor's.
+        for (QAction *a : {aRollback, aModify})
+            a->setEnabled(a->isEnabled() && !WorkerChainRunning());
+        if (Pages.sync)
+            Pages.sync->SetEnableActions();
         aSettings->setEnabled(IsAvailable(aSettings) && administrator);
         for (QAction *a : {aSearch, aList, aEditClientFrom, aEditClientTo, aChangePassword, aLoadGoods, aEditGoods,
                            aEditPuck, aHelpContext, aHelp, aAbout, aExit})
@@ -458,6 +458,11 @@ void TfMain::updateTitle(const RegisterState &state)
 bool TfMain::SyncChainRunning() const
 {
     return Pages.sync && Pages.sync->ChainRunning();
+}
+
+bool TfMain::WorkerChainRunning() const
+{
+    return SyncChainRunning() || (Links.projectDownloadRunning && Links.projectDownloadRunning());
 }
 
 void TfMain::Prepare()
@@ -495,12 +500,6 @@ bool TfMain::event(QEvent *event)
         return true;
     }
     return QMainWindow::event(event);
-}
-
-void TfMain::_Exception(QObject *sender, const QString &message)
-{
-    const QString className = sender ? QString::fromLatin1(sender->metaObject()->className()) : QStringLiteral("none");
-    LogError(QStringLiteral("Main.TfMain._Exception"), className + QStringLiteral(" == ") + message);
 }
 
 // ------------------------------------------------------------------------------------------

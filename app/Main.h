@@ -65,6 +65,7 @@ struct MainLinks
     std::function<void()> prepareView;             // the preview's report prepared anew
     std::function<void()> reopenRegister;          // after a dictionary rebuild: first row again
     std::function<void(bool)> registerControls;    // false: detach the register's controls, true: again
+    std::function<bool()> projectDownloadRunning;  // the editor's project download waits for its worker
 };
 
 // The pages and dialogs made so far, by their kind: set by whoever makes them (the wiring, the
@@ -114,6 +115,9 @@ public:
     void SetEnableActions();
     // A synchronisation chain waits for its worker: nothing else may start one until it ends.
     bool SyncChainRunning() const;
+    // A chain of worker runs is under way (the synchronisation's or the editor's project
+    // download): nothing that starts a worker or changes the register may start until it ends.
+    bool WorkerChainRunning() const;
     // The preview's report prepared anew, when the preview exists.
     void Prepare();
     // The register's "only mine" filter applied again (after the current user was renamed).
@@ -122,8 +126,6 @@ public:
     void EndSession();
     // What the first show does (also called by tests): runs once.
     void FormShow();
-    // Escaped exceptions: one error entry, context "Main.TfMain._Exception", nothing shown.
-    void _Exception(QObject *sender, const QString &message);
     // Handler of a posted message (0x401 from the worker and the like), by message number.
     void SetMessageHandler(quint32 msg, std::function<void(qint64 wParam, qint64 lParam)> handler);
 

@@ -8,6 +8,7 @@
 #include "Globals/common/WorkerProtocol.h"
 #include "store/Data.h"
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/net/ExchangeNote.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/qelproject/QelProject.h"
 #include "Platform/AppRoot.h"
@@ -17,6 +18,7 @@
 #include "editor/ProjectFill.h"
 
 #include <QAction>
+#include <QFile>
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
 
@@ -58,7 +60,11 @@ void TQelDownload::Execute()
         m_projectNumber = login->projectNumber;
         m_session = m_editor.Session();
         m_running = true;
+        // A note of an earlier run is not this one's.
+        QFile::remove(ExchangeNote::Path());
         m_editor.SetEnableActions();
+        if (runningChanged)
+            runningChanged();
         m_statusText(QStringLiteral("загружаем проект из QEL..."));
         startRun(WorkerOp::QelHello, kHelloReply, QStringLiteral("TfEditSQLite.GetMessageQel()"));
     } catch (const std::exception &e) {
@@ -103,8 +109,9 @@ bool TQelDownload::event(QEvent *event)
         if (m->wParam() == kWsdlDone) {
             startRun(WorkerOp::Project, kProjectReply, QStringLiteral("TfEditSQLite.GetProject"));
         } else {
-            Box(QStringLiteral("не удалось загрузить WSDL"));
-            finish(QString());
+            const QString note = ExchangeNote::Take();
+            failed(QStringLiteral("не удалось загрузить WSDL")
+                   + (note.isEmpty() ? QString() : QStringLiteral(". ") + note));
         }
         break;
     case kProjectReply:
@@ -129,8 +136,7 @@ void TQelDownload::helloDone(qint64 result)
     try {
         const QString hello = QString::fromUtf8(LoadFileToStr(DataFile(QStringLiteral("hello.xml"))));
         if (hello.isEmpty()) {
-            Box(QStringLiteral("Сервер вернул пустую строку на hello"));
-            finish(QString());
+            failed(QStringLiteral("Сервер вернул пустую строку на hello"));
             return;
         }
         const QString error = ServerErrorText(hello);
@@ -138,8 +144,7 @@ void TQelDownload::helloDone(qint64 result)
             // The refusal is kept in the event log too, where the support staff look for it.
             WriteEventLog(evAuditFailure, 2, evTextEntry,
                           {QStringLiteral("TfEditSQLite.GetMessageQel /sync/hello (DM.GetErrorFromServer) ") + hello});
-            Box(error);
-            finish(QString());
+            failed(error);
             return;
         }
     } catch (const std::exception &e) {
@@ -155,8 +160,7 @@ void TQelDownload::projectDone()
     try {
         const QelProject::Reply reply = QelProject::ParseReply(LoadFileToStr(DataFile(QStringLiteral("serv.xml"))));
         if (reply.errorCode) {
-            Box(QelProject::ErrorMessage(*reply.errorCode, reply.errorText));
-            finish(QString());
+            failed(QelProject::ErrorMessage(*reply.errorCode, reply.errorText));
             return;
         }
         if (m_editor.Session() != m_session) {
@@ -179,4 +183,17 @@ void TQelDownload::finish(const QString &status)
     m_expertPassword.clear();
     m_statusText(status);
     m_editor.SetEnableActions();
+    if (runningChanged)
+        runningChanged();
+}
+
+void TQelDownload::failed(const QString &text)
+{
+    if (m_editor.Session() == m_session) {
+        Box(text);
+        finish(QString());
+        return;
+    }
+    LogError(QStringLiteral("EditSQLite.TfEditSQLite.aDownLoadQelExecute"), text);
+    finish(QStringLiteral("Проект %1 не загружен (документ был закрыт): %2").arg(m_projectNumber, text.trimmed()));
 }

@@ -28,6 +28,8 @@ public:
     // aDownLoadQelExecute: asks for the login and the project, saves the account, starts the chain.
     void Execute();
     bool Running() const { return m_running; }
+    // Called when a download begins and when it ends (the main window's rule of one chain).
+    std::function<void()> runningChanged;
 
 protected:
     bool event(QEvent *event) override;
@@ -38,6 +40,9 @@ private:
     void projectDone();
     // Every end of a download, good or bad: the status text, and the action enabled again.
     void finish(const QString &status);
+    // A failure told in a box over the certificate that asked; once the clerk has left it, in
+    // the status bar, so that no other certificate's page seems to have failed.
+    void failed(const QString &text);
 
     TfEditSQLite &m_editor;
     TCertificates &m_certificates;

@@ -11,14 +11,22 @@
 
 namespace {
 
-// "<marker> <machine id> <host name>": the marker is repeated, so that a holder left beside the
-// marker of an older program (which writes no holder) never vouches for it.
+// "<marker> <machine id> <host name> <process>": the marker is repeated, so that a holder left
+// beside the marker of an older program (which writes no holder) never vouches for it. The
+// process (Platform::ThisProcess) is missing where the system does not name it, and in holders
+// an older program wrote.
 const QString kHolder = QStringLiteral("NetHolder");
 
 QString machineOf(const QString &holder, const QString &marker)
 {
     const QStringList parts = holder.split(QLatin1Char(' '));
     return parts.size() >= 2 && parts.at(0) == marker ? parts.at(1) : QString();
+}
+
+QString processOf(const QString &holder)
+{
+    const QStringList parts = holder.split(QLatin1Char(' '));
+    return parts.size() >= 4 ? parts.last() : QString();
 }
 
 } // namespace
@@ -54,16 +62,19 @@ RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, con
     const QString holder = LocalStore::readOptionOn(db, LocalStore::CommonUser, kHolder).value_or(QString());
     const QString holderMachine = machineOf(holder, found);
     // Only the free lock proves the holder gone: a run of this machine that does not share this
-    // run's temporary folder holds the single-instance lock of its own.
+    // run's temporary folder holds the single-instance lock of its own. The lock lives on the
+    // file, though, and a file removed under a live run (a clean-up of lock files) leaves its
+    // name free for anyone: a holder process that still runs is never taken for a crash.
     if (folderLock == Platform::LockResult::Taken && !found.isEmpty() && found != sessionGuid && !holderMachine.isEmpty()
-        && holderMachine == machine.section(QLatin1Char(' '), 0, 0)) {
+        && holderMachine == machine.section(QLatin1Char(' '), 0, 0) && !Platform::ProcessLives(processOf(holder))) {
         // Read in this same transaction, the marker is still the one found.
         if (store.ReleaseNetGuid(found))
             claim.clearedStale = found;
     }
     claim.foreign = store.ClaimNetGuid(sessionGuid);   // a savepoint inside this transaction
     if (claim.foreign.isEmpty())
-        LocalStore::writeOptionOn(db, LocalStore::CommonUser, kHolder, sessionGuid + QLatin1Char(' ') + machine);
+        LocalStore::writeOptionOn(db, LocalStore::CommonUser, kHolder,
+                                  QStringList{sessionGuid, machine, Platform::ThisProcess()}.join(QLatin1Char(' ')).trimmed());
     tr.commit();
     return claim;
 }

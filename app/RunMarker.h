@@ -27,9 +27,11 @@ QString ThisMachine();
 // Claims the marker for `sessionGuid` and names `machine` beside it, in one transaction, after the
 // caller tried the data folder's run lock (`folderLock`). Held elsewhere: another run on the folder
 // lives, nothing is written (folderBusy). Taken: a marker whose holder names `machine` was left by
-// a run of this machine that is gone, and is replaced (reported in clearedStale). A marker of
+// a run of this machine that is gone, and is replaced (reported in clearedStale); one whose holder
+// names a process that still runs is kept, whatever became of the lock's file. A marker of
 // another machine, one without a holder (an older program's), or any marker while the lock could
-// not be tried, is kept and returned. Raises when the store cannot be read or written.
+// not be tried, is kept and returned. The holder written names this process. Raises when the
+// store cannot be read or written.
 RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, const QString &machine,
                               Platform::LockResult folderLock);
 // Releases this run's marker at exit (another run's is left as it is) and its holder with it, in

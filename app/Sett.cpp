@@ -3,6 +3,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "store/Data.h"
 #include "store/LocalStore.h"
 #include "store/RegisterQueries.h"
@@ -103,6 +104,8 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         MemoTppName = new QPlainTextEdit(g);
         MemoTppName->setObjectName(QStringLiteral("MemoTppName"));
         MemoTppName->setAccessibleName(QStringLiteral("Адрес:"));
+        // A tab in the address would lead every new certificate's box 12: Tab goes on.
+        MemoTppName->setTabChangesFocus(true);
         EditExpertField12 = new QLineEdit(g);
         EditExpertField12->setObjectName(QStringLiteral("EditExpertField12"));
         EditExpertField12->setAccessibleName(QStringLiteral("Эксперт (поле 12)"));
@@ -148,6 +151,7 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         ButtonSelectArchPath->setText(QStringLiteral("..."));
         ButtonSelectArchPath->setToolTip(QStringLiteral("Выбрать каталог"));
         ButtonSelectArchPath->setAccessibleName(QStringLiteral("Выбрать каталог"));
+        KeyboardReach::PressOnEnter(ButtonSelectArchPath);
         row->addWidget(label);
         row->addWidget(EditArchPath);
         row->addWidget(ButtonSelectArchPath);
@@ -208,6 +212,7 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         btnSave->setObjectName(QStringLiteral("btnSave"));
         btnSave->setToolTip(QStringLiteral("Сохранить все настройки этой страницы"));
         btnSave->setAccessibleName(btnSave->text());
+        KeyboardReach::PressOnEnter(btnSave);
         row->addWidget(btnSave);
         row->addStretch();
         col->addLayout(row);

@@ -13,6 +13,7 @@
 #include "RunMarker.h"
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
+#include "StoreDamageWatch.h"
 #include "UpdateWiring.h"
 #include "SyncWiring.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
@@ -29,6 +30,7 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/diagnostics/yrDebug.h"
+#include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/EventLog.h"
@@ -245,6 +247,16 @@ void exitSteps(RunContext &run, TDM *dm)
 
 } // namespace
 
+void StartGoodsReading(TDM &dm)
+{
+    dm.GoodsWait = [] {
+        auto wait = std::make_shared<TThreadWindow>(QStringLiteral("Загрузка справочника товаров…"));
+        // Each write paints the window when a paint is due, as the GUI thread waits.
+        return std::function<void()>([wait] { wait->SetPosition(-1); });
+    };
+    dm.ReadGoodsAside();
+}
+
 QString SessionGuid()
 {
     static const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
@@ -357,6 +369,8 @@ int RunProgram(QApplication &app)
             handleForeignMarker(*dm);
         else
             removeRestoreLeftovers();
+        if (!run.WorkStopped)
+            WatchForStoreDamage(*mainWindow, *dm);
 
         mainWindow->SetEnableActions();
         // The register's "only mine" filter (the register supplies it through the main window).
@@ -367,6 +381,8 @@ int RunProgram(QApplication &app)
             showSyncReminder(*dm);
 
         mainWindow->show();
+        if (!run.WorkStopped)
+            StartGoodsReading(*dm);
         exitCode = app.exec();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));

@@ -17,6 +17,9 @@ void WireUpdatePackage(TfMain &main, TDM &dm)
     TfMain *m = &main;
     TDM *d = &dm;
     main.SetActionHandler(main.aModify, [m, d] {
+        // The package writes into the register: never while a chain of worker runs is under way.
+        if (m->WorkerChainRunning())
+            return;
         if (!ImportUpdatePackage(m, d->Store()->db(), d->GetTppKey())) {
             m->ShowStatus(QString());
             return;

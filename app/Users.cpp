@@ -8,6 +8,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "store/Data.h"
 #include "Globals/bnGrids/bnExtraDBGrids.h"
 #include "Globals/bnGrids/bnGridDataLink.h"
@@ -18,6 +19,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -212,6 +214,8 @@ TfUsers::TfUsers(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     toolBar->addAction(aDelete);
     toolBar->addAction(aProp);
     toolBar->addAction(aRename);
+    // Reached with Tab from the list and pressed with Enter; the list has its own keys (eventFilter).
+    KeyboardReach::PressOnEnter(toolBar);
 
     dbgIus = new TbnDBGrid(this);
     dbgIus->setObjectName(QStringLiteral("dbgIus"));
@@ -231,6 +235,7 @@ TfUsers::TfUsers(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     name->SetWidth(250);
     dbgIus->SetSelectedIndex(1);
     dbgIus->SetDataSource(&m_dm.cdsIus);
+    dbgIus->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -245,6 +250,27 @@ TfUsers::TfUsers(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     // The list's moves keep the actions in step (the data module's after-scroll of the user list).
     connect(&m_dm.cdsIus, &DataSet::currentChanged, this, &TfUsers::UpdateActions);
     UpdateActions();
+}
+
+// In the list, Enter is the double click (the user's properties), Insert adds and Delete deletes.
+bool TfUsers::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == dbgIus && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = !(key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier));
+        QAction *action = !plain                                                          ? nullptr
+                          : key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ? aProp
+                          : key->key() == Qt::Key_Insert                                ? aNew
+                          : key->key() == Qt::Key_Delete                                ? aDelete
+                                                                                        : nullptr;
+        if (action) {
+            UpdateActions();
+            if (action->isEnabled())
+                action->trigger();
+            return true;
+        }
+    }
+    return PageForm::eventFilter(watched, event);
 }
 
 int TfUsers::selectedId() const

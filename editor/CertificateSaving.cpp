@@ -7,6 +7,7 @@
 #include "Globals/common/ProgramState.h"
 #include "register/CertificateDialogs.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
@@ -14,6 +15,7 @@
 #include "Platform/Dialogs.h"
 
 #include <stdexcept>
+#include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/EventIds.h"
 
@@ -70,9 +72,14 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         // This run must still own the database.
         if (!store.HoldsNetGuid(certs.SessionGuid)) {
             Platform::showMessage(DatabaseTakenOver(certs.Run()));
-        }
-        if (certs.Run().WorkStopped)
             return;
+        }
+        // A run stopped on the way (another cause than the marker, told above) stores nothing;
+        // the clerk hears why, and the edits stay on the page.
+        if (certs.Run().WorkStopped) {
+            ShowRefusal(msgRunStoppedNothingSaved);
+            return;
+        }
         // A duplicate cannot be changed once saved.
         bool duplicateConfirmed = false;
         if (certs.Run().DuplicateEdit) {
@@ -122,7 +129,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         }
         if (status) {
             b.setValue(CertParam::status, *status);
-            if (!ShowOutcome(certs.SetStatusCertificate(id, *status, QString(), StatusQuestions(certs.Run()))))
+            if (!ShowOutcome(certs.SetStatusCertificate(id, *status, std::nullopt, StatusQuestions(certs.Run()))))
                 return;
         }
         const bool newCertificate = certs.Run().EditMode == emNew || certs.Run().EditMode == emTemplate || certs.Run().EditMode == emInsteadAnnulled;
@@ -164,5 +171,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             steps.cancel();
     } catch (const std::exception &e) {
         LogError(steps.context, messageOf(e));
+        Platform::showMessage(GetCaptionFmt(msgSaveRolledBack, {messageOf(e)}), ProgramName, MsgIcon::Error, {MsgButton::Ok},
+                              MsgButton::Ok);
     }
 }

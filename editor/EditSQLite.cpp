@@ -6,10 +6,12 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
 #include "store/StoreSchema.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "Globals/controls/SelectDateDlg.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
@@ -177,10 +179,11 @@ void TfEditSQLite::buildControls()
         a->setToolTip(hint);
         a->setStatusTip(hint);
         MenuEdit->addAction(a);
-        // A toolbar's buttons take no focus of their own: these are reached with Tab as well.
-        if (QWidget *w = MenuEdit->widgetForAction(a)) {
+        // A toolbar's buttons take no focus of their own: these are reached with Tab as well,
+        // and Enter presses them.
+        if (auto *w = qobject_cast<QAbstractButton *>(MenuEdit->widgetForAction(a))) {
             w->setAccessibleName(caption);
-            w->setFocusPolicy(Qt::TabFocus);
+            KeyboardReach::PressOnEnter(w);
         }
         return a;
     };
@@ -249,6 +252,7 @@ void TfEditSQLite::buildControls()
         b->setText(text);
         b->setToolTip(caption);
         b->setAccessibleName(caption);
+        KeyboardReach::PressOnEnter(b);
         return b;
     };
     const auto pickButton = [&](const char *name, const QString &caption, TEditPicks::Slot TEditPicks::*slot) {

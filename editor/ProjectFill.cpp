@@ -6,6 +6,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/PageForm.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertificateSave.h"
 #include "store/QelCredentials.h"
 #include "store/Certificates.h"
 #include "store/ParamQuery.h"
@@ -226,7 +227,77 @@ QString ChooseWordFile(QWidget *parent)
 // The object a running import hangs under its editor: while it is there, no second one starts;
 // the read file's project comes to it, so that it goes with a closed editor.
 const QString kWordImport = QStringLiteral("ProjectFill.WordImport");
+
+// The header boxes a Word project fills, in the order of WordProject::HeaderBoxes, with what
+// each holds: the limits the certificate's check and the form editor's warnings hold them to.
+struct WordBox
+{
+    const char16_t *label;
+    int limit;
+};
+constexpr WordBox kWordHeaderBoxes[] = {
+    {u"Графа 1 (экспортёр)", 720},           {u"Графа 2 (импортёр)", 720},
+    {u"Графа 3 (транспорт)", 720},           {u"Графа 5 (отметки)", 720},
+    {u"Графа 4 (для представления в)", 70},  {u"Графа 13 (страна)", 70},
+    {u"Графа 13 (дата)", 10},                {u"Графа 13 (Ф.И.О.)", 140},
+};
+static_assert(std::size(kWordHeaderBoxes) == std::tuple_size_v<decltype(WordProjectBounds::header)>);
+// The goods columns of a Word project by their boxes' numbers, in the order of GoodsColumns.
+constexpr const char16_t *kWordGoodsBoxes[] = {u"Графа 6", u"Графа 7", u"Графа 8", u"Графа 9", u"Графа 10", u"Графа 11"};
+
+int GoodsLimit(const QString &column)
+{
+    for (const GoodsColumnLimit &l : GoodsColumnLimits)
+        if (column == QLatin1String(l.column))
+            return l.limit;
+    return 0;
+}
+
+// What the clerk is told of the texts cut: each box and, for goods, the rows.
+QString CutText(const WordProject &project, const WordProjectBounds &bounds)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < std::size(kWordHeaderBoxes); ++i)
+        if (project.cut.contains(WordProject::Cut{0, int(i)}))
+            lines << QStringLiteral("%1: до %2 знаков").arg(QString::fromUtf16(kWordHeaderBoxes[i].label)).arg(bounds.header[i]);
+    constexpr int kRowsNamed = 10;
+    for (std::size_t c = 0; c < std::size(kWordGoodsBoxes); ++c) {
+        QStringList rows;
+        int more = 0;
+        for (const WordProject::Cut &cut : project.cut)
+            if (cut.goodsRow > 0 && cut.box == int(c)) {
+                if (rows.size() < kRowsNamed)
+                    rows << QString::number(cut.goodsRow);
+                else
+                    ++more;
+            }
+        if (rows.isEmpty())
+            continue;
+        QString line = QStringLiteral("%1, %2 %3").arg(QString::fromUtf16(kWordGoodsBoxes[c]),
+                                                      rows.size() == 1 ? QStringLiteral("строка") : QStringLiteral("строки"),
+                                                      rows.join(QStringLiteral(", ")));
+        if (more > 0)
+            line += QStringLiteral(" и ещё %1").arg(more);
+        lines << line + QStringLiteral(": до %1 знаков").arg(bounds.goods[c]);
+    }
+    return QStringLiteral("Текст проекта не поместился в графы сертификата и обрезан:\n") + lines.join(QLatin1Char('\n'));
+}
 } // namespace
+
+WordProjectBounds CertificateBounds()
+{
+    WordProjectBounds bounds;
+    for (std::size_t i = 0; i < bounds.header.size(); ++i)
+        bounds.header[i] = kWordHeaderBoxes[i].limit;
+    for (std::size_t i = 0; i < bounds.goods.size(); ++i)
+        bounds.goods[i] = GoodsLimit(WordProject::GoodsColumns.at(qsizetype(i)));
+    // As many goods rows as the goods number (box 6, of GoodsLimit("d6") digits) can number.
+    bounds.rows = 1;
+    for (int digits = GoodsLimit(QStringLiteral("d6")); digits > 0; --digits)
+        bounds.rows *= 10;
+    bounds.rows -= 1;
+    return bounds;
+}
 
 bool WordImportRunning(const PageForm &editor)
 {
@@ -246,10 +317,12 @@ bool ImportWord(PageForm &editor, const std::function<void(const WordProject &)>
     running->setObjectName(kWordImport);
     statusText(GetCaption(msgLoadingWordDocument));
     // A .doc is converted by LibreOffice, which may take a while: the window is served meanwhile.
+    // The program's end does not wait for a reading nobody will take.
+    const WordProjectBounds bounds = CertificateBounds();
     Platform::RunAside(
-        running, [path] { return ReadWordProject(path); },
-        [running, &editor, session = editor.Session(), apply, statusText,
-         context](Platform::AsideResult<WordProject> result) {
+        running, [path, bounds] { return ReadWordProject(path, bounds, Platform::AsideAbandoned); },
+        [running, &editor, session = editor.Session(), apply, statusText, context,
+         bounds](Platform::AsideResult<WordProject> result) {
             delete running;
             WordProject project;
             try {
@@ -268,6 +341,8 @@ bool ImportWord(PageForm &editor, const std::function<void(const WordProject &)>
             }
             apply(project);
             statusText(QString());
+            if (!project.cut.isEmpty())
+                Platform::showMessage(CutText(project, bounds), ProgramName, Platform::MsgIcon::Warning);
         });
     return true;
 }

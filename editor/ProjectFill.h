@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class TCertificates;
 class TfEditSQLite;
 struct WordProject;
+struct WordProjectBounds;
 namespace QelProject {
 struct Project;
 }
@@ -70,9 +71,14 @@ void FromService(TfEditSQLite &editor, TCertificates &certificates, const QelPro
 // Header boxes only where the form's box is empty; the goods rows replaced by the document's.
 void FromWord(TfEditSQLite &editor, const WordProject &project);
 
+// What a certificate takes of a Word project: the limits of its boxes, and its goods rows.
+WordProjectBounds CertificateBounds();
+
 // The Word import into an editor: the file asked for, then read on a thread of its own while
-// the window is served; the whole project is handed to `apply` on the window's thread. Nothing
-// is applied when the file is refused (the reason is logged under `context` and shown), when
+// the window is served; the whole project is handed to `apply` on the window's thread, each
+// text cut to what its box holds (the clerk is told which were cut), at most as many goods rows
+// as a certificate numbers. Nothing is applied when the file is refused (the reason is logged
+// under `context` and shown: more goods rows than that among the reasons), when
 // the editor left the document before the file was read (said in the status bar), or when
 // the editor is gone. False when nothing was started: no file chosen, or an import into this
 // editor still runs.

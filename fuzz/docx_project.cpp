@@ -7,8 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     try {
-        OoxmlPackage package = OoxmlPackage::fromBytes(bytes, QStringLiteral("fuzz"), ProjectParts());
-        const WordProject project = ReadWordProject(package);
+        const WordProject project = ReadWordProject(bytes, QStringLiteral("fuzz"));
         for (const QStringList &row : project.goods)
             FuzzExpect(row.size() == WordProject::GoodsColumns.size(), "a goods row of another width");
     } catch (const EOfficeError &e) {

@@ -10,6 +10,8 @@ TbnQoxInplRichEdit::TbnQoxInplRichEdit(QWidget *parent) : QTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAcceptRichText(false);
+    // Tab moves on to the next goods cell (the page's Tab order), never into the text.
+    setTabChangesFocus(true);
     document()->setDocumentMargin(0);
     setAccessibleName(tr("Текст ячейки"));
     connect(this, &QTextEdit::cursorPositionChanged, this, &TbnQoxInplRichEdit::classify);

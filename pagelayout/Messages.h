@@ -12,6 +12,7 @@ inline constexpr quint32 ContinueGridsRepaint = 0x414; // wParam: sheet; lParam:
 inline constexpr quint32 AddPage = 0x415;
 inline constexpr quint32 TreeSetupEditorPlus = 0x416;  // wParam: sheet; lParam: grid row
 inline constexpr quint32 RebuildDocument = 0x417;
+inline constexpr quint32 LayOutEditedRow = 0x418;    // wParam: the goods row the editor changed; lParam: caret case
 // To a sheet.
 inline constexpr quint32 SheetRepaintGrids = 0x40A;
 inline constexpr quint32 SheetSetupEditorPlus = 0x40B;
@@ -25,6 +26,11 @@ inline constexpr qint64 kToTheCaret = 1;
 
 // A layout request: the caret case in the low word, the first grid row measured again above it.
 inline constexpr qint64 layoutRequest(int keepRow, int caretCase) { return (qint64(keepRow) << 16) | caretCase; }
-inline constexpr int caretCase(qint64 request) { return int(request & 0xFFFF); }
+inline constexpr int caretCase(qint64 request) { return int(request & 0xFF); }
 inline constexpr int keepRow(qint64 request) { return int((request >> 16) & 0xFFFF); }
+// A request after an edit names the goods row instead of a grid row: keys typed while it waits in
+// the queue move rows between sheets, so the sheet finds the row's grid row when the pass runs.
+inline constexpr int kFromGoodsRow = 0x100;
+inline constexpr qint64 editedRowRequest(int goodsRow, int caretCase) { return layoutRequest(goodsRow, caretCase | kFromGoodsRow); }
+inline constexpr bool fromGoodsRow(qint64 request) { return (request & kFromGoodsRow) != 0; }
 } // namespace PageLayoutMsg

@@ -64,6 +64,7 @@ TCellParam TbnGridOfPage::GetCellsParam(int column, int row) const
 
 void TbnGridOfPage::SetFirstRow(const TRowRecords &row)
 {
+    m_laidOut = true;
     m_sheet.Rows = {row};
     m_sheet.Heights = {height()};
     m_sheet.Extents = {0};
@@ -134,10 +135,14 @@ void TbnGridOfPage::repaintGrids(qint64 request)
     if (sheet < 0)
         return;
     const int caret = caretCase(request);
-    const int keep = std::clamp(keepRow(request), 0, std::max(0, RowCount() - 1));
+    int keep = std::clamp(keepRow(request), 0, std::max(0, RowCount() - 1));
+    if (fromGoodsRow(request))
+        keep = std::max(0, RowShowing(keepRow(request)));
     if (keep == 0 && sheet > 0) {
+        // A sheet goes on from the last row of the sheet before it; until that sheet is laid out
+        // there is nothing to go on from, and its own pass hands this sheet its first row.
         const TbnGridOfPage *previous = GetPreviosGrid();
-        if (!previous || previous->RowCount() == 0)
+        if (!previous || !previous->LaidOut())
             return;
         m_sheet.Rows = {ContinuationRow(previous->m_sheet.Rows.back())};
     } else if (keep == 0 && t->GlobalGridInfo.Count() > 0) {
@@ -147,6 +152,7 @@ void TbnGridOfPage::repaintGrids(qint64 request)
     if (!pass.Problem.isEmpty())
         t->ReportProblem(pass.Problem);
 
+    m_laidOut = true;
     // The editor returns to the cell of this sheet that now holds its caret.
     if (caret != 0 && t->CellEditor->isVisible()) {
         if (const int r = rowHoldingCaret(); r >= 0)
@@ -169,13 +175,19 @@ void TbnGridOfPage::finishPass(const SheetPassResult &pass, int caretCase)
                 const TCellParam &b = pass.Continuation[c];
                 differs = a.DocRow != b.DocRow || a.FirstChar != b.FirstChar || a.TextLen != b.TextLen;
             }
+            // The part of the row being edited that goes on there may wrap anew even when it
+            // starts where it did (an edit that keeps the text's length).
+            const TbnQoxInplRichEdit *editor = t->CellEditor;
+            differs = differs || (editor->isVisible() && !pass.Continuation.empty() && pass.Continuation.front().DocRow == editor->DocRow);
             // A next sheet whose first row is unchanged is not laid out again.
             if (differs) {
                 next->SetFirstRow(pass.Continuation);
                 Platform::postMessage(t, ContinueGridsRepaint, sheet + 1, layoutRequest(0, caretCase));
             }
         } else {
-            Platform::postMessage(t, PageLayoutMsg::AddPage, 0, layoutRequest(0, caretCase));
+            // Said with the sheet to add, so that passes of this sheet queued one after another
+            // add it once.
+            Platform::postMessage(t, PageLayoutMsg::AddPage, sheet + 1, layoutRequest(0, caretCase));
         }
     } else {
         Platform::postMessage(t, DeletePages, sheet + 1, layoutRequest(0, caretCase));
@@ -308,7 +320,7 @@ bool TbnGridOfPage::SelectCell(int column, int row)
         connect(editor, &TbnQoxInplRichEdit::SelectionChangeMinus, this, &TbnGridOfPage::selectionMinus);
         connect(editor, &TbnQoxInplRichEdit::SelectionChangePlus, this, &TbnGridOfPage::selectionPlus);
         connect(editor, &TbnQoxInplRichEdit::SelectionChangeNone, this, &TbnGridOfPage::selectionNone);
-        connect(editor, &TbnQoxInplRichEdit::Left, this, &TbnGridOfPage::editorLeft);
+        connect(editor, &TbnQoxInplRichEdit::Left, this, &TbnGridOfPage::StoreEditor);
     }
     const SheetGeometry &g = t->GridGeometry();
     const QRect box = CellRect(column, row).adjusted(g.PaddingLeft, g.PaddingTop, -g.PaddingRight, -g.PaddingBottom);
@@ -379,6 +391,28 @@ int TbnGridOfPage::rowHoldingCaret() const
     return -1;
 }
 
+int TbnGridOfPage::RowShowing(int row) const
+{
+    for (int r = 0; r < RowCount(); ++r)
+        if (!m_sheet.Rows[std::size_t(r)].empty() && m_sheet.Rows[std::size_t(r)].front().DocRow == row)
+            return r;
+    return -1;
+}
+
+bool TbnGridOfPage::LaidOut() const
+{
+    return m_laidOut;
+}
+
+bool TbnGridOfPage::TakeEditorToCaret()
+{
+    const int row = rowHoldingCaret();
+    if (row < 0)
+        return false;
+    placeEditorKeeping(row);
+    return true;
+}
+
 void TbnGridOfPage::placeEditorKeeping(int row)
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
@@ -414,7 +448,7 @@ void TbnGridOfPage::selectionMinus()
     editor->KeepText = true;
     if (editor->Modified()) {
         saveRichField();
-        Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage() - 1, layoutRequest(0, 1));
+        requestEditLayout(1);
     } else if (TbnGridOfPage *previous = GetPreviosGrid()) {
         previous->SelectCell(editor->Column, previous->RowCount() - 1);
     }
@@ -423,11 +457,10 @@ void TbnGridOfPage::selectionMinus()
 void TbnGridOfPage::selectionPlus()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
-    const int row = editorRow();
     editor->KeepText = true;
     if (editor->Modified()) {
         saveRichField();
-        Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(row, 2));
+        requestEditLayout(2);
     } else if (TbnGridOfPage *next = GetNextGrid()) {
         Platform::postMessage(next, SetupEditorPlus, 0, 0);
     } else if (editor->PartEnd < editor->TextLengthEx()) {
@@ -442,14 +475,19 @@ void TbnGridOfPage::selectionNone()
         return;
     saveRichField();
     editor->KeepText = true;
-    Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(editorRow(), 2));
+    requestEditLayout(2);
 }
 
-void TbnGridOfPage::editorLeft()
+void TbnGridOfPage::StoreEditor()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     if (editor->Placing || !editor->Modified())
         return;
     saveRichField();
-    Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(editorRow(), 0));
+    requestEditLayout(0);
+}
+
+void TbnGridOfPage::requestEditLayout(int caretCase)
+{
+    Platform::postMessage(tree(), LayOutEditedRow, tree()->CellEditor->DocRow, caretCase);
 }

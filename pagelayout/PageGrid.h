@@ -39,6 +39,15 @@ public:
 
     // Puts the shared editor onto the cell; false when the cell shows nothing.
     bool SelectCell(int column, int row);
+    // What the editor holds into its goods row, the sheet laid out again from that row; nothing
+    // when it holds no change.
+    void StoreEditor();
+    // The grid row that shows goods row `row` first; -1 when none on this sheet.
+    int RowShowing(int row) const;
+    // False until the sheet is laid out (or given its first row by the sheet before it).
+    bool LaidOut() const;
+    // The editor back onto the cell of this sheet whose part holds its caret; false when none.
+    bool TakeEditorToCaret();
     // The lines the cell shows: the printout's lines of this sheet's part, scaled to the sheet;
     // a line the cell has no whole room for is not among them.
     QList<TShownLine> ShownLines(int column, int row) const;
@@ -68,9 +77,11 @@ private:
     void selectionMinus();
     void selectionPlus();
     void selectionNone();
-    void editorLeft();
+    // A layout after an edit of the editor's goods row, its place found when it runs.
+    void requestEditLayout(int caretCase);
     int editorRow() const;
 
     TbnPageDocument *m_page;
     SheetRows m_sheet;
+    bool m_laidOut = false;
 };

@@ -138,6 +138,22 @@ TbnPageDocument *TbnRtfTree::AddPage()
     return page;
 }
 
+bool TbnRtfTree::EditCell(int row, int column)
+{
+    if (column < 0 || column >= int(m_grid.ColWidths.size()))
+        return false;
+    if (auto *grid = qobject_cast<TbnGridOfPage *>(CellEditor->parentWidget()))
+        grid->StoreEditor();
+    for (TbnPageDocument *page : m_pages) {
+        for (int r = 0; page->Grid && r < page->Grid->RowCount(); ++r) {
+            const TCellParam p = page->Grid->GetCellsParam(column, r);
+            if (p.DocRow == row && p.FirstChar >= 0)
+                return page->Grid->SelectCell(column, r);
+        }
+    }
+    return false;
+}
+
 void TbnRtfTree::placePages()
 {
     const int row = m_spacingTop + m_pageHeight + m_spacingBottom;
@@ -171,17 +187,28 @@ void TbnRtfTree::continueCreating(TbnPageDocument *page)
 
 void TbnRtfTree::deletePages(int first, qint64 rebuild)
 {
+    // The editor the clerk is typing into stays live when a sheet that is left shows its caret:
+    // it goes there with its text, caret and focus. Otherwise it goes hidden with its sheet, what
+    // it holds stored first.
+    const bool live = CellEditor->isVisible() && window()->focusWidget() == CellEditor && GlobalGridInfo.IsRow(CellEditor->DocRow);
+    bool handedBack = false;
     while (PageCount() > 0 && PageCount() - 1 >= first) {
         TbnPageDocument *page = m_pages.back();
         m_pages.pop_back();
         if (CellEditor->parentWidget() && page->isAncestorOf(CellEditor)) {
+            if (auto *grid = qobject_cast<TbnGridOfPage *>(CellEditor->parentWidget()))
+                grid->StoreEditor();
             CellEditor->hide();
             CellEditor->disconnect(CellEditor->parentWidget());
             CellEditor->setParent(m_sheets);
+            handedBack = true;
         }
         delete page;
     }
     placePages();
+    for (int i = 0; live && handedBack && i < PageCount(); ++i)
+        if (m_pages[std::size_t(i)]->Grid && m_pages[std::size_t(i)]->Grid->TakeEditorToCaret())
+            break;
     if (PageCount() == 0 && rebuild == 20)
         Platform::postMessage(this, RebuildDocument, 0, 0);
 }
@@ -237,7 +264,18 @@ bool TbnRtfTree::event(QEvent *event)
             Platform::postMessage(page, SheetRepaintGrids, 0, m->lParam());
         break;
     case PageLayoutMsg::AddPage:
-        this->AddPage();
+        // Only while the sheet that asked is the last one: a later request from the same sheet
+        // finds its sheet added.
+        if (m->wParam() == PageCount())
+            this->AddPage();
+        break;
+    case LayOutEditedRow:
+        for (TbnPageDocument *page : m_pages) {
+            if (page->Grid && page->Grid->RowShowing(int(m->wParam())) >= 0) {
+                Platform::postMessage(page, SheetRepaintGrids, 0, editedRowRequest(int(m->wParam()), int(m->lParam())));
+                break;
+            }
+        }
         break;
     case TreeSetupEditorPlus:
         if (TbnPageDocument *page = Page(int(m->wParam())))

@@ -73,6 +73,10 @@ public:
     int IndexOf(const TbnPageDocument *page) const;
     TbnPageDocument *AddPage();
 
+    // Puts the cell editor where the text of goods row `row`'s column `column` starts, what it held
+    // stored first; false when no sheet shows that cell.
+    bool EditCell(int row, int column);
+
     // How many times the repaint of all sheets waits for a sheet still being created.
     static constexpr int kRepaintRetries = 50;
     int RepaintRetries() const { return m_repaintRetries; }

@@ -8,10 +8,11 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -51,6 +52,7 @@ QToolButton *modeButton(QWidget *parent, const char *name, const QString &text, 
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setMinimumSize(150, 64);
+    KeyboardReach::PressOnEnter(b);
     return b;
 }
 
@@ -185,6 +187,9 @@ void TfPrint::buildControls()
     bottom->addWidget(BitBtnClose);
     layout->addLayout(bottom);
     layout->addStretch(1);
+    // On a page (not a dialog) Enter presses nothing of its own.
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{bPrinterProps, bPrint, BitBtnClose})
+        KeyboardReach::PressOnEnter(b);
 }
 
 void TfPrint::fillPrinters()

@@ -36,7 +36,7 @@ std::shared_ptr<TReportDataSet> conditionSet(const TConditionRows &rows)
 
 void loadHeader(TReport &report, const QString &file, const TConditionRows &conditions)
 {
-    RegisterReportFunctions();
+    RegisterReportFunctions(report);
     report.LoadFromFile(Platform::appPath(QStringLiteral("data\\") + file));
     report.SetDataSet(conditionSet(conditions));
 }
@@ -118,6 +118,7 @@ TPreparedPages BuildCertsReport(LocalStore &store, const QList<qint64> &ids, con
     TPreparedPages pages = header.PreparedPages();
 
     TReport blank;
+    RegisterReportFunctions(blank);
     blank.LoadFromFile(TCertificateTemplate::TemplatePath());
     TCertificateTemplate tmpl(blank);
     const auto certificates = LoadCertificates(store.db(), ids, CertificateDataSetName);

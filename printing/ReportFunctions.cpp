@@ -2,7 +2,7 @@
 #include "ReportFunctions.h"
 
 #include "Globals/report/Report.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "Platform/sqlite/SqlValues.h"
 
 namespace {
@@ -77,15 +77,13 @@ QString GetTextOfObj(const TReportDataSet *record, const TReportDataSet *goods, 
     }
 }
 
-void RegisterReportFunctions()
+void RegisterReportFunctions(TReport &report)
 {
-    if (FindReportFunction(QStringLiteral("GetTextOfObj")))
-        return;
-    RegisterReportFunction({QStringLiteral("GetTextStatus"),
+    report.RegisterFunction({QStringLiteral("GetTextStatus"),
                             QStringLiteral("function GetTextStatus(nStatus: Integer): WideString"),
                             QStringLiteral("Halvern"), QStringLiteral("Текстовое описание статуса документа по коду"),
                             [](const TReport &, const QVariantList &args) { return QVariant(GetTextStatus(intArg(args))); }});
-    RegisterReportFunction({QStringLiteral("GetTextOfObj"),
+    report.RegisterFunction({QStringLiteral("GetTextOfObj"),
                             QStringLiteral("function GetTextOfObj(nObj: Integer): WideString"),
                             QStringLiteral("Halvern"), QStringLiteral("Итоговый текст объекта"),
                             [](const TReport &report, const QVariantList &args) {

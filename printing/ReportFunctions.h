@@ -1,9 +1,11 @@
 // The report functions of the certificate templates: the status word of a status code and the
-// finished text of a box of a certificate or of one of its goods rows. Every report can call
-// them by name (RegisterReportFunctions); the exports call them directly.
+// finished text of a box of a certificate or of one of its goods rows. A report's scripts call
+// them by name once they are entered into it (RegisterReportFunctions); the exports call them
+// directly.
 #pragma once
 #include <QString>
 
+class TReport;
 class TReportDataSet;
 
 // The data set names the templates read: the certificate(s) and the goods rows of one.
@@ -18,5 +20,5 @@ QString GetTextStatus(int status);
 // EReportError "{GetTextOfObj(n)<cause>}".
 QString GetTextOfObj(const TReportDataSet *record, const TReportDataSet *goods, int n);
 
-// Enters GetTextStatus and GetTextOfObj into the engine's functions (once; later calls do nothing).
-void RegisterReportFunctions();
+// Enters GetTextStatus and GetTextOfObj into a report's functions (again: nothing changes).
+void RegisterReportFunctions(TReport &report);

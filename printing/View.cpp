@@ -7,7 +7,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "store/StoreMessage.h"
 #include "Globals/report/ReportPrinter.h"
@@ -54,7 +54,7 @@ TfView::TfView(LocalStore &store, const QString &sessionGuid, QAction *printActi
 {
     setObjectName(QStringLiteral("fView"));
     setWindowTitle(QStringLiteral("Просмотр"));
-    RegisterReportFunctions();
+    RegisterReportFunctions(m_report);
     buildControls();
     if (printAction) {
         TlBV->addAction(printAction);

@@ -78,7 +78,6 @@ protected:
     int m_baseRowHeight = 0;
     int m_selectedField = -1;
     bool m_edit = false;
-    bool m_syncing = false;
 };
 
 class TfDict : public TDictForm

@@ -8,7 +8,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/layout/FormParams.h"

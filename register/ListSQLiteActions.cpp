@@ -13,6 +13,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/StatusMessages.h"
+#include "store/CertStatus.h"
 
 namespace {
 constexpr qsizetype kMaxPath = 32768;

@@ -3,6 +3,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Accessibility.h"
 #include "Platform/Dialogs.h"
@@ -56,6 +57,8 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     b->setText(text);
     b->setToolTip(hint);
     b->setAccessibleName(hint.isEmpty() ? text : hint);
+    // Enter presses the button that has the focus, not the dialog's "Найти".
+    KeyboardReach::PressOnEnter(b);
     return b;
 }
 
@@ -234,6 +237,7 @@ void TfReferenceQuery::buildControls()
         StringGridGoods->horizontalHeader()->hide();
         StringGridGoods->setColumnWidth(0, 256);
         StringGridGoods->horizontalHeader()->setStretchLastSection(true);
+        KeyboardReach::PassTabOn(StringGridGoods);
         SpeedButtonGoodsSelect = toolButton(g, "SpeedButtonGoodsSelect", QStringLiteral("..."), QStringLiteral("выбрать"));
         SpeedButtonGoodsClear = toolButton(g, "SpeedButtonGoodsClear", QStringLiteral("x"), QStringLiteral("очистить"));
         RadioButtonGoodsAnd = new QRadioButton(QStringLiteral("И"), g);

@@ -1,7 +1,7 @@
 // The register's grid models, cell texts and status colours.
 #include "RegisterModel.h"
 
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/BlobText.h"

@@ -1,5 +1,6 @@
 // The register's record of what the central database holds; see CentralCopy.h.
 #include "store/CentralCopy.h"
+#include "store/LocalStore.h"
 #include "store/StoreSchema.h"
 
 #include "Globals/codfile/FileHelpers.h"
@@ -18,8 +19,32 @@ const QString kTable = QStringLiteral("CentralCopy");
 
 namespace CentralCopy {
 
+QString ShapeProblem(Connection &db)
+{
+    Statement kind(db, QStringLiteral("SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE"));
+    kind.bindText(0, kTable);
+    if (!kind.step())
+        return QString();
+    if (const QString type = kind.columnText(0); type != QLatin1String("table"))
+        return QStringLiteral("объект CentralCopy в базе данных — не таблица, а %1").arg(type);
+    // idM must be the rowid's own key, for a record replaces the one before it.
+    Statement columns(db, QStringLiteral("SELECT name, upper(type), pk FROM pragma_table_info(?1) ORDER BY cid"));
+    columns.bindText(0, kTable);
+    QStringList found;
+    while (columns.step())
+        found << columns.columnText(0).toLower() + QLatin1Char(' ') + columns.columnText(1) + QLatin1Char(' ')
+                     + QString::number(columns.columnInt64(2));
+    const QStringList expected = {QStringLiteral("idm INTEGER 1"), QStringLiteral("stamp BLOB 0")};
+    if (found != expected)
+        return QStringLiteral("таблица CentralCopy в базе данных не той формы (её столбцы: %1)")
+            .arg(found.join(QStringLiteral(", ")));
+    return QString();
+}
+
 void Ensure(Connection &db)
 {
+    if (const QString problem = ShapeProblem(db); !problem.isEmpty())
+        throw EStoreError(problem + QStringLiteral("; восстановите базу данных из резервной копии"));
     if (db.tableExists(kTable))
         return;
     Transaction tr(db, Transaction::Mode::Immediate);

@@ -11,8 +11,12 @@
 
 namespace CentralCopy {
 
-// The table, in a store made before it (its certificates then count as never sent).
+// The table, in a store made before it (its certificates then count as never sent). A store
+// whose CentralCopy has another shape (a view, other columns, another key) is not changed:
+// EStoreError says what is wrong and what to do.
 void Ensure(Platform::Sql::Connection &db);
+// What is wrong with the store's CentralCopy; empty when it has the table's shape or none.
+QString ShapeProblem(Platform::Sql::Connection &db);
 
 // The central database now holds these states (one transaction, a savepoint inside a caller's).
 void Record(Platform::Sql::Connection &db, const QList<CertificateStamp> &stamps);

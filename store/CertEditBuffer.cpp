@@ -1,4 +1,4 @@
-// The certificate row read by id, the registration number's parts, the status's text and MaxDayOf.
+// The certificate row read by id, the registration number's parts and MaxDayOf.
 #include "CertEditBuffer.h"
 
 #include "LocalStore.h"
@@ -8,21 +8,6 @@
 #include "Platform/sqlite/SqlValues.h"
 
 #include <cmath>
-
-QString CertStatusText(int status)
-{
-    switch (qint8(status & 0xFF)) {
-    case csDraft:
-    case csInsteadDraft:
-    case csCopyDraft: return QStringLiteral("проект");
-    case csIssued: return QStringLiteral("выдан");
-    case csSpoiled: return QStringLiteral("запорчен бланк");
-    case csAnnulled: return QStringLiteral("аннулирован");
-    case csDuplicate: return QStringLiteral("дубликат");
-    case csIssuedInstead: return QStringLiteral("выдан взамен аннулированного");
-    default: return QStringLiteral("неизвестен");
-    }
-}
 
 using namespace Platform::Sql;
 

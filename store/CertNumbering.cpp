@@ -1,6 +1,6 @@
 // The numbers of a new certificate and the register's date summaries, one indexed query each.
 #include "CertNumbering.h"
-#include "CertEditBuffer.h"
+#include "CertStatus.h"
 
 #include "Globals/common/CommonQZ7.h"
 #include "StoreSchema.h"

@@ -1,6 +1,6 @@
 // Reads of the register and its goods rows for the reports and the statistics.
 #include "CertificateReads.h"
-#include "CertEditBuffer.h"
+#include "CertStatus.h"
 
 #include <QStringList>
 

@@ -1,10 +1,8 @@
 // Reading the store's certificates for the exchange packet.
 #include "CertificateRows.h"
 #include "CertEditBuffer.h"
-
-#include "Globals/codfile/FileHelpers.h"
-
-#include <QFile>
+#include "CertStatus.h"
+#include "StoreSchema.h"
 
 #include <openssl/evp.h>
 
@@ -67,8 +65,14 @@ void addToStamp(QByteArray &stream, const Statement &row, int index)
 
 QString ReferenceOfBlank(const QList<CertificateStamp> &certificates, const QString &blank)
 {
+    // The server may give the number as the packet wrote it, with its leading zeros, or without.
+    const QString digits = blank.trimmed();
+    bool ok = !digits.isEmpty();
+    for (const QChar c : digits)
+        ok = ok && c >= u'0' && c <= u'9';
+    const qint64 number = ok ? digits.toLongLong(&ok) : 0;
     for (const CertificateStamp &c : certificates)
-        if (QString::number(c.blank) == blank.trimmed())
+        if (ok && c.blank == number)
             return c.referenceNo;
     return QString();
 }
@@ -116,8 +120,19 @@ CertificateRows::~CertificateRows() = default;
 void CertificateRows::CountStatuses(CertPacket::Workstation &w)
 {
     w.stat7 = w.stat8 = w.stat9 = w.stat10 = w.stat11 = 0;
-    Statement q(m_db, QStringLiteral("select STATUS, count(*) from mcod where STATUS in (%1, %2, %3, %4, %5) group by STATUS")
-                          .arg(int(csIssued)).arg(int(csSpoiled)).arg(int(csAnnulled)).arg(int(csDuplicate)).arg(int(csIssuedInstead)));
+    // Counted anew for every packet, so they are never stale, and over the status index, so no
+    // certificate's row is read. Issued certificates are nearly all of the register and walking
+    // their entries one by one would be most of the cost: they are counted as all certificates
+    // (SQLite counts a whole table by its index's pages) less those of every other value, which
+    // are few. A store not yet given the index is counted in one pass over its rows. One read
+    // transaction: the counts are of one state of the register.
+    Transaction read(m_db);
+    Statement hasIndex(m_db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+    hasIndex.bindText(0, StoreSchema::StatusIndexName);
+    const bool indexed = hasIndex.step();
+    Statement q(m_db, QStringLiteral("select STATUS, count(*) from mcod where STATUS in (?1, ?2, ?3, ?4, ?5) group by STATUS"));
+    q.bindInt64(0, indexed ? csSpoiled : csIssued);
+    q.bindInt64(1, csSpoiled).bindInt64(2, csAnnulled).bindInt64(3, csDuplicate).bindInt64(4, csIssuedInstead);
     while (q.step()) {
         const qint64 n = q.columnInt64(1);
         switch (q.columnInt(0)) {
@@ -128,48 +143,14 @@ void CertificateRows::CountStatuses(CertPacket::Workstation &w)
         case csIssuedInstead: w.stat11 = n; break;
         }
     }
-}
-
-void CertificateRows::CountStatusesKept(CertPacket::Workstation &w, const QString &keptPath)
-{
-    // The read transaction's shared lock keeps every commit out between reading the counter
-    // and counting.
-    Transaction read(m_db);
-    Statement journal(m_db, QStringLiteral("PRAGMA journal_mode"));
-    // Only the rollback journal counts changes in the header.
-    if (!journal.step() || journal.columnText(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
-        CountStatuses(w);
+    if (!indexed)
         return;
-    }
-    Statement(m_db, QStringLiteral("select count(*) from sqlite_master")).step();
-    QFile store(m_db.path());
-    QByteArray counter;
-    if (store.open(QIODevice::ReadOnly) && store.seek(24))
-        counter = store.read(4).toHex();
-    QFile kept(keptPath);
-    if (counter.size() == 8 && kept.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> parts = kept.read(256).split(' ');
-        bool ok = parts.size() == 6 && parts[0] == counter;
-        qint64 n[5] = {};
-        for (int i = 0; ok && i < 5; ++i)
-            n[i] = parts[i + 1].toLongLong(&ok);
-        if (ok) {
-            std::tie(w.stat7, w.stat8, w.stat9, w.stat10, w.stat11) = std::tie(n[0], n[1], n[2], n[3], n[4]);
-            return;
-        }
-    }
-    CountStatuses(w);
-    if (counter.size() != 8)
-        return;
-    try {
-        FileIO::writeAtomically(keptPath,
-                                counter + ' ' + QByteArray::number(w.stat7) + ' ' + QByteArray::number(w.stat8) + ' '
-                                    + QByteArray::number(w.stat9) + ' ' + QByteArray::number(w.stat10) + ' '
-                                    + QByteArray::number(w.stat11),
-                                0600);
-    } catch (const std::exception &) {
-        // Not kept: the next run counts again.
-    }
+    Statement issued(m_db, QStringLiteral("select (select count(*) from mcod) - (select count(*) from mcod where STATUS is null)"
+                                          " - (select count(*) from mcod where STATUS < ?1)"
+                                          " - (select count(*) from mcod where STATUS > ?1)"));
+    issued.bindInt64(0, csIssued);
+    if (issued.step())
+        w.stat7 = issued.columnInt64(0);
 }
 
 std::optional<qint64> CertificateRows::NextDay(qint64 fromDay)

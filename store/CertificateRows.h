@@ -33,14 +33,8 @@ public:
     explicit CertificateRows(Platform::Sql::Connection &db);
     ~CertificateRows();
 
-    // stat7 ... stat11 of the workstation element, counted over the whole register.
+    // stat7 ... stat11 of the workstation element, counted over the whole register as it stands.
     void CountStatuses(CertPacket::Workstation &workstation);
-    // The same counts, kept in the file keptPath between runs: taken from there while the store
-    // has not been written since they were counted (SQLite's change counter in the store's
-    // header says so), else counted and kept. The worker sends a day per run, so a chain of
-    // days counts the register once instead of once a day. Call it with no transaction open.
-    void CountStatusesKept(CertPacket::Workstation &workstation, const QString &keptPath);
-
     // The lowest LastDate on or after the day among the certificates that travel.
     std::optional<qint64> NextDay(qint64 fromDay);
 

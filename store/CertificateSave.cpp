@@ -2,6 +2,7 @@
 // certificate row and the duplicate's source mark, all or nothing.
 #include "CertificateSave.h"
 #include "CertEditBuffer.h"
+#include "CertStatus.h"
 #include "Certificates.h"
 #include "LocalStore.h"
 #include "ParamQuery.h"

@@ -4,6 +4,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "CertNumbering.h"
+#include "CertStatus.h"
 #include "LocalStore.h"
 #include "ParamQuery.h"
 
@@ -231,6 +232,11 @@ std::optional<QString> TCertificates::countryNameOfCode(const QString &alpha) co
     return std::nullopt;
 }
 
+bool TCertificates::countriesKnown() const
+{
+    return m_countries.Active() && !m_countries.IsEmpty();
+}
+
 bool TCertificates::isCountryName(const QString &name) const
 {
     if (!m_countries.Active() || name.isEmpty())
@@ -455,9 +461,12 @@ TCertOutcome TCertificates::SetEditFields(std::optional<qint64> current)
         v[CertParam::d114] = QString(QLatin1String(""));
         if (const qint64 last = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]))
             v[CertParam::LastDate] = last;
+        // The form editor shows no box sizes: a size that prints (6 to 12, the page-layout
+        // editor's 11 and 12 too) is kept as stored, so that a save changes none the clerk did
+        // not touch; only a size that cannot print is mended to 10.
         for (int i = CertParam::fSize1; i <= CertParam::fSize13; ++i) {
             const qint64 size = BufferInteger(v[i]);
-            v[i] = size < 6 || size > 10 ? 10 : int(size);
+            v[i] = size < 6 || size > 12 ? 10 : int(size);
         }
         assignBuffer(v);
         m_run.EditId = int(row.id());
@@ -501,7 +510,7 @@ TStatusCheckError TCertificates::CheckSert(quint8 editMode, int referMin, int re
                 atLeast(1);
                 append(QStringLiteral("Часть поля 12. Отсутствует наименование УТПП"));
             }
-            if (!isCountryName(text(CertParam::d121))) {
+            if (countriesKnown() && !isCountryName(text(CertParam::d121))) {
                 atLeast(1);
                 append(QStringLiteral("Неправильная страна в поле 13. Выберите из справочника!"));
             }
@@ -540,8 +549,13 @@ TStatusCheckError TCertificates::CheckSert(quint8 editMode, int referMin, int re
         if (!d123.isValid() || dayNumber(d123) == 0)
             mark(msgFindingBox13Date);
 
-        // The destination code of the registration number.
-        if (!duplicate) {
+        // The destination code of the registration number. Without a countries dictionary
+        // nothing can be checked against it: the clerk is told so, once, not every country
+        // claimed wrong.
+        if (!duplicate && !countriesKnown()) {
+            r.Level = 2;
+            mark(msgFindingNoCountries);
+        } else if (!duplicate) {
             const QString code = RefNumCCOf(number);
             const QString refNumCC = BufferText(b.value(CertParam::RefNumCC));
             const std::optional<QString> country = countryNameOfCode(code);
@@ -648,8 +662,8 @@ void TCertificates::informationEntry(int status)
                        + QString::number(BufferInteger(b.value(CertParam::d01)))});
 }
 
-TCertOutcome TCertificates::SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment,
-                                                const TStatusQuestions &ask)
+TCertOutcome TCertificates::SetStatusCertificate(std::optional<qint64> current, int status,
+                                                const std::optional<QString> &comment, const TStatusQuestions &ask)
 {
     if (!current)
         return {true, std::nullopt};
@@ -664,7 +678,7 @@ TCertOutcome TCertificates::SetStatusCertificate(std::optional<qint64> current, 
             return issue(*current, status, ask);
         case csSpoiled:
         case csAnnulled:
-            return spoilOrAnnul(*current, status, comment);
+            return spoilOrAnnul(*current, status, comment.value_or(QString()));
         case csDuplicate:
             return prepareDuplicate(comment);
         default:
@@ -672,7 +686,8 @@ TCertOutcome TCertificates::SetStatusCertificate(std::optional<qint64> current, 
         }
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.SetStatusCertificate"), messageOf(e));
-        return {};
+        // Said as well as logged: a save or status change never ends without a word.
+        return statusNotChanged(messageOf(e));
     }
 }
 
@@ -817,7 +832,7 @@ TCertOutcome TCertificates::spoilOrAnnul(qint64 id, int status, const QString &c
     });
 }
 
-TCertOutcome TCertificates::prepareDuplicate(const QString &comment)
+TCertOutcome TCertificates::prepareDuplicate(const std::optional<QString> &comment)
 {
     const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level > 0)
@@ -827,12 +842,10 @@ TCertOutcome TCertificates::prepareDuplicate(const QString &comment)
     b.setValue(CertParam::status, int(csDuplicate));
     if (BufferText(b.value(CertParam::People)).isEmpty())
         b.setValue(CertParam::People, m_run.CurrentUserName);
-    // A comment already there keeps its own line; a first one starts the text.
-    if (!comment.isEmpty()) {
-        const QString before = BufferWide(b.value(CertParam::comment));
-        b.setValue(CertParam::comment,
-                   Platform::wideToBlob(before.isEmpty() ? removeChrs8(comment) : before + kCrLf + removeChrs8(comment)));
-    }
+    // The dialog opened holding the original's comment: what the clerk left there is the whole
+    // comment, kept once (an emptied dialog leaves none).
+    if (comment)
+        b.setValue(CertParam::comment, Platform::wideToBlob(removeChrs8(*comment)));
     return {true, std::nullopt};
 }
 

@@ -99,8 +99,8 @@ public:
 
     // --- editing ---------------------------------------------------------------------------------
 
-    // Loads the current certificate into the buffer, every value from the row itself; the run's EditId :=
-    // its id. A project's number gets this year's digit and keeps its sequence number when that
+    // Loads the current certificate into the buffer, every value from the row itself (a box size
+    // that cannot print, outside 6..12, becomes 10); the run's EditId := its id. A project's number gets this year's digit and keeps its sequence number when that
     // lies in the workstation's range (and is not taken this year by another certificate);
     // otherwise it gets the lowest free one. Other certificates keep their number as stored.
     // Not done (buffer untouched) when there is no row or no free number.
@@ -117,8 +117,10 @@ public:
     // 10 (duplicate) only checks and prepares the buffer, which the editor's save stores. Done
     // when done or accepted (also when there is no current certificate or Status is none of
     // these); not done when the user refused, a check blocked it or the update failed (with the
-    // message saying why). Comment: the comment of a spoil, annul or duplicate.
-    TCertOutcome SetStatusCertificate(std::optional<qint64> current, int status, const QString &comment,
+    // message saying why). Comment: the comment of a spoil or annul; of a duplicate, the text as
+    // the clerk left it in the duplicate's comment dialog (which opens holding the original's
+    // comment), stored as it stands; none (the editor's save) keeps the buffer's comment.
+    TCertOutcome SetStatusCertificate(std::optional<qint64> current, int status, const std::optional<QString> &comment,
                                       const TStatusQuestions &ask);
 
     // Deletes a project (6, 66 or 12) with its goods rows after the user confirmed.
@@ -146,7 +148,7 @@ private:
     TCertOutcome checkDraft(int status, const TStatusQuestions &ask);
     TCertOutcome issue(qint64 id, int status, const TStatusQuestions &ask);
     TCertOutcome spoilOrAnnul(qint64 id, int status, const QString &comment);
-    TCertOutcome prepareDuplicate(const QString &comment);
+    TCertOutcome prepareDuplicate(const std::optional<QString> &comment);
     void informationEntry(int status);
     // Runs `update` in one write transaction after the marker and the certificate's status were
     // checked inside it. Done when committed; every failure comes with its message.
@@ -154,6 +156,8 @@ private:
     QString expertName();
     std::optional<QString> countryNameOfCode(const QString &alpha) const;
     bool isCountryName(const QString &name) const;
+    // Whether the countries dictionary holds any country to check against.
+    bool countriesKnown() const;
 
     LocalStore &m_store;
     DataSet &m_countries;

@@ -1,7 +1,7 @@
 // Applying the central changes to the register; see ChangeApplication.h.
 #include "store/ChangeApplication.h"
 
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 
 using namespace Platform::Sql;
 

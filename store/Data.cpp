@@ -14,6 +14,7 @@
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
+#include "Platform/RunAside.h"
 #include "Platform/Cp1251.h"
 #include "Platform/sqlite/Sqlite.h"
 
@@ -21,10 +22,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <pugixml.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <vector>
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EventIds.h"
@@ -94,6 +99,20 @@ QString setAside(const QString &path)
     for (int n = 1; QFile::exists(aside) && n < 100; ++n)
         aside = stem + QLatin1Char('-') + QString::number(n);
     return QFile::rename(path, aside) ? aside : QString();
+}
+
+const QString kGoodsFile = QStringLiteral("b.cod");
+
+// The name a dictionary goes by in the messages about its file.
+QString dictionaryName(const QString &file)
+{
+    constexpr std::pair<const char *, const char *> names[] = {
+        {"a.cod", "Страны"}, {"b.cod", "Товары"}, {"c.cod", "Контрагенты"}, {"e.cod", "Единицы измерения"}, {"f.cod", "Дополнения"},
+    };
+    for (const auto &[name, title] : names)
+        if (file == QLatin1String(name))
+            return QString::fromUtf8(title);
+    return file;
 }
 
 // Upper case per code unit, so that the type-ahead test never meets a text whose length changed.
@@ -297,10 +316,9 @@ bool TDM::cdsCFilterRecord(DataSet &ds)
 }
 
 void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &updateFile,
-                         int *version)
+                         int *version, DictionaryRead when)
 {
     const QString path = dataFile(file);
-    bool recreate = false;
     try {
         if (!updateFile.isEmpty()) {
             const QString update = dataFile(updateFile);
@@ -320,35 +338,75 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
             LoadDataSetFromFile(path, ds, false);
         }
     } catch (const std::exception &e) {
-        const QString message = what(e);
-        if (message.startsWith(kEncipherFailure)) {
-            m_tell(ProgramMessage(msgDictionaryNotDeciphered, {}, Platform::MsgIcon::Error, Platform::MsgButton::None));
-            return;
-        }
-        LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") +
-                                                         path + QStringLiteral("\r Будет создан новый файл."));
-        recreate = true;
-        // Every dictionary alike: a damaged file is kept aside, named to the user, and the run
-        // stops, so that no run goes on with an empty dictionary unnoticed; the next start finds
-        // the file missing and starts that dictionary empty.
+        dictionaryFailed(ds, fields, file, what(e), when, version ? std::optional<int>(*version) : std::nullopt);
+        return;
+    }
+    fileRead(ds, version ? std::optional<int>(*version) : std::nullopt);
+}
+
+void TDM::fileRead(DataSet &ds, std::optional<int> version)
+{
+    if (ds.Active())
+        m_fileGeneration[&ds] = {ds.ContentGeneration(), version};
+}
+
+void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &message,
+                           DictionaryRead when, std::optional<int> version)
+{
+    const QString path = dataFile(file);
+    if (message.startsWith(kEncipherFailure)) {
+        m_tell(ProgramMessage(msgDictionaryNotDeciphered, {}, Platform::MsgIcon::Error, Platform::MsgButton::None));
+        return;
+    }
+    LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") +
+                                                     path + QStringLiteral("\r Будет создан новый файл."));
+    // A damaged file is kept aside, named to the user, never deleted: the user's data stays
+    // recoverable. Found by the start, before any work, it stops the run, so that no run goes
+    // on with an empty dictionary unnoticed. Found once the work has begun, it must cost
+    // nothing typed: the work goes on with the dictionary empty, and what is added to it is kept.
+    if (QFile::exists(path)) {
         if (const QString aside = setAside(path); !aside.isEmpty()) {
-            m_tell(ProgramMessage(msgDictionaryDamaged, {QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside)},
+            if (when == DictionaryRead::AtStart || m_run.WorkStopped) {
+                m_tell(ProgramMessage(msgDictionaryDamaged, {QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside)},
+                                      Platform::MsgIcon::Warning, Platform::MsgButton::None));
+                m_run.WorkStopped = true;
+                return;
+            }
+            m_tell(ProgramMessage(msgDictionaryDamagedInWork,
+                                  {QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside), dictionaryName(file)},
                                   Platform::MsgIcon::Warning, Platform::MsgButton::None));
-            m_run.WorkStopped = true;
         }
+    } else if (when == DictionaryRead::AtStart) {
+        tellStartsEmpty(file);
     }
-    if (!recreate && ds.Active())
-        m_fileGeneration[&ds] = {ds.ContentGeneration(), version ? std::optional<int>(*version) : std::nullopt};
-    if (recreate && !m_run.WorkStopped) {
-        // Empty from the module's own field list: a failed load may have left the file's in place.
-        try {
-            ds.Close();
-            ds.EditFieldDefs() = fields();
-            ds.CreateDataSet();
-        } catch (const std::exception &e) {
-            LogError(QStringLiteral("Data.TDM.LoadAll"), what(e));
-        }
+    if (when == DictionaryRead::AtStart && m_run.WorkStopped)
+        return;
+    // Empty from the module's own field list: a failed load may have left the file's in place.
+    try {
+        ds.Close();
+        ds.EditFieldDefs() = fields();
+        ds.CreateDataSet();
+        // Left untouched, the empty dictionary writes no file: the next start finds it missing
+        // and tells it again.
+        fileRead(ds, version);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.LoadAll"), what(e));
     }
+}
+
+void TDM::tellStartsEmpty(const QString &file)
+{
+    const QString path = dataFile(file);
+    const QFileInfo info(path);
+    // The latest copy set aside: their names carry the moment, so the last by name.
+    const QStringList copies = info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")},
+                                                    QDir::Files | QDir::Hidden, QDir::Name);
+    if (copies.isEmpty())
+        return;
+    m_tell(ProgramMessage(msgDictionaryStartsEmpty,
+                          {dictionaryName(file), QDir::toNativeSeparators(path),
+                           QDir::toNativeSeparators(info.dir().filePath(copies.last()))},
+                          Platform::MsgIcon::Warning, Platform::MsgButton::None));
 }
 
 void TDM::LoadAll(const Progress &progress)
@@ -360,18 +418,23 @@ void TDM::LoadAll(const Progress &progress)
             progress(position, QString::fromUtf8(text));
     };
     step(33, "Данные: Страны");
-    loadDictionary(cdsA, CountryFields, QStringLiteral("a.cod"), QStringLiteral("as.cod"), &CountriesVersion);
+    loadDictionary(cdsA, CountryFields, QStringLiteral("a.cod"), QStringLiteral("as.cod"), &CountriesVersion,
+                   DictionaryRead::AtStart);
     // A countries file without these columns still loads; only present columns are hidden.
     for (const QString &name : {QStringLiteral("VP"), QStringLiteral("IP")})
         if (Field f = cdsA.FindField(name); f.IsValid())
             f.SetVisible(false);
     step(89, "Данные: Контрагенты");
-    loadDictionary(cdsC, CounterpartyFields, QStringLiteral("c.cod"), QString(), nullptr);
+    loadDictionary(cdsC, CounterpartyFields, QStringLiteral("c.cod"), QString(), nullptr, DictionaryRead::AtStart);
     step(92, "Данные: Единицы измерения");
-    loadDictionary(cdsE, UnitFields, QStringLiteral("e.cod"), QStringLiteral("es.cod"), &UnitsVersion);
+    loadDictionary(cdsE, UnitFields, QStringLiteral("e.cod"), QStringLiteral("es.cod"), &UnitsVersion, DictionaryRead::AtStart);
     step(95, "Данные: Дополнения");
-    loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion);
+    loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion,
+                   DictionaryRead::AtStart);
     m_goodsPending = true;
+    // The goods are read later, but an empty goods dictionary is told with the others.
+    if (!m_run.WorkStopped && !QFile::exists(dataFile(kGoodsFile)))
+        tellStartsEmpty(kGoodsFile);
     if (m_run.WorkStopped)
         return;
 
@@ -395,10 +458,85 @@ void TDM::LoadAll(const Progress &progress)
 DataSet &TDM::Goods()
 {
     if (m_goodsPending) {
-        m_goodsPending = false;
-        loadDictionary(cdsB, GoodsFields, QStringLiteral("b.cod"), QString(), nullptr);
+        if (m_goodsReading) {
+            takeGoods();
+        } else {
+            m_goodsPending = false;
+            loadDictionary(cdsB, GoodsFields, kGoodsFile, QString(), nullptr, DictionaryRead::InWork);
+        }
     }
     return cdsB;
+}
+
+// The goods file as read on its own thread: the rows, or what the reading raised.
+struct TDM::GoodsReading
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::optional<PacketRows> rows;
+    std::exception_ptr failure;
+};
+
+void TDM::ReadGoodsAside()
+{
+    if (!m_goodsPending || m_goodsReading)
+        return;
+    auto reading = std::make_shared<GoodsReading>();
+    m_goodsReading = reading;
+    Platform::RunAside(
+        this,
+        [reading, path = dataFile(kGoodsFile)] {
+            std::optional<PacketRows> rows;
+            std::exception_ptr failure;
+            try {
+                rows.emplace(ReadDataFileRows(path));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> hold(reading->lock);
+            reading->rows = std::move(rows);
+            reading->failure = failure;
+            reading->done = true;
+            reading->ended.notify_all();
+            return true;
+        },
+        [this, reading](Platform::AsideResult<bool>) {
+            // Taken now, while nobody waits, unless the first use came first.
+            if (m_goodsReading == reading)
+                takeGoods();
+        });
+}
+
+void TDM::takeGoods()
+{
+    const std::shared_ptr<GoodsReading> reading = std::move(m_goodsReading);
+    m_goodsPending = false;
+    {
+        std::unique_lock<std::mutex> hold(reading->lock);
+        if (!reading->done) {
+            hold.unlock();
+            // The clerk asked before the reading ended: the wait is shown while it lasts.
+            const std::function<void()> shown = GoodsWait ? GoodsWait() : std::function<void()>();
+            hold.lock();
+            while (!reading->ended.wait_for(hold, std::chrono::milliseconds(30), [&] { return reading->done; })) {
+                hold.unlock();
+                if (shown)
+                    shown();
+                hold.lock();
+            }
+        }
+    }
+    try {
+        if (reading->failure)
+            std::rethrow_exception(reading->failure);
+        LoadDataSetFromRows(cdsB, std::move(*reading->rows));
+        reading->rows.reset();
+    } catch (const std::exception &e) {
+        dictionaryFailed(cdsB, GoodsFields, kGoodsFile, what(e), DictionaryRead::InWork, std::nullopt);
+        return;
+    }
+    fileRead(cdsB, std::nullopt);
 }
 
 void TDM::Save(DataSet &ds)

@@ -52,9 +52,17 @@ public:
     // store. The goods dictionary waits for its first use (Goods()).
     void LoadAll(const Progress &progress = {});
     // The goods dictionary, read from b.cod on the first call after LoadAll: its rows are the
-    // bulk of the dictionaries and no start needs them. A damaged file is told then, set aside
-    // and stops the run, as it would have at the start.
+    // bulk of the dictionaries and no start needs them. A damaged file is told then and set
+    // aside, and the work goes on with the goods empty: nothing typed is lost, every save works,
+    // and what is added to them is written at the end.
     DataSet &Goods();
+    // Starts reading b.cod on a thread of its own (once the first page is up), so that the first
+    // goods list finds its rows at hand; Goods() takes them, waiting for the reading while it
+    // still runs. Nothing when the goods are read already or being read.
+    void ReadGoodsAside();
+    // Made when Goods() has to wait for that reading, called about every 30 ms while the wait
+    // lasts and dropped once the rows are there: the program keeps its wait window painted so.
+    std::function<std::function<void()>()> GoodsWait;
     void SaveAll() override;
     void Save();
     void Save(DataSet &dataSet);
@@ -127,8 +135,22 @@ private:
     void cdsIAfterOpen();
     bool cdsBFilterRecord(DataSet &ds);
     bool cdsCFilterRecord(DataSet &ds);
+    // Where a dictionary's file is met: by the start, which may still stop the run, or once the
+    // work has begun, when a damaged file must cost nothing typed.
+    enum class DictionaryRead { AtStart, InWork };
     void loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &updateFile,
-                        int *version);
+                        int *version, DictionaryRead when);
+    // A dictionary file that could not be read: told, set aside when damaged, and the
+    // dictionary empty (or, at the start, the run stopped).
+    void dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &message,
+                          DictionaryRead when, std::optional<int> version);
+    // Tells that a dictionary starts empty because its file was set aside damaged (nothing when
+    // no damaged copy lies beside it).
+    void tellStartsEmpty(const QString &file);
+    // The dictionary now holds what its file holds.
+    void fileRead(DataSet &ds, std::optional<int> version);
+    struct GoodsReading;
+    void takeGoods();
     void readIdentity();
     // Writes a dictionary's file only when its rows (or the version stamped on it) changed
     // since the file was read or written.
@@ -139,6 +161,7 @@ private:
     std::unique_ptr<LocalStore> m_store;
     bool m_leaveRows = false;
     bool m_goodsPending = false;   // b.cod is still to be read (Goods())
+    std::shared_ptr<GoodsReading> m_goodsReading;   // its reading aside, until taken
     // The content generation and version stamp each dictionary had when its file was last
     // read or written.
     std::map<const DataSet *, std::pair<quint64, std::optional<int>>> m_fileGeneration;

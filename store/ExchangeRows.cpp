@@ -1,7 +1,7 @@
 // Reading the register for the main program's exchange packet; see ExchangeRows.h.
 #include "store/ExchangeRows.h"
 
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "Platform/sqlite/SqlValues.h"
 
 using namespace Platform::Sql;

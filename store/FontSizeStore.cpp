@@ -1,7 +1,7 @@
 // One transaction for the font sizes and the draft's status.
 #include "FontSizeStore.h"
 
-#include "CertEditBuffer.h"
+#include "CertStatus.h"
 #include "LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 

@@ -31,6 +31,7 @@ const QString LocalStore::CommonUser = QStringLiteral("COMMON_USER");
 namespace {
 
 const QString kForeignData = QStringLiteral("Для этих данных нужен другой i.cod");
+const QString kRestoreFromBackup = QStringLiteral("; восстановите базу данных из резервной копии");
 const QString kTooOld = QStringLiteral("Слишком старая версия файла SQB. Работа невозможна");
 
 const QString kKey = QStringLiteral("Key");
@@ -198,6 +199,9 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
         }
 
         if (!result.workStopped) {
+            // A layout this program does not know is told before anything is written to it.
+            if (const QString problem = CentralCopy::ShapeProblem(m_db); !problem.isEmpty())
+                throw EStoreError(problem + kRestoreFromBackup);
             const bool needsUpgrade = upgradeNeeded();
             checkOwner(identity.tppKey);
             if (needsUpgrade) {
@@ -241,6 +245,36 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
     return result;
 }
 
+std::optional<StoreMessage> LocalStore::FindDamage(const QString &path)
+{
+    try {
+        Connection db = openReadOnly(path);
+        if (const QString problem = CentralCopy::ShapeProblem(db); !problem.isEmpty())
+            throw EStoreError(problem + kRestoreFromBackup);
+        Statement check(db, QStringLiteral("PRAGMA quick_check(1)"));
+        if (check.step() && check.columnText(0) != QLatin1String("ok"))
+            throw ESQLiteError(SQLITE_CORRUPT, check.columnText(0));
+        return std::nullopt;
+    } catch (const ESQLiteError &e) {
+        // Only damage is told; a file busy or unreadable for the moment is checked next time.
+        if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB) {
+            warningEntry(QStringLiteral("Data.TDM.FindDamage"), messageOf(e));
+            return std::nullopt;
+        }
+        LogError(QStringLiteral("Data.TDM.FindDamage"), messageOf(e));
+        return unusableStore(path, e);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.FindDamage"), messageOf(e));
+        return unusableStore(path, e);
+    }
+}
+
+void LocalStore::StopWrites()
+{
+    if (m_db.isOpen())
+        m_db.exec(QStringLiteral("PRAGMA query_only = ON"));
+}
+
 bool LocalStore::databaseExists() const
 {
     const QFileInfo info(m_path);
@@ -272,7 +306,8 @@ void LocalStore::createDatabase(const QString &tppKey)
         for (const QString *sql : {&StoreSchema::CreateMcod, &StoreSchema::CreateMCode, &StoreSchema::CreateMCodeDate,
                                    &StoreSchema::CreateDcod, &StoreSchema::CreateDiCode, &StoreSchema::CreateOptions2,
                                    &StoreSchema::CreateSelPendingIndex, &StoreSchema::CreateSeqFreeIndex,
-                                   &StoreSchema::CreateBlankIndex, &StoreSchema::CreateCentralCopy})
+                                   &StoreSchema::CreateBlankIndex, &StoreSchema::CreateStatusIndex,
+                                   &StoreSchema::CreateCentralCopy})
             db.exec(*sql);
         writeOptionOn(db, CommonUser, kKey, tppKey);
         writeOptionOn(db, CommonUser, kVersion, QString::number(LayoutVersion));

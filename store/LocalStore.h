@@ -146,6 +146,14 @@ public:
     // writes to it. Raises ESQLiteError when the file is missing or cannot be opened.
     static Platform::Sql::Connection openReadOnly(const QString &path = defaultPath());
 
+    // The store's file read through (SQLite's quick check of every page and record) and its
+    // layout checked, on a connection of its own that only reads: the message that tells the
+    // damage found (naming the file and what to do); nothing when none is found or the file
+    // cannot be read now. Slow on a large store: run it aside.
+    static std::optional<StoreMessage> FindDamage(const QString &path);
+    // Damage was found: this run writes nothing more to the store, every write raises.
+    void StopWrites();
+
     // Boolean options are stored as "True" / "False"; an empty or missing one gives defaultValue.
     bool ReadBoolOption(const QString &section, const QString &name, bool defaultValue);
     bool SaveBoolOption(const QString &section, const QString &name, bool value);

@@ -249,7 +249,8 @@ private:
 bool TRegisterList::IndexesMissing(Connection &db)
 {
     try {
-        return !indexExists(db, AuthorIndexName) || !indexExists(db, StoreSchema::SelPendingIndexName);
+        return !indexExists(db, AuthorIndexName) || !indexExists(db, StoreSchema::SelPendingIndexName)
+               || !indexExists(db, StoreSchema::StatusIndexName);
     } catch (const std::exception &) {
         // No store to look in: EnsureIndexes finds out and says so.
         return false;
@@ -265,6 +266,7 @@ void TRegisterList::EnsureIndexes(Connection &db, const std::function<void()> &w
         Transaction tr(db, Transaction::Mode::Immediate);
         db.exec(kCreateAuthorIndex);
         db.exec(StoreSchema::CreateSelPendingIndex);
+        db.exec(StoreSchema::CreateStatusIndex);
         tr.commit();
     } catch (const std::exception &e) {
         WriteEventLog(evWarning, 6, evLocalDatabase,

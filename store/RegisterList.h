@@ -102,7 +102,8 @@ public:
 
     explicit TRegisterList(LocalStore &store);
 
-    // Creates the indexes the list reads (mcodAuthorDate, mcodSelPending) when they are missing;
+    // Creates the indexes the list reads (mcodAuthorDate, mcodSelPending) and the one the day
+    // packet's counts read (mcodStatus) when they are missing;
     // working (may be empty) is called every so often while they are made. Never raises:
     // without them the list gives the same rows, only slower (a warning entry).
     static void EnsureIndexes(Platform::Sql::Connection &db, const std::function<void()> &working = {});

@@ -1,7 +1,7 @@
 // The register's number range check and certificate removal; see RegisterQueries.h.
 #include "RegisterQueries.h"
 
-#include "CertEditBuffer.h"
+#include "CertStatus.h"
 #include "Platform/sqlite/Sqlite.h"
 
 using Platform::Sql::CachedStatement;

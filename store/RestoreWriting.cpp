@@ -15,22 +15,24 @@ RestoreWriter::RestoreWriter(Connection &db)
 {
     if (m_certificate.parameterCount() != CertParam::Count || m_goods.parameterCount() != 9)
         throw std::logic_error("запросы вставки не соответствуют полям сертификата");
-    m_sameNumber = Statement(db, QStringLiteral("SELECT id FROM mcod WHERE RefNumG = ? AND RefNumNum = ? AND RefereceNo = ? LIMIT 1"));
+    m_sameCertificate = Statement(db, QStringLiteral("SELECT id FROM mcod WHERE RefNumG = ? AND RefNumNum = ? "
+                                                     "AND RefereceNo = ? AND d01 IS ? LIMIT 1"));
     m_undoCertificate = Statement(db, QStringLiteral("DELETE FROM mcod WHERE rowid = ?"));
     m_undoGoods = Statement(db, QStringLiteral("DELETE FROM dcod WHERE rowid = ?"));
 }
 
-std::optional<qint64> RestoreWriter::WrittenWithNumber(const QVariant &refNumG, const QVariant &refNumNum,
-                                                       const QVariant &referenceNo)
+std::optional<qint64> RestoreWriter::WrittenBefore(const QVariant &refNumG, const QVariant &refNumNum,
+                                                   const QVariant &referenceNo, const QVariant &blank)
 {
-    m_sameNumber.reset();
-    m_sameNumber.bindValue(0, refNumG);
-    m_sameNumber.bindValue(1, refNumNum);
-    m_sameNumber.bindValue(2, referenceNo);
+    m_sameCertificate.reset();
+    m_sameCertificate.bindValue(0, refNumG);
+    m_sameCertificate.bindValue(1, refNumNum);
+    m_sameCertificate.bindValue(2, referenceNo);
+    m_sameCertificate.bindValue(3, blank);
     std::optional<qint64> id;
-    if (m_sameNumber.step())
-        id = m_sameNumber.columnInt64(0);
-    m_sameNumber.reset();
+    if (m_sameCertificate.step())
+        id = m_sameCertificate.columnInt64(0);
+    m_sameCertificate.reset();
     return id;
 }
 

@@ -18,10 +18,11 @@ public:
     // Raises std::logic_error when the insert statements do not take the certificate's values.
     explicit RestoreWriter(Platform::Sql::Connection &db);
 
-    // The id of the certificate written already with that registration number (over the
-    // numbering index); nothing when none.
-    std::optional<qint64> WrittenWithNumber(const QVariant &refNumG, const QVariant &refNumNum,
-                                            const QVariant &referenceNo);
+    // The id of the same certificate written already: the same registration number on the same
+    // blank (found over the numbering index); nothing when none. A spoiled blank and the
+    // certificate re-made under its number on a new blank are two certificates.
+    std::optional<qint64> WrittenBefore(const QVariant &refNumG, const QVariant &refNumNum,
+                                        const QVariant &referenceNo, const QVariant &blank);
     // Inserts the certificate (CertParam values) or one of its goods rows; the new row's rowid.
     qint64 InsertCertificate(const QList<QVariant> &values);
     qint64 InsertGoods(qint64 id, const std::array<QByteArray, 8> &goods);
@@ -40,7 +41,7 @@ private:
     Platform::Sql::Statement m_held;
     Platform::Sql::Statement m_certificate;
     Platform::Sql::Statement m_goods;
-    Platform::Sql::Statement m_sameNumber;
+    Platform::Sql::Statement m_sameCertificate;
     Platform::Sql::Statement m_undoCertificate;
     Platform::Sql::Statement m_undoGoods;
 };

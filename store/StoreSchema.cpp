@@ -1,6 +1,7 @@
 // The tables, indexes and fixed statements of the local store QZ7.sqb.
 #include "StoreSchema.h"
 #include "CertEditBuffer.h"
+#include "CertStatus.h"
 
 namespace StoreSchema {
 
@@ -92,6 +93,11 @@ const QString SeqFreeIndexName = QStringLiteral("mcodSeqFree");
 // blank used twice look certificates up by blank number, which no index of the table orders.
 const QString CreateBlankIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS mcodBlank ON mcod(d01);");
 const QString BlankIndexName = QStringLiteral("mcodBlank");
+
+// Every day packet carries the counts by status of the whole register, counted anew for each:
+// over this index they read its entries, never the certificates' rows.
+const QString CreateStatusIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS mcodStatus ON mcod(STATUS);");
+const QString StatusIndexName = QStringLiteral("mcodStatus");
 
 // One row per certificate the central database is known to hold: idM is its mcod id, Stamp the
 // digest of the state it holds (CertificateRows::LastStamp), 32 bytes.

@@ -1,5 +1,5 @@
 // The tables, indexes and fixed statements of the local store QZ7.sqb: exactly as the store
-// creates them, plus the indexes of our own (mcodSelPending, mcodSeqFree, mcodBlank; see
+// creates them, plus the indexes of our own (mcodSelPending, mcodSeqFree, mcodBlank, mcodStatus; see
 // StoreSchema.cpp) and our table CentralCopy (see CentralCopy.h).
 #pragma once
 #include <QString>
@@ -21,6 +21,9 @@ extern const QString CreateSeqFreeIndex;
 extern const QString SeqFreeIndexName;
 extern const QString CreateBlankIndex;
 extern const QString BlankIndexName;
+// The counts by status of the day packet (CertificateRows::CountStatuses) read this.
+extern const QString CreateStatusIndex;
+extern const QString StatusIndexName;
 // What the central database holds of each certificate (CentralCopy.h); IF NOT EXISTS.
 extern const QString CreateCentralCopy;
 

@@ -424,7 +424,7 @@ QStringList TInProcessExchange::Synchronise()
 
 void TfSync::aStartExecute()
 {
-    if (m_running)
+    if (!idle())
         return;
     status(GetCaption(msgSyncStarted));
     m_stopped = false;
@@ -502,7 +502,7 @@ void TfSync::synchronised(Platform::AsideResult<QStringList> &result)
 
 void TfSync::aLoadFromFileExecute()
 {
-    if (m_running)
+    if (!idle())
         return;
     LoadFromFile();
 }

@@ -70,6 +70,8 @@ struct RowLoop
                     failedBefore = false;
                 }
                 return count;
+            } catch (const EPacketStopped &) {
+                throw;
             } catch (const std::exception &e) {
                 QString message = messageOf(e);
                 if (!reference.isEmpty() && !message.contains(reference))
@@ -148,6 +150,8 @@ qint64 TPacketBuilder::WriteAll(const CertPacket::Writer::Sink &sink)
         const qint64 count = loop.Run(writer, ExchangeRows::TravellingFrom);
         writer.End();
         return count;
+    } catch (const EPacketStopped &) {
+        throw;
     } catch (const std::exception &e) {
         failBuild(kBuildContext, QStringLiteral("TDM.GetXMLData"), messageOf(e));
     }

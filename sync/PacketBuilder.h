@@ -41,6 +41,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The build stopped by its pump (the user stopped it): passed on as it is, never tried again.
+class EPacketStopped : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class TPacketBuilder
 {
 public:
@@ -48,7 +55,8 @@ public:
     // with the counts by status its arm element carries.
     TPacketBuilder(QString storePath, CertPacket::Header header, CertPacket::Workstation workstation);
 
-    // Called between rows (the window's pending messages) and with the progress 0..1000.
+    // Called between rows (the window's pending messages; it may end the build by raising
+    // EPacketStopped) and with the progress 0..1000.
     std::function<void()> pump;
     std::function<void(int)> progress;
 

@@ -4,7 +4,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "store/CentralCopy.h"
 #include "store/ChangeApplication.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "Globals/text/TobrinWin.h"
 

@@ -11,6 +11,7 @@
 #include "store/CentralCopy.h"
 #include "store/CertNumbering.h"
 #include "store/LocalStore.h"
+#include "Globals/net/ExchangeNote.h"
 #include "Globals/net/ServerAnswerCheck.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
@@ -209,7 +210,7 @@ TfSync::~TfSync()
 
 void TfSync::aStart2Execute()
 {
-    if (m_running)
+    if (!idle())
         return;
     setBusyCursor(true);
     status(QStringLiteral("Идёт передача..."));
@@ -220,7 +221,7 @@ void TfSync::aStart2Execute()
     m_failure.clear();
     setRunning(true);
     // The worker's note of a failed request is this chain's alone.
-    QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
+    QFile::remove(ExchangeNote::Path());
     post(msgWSync1, kLaunchStep, kReplyDone);
 }
 
@@ -230,13 +231,13 @@ void TfSync::aStopExecute()
     m_stopped = true;
     if (m_exchangeStopped)
         *m_exchangeStopped = true;
-    if (m_running)
+    if (m_running && !m_writingFile)
         log(QStringLiteral("Синхронизация будет прервана после ответа сервера"));
 }
 
 void TfSync::aLoadFromFile2Execute()
 {
-    if (m_running)
+    if (!idle())
         return;
     status(QStringLiteral("Ожидайте..."));
     log(QStringLiteral("Ожидайте..."));
@@ -245,7 +246,7 @@ void TfSync::aLoadFromFile2Execute()
     m_end = msgWLFEnd;
     m_failure.clear();
     setRunning(true);
-    QFile::remove(Platform::dataDir() + QStringLiteral("/exchange.err"));
+    QFile::remove(ExchangeNote::Path());
     post(msgWLF1, kLaunchStep, kReplyDone);
 }
 
@@ -403,7 +404,8 @@ void TfSync::versionStep(const char *step, qint64 wParam, quint32 message, quint
         post(next, kLaunchStep, kReplyDone);
     } else if (wParam == kVersionNoServer) {
         log(QStringLiteral("не удалось загрузить версии"));
-        m_failure = QStringLiteral("ни один сервер ЦБД из списка не дал ответа о версиях");
+        // A server may have answered with its refusal: the worker's note says what it said.
+        m_failure = QStringLiteral("версии не получены ни от одного сервера ЦБД из списка");
         post(m_end, 0, 0);
     } else {
         if (wParam > kFirstServer) {
@@ -613,13 +615,7 @@ void TfSync::WSyncEnd(bool whole)
 
 QString TfSync::takeWorkerNote()
 {
-    QFile file(Platform::dataDir() + QStringLiteral("/exchange.err"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QString note = QString::fromUtf8(file.read(4096)).trimmed();
-    file.close();
-    file.remove();
-    return note;
+    return ExchangeNote::Take();
 }
 
 void TfSync::tellUnfinishedEnd(const QString &stoppedStatus, const QString &failedStatus, const QString &stoppedLine,
@@ -743,12 +739,23 @@ void TfSync::status(const QString &text)
 void TfSync::setRunning(bool running)
 {
     m_running = running;
-    // One worker at a time: nothing that starts another may run while a chain waits.
-    for (QAction *a : {aStart, aStart2, aSaveToFile, aLoadFromFile, aLoadFromFile2, aStatus})
-        a->setEnabled(!running);
-    aStop->setEnabled(running);
+    SetEnableActions();
     if (m_hooks.chainRunning)
         m_hooks.chainRunning(running);
+}
+
+void TfSync::SetEnableActions()
+{
+    // One worker at a time: nothing that starts another may run while a chain waits, this
+    // page's or another page's.
+    for (QAction *a : {aStart, aStart2, aSaveToFile, aLoadFromFile, aLoadFromFile2, aStatus})
+        a->setEnabled(idle());
+    aStop->setEnabled(m_running);
+}
+
+bool TfSync::idle() const
+{
+    return !m_running && !(m_hooks.otherChainRunning && m_hooks.otherChainRunning());
 }
 
 void TfSync::setBusyCursor(bool busy)

@@ -25,6 +25,7 @@
 
 class LocalStore;
 class QAction;
+class TPacketFileWriter;
 class QPlainTextEdit;
 class QToolBar;
 class QToolButton;
@@ -107,6 +108,9 @@ struct SyncHooks
     // A chain began (true) or ended (false): the program's other actions that start a worker
     // wait for its end.
     std::function<void(bool running)> chainRunning;
+    // Another of the program's worker chains runs (the editor's project download): nothing here
+    // starts until it ends.
+    std::function<bool()> otherChainRunning;
 };
 
 class TfSync : public QWidget
@@ -135,6 +139,9 @@ public:
     void LoadFromFile();
     void aLoadFromFile2Execute();
     void aStatusExecute();
+
+    // The actions enabled anew: none that starts a worker while this page's chain or another runs.
+    void SetEnableActions();
 
     // A chain waits for its worker or is between its steps.
     bool ChainRunning() const { return m_running; }
@@ -203,7 +210,12 @@ private:
     // Whether the day to start from could be read from the version answer (the chain ended when not).
     bool computeStartDay();
     void setRunning(bool running);
+    // Neither this page's chain nor another runs: an action that starts a worker may.
+    bool idle() const;
     void setBusyCursor(bool busy);
+    // The end of "В файл"'s build aside: the file offered to the user and put in place, or why not.
+    void packetFileBuilt(Platform::AsideResult<std::unique_ptr<TPacketFileWriter>> &result, const QDate &today,
+                         const QString &defaultPath);
     // The end of the exchange made by this program: its log lines, the updater started.
     void synchronised(Platform::AsideResult<QStringList> &result);
 
@@ -213,6 +225,7 @@ private:
     // "Прервать" for the exchange running aside (none while it does not run).
     std::shared_ptr<std::atomic_bool> m_exchangeStopped;
     bool m_running = false;
+    bool m_writingFile = false; // the run under way is "В файл"'s
     bool m_busyCursor = false;
     // The end message of the chain under way (the synchronisation's or the restore download's).
     quint32 m_end = msgWSyncEnd;

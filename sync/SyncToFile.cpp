@@ -12,6 +12,7 @@
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
+#include "Platform/sqlite/Sqlite.h"
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/MainWindowMessages.h"
 #include "Platform/messages/SyncMessages.h"
@@ -58,41 +59,78 @@ std::unique_ptr<TPacketFileWriter> BuildSyncFile(TPacketBuilder &builder, const 
 
 void TfSync::aSaveToFileExecute()
 {
-    if (m_running)
+    if (!idle())
         return;
-    // The status bar is cleared on every way out.
-    struct ClearStatus
-    {
-        TfSync *page;
-        ~ClearStatus() { page->status(QString()); }
-    } clearStatus{this};
+    const QDate today = Platform::today();
+    status(GetCaption(msgWorking));
+    log(GetCaption(msgTransferFileStarted));
+    log(GetCaption(msgBuildingPacket));
+    const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
+    QString defaultPath;
     try {
-        const QDate today = Platform::today();
-        status(GetCaption(msgWorking));
-        log(GetCaption(msgTransferFileStarted));
-        log(GetCaption(msgBuildingPacket));
-        const StatusCounts counts = CountStatuses(m_store.db());
-
-        const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();
-        const QByteArray &key = identity.key;
-        if (key.isEmpty())
+        if (identity.key.isEmpty())
             throw std::runtime_error("нет ключа установки для шифрования файла");
         const QString folder = Platform::appPath(QStringLiteral("send"));
         if (!FileIO::makePrivateFolder(folder))
             throw EFileError(("не удалось создать папку " + folder).toStdString());
         // What a run ended in the middle of its build left there.
         FileIO::removeStaleTemporaries(folder);
-        const QString defaultPath = JoinPath(folder, SyncFileDefaultName(identity.chamber, identity.workstation, today));
-
-        // Built beside the default file, and moved to where the user chooses.
-        std::unique_ptr<TPacketFileWriter> file;
-        {
+        defaultPath = JoinPath(folder, SyncFileDefaultName(identity.chamber, identity.workstation, today));
+    } catch (const std::exception &e) {
+        LogError(kContext, QString::fromUtf8(e.what()));
+        log(GetCaption(msgActionEndedWithError));
+        status(QString());
+        return;
+    }
+    // Counted and built aside on connections of its own, beside the default file, while the window
+    // goes on answering; "Прервать" ends it between certificates.
+    m_stopped = false;
+    m_writingFile = true;
+    m_exchangeStopped = std::make_shared<std::atomic_bool>(false);
+    setRunning(true);
+    Platform::RunAside(
+        this,
+        [storePath = m_store.path(), identity, defaultPath, stop = m_exchangeStopped] {
             TThreadWindow wait;
             wait.SetPosition(0);
-            TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), identity.chamber, identity.workstation, counts);
+            StatusCounts counts;
+            {
+                Platform::Sql::Connection db = LocalStore::openReadOnly(storePath);
+                counts = CountStatuses(db);
+            }
+            TPacketBuilder builder = TPacketBuilder::ForStore(storePath, identity.chamber, identity.workstation, counts);
             builder.progress = [&wait](int position) { wait.SetPosition(TThreadWindow::ToPosition(position)); };
-            file = BuildSyncFile(builder, defaultPath, key);
+            builder.pump = [stop] {
+                if (stop->load())
+                    throw EPacketStopped("запись файла обмена прервана");
+            };
+            return BuildSyncFile(builder, defaultPath, identity.key);
+        },
+        [this, today, defaultPath](Platform::AsideResult<std::unique_ptr<TPacketFileWriter>> result) {
+            packetFileBuilt(result, today, defaultPath);
+        });
+}
+
+void TfSync::packetFileBuilt(Platform::AsideResult<std::unique_ptr<TPacketFileWriter>> &result, const QDate &today,
+                             const QString &defaultPath)
+{
+    // Every way out ends the run and clears the status bar; a file not put in place goes with
+    // its writer.
+    struct End
+    {
+        TfSync *page;
+        ~End()
+        {
+            page->m_exchangeStopped.reset();
+            page->m_writingFile = false;
+            page->setRunning(false);
+            page->status(QString());
         }
+    } end{this};
+    try {
+        std::unique_ptr<TPacketFileWriter> file = result.take();
+        if (m_exchangeStopped && m_exchangeStopped->load())
+            throw EPacketStopped("запись файла обмена прервана");
         if (!file) {
             log(GetCaption(msgNothingToTransfer));
             return;
@@ -108,11 +146,12 @@ void TfSync::aSaveToFileExecute()
         }
         // Renamed over the chosen file: an older file stays whole until then.
         file->CommitAs(path);
-        status(QString());
         log(GetCaption(msgTransferFileWritten));
         if (!m_store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
                                 QString::number(DateToDayNumber(today))))
             throw std::runtime_error("не удалось записать день синхронизации");
+    } catch (const EPacketStopped &) {
+        log(QStringLiteral("Запись файла обмена прервана, файл не записан"));
     } catch (const std::exception &e) {
         LogError(kContext, QString::fromUtf8(e.what()));
         log(GetCaption(msgActionEndedWithError));

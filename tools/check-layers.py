@@ -2,7 +2,7 @@
 """Checks the build's target graph against the layers: every target links only targets of its own
 folder's layer or below, the worker only the shared library and the store, and feature folders
 only the feature folders listed beside them; neither the store nor Quillon reaches a window target.
-Also refuses mutable variables at namespace scope. Reads the CMakeLists.txt files; given a build
+Also refuses program-wide mutable variables (at namespace scope, or static in a function or class). Reads the CMakeLists.txt files; given a build
 folder (argument, or the current folder when it is one), also the built store library's symbols and
 Quillon's link line. Exit 1 and one line per breach."""
 import os, re, sys
@@ -139,8 +139,10 @@ if os.path.exists(ninja_file):
 
 # Mutable program-wide state lives in objects that own it: no variable that is not const may be
 # defined at namespace scope (in a named or an anonymous namespace, or outside any), whether
-# static, inline, extern or plain. Comments and literals are blanked first, so that their braces
-# and words count for nothing; only lines that begin a statement at namespace scope are read.
+# static, inline, extern or plain, nor as a static of a function or a class, which lives as long.
+# A pointer to const is a variable; a const pointer and a reference are not. Comments and
+# literals are blanked first, so that their braces and words count for nothing; only lines that
+# begin a statement are read.
 def blanked(text):
     """The text with comments, string and character literals replaced by blanks (lines kept)."""
     out, i, n = [], 0, len(text)
@@ -188,13 +190,27 @@ def blanked(text):
     return ''.join(out)
 
 NOT_A_VARIABLE = {'using', 'typedef', 'class', 'struct', 'union', 'enum', 'namespace', 'template', 'friend',
-                  'static_assert', 'return', 'const', 'constexpr', 'thread_local', 'operator', 'public',
-                  'private', 'protected', 'case', 'default', 'goto', 'delete', 'throw', 'else', 'do'}
-variable = re.compile(r'^\s*((?:[\w:]+(?:\s*<[^;=()]*>)?[\s\*&]+)+?)(\*?&?\s*[\w:]+)\s*(?:\[[^\]]*\]\s*)?(=|;|\{)')
+                  'static_assert', 'return', 'operator', 'public', 'private', 'protected', 'case', 'default',
+                  'goto', 'delete', 'throw', 'else', 'do', 'co_return', 'co_yield', 'co_await'}
+# A type may carry a template argument list with parentheses of its own (std::function<void(int)>).
+variable = re.compile(r'^\s*((?:[\w:]+(?:\s*<(?:[^;=<>]|<[^;=<>]*>)*>)?[\s\*&]+)+?)(\*?&?\s*[\w:]+)\s*(?:\[[^\]]*\]\s*)?(=|;|\{)')
 namespace_open = re.compile(r'^\s*(?:inline\s+)?namespace\b[^{;=]*\{|^\s*extern\s+"C"\s*\{')
 
-def namespace_variables(text):
-    """(line number, line) of each variable that is not const defined at namespace scope."""
+def is_mutable(declaration):
+    """Whether what a declaration names can be changed: not constexpr, and const where it binds (after
+    the last '*' for a pointer, so a pointer to const is a variable); a reference is never reseated."""
+    words = set(re.findall(r'[A-Za-z_]\w*', declaration))
+    if 'constexpr' in words:
+        return False
+    if '*' in declaration:
+        return 'const' not in re.findall(r'[A-Za-z_]\w*', declaration.rsplit('*', 1)[1])
+    if '&' in declaration:
+        return False
+    return 'const' not in words
+
+def program_wide_variables(text):
+    """(line number, line) of each mutable variable that lives as long as the process: defined at
+    namespace scope, or static inside a function or class."""
     found = []
     scopes = []       # one entry per open brace: True for a namespace's
     parens = 0
@@ -204,10 +220,10 @@ def namespace_variables(text):
         if stripped.startswith('#'):
             continue
         at_namespace_scope = all(scopes)
-        if at_namespace_scope and statement_start and parens == 0 and stripped:
+        if statement_start and parens == 0 and stripped and (at_namespace_scope or re.match(r'(?:static|thread_local)\b', stripped)):
             m = variable.match(line)
             words = re.findall(r'[A-Za-z_]\w*', m.group(1) + ' ' + m.group(2)) if m else []
-            if words and not set(words) & NOT_A_VARIABLE:
+            if words and not set(words) & NOT_A_VARIABLE and is_mutable(m.group(1) + ' ' + m.group(2)):
                 found.append((no, raw.strip()))
         opens_namespace = bool(namespace_open.match(line))
         for c in line:
@@ -238,6 +254,12 @@ OS_SINGLETONS = {
         'the identity openlog keeps a pointer to for as long as the connection is open',
     ('sources/Platform/EventLog.cpp', 'g_syslogOpen'):
         'whether the process\'s syslog connection is open',
+    ('sources/Platform/EventLog.cpp', 'held'):
+        'the log file kept open while entries are held, the process\'s one log (guarded by g_mutex)',
+    ('sources/Globals/net/bnMsInternet.cpp', 'once'):
+        'libcurl\'s global initialisation, which is the process\'s and must happen once',
+    ('sources/Platform/Accessibility.cpp', 'installed'):
+        'Qt\'s list of accessible-interface factories is the process\'s: one entry, however often asked',
 }
 
 def defined_name(line):
@@ -252,10 +274,10 @@ for root, dirs, files in os.walk(top):
     for f in files:
         if not f.endswith(('.h', '.cpp')):
             continue
-        for no, line in namespace_variables(open(os.path.join(root, f), encoding='utf-8').read()):
+        for no, line in program_wide_variables(open(os.path.join(root, f), encoding='utf-8').read()):
             if (os.path.join(rel, f), defined_name(line)) in OS_SINGLETONS:
                 continue
-            breaches.append(f'{os.path.join(rel, f)}:{no}: mutable variable at namespace scope: {line}')
+            breaches.append(f'{os.path.join(rel, f)}:{no}: program-wide mutable variable: {line}')
 
 # Breaches the code still carries are listed in layers-known.txt (one per line, without the line
 # number) until they are gone: the list may only shrink, a new breach fails.

@@ -7,6 +7,7 @@
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/dataset/DataSet.h"
+#include "Globals/net/ExchangeNote.h"
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
@@ -75,7 +76,7 @@ void TQel::NoteFailure(const THttpsConnection &connection, const QString &endpoi
                           .arg(connection.Port)
                           .arg(endpoint, reason)
                           .toUtf8(),
-                      DataFile(QStringLiteral("exchange.err")));
+                      ExchangeNote::Path());
     } catch (const std::exception &e) {
         QelOperation::Error(QStringLiteral("exchange.err: ") + QString::fromUtf8(e.what()));
     }
@@ -122,6 +123,11 @@ int TQel::ExecuteHello(const QString &programVersion)
                                 + QelOperation::LogText(answer));
             }
         }
+        // The refusal goes to hello.xml for its readers; another word of the server's own ends
+        // the step here, told with the server.
+        if (!IsServerErrorPacket(answer)
+            && QelOperation::TellServerMessage(connection, QStringLiteral("TQel.ExecuteHello"), endpoint, endpoint, answer))
+            throw EQelError(QStringLiteral("ReadResponseBytes: ответ сервера — его сообщение, а не приветствие"));
         SaveStrToFile(answer, DataFile(QStringLiteral("hello.xml")));
         return kHelloDone;
     } catch (const std::exception &e) {

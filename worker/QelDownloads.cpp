@@ -127,6 +127,11 @@ int TQel::ExecuteRestore(const QString &programVersion)
         // Only the server's packet is kept: an error page enciphered under the restore file's
         // name would look like a damaged register later.
         if (!LooksLikeZipArchive(download.Head(), download.Tail())) {
+            // The server's own word, when that is what came, is told as it stands.
+            if (download.Size() == download.Head().size()
+                && TellServerMessage(connection, kRestoreContext, QStringLiteral("/restore"), QStringLiteral("/restore"),
+                                     download.Head()))
+                throw EQelError(QStringLiteral("ответ на запрос восстановления — сообщение сервера"));
             const QString what = QStringLiteral("сервер прислал не архив данных АРМа, а %1 (%2 байт)")
                                      .arg(type.isEmpty() ? QStringLiteral("ответ без типа")
                                                          : QStringLiteral("ответ типа «%1»").arg(QString::fromLatin1(type)))

@@ -62,6 +62,9 @@ std::optional<QByteArray> FetchAnswer(const TQel &qel, const TServerEntry &serve
     if (!qel.OpenAndSend(connection, QStringLiteral("GET"), context, endpoint))
         return std::nullopt;
     const QByteArray answer = ReadAnswer(connection, endpoint);
+    // The server's refusal, or another word of its own, ends the step with the server named.
+    if (TellServerMessage(connection, context, wrongAnswerText, endpoint, answer))
+        return std::nullopt;
     // An empty change list is handed on: the window says that the server sent nothing.
     if (kind == Answer::Changes && answer.isEmpty())
         return answer;
@@ -133,20 +136,16 @@ int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
             const QByteArray query = IdentityQuery(programVersion);
             if (const auto answer = FetchAnswer(*this, server, kVersionContext, QStringLiteral("/version"), query, query,
                                                 Answer::Version, kTextE)) {
-                if (!GetErrorFromServer(QString::fromUtf8(*answer)).isEmpty()) {
-                    ServerFailure({kVersionContext, kTextE, LogText(*answer)});
-                } else {
-                    SaveStrToFile(*answer, DataFile(QStringLiteral("version.xml")));
-                    done = true;
-                }
+                SaveStrToFile(*answer, DataFile(QStringLiteral("version.xml")));
+                done = true;
             }
         } catch (const std::exception &e) {
             Error(QStringLiteral("ошибка = ") + QString::fromUtf8(e.what()));
         }
         if (done)
             return kVersionDone;
-        // No further server after the last child of the answer.
-        if (!chosen.next_sibling())
+        // No further server after the last cdb of the answer (what follows it is no server).
+        if (!chosen.next_sibling("cdb"))
             return kVersionNoServer;
         return result;
     } catch (const std::exception &e) {
@@ -170,12 +169,7 @@ int TQel::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
             result = kChangeFailed;
         } else {
             Trace(QStringLiteral("[TQel.ExecuteChange] changes.xml = ") + LogText(*answer));
-            if (!answer->isEmpty() && !GetErrorFromServer(QString::fromUtf8(*answer)).isEmpty()) {
-                ServerFailure({kChangeContext, kTextF, LogText(*answer)});
-                result = kChangeFailed;
-            } else {
-                SaveStrToFile(*answer, DataFile(QStringLiteral("change.xml")));
-            }
+            SaveStrToFile(*answer, DataFile(QStringLiteral("change.xml")));
         }
     } catch (const std::exception &e) {
         result = kChangeFailed;
@@ -197,7 +191,7 @@ QByteArray TQel::GetXMLData(Platform::Sql::Connection &db, qint64 day, const QSt
 
     CertificateRows rows(db);
     CertPacket::Workstation workstation = WorkstationFacts(db);
-    rows.CountStatusesKept(workstation, DataFile(QStringLiteral("statcounts")));
+    rows.CountStatuses(workstation);
     QByteArray packet = rows.DayPacket(header, workstation, day);
     if (written)
         *written = rows.Written();
@@ -257,25 +251,40 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
                 Quillon::WriteEventLog(Quillon::evInformation, 4, evTextEntry,
                                        {QStringLiteral("[TQel.ExecutePostDay] ответ сервера на отправку = ")
                                         + LogText(answer)});
+                const QString saveLabel = QStringLiteral("submit certs (Скрипт сообщает об ошибке):");
+                if (TellServerMessage(connection, kPostDayContext, saveLabel, QStringLiteral("/save"), answer))
+                    throw EQelError(QStringLiteral("ответ на отправку — отказ сервера"));
                 if (const QString problem = AnswerProblem(Answer::Save, connection.ResponseContentType(), answer);
                     !problem.isEmpty()) {
                     NoteFailure(connection, QStringLiteral("/save"), kWrongAnswer);
                     throw EQelError(QStringLiteral("ответ на отправку — не ответ сервера обмена: ") + problem);
                 }
                 const int status = *SaveAnswerStatus(answer);
-                if (status != 0)
-                    ServerFailure({kPostDayContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"),
-                                   LogText(answer)});
-                if (status != 0 && status != 1)
-                    throw EQelError(QStringLiteral("неприемлемые ошибки в сертификатах"));
-                // Accepted: the window shows the remarks with the certificates they name and records
-                // these states as held by the central database. Not handed over, they only wait for
-                // the next upload before a clean may take them.
-                try {
-                    if (status == 1) {
-                        const auto nameOf = [&carried](const QString &blank) { return ReferenceOfBlank(carried, blank); };
-                        SaveStrToFile(SaveAnswerRemarks(answer, nameOf).join(QLatin1Char('\n')).toUtf8(), errorFile);
+                if (status != 0) {
+                    ServerFailure({kPostDayContext, saveLabel, LogText(answer)});
+                    // The window shows what the server said with the certificates it names,
+                    // whether it accepted the day or not.
+                    const auto nameOf = [&carried](const QString &blank) { return ReferenceOfBlank(carried, blank); };
+                    const QStringList remarks = SaveAnswerRemarks(answer, nameOf);
+                    try {
+                        SaveStrToFile(remarks.join(QLatin1Char('\n')).toUtf8(), errorFile);
+                    } catch (const std::exception &e) {
+                        Error(QStringLiteral("[TQel.ExecutePostDay] ошибка = ") + QString::fromUtf8(e.what()));
                     }
+                    if (status != 1) {
+                        pugi::xml_document document;
+                        ParseXml(answer, document);
+                        const QString said = QString::fromUtf8(document.document_element().child("status-text").text().get())
+                                                 .simplified();
+                        NoteFailure(connection, QStringLiteral("/save"),
+                                    QStringLiteral("сервер не принял сертификаты (статус %1)").arg(status)
+                                        + (said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+                        throw EQelError(QStringLiteral("неприемлемые ошибки в сертификатах"));
+                    }
+                }
+                // Accepted: these states are recorded as held by the central database. Not handed
+                // over, they only wait for the next upload before a clean may take them.
+                try {
                     CentralCopy::WriteAccepted(acceptedFile, carried);
                 } catch (const std::exception &e) {
                     Error(QStringLiteral("[TQel.ExecutePostDay] ошибка = ") + QString::fromUtf8(e.what()));

@@ -47,6 +47,17 @@ QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint)
     }
 }
 
+bool TellServerMessage(const THttpsConnection &connection, const QString &context, const QString &label,
+                       const QString &endpoint, const QByteArray &answer)
+{
+    const std::optional<ServerPacketMessage> said = ServerMessageIn(answer);
+    if (!said)
+        return false;
+    ServerFailure({context, label, LogText(answer)});
+    TQel::NoteFailure(connection, endpoint, said->ForClerk());
+    return true;
+}
+
 QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArray &answer)
 {
     if (!ServerAnswerCheck::XmlContentType(contentType))

@@ -56,6 +56,12 @@ QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArr
 inline const QString kWrongAnswer = QStringLiteral("сервер прислал не тот ответ, что ожидался (страницу или "
                                                    "повреждённый текст)");
 
+// The central server's own message in an answer (its refusal or another of its packets): logged
+// as the server's failure (the context and label, then the answer) and noted for the clerk with
+// the server and the message (TQel::NoteFailure); false, and nothing done, for any other answer.
+bool TellServerMessage(const THttpsConnection &connection, const QString &context, const QString &label,
+                       const QString &endpoint, const QByteArray &answer);
+
 // The whole answer of the connection; when it breaks off, the failure is noted for the clerk
 // (TQel::NoteFailure with the endpoint) and the exception passed on.
 QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint);

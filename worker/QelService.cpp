@@ -55,15 +55,22 @@ int TQel::ExecuteWSDL()
                 connection.SetServerName(host);
                 connection.Port = PortOf(qel);
                 connection.ObjectName = object;
-                if (!connection.ConnectToHttpsServer(QStringLiteral("GET")))
+                // Each address that fails leaves its note (the server, what failed) for the editor.
+                if (!connection.ConnectToHttpsServer(QStringLiteral("GET"))) {
+                    NoteFailure(connection, object);
                     throw EQelError(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage());
-                if (!connection.SendHttpsRequest())
+                }
+                if (!connection.SendHttpsRequest()) {
+                    NoteFailure(connection, object);
                     throw EQelError(QStringLiteral("SendHttpsRequest: ") + connection.LastErrorMessage());
-                const QByteArray description = connection.ReadResponseBytes();
+                }
+                const QByteArray description = QelOperation::ReadAnswer(connection, object);
                 const QString problem = QelOperation::AnswerProblem(QelOperation::Answer::Description,
                                                                     connection.ResponseContentType(), description);
-                if (!problem.isEmpty())
+                if (!problem.isEmpty()) {
+                    NoteFailure(connection, object, QelOperation::kWrongAnswer);
                     throw EQelError(QStringLiteral("ReadResponseBytes: ") + problem);
+                }
                 SaveStrToFile(description, DataFile(QStringLiteral("wsdl.xml")));
                 return kWsdlDone;
             } catch (const std::exception &e) {

@@ -2,6 +2,7 @@
 #include "worker/RestoreRow.h"
 
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "Platform/BlobText.h"
 #include "Platform/sqlite/SqlValues.h"
 

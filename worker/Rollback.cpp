@@ -264,15 +264,16 @@ qint32 TRollback::Run(qint32 start, int rowsPerBatch)
                 if (!row.goodsList)
                     throw ERowRefused("Отсутствует узел uGoodsList");
                 // The register holds a certificate once. The restore goes into an empty register and
-                // never merges, so a certificate the packet gives again (by its registration number,
-                // over the numbering index) is refused like any row the register cannot hold: the first
-                // stays.
-                const std::optional<qint64> earlier = writer.WrittenWithNumber(
-                    row.values.certificate.at(CertParam::RefNumG), row.values.certificate.at(CertParam::RefNumNum),
-                    row.values.certificate.at(CertParam::RefereceNo));
+                // never merges, so a certificate the packet gives again (the same registration number
+                // on the same blank, as the central database names a certificate) is refused like any
+                // row the register cannot hold: the first stays. A number on two blanks is lawful: a
+                // spoiled blank and the certificate re-made under its number are both written.
+                const QList<QVariant> &c = row.values.certificate;
+                const std::optional<qint64> earlier = writer.WrittenBefore(
+                    c.at(CertParam::RefNumG), c.at(CertParam::RefNumNum), c.at(CertParam::RefereceNo), c.at(CertParam::d01));
                 if (earlier)
-                    throw ERowRefused(QStringLiteral("сертификат %1 в пакете повторяется: он уже записан из строки %2")
-                                          .arg(row.values.certificate.at(CertParam::RefereceNo).toString())
+                    throw ERowRefused(QStringLiteral("сертификат %1 на бланке %2 в пакете повторяется: он уже записан из строки %3")
+                                          .arg(c.at(CertParam::RefereceNo).toString(), c.at(CertParam::d01).toString())
                                           .arg(*earlier - 1)
                                           .toStdString());
                 written.push_back(writer.InsertCertificate(row.values.certificate));

@@ -10,14 +10,21 @@
 #include "app/ExportWiring.h"
 #include "app/PrintWiring.h"
 #include "app/RegisterWiring.h"
+#include "app/SearchWiring.h"
 #include "app/Startup.h"
 #include "editor/EditSQLite.h"
+#include "register/Dict.h"
+#include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "Platform/Dialogs.h"
 #include "AppTestSupport.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/PageForm.h"
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
+#include "store/DataDefs.h"
+#include "Globals/codfile/CodFile.h"
+#include "Platform/sqlite/Sqlite.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
 #include "Platform/BlobText.h"
@@ -39,6 +46,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QRadioButton>
+#include <QToolBar>
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -47,9 +55,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/PrintMessages.h"
 #include "Platform/messages/StatusMessages.h"
+
+using Platform::MsgButton;
 
 namespace {
 
@@ -461,6 +472,249 @@ TEST(RegisterWiring, EnterOnTheFormEditorsSaveQuestionGoesBackToTheEditor)
         logged = logged || e.value(QStringLiteral("strings")).toArray().first().toString()
                                == QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены");
     EXPECT_TRUE(logged);
+}
+
+// Keys typed into a box one character at a time, as a clerk types them: at the end of a memo's
+// text, or at its start.
+void typeInto(QPlainTextEdit *box, const QString &text, QTextCursor::MoveOperation where = QTextCursor::End)
+{
+    box->setFocus();
+    box->moveCursor(where);
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void clickSave(TfEditSQLite &editor)
+{
+    QTest::mouseClick(editor.MenuEdit->widgetForAction(editor.aOk), Qt::LeftButton);
+}
+
+QString storedWide(Platform::Sql::Connection &db, qint64 id, const char *column)
+{
+    Platform::Sql::Statement q(db, QStringLiteral("SELECT %1 FROM mcod WHERE id = ?").arg(QLatin1String(column)));
+    q.bindInt64(0, id);
+    return q.step() ? q.columnWide(0) : QStringLiteral("(none)");
+}
+
+// The editor of a wired register, opened on a certificate by the main window's edit action.
+TfEditSQLite &editCertificate(Wired &w, TfListSQLite &page, qint64 id)
+{
+    WireEditor(w.main, w.demo.dm());
+    TfEditSQLite *editor = w.main.Pages.editor;
+    EXPECT_NE(editor, nullptr);
+    WireEditorPicks(w.main, w.demo.dm(), *editor);
+    EXPECT_TRUE(page.ShowCertificate(id));
+    w.main.aEdit->trigger();
+    EXPECT_EQ(w.main.ActiveChild(), editor);
+    return *editor;
+}
+
+// One dictionary's rows as its file holds them now: the texts of one column.
+QStringList fileRows(const QString &path, std::vector<FieldDef> (*fields)(), const QString &column)
+{
+    DataSet ds;
+    ds.EditFieldDefs() = fields();
+    LoadDataSetFromFile(path, ds, false);
+    QStringList out;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        out << ds.FieldByName(column).AsWideString();
+    return out;
+}
+
+// The goods dictionary found damaged at its first use, in the middle of an edit, costs the clerk
+// nothing: the damage is told with the name the file now has, the work goes on with an empty
+// goods list, "Сохранить" and the leave question's "Да" store the certificate, and what was added
+// to the dictionaries in that run is in their files at the end of the run.
+TEST(RegisterWiring, AGoodsDictionaryFoundDamagedInTheMiddleOfAnEditCostsNothing)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+    const QByteArray damaged = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"ru\"";
+    w.demo.root().write(QStringLiteral("data/b.cod"), damaged);
+    TfListSQLite &page = w.start();
+    TfEditSQLite &editor = editCertificate(w, page, 1);
+
+    typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
+    typeInto(editor.dbm8, QStringLiteral(" и станок фрезерный"));
+    // "Выбрать товар": the damage is met; the empty list that follows is closed.
+    w.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+    editor.p8->click();
+    const QStringList copies =
+        QDir(w.demo.root().data()).entryList({QStringLiteral("b.cod.damaged-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(copies.size(), 1);
+    const QString aside = QDir(w.demo.root().data()).filePath(copies.first());
+    ASSERT_FALSE(w.dialogs.messages().isEmpty());
+    EXPECT_EQ(w.dialogs.messages().last().text,
+              GetCaptionFmt(msgDictionaryDamagedInWork,
+                            {w.demo.root().file(QStringLiteral("data/b.cod")), aside, QStringLiteral("Товары")}));
+    EXPECT_FALSE(w.demo.run().WorkStopped);
+
+    // "+" beside box 8 and box 1: the goods and the party go into their dictionaries.
+    w.dialogs.answerNext(MsgButton::Yes);
+    editor.p8add->click();
+    w.dialogs.answerNext(MsgButton::Yes);
+    editor.p1add->click();
+
+    const qsizetype toldBefore = w.dialogs.messages().size();
+    clickSave(editor);
+    ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
+    EXPECT_EQ(w.dialogs.messages().size(), toldBefore) << w.dialogs.messages().last().text.toStdString();
+    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры"));
+    EXPECT_EQ(w.main.statusBar()->currentMessage(), QStringLiteral("Сертификат сохранён"));
+
+    // Typed on, then left for the list: "Да" stores it too.
+    typeInto(editor.dbeSender, QStringLiteral(" и сыновья"));
+    w.dialogs.answerNext(MsgButton::Yes);
+    w.main.aList->trigger();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры и сыновья"));
+
+    // The end of the run: the exit steps mark it normal, then the data module saves.
+    w.demo.run().NormalExit = true;
+    w.demo.run().WorkStopped = true;
+    w.demo.dm().SaveAll();
+    EXPECT_EQ(fileRows(w.demo.root().file(QStringLiteral("data/b.cod")), GoodsFields, QStringLiteral("ru")),
+              QStringList{QStringLiteral("Пиломатериалы и станок фрезерный")});
+    EXPECT_TRUE(fileRows(w.demo.root().file(QStringLiteral("data/c.cod")), CounterpartyFields, QStringLiteral("Nf1"))
+                    .contains(QStringLiteral("ООО «Северный лес» и партнёры")));
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+}
+
+// Without a countries dictionary (its file found damaged at an earlier start) the save says why
+// it cannot check the countries, once, rather than claiming each country wrong.
+TEST(RegisterWiring, AnEmptyCountriesDictionarySaysWhyTheSaveIsRefused)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+    w.demo.dm().cdsA.EmptyDataSet();
+    TfListSQLite &page = w.start();
+    TfEditSQLite &editor = editCertificate(w, page, 1);
+    typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
+    clickSave(editor);
+    EXPECT_TRUE(editor.Modified) << "nothing stored";
+    ASSERT_FALSE(w.dialogs.messages().isEmpty());
+    const QString told = w.dialogs.messages().last().text;
+    EXPECT_TRUE(told.contains(GetCaptionFmt(msgFindingNoCountries, {QString()}).mid(2))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("Неправильная страна"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("не соответствует"))) << told.toStdString();
+    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес»"));
+}
+
+// The form editor shows no box sizes: a save keeps those laid out in the page-layout editor
+// (11 and 12 print as stored), whatever the clerk corrects.
+TEST(RegisterWiring, AFormEditorSaveKeepsTheBoxSizesItDoesNotShow)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+    w.db().exec(QStringLiteral("UPDATE mcod SET fSize1 = 11, fSize8 = 12, fSize5 = 6, fSize2 = 0 WHERE id = 1"));
+    TfListSQLite &page = w.start();
+    TfEditSQLite &editor = editCertificate(w, page, 1);
+    typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
+    clickSave(editor);
+    ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
+    Platform::Sql::Statement q(w.db(), QStringLiteral("SELECT fSize1, fSize8, fSize5, fSize2, fSize3 FROM mcod WHERE id = 1"));
+    ASSERT_TRUE(q.step());
+    // Kept as laid out; a size that cannot print is mended to 10.
+    EXPECT_EQ(q.columnInt(0), 11);
+    EXPECT_EQ(q.columnInt(1), 12);
+    EXPECT_EQ(q.columnInt(2), 6);
+    EXPECT_EQ(q.columnInt(3), 10);
+    EXPECT_EQ(q.columnInt(4), 10);
+}
+
+// A duplicate's comment dialog opens holding the original's comment: the duplicate stores the
+// comment once, as the clerk left it there (kept, added to, emptied, or a first one typed).
+TEST(RegisterWiring, ADuplicatesCommentIsStoredOnceAsLeftInItsDialog)
+{
+    struct Case
+    {
+        const char *name;
+        QString original;
+        QString typedBefore;   // typed at the start of the dialog's text
+        bool emptied;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"kept as it opened", QStringLiteral("Выдан лично"), QString(), false, QStringLiteral("Выдан лично")},
+        {"added to", QStringLiteral("Выдан лично"), QStringLiteral("Утерян оригинал. "), false,
+         QStringLiteral("Утерян оригинал. Выдан лично")},
+        {"emptied", QStringLiteral("Выдан лично"), QString(), true, QString()},
+        {"a first one", QString(), QStringLiteral("Утерян оригинал"), false, QStringLiteral("Утерян оригинал")},
+    };
+    Wired w;
+    qint64 id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        w.insert(id, csIssued, 45000 + id, w.demo.run().CurrentUserName);
+        Platform::Sql::Statement(w.db(), QStringLiteral("UPDATE mcod SET comment = ? WHERE id = ?"))
+            .bindWide(0, c.original)
+            .bindInt64(1, id)
+            .exec();
+    }
+    TfListSQLite &page = w.start();
+    WireEditor(w.main, w.demo.dm());
+    id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        w.main.aList->trigger();
+        ASSERT_TRUE(page.ShowCertificate(id));
+        ASSERT_TRUE(page.aDuplicate->isEnabled());
+        QString opened;
+        w.dialogs.onModal([&](QDialog &d) {
+            auto *comment = d.findChild<QPlainTextEdit *>(QStringLiteral("comment"));
+            if (!comment)
+                return int(QDialog::Rejected);
+            opened = comment->toPlainText();
+            if (c.emptied)
+                comment->clear();
+            typeInto(comment, c.typedBefore, QTextCursor::Start);
+            return int(QDialog::Accepted);
+        });
+        page.aDuplicate->trigger();
+        EXPECT_EQ(opened, c.original);
+        ASSERT_EQ(w.main.ActiveChild(), w.main.Pages.editor);
+        const qint64 before = w.demo.run().EditId;
+        w.dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
+        clickSave(*w.main.Pages.editor);
+        const qint64 duplicate = w.demo.run().EditId;
+        ASSERT_NE(duplicate, before) << w.dialogs.messages().last().text.toStdString();
+        ASSERT_NE(duplicate, id);
+        EXPECT_EQ(storedWide(w.db(), duplicate, "STATUS"), QString::number(csDuplicate));
+        EXPECT_EQ(storedWide(w.db(), duplicate, "comment"), c.stored);
+        EXPECT_EQ(storedWide(w.db(), id, "comment"), c.original) << "the original keeps its own";
+    }
+}
+
+// The goods dictionary is read aside once the first page is up: the first goods list finds its
+// rows at hand (the file is not read again then), and a list asked for at once gets them too.
+TEST(RegisterWiring, TheFirstGoodsListFindsTheGoodsReadAside)
+{
+    for (const bool servedFirst : {true, false}) {
+        SCOPED_TRACE(servedFirst ? "asked once the reading has ended" : "asked at once");
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        TfListSQLite &page = w.start();
+        const QString goodsFile = w.demo.root().file(QStringLiteral("data/b.cod"));
+        const qsizetype demoGoods = fileRows(goodsFile, GoodsFields, QStringLiteral("ru")).size();
+        ASSERT_GT(demoGoods, 0);
+        StartGoodsReading(w.demo.dm());
+        if (servedFirst) {
+            ASSERT_TRUE(TestSupport::ServeUntil([&] { return w.demo.dm().cdsB.Active(); }));
+            ASSERT_TRUE(QFile::remove(goodsFile));
+        }
+        TfEditSQLite &editor = editCertificate(w, page, 1);
+        qsizetype listed = -1;
+        w.dialogs.onModal([&](QDialog &d) {
+            if (auto *list = qobject_cast<TDictForm *>(&d))
+                listed = list->ListDataSet()->RecordCount();
+            return int(QDialog::Rejected);
+        });
+        editor.p8->click();
+        EXPECT_EQ(listed, demoGoods);
+    }
 }
 
 } // namespace

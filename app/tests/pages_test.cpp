@@ -45,6 +45,7 @@
 #include "Platform/messages/EditorMessages.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
@@ -71,6 +72,7 @@
 #include <QTimer>
 #include <QPointer>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -608,6 +610,49 @@ TEST_F(Program, ANewCertificateIsTypedFromItsFirstBoxAndANewGoodsRowFromBox6)
     }
     EXPECT_EQ(met, boxes);
     ed.Modified = false;
+    main.aListExecute();
+}
+
+// On every page a clerk types on, Tab goes on from each multi-line box he can type into and
+// leaves its text as it was: a tab character has no meaning in any of them.
+TEST_F(Program, TabGoesOnFromEveryMultiLineBoxOfEveryPage)
+{
+    QApplication::setActiveWindow(&main);
+    const std::pair<const char *, std::function<void()>> pages[] = {
+        {"register", [&] { main.aListExecute(); }},
+        {"settings", [&] { main.aSettingsExecute(); }},
+        {"users", [&] { main.aUsersExecute(); }},
+        {"statistics", [&] { main.aStatistic->trigger(); }},
+        {"form editor", [&] {
+             main.aListExecute();
+             main.Pages.list->aNew->trigger();
+             if (main.Pages.editor)
+                 main.Pages.editor->pAdd->click();
+         }},
+    };
+    int boxes = 0;
+    for (const auto &[name, show] : pages) {
+        SCOPED_TRACE(name);
+        show();
+        QWidget *page = main.ActiveChild();
+        ASSERT_NE(page, nullptr);
+        for (QAbstractScrollArea *box : page->findChildren<QAbstractScrollArea *>()) {
+            auto *plain = qobject_cast<QPlainTextEdit *>(box);
+            auto *rich = qobject_cast<QTextEdit *>(box);
+            if ((!plain && !rich) || !box->isVisible() || !box->isEnabled() || (plain ? plain->isReadOnly() : rich->isReadOnly()))
+                continue;
+            ++boxes;
+            const auto text = [&] { return plain ? plain->toPlainText() : rich->toPlainText(); };
+            const QString before = text();
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Tab);
+            EXPECT_NE(QApplication::focusWidget(), box) << box->accessibleName().toStdString();
+            EXPECT_EQ(text(), before) << box->accessibleName().toStdString();
+        }
+    }
+    EXPECT_GE(boxes, 15) << "the pages' boxes were met";
+    if (main.Pages.editor)
+        main.Pages.editor->Modified = false;
     main.aListExecute();
 }
 

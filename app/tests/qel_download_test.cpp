@@ -221,3 +221,40 @@ TEST_F(QelDownloadRun, AProjectArrivingAfterTheUserLeftIsNotPutIntoAnotherCertif
     EXPECT_TRUE(TfEditSQLite::MemoText(editor->dbeSender).isEmpty());
     EXPECT_EQ(editor->cdsD().RecordCount(), 0);
 }
+
+// The project service's description that cannot be had is told with the server and how it
+// failed; once the clerk has left the certificate that asked, it is told in the status bar and
+// no box stands over another certificate's page.
+TEST_F(QelDownloadRun, AFailedDescriptionNamesTheServerAndIsNotShownOverAnotherCertificate)
+{
+    const QString server = QStringLiteral("Сервер 127.0.0.1:%1, запрос /qel/service.asmx?WSDL: ").arg(stub->port());
+    const struct
+    {
+        const char *name;
+        TestStub::StubResponse answer;
+        bool leave;     // another certificate opened while the worker runs
+        QString cause;  // after "не удалось загрузить WSDL. "
+    } cases[] = {
+        {"refused by status", TestStub::StubResponse::text("busy", 503), false,
+         server + QStringLiteral("сервер ответил ошибкой HTTP 503")},
+        {"answered by a page", TestStub::StubResponse::text("<html><body>Вход</body></html>", 200, "text/html"), false,
+         server + QStringLiteral("сервер прислал не тот ответ, что ожидался (страницу или повреждённый текст)")},
+        {"refused after the clerk left", TestStub::StubResponse::text("busy", 503), true,
+         server + QStringLiteral("сервер ответил ошибкой HTTP 503")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->route("GET", "/qel/service.asmx", c.answer);
+        whileRunning = c.leave ? std::function<void()>([this] { editor->FormShow(); }) : nullptr;
+        const qsizetype shown = dialogs.messages().size();
+        runDownload(QStringLiteral("77"));
+        const QString text = QStringLiteral("не удалось загрузить WSDL. ") + c.cause;
+        if (c.leave) {
+            EXPECT_EQ(dialogs.messages().size(), shown) << dialogs.messages().last().text.toStdString();
+            EXPECT_EQ(status.last(), QStringLiteral("Проект 77 не загружен (документ был закрыт): ") + text);
+        } else {
+            ASSERT_EQ(dialogs.messages().size(), shown + 1);
+            EXPECT_EQ(dialogs.messages().last().text, text);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "app/EditorWiring.h"
 #include "app/RegisterWiring.h"
 #include "app/SyncWiring.h"
+#include "app/UpdateWiring.h"
 #include "app/WorkerLauncher.h"
 #include "AppTestSupport.h"
 #include "DialogScripts.h"
@@ -16,6 +17,7 @@
 #include "register/ListSQLite.h"
 #include "sync/Sync.h"
 #include "worker/tests/RestorePacket.h"
+#include "tests/support/QelLogin.h"
 
 #include "Platform/AppRoot.h"
 
@@ -96,6 +98,24 @@ struct Restoring
                        .arg(q.isNull(3) ? QStringLiteral("-") : q.columnText(3))
                        .arg(q.columnInt64(4));
         return out;
+    }
+
+    // The worker replaced by one that runs until the file release names is made, and ends
+    // without a reply; the file is made on every way out of the test.
+    struct StandIn
+    {
+        QString release;
+        ~StandIn() { QFile(release).open(QIODevice::WriteOnly); }
+    };
+    std::unique_ptr<StandIn> standInWorker()
+    {
+        std::unique_ptr<StandIn> standIn(new StandIn{demo.root().file(QStringLiteral("release"))});
+        const QString stand = demo.root().file(QStringLiteral("stand-in.sh"));
+        demo.root().write(QStringLiteral("stand-in.sh"),
+                          "#!/bin/sh\nwhile [ ! -e '" + standIn->release.toUtf8() + "' ]; do sleep 0.05; done\n");
+        QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        main.Launcher.SetProgramForTests(stand);
+        return standIn;
     }
 
     QString lastMessage() const { return dialogs.messages().isEmpty() ? QString() : dialogs.messages().last().text; }
@@ -224,18 +244,8 @@ TEST(RegisterRestore, TheActionsThatStartAWorkerWaitForTheSynchronisationChain)
     WireEditor(r.main, r.demo.dm());
     WireSync(r.main, r.demo.dm());
     r.main.SetEnableActions();
-    // A worker that runs until the test lets it end, without a reply.
-    const QString release = r.demo.root().file(QStringLiteral("release"));
-    const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
-    r.demo.root().write(QStringLiteral("stand-in.sh"),
-                        "#!/bin/sh\nwhile [ ! -e '" + release.toUtf8() + "' ]; do sleep 0.05; done\n");
-    QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    r.main.Launcher.SetProgramForTests(stand);
-    struct Release
-    {
-        QString path;
-        ~Release() { QFile(path).open(QIODevice::WriteOnly); }
-    } releaseOnEveryWayOut{release};
+    const auto worker = r.standInWorker();
+    const QString &release = worker->release;
     ASSERT_TRUE(r.main.aRollback->isEnabled());
     ASSERT_TRUE(r.main.aSync->isEnabled());
 
@@ -260,6 +270,63 @@ TEST(RegisterRestore, TheActionsThatStartAWorkerWaitForTheSynchronisationChain)
     ASSERT_FALSE(page->ChainRunning());
     EXPECT_TRUE(r.main.Pages.editor->aDownLoadQel->isEnabled());
     EXPECT_TRUE(r.main.aRollback->isEnabled());
+}
+
+// One rule for every chain of worker runs: while one is under way, nothing that starts another
+// worker or changes the register starts: the synchronisation page's actions, the editor's "QEL",
+// "Импорт данных ЦБД" and "Модифицировать АРМ"; all of them come back once it has ended.
+TEST(RegisterRestore, WhileAnyChainRunsNothingElseStartsAWorkerOrChangesTheRegister)
+{
+    for (const bool fromEditor : {false, true}) {
+        SCOPED_TRACE(fromEditor ? "the editor's project download" : "the synchronisation");
+        Restoring r;
+        r.demo.run().ReferMinValue = 1;
+        r.demo.run().ReferMaxValue = 999999;
+        WireEditor(r.main, r.demo.dm());
+        WireSync(r.main, r.demo.dm());
+        WireUpdatePackage(r.main, r.demo.dm());
+        r.main.SetEnableActions();
+        const auto worker = r.standInWorker();
+        const QString &release = worker->release;
+
+        r.main.aSync->trigger();
+        TfSync *page = r.main.Pages.sync;
+        ASSERT_TRUE(page);
+        r.main.aListExecute();
+        r.main.Pages.list->aNew->trigger();
+        TfEditSQLite *editor = r.main.Pages.editor;
+        ASSERT_TRUE(editor && editor->isVisible()) << r.lastMessage().toStdString();
+        const QList<QAction *> starters = {page->aStart2, page->aSaveToFile, page->aLoadFromFile2,
+                                           editor->aDownLoadQel, r.main.aRollback, r.main.aModify};
+        for (QAction *a : starters)
+            ASSERT_TRUE(a->isEnabled()) << a->text().toStdString();
+
+        if (fromEditor) {
+            TestSupport::AnswerQelLogin(r.dialogs, QStringLiteral("77"));
+            editor->aDownLoadQel->trigger();
+        } else {
+            page->aStart2->trigger();
+        }
+        QCoreApplication::sendPostedEvents();
+        const auto running = [&] { return page->ChainRunning() || !editor->Hooks.qelDownloadIdle(); };
+        ASSERT_TRUE(running());
+        for (QAction *a : starters)
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        if (fromEditor) {
+            // Asked for all the same (a posted start): the synchronisation does not begin.
+            page->aStart2Execute();
+            page->aLoadFromFile2Execute();
+            EXPECT_FALSE(page->ChainRunning());
+        }
+
+        QFile(release).open(QIODevice::WriteOnly);
+        const QDeadlineTimer deadline(60000);
+        while (running() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_FALSE(running());
+        for (QAction *a : starters)
+            EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    }
 }
 
 } // namespace

@@ -6,13 +6,16 @@
 #include "store/LocalStore.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "tests/support/KeyboardWalk.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDate>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -173,6 +176,63 @@ TEST_F(SettTest, ARefusedRangeSavesNothingElse)
     EXPECT_TRUE(page.btnSaveClick());
     EXPECT_EQ(run.ReferMaxValue, 10);
     EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Expert f12")), QStringLiteral("Эксперт"));
+}
+
+// A clerk who tabs through the page types no tab into the chamber's address (every new
+// certificate's box 12 would start with it): wherever the caret stands, Tab and Shift+Tab go on
+// and leave the text as it was. From the page's first control the keyboard goes round every
+// control, and Enter presses the page's buttons.
+TEST_F(SettTest, TheKeyboardGoesRoundThePageAndTypesNoTabIntoTheAddress)
+{
+    TfSett page(dm);
+    ASSERT_TRUE(TestSupport::ShowActive(page, {800, 900}));
+    EXPECT_EQ(TestSupport::RoundsBothWays({QStringLiteral("Адрес:"), QStringLiteral("Эксперт (поле 12)"),
+                                           QStringLiteral("Путь к архиву"), QStringLiteral("Выбрать каталог"),
+                                           QStringLiteral("Сохранить")}),
+              "");
+
+    const QString address = QStringLiteral("Tverskaya TPP\nul. Lenina 1");
+    const struct
+    {
+        const char *what;
+        int caret;
+        Qt::Key key;
+        QWidget *next;
+    } cases[] = {
+        {"Tab at the start", 0, Qt::Key_Tab, page.EditExpertField12},
+        {"Tab in the middle", 6, Qt::Key_Tab, page.EditExpertField12},
+        {"Tab at the end", int(address.size()), Qt::Key_Tab, page.EditExpertField12},
+        {"Shift+Tab in the middle", 6, Qt::Key_Backtab, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        page.MemoTppName->setPlainText(address);
+        page.MemoTppName->setFocus();
+        QTextCursor caret = page.MemoTppName->textCursor();
+        caret.setPosition(c.caret);
+        page.MemoTppName->setTextCursor(caret);
+        QTest::keyClick(page.MemoTppName, c.key);
+        EXPECT_EQ(page.MemoTppName->toPlainText(), address);
+        EXPECT_NE(QApplication::focusWidget(), page.MemoTppName);
+        if (c.next) {
+            EXPECT_EQ(QApplication::focusWidget(), c.next);
+        }
+    }
+
+    // Typed and tabbed through, then saved with Enter: the address as typed.
+    page.MemoTppName->clear();
+    page.MemoTppName->setFocus();
+    QTest::keyClicks(page.MemoTppName, QStringLiteral("Tverskaya TPP"));
+    QWidget *save = TestSupport::TabTo(QStringLiteral("Сохранить"));
+    ASSERT_NE(save, nullptr);
+    QTest::keyClick(save, Qt::Key_Return);
+    EXPECT_EQ(run.AddressTPP, QStringLiteral("Tverskaya TPP"));
+    EXPECT_EQ(dm.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Address_TPP")), QStringLiteral("Tverskaya TPP"));
+
+    QWidget *choose = TestSupport::TabTo(QStringLiteral("Выбрать каталог"));
+    ASSERT_NE(choose, nullptr);
+    QTest::keyClick(choose, Qt::Key_Enter);
+    EXPECT_EQ(script.modalsShown().size(), 1) << "the folder chooser";
 }
 
 TEST_F(SettTest, BlankWarningIsPerUserWithItsCaption)

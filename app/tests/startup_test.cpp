@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "Platform/messages/DataMessages.h"
 #include "Platform/messages/StartupMessages.h"
 #include "Platform/Today.h"
 
@@ -51,9 +52,13 @@ struct RunResult
     QString stderrText;
 };
 
-QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog)
+// The environment of a run; a lock folder of its own, when given, stands for a temporary folder
+// (and so a single-instance lock) that no other run shares.
+QProcessEnvironment qz7Environment(const QString &root, const QString &eventLog, const QString &lockFolder = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!lockFolder.isEmpty())
+        env.insert(QStringLiteral("QZ7_LOCK_DIR"), lockFolder);
     env.insert(QStringLiteral("QZ7_ROOT"), root);
     env.insert(QStringLiteral("QZ7_EVENT_LOG"), eventLog);
     env.insert(QStringLiteral("QZ7_BATCH"), QStringLiteral("1"));
@@ -736,11 +741,7 @@ TEST_F(StartupRun, AMarkerLeftByACrashHereIsClearedAndOneOfAnotherMachineStopsTh
 TEST_F(StartupRun, ARunOnThisDataFolderThatLivesKeepsItsMarkerWhateverItsTemporaryFolder)
 {
     QTemporaryDir firstLocks, secondLocks;
-    const auto withLocks = [&](const QTemporaryDir &locks) {
-        QProcessEnvironment env = qz7Environment(root.root(), log.path());
-        env.insert(QStringLiteral("QZ7_LOCK_DIR"), locks.path());
-        return env;
-    };
+    const auto withLocks = [&](const QTemporaryDir &locks) { return qz7Environment(root.root(), log.path(), locks.path()); };
 
     QProcess first;
     ASSERT_TRUE(startUntilHeld(first, withLocks(firstLocks), root.root()));
@@ -778,6 +779,71 @@ TEST_F(StartupRun, ARunOnThisDataFolderThatLivesKeepsItsMarkerWhateverItsTempora
     second = runUntilReadyThenTerminate(root.root(), log.path(), crashed);
     EXPECT_FALSE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << second.stderrText.toStdString();
     EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+}
+
+// The lock beside the register lives on its file: a clean-up that removes the file under a live
+// run lets the next run lock a new file of that name. The live run's marker names its process,
+// so it is never cleared as a crash's; a marker whose process is gone still is.
+TEST_F(StartupRun, ARemovedRunLockNeverLetsALiveRunsMarkerBeTakenForACrash)
+{
+    QTemporaryDir firstLocks, secondLocks;
+    const auto withLocks = [&](const QTemporaryDir &locks) { return qz7Environment(root.root(), log.path(), locks.path()); };
+    const QString lockFile = root.file(QStringLiteral("data/QZ7.sqb.run.lock"));
+    const QString stopped = QStringLiteral("dialog: Работа остановлена => 7");
+
+    QProcess first;
+    ASSERT_TRUE(startUntilHeld(first, withLocks(firstLocks), root.root()));
+    const QString held = option(root.root(), QStringLiteral("NetGuid"));
+    ASSERT_TRUE(QFile::remove(lockFile));
+    firstRunAgain();
+    RunResult second = runQz7(withLocks(secondLocks));
+    EXPECT_TRUE(second.stderrText.contains(stopped)) << second.stderrText.toStdString();
+    EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), held) << "the live run keeps its marker, so its saves go on";
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The same clean-up after that run crashed: its marker is a crash's and is cleared.
+    first.kill();
+    EXPECT_TRUE(first.waitForFinished(30000));
+    QFile::remove(lockFile);
+    firstRunAgain();
+    second = runUntilReadyThenTerminate(root.root(), log.path(), held);
+    EXPECT_FALSE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << second.stderrText.toStdString();
+    EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+
+    // Holders of this machine whose lock is free: only a process that still runs keeps its marker.
+    const QString alive = Platform::ThisProcess();
+    ASSERT_FALSE(alive.isEmpty());
+    QStringList parts = alive.split(QLatin1Char(':'));
+    QStringList earlierBoot = parts, idTakenOver = parts;
+    earlierBoot[1] = QStringLiteral("00000000-0000-0000-0000-000000000000");
+    idTakenOver[3] = QString::number(parts[3].toLongLong() + 1);
+    const struct
+    {
+        const char *label;
+        QString process;
+        bool kept;
+    } cases[] = {
+        {"a process that runs", alive, true},
+        {"a process of an earlier boot", earlierBoot.join(QLatin1Char(':')), false},
+        {"a process gone, its id taken by a later one", idTakenOver.join(QLatin1Char(':')), false},
+        {"an older program's holder, naming no process", QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(lockFile);
+        firstRunAgain();
+        setOption(root.root(), QStringLiteral("NetGuid"), kOtherRun);
+        setOption(root.root(), QStringLiteral("NetHolder"),
+                  (kOtherRun + QLatin1Char(' ') + ThisMachine() + QLatin1Char(' ') + c.process).trimmed());
+        if (c.kept) {
+            second = runQz7(root.root(), log.path());
+            EXPECT_TRUE(second.stderrText.contains(stopped)) << second.stderrText.toStdString();
+            EXPECT_EQ(option(root.root(), QStringLiteral("NetGuid")), kOtherRun);
+        } else {
+            second = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
+            EXPECT_FALSE(second.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << second.stderrText.toStdString();
+        }
+    }
 }
 
 TEST_F(StartupRun, DataLeftMixedByACutShortReplacementStopsTheRunBeforeAnythingIsMade)
@@ -844,6 +910,78 @@ TEST_F(StartupRun, ADamagedStoreIsToldNamingItsFile)
     }
 }
 
+// A store whose damage lies past its first pages (a page of the certificates near the end of the
+// file), or whose record of what the central database holds has another shape, is told at the
+// start naming its file and what to do, and the run ends without writing over the damage.
+TEST_F(StartupRun, AStoreDamagedPastItsFirstPagesOrOfAnotherLayoutIsToldAndLeftAsItWas)
+{
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    const QString marker = QStringLiteral("ЗДЕСЬ-ПОВРЕЖДЕНИЕ-0123456789");
+    const struct
+    {
+        const char *label;
+        const char *statement;  // run on the demo's store first (none when null)
+        bool damagePage;        // then the page of the last certificate damaged
+        const char *said;       // besides the file and what to do
+    } cases[] = {
+        {"a late page of the certificates damaged", nullptr, true, "повреждён"},
+        {"CentralCopy a view", "DROP TABLE CentralCopy; CREATE VIEW CentralCopy AS SELECT id AS idM, x'00' AS Stamp FROM mcod",
+         false, "CentralCopy"},
+        {"CentralCopy of another shape", "DROP TABLE CentralCopy; CREATE TABLE CentralCopy (id INTEGER, Stamp BLOB)", false,
+         "CentralCopy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        makeDemo(root.root());   // a first run again: no login
+        qint64 pageSize = 0;
+        {
+            Platform::Sql::Connection db(store);
+            if (c.statement)
+                db.exec(QString::fromUtf8(c.statement));
+            Platform::Sql::Statement last(db, QStringLiteral("UPDATE mcod SET comment = :marker WHERE id = (SELECT max(id) FROM mcod)"));
+            last.bindWide(QStringLiteral("marker"), marker).exec();
+            Platform::Sql::Statement size(db, QStringLiteral("PRAGMA page_size"));
+            ASSERT_TRUE(size.step());
+            pageSize = size.columnInt64(0);
+        }
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        if (c.damagePage) {
+            const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char *>(marker.utf16()), marker.size() * 2));
+            ASSERT_GE(at, 0);
+            const qsizetype page = at / pageSize;
+            ASSERT_GE(page, 3) << "the certificate lies on one of the first pages";
+            // The page's header and its first cell pointers become noise.
+            for (qsizetype i = 0; i < 16; ++i)
+                bytes[page * pageSize + i] = char(0xFF - i);
+            root.write(QStringLiteral("data/QZ7.sqb"), bytes);
+        }
+
+        const RunResult run = runQz7(root.root(), log.path());
+
+        EXPECT_NE(run.exitCode, 0);
+        const QStringList told = messagesOf(run).filter(QStringLiteral("невозможна"));
+        ASSERT_EQ(told.size(), 1) << run.stderrText.toStdString();
+        EXPECT_TRUE(told.first().contains(store)) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QString::fromUtf8(c.said))) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("из резервной копии"))) << told.first().toStdString();
+        QFile after(store);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        const QByteArray now = after.readAll();
+        if (c.damagePage) {
+            // The damaged page stays as it was found.
+            const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char *>(marker.utf16()), marker.size() * 2));
+            const qsizetype page = at / pageSize;
+            EXPECT_TRUE(now.mid(page * pageSize, pageSize) == bytes.mid(page * pageSize, pageSize));
+        } else {
+            EXPECT_TRUE(now == bytes) << "the store was changed";
+        }
+        EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+    }
+}
+
 // What a restore of the register killed half-way leaves (the packet copy, the report, the work
 // copy with its journal) goes at the next start that holds the store, whatever its age; a work
 // copy alone is what a failed replacement kept and named to the user, and stays; while another
@@ -887,5 +1025,62 @@ TEST_F(StartupRun, LeftoversOfARestoreCutShortGoAtTheNextStartThatHoldsTheStore)
             if (QFile::exists(root.file(QStringLiteral("data/") + name)))
                 left << name;
         EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), c.left.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
+// A dictionary found damaged is told with the name its file now has: found by the start (the
+// counterparties) it stops that run; the goods, read once the first page is up, leave the run
+// working. The next start says which dictionary is empty and where its damaged copy lies.
+TEST_F(StartupRun, ADamagedDictionaryIsToldAndTheNextStartSaysItIsEmpty)
+{
+    const struct
+    {
+        const char *file;
+        const char *title;
+        bool stopsTheRun;
+    } cases[] = {{"c.cod", "Контрагенты", true}, {"b.cod", "Товары", false}};
+    const auto batchLine = [](QString text) {
+        return QStringLiteral("QZ7: ") + text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        makeDemo(root.root());
+        const QString name = QString::fromLatin1(c.file);
+        const QString path = root.file(QStringLiteral("data/") + name);
+        root.write(QStringLiteral("data/") + name, "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+
+        RunResult first;
+        if (c.stopsTheRun) {
+            first = runQz7(root.root(), log.path());
+            EXPECT_NE(first.exitCode, 0);
+        } else {
+            // The run holds its store and goes on; it is ended once it has told the damage.
+            QProcess p;
+            ASSERT_TRUE(startUntilHeld(p, qz7Environment(root.root(), log.path()), root.root()));
+            QElapsedTimer waited;
+            waited.start();
+            while (!first.stderrText.contains(QStringLiteral("повреждён")) && p.state() == QProcess::Running
+                   && waited.elapsed() < 30000) {
+                p.waitForReadyRead(100);
+                first.stderrText += QString::fromUtf8(p.readAllStandardError());
+            }
+            EXPECT_EQ(p.state(), QProcess::Running) << "the damage ended the run";
+            p.terminate();
+            EXPECT_TRUE(p.waitForFinished(30000));
+            first.stderrText += QString::fromUtf8(p.readAllStandardError());
+        }
+        const QStringList copies = QDir(root.file(QStringLiteral("data"))).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1) << first.stderrText.toStdString();
+        const QString aside = root.file(QStringLiteral("data/") + copies.first());
+        const QString damage = c.stopsTheRun ? GetCaptionFmt(msgDictionaryDamaged, {path, aside})
+                                             : GetCaptionFmt(msgDictionaryDamagedInWork, {path, aside, QString::fromUtf8(c.title)});
+        EXPECT_TRUE(messagesOf(first).contains(batchLine(damage))) << first.stderrText.toStdString();
+
+        firstRunAgain();   // no login asked
+        const RunResult next = runUntilReadyThenTerminate(root.root(), log.path());
+        EXPECT_TRUE(messagesOf(next).contains(
+            batchLine(GetCaptionFmt(msgDictionaryStartsEmpty, {QString::fromUtf8(c.title), path, aside}))))
+            << next.stderrText.toStdString();
+        EXPECT_FALSE(next.stderrText.contains(QStringLiteral("повреждён. "))) << "the damage is not told anew";
     }
 }

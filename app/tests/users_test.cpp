@@ -9,8 +9,10 @@
 #include "app/UserRename.h"
 #include "app/Users.h"
 #include "Globals/common/ProgramState.h"
+#include "tests/support/KeyboardWalk.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
@@ -325,6 +327,53 @@ TEST_F(UsersPage, TheListIsAReadOnlyGridThatMovesTheUserList)
     QTest::keyClick(&grid, Qt::Key_Up);
     EXPECT_EQ(store.dm().cdsIus.RecNo(), 2);
     EXPECT_TRUE(page->grab().save(QStringLiteral("users-page.png")));
+}
+
+// The page by keyboard alone: from its first control Tab and Shift+Tab go round the four
+// commands and the list, Enter presses the command that has the focus, and in the list Enter
+// opens the user's properties (as a double click does), Insert adds and Delete deletes.
+TEST_F(UsersPage, AKeyboardAloneReachesAndPressesEveryCommand)
+{
+    select(2);
+    ASSERT_TRUE(TestSupport::ShowActive(*page, {800, 600}));
+    EXPECT_EQ(TestSupport::RoundsBothWays({QStringLiteral("Добавить"), QStringLiteral("Удалить"), QStringLiteral("Свойства"),
+                                           QStringLiteral("Переименовать"), QStringLiteral("Пользователи")}),
+              "");
+
+    const struct
+    {
+        const char *what;
+        QString control;   // Tabbed to
+        Qt::Key key;
+        QString dialog;    // the dialog's title, or the question asked
+    } cases[] = {
+        {"Enter on Добавить", QStringLiteral("Добавить"), Qt::Key_Return, QStringLiteral("Добавить пользователя")},
+        {"Enter on Удалить", QStringLiteral("Удалить"), Qt::Key_Enter,
+         QStringLiteral("Вы действительно хотите удалить пользователя \"Иванов Иван Иванович\"?")},
+        {"Enter on Свойства", QStringLiteral("Свойства"), Qt::Key_Return, QStringLiteral("Свойства пользователя")},
+        {"Enter on Переименовать", QStringLiteral("Переименовать"), Qt::Key_Return, QStringLiteral("переименование пользователя")},
+        {"Space on Свойства", QStringLiteral("Свойства"), Qt::Key_Space, QStringLiteral("Свойства пользователя")},
+        {"Enter in the list", QStringLiteral("Пользователи"), Qt::Key_Return, QStringLiteral("Свойства пользователя")},
+        {"Insert in the list", QStringLiteral("Пользователи"), Qt::Key_Insert, QStringLiteral("Добавить пользователя")},
+        {"Delete in the list", QStringLiteral("Пользователи"), Qt::Key_Delete,
+         QStringLiteral("Вы действительно хотите удалить пользователя \"Иванов Иван Иванович\"?")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform::ScriptedDialogs answers;   // every dialog cancelled, every question answered "Нет"
+        QString asked;
+        answers.onModal([&](QDialog &d) {
+            asked = d.windowTitle();
+            return 0;
+        });
+        QWidget *control = TestSupport::TabTo(c.control);
+        ASSERT_NE(control, nullptr);
+        QTest::keyClick(control, c.key);
+        if (!answers.messages().isEmpty())
+            asked = answers.messages().first().text;
+        EXPECT_TRUE(asked.endsWith(c.dialog)) << asked.toStdString();
+        EXPECT_EQ(store.UsersOnDisk().size(), 3);
+    }
 }
 
 TEST_F(UsersPage, DeletionAskedAndWrittenAtOnce)

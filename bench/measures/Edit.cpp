@@ -16,6 +16,8 @@
 #include "Platform/BlobText.h"
 #include "Platform/Today.h"
 #include "editor/EditSQLite.h"
+#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

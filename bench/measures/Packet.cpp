@@ -7,6 +7,7 @@
 #include "BarePacket.h"
 
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/CertificateRows.h"
 #include "store/LocalStore.h"
 #include "Globals/certpacket/CertificatePacket.h"

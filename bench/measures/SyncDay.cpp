@@ -1,11 +1,14 @@
 // One day of the synchronisation as the program sends it: the built Quillon posting the
-// register's quietest day to the HTTPS stub on 127.0.0.1, beside its floor, one start
-// of the worker that asks no server and one bare libcurl exchange with the same stub.
+// register's quietest day to the HTTPS stub on 127.0.0.1 and the window's record of what the
+// server accepted, beside its floor, one start of the worker that asks no server and one bare
+// libcurl exchange with the same stub.
 #include "../BenchHarness.h"
 #include "Bare.h"
 
-#include "store/CertEditBuffer.h"
+#include "store/CentralCopy.h"
+#include "store/CertStatus.h"
 #include "store/DataDefs.h"
+#include "store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
 #include "tests/stub/CentralServerScenario.h"
@@ -38,6 +41,13 @@ struct SyncSetup
     qint64 day = 0;
     QByteArray reply;       // the worker's answer for the day
     QByteArray packet;      // the body it posted
+    // The window's own connection to the register, open through the chain as the window's is.
+    std::unique_ptr<LocalStore> store;
+    // What the register recorded as held centrally of the day's certificates before the first
+    // day: put back after each, so that each records the day anew and the register is left as it
+    // was found.
+    QList<qint64> dayIds;
+    QList<QPair<qint64, QByteArray>> heldBefore;
 };
 
 QString quillon()
@@ -95,6 +105,52 @@ QByteArray PostDay(SyncSetup &s)
     return reply;
 }
 
+QString AcceptedFile(const SyncSetup &s)
+{
+    return CentralCopy::AcceptedPath(s.root + QStringLiteral("/data"));
+}
+
+// The record the window makes between two days (what the server accepted, as held centrally).
+void RecordAccepted(SyncSetup &s)
+{
+    if (CentralCopy::TakeAccepted(s.store->db(), AcceptedFile(s)) != s.dayIds.size())
+        throw std::runtime_error("sync_day: the day's certificates were not recorded as accepted");
+}
+
+void PutBackHeld(SyncSetup &s)
+{
+    Platform::Sql::Connection &db = s.store->db();
+    Platform::Sql::Transaction tr(db, Platform::Sql::Transaction::Mode::Immediate);
+    Platform::Sql::Statement drop(db, QStringLiteral("DELETE FROM CentralCopy WHERE idM = ?"));
+    for (const qint64 id : s.dayIds) {
+        drop.reset();
+        drop.bindInt64(0, id).exec();
+    }
+    Platform::Sql::Statement put(db, QStringLiteral("INSERT INTO CentralCopy (idM, Stamp) VALUES (?, ?)"));
+    for (const auto &[id, stamp] : s.heldBefore) {
+        put.reset();
+        put.bindInt64(0, id).bindBlob(1, stamp).exec();
+    }
+    tr.commit();
+}
+
+void ReadDay(SyncSetup &s)
+{
+    Platform::Sql::Connection &db = s.store->db();
+    Platform::Sql::Statement ids(db, QStringLiteral("SELECT id FROM mcod WHERE ") + TravelsStatusSql()
+                                         + QStringLiteral(" AND LastDate = ? ORDER BY id"));
+    ids.bindInt64(0, s.day);
+    while (ids.step())
+        s.dayIds << ids.columnInt64(0);
+    Platform::Sql::Statement held(db, QStringLiteral("SELECT Stamp FROM CentralCopy WHERE idM = ?"));
+    for (const qint64 id : s.dayIds) {
+        held.reset();
+        held.bindInt64(0, id);
+        if (held.step())
+            s.heldBefore.append({id, held.columnBlob(0)});
+    }
+}
+
 SyncSetup &Setup(Bench::Context &ctx)
 {
     static std::unique_ptr<SyncSetup> setup;
@@ -132,10 +188,16 @@ SyncSetup &Setup(Bench::Context &ctx)
     params.close();
 
     s->day = QuietestDay(program.storePath);
+    s->store = std::make_unique<LocalStore>(program.storePath);
+    s->store->connect();
+    CentralCopy::Ensure(s->store->db());
+    ReadDay(*s);
     // Once untimed: the files are in the cache for both sides and the reply is known.
     s->reply = PostDay(*s);
     if (!s->reply.startsWith("QZ7R 1031 " + QByteArray::number(s->day + 1) + ' '))
         throw std::runtime_error("sync_day: the worker answered " + s->reply.toStdString());
+    RecordAccepted(*s);
+    PutBackHeld(*s);
     setup = std::move(s);
     return *setup;
 }
@@ -144,7 +206,13 @@ double SyncDay(Bench::Context &ctx)
 {
     SyncSetup &s = Setup(ctx);
     QByteArray reply;
-    const double t = Bench::time([&] { reply = PostDay(s); });
+    // As the window runs a day: the worker's run, then the record of what the server accepted,
+    // which writes the register before the next day's run counts it.
+    const double t = Bench::time([&] {
+        reply = PostDay(s);
+        RecordAccepted(s);
+    });
+    PutBackHeld(s);
     if (reply != s.reply)
         throw std::runtime_error("sync_day: the worker answered " + reply.toStdString());
     return t;
@@ -193,7 +261,8 @@ double WorkerStartAndExchange(Bench::Context &ctx)
 
 const bool registered = Bench::addMeasure({
     QStringLiteral("sync_day"), 91,
-    QStringLiteral("Quillon posting the register's quietest day to the HTTPS stub"),
+    QStringLiteral("Quillon posting the register's quietest day to the HTTPS stub, and the window's record of "
+                   "what the server accepted"),
     QStringLiteral("a worker start without a server plus one bare libcurl POST of the same packet"),
     SyncDay, WorkerStartAndExchange});
 

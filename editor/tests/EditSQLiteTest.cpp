@@ -16,12 +16,14 @@
 #include "editor/ProjectFill.h"
 #include "Globals/qelproject/QelProject.h"
 #include "Platform/BlobText.h"
+#include "tests/support/KeyboardWalk.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WordTables.h"
 #include "Platform/Dialogs.h"
 #include "Platform/RunAside.h"
 #include "tests/support/KillPoints.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -29,10 +31,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -77,6 +83,78 @@ struct Dialogs : Platform::ScriptedDialogs
                 return true;
         return false;
     }
+};
+
+// Message boxes on the screen, answered as a person would: the first by a key on the control that
+// has the focus in it, or by Space on one of its buttons; any further one by Enter. What each
+// asked, and whether the first had the focus.
+class ScreenAnswers
+{
+public:
+    ScreenAnswers(Qt::Key key, QMessageBox::StandardButton button) : m_key(key), m_button(button)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start();
+    }
+
+    QStringList asked;
+    bool focused = false;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+
+private:
+    void answer()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        // A person's keys reach the box once it is the active window; one that never becomes it
+        // is answered all the same after a while, and the test fails on the focus.
+        if (!box->isActiveWindow() && ++m_waited < 500)
+            return;
+        m_waited = 0;
+        QWidget *focus = QApplication::focusWidget();
+        if (asked.isEmpty()) {
+            focused = box->isAncestorOf(focus);
+            defaultButton = box->standardButton(box->defaultButton());
+        }
+        const bool first = asked.isEmpty();
+        asked << box->text();
+        if (QAbstractButton *b = first && m_button != QMessageBox::NoButton ? box->button(m_button) : nullptr) {
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Space);
+        } else {
+            QTest::keyClick(box->isAncestorOf(focus) ? focus : box, first ? m_key : Qt::Key_Return);
+        }
+        if (box->isVisible())
+            box->reject();   // a key the box ignored: the test fails on what it asked, not by hanging
+    }
+
+    Qt::Key m_key;
+    QMessageBox::StandardButton m_button;
+    QTimer m_timer;
+    int m_waited = 0;
+};
+
+// While it lives, message boxes are real ones on the screen, not the test's script.
+struct OnTheScreen
+{
+    explicit OnTheScreen(Platform::DialogResponder &script) : m_script(script), m_batch(Platform::batchMode())
+    {
+        Platform::setBatchMode(false);
+        Platform::setDialogResponder(nullptr);
+    }
+    ~OnTheScreen()
+    {
+        Platform::setDialogResponder(&m_script);
+        Platform::setBatchMode(m_batch);
+    }
+    OnTheScreen(const OnTheScreen &) = delete;
+    OnTheScreen &operator=(const OnTheScreen &) = delete;
+
+private:
+    Platform::DialogResponder &m_script;
+    bool m_batch;
 };
 
 struct Editor : Store
@@ -655,6 +733,176 @@ TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
     }
 }
 
+// The form's buttons by keyboard alone: from the form's first control Tab and Shift+Tab go round
+// every button (those of the current goods row included), and Enter on a "..." or "+" button runs
+// its pick list, on a date's "..." its calendar.
+TEST_F(EditorTest, AKeyboardAloneReachesAndPressesEveryButtonOfTheForm)
+{
+    insert(Cert{});
+    open(emEdit, 1);
+    addGoods(QStringLiteral("1"), QStringLiteral("Станок"));
+    ASSERT_TRUE(TestSupport::ShowActive(*ed, {1100, 900}));
+    QStringList picked;
+    const struct
+    {
+        TEditPicks::Slot TEditPicks::*slot;
+        QToolButton *TfEditSQLite::*button;
+    } picks[] = {
+        {&TEditPicks::pSelectSenderExporter, &TfEditSQLite::pSelectSenderExporter},
+        {&TEditPicks::p1add, &TfEditSQLite::p1add},
+        {&TEditPicks::pSelectRecipientImporter, &TfEditSQLite::pSelectRecipientImporter},
+        {&TEditPicks::p2add, &TfEditSQLite::p2add},
+        {&TEditPicks::p122, &TfEditSQLite::p122},
+        {&TEditPicks::p3, &TfEditSQLite::p3},
+        {&TEditPicks::p4, &TfEditSQLite::p4},
+        {&TEditPicks::p72, &TfEditSQLite::p72},
+        {&TEditPicks::p72add, &TfEditSQLite::p72add},
+        {&TEditPicks::p8, &TfEditSQLite::p8},
+        {&TEditPicks::p8add, &TfEditSQLite::p8add},
+        {&TEditPicks::p9, &TfEditSQLite::p9},
+        {&TEditPicks::p121, &TfEditSQLite::p121},
+    };
+    QStringList buttons;
+    for (const auto &p : picks) {
+        const QString name = (ed.get()->*p.button)->accessibleName();
+        buttons << name;
+        ed->Picks.*p.slot = [&picked, name](TfEditSQLite &) { picked << name; };
+    }
+    const QStringList dates = {ed->p112->accessibleName(), ed->p123->accessibleName()};
+    EXPECT_EQ(TestSupport::RoundsBothWays(buttons + dates + QStringList{QStringLiteral("Сохранить"), QStringLiteral("Отмена")}, 300),
+              "");
+    for (const QString &name : buttons + dates) {
+        SCOPED_TRACE(name.toStdString());
+        const qsizetype calendars = dialogs.modalsShown().size();
+        ed->dbeSender->setFocus();
+        QWidget *button = TestSupport::TabTo(name, 300);
+        ASSERT_NE(button, nullptr);
+        QTest::keyClick(button, Qt::Key_Return);
+        if (dates.contains(name)) {
+            EXPECT_EQ(dialogs.modalsShown().size(), calendars + 1);
+        } else {
+            EXPECT_EQ(picked.isEmpty() ? QString() : picked.last(), name);
+        }
+    }
+    EXPECT_EQ(picked, buttons);
+    ed->Modified = false;
+    ed->hide();
+}
+
+// "Сохранить" and "Отмена" of the form's tool bar, reached with Tab and pressed by key, and their
+// questions on the screen: the real box takes the focus, its default is the safe answer, and
+// only "Да" goes on.
+TEST_F(EditorTest, SaveAndCancelArePressedOnTheFormAndAskOnTheScreen)
+{
+    const struct
+    {
+        const char *what;
+        quint8 mode;
+        const char *command;
+        Qt::Key key;                                // pressed on the command
+        Qt::Key answerKey;                          // on the question (none: nothing is asked)
+        QMessageBox::StandardButton answerButton;   // or Space on this button of it
+        bool saved, left;
+    } cases[] = {
+        {"Enter on Сохранить stores the edit", emEdit, "Сохранить", Qt::Key_Return, Qt::Key_unknown, QMessageBox::NoButton,
+         true, false},
+        {"Space on Сохранить", emEdit, "Сохранить", Qt::Key_Space, Qt::Key_unknown, QMessageBox::NoButton, true, false},
+        {"a duplicate: Enter on the question takes its default, Отмена", emDuplicate, "Сохранить", Qt::Key_Enter,
+         Qt::Key_Return, QMessageBox::NoButton, false, false},
+        {"a duplicate: Escape", emDuplicate, "Сохранить", Qt::Key_Return, Qt::Key_Escape, QMessageBox::NoButton, false, false},
+        {"a duplicate: Да stores it and closes the form", emDuplicate, "Сохранить", Qt::Key_Return, Qt::Key_unknown,
+         QMessageBox::Yes, true, true},
+        {"Enter on Отмена, Enter on the question keeps the edits", emEdit, "Отмена", Qt::Key_Return, Qt::Key_Return,
+         QMessageBox::NoButton, false, false},
+        {"Enter on Отмена, Да lets them go", emEdit, "Отмена", Qt::Key_Return, Qt::Key_unknown, QMessageBox::Yes, false, true},
+    };
+    insert(Cert{.status = csIssued});
+    ASSERT_TRUE(TestSupport::ShowActive(*ed, {1100, 900}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET STATUS = ? WHERE id = 1"))
+            .bindInt64(0, c.mode == emDuplicate ? csIssued : csDraft)
+            .exec();
+        open(c.mode, 1);
+        const QString mark = QString::fromUtf8(c.what);
+        if (c.mode == emEdit)
+            ed->dbm4->setPlainText(mark);
+        const int rows = count(QStringLiteral("SELECT count(*) FROM mcod"));
+        const int shown = listShown;
+        const bool asks = c.answerKey != Qt::Key_unknown || c.answerButton != QMessageBox::NoButton;
+        ScreenAnswers answer(c.answerKey, c.answerButton);
+        {
+            const OnTheScreen screen(dialogs);
+            // Back on the form after the last case's question, as the window manager puts it.
+            QApplication::setActiveWindow(ed.get());
+            QWidget *command = TestSupport::TabTo(QString::fromUtf8(c.command), 300);
+            ASSERT_NE(command, nullptr);
+            QTest::keyClick(command, c.key);
+        }
+        EXPECT_EQ(answer.asked.size(), asks ? 1 : 0) << answer.asked.join(" | ").toStdString();
+        if (asks) {
+            EXPECT_TRUE(answer.focused) << "the question has the focus";
+            EXPECT_NE(answer.defaultButton, QMessageBox::Yes) << "a reflexive Enter goes nowhere";
+        }
+        if (c.mode == emDuplicate) {
+            EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM mcod")), rows + (c.saved ? 1 : 0));
+        } else {
+            EXPECT_EQ(wide(1, "d4") == mark, c.saved);
+        }
+        EXPECT_EQ(listShown, shown + (c.left ? 1 : 0));
+        EXPECT_EQ(ed->Modified, !c.saved && !c.left);
+        Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM dcod WHERE idM <> 1")).exec();
+        Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM mcod WHERE id <> 1")).exec();
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET goTrue = NULL, goDuplicate = NULL")).exec();
+    }
+    ed->Modified = false;
+    ed->hide();
+}
+
+// Leaving with edits, asked on the screen: the box takes the focus; Enter (its default, "Отмена")
+// and Escape stay on the form with the edits, "Нет" lets them go, "Да" saves them.
+TEST_F(EditorTest, TheLeaveQuestionOnTheScreenStaysUnlessAnswered)
+{
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        QMessageBox::StandardButton button;
+        bool left, saved;
+    } cases[] = {
+        {"Enter", Qt::Key_Return, QMessageBox::NoButton, false, false},
+        {"Escape", Qt::Key_Escape, QMessageBox::NoButton, false, false},
+        {"Нет", Qt::Key_unknown, QMessageBox::No, true, false},
+        {"Да", Qt::Key_unknown, QMessageBox::Yes, true, true},
+    };
+    insert(Cert{});
+    ASSERT_TRUE(TestSupport::ShowActive(*ed, {1100, 900}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(emEdit, 1);
+        const QString mark = QStringLiteral("Отметка ") + QString::fromUtf8(c.what);
+        ed->dbm4->setFocus();
+        ed->dbm4->setPlainText(mark);
+        ScreenAnswers answer(c.key, c.button);
+        bool left = false;
+        {
+            const OnTheScreen screen(dialogs);
+            left = ed->canLeave();
+        }
+        EXPECT_EQ(answer.asked, QStringList{GetCaption(msgSaveChangesQuestion)});
+        EXPECT_TRUE(answer.focused) << "the question has the focus";
+        EXPECT_EQ(answer.defaultButton, QMessageBox::Cancel);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(ed->Modified, !c.left);
+        EXPECT_EQ(wide(1, "d4") == mark, c.saved);
+        if (!c.left) {
+            EXPECT_EQ(TfEditSQLite::MemoText(ed->dbm4), mark) << "the edits stay";
+        }
+    }
+    ed->Modified = false;
+    ed->hide();
+}
+
 TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
 {
     open(emNew, std::nullopt);
@@ -848,6 +1096,137 @@ TEST_F(EditorTest, AWordImportRunsOnceAtATimeAndIsDroppedWithItsEditor)
     ASSERT_TRUE(TestSupport::ServeUntil([] { return Platform::WorkAside() == 0; }));
     EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingWordDocument)})) << "nothing follows the start";
     EXPECT_EQ(dump(), before);
+}
+
+// A Word project as wide or as long as an applicant's file may make it, through the editor's
+// import: each box gets what it holds and the clerk is told which were cut, and the certificate
+// then saves; a project of more goods rows than a certificate numbers is refused whole and the
+// form stays as it was.
+TEST_F(EditorTest, AWideOrLongWordProjectIsCutToItsBoxesOrRefusedAndTheClerkIsTold)
+{
+    const QString huge(5 << 20, QChar(0x0436));   // 5 MiB of "ж"
+    const auto header = [](const QString &exporter) {
+        return QList<QStringList>{{"1", ""}, {exporter, ""}, {"2", "4"}, {"Импортёр", "Беларусь"}, {"3", "5"}, {"Поезд", ""}};
+    };
+    const QList<QStringList> box13 = {{"13", ""}, {"Страна", "Российской Федерации"}, {"Заявитель", "Сидоров"},
+                                      {"Дата", "11.12.2026"}};
+    // A goods table of n rows; row `big` (from 1) holds the text in box 8.
+    const auto goodsTable = [](int n, int big = 0, const QString &text = QString()) {
+        QList<QStringList> rows{{"6", "7", "8", "9", "10", "11"}};
+        for (int r = 1; r <= n; ++r)
+            rows.append({QString::number(r), "", r == big ? text : QStringLiteral("Чай"), "П", "", ""});
+        return rows;
+    };
+    QList<QStringList> wideRow = goodsTable(2);
+    for (int c = 0; c < 10000; ++c)
+        wideRow[1].append(QStringLiteral("лишняя"));
+    QString lines;
+    for (int i = 0; i < 4000; ++i)
+        lines += QStringLiteral("ab\n");
+    const struct
+    {
+        const char *label;
+        QList<QList<QStringList>> tables;
+        int goodsRows;        // the rows the editor holds afterwards (-1: refused)
+        QString told;         // what the clerk is told besides (empty: nothing)
+        int exporterSize;
+        int firstD8Size, lastD8Size;
+    } cases[] = {
+        {"5 MiB in box 8 of the first row", {header("Экспортёр"), goodsTable(3, 1, huge), box13}, 3,
+         "Графа 8, строка 1: до 10560 знаков", 9, 10560, 3},
+        {"5 MiB in box 8 of the last row", {header("Экспортёр"), goodsTable(3, 3, huge), box13}, 3,
+         "Графа 8, строка 3: до 10560 знаков", 9, 3, 10560},
+        {"box 8 exactly full", {header("Экспортёр"), goodsTable(1, 1, huge.left(10560)), box13}, 1, "", 9, 10560, 10560},
+        {"line breaks counted as the store keeps them", {header("Экспортёр"), goodsTable(1, 1, lines), box13}, 1,
+         "Графа 8, строка 1: до 10560 знаков", 9, 2639 * 3 + 2, 2639 * 3 + 2},
+        {"5 MiB in box 1", {header(huge), goodsTable(1), box13}, 1, "Графа 1 (экспортёр): до 720 знаков", 720, 3, 3},
+        {"a goods row ten thousand cells wide", {header("Экспортёр"), wideRow, box13}, 2, "", 9, 3, 3},
+        {"as many goods rows as box 6 numbers", {header("Экспортёр"), goodsTable(9999), box13}, 9999, "", 9, 3, 3},
+        {"one goods row more", {header("Экспортёр"), goodsTable(10000), box13}, -1,
+         "В проекте больше 9999 строк товаров", 0, 0, 0},
+        {"twenty thousand goods rows", {header("Экспортёр"), goodsTable(20000), box13}, -1,
+         "В проекте больше 9999 строк товаров", 0, 0, 0},
+    };
+    QTemporaryDir dir;
+    int blank = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("project.docx"));
+        TestSupport::WriteWordTables(file, c.tables, dir.filePath(QStringLiteral("t")));
+        open(emNew, std::nullopt);
+        addGoods(QStringLiteral("a"), QStringLiteral("старый"));
+        const qsizetype said = dialogs.messages().size();
+        QStringList status;
+        importWord(file, [&status](const QString &t) { status << t; });
+        const QList<Platform::MessageRequest> told = dialogs.messages().mid(said);
+        if (c.goodsRows < 0) {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0].icon, Platform::MsgIcon::Error);
+            EXPECT_TRUE(told[0].text.contains(c.told)) << told[0].text.toStdString();
+            EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
+            EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
+            EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
+            continue;
+        }
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(told.isEmpty()) << told.value(0).text.toStdString();
+        } else {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0].icon, Platform::MsgIcon::Warning);
+            EXPECT_TRUE(told[0].text.contains(c.told)) << told[0].text.toStdString();
+        }
+        const QStringList d8 = GoodsColumn(ed->cdsD(), "d8");
+        ASSERT_EQ(d8.size(), c.goodsRows);
+        EXPECT_EQ(d8.first().size(), c.firstD8Size);
+        EXPECT_EQ(d8.last().size(), c.lastD8Size);
+        EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter).size(), c.exporterSize);
+        // What was taken is what the certificate holds: it saves.
+        ed->SetDestination(QStringLiteral("Беларусь"), QStringLiteral("BY"));
+        ed->dbeSender->setPlainText(QStringLiteral("ООО"));
+        ed->dbeRecipient->setPlainText(QStringLiteral("ОАО"));
+        ed->dbe01->setText(QStringLiteral("%1").arg(++blank, 7, 10, QLatin1Char('0')));
+        ed->CheckBox_actPresent->setChecked(true);
+        ed->aOKExecute();
+        ASSERT_FALSE(ed->Modified) << dialogs.messages().last().text.toStdString();
+        EXPECT_EQ(goods(run.EditId, "d8").size(), c.goodsRows);
+    }
+}
+
+// The program's end asks a Word import still reading to give up and does not wait for it: a
+// conversion of an old Word file that would take long is stopped, and nothing is applied.
+TEST_F(EditorTest, TheProgramsEndDoesNotWaitForAWordImportStillReading)
+{
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("conversion-started"));
+    const QString done = dir.filePath(QStringLiteral("converted-to-the-end"));
+    QFile converter(dir.filePath(QStringLiteral("soffice")));
+    ASSERT_TRUE(converter.open(QIODevice::WriteOnly));
+    converter.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\n/bin/sleep 20 && : > '" + QFile::encodeName(done) + "'\n");
+    converter.close();
+    ASSERT_TRUE(converter.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString old = dir.filePath(QStringLiteral("old.doc"));
+    QFile doc(old);
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.write("an old Word file");
+    doc.close();
+
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    open(emNew, std::nullopt);
+    QStringList status;
+    chooseFile(old);
+    ASSERT_TRUE(ProjectFill::ImportWord(*ed, [&status](const QString &t) { status << t; }));
+    ASSERT_EQ(Platform::WorkAside(), 1);
+    ASSERT_TRUE(TestSupport::ServeUntil([&started] { return QFile::exists(started); }));
+    // As the application's end takes down the works aside.
+    delete QCoreApplication::instance()->findChild<QObject *>(QStringLiteral("Platform.AsideThreads"),
+                                                              Qt::FindDirectChildrenOnly);
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(Platform::WorkAside(), 0);
+    EXPECT_FALSE(QFile::exists(done)) << "the end waited for the conversion to run its course";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingWordDocument)})) << "nothing follows the start";
+    EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
 }
 
 // Each goods action leaves the panels showing the goods table as it is, the boxes in the current

@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -115,9 +116,6 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     ToolBar->addSeparator();
     ToolBar->addAction(aDownLoadQel);
     ToolBar->addAction(aDownLoadWord);
-    // A toolbar's buttons take no focus of their own: the page's commands are reached with Tab as well.
-    for (QAction *a : {aOK, aCancel, aDownLoadQel, aDownLoadWord})
-        ToolBar->widgetForAction(a)->setFocusPolicy(Qt::TabFocus);
     ToolBar->addSeparator();
     for (QAction *a : {aAddMacro, aInsertMacro, aDeleteMacro, aUpMacro, aDownMacro})
         ToolBar->addAction(a);
@@ -145,9 +143,23 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     aAct14 = action(QStringLiteral("Поле 14"), QStringLiteral("14. Акт экспертизы"), "aAct14");
     ToolBar->addAction(aAct14);
     connect(aAct14, &QAction::triggered, this, [this] { aAct14Execute(); });
+    // A toolbar's buttons take no focus of their own: the page's commands are reached with Tab as
+    // well, and Enter presses the one that has the focus as Space does (eventFilter).
     for (QAction *a : ToolBar->actions())
-        if (QWidget *w = ToolBar->widgetForAction(a))
+        if (QWidget *w = ToolBar->widgetForAction(a)) {
             w->setAccessibleName(a->iconText());
+            w->setFocusPolicy(Qt::TabFocus);
+            w->installEventFilter(this);
+        }
+    // Ctrl+Tab, which leaves a text box where Tab is a character, moves on here as Tab does.
+    for (const auto &[keys, next] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false}}) {
+        auto *a = new QAction(this);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, next = next] { focusNextPrevChild(next); });
+    }
     layout->addWidget(ToolBar);
     bnRtfTreeDocument = new TbnRtfTree(this);
     bnRtfTreeDocument->setObjectName(QStringLiteral("bnRtfTreeDocument"));
@@ -226,6 +238,92 @@ void TfWysiwyngEditor::CellEditorSelChange()
     const QRect caret = cell->cursorRect();
     const QPoint at = cell->viewport()->mapTo(bnRtfTreeDocument->widget(), caret.center());
     bnRtfTreeDocument->ensureVisible(at.x(), at.y(), 20, caret.height() / 2 + 30);
+}
+
+QList<QWidget *> TfWysiwyngEditor::tabStops() const
+{
+    QList<QWidget *> stops;
+    for (QAction *a : ToolBar->actions())
+        if (QWidget *w = ToolBar->widgetForAction(a); w && !a->isSeparator())
+            stops << w;
+    if (const TfMainHeader *h = FirstHeader(*bnRtfTreeDocument))
+        stops << h->MemoExporter << h->MemoImporter << h->MemoTransport << h->EditRefNumNum << h->EditNumberPaper
+              << h->EditShowCountru << h->MemoOfficialUse;
+    stops << bnRtfTreeDocument->CellEditor;
+    if (const TfCommonFooter *f = FirstFooter(*bnRtfTreeDocument))
+        stops << f->EditPeople << f->EditDate12 << f->EditCountry13 << f->EditPeople13 << f->EditDate13;
+    return stops;
+}
+
+bool TfWysiwyngEditor::moveCellEditor(bool next)
+{
+    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
+    const int row = currentRow();
+    if (row < 0 || cell->Column < 0)
+        return false;
+    int column = cell->Column + (next ? 1 : -1);
+    int target = row;
+    if (column >= kColumns) {
+        column = 0;
+        ++target;
+    } else if (column < 0) {
+        column = kColumns - 1;
+        --target;
+    }
+    return bnRtfTreeDocument->GlobalGridInfo.IsRow(target) && bnRtfTreeDocument->EditCell(target, column);
+}
+
+bool TfWysiwyngEditor::enterGoods(bool next)
+{
+    const int rows = bnRtfTreeDocument->GlobalGridInfo.Count();
+    return rows > 0 && (next ? bnRtfTreeDocument->EditCell(0, 0) : bnRtfTreeDocument->EditCell(rows - 1, kColumns - 1));
+}
+
+bool TfWysiwyngEditor::focusNextPrevChild(bool next)
+{
+    QWidget *focus = window()->focusWidget();
+    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
+    if (!focus || !isAncestorOf(focus))
+        return PageForm::focusNextPrevChild(next);
+    if (focus == cell && cell->isVisible() && moveCellEditor(next)) {
+        bnRtfTreeDocument->ensureWidgetVisible(cell);
+        return true;
+    }
+    const QList<QWidget *> stops = tabStops();
+    qsizetype at = stops.indexOf(focus);
+    // The sheets' own area stands where the goods are.
+    if (at < 0 && (focus == bnRtfTreeDocument || bnRtfTreeDocument->isAncestorOf(focus)))
+        at = stops.indexOf(cell);
+    if (at < 0)
+        return PageForm::focusNextPrevChild(next);
+    for (qsizetype step = 1; step <= stops.size(); ++step) {
+        QWidget *w = stops.at(((at + (next ? step : -step)) % stops.size() + stops.size()) % stops.size());
+        if (w == cell) {
+            if (!enterGoods(next))
+                continue;
+            bnRtfTreeDocument->ensureWidgetVisible(cell);
+            return true;
+        }
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (bnRtfTreeDocument->isAncestorOf(w))
+            bnRtfTreeDocument->ensureWidgetVisible(w);
+        return true;
+    }
+    return true;
+}
+
+bool TfWysiwyngEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->parent() == ToolBar) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (auto *button = qobject_cast<QToolButton *>(watched); button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
+    return PageForm::eventFilter(watched, event);
 }
 
 void TfWysiwyngEditor::markChanged()

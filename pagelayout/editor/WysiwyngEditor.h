@@ -81,6 +81,10 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // Tab goes through the page's commands, the first sheet's boxes, the goods cells row by row
+    // and the footer's boxes, and round again.
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QDate today() const;
@@ -101,6 +105,12 @@ private:
     bool firstPass();
     void secondPass();
     QList<TGoodsRow> goodsRows();
+    // The page's Tab stops in their order; the cell editor stands for the goods cells.
+    QList<QWidget *> tabStops() const;
+    // The cell editor onto the next (or the previous) goods cell; false past the first or last.
+    bool moveCellEditor(bool next);
+    // The goods cells entered from the box before them (the first cell) or after them (the last).
+    bool enterGoods(bool next);
 
     LocalStore &m_store;
     TCertificates &m_certs;

@@ -33,6 +33,8 @@ QPlainTextEdit *memoOn(QWidget *parent, const char *name, const QString &caption
     m->setAccessibleName(caption);
     m->setFrameShape(QFrame::NoFrame);
     m->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A tab in a party, a route or a remark is a blank: Tab moves on to the next box.
+    m->setTabChangesFocus(true);
     m->document()->setDocumentMargin(1);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

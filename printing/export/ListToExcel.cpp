@@ -6,6 +6,7 @@
 #include "Platform/Today.h"
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/CertificateReads.h"
 #include "store/LocalStore.h"
 #include "printing/export/ExportSource.h"

@@ -7,6 +7,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/GridHelpers.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
@@ -45,6 +46,7 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     b->setText(text);
     b->setToolTip(hint);
     b->setAccessibleName(hint);
+    KeyboardReach::PressOnEnter(b);
     return b;
 }
 
@@ -54,6 +56,7 @@ QPushButton *pushButton(QWidget *parent, const char *name, const QString &text, 
     b->setObjectName(QLatin1String(name));
     b->setToolTip(hint);
     b->setAccessibleName(text);
+    KeyboardReach::PressOnEnter(b);
     return b;
 }
 
@@ -78,6 +81,7 @@ QTableWidget *patternGrid(QWidget *parent, const char *name, const QString &capt
     g->horizontalHeader()->setStretchLastSection(true);
     g->verticalHeader()->setDefaultSectionSize(22);
     g->setMinimumHeight(10 * 22 + 2 * g->frameWidth());
+    KeyboardReach::PassTabOn(g);
     return g;
 }
 
@@ -168,6 +172,11 @@ void TfStatisticQuery::buildControls()
         SpeedButtonEnd->setAccessibleName(QStringLiteral("не учитывать дату окончания"));
         SpeedButtonBeginShow->setAccessibleName(QStringLiteral("учитывать дату начала"));
         SpeedButtonEndShow->setAccessibleName(QStringLiteral("учитывать дату окончания"));
+        // Tab takes each bound with its buttons before the next bound.
+        QWidget *const order[] = {DateTimePickerBegin, SpeedButtonBegin, SpeedButtonBeginShow,
+                                  DateTimePickerEnd,   SpeedButtonEnd,   SpeedButtonEndShow};
+        for (size_t i = 1; i < std::size(order); ++i)
+            QWidget::setTabOrder(order[i - 1], order[i]);
         connect(SpeedButtonBegin, &QToolButton::clicked, this, [this] { SetBeginUsed(false); });
         connect(SpeedButtonBeginShow, &QToolButton::clicked, this, [this] { SetBeginUsed(true); });
         connect(SpeedButtonEnd, &QToolButton::clicked, this, [this] { SetEndUsed(false); });
@@ -244,6 +253,7 @@ void TfStatisticQuery::buildControls()
     StringGrid1->verticalHeader()->setDefaultSectionSize(72);
     StringGrid1->setWordWrap(true);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    KeyboardReach::PassTabOn(StringGrid1);
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setFixedHeight(2 * 72 + StringGrid1->horizontalScrollBar()->sizeHint().height() + 2 * StringGrid1->frameWidth());

@@ -20,7 +20,7 @@ class CertificateTemplateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RegisterReportFunctions();
+        RegisterReportFunctions(report);
         s.certificate(1, csIssued, 3);
         report.LoadFromFile(s.folder.data() + QStringLiteral("/QZ7.fr3"));
         load(1);

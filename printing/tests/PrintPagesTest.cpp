@@ -12,10 +12,13 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
+#include "tests/support/KeyboardWalk.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/PreparedPageText.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -440,6 +443,41 @@ TEST_F(PrintPagesTest, TheNextStepWaitsForThePrintOrTheLeftPage)
     print.hide();
     QCoreApplication::processEvents();
     EXPECT_EQ(ran, 2);
+}
+
+// The page by keyboard alone: from its first control Tab and Shift+Tab go round every control,
+// and Enter presses the button that has the focus as Space does: a document mode, "Отправить на
+// печать" (which writes the PDF) and "Закрыть".
+TEST_F(PrintPagesTest, AKeyboardAloneReachesAndPressesEveryAction)
+{
+    int closed = 0;
+    print.Hooks.close = [&] { ++closed; };
+    print.FormShow();
+    ASSERT_TRUE(TestSupport::ShowActive(print, {900, 700}));
+    EXPECT_EQ(TestSupport::RoundsBothWays({QStringLiteral("Сертификат"), QStringLiteral("Копия"),
+                                           QStringLiteral("Впечатывание номера"), QStringLiteral("Принтер"),
+                                           QStringLiteral("Отправить на печать"), QStringLiteral("Закрыть")}),
+              "");
+
+    const auto press = [&](const QString &name, Qt::Key key) {
+        print.cbPrinters->setFocus();
+        QWidget *button = TestSupport::TabTo(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QTest::keyClick(button, key);
+    };
+    press(QStringLiteral("Сертификат"), Qt::Key_Return);
+    EXPECT_TRUE(print.sbCert->isChecked());
+    press(QStringLiteral("Копия"), Qt::Key_Enter);
+    EXPECT_TRUE(print.sbCertCopy->isChecked());
+    print.ButtonPrintAllPages->setChecked(true);
+    QFile::remove(pdf);
+    press(QStringLiteral("Отправить на печать"), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(print.lHelp->text(), QStringLiteral("Сертификат записан в файл PDF: ") + pdf);
+    EXPECT_EQ(TestSupport::PdfPages(pdf).size(), 2);
+    press(QStringLiteral("Закрыть"), Qt::Key_Return);
+    EXPECT_EQ(closed, 1);
+    print.hide();
 }
 
 TEST_F(PrintPagesTest, ZoomStepsStopAtTheirLimitsAndAreKeptForTheRun)

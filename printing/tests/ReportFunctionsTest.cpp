@@ -76,14 +76,14 @@ TEST(ReportFunctions, BoxTextsOfTheRecordAndTheGoodsRow)
 
 TEST(ReportFunctions, ReportsCallThemByNameInAnyCase)
 {
-    RegisterReportFunctions();
-    RegisterReportFunctions();   // a second entry changes nothing
-    const TReportFunctionInfo *f = FindReportFunction(QStringLiteral("gettextofobj"));
+    TReport report;
+    RegisterReportFunctions(report);
+    RegisterReportFunctions(report);   // a second entry changes nothing
+    const TReportFunctionInfo *f = report.FindFunction(QStringLiteral("gettextofobj"));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->Category, QStringLiteral("Halvern"));
     EXPECT_EQ(f->Declaration, QStringLiteral("function GetTextOfObj(nObj: Integer): WideString"));
 
-    TReport report;
     report.SetDataSet(record({QStringLiteral("А"), QStringLiteral("Б"), QString(), QString(), QString(), QString(), QString(),
                               QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString(),
                               QString()}));

@@ -1,6 +1,7 @@
 // The search conditions dialog against a real store: which certificates stay listed for each
 // condition, a search that finds nothing, a failed search that marks nothing, the options rows.
 #include "tests/support/RegisterFixture.h"
+#include "tests/support/KeyboardWalk.h"
 #include "Globals/common/CommonQZ7.h"
 #include "store/DataDefs.h"
 #include "register/ReferenceQuery.h"
@@ -8,6 +9,7 @@
 #include "store/RegisterList.h"
 #include "Platform/Dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -220,6 +223,63 @@ TEST_F(SearchTest, AuthorFilterNamedLikeAColumnAdmitsOnlyThatAuthor)
     EXPECT_EQ(done.total, 1);
     EXPECT_EQ(done.found, 0);
     EXPECT_TRUE(dlg->SearchedExpertUtf8().isEmpty());
+}
+
+// The dialog on the screen, by keyboard alone from its first control: Tab and Shift+Tab go round
+// every control (the goods table lets them go on, also while a cell is typed into), Enter on a
+// "..." button picks from its list and leaves the dialog open, and Enter on "Найти" searches.
+TEST_F(SearchTest, AKeyboardAloneReachesAndPressesEveryControl)
+{
+    dlg->Hooks.pickGoods = [] { return std::optional<QString>(QStringLiteral("Мука")); };
+    dlg->Hooks.pickCritery = [] { return std::optional<QString>(QStringLiteral("П")); };
+    const bool batch = Platform::batchMode();
+    Platform::setBatchMode(false);
+    Platform::setDialogResponder(nullptr);
+    bool walked = false;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *shown = qobject_cast<TfReferenceQuery *>(modal);
+        if (!shown)
+            return;
+        walked = true;
+        const TestSupport::ClosesAfterwards closes(shown);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_TRUE(shown->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_EQ(TestSupport::RoundsBothWays({QStringLiteral("Товар"), QStringLiteral("Критерии происхождения"),
+                                               dlg->SpeedButtonGoodsSelect->accessibleName(), QStringLiteral("Найти"),
+                                               QStringLiteral("Отмена")}),
+                  "");
+        // Typed into the goods table's second row, Tab leaves it with the text kept.
+        dlg->StringGridGoods->setFocus();
+        dlg->StringGridGoods->setCurrentCell(1, 0);
+        for (const char *ch = "sol"; *ch; ++ch)
+            QTest::keyClick(QApplication::focusWidget(), *ch);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(dlg->StringGridGoods->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_NE(QApplication::focusWidget(), dlg->StringGridGoods);
+        ASSERT_NE(dlg->StringGridGoods->item(1, 0), nullptr);
+        EXPECT_EQ(dlg->StringGridGoods->item(1, 0)->text(), QStringLiteral("sol"));
+
+        const auto press = [&](QWidget *from, const QString &name) {
+            from->setFocus();
+            QWidget *button = TestSupport::TabTo(name);
+            ASSERT_NE(button, nullptr) << name.toStdString();
+            QTest::keyClick(button, Qt::Key_Return);
+        };
+        dlg->StringGridGoods->setCurrentCell(0, 0);
+        press(dlg->StringGridGoods, dlg->SpeedButtonGoodsSelect->accessibleName());
+        press(dlg->EditCritery, dlg->ButtonCriterySelect->accessibleName());
+        EXPECT_TRUE(shown->isVisible()) << "Enter on a picker is not the dialog's \"Найти\"";
+        EXPECT_EQ(searches, 0);
+        press(dlg->StringGridGoods, QStringLiteral("Найти"));
+    });
+    const bool accepted = dlg->Execute();
+    Platform::setBatchMode(batch);
+    EXPECT_TRUE(walked);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(dlg->EditCritery->text(), QStringLiteral("П"));
+    // "Мука" in the first row, "sol" in the second, either found ("И" by default: both).
+    EXPECT_EQ(dlg->GetCustomQuery().goods.mid(0, 2), (QStringList{QStringLiteral("Мука"), QStringLiteral("sol")}));
 }
 
 TEST_F(SearchTest, FoundNothingIsAnOrdinaryResultAndClosesWithOk)

@@ -99,6 +99,14 @@ constexpr Entry kEntries[] = {
     {msgFindingBox13Date, u"%1\r\nНе указана или неправильно указана дата в поле 13."},
     // finding: a blank number that does not fit the blank's seven digits (%1 findings so far, %2 number)
     {msgFindingBlankTooLong, u"%1\r\nНомер бланка %2 не помещается на бланке: номер бланка — не больше семи цифр."},
+    // a dictionary file found damaged during the work was set aside (%1 the file, %2 its new name, %3 the dictionary)
+    {msgDictionaryDamagedInWork, u"Файл справочника «%3» %1 повреждён. Он сохранён под именем %2. Работа продолжается с пустым справочником «%3»; добавленные в него записи будут сохранены при выходе из программы."},
+    // a dictionary starts empty: its file was found damaged (%1 the dictionary, %2 the file, %3 its damaged copy)
+    {msgDictionaryStartsEmpty, u"Справочник «%1» пуст: его файл %2 был повреждён и сохранён под именем %3. Восстановите справочник из резервной копии."},
+    // finding: the countries dictionary is empty (%1 findings so far)
+    {msgFindingNoCountries, u"%1\r\nСправочник стран пуст, поэтому страны в полях 4 и 13 и код страны в регистрационном номере проверить нельзя. Восстановите справочник стран (файл a.cod) из резервной копии или получите его при синхронизации."},
+    // a save asked for in a run whose work has been stopped
+    {msgRunStoppedNothingSaved, u"Работа программы остановлена, поэтому изменения не сохранены. Перезапустите программу."},
 
     // 0x400014xx editors and the register
     // another run has taken over the database: nothing can be saved

@@ -1,6 +1,8 @@
 // Work that may take long (a network request, a document converted by another program) run on
 // a thread of its own while the calling thread goes on serving its windows; the work's result
 // or error is handed to a continuation on the caller's thread, never by a nested event loop.
+// At the program's end every work still running is asked to give up (AsideAbandoned), and the
+// end waits only for the works that cannot.
 #pragma once
 #include <QCoreApplication>
 #include <QObject>
@@ -53,9 +55,17 @@ private:
     QPointer<QObject> m_context;
 };
 
+// True in a work run aside once the program ends: a work that can give up (a file read, a
+// conversion) asks now and then and ends at once, since nobody takes its result any more.
+inline bool AsideAbandoned()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
 namespace AsideDetail {
-// The threads still running when the program ends are waited for, so that none is torn down
-// in the middle of its work; they hang under one object of the application.
+// The threads still running when the program ends are asked to give up, then waited for, so
+// that none is torn down in the middle of its work; they hang under one object of the
+// application.
 inline QObject *keeper()
 {
     const QString name = QStringLiteral("Platform.AsideThreads");
@@ -69,7 +79,10 @@ inline QObject *keeper()
         explicit Keeper(QObject *parent) : QObject(parent) {}
         ~Keeper() override
         {
-            for (QThread *t : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+            const QList<QThread *> running = findChildren<QThread *>(Qt::FindDirectChildrenOnly);
+            for (QThread *t : running)
+                t->requestInterruption();
+            for (QThread *t : running)
                 t->wait();
         }
     };

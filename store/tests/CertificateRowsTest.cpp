@@ -2,6 +2,7 @@
 // day after a given one, the counts by status, and a read-only connection that never creates.
 #include "store/CertificateRows.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 
 #include <QFile>
@@ -131,36 +132,36 @@ TEST_F(CertificateRowsTest, ReadOnlyConnectionNeverCreatesOrWrites)
     EXPECT_THROW(db.exec(QStringLiteral("DELETE FROM mcod")), ESQLiteError);
 }
 
-// The counts kept between runs are used only while the store is unchanged since they were made.
-TEST_F(CertificateRowsTest, KeptCountsServeOnlyAnUnchangedStore)
+// The counts by status are the register's as it stands, whatever its certificates' STATUS holds
+// (a value of no status, none at all, a text the column could not take as a number), in a store
+// with the status index and in one made before it; and each write shows in the next count.
+TEST_F(CertificateRowsTest, CountsByStatusAreTheRegistersAsItStands)
 {
-    insert({{1, 7, 100}, {2, 7, 100}, {3, 9, 101}});
-    const QString kept = dir.filePath(QStringLiteral("statcounts"));
+    insert({{1, 7, 100}, {2, 7, 100}, {3, 9, 101}, {4, 8, 101}, {5, 10, 101}, {6, 11, 101}, {7, 7, 102}, {8, 6, 102},
+            {9, 12, 102}, {10, 66, 102}, {11, -1, 102}, {12, 0, 102}, {13, 7, 103}});
+    {
+        Connection db(path);
+        db.exec(QStringLiteral("INSERT INTO mcod (id, STATUS, RefereceNo, d03, x3, NumLocale, LastDate) VALUES "
+                               "(14, NULL, 'N14', 'RU', 5, 1, 103), (15, 'семь', 'N15', 'RU', 5, 1, 103), "
+                               "(16, x'07', 'N16', 'RU', 5, 1, 103), (17, 7.5, 'N17', 'RU', 5, 1, 103), "
+                               "(18, '7', 'N18', 'RU', 5, 1, 103)"));
+    }
     const auto counts = [&] {
         Connection db = LocalStore::openReadOnly(path);
         CertPacket::Workstation w;
-        CertificateRows(db).CountStatusesKept(w, kept);
+        CertificateRows(db).CountStatuses(w);
         return std::make_tuple(w.stat7, w.stat8, w.stat9, w.stat10, w.stat11);
     };
-    const auto rewriteKept = [&](const QByteArray &counts) {
-        QFile f(kept);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray counter = f.readAll().split(' ').first();
-        f.close();
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(counter + ' ' + counts);
-    };
-    EXPECT_EQ(counts(), std::make_tuple(2, 0, 1, 0, 0));
-    // What is kept is what the next run takes: no count over the table.
-    rewriteKept("5 6 7 8 9");
-    EXPECT_EQ(counts(), std::make_tuple(5, 6, 7, 8, 9));
-    // A damaged file is counted anew.
-    rewriteKept("5 six");
-    EXPECT_EQ(counts(), std::make_tuple(2, 0, 1, 0, 0));
-    rewriteKept("5 6 7 8 9");
-    // A write to the store makes the kept counts stale.
-    insert({{4, 8, 102}});
-    EXPECT_EQ(counts(), std::make_tuple(2, 1, 1, 0, 0));
+    const auto write = [&](const QString &sql) { Connection(path).exec(sql); };
+    EXPECT_EQ(counts(), std::make_tuple(5, 1, 1, 1, 1));
+    write(QStringLiteral("UPDATE mcod SET STATUS = 8 WHERE id = 7"));
+    EXPECT_EQ(counts(), std::make_tuple(4, 2, 1, 1, 1));
+    write(QStringLiteral("DELETE FROM mcod WHERE id IN (3, 14)"));
+    EXPECT_EQ(counts(), std::make_tuple(4, 2, 0, 1, 1));
+    write(QStringLiteral("DROP INDEX mcodStatus"));
+    EXPECT_EQ(counts(), std::make_tuple(4, 2, 0, 1, 1));
+    write(QStringLiteral("UPDATE mcod SET STATUS = 7 WHERE id = 4"));
+    EXPECT_EQ(counts(), std::make_tuple(5, 1, 0, 1, 1));
 }
 
 // The stamps of certificates the central database holds are kept between runs (sync.accepted):

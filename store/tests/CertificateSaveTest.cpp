@@ -2,6 +2,7 @@
 // duplicate that marks its source, and saves that write nothing at all (a goods box over its
 // limit, a source that cannot be marked, the register taken over by another run).
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/CertificateSave.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"

@@ -4,6 +4,7 @@
 #include "register/CertificateDialogs.h"
 #include "register/FormDlgPaper.h"
 #include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/CertNumbering.h"
 #include "store/Certificates.h"
 #include "store/DataDefs.h"
@@ -622,13 +623,14 @@ TEST(CertificateEditBuffer, NumberOfTheCertificateBeingEdited)
     }
 }
 
-TEST(CertificateEditBuffer, FontSizesAreForcedIntoSixToTen)
+// The form editor shows no box sizes: what prints (6 to 12) stays as stored, what cannot becomes 10.
+TEST(CertificateEditBuffer, FontSizesThatPrintStayAndOthersBecomeTen)
 {
     const struct
     {
         QVariant stored;
         int expected;
-    } cases[] = {{12, 10}, {6, 6}, {10, 10}, {0, 10}, {5, 10}, {11, 10}, {QVariant(QMetaType::fromType<int>()), 10}};
+    } cases[] = {{12, 12}, {11, 11}, {6, 6}, {10, 10}, {0, 10}, {5, 10}, {13, 10}, {QVariant(QMetaType::fromType<int>()), 10}};
     for (const auto &c : cases) {
         Register reg;
         Row r;
@@ -1253,7 +1255,8 @@ TEST(CertificateStatus, DraftsAndDuplicatesAreOnlyChecked)
             EXPECT_EQ(BufferInteger(reg.param(CertParam::status)), c.status);
         }
         if (c.expected && c.status == csDuplicate) {
-            EXPECT_EQ(reg.paramWide(CertParam::comment), QStringLiteral("был\r\nдубль"));
+            // The dialog's text is the whole comment (it opened holding the old one).
+            EXPECT_EQ(reg.paramWide(CertParam::comment), QStringLiteral("дубль"));
         }
         ASSERT_EQ(reg.dialogs.messages().size(), c.buttons ? 1 : 0);
         if (c.buttons) {

@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <pugixml.hpp>
 
 #include <functional>
@@ -586,83 +588,98 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
 // ---------------------------------------------------------------------------------------------
 // Damaged dictionaries
 
-// Each dictionary file alike: a damaged one is set aside, named to the user with the name it now
-// has, and the run stops; the next start finds it missing and starts that dictionary empty.
-TEST_F(DataModuleTest, ADamagedDictionaryIsSetAsideNamedAndTheRunStops)
+// Each dictionary file alike: a damaged one is set aside and named to the user with the name it
+// now has. Met by the start, before any work, it stops the run; the goods, met at their first use
+// once the work has begun, leave the work going with an empty list. The next start that finds
+// the file missing says, in a box, which dictionary starts empty and where its damaged copy lies.
+TEST_F(DataModuleTest, ADamagedDictionaryIsSetAsideNamedAndToldEmptyAtTheNextStart)
 {
     const struct
     {
         const char *file;
+        const char *title;
         QByteArray damaged;
     } cases[] = {
-        {"a.cod", "<DATAPACKET Version=\"2.0\" Ver=\"4\"><METADATA><FIELDS><FIELD attrname=\"alpha\""},
-        {"b.cod", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"id\""},
-        {"c.cod", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Nf1\""},
-        {"e.cod", "<DATAPACKET Ver=\"2\"><oops"},
-        {"f.cod", QByteArray(300, '\x07')},
+        {"a.cod", "Страны", "<DATAPACKET Version=\"2.0\" Ver=\"4\"><METADATA><FIELDS><FIELD attrname=\"alpha\""},
+        {"b.cod", "Товары", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"id\""},
+        {"c.cod", "Контрагенты", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Nf1\""},
+        {"e.cod", "Единицы измерения", "<DATAPACKET Ver=\"2\"><oops"},
+        {"f.cod", "Дополнения", QByteArray(300, '\x07')},
+    };
+    const auto dictionary = [](TDM &dm, const QString &name) -> DataSet & {
+        return name == "a.cod"   ? dm.cdsA
+               : name == "b.cod" ? dm.Goods()
+               : name == "c.cod" ? dm.cdsC
+               : name == "e.cod" ? dm.cdsE
+                                 : dm.cdsF;
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const QString name = QString::fromLatin1(c.file);
+        const bool goods = name == "b.cod";
         run = RunContext();
         QDir(root.data()).removeRecursively();
         QDir().mkpath(root.data());
         writeDataFolder();
         writePlain(name, c.damaged);
-        const qsizetype messagesBefore = dialogs.messages().size();
-        const qsizetype damagedBefore = messagesWith(msgDictionaryDamaged).size();
         const qsizetype errorsBefore = errorsOf(QStringLiteral("Data.TDM.LoadAll")).size();
+        QString aside;
         {
             TDM dm(run, Platform::showNotice);
             loadConfiguration(dm);
             dm.LoadAll();
-            const bool goods = name == "b.cod";
-            // What the start told before the damage (the store it made, for the goods).
-            const qsizetype told = goods ? dialogs.messages().size() : messagesBefore;
+            // The goods are read on their first use, not by the start: the damage is met then.
+            EXPECT_EQ(run.WorkStopped, !goods);
+            const qsizetype told = dialogs.messages().size();
             if (goods) {
-                // The goods are read on their first use, not by the start: the damage is told then.
-                EXPECT_FALSE(run.WorkStopped);
-                EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedBefore);
-                EXPECT_TRUE(dm.Store()->isConnected());
-                EXPECT_FALSE(dm.Goods().Active());
+                EXPECT_TRUE(dm.Goods().Active());
             }
-            EXPECT_TRUE(run.WorkStopped);
-            ASSERT_EQ(dialogs.messages().size(), told + 1);
-            const QStringList aside = QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
-            ASSERT_EQ(aside.size(), 1);
-            EXPECT_EQ(dialogs.messages().last().messageId, msgDictionaryDamaged);
-            EXPECT_EQ(dialogs.messages().last().text,
-                      GetCaptionFmt(msgDictionaryDamaged, {data(name), data(aside.first())}));
-            EXPECT_EQ(dialogs.messages().last().icon, Platform::MsgIcon::Warning);
+            ASSERT_EQ(dialogs.messages().size(), goods ? told + 1 : told);
+            const QStringList copies = QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
+            ASSERT_EQ(copies.size(), 1);
+            aside = copies.first();
+            const Platform::MessageRequest &shown = dialogs.messages().last();
+            EXPECT_EQ(shown.messageId, goods ? msgDictionaryDamagedInWork : msgDictionaryDamaged);
+            EXPECT_EQ(shown.text, goods ? GetCaptionFmt(msgDictionaryDamagedInWork, {data(name), data(aside), QString::fromUtf8(c.title)})
+                                        : GetCaptionFmt(msgDictionaryDamaged, {data(name), data(aside)}));
+            EXPECT_EQ(shown.icon, Platform::MsgIcon::Warning);
             const QList<QJsonObject> errors = errorsOf(QStringLiteral("Data.TDM.LoadAll"));
             ASSERT_EQ(errors.size(), errorsBefore + 1);
             EXPECT_EQ(errors.last().value(QStringLiteral("strings")).toArray().at(1).toString(),
                       QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + data(name) +
                           QStringLiteral("\r Будет создан новый файл."));
-            // The store is not opened in a run stopped by the start.
+            // A run stopped by the start opens no store; the goods' run works on.
             EXPECT_EQ(dm.Store()->isConnected(), goods);
+            EXPECT_FALSE(run.WorkStopped && goods);
+            if (goods) {
+                EXPECT_TRUE(dm.Goods().IsEmpty());
+            }
         }
-        // Nothing is lost: the damaged file lies beside its name; the stopped run wrote no dictionary.
+        // Nothing is lost: the damaged file lies beside its name; no run wrote an empty dictionary.
         EXPECT_FALSE(QFile::exists(data(name)));
-        const QStringList aside = QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
-        ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(readPlain(aside.first()), c.damaged);
-        EXPECT_EQ(readCiphered(QStringLiteral("k.cod"), kTppKey), packet(kConfigurationFields, configurationRow()));
+        EXPECT_EQ(readPlain(aside), c.damaged);
+        if (!goods) {
+            // A stopped run writes nothing back.
+            EXPECT_EQ(readCiphered(QStringLiteral("k.cod"), kTppKey), packet(kConfigurationFields, configurationRow()));
+        }
 
-        // The next start finds the file missing and goes on with an empty dictionary.
+        // The next start finds the file missing, says so and goes on with an empty dictionary.
         run = RunContext();
-        const qsizetype damagedMessages = messagesWith(msgDictionaryDamaged).size();
+        const qsizetype messagesBefore = dialogs.messages().size();
         {
             TDM dm(run, Platform::showNotice);
             loadConfiguration(dm);
             dm.LoadAll();
             EXPECT_FALSE(run.WorkStopped);
-            EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), damagedMessages);
-            DataSet &ds = name == "a.cod"   ? dm.cdsA
-                          : name == "b.cod" ? dm.Goods()
-                          : name == "c.cod" ? dm.cdsC
-                          : name == "e.cod" ? dm.cdsE
-                                            : dm.cdsF;
+            // (A run stopped by the start made no store: this start says it makes one.)
+            const QList<Platform::MessageRequest> told = dialogs.messages().mid(messagesBefore);
+            const auto emptyTold = std::find_if(told.cbegin(), told.cend(), [](const Platform::MessageRequest &m) {
+                return m.messageId == msgDictionaryStartsEmpty;
+            });
+            ASSERT_NE(emptyTold, told.cend());
+            EXPECT_EQ(emptyTold->text, GetCaptionFmt(msgDictionaryStartsEmpty, {QString::fromUtf8(c.title), data(name), data(aside)}));
+            const qsizetype toldAtStart = dialogs.messages().size();
+            DataSet &ds = dictionary(dm, name);
             EXPECT_TRUE(ds.Active());
             EXPECT_TRUE(ds.IsEmpty());
             EXPECT_EQ(errorsOf(QStringLiteral("Data.TDM.LoadAll")).size(), errorsBefore + 2);
@@ -670,6 +687,10 @@ TEST_F(DataModuleTest, ADamagedDictionaryIsSetAsideNamedAndTheRunStops)
             DataSet &other = name == "c.cod" ? dm.Goods() : dm.cdsC;
             EXPECT_GT(other.RecordCount(), 0);
             EXPECT_TRUE(dm.Store()->isConnected());
+            EXPECT_EQ(dialogs.messages().size(), toldAtStart) << "told once";
+            EXPECT_EQ(std::count_if(told.cbegin(), told.cend(),
+                                    [](const Platform::MessageRequest &m) { return m.messageId != msgNoDatabaseYet; }),
+                      1);
         }
         EXPECT_EQ(QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden).size(), 1);
     }

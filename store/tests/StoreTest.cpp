@@ -324,8 +324,8 @@ TEST_F(StoreTest, MissingDatabaseIsCreatedWithExactlyTheSpecifiedSchema)
     expectColumns(db, QStringLiteral("Options2"), std::begin(kOptions2), std::end(kOptions2));
 
     // Objects: the three tables, the three indexes, the UNIQUE of id, our own indexes (pending
-    // search marks; the numbering's free-sequence and blank-number walks) and our table of what
-    // the central database holds.
+    // search marks; the numbering's free-sequence and blank-number walks; the day packet's counts
+    // by status) and our table of what the central database holds.
     Statement objects(db, QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name"));
     QStringList found;
     while (objects.step())
@@ -337,6 +337,7 @@ TEST_F(StoreTest, MissingDatabaseIsCreatedWithExactlyTheSpecifiedSchema)
                          QStringLiteral("index mcodBlank mcod"),
                          QStringLiteral("index mcodSelPending mcod"),
                          QStringLiteral("index mcodSeqFree mcod"),
+                         QStringLiteral("index mcodStatus mcod"),
                          QStringLiteral("index sqlite_autoindex_mcod_1 mcod"),
                          QStringLiteral("table CentralCopy CentralCopy"),
                          QStringLiteral("table Options2 Options2"),

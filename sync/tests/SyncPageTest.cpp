@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
@@ -300,6 +301,10 @@ TEST_F(SyncPage, TheReminderChoiceStartsTheChainOrWritesThePacketFile)
     qputenv("QZ7_SAVE_AS", "");
     Platform::postMessage(page.get(), msgWStart, 0, 2);
     settle();
+    // The packet is written aside: its end is waited for.
+    const QDeadlineTimer written(60000);
+    while (page->ChainRunning() && !written.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     qunsetenv("QZ7_SAVE_AS");
     Platform::setBatchMode(false);
     EXPECT_TRUE(launches.isEmpty());
@@ -508,7 +513,7 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
          QStringLiteral("Зафиксирована WLF1 ошибка восстановления."), QString(), failed, failedStatus},
         {"no server left", [run](SyncPage &t) { run(); t.reply(0); t.reply(0); t.reply(1); t.reply(-2); },
          QStringLiteral("не удалось загрузить версии"), QString(), failed,
-         failedStatus + QStringLiteral("ни один сервер ЦБД из списка не дал ответа о версиях")},
+         failedStatus + QStringLiteral("версии не получены ни от одного сервера ЦБД из списка")},
         {"stopped", [run](SyncPage &t) { run(); t.page->aStop->trigger(); t.reply(0); },
          QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"), done,
          QStringLiteral("Получение данных из ЦБД прервано")},

@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QThread>
 
+#include <tuple>
+
 using namespace WorkerTest;
 using TestStub::StubResponse;
 
@@ -205,15 +207,24 @@ TEST_F(SyncChain, AFailedRequestNamesTheServerAndWhatFailed)
          QStringLiteral("ошибка обращения к серверу за приветствием. ") + server +
              QStringLiteral("запрос /sync/hello: сервер прислал не тот ответ, что ожидался (страницу или "
                             "повреждённый текст)")},
+        {"hello answered with another word of the server's",
+         StubResponse::xml("<dataPacket name=\"error\"><message>Сервер на обслуживании</message></dataPacket>"),
+         StubResponse::xml(""), StubResponse::xml(""),
+         {QStringLiteral("Ошибка обращения hello"),
+          server + QStringLiteral("запрос /sync/hello: сервер сообщил: Сервер на обслуживании")},
+         QStringLiteral("ошибка обращения к серверу за приветствием. ") + server +
+             QStringLiteral("запрос /sync/hello: сервер сообщил: Сервер на обслуживании")},
         {"the only server's version refused by status", StubResponse::xml(hello), StubResponse::text("busy", 503),
          StubResponse::xml(""),
          {QStringLiteral("не удалось загрузить версии"), server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503")},
-         QStringLiteral("ни один сервер ЦБД из списка не дал ответа о версиях. ") + server +
+         QStringLiteral("версии не получены ни от одного сервера ЦБД из списка. ") + server +
              QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503")},
         {"empty change list", StubResponse::xml(hello), StubResponse::xml(TestStub::VersionAnswer()), StubResponse::xml(""),
          {QStringLiteral("Сервер вернул пустую строку на change")}, QStringLiteral("список изменений с сервера не применён")},
         {"the day's upload refused", StubResponse::xml(hello), StubResponse::xml(TestStub::VersionAnswer()), changeList,
-         {QStringLiteral("Ошибка синхронизации")}, QStringLiteral("сертификаты не переданы на сервер"),
+         {QStringLiteral("Ошибка синхронизации"), QStringLiteral("сертификаты не приняты (статус 2)")},
+         QStringLiteral("сертификаты не переданы на сервер. ") + server
+             + QStringLiteral("запрос /save: сервер не принял сертификаты (статус 2)"),
          StubResponse::xml(TestStub::SaveAnswer(2))},
     };
     for (const auto &c : cases) {
@@ -237,6 +248,135 @@ TEST_F(SyncChain, AFailedRequestNamesTheServerAndWhatFailed)
         EXPECT_EQ(statusText, QStringLiteral("Синхронизация остановлена из-за ошибки: ") + c.cause);
     }
     EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+// Every step the server answers with a word of its own (its refusal, another of its packets, a
+// refusal of the day) ends with that word and the server that said it, in the log and in the
+// status bar; a day accepted with remarks shows them whatever form they come in.
+TEST_F(SyncChain, EveryStepTellsTheServersOwnWordAndNamesTheServer)
+{
+    // The hello lists one central server and then the project service: no next server to try.
+    const QByteArray hello = TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb/"}}, 2, true);
+    const QString server = QStringLiteral("Сервер 127.0.0.1:%1, ").arg(stub->port());
+    const StubResponse refusal = StubResponse::xml(TestStub::RefusalAnswer("Неверный ключ палаты"));
+    StubResponse refusedByStatus = refusal;
+    refusedByStatus.status = 403;
+    const StubResponse maintenance =
+        StubResponse::xml("<dataPacket name=\"error\"><message>Сервер на обслуживании до 18:00</message></dataPacket>");
+    StubResponse maintenanceByStatus = maintenance;
+    maintenanceByStatus.status = 503;
+    const StubResponse version = StubResponse::xml(TestStub::VersionAnswer());
+    const StubResponse changeList = StubResponse::xml("<changes-answer><changes/></changes-answer>");
+    const StubResponse saved = StubResponse::xml(TestStub::SaveAnswer(0));
+    const auto saveAnswer = [](const QByteArray &inside) {
+        return StubResponse::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><saveResult>" + inside + "</saveResult>");
+    };
+    const QString refused = QStringLiteral("сервер отказал: Неверный ключ палаты");
+    const QString busy = QStringLiteral("сервер сообщил: Сервер на обслуживании до 18:00");
+    const QString versionsFailed = QStringLiteral("версии не получены ни от одного сервера ЦБД из списка. ");
+    const QString changesFailed = QStringLiteral("ошибка обращения к серверу за изменениями. ");
+    const QString dayFailed = QStringLiteral("сертификаты не переданы на сервер. ");
+    const QString stoppedFor = QStringLiteral("Синхронизация остановлена из-за ошибки: ");
+    const struct
+    {
+        const char *name;
+        StubResponse version, changes, save;
+        QStringList said;  // lines the log must hold, in this order
+        QString status;    // the status bar at the end
+    } cases[] = {
+        {"version refused", refusal, changeList, saved,
+         {server + QStringLiteral("запрос /version: ") + refused},
+         stoppedFor + versionsFailed + server + QStringLiteral("запрос /version: ") + refused},
+        {"version refused by status", refusedByStatus, changeList, saved,
+         {server + QStringLiteral("запрос /version: ") + refused},
+         stoppedFor + versionsFailed + server + QStringLiteral("запрос /version: ") + refused},
+        {"version: another word", maintenance, changeList, saved,
+         {server + QStringLiteral("запрос /version: ") + busy},
+         stoppedFor + versionsFailed + server + QStringLiteral("запрос /version: ") + busy},
+        {"version: another word by status", maintenanceByStatus, changeList, saved,
+         {server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503, ") + busy},
+         stoppedFor + versionsFailed + server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503, ") + busy},
+        {"changes refused", version, refusal, saved,
+         {QStringLiteral("Ошибка обращения change"), server + QStringLiteral("запрос /changes: ") + refused},
+         stoppedFor + changesFailed + server + QStringLiteral("запрос /changes: ") + refused},
+        {"changes: another word", version, maintenance, saved,
+         {QStringLiteral("Ошибка обращения change"), server + QStringLiteral("запрос /changes: ") + busy},
+         stoppedFor + changesFailed + server + QStringLiteral("запрос /changes: ") + busy},
+        {"save refused", version, changeList, refusal,
+         {QStringLiteral("Ошибка синхронизации"), server + QStringLiteral("запрос /save: ") + refused},
+         stoppedFor + dayFailed + server + QStringLiteral("запрос /save: ") + refused},
+        {"save: another word", version, changeList, maintenance,
+         {QStringLiteral("Ошибка синхронизации"), server + QStringLiteral("запрос /save: ") + busy},
+         stoppedFor + dayFailed + server + QStringLiteral("запрос /save: ") + busy},
+        {"the day refused with its reason", version, changeList,
+         saveAnswer("<status>2</status><status-text>Бланк уже использован</status-text><certificates><certificate>"
+                    "<id>0000101</id><status-text>бланк выдан другой палате</status-text></certificate></certificates>"),
+         {QStringLiteral("Ошибка синхронизации"), QStringLiteral("Бланк уже использован"),
+          QStringLiteral("    Сертификат RU5001/0000001 (бланк 0000101): бланк выдан другой палате"),
+          server + QStringLiteral("запрос /save: сервер не принял сертификаты (статус 2): Бланк уже использован")},
+         stoppedFor + dayFailed + server
+             + QStringLiteral("запрос /save: сервер не принял сертификаты (статус 2): Бланк уже использован")},
+        {"remark naming the blank as the packet wrote it", version, changeList,
+         saveAnswer("<status>1</status><status-text>Приняты с замечаниями</status-text><certificates><certificate>"
+                    "<id>0000101</id><status-text>нет подписи эксперта</status-text></certificate></certificates>"),
+         {QStringLiteral("Приняты с замечаниями"),
+          QStringLiteral("    Сертификат RU5001/0000001 (бланк 0000101): нет подписи эксперта")},
+         QStringLiteral("Синхронизация завершена")},
+        {"remark naming the blank without its zeros", version, changeList,
+         saveAnswer("<status>1</status><status-text>Приняты с замечаниями</status-text><certificates><certificate>"
+                    "<id>101</id><status-text>нет подписи эксперта</status-text></certificate></certificates>"),
+         {QStringLiteral("    Сертификат RU5001/0000001 (бланк 101): нет подписи эксперта")},
+         QStringLiteral("Синхронизация завершена")},
+        {"remark as attributes and a message", version, changeList,
+         saveAnswer("<status>1</status><certificates><certificate id=\"0000101\"><message>страна не указана</message>"
+                    "</certificate></certificates>"),
+         {QStringLiteral("принято с замечаниями"),
+          QStringLiteral("    Сертификат RU5001/0000001 (бланк 0000101): страна не указана")},
+         QStringLiteral("Синхронизация завершена")},
+        {"remarks in elements of other names", version, changeList,
+         saveAnswer("<status>1</status><remarks><remark>Проверьте страну происхождения</remark></remarks>"),
+         {QStringLiteral("принято с замечаниями"), QStringLiteral("    Проверьте страну происхождения")},
+         QStringLiteral("Синхронизация завершена")},
+    };
+    stub->route("GET", "/sync/hello", StubResponse::xml(hello));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStore({Cert(1, 7, lastDay)});
+        stub->route("GET", "/cdb/version", c.version);
+        stub->route("GET", "/cdb/changes", c.changes);
+        stub->route("POST", "/cdb/save", c.save);
+        runChain();
+        ASSERT_FALSE(page->ChainRunning());
+        const QStringList all = lines();
+        const QString log = page->mLog->toPlainText();
+        qsizetype at = 0;
+        for (const QString &line : c.said) {
+            at = all.indexOf(line, at);
+            EXPECT_GE(at, 0) << line.toStdString() << "\n" << log.toStdString();
+        }
+        EXPECT_EQ(statusText, c.status) << log.toStdString();
+        // The only server is not said to be followed by another.
+        EXPECT_FALSE(log.contains(QStringLiteral("обращаемся к следующему"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QString::fromLatin1(kKey)));
+    }
+
+    // The restore download, refused or told another word.
+    stub->route("GET", "/cdb/version", version);
+    for (const auto &[name, answer, word] : {std::tuple{"restore refused", refusal, refused},
+                                             std::tuple{"restore: another word", maintenance, busy}}) {
+        SCOPED_TRACE(name);
+        stub->route("GET", "/cdb/restore", answer);
+        page->mLog->clear();
+        page->aLoadFromFile2->trigger();
+        QDeadlineTimer deadline(240000);
+        while (page->ChainRunning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QString note = server + QStringLiteral("запрос /restore: ") + word;
+        EXPECT_TRUE(lines().contains(note)) << page->mLog->toPlainText().toStdString();
+        EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+        EXPECT_EQ(statusText, QStringLiteral("Получение данных из ЦБД остановлено из-за ошибки: ошибка обращения к "
+                                             "серверу за данными АРМа. ") + note);
+    }
 }
 
 // A server of the hello's list that fails is named with what failed before the next is asked,

@@ -10,14 +10,18 @@
 #include "Globals/codfile/ZipContainer.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
 #include "tests/support/TestSupport.h"
 #include "worker/tests/StoreFixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -58,10 +62,46 @@ public:
         page = std::make_unique<TfSync>(*store, hooks);
     }
 
+    // "В файл" pressed, and its run (aside) waited for while the window serves its events.
     void run(const QString &target)
+    {
+        start(target);
+        waitForTheEnd();
+    }
+    void start(const QString &target)
     {
         qputenv("QZ7_SAVE_AS", target.toUtf8());
         page->aSaveToFile->trigger();
+    }
+    void waitForTheEnd()
+    {
+        QDeadlineTimer deadline(120000);
+        while (page->ChainRunning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // A register of many certificates with a goods row each (copies of the first), so that
+    // writing its packet takes a while.
+    void insertMany(int count)
+    {
+        WorkerTest::CertRow first = WorkerTest::Cert(1, 7, 45330);
+        first.goodsTitles = {QStringLiteral("Чай чёрный")};
+        WorkerTest::InsertCertificates(storePath, {first});
+        Platform::Sql::Connection db(storePath);
+        Platform::Sql::Transaction transaction(db);
+        db.exec(QStringLiteral("CREATE TEMP TABLE copy AS SELECT * FROM mcod WHERE id = 1"));
+        Platform::Sql::Statement number(db, QStringLiteral("UPDATE copy SET id = :id, d01 = :id + 100"));
+        Platform::Sql::Statement row(db, QStringLiteral("INSERT INTO mcod SELECT * FROM copy"));
+        Platform::Sql::Statement goods(db, QStringLiteral("INSERT INTO dcod (idM, d6, d8) SELECT :id, d6, d8 FROM dcod WHERE idM = 1"));
+        for (qint64 id = 2; id <= count; ++id) {
+            number.reset();
+            number.bindInt64(QStringLiteral("id"), id).exec();
+            row.reset();
+            row.exec();
+            goods.reset();
+            goods.bindInt64(QStringLiteral("id"), id).exec();
+        }
+        transaction.commit();
     }
 
     bool logged(quint32 id) const
@@ -201,4 +241,64 @@ TEST_F(SyncToFile, ATemporaryFileAKilledRunLeftIsRemovedByTheNextOne)
 
     EXPECT_EQ(QDir(program.file(QStringLiteral("send"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("packet.cod")});
+}
+
+// The packet is written aside: the window goes on serving its events (a timer keeps firing, the
+// log shows the run under way), and "Прервать" ends the run with no file, no temporary file and
+// the day of the last synchronisation kept; a run let through writes its file as before.
+TEST_F(SyncToFile, TheWindowStaysAliveWhileThePacketIsWrittenAndAStopLeavesNoFile)
+{
+    insertMany(12000);
+    openPage();
+    store->SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QStringLiteral("45000"));
+    const QString target = program.file(QStringLiteral("send/packet.cod"));
+    const QStringList nothing;
+    const auto sendFolder = [this] {
+        return QDir(program.file(QStringLiteral("send"))).entryList(QDir::Files | QDir::Hidden);
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "let through");
+        page->mLog->clear();
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(5);
+        start(target);
+        // Back at once, the run going on: the log says so, "Прервать" is offered, "Старт" is not.
+        ASSERT_TRUE(page->ChainRunning());
+        EXPECT_TRUE(logged(msgBuildingPacket));
+        EXPECT_TRUE(page->aStop->isEnabled());
+        EXPECT_FALSE(page->aStart2->isEnabled());
+        if (stop) {
+            // Stopped once the temporary file is being written.
+            QDeadlineTimer deadline(60000);
+            while (sendFolder().isEmpty() && page->ChainRunning() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ASSERT_TRUE(page->ChainRunning()) << "the packet was written before it could be stopped";
+            page->aStop->trigger();
+        }
+        waitForTheEnd();
+        timer.stop();
+        ASSERT_FALSE(page->ChainRunning());
+        EXPECT_TRUE(page->aStart2->isEnabled());
+        EXPECT_FALSE(page->aStop->isEnabled());
+        EXPECT_TRUE(statusText.isEmpty());
+        if (stop) {
+            EXPECT_EQ(page->mLog->toPlainText().split(QLatin1Char('\n')).last(),
+                      QStringLiteral("Запись файла обмена прервана, файл не записан"));
+            EXPECT_EQ(sendFolder(), nothing);
+            EXPECT_EQ(lastSync(), QStringLiteral("45000"));
+        } else {
+            // The timer kept firing through the whole write.
+            EXPECT_GE(ticks, 10);
+            EXPECT_TRUE(logged(msgTransferFileWritten)) << page->mLog->toPlainText().toStdString();
+            EXPECT_EQ(sendFolder(), QStringList{QStringLiteral("packet.cod")});
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(SyncFilePacket(file.readAll(), kTppKey).count("<row "), 12000);
+            file.remove();
+            EXPECT_EQ(lastSync(), QString::number(DateToDayNumber(Platform::today())));
+            store->SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QStringLiteral("45000"));
+        }
+    }
 }

@@ -3,7 +3,7 @@
 // (the defaults make an issuable project of the current user).
 #pragma once
 #include "Globals/common/ProgramState.h"
-#include "store/CertEditBuffer.h"
+#include "store/CertStatus.h"
 #include "store/DataDefs.h"
 #include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Tests of tools/check-layers.py's refusal of mutable variables at namespace scope: the check is
-run as it is on a small tree of its own, one source file per case, and must name exactly the
-lines that define such a variable."""
+"""Tests of tools/check-layers.py's refusal of program-wide mutable variables (at namespace scope,
+or static in a function or class): the check is run as it is on a small tree of its own, one
+source file per case, and must name exactly the lines that define such a variable."""
 import os, shutil, subprocess, sys, tempfile, unittest
 
 check = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'check-layers.py')
@@ -46,9 +46,12 @@ QString fill(const QString &text,
              QString padding = QString());
 int counter()
 {
-    static int calls = 0;
+    static const QString kOnce = QStringLiteral("x");
+    static constexpr int kStep = 2;
+    static const char *const kText = "y";
     int local = 1;
-    return calls + local;
+    const char *view = "z";
+    return local + kStep + static_cast<int>(kOnce.size()) + int(*view) + int(*kText);
 }
 } // namespace
 Connection &Connection::operator=(Connection &&other) noexcept
@@ -56,11 +59,46 @@ Connection &Connection::operator=(Connection &&other) noexcept
     return *this;
 }
 ''', []),
+    ('a function object whose type has parentheses', '''
+namespace {
+std::function<std::optional<QString>(quint32 id)> g_source;
+const std::function<void(int)> kNothing = [](int) {};
+}
+''', ['std::function<std::optional<QString>(quint32 id)> g_source;']),
+    ('a pointer to const is a variable, a const pointer is none', '''
+const char *g_name = "a";
+const QWidget *g_shown = nullptr;
+const char *const kName = "b";
+static constexpr const char *kOther = "c";
+''', ['const char *g_name = "a";', 'const QWidget *g_shown = nullptr;']),
+    ('statics in a function or a class live as long as the process', '''
+Handler &handler()
+{
+    static Handler h;
+    return h;
+}
+void count()
+{
+    if (ready) {
+        static std::atomic<int> calls{0};
+        ++calls;
+    }
+    static const QString kDone = QStringLiteral("ok");
+    static QHash<QString, Info> table = {};
+}
+class Engine
+{
+    static int s_instances;
+    static void reset();
+    static const int kLimit = 3;
+};
+''', ['static Handler h;', 'static std::atomic<int> calls{0};', 'static QHash<QString, Info> table = {};',
+      'static int s_instances;']),
 ]
 
 
-class NamespaceScopeVariables(unittest.TestCase):
-    def test_every_mutable_variable_at_namespace_scope_is_named(self):
+class ProgramWideVariables(unittest.TestCase):
+    def test_every_program_wide_mutable_variable_is_named(self):
         for name, source, expected in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tree:
                 os.makedirs(os.path.join(tree, 'tools'))
@@ -70,8 +108,8 @@ class NamespaceScopeVariables(unittest.TestCase):
                     f.write(source)
                 run = subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
                                      capture_output=True, text=True, cwd=tree)
-                named = [line.split('mutable variable at namespace scope: ', 1)[1]
-                         for line in run.stdout.splitlines() if 'mutable variable at namespace scope' in line]
+                named = [line.split('program-wide mutable variable: ', 1)[1]
+                         for line in run.stdout.splitlines() if 'program-wide mutable variable' in line]
                 self.assertEqual(named, expected, run.stdout)
                 self.assertEqual(run.returncode, 1 if expected else 0, run.stdout)
 

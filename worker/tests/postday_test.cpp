@@ -10,6 +10,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+
+#include <cstdio>
 #include "Platform/messages/EventIds.h"
 
 using namespace WorkerTest;
@@ -207,4 +209,58 @@ TEST_F(PostDay, ACertificateThatCannotBeWrittenStopsItsDayAndIsNamed)
     db.exec(QStringLiteral("update mcod set d112 = '05.05.2024' where id = 2"));
     EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 ") + QByteArray::number(kDay + 1) + " 2\n");
     EXPECT_FALSE(QFile::exists(program.data() + QStringLiteral("/sync.err")));
+}
+
+// The counts by status the day carries are the register's as it stands, whatever way it came to
+// stand so: also a register put back from a copy (as the backup's import puts it back) and
+// changed since as many times as the one it replaced, which SQLite's change counter cannot tell
+// apart.
+TEST_F(PostDay, TheCountsByStatusAreTheRegistersAsItStands)
+{
+    const QString copy = program.data() + QStringLiteral("/copy.sqb");
+    const auto setStatus = [this](int status) {
+        Platform::Sql::Connection db(storePath());
+        Platform::Sql::Statement(db, QStringLiteral("UPDATE mcod SET STATUS = ? WHERE id = 2")).bindInt64(0, status).exec();
+    };
+    const auto sentCounts = [this] {
+        stub->clearRequests();
+        EXPECT_EQ(post(kDay).out, QByteArray("QZ7R 1031 ") + QByteArray::number(kDay + 1) + " 2\n");
+        if (stub->requests().size() != 1)
+            return std::string();
+        CertPacket::Reader reader(TestStub::FormValue(stub->requests()[0].body, "certBody"));
+        QStringList counts;
+        for (const auto &a : reader.WorkstationAttributes())
+            if (a.first.startsWith(QLatin1String("stat")))
+                counts << a.first + QLatin1Char('=') + a.second;
+        counts.sort();
+        return counts.join(QLatin1Char(' ')).toStdString();
+    };
+    const struct
+    {
+        const char *name;
+        QList<int> changesAfterPuttingBack; // statuses given to certificate 2, a write each
+        const char *counts;
+    } cases[] = {
+        {"put back, changed as many times", {8}, "stat10=0 stat11=0 stat7=1 stat8=1 stat9=0"},
+        {"put back, changed fewer times", {}, "stat10=0 stat11=0 stat7=2 stat8=0 stat9=0"},
+        {"put back, changed more times", {8, 10}, "stat10=1 stat11=0 stat7=1 stat8=0 stat9=0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        register_({Cert(1, 7, kDay), Cert(2, 7, kDay)});
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(storePath(), copy));
+        setStatus(9);
+        EXPECT_EQ(sentCounts(), "stat10=0 stat11=0 stat7=1 stat8=0 stat9=1");
+        // Unchanged since: the same counts again.
+        EXPECT_EQ(sentCounts(), "stat10=0 stat11=0 stat7=1 stat8=0 stat9=1");
+
+        const QString staged = storePath() + QStringLiteral(".staged");
+        QFile::remove(staged);
+        ASSERT_TRUE(QFile::copy(copy, staged));
+        ASSERT_EQ(std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(storePath()).constData()), 0);
+        for (const int status : c.changesAfterPuttingBack)
+            setStatus(status);
+        EXPECT_EQ(sentCounts(), std::string(c.counts));
+    }
 }

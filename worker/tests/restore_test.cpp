@@ -315,6 +315,60 @@ TEST_F(Restore, ACertificateThePacketRepeatsIsWrittenOnce)
     }
 }
 
+// The central database names a certificate by its registration number and its blank: a spoiled
+// blank and the certificate re-made under its number on a new blank are two certificates and both
+// are restored; only the same number on the same blank given again is a repeat, written once.
+TEST_F(Restore, ANumberOnTwoBlanksIsTwoCertificatesTheSameBlankAgainARepeat)
+{
+    const QString number = QStringLiteral("RUMD6005000053");
+    const auto cert = [](const QString &referenceNo, int status, qint64 blank) {
+        CertPacket::CertificateValues v = RestoreTest::Cert(referenceNo, false);
+        v.status = qlonglong(status);
+        v.blankNumber = qlonglong(blank);
+        return v;
+    };
+    const struct
+    {
+        const char *name;
+        QList<CertPacket::CertificateValues> rows;
+        QStringList written;        // id number status blank
+        QList<qint64> refused;      // packet positions
+    } cases[] = {
+        {"spoiled, then re-made", {cert(number, 8, 5001), cert(number, 7, 5002)},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, {}},
+        {"re-made, then spoiled", {cert(number, 7, 5002), cert(number, 8, 5001)},
+         {"2 RUMD6005000053 7 5002", "3 RUMD6005000053 8 5001"}, {}},
+        {"the same blank twice", {cert(number, 7, 5002), cert(number, 7, 5002)}, {"2 RUMD6005000053 7 5002"}, {2}},
+        {"spoiled, re-made, the re-made again",
+         {cert(number, 8, 5001), cert(number, 7, 5002), cert(number, 7, 5002)},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, {3}},
+        {"two numbers", {cert(number, 7, 5002), cert(QStringLiteral("RUMD6005000054"), 7, 5003)},
+         {"2 RUMD6005000053 7 5002", "3 RUMD6005000054 7 5003"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::remove(workBase()));
+        CreateStore(workBase(), QString::fromLatin1(kKey));
+        writePacket(RestoreTest::Packet(c.rows));
+        EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 -1 2\n"));
+        QStringList written;
+        {
+            Connection db(workBase());
+            Statement q(db, QStringLiteral("SELECT id, RefereceNo, STATUS, d01 FROM mcod ORDER BY id"));
+            while (q.step())
+                written << QStringLiteral("%1 %2 %3 %4").arg(q.columnInt64(0)).arg(q.columnText(1)).arg(q.columnInt64(2)).arg(q.columnInt64(3));
+        }
+        EXPECT_EQ(written.join(QStringLiteral(", ")).toStdString(), c.written.join(QStringLiteral(", ")).toStdString());
+        const std::optional<RestoreReport> report = RestoreReport::Load(program.data() + QStringLiteral("/temp.report.json"));
+        ASSERT_TRUE(report);
+        QList<qint64> refused;
+        for (const auto &r : report->rolledBack)
+            refused << r.position;
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(report->written, c.written.size());
+    }
+}
+
 // A run that breaks off (here: the packet is cut short) keeps the committed batches and returns
 // the place of the first row it did not commit.
 TEST_F(Restore, ABrokenRunReturnsTheFirstRowNotCommitted)

@@ -53,7 +53,8 @@ TEST_F(Exchange, VersionServerChoice)
         {"first sends its answer as an HTML page", true, 1,
          StubResponse::text(TestStub::VersionAnswer(), 200, "text/html; charset=utf-8"), StubResponse::xml(""), 1, 1},
         {"first refuses", true, 1, StubResponse::xml(TestStub::RefusalAnswer("нет"), 403), StubResponse::xml(""), 1, 1},
-        {"second fails, qel follows", true, 2, StubResponse::xml(""), StubResponse::text("busy", 503), 2, 1},
+        // What follows the last cdb is no server: the window is not told that another is asked.
+        {"second fails, qel follows", true, 2, StubResponse::xml(""), StubResponse::text("busy", 503), -2, 1},
         {"second fails and is the last child", false, 2, StubResponse::xml(""), StubResponse::text("busy", 503), -2, 1},
         {"second serves", false, 2, StubResponse::xml(""), StubResponse::xml(TestStub::VersionAnswer()), -1, 1},
         {"no third server", true, 3, StubResponse::xml(""), StubResponse::xml(""), -2, 0},

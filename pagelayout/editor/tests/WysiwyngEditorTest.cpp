@@ -607,6 +607,185 @@ TEST_F(LayoutTest, LeavingWithUnsavedEditsSavesUnlessTheAnswerIsNo)
     Platform::setBatchMode(batch);
 }
 
+// A clerk who works by keyboard: from box 1, Tab (or Ctrl+Tab, which leaves a text box elsewhere)
+// goes through the first sheet's boxes, every goods cell row by row, the footer's boxes and the
+// page's commands, and round to box 1; Shift+Tab goes the same way back. Nothing is typed on
+// the way: box 1 gets no blanks, no cell a tab.
+TEST_F(LayoutTest, TabWalksTheBoxesCellsAndCommandsAndTypesNothing)
+{
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool forward;
+    } cases[] = {{"Tab", Qt::Key_Tab, Qt::NoModifier, true},
+                 {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, true},
+                 {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, false}};
+    QStringList order = {QStringLiteral("1. Грузоотправитель/экспортёр"), QStringLiteral("2. Грузополучатель/импортёр"),
+                         QStringLiteral("3. Средства транспорта и маршрут"), QStringLiteral("Номер сертификата"),
+                         QStringLiteral("Номер бланка"), QStringLiteral("Страну нужно выбрать из справочника"),
+                         QStringLiteral("5. Для служебных отметок")};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 6; ++c)
+            order << QStringLiteral("ячейка %1.%2").arg(r).arg(c);
+    order << QStringLiteral("Фамилия, если требуется") << QStringLiteral("Дата удостоверения")
+          << QStringLiteral("Страну выбрать из справочника") << QStringLiteral("Фамилия заявителя") << QStringLiteral("Дата заявления")
+          << QStringLiteral("Сохранить") << QStringLiteral("Отмена") << QStringLiteral("QEL") << QStringLiteral("MS Word")
+          << QStringLiteral("Добавить") << QStringLiteral("Вставить") << QStringLiteral("Удалить") << QStringLiteral("Выше")
+          << QStringLiteral("Ниже") << QStringLiteral("Шрифт") << QStringLiteral("Поле 14");
+    insertLong(1, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openLayout(1);
+        QApplication::setActiveWindow(ed.get());
+        TfMainHeader *header = FirstHeader(ed->Tree());
+        ASSERT_NE(header, nullptr);
+        const QString party = header->MemoExporter->toPlainText();
+        const QList<QByteArray> goods = ed->Tree().GlobalGridInfo.Row(1).Fields;
+        header->MemoExporter->setFocus();
+        const auto focused = [&] {
+            const QWidget *w = QApplication::focusWidget();
+            const TbnQoxInplRichEdit *cell = ed->Tree().CellEditor;
+            if (w == cell)
+                return QStringLiteral("ячейка %1.%2").arg(cell->DocRow).arg(cell->Column);
+            return w ? w->accessibleName() : QString();
+        };
+        QStringList walked = {focused()};
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+            settle();
+            walked << focused();
+        }
+        QStringList expected = order;
+        if (!c.forward)
+            std::reverse(expected.begin() + 1, expected.end());
+        expected << expected.first();
+        EXPECT_EQ(walked.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
+        EXPECT_EQ(header->MemoExporter->toPlainText(), party) << "no blanks before the party";
+        EXPECT_EQ(ed->Tree().GlobalGridInfo.Row(1).Fields, goods);
+        EXPECT_FALSE(ed->Changed());
+        ed->hide();
+    }
+}
+
+// The page's commands pressed with Enter once Tab has reached them, as Space presses them.
+TEST_F(LayoutTest, EnterPressesTheCommandTabReached)
+{
+    const struct
+    {
+        const char *what;
+        QString command;
+        Qt::Key key;
+    } cases[] = {{"Enter on \"Добавить\"", QStringLiteral("Добавить"), Qt::Key_Return},
+                 {"the keypad's Enter on \"Добавить\"", QStringLiteral("Добавить"), Qt::Key_Enter},
+                 {"Space on \"Добавить\"", QStringLiteral("Добавить"), Qt::Key_Space},
+                 {"Enter on \"Сохранить\"", QStringLiteral("Сохранить"), Qt::Key_Return}};
+    insertLong(1, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openLayout(1);
+        QApplication::setActiveWindow(ed.get());
+        FirstHeader(ed->Tree())->MemoTransport->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), "Auto");
+        ASSERT_TRUE(ed->Changed());
+        for (int i = 0; i < 60 && QApplication::focusWidget()->accessibleName() != c.command; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget()->accessibleName(), c.command);
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        settle();
+        if (c.command == QStringLiteral("Добавить")) {
+            EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), 4);
+            ed->aCancelExecute();
+        } else {
+            EXPECT_FALSE(ed->Changed()) << lastMessage().toStdString();
+            EXPECT_EQ(wide(1, "d3"), QStringLiteral("Auto"));
+        }
+        ed->hide();
+    }
+}
+
+// The first sheet's boxes' menus opened as a clerk opens them from the keyboard (the menu key,
+// which the window turns into a context menu of the box with the focus), an item chosen with
+// the arrows and Enter: each item does what it says, into its own box.
+TEST_F(LayoutTest, TheSheetBoxesMenusWorkFromTheKeyboard)
+{
+    const struct
+    {
+        const char *what;
+        const char *box;
+        QStringList items;
+        QString item;
+        QString expected;  // the box's text afterwards
+    } cases[] = {
+        {"box 1 from the counterparties", "MemoExporter",
+         {QStringLiteral("Вставить"), QStringLiteral("Выбрать из словаря"), QStringLiteral("Добавить в словарь")},
+         QStringLiteral("Выбрать из словаря"), QStringLiteral("Фирма\nАдрес")},
+        {"box 2 into the counterparties", "MemoImporter",
+         {QStringLiteral("Вставить"), QStringLiteral("Выбрать из словаря"), QStringLiteral("Добавить в словарь")},
+         QStringLiteral("Добавить в словарь"), QStringLiteral("ОАО «Минск»")},
+        {"box 3 pasted into", "MemoTransport", {QStringLiteral("Вставить"), QStringLiteral("Выбрать из словаря")},
+         QStringLiteral("Вставить"), QStringLiteral("мука")},
+        {"box 5 from the phrases", "MemoOfficialUse", {QStringLiteral("Вставить"), QStringLiteral("Выбрать из словаря")},
+         QStringLiteral("Выбрать из словаря"), QStringLiteral(" отметка ")},
+        {"box 4's country", "EditShowCountru", {QStringLiteral("Выбрать из словаря")}, QStringLiteral("Выбрать из словаря"),
+         QStringLiteral("Казахстан")},
+        {"box 12's name pasted into", "EditPeople", {QStringLiteral("Вставить")}, QStringLiteral("Вставить"),
+         QStringLiteral("мука")},
+        {"box 12's date from the calendar", "EditDate12", {QStringLiteral("Календарь")}, QStringLiteral("Календарь"),
+         QStringLiteral("05.03.2024")},
+        {"box 13's country", "EditCountry13", {QStringLiteral("Выбрать из справочника")},
+         QStringLiteral("Выбрать из справочника"), QStringLiteral("Казахстан")},
+        {"box 13's date from the calendar", "EditDate13", {QStringLiteral("Календарь")}, QStringLiteral("Календарь"),
+         QStringLiteral("05.03.2024")},
+    };
+    insertLong(1, 1);
+    QStringList added;
+    ed->Picks.party = [](int) { return std::optional(std::pair{QStringLiteral("Фирма"), QStringLiteral("Адрес")}); };
+    ed->Picks.country = [](const QString &) { return std::optional(std::pair{QStringLiteral("Казахстан"), QStringLiteral("KZ")}); };
+    ed->Picks.phrase = [](int part, const QString &) { return part == 2 ? std::optional(QStringLiteral("отметка")) : std::nullopt; };
+    ed->Picks.addParty = [&](int part, const QString &text) { added << QString::number(part) + text; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform::Sql::Statement(db(), QStringLiteral("UPDATE mcod SET Recipient = '', Importer = ?, d3 = '', d4 = '', People = ''"))
+            .bindWide(0, QStringLiteral("ОАО «Минск»")).exec();
+        openLayout(1);
+        QApplication::setActiveWindow(ed.get());
+        QWidget *box = ed->Tree().Page(0)->findChild<QWidget *>(QString::fromLatin1(c.box));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("мука"));
+        if (c.item == QStringLiteral("Календарь"))
+            dialogs.onModal([](QDialog &calendar) {
+                calendar.findChild<QCalendarWidget *>()->setSelectedDate(QDate(2024, 3, 5));
+                return QDialog::Accepted;
+            });
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (const QAction *a : menu->actions())
+                if (a->isVisible() && !a->isSeparator())
+                    shown << a->text();
+            for (int i = 0; i < 10 && (!menu->activeAction() || menu->activeAction()->text() != c.item); ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QPoint at = box->rect().center();
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, box->mapToGlobal(at));
+        QCoreApplication::sendEvent(ed->windowHandle(), &menuKey);
+        settle();
+        EXPECT_EQ(shown, c.items);
+        const auto *memo = qobject_cast<QPlainTextEdit *>(box);
+        EXPECT_EQ(memo ? memo->toPlainText() : qobject_cast<QLineEdit *>(box)->text(), c.expected);
+        EXPECT_EQ(ed->window()->focusWidget(), box) << "the focus back in the box";
+        ed->aCancelExecute();
+        ed->hide();
+    }
+    EXPECT_EQ(added, QStringList{QStringLiteral("2ОАО «Минск»")});
+}
+
 TEST_F(LayoutTest, CancelKeepsTheEditsUnlessTheUserLetsThemGo)
 {
     insertLong(1, 3);

@@ -7,6 +7,7 @@
 #include "Globals/report/Report.h"
 #include "Platform/Dialogs.h"
 #include "tests/support/PdfText.h"
+#include "store/CertEditBuffer.h"
 
 #include <QDir>
 #include <QPainter>

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 #include "Platform/messages/EditorMessages.h"
+#include "store/CertEditBuffer.h"
 
 using namespace RegisterTest;
 

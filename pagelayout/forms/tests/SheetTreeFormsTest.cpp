@@ -7,6 +7,7 @@
 #include "pagelayout/forms/MainHeader.h"
 #include "pagelayout/forms/SheetForms.h"
 #include "pagelayout/tests/GoodsTexts.h"
+#include "store/CertEditBuffer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,10 +14,12 @@
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "resources/DataResources.h"
+#include "tests/support/KeyboardWalk.h"
 #include "tests/support/OfficeReader.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -528,6 +530,109 @@ TEST_F(Register, PageExportsAndPrintsTheSameNumbers)
         QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)")).match(QString::fromUtf8(info.readAllStandardOutput()));
     ASSERT_TRUE(size.hasMatch());
     EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
+}
+
+// From the page's first control the keyboard alone goes round every control, both ways, and
+// presses every action: Tab, Shift+Tab and Ctrl+Tab leave the pattern tables and the result
+// table, also while a cell is typed into (the typed text stays), and Enter presses the button that
+// has the focus as Space does.
+TEST_F(Register, AKeyboardAloneReachesAndPressesEveryAction)
+{
+    insert(kRegister);
+    TfStatisticQuery page(store, countries, run);
+    QStringList shown;
+    page.Hooks.statusText = [&](const QString &t) { shown << t; };
+    page.Hooks.pickGoods = [] { return std::optional<QString>(QStringLiteral("Сахар")); };
+    page.Hooks.pickParty = [] {
+        return std::optional<std::pair<QString, QString>>({QStringLiteral("ООО Ромашка"), QStringLiteral("АО Лютик")});
+    };
+    page.Hooks.workbookPath = [&] { return folder.file(QStringLiteral("stat.xlsx")); };
+    InstallDataResources(folder.data());
+    Platform::ScriptedDialogs dialogs;   // the printer dialog: cancelled
+    Platform::setDialogResponder(&dialogs);
+    ASSERT_TRUE(TestSupport::ShowActive(page, {1024, 768}));
+
+    const QStringList controls = {QStringLiteral("с"), QStringLiteral("по"), QStringLiteral("Товар"),
+                                  QStringLiteral("выбрать товар"), QStringLiteral("очистить товар"),
+                                  QStringLiteral("Отправитель/Экспортёр"), QStringLiteral("выбрать отправителя/экспортёра"),
+                                  QStringLiteral("очистить отправителя/экспортёра"), QStringLiteral("Сформировать"),
+                                  QStringLiteral("Результат")};
+    EXPECT_EQ(TestSupport::RoundsBothWays(controls), "");
+
+    const struct
+    {
+        const char *what;
+        QTableWidget *table;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *typed;   // into the third row's cell before the key
+    } cases[] = {
+        {"goods: Tab", page.StringGridGoods, Qt::Key_Tab, Qt::NoModifier, ""},
+        {"goods: Shift+Tab", page.StringGridGoods, Qt::Key_Backtab, Qt::ShiftModifier, ""},
+        {"goods: Ctrl+Tab", page.StringGridGoods, Qt::Key_Tab, Qt::ControlModifier, ""},
+        {"goods: Ctrl+Shift+Tab", page.StringGridGoods, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, ""},
+        {"goods: Tab while typing", page.StringGridGoods, Qt::Key_Tab, Qt::NoModifier, "chai"},
+        {"goods: Shift+Tab while typing", page.StringGridGoods, Qt::Key_Backtab, Qt::ShiftModifier, "med"},
+        {"goods: Ctrl+Tab while typing", page.StringGridGoods, Qt::Key_Tab, Qt::ControlModifier, "sol"},
+        {"parties: Tab", page.StringGridGCFName, Qt::Key_Tab, Qt::NoModifier, ""},
+        {"parties: Ctrl+Tab", page.StringGridGCFName, Qt::Key_Tab, Qt::ControlModifier, ""},
+        {"parties: Tab while typing", page.StringGridGCFName, Qt::Key_Tab, Qt::NoModifier, "Romashka#"},
+        {"result: Tab", page.StringGrid1, Qt::Key_Tab, Qt::NoModifier, ""},
+        {"result: Ctrl+Shift+Tab", page.StringGrid1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.table->setFocus();
+        c.table->setCurrentCell(qMin(2, c.table->rowCount() - 1), 0);
+        for (const char *ch = c.typed; *ch; ++ch)
+            QTest::keyClick(QApplication::focusWidget(), *ch);
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        EXPECT_FALSE(now == c.table || c.table->isAncestorOf(now)) << "kept by the table";
+        if (*c.typed) {
+            ASSERT_NE(c.table->item(2, 0), nullptr);
+            EXPECT_EQ(c.table->item(2, 0)->text(), QString::fromLatin1(c.typed));
+        }
+        // The next (or previous) control in the round, never one further.
+        const bool back = c.key == Qt::Key_Backtab;
+        QTest::keyClick(now, back ? Qt::Key_Tab : Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), c.table);
+    }
+
+    // Enter presses: the pickers fill the current row, "x" drops a bound, "Сформировать" counts,
+    // and its outputs follow.
+    const auto press = [&](const QString &name) {
+        page.DateTimePickerBegin->isVisible() ? page.DateTimePickerBegin->setFocus() : page.SpeedButtonBeginShow->setFocus();
+        QWidget *button = TestSupport::TabTo(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QTest::keyClick(button, Qt::Key_Return);
+    };
+    page.StringGridGoods->setCurrentCell(0, 0);
+    page.StringGridGCFName->setCurrentCell(0, 0);
+    press(QStringLiteral("выбрать товар"));
+    ASSERT_NE(page.StringGridGoods->item(0, 0), nullptr);
+    EXPECT_EQ(page.StringGridGoods->item(0, 0)->text(), QStringLiteral("Сахар"));
+    press(QStringLiteral("выбрать отправителя/экспортёра"));
+    ASSERT_NE(page.StringGridGCFName->item(0, 0), nullptr);
+    EXPECT_EQ(page.StringGridGCFName->item(0, 0)->text(), QStringLiteral("ООО Ромашка#АО Лютик"));
+    press(QStringLiteral("очистить отправителя/экспортёра"));
+    EXPECT_EQ(page.StringGridGCFName->item(0, 0)->text(), QString());
+    for (QTableWidget *t : {page.StringGridGoods, page.StringGridGCFName})
+        for (int row = 1; row < t->rowCount(); ++row)
+            t->setItem(row, 0, new QTableWidgetItem());
+    press(QStringLiteral("не учитывать дату начала"));
+    EXPECT_FALSE(page.BeginUsed());
+    press(QStringLiteral("Сформировать"));
+    EXPECT_EQ(page.Report().goods, QStringList{QStringLiteral("Сахар")});
+    EXPECT_FALSE(page.Report().begin);
+    EXPECT_TRUE(page.BitBtnExcel->isVisible());
+    press(QStringLiteral("в Excel"));
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("stat.xlsx"))));
+    press(QStringLiteral("Печать"));
+    EXPECT_EQ(shown.last(), QStringLiteral("Печать отменена"));
+    EXPECT_EQ(dialogs.modalsShown(), QList<QString>{QStringLiteral("PrintDialog1")});
+    Platform::setDialogResponder(nullptr);
 }
 
 TEST_F(Register, PageFitsTheWindowAndNamesItsControls)

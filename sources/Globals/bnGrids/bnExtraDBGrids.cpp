@@ -943,14 +943,17 @@ void TbnDBGrid::openOverlay(int column)
     QWidget *overlay = nullptr;
     try {
         if (c->EditorType == edsRTF) {
-            if (!m_rich)
+            if (!m_rich) {
                 m_rich = new TbnDBRichEdit(host);
+                m_rich->installEventFilter(this);
+            }
             overlay = m_rich;
             m_rich->SetDataSource(m_ds);
             m_rich->SetDataField(field.FieldName());
         } else {
             if (!m_memo) {
                 m_memo = new TbnTntDBMemo(host);
+                m_memo->installEventFilter(this);
                 // The memo wraps its lines in the cell's width.
                 m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 QPalette cream = m_memo->palette();
@@ -978,6 +981,24 @@ void TbnDBGrid::openOverlay(int column)
         if (overlay)
             overlay->hide();
     }
+}
+
+bool TbnDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool overlay = watched && (watched == m_memo || watched == m_rich);
+    if (!overlay || event->type() != QEvent::KeyPress)
+        return QTableView::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return QTableView::eventFilter(watched, event);
+    // The overlay has written every change into its field already: nothing typed is lost.
+    const bool backwards = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+    hideOverlays();
+    setFocus(Qt::TabFocusReason);
+    QKeyEvent tab(QEvent::KeyPress, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                  backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &tab);
+    return true;
 }
 
 void TbnDBGrid::hideOverlays()

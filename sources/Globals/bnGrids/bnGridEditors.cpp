@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStandardItemModel>
@@ -18,6 +17,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTextDocument>
+
+#include <chrono>
 
 namespace {
 
@@ -42,10 +43,8 @@ EditStyle editStyleOf(const TbnColumn &column, bool editable)
 
 qint64 monotonicMs()
 {
-    static QElapsedTimer timer;
-    if (!timer.isValid())
-        timer.start();
-    return timer.elapsed();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace

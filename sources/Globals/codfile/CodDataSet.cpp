@@ -79,10 +79,8 @@ void loadPacket(DataSet &ds, QByteArray &packet)
 
 QString missingFileText(const QString &path) { return QStringLiteral("Cannot find specified file:") + path; }
 
-} // namespace
-
-void LoadDataSetFromFile(const QString &path, DataSet &dataSet, bool decipher, const QByteArray &keyText,
-                         bool cleanXml)
+// The file's rows, read whole before any dataset is touched.
+PacketRows readRows(const QString &path, bool decipher, const QByteArray &keyText, bool cleanXml)
 {
     if (!CodFileInternal::dataFileExists(path))
         throw ECodFileNotFound(missingFileText(path).toStdString());
@@ -92,10 +90,39 @@ void LoadDataSetFromFile(const QString &path, DataSet &dataSet, bool decipher, c
     if (cleanXml)
         cleanUpXml(packet, decipher);
     try {
-        loadPacket(dataSet, packet);
+        return ReadPacketInPlace(packet);
     } catch (const std::exception &) {
         throw ECodFileError(decipher ? EncryptingError : LoadingError);
     }
+}
+
+// Rows that do not fit the dataset (its index field missing, say) fail as a damaged file does.
+void installRows(DataSet &ds, PacketRows rows, const char *failure)
+{
+    try {
+        ControlsOff off(ds);
+        DataSetFromRows(ds, std::move(rows));
+    } catch (const std::exception &) {
+        throw ECodFileError(failure);
+    }
+}
+
+} // namespace
+
+void LoadDataSetFromFile(const QString &path, DataSet &dataSet, bool decipher, const QByteArray &keyText,
+                         bool cleanXml)
+{
+    installRows(dataSet, readRows(path, decipher, keyText, cleanXml), decipher ? EncryptingError : LoadingError);
+}
+
+PacketRows ReadDataFileRows(const QString &path)
+{
+    return readRows(path, false, {}, false);
+}
+
+void LoadDataSetFromRows(DataSet &dataSet, PacketRows rows)
+{
+    installRows(dataSet, std::move(rows), LoadingError);
 }
 
 void LoadDataSetFromFileVer(const QString &path, DataSet &dataSet, int &version, bool decipher,

@@ -2,12 +2,12 @@
 // enciphered (AES-256 CFB-8), optionally the one entry of a password zip when the file's
 // extension is exactly "zip"; read into and written from in-memory datasets.
 #pragma once
+#include "Globals/dataset/Packet.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
 #include <stdexcept>
-
-class DataSet;
 
 // A data file could not be loaded. Callers match on the message texts:
 // "Cannot find specified file:" + path, "Error raise while encrypting process." (the file was
@@ -54,6 +54,12 @@ void SaveStreamToDataFile(const QString &path, const QByteArray &stream, bool en
 // anything fails. cleanXml drops whatever precedes "<?xml" and escapes the non-ASCII text.
 void LoadDataSetFromFile(const QString &path, DataSet &dataSet, bool decipher, const QByteArray &keyText = {},
                          bool cleanXml = false);
+
+// LoadDataSetFromFile in its two halves, so that a large plain file may be read on a thread of
+// its own: the rows of the file (no cipher, no clean-up) read apart from any dataset, raising as
+// LoadDataSetFromFile does; then put into the dataset on its thread.
+PacketRows ReadDataFileRows(const QString &path);
+void LoadDataSetFromRows(DataSet &dataSet, PacketRows rows);
 
 // As LoadDataSetFromFile, also giving the packet's version stamp (0 when absent). Messages:
 // "Cannot find specified file." and "Error raise while encrypting process. " or "Error raise

@@ -1,28 +1,140 @@
-// Backup copy into a dated folder: every file is tried; any failure is logged and shown.
+// Backup copy into a dated folder: every file is tried; any failure is logged and shown. The
+// register is copied as one committed state of it, never as bytes another run may be changing.
 #include "BackupCopy.h"
 
 #include "CommonQZ7.h"
 #include "ProgramState.h"
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/diagnostics/yrDebug.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <exception>
+#include "Platform/messages/EventIds.h"
 #include "Platform/messages/SharedMessages.h"
 #include "Platform/Today.h"
 
 namespace {
 const QString kDatabase = QStringLiteral("QZ7.sqb");
 
+// The register is copied a few hundred pages at a time, so that a run committing meanwhile
+// waits for one step, not for the whole copy. Each commit of another run makes the copy start
+// over; after this many new starts the rest is copied in one step, the writers held off.
+constexpr int kPagesPerStep = 256;
+constexpr int kNewStarts = 3;
+// A step that finds the register locked by a writer is tried again for about ten seconds.
+constexpr int kLockedTries = 200;
+constexpr int kLockedPauseMs = 50;
+
 QString padded(int number, int width)
 {
     return Platform::fromCp1251(PadLeft(QByteArray::number(number), '0', width));
+}
+
+// Copies the source database pages through SQLite's online backup into `into`, as one state
+// that some transaction committed. Raises ESQLiteError.
+void backUp(Platform::Sql::Connection &from, Platform::Sql::Connection &into)
+{
+    sqlite3_backup *backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
+    if (!backup)
+        throw Platform::Sql::ESQLiteError::fromDb(into.handle(), sqlite3_errcode(into.handle()));
+    int rc = SQLITE_OK;
+    int newStarts = 0, locked = 0, remaining = -1;
+    for (;;) {
+        rc = sqlite3_backup_step(backup, newStarts < kNewStarts ? kPagesPerStep : -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (++locked > kLockedTries)
+                break;
+            sqlite3_sleep(kLockedPauseMs);
+            continue;
+        }
+        if (rc != SQLITE_OK)
+            break;
+        // A commit of another connection between two steps starts the copy over.
+        const int left = sqlite3_backup_remaining(backup);
+        if (remaining >= 0 && left >= remaining)
+            ++newStarts;
+        remaining = left;
+    }
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw Platform::Sql::ESQLiteError::fromDb(into.handle(), rc);
+    if (finished != SQLITE_OK)
+        throw Platform::Sql::ESQLiteError::fromDb(into.handle(), finished);
+}
+
+// The register as one committed state of it, in a temporary file beside the target that is
+// checked as a whole and then renamed over it; the day's earlier copy stays until then, and
+// stays whenever anything fails (the temporary file goes). Empty text, or why it failed.
+QString copyDatabase(const QString &source, const QString &target)
+{
+    using namespace Platform::Sql;
+    const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(target, 0600);
+    if (temp.fd < 0)
+        return SysErrorText(quint32(errno));
+    const auto removeTemporary = [&temp] {
+        ::unlink(temp.path.constData());
+        ::unlink((temp.path + "-journal").constData());
+    };
+    try {
+        OpenOptions reading;
+        reading.flags = ReadWrite;   // never creates a missing register; settles a crashed writer's journal
+        Connection from(source, reading);
+        // The copy is checked whole before it counts, so its writing needs no journal.
+        OpenOptions writing;
+        writing.flags = ReadWrite;
+        writing.journal = JournalMode::Off;
+        writing.synchronous = Synchronous::Off;
+        Connection into(QFile::decodeName(temp.path), writing);
+        backUp(from, into);
+        from.close();
+        {
+            Statement check(into, QStringLiteral("PRAGMA integrity_check"));
+            const QString verdict = check.step() ? check.columnText(0) : QString();
+            if (verdict != QLatin1String("ok"))
+                throw ESQLiteError(SQLITE_CORRUPT, QStringLiteral("копия базы данных повреждена: ") + verdict);
+        }
+        into.close();
+    } catch (const std::exception &e) {
+        ::close(temp.fd);
+        removeTemporary();
+        return QString::fromUtf8(e.what());
+    }
+    int err = ::fsync(temp.fd) == 0 ? 0 : errno;
+    if (::close(temp.fd) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(temp.path.constData(), QFile::encodeName(target).constData()) != 0)
+        err = errno;
+    if (err) {
+        removeTemporary();
+        return SysErrorText(quint32(err));
+    }
+    FileIO::syncFolder(QFileInfo(target).absolutePath());
+    return {};
+}
+
+// The register's copy, logged as the copy of every other file is.
+bool copyDatabaseLogged(const QString &folder, const QString &target)
+{
+    const QString from = JoinPath(folder, kDatabase);
+    const QString to = JoinPath(target, kDatabase);
+    const QString failure = copyDatabase(from, to);
+    if (failure.isEmpty())
+        WriteEventLog(evSuccess, 2, evTextEntry,
+                      {QStringLiteral("копирование файла ") + from + QStringLiteral(" в ") + to + QStringLiteral(" завершено")});
+    else
+        WriteEventLog(evError, 2, evFileCopyFailed, {from, to, failure});
+    return failure.isEmpty();
 }
 
 } // namespace
@@ -57,6 +169,8 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
         // One level only: a missing parent folder makes every copy fail, and each failure is logged.
         // The copy holds the store with the chamber's key: the folder is the owner's alone.
         ::mkdir(QFile::encodeName(target).constData(), 0700);
+        // What a copy killed on its way left there (a copy running now is younger than that).
+        FileIO::removeStaleTemporaries(target);
         const QString data = Platform::dataDir();
         auto copy = [&](const QString &name) {
             if (CopyFileLogged(data, name, target, QStringLiteral("*")) != 0)
@@ -70,7 +184,8 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
             if (source)
                 source->DisconnectDatabase();
             try {
-                copy(name);
+                if (!copyDatabaseLogged(data, target))
+                    failed.append(name);
             } catch (...) {
                 if (source)
                     source->ReconnectDatabase();

@@ -10,7 +10,7 @@ class BackupSource
 public:
     virtual ~BackupSource() = default;
     virtual void SaveAll() = 0;             // saves the datasets (nothing while the run is stopped)
-    virtual void DisconnectDatabase() = 0;  // no connection may stay open on QZ7.sqb while it is copied
+    virtual void DisconnectDatabase() = 0;  // this run's connection lets QZ7.sqb go while it is copied
     virtual void ReconnectDatabase() = 0;   // reconnects and reopens the register on its first row
 };
 
@@ -27,5 +27,7 @@ QStringList BackupOptionalFileNames();
 // Copies BackupFileNames() and those of BackupOptionalFileNames() present into
 // folder/BackupFolderName(tppNumber, workstationNumber, today). An empty folder only brings a
 // warning. Returns true when every file was copied; a partial copy is logged and shown to the
-// user, never reported as success.
+// user, never reported as success. The register is copied as one state some transaction
+// committed (another run may be writing it meanwhile), checked whole, and only then put in place
+// of the day's earlier copy, which stays whenever the copy fails.
 bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, BackupSource *source);

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 struct Unavailable
@@ -200,6 +203,7 @@ int ShowDlgQelLogin(QString &expertName, QString &expertPassword, QString &userN
     QLineEdit *password = addField(dialog, form, expertPasswordLabel, expertPassword, "expertPassword");
     QLineEdit *user = addField(dialog, form, userNameLabel, userName, "userName");
     QLineEdit *project = addField(dialog, form, projectNumberLabel, projectNumber, "projectNumber");
+    QLineEdit *const fields[] = {name, password, user, project};
     if (!passwordChar.isNull()) {
         password->setEchoMode(QLineEdit::Password);
         auto *style = new PasswordCharStyle(passwordChar);
@@ -207,8 +211,10 @@ int ShowDlgQelLogin(QString &expertName, QString &expertPassword, QString &userN
         password->setStyle(style);
     }
     layout->addWidget(buttonRow(dialog, okText, cancelText, "ok", "cancel"));
-    // The expert's fields come pre-filled; the user's typing starts where input is missing.
-    (user->text().isEmpty() ? user : name)->setFocus();
+    // Typing starts in the first box still to be filled in, so that Tab walks down the rest;
+    // with all four given, at the top.
+    const auto firstEmpty = std::find_if(std::begin(fields), std::end(fields), [](const QLineEdit *e) { return e->text().isEmpty(); });
+    (firstEmpty == std::end(fields) ? name : *firstEmpty)->setFocus();
 
     const int result = Platform::execModal(dialog, Platform::ModalKind::NeedsInput, QDialog::Rejected);
     if (result != QDialog::Accepted)

@@ -443,7 +443,7 @@ QString xmlFault(pugi::xml_parse_status status)
     }
 }
 
-void fromDocument(DataSet &ds, const pugi::xml_document &doc, const pugi::xml_parse_result &parsed)
+PacketRows rowsOf(const pugi::xml_document &doc, const pugi::xml_parse_result &parsed)
 {
     if (!parsed)
         packetError(QStringLiteral("Это не пакет данных: %1 (смещение %2)").arg(xmlFault(parsed.status)).arg(qint64(parsed.offset)));
@@ -461,27 +461,37 @@ void fromDocument(DataSet &ds, const pugi::xml_document &doc, const pugi::xml_pa
     const std::vector<Column> cols = columnsOf(defs);
     if (const pugi::xml_node data = root.child("ROWDATA"))
         readRows(data, "ROW", defs, cols, *table);
-    DataSetPacketAccess::install(ds, std::move(defs), std::move(table));
+    return {std::move(defs), std::move(table)};
 }
 
 } // namespace
+
+void DataSetFromRows(DataSet &ds, PacketRows rows)
+{
+    DataSetPacketAccess::install(ds, std::move(rows.defs), std::move(rows.table));
+}
 
 void DataSetFromPacket(DataSet &ds, const QByteArray &packet)
 {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(packet.constData(), size_t(packet.size()), kReadOptions, pugi::encoding_auto);
-    fromDocument(ds, doc, parsed);
+    DataSetFromRows(ds, rowsOf(doc, parsed));
 }
 
-void DataSetFromPacketInPlace(DataSet &ds, QByteArray &packet)
+PacketRows ReadPacketInPlace(QByteArray &packet)
 {
     pugi::xml_document doc;
     // detach(): the parser writes into the bytes, which must be this array's own.
     packet.detach();
     const pugi::xml_parse_result parsed =
         doc.load_buffer_inplace(packet.data(), size_t(packet.size()), kReadOptions, pugi::encoding_auto);
-    fromDocument(ds, doc, parsed);
+    return rowsOf(doc, parsed);
+}
+
+void DataSetFromPacketInPlace(DataSet &ds, QByteArray &packet)
+{
+    DataSetFromRows(ds, ReadPacketInPlace(packet));
 }
 
 std::optional<int> PacketVersion(const QByteArray &packet)

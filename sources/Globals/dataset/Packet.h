@@ -26,6 +26,7 @@
 
 #include <QByteArray>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -47,6 +48,19 @@ void DataSetFromPacket(DataSet &ds, const QByteArray &packet);
 // The same, parsing the bytes where they lie (a large dictionary is not copied first); the
 // packet's bytes are left scrambled.
 void DataSetFromPacketInPlace(DataSet &ds, QByteArray &packet);
+
+// A packet's fields and rows read apart from any dataset, so that a large one may be read on a
+// thread of its own and handed to its dataset's thread whole.
+struct PacketRows
+{
+    std::vector<FieldDef> defs;
+    std::shared_ptr<DataSetTable> table;
+};
+// Reads the packet where it lies (its bytes are left scrambled); raises EPacketError. Touches
+// no dataset: any thread.
+PacketRows ReadPacketInPlace(QByteArray &packet);
+// Replaces the dataset's structure and rows with those read, as DataSetFromPacket does.
+void DataSetFromRows(DataSet &ds, PacketRows rows);
 
 // The root's Ver attribute read with the XML parser; nullopt when the attribute is missing or
 // not a decimal integer, or the bytes are not a packet.

@@ -11,18 +11,6 @@
 
 namespace {
 
-MessageTextSource &messageSource()
-{
-    static MessageTextSource source;
-    return source;
-}
-
-std::optional<QString> lookUp(quint32 messageId)
-{
-    const MessageTextSource &source = messageSource();
-    return source ? source(messageId) : Platform::catalogueText(messageId);
-}
-
 // The catalogue holds Russian texts only: a neutral language id means "search", any other
 // primary language finds nothing.
 bool languageServed(quint16 languageId)
@@ -32,11 +20,11 @@ bool languageServed(quint16 languageId)
 }
 
 // The raw text of a message, or nothing when the lookup must give the default.
-std::optional<QString> usableText(quint32 messageId, quint16 languageId)
+std::optional<QString> usableText(const MessageTextSource &source, quint32 messageId, quint16 languageId)
 {
     if (!languageServed(languageId))
         return std::nullopt;
-    std::optional<QString> text = lookUp(messageId);
+    std::optional<QString> text = source(messageId);
     if (!text || text->size() < 2)
         return std::nullopt;
     return text;
@@ -134,17 +122,29 @@ QString SysErrorText(quint32 code)
 
 QString GetMessageText(const QString &, quint32 messageId, quint16 languageId, const QString &defaultText)
 {
+    return GetMessageTextFrom(Platform::catalogueText, messageId, languageId, defaultText);
+}
+
+QString FormatMessageText(const QString &, quint32 messageId, quint16 languageId, const QStringList &inserts)
+{
+    return FormatMessageTextFrom(Platform::catalogueText, messageId, languageId, inserts);
+}
+
+QString GetMessageTextFrom(const MessageTextSource &source, quint32 messageId, quint16 languageId,
+                           const QString &defaultText)
+{
     try {
-        return usableText(messageId, languageId).value_or(defaultText);
+        return usableText(source, messageId, languageId).value_or(defaultText);
     } catch (...) {
         return defaultText;
     }
 }
 
-QString FormatMessageText(const QString &, quint32 messageId, quint16 languageId, const QStringList &inserts)
+QString FormatMessageTextFrom(const MessageTextSource &source, quint32 messageId, quint16 languageId,
+                              const QStringList &inserts)
 {
     try {
-        const std::optional<QString> text = usableText(messageId, languageId);
+        const std::optional<QString> text = usableText(source, messageId, languageId);
         return text ? fillInserts(*text, inserts) : QString();
     } catch (...) {
         return {};
@@ -158,9 +158,4 @@ quint32 CreateGlobalMutex(const QString &name)
     } catch (...) {
         return 1;
     }
-}
-
-void SetMessageTextSource(MessageTextSource source)
-{
-    messageSource() = std::move(source);
 }

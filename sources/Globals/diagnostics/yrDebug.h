@@ -75,7 +75,10 @@ QString FormatMessageText(const QString &libraryPath, quint32 messageId, quint16
 // when the lock file cannot be opened, 1 when anything else went wrong. Never raises.
 quint32 CreateGlobalMutex(const QString &name);
 
-// Where the message texts come from: the compiled-in catalogue unless tests put another
-// source in its place; an empty function restores the catalogue.
+// The same two lookups over another source of texts than the compiled-in catalogue (the tests'
+// fixed texts, a source that fails).
 using MessageTextSource = std::function<std::optional<QString>(quint32 messageId)>;
-void SetMessageTextSource(MessageTextSource source);
+QString GetMessageTextFrom(const MessageTextSource &source, quint32 messageId, quint16 languageId,
+                           const QString &defaultText);
+QString FormatMessageTextFrom(const MessageTextSource &source, quint32 messageId, quint16 languageId,
+                              const QStringList &inserts);

@@ -53,14 +53,39 @@ QByteArray RequestTarget(const QString &objectName)
 
 } // namespace
 
+namespace {
+
+// All the text inside an element, as a DOM gives it (not only its first text node).
+QString TextWithin(pugi::xml_node element)
+{
+    struct Collector : pugi::xml_tree_walker
+    {
+        std::string text;
+        bool for_each(pugi::xml_node &n) override
+        {
+            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+                text.append(n.value());
+            return true;
+        }
+    } collector;
+    element.traverse(collector);
+    return QString::fromStdString(collector.text);
+}
+
+bool IsRefusal(const pugi::xml_node &root)
+{
+    const pugi::xml_attribute name = root.attribute("name");
+    return std::string_view(root.name()) == "dataPacket" && name && std::string_view(name.value()) == "authfailed";
+}
+
+} // namespace
+
 bool IsServerErrorPacket(const QByteArray &answer)
 {
     pugi::xml_document document;
     if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
         return false;
-    const pugi::xml_node root = document.document_element();
-    const pugi::xml_attribute name = root.attribute("name");
-    return std::string_view(root.name()) == "dataPacket" && name && std::string_view(name.value()) == "authfailed";
+    return IsRefusal(document.document_element());
 }
 
 QString ServerErrorText(const QString &answer)
@@ -75,23 +100,31 @@ QString ServerErrorText(const QString &answer)
                                      .arg(parsed.offset)
                                      .toStdString());
     const pugi::xml_node root = document.document_element();
-    const pugi::xml_attribute name = root.attribute("name");
-    if (std::string_view(root.name()) != "dataPacket" || !name || std::string_view(name.value()) != "authfailed")
+    if (!IsRefusal(root))
         return {};
-    // All the text inside the element, as a DOM gives it (not only its first text node).
-    struct Collector : pugi::xml_tree_walker
-    {
-        std::string text;
-        bool for_each(pugi::xml_node &n) override
-        {
-            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-                text.append(n.value());
-            return true;
-        }
-    } collector;
-    root.child("message").traverse(collector);
-    const QString message = QString::fromStdString(collector.text);
+    const QString message = TextWithin(root.child("message"));
     return message.isEmpty() ? QStringLiteral(" ") : message;
+}
+
+QString ServerPacketMessage::ForClerk() const
+{
+    return (refusal ? QStringLiteral("сервер отказал: ") : QStringLiteral("сервер сообщил: ")) + text;
+}
+
+std::optional<ServerPacketMessage> ServerMessageIn(const QByteArray &answer)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
+        return std::nullopt;
+    const pugi::xml_node root = document.document_element();
+    if (std::string_view(root.name()) != "dataPacket")
+        return std::nullopt;
+    const QString text = TextWithin(root.child("message")).simplified();
+    if (IsRefusal(root))
+        return ServerPacketMessage{true, text.isEmpty() ? QStringLiteral("причина не названа") : text};
+    if (text.isEmpty())
+        return std::nullopt;
+    return ServerPacketMessage{false, text};
 }
 
 std::optional<int> SaveAnswerStatus(const QByteArray &answer)
@@ -113,19 +146,44 @@ QStringList SaveAnswerRemarks(const QByteArray &answer, const std::function<QStr
     pugi::xml_document document;
     if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
         return {};
-    const auto text = [](const pugi::xml_node &node) { return QString::fromUtf8(node.text().get()).trimmed(); };
+    const auto text = [](const pugi::xml_node &node) { return TextWithin(node).simplified(); };
+    // A value the server may write as a child element or as an attribute.
+    const auto value = [&text](const pugi::xml_node &node, const char *name) {
+        const QString child = text(node.child(name));
+        return child.isEmpty() ? QString::fromUtf8(node.attribute(name).value()).simplified() : child;
+    };
     const pugi::xml_node root = document.document_element();
     QStringList lines;
-    if (const QString status = text(root.child("status-text")); !status.isEmpty())
-        lines << status;
+    QString heading = value(root, "status-text");
+    if (heading.isEmpty()) {
+        const std::optional<int> status = SaveAnswerStatus(answer);
+        heading = status == 1 ? QStringLiteral("принято с замечаниями")
+                              : QStringLiteral("сертификаты не приняты (статус %1)").arg(text(root.child("status")));
+    }
+    lines << heading;
     for (pugi::xml_node c = root.child("certificates").child("certificate"); c; c = c.next_sibling("certificate")) {
-        const QString blank = text(c.child("id"));
+        const QString blank = value(c, "id");
         const QString name = nameOf ? nameOf(blank) : QString();
         const QString who = name.isEmpty() ? QStringLiteral("Бланк ") + blank
                                            : QStringLiteral("Сертификат %1 (бланк %2)").arg(name, blank);
-        lines << QStringLiteral("    ") + who + QStringLiteral(": ") + text(c.child("status-text"));
+        QString said = value(c, "status-text");
+        if (said.isEmpty() && !c.child("error")) {
+            // Remarks in elements of other names: the certificate's text besides its number.
+            QStringList rest;
+            for (pugi::xml_node part = c.first_child(); part; part = part.next_sibling())
+                if (std::string_view(part.name()) != "id" && !text(part).isEmpty())
+                    rest << text(part);
+            said = rest.join(QLatin1Char(' '));
+        }
+        lines << QStringLiteral("    ") + who + QStringLiteral(": ") + said;
         for (pugi::xml_node e = c.child("error"); e; e = e.next_sibling("error"))
             lines << QStringLiteral("        ") + text(e);
+    }
+    // Whatever else the answer says, in elements of other names.
+    for (pugi::xml_node part = root.first_child(); part; part = part.next_sibling()) {
+        const std::string_view name = part.name();
+        if (name != "status" && name != "status-text" && name != "certificates" && !text(part).isEmpty())
+            lines << QStringLiteral("    ") + text(part);
     }
     return lines;
 }
@@ -139,7 +197,9 @@ QString FailureForClerk(const THttpsConnection &connection)
         if (code >= 300 && code <= 399)
             return QStringLiteral("сервер перенаправил запрос на другой адрес (HTTP %1), перенаправления не выполняются")
                 .arg(code);
-        return QStringLiteral("сервер ответил ошибкой HTTP %1").arg(code);
+        const QString failed = QStringLiteral("сервер ответил ошибкой HTTP %1").arg(code);
+        const std::optional<ServerPacketMessage> said = ServerMessageIn(connection.ErrorBody());
+        return said ? failed + QStringLiteral(", ") + said->ForClerk() : failed;
     }
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:

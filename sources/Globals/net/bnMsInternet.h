@@ -65,15 +65,31 @@ public:
 // missing or empty; empty for any other answer. Raises EServerAnswerError on text that is not XML.
 QString ServerErrorText(const QString &answer);
 
+// The central server's own word in an answer: the whole text of the "message" of a dataPacket
+// document, the refusal (name="authfailed") or any other of its packets. Nothing for any other
+// answer, for a packet without a message and for text that is not XML.
+struct ServerPacketMessage
+{
+    bool refusal = false; // the authorisation refusal
+    QString text;
+
+    // "сервер отказал: <text>" or "сервер сообщил: <text>": the clerk's words for it.
+    QString ForClerk() const;
+};
+std::optional<ServerPacketMessage> ServerMessageIn(const QByteArray &answer);
+
 // The status of the central server's save answer (its document element's child status): the
 // text with the blanks around it ignored, an optional sign and decimal digits that fit 32 bits;
 // nothing when the answer is not XML or the status is no such number. Both programs read it so.
 std::optional<int> SaveAnswerStatus(const QByteArray &answer);
 
 // The remarks of a save answer (status 1: accepted, with errors): its status-text, then for each
-// certificate it names (certificates/certificate, whose id is the blank number) a line with the
-// certificate as nameOf gives it (the blank alone when nameOf gives nothing) and its status-text,
-// its error texts below. Nothing for text that is not XML.
+// certificate it names (certificates/certificate, whose id, a child or an attribute, is the blank
+// number) a line with the certificate as nameOf gives it (the blank alone when nameOf gives
+// nothing) and its status-text (or, without one, the rest of its text), its error texts below;
+// then the text of any other element, so that no remark goes unseen. Without a status-text the
+// first line says "принято с замечаниями" (status 1) or "сертификаты не приняты (статус n)".
+// Nothing for text that is not XML.
 QStringList SaveAnswerRemarks(const QByteArray &answer, const std::function<QString(const QString &blank)> &nameOf);
 
 class THttpsConnection

@@ -61,10 +61,10 @@ QByteArray serialise(const pugi::xml_document &doc)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-// Inflates one part in pieces, never past its declared size nor the package's total: a part
-// whose data runs longer than its header says is refused as soon as it does.
-QByteArray inflatePart(zip_t *archive, zip_uint64_t index, const QString &name, const QString &what,
-                       zip_uint64_t &total)
+// Inflates one part in pieces handed to take, never past its declared size nor the package's
+// total: a part whose data runs longer than its header says is refused as soon as it does.
+void inflateInPieces(zip_t *archive, zip_uint64_t index, const QString &name, const QString &what, zip_uint64_t &total,
+                     const std::function<void(QByteArrayView)> &take)
 {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -82,34 +82,39 @@ QByteArray inflatePart(zip_t *archive, zip_uint64_t index, const QString &name, 
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive, index, 0));
     if (!file)
         raise(what, QStringLiteral("часть документа «%1» не распаковывается").arg(name));
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+    QByteArray piece(qsizetype(std::min(ReadChunk, std::max<zip_uint64_t>(st.size, 1))), Qt::Uninitialized);
     zip_uint64_t got = 0;
     while (got < st.size) {
-        const zip_int64_t n = zip_fread(file.get(), data.data() + got, std::min(ReadChunk, st.size - got));
+        const zip_int64_t n = zip_fread(file.get(), piece.data(), std::min(zip_uint64_t(piece.size()), st.size - got));
         if (n <= 0)
             raise(what, QStringLiteral("часть документа «%1» повреждена (данные короче заявленного)").arg(name));
         got += zip_uint64_t(n);
+        take(QByteArrayView(piece.constData(), qsizetype(n)));
     }
     char extra;
     if (zip_fread(file.get(), &extra, 1) != 0)
         raise(what, QStringLiteral("часть документа «%1» повреждена (данные длиннее заявленного)").arg(name));
     total += st.size;
+}
+
+QByteArray inflatePart(zip_t *archive, zip_uint64_t index, const QString &name, const QString &what, zip_uint64_t &total)
+{
+    QByteArray data;
+    inflateInPieces(archive, index, name, what, total, [&data](QByteArrayView piece) { data.append(piece); });
     return data;
 }
 
-} // namespace
-
-OoxmlPackage OoxmlPackage::open(const QString &path, const QStringList &parts)
+zip_t *openArchive(const QString &path)
 {
     // libzip reads the file as it needs it: only the directory and the parts asked for.
     int code = 0;
     zip_t *raw = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!raw)
         raise(path, zipReason(code));
-    return read(raw, path, parts);
+    return raw;
 }
 
-OoxmlPackage OoxmlPackage::fromBytes(const QByteArray &zipBytes, const QString &what, const QStringList &parts)
+zip_t *openArchive(const QByteArray &zipBytes, const QString &what)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -128,7 +133,56 @@ OoxmlPackage OoxmlPackage::fromBytes(const QByteArray &zipBytes, const QString &
         raise(what, zipReason(code));
     }
     zip_error_fini(&error);
-    return read(raw, what, parts);
+    return raw;
+}
+
+QString notOffice()
+{
+    return QStringLiteral("это не документ Office (нет списка типов содержимого)");
+}
+
+QString missingPart(const QString &name)
+{
+    return QStringLiteral("нет части документа ") + name;
+}
+
+} // namespace
+
+OoxmlPackage OoxmlPackage::open(const QString &path, const QStringList &parts)
+{
+    return read(openArchive(path), path, parts);
+}
+
+OoxmlPackage OoxmlPackage::fromBytes(const QByteArray &zipBytes, const QString &what, const QStringList &parts)
+{
+    return read(openArchive(zipBytes, what), what, parts);
+}
+
+void OoxmlPackage::streamPart(const QString &path, const QString &part, const TakePiece &take)
+{
+    stream(openArchive(path), path, part, take);
+}
+
+void OoxmlPackage::streamPart(const QByteArray &zipBytes, const QString &what, const QString &part, const TakePiece &take)
+{
+    stream(openArchive(zipBytes, what), what, part, take);
+}
+
+void OoxmlPackage::stream(zip_t *raw, const QString &what, const QString &part, const TakePiece &take)
+{
+    std::unique_ptr<zip_t, ArchiveDiscard> archive(raw);
+    if (zip_name_locate(archive.get(), ContentTypes.toUtf8().constData(), 0) < 0)
+        raise(what, notOffice());
+    const zip_int64_t index = zip_name_locate(archive.get(), part.toUtf8().constData(), 0);
+    if (index < 0)
+        raise(what, missingPart(part));
+    zip_uint64_t total = 0;
+    inflateInPieces(archive.get(), zip_uint64_t(index), part, what, total, take);
+}
+
+void OoxmlPackage::raiseMalformed(const QString &what, const QString &part, qint64 offset)
+{
+    raise(what, QStringLiteral("часть документа «%1» повреждена (ошибка разметки XML в позиции %2)").arg(part).arg(offset));
 }
 
 OoxmlPackage OoxmlPackage::read(zip_t *raw, const QString &what, const QStringList &parts)
@@ -149,7 +203,7 @@ OoxmlPackage OoxmlPackage::read(zip_t *raw, const QString &what, const QStringLi
         p.m_order.append(name);
     }
     if (!p.hasPart(ContentTypes))
-        raise(what, QStringLiteral("это не документ Office (нет списка типов содержимого)"));
+        raise(what, notOffice());
     return p;
 }
 
@@ -168,15 +222,13 @@ pugi::xml_document &OoxmlPackage::xml(const QString &name)
     if (auto it = m_xml.find(name); it != m_xml.end())
         return *it->second;
     if (!m_raw.contains(name))
-        raise(m_what, QStringLiteral("нет части документа ") + name);
+        raise(m_what, missingPart(name));
     auto doc = std::make_unique<pugi::xml_document>();
     const QByteArray &data = m_raw[name];
     const pugi::xml_parse_result r = doc->load_buffer(data.constData(), size_t(data.size()),
                                                       pugi::parse_default | pugi::parse_ws_pcdata_single);
     if (!r)
-        raise(m_what, QStringLiteral("часть документа «%1» повреждена (ошибка разметки XML в позиции %2)")
-                          .arg(name)
-                          .arg(qint64(r.offset)));
+        raiseMalformed(m_what, name, qint64(r.offset));
     m_raw.remove(name);
     return *m_xml.emplace(name, std::move(doc)).first->second;
 }
@@ -186,7 +238,7 @@ QByteArray OoxmlPackage::bytes(const QString &name) const
     if (auto it = m_xml.find(name); it != m_xml.end())
         return serialise(*it->second);
     if (!m_raw.contains(name))
-        raise(m_what, QStringLiteral("нет части документа ") + name);
+        raise(m_what, missingPart(name));
     return m_raw.value(name);
 }
 

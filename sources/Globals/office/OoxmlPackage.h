@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <pugixml.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -31,6 +32,16 @@ public:
     static OoxmlPackage open(const QString &path, const QStringList &parts = {});
     static OoxmlPackage fromBytes(const QByteArray &zip, const QString &what, const QStringList &parts = {});
 
+    // Reads one part of a package without holding it: its data is inflated a piece at a time,
+    // within the bounds of open(), and each piece handed to `take` before the next is read.
+    // Raises EOfficeError as open() does, also for a package without its content types or
+    // without the part.
+    using TakePiece = std::function<void(QByteArrayView piece)>;
+    static void streamPart(const QString &path, const QString &part, const TakePiece &take);
+    static void streamPart(const QByteArray &zip, const QString &what, const QString &part, const TakePiece &take);
+    // The refusal of a part that is not well-formed XML, at a byte or character offset.
+    [[noreturn]] static void raiseMalformed(const QString &what, const QString &part, qint64 offset);
+
     QStringList partNames() const;
     bool hasPart(const QString &name) const;
     // The parsed XML of a part, kept and edited in place until the package is written.
@@ -46,6 +57,7 @@ public:
 
 private:
     static OoxmlPackage read(zip *archive, const QString &what, const QStringList &parts);
+    static void stream(zip *archive, const QString &what, const QString &part, const TakePiece &take);
 
     QString m_what;
     QStringList m_order;                  // part names in their package order

@@ -1,12 +1,17 @@
 // A certificate project an applicant laid out in Word like the printed form: table 1 holds
 // boxes 1 to 5, table 2 one goods row per row after its heading, table 3 box 13. The whole
-// project is read before anything is handed over, so that a damaged file changes nothing.
+// project is read before anything is handed over, so that a damaged file changes nothing. It is
+// read once, as a stream, in time linear in the file: no more text is kept of a cell than its
+// box can hold, and no more goods rows than a certificate can.
 #pragma once
 #include "Globals/office/OoxmlPackage.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <array>
+#include <functional>
 
 struct WordProject
 {
@@ -19,18 +24,47 @@ struct WordProject
     QString country;      // table 3, cell 2,2
     QString date;         // table 3, cell 4,2
     QString applicant;    // table 3, cell 3,2
+    // The header boxes above in this order, by their places in the struct.
+    static const std::array<QString WordProject::*, 8> HeaderBoxes;
 
     // Goods columns as table 2 gives them, in this order.
     static const QStringList GoodsColumns; // d6, d72, d8, d9, d102, d11
     QList<QStringList> goods;
+
+    // A text that ran past what its box holds and was cut there: a header box (goodsRow 0, box
+    // its index in HeaderBoxes) or a goods box (goodsRow from 1, box its index in GoodsColumns).
+    struct Cut
+    {
+        int goodsRow;
+        int box;
+        bool operator==(const Cut &) const = default;
+    };
+    QList<Cut> cut;
 };
 
+// How much of a project is kept: the characters of each header box (in the order of
+// HeaderBoxes) and of each goods column, counted as the store counts them (a line break is kept
+// as two), and the goods rows. Whoever fills a certificate gives the limits of its boxes; the
+// defaults only keep a reading bounded.
+struct WordProjectBounds
+{
+    static constexpr int AnyCell = 65536;
+    std::array<int, 8> header{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
+    std::array<int, 6> goods{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
+    int rows = 100000;
+};
+
+// Asked now and then while a project is read or converted: true gives the reading up (it raises
+// EOfficeError), so that a program that ends need not wait for it.
+using ReadingAbandoned = std::function<bool()>;
+
 // Reads a .docx, or a .doc/.rtf through LibreOffice when it is installed. Raises EOfficeError
-// with a message for the user: a missing table, row or cell, a damaged file, no LibreOffice.
-WordProject ReadWordProject(const QString &path);
-WordProject ReadWordProject(OoxmlPackage &package);
-// The parts of a .docx that reading a project needs (the only ones inflated).
-QStringList ProjectParts();
+// with a message for the user: a missing table, row or cell, more goods rows than the bounds
+// admit, a damaged file, no LibreOffice.
+WordProject ReadWordProject(const QString &path, const WordProjectBounds &bounds = {},
+                            const ReadingAbandoned &abandoned = {});
+// The same from the bytes of a .docx; `what` names it in the messages.
+WordProject ReadWordProject(const QByteArray &docx, const QString &what, const WordProjectBounds &bounds = {});
 
 // The program that turns .doc files into .docx; empty when none is installed.
 QString OfficeConverter();

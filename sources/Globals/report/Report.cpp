@@ -22,12 +22,6 @@ namespace {
 
 constexpr double kUnitsPerMm = 100.0;
 
-QHash<QString, TReportFunctionInfo> &functions()
-{
-    static QHash<QString, TReportFunctionInfo> table;
-    return table;
-}
-
 double attr(const pugi::xml_node &node, const char *name, double fallback)
 {
     const pugi::xml_attribute a = node.attribute(name);
@@ -162,7 +156,7 @@ private:
                     fail(QStringLiteral("ожидалась \")\""));
                 }
             }
-            const TReportFunctionInfo *f = FindReportFunction(name);
+            const TReportFunctionInfo *f = m_report.FindFunction(name);
             if (!f)
                 fail(QStringLiteral("неизвестная функция %1").arg(name));
             return f->Call(m_report, args);
@@ -453,22 +447,21 @@ QVariant TReportDataSet::Value(const QString &field) const
     return m_rows[m_current].value(column);
 }
 
-void RegisterReportFunction(const TReportFunctionInfo &info)
-{
-    functions().insert(info.Name.toUpper(), info);
-}
-
-const TReportFunctionInfo *FindReportFunction(const QString &name)
-{
-    const auto &table = functions();
-    const auto it = table.constFind(name.toUpper());
-    return it == table.constEnd() ? nullptr : &*it;
-}
-
 // ---- the report ---------------------------------------------------------------------------------
 
 TReport::TReport() = default;
 TReport::~TReport() = default;
+
+void TReport::RegisterFunction(const TReportFunctionInfo &info)
+{
+    m_functions.insert(info.Name.toUpper(), info);
+}
+
+const TReportFunctionInfo *TReport::FindFunction(const QString &name) const
+{
+    const auto it = m_functions.constFind(name.toUpper());
+    return it == m_functions.constEnd() ? nullptr : &*it;
+}
 
 void TReport::Clear()
 {

@@ -154,11 +154,6 @@ struct TReportFunctionInfo
     TReportFunction Call;
 };
 
-// The functions every report can call; entered once by the module that owns them.
-void RegisterReportFunction(const TReportFunctionInfo &info);
-// The registered function of that name (any letter case); nullptr when none.
-const TReportFunctionInfo *FindReportFunction(const QString &name);
-
 class TReport
 {
 public:
@@ -178,6 +173,12 @@ public:
     TReportBand *FindBand(const QString &name) const;
     TReportPage *FindPage(const QString &name) const;
     TReportPage *FirstPage() const;
+
+    // The functions this report's scripts may call, entered by the module that owns them; a
+    // second entry of a name replaces the first.
+    void RegisterFunction(const TReportFunctionInfo &info);
+    // The entered function of that name (any letter case); nullptr when none.
+    const TReportFunctionInfo *FindFunction(const QString &name) const;
 
     // Data sets by name; the report keeps them until replaced or cleared.
     void SetDataSet(std::shared_ptr<TReportDataSet> dataSet);
@@ -201,6 +202,7 @@ private:
 
     std::vector<std::unique_ptr<TReportPage>> m_pages;
     QHash<QString, std::shared_ptr<TReportDataSet>> m_dataSets;   // upper-cased names
+    QHash<QString, TReportFunctionInfo> m_functions;              // upper-cased names
     TPreparedPages m_prepared;
 };
 

@@ -46,3 +46,13 @@ inline constexpr quint32 msgFindingTextTooLong = 0x40001314;
 inline constexpr quint32 msgFindingBox13Date = 0x40001315;
 // finding: a blank number that does not fit the blank's seven digits (%1 findings so far, %2 number)
 inline constexpr quint32 msgFindingBlankTooLong = 0x40001316;
+// a dictionary file found damaged during the work was set aside; the work goes on with the
+// dictionary empty (%1 the file, %2 its new name, %3 the dictionary's name)
+inline constexpr quint32 msgDictionaryDamagedInWork = 0x40001317;
+// a dictionary starts empty because its file was found damaged (%1 the dictionary's name, %2 the
+// file, %3 the name of its damaged copy)
+inline constexpr quint32 msgDictionaryStartsEmpty = 0x40001318;
+// finding: the countries dictionary is empty, no country can be checked (%1 findings so far)
+inline constexpr quint32 msgFindingNoCountries = 0x40001319;
+// a save asked for in a run whose work has been stopped
+inline constexpr quint32 msgRunStoppedNothingSaved = 0x4000131A;

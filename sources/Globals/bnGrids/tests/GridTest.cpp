@@ -729,6 +729,39 @@ TEST_F(Grid, AClickOnAMemoCellOpensTheOverlayOverIt)
     EXPECT_FALSE(overlay->isVisible());
 }
 
+// Tab in a memo cell's overlay is the grid's Tab, never a character of the text: the overlay
+// closes with what was typed kept, and the grid goes to the next (Shift+Tab: previous) column.
+TEST_F(Grid, TabInAMemoOverlayGoesOnToTheNextColumn)
+{
+    TbnColumn *memo = grid->Columns()[2];
+    memo->EditorType = edsMemo;
+    memo->TypeBlob = edsWideString;
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int column;
+    } cases[] = {
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, 3},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        click(1, 2);
+        TbnTntDBMemo *overlay = grid->MemoOverlay();
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        overlay->moveCursor(QTextCursor::End);
+        QTest::keyClicks(overlay, QStringLiteral("xy"));
+        QTest::keyClick(overlay, c.key, c.modifiers);
+        EXPECT_FALSE(overlay->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), grid);
+        EXPECT_EQ(grid->SelectedIndex(), c.column);
+        EXPECT_EQ(ds.FieldByName(kMemo).AsWideString(), QStringLiteral("текст 2xy"));
+        ds.Cancel();
+    }
+}
+
 TEST_F(Grid, WithoutEditingAMemoCellOnlyDraws)
 {
     grid->Columns()[2]->EditorType = edsMemo;

@@ -1,9 +1,13 @@
-// The main program's shared helpers: logged copy, backup copy into the dated folder, grid helpers.
+// The main program's shared helpers: logged copy, backup copy into the dated folder (the register
+// copied whole while another process commits, and killed at every step), grid helpers.
 #include "Globals/common/BackupCopy.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/GridHelpers.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/codfile/FileHelpers.h"
 #include "Platform/Dialogs.h"
+#include "Platform/sqlite/Sqlite.h"
+#include "tests/support/KillPoints.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -12,6 +16,10 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/SharedMessages.h"
@@ -39,6 +47,36 @@ public:
 
 const QStringList kBackupFiles = {QStringLiteral("e.cod"), QStringLiteral("c.cod"), QStringLiteral("QZ7.sqb"),
                                   QStringLiteral("f.cod"), QStringLiteral("k.cod")};
+
+// A register of its own: one row that names the state it holds.
+void writeRegister(const QString &path, const QString &state)
+{
+    Platform::Sql::Connection db(path);
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (state TEXT); DELETE FROM t;"));
+    Platform::Sql::Statement insert(db, QStringLiteral("INSERT INTO t VALUES (?)"));
+    insert.bindText(0, state);
+    insert.exec();
+}
+
+// The state a register holds, read as a later start would open it; "" when it does not open.
+QString registerState(const QString &path)
+{
+    try {
+        Platform::Sql::OpenOptions reading;
+        reading.flags = Platform::Sql::ReadOnly;
+        Platform::Sql::Connection db(path, reading);
+        Platform::Sql::Statement q(db, QStringLiteral("SELECT state FROM t"));
+        return q.step() ? q.columnText(0) : QString();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// What a folder holds besides the named files: leftovers of temporary files among them.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
 
 } // namespace
 
@@ -112,7 +150,8 @@ protected:
     void SetUp() override
     {
         for (const QString &name : kBackupFiles)
-            root.write(QStringLiteral("data/") + name, name.toUtf8());
+            root.write(QStringLiteral("data/") + name, name == QLatin1String("QZ7.sqb") ? QByteArray() : name.toUtf8());
+        writeRegister(root.file(QStringLiteral("data/QZ7.sqb")), QStringLiteral("QZ7.sqb"));
     }
     QString target(const QString &folder) const
     {
@@ -138,8 +177,12 @@ TEST_F(SaveBaseToArjTest, CopiesEveryFileAndReconnects)
     const QString folder = root.file(QStringLiteral("backups"));
     QDir().mkpath(folder);
     EXPECT_TRUE(SaveBaseToArj(folder, 5, 1, &source));
-    for (const QString &name : kBackupFiles)
-        EXPECT_EQ(readAll(target(folder) + QLatin1Char('/') + name), name.toUtf8()) << name.toStdString();
+    for (const QString &name : kBackupFiles) {
+        if (name != QLatin1String("QZ7.sqb")) {
+            EXPECT_EQ(readAll(target(folder) + QLatin1Char('/') + name), name.toUtf8()) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(registerState(target(folder) + QStringLiteral("/QZ7.sqb")), QStringLiteral("QZ7.sqb"));
     EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(log.withId(evTextEntry).size(), 5);
@@ -178,6 +221,146 @@ TEST_F(SaveBaseToArjTest, OneMissingFileIsReportedNotHidden)
     EXPECT_TRUE(QFile::exists(target(folder) + QStringLiteral("/k.cod")));   // the later copies still ran
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].text.contains(QStringLiteral("f.cod")));
+}
+
+// The register as the day's copy holds it: a whole register in one committed state, while
+// another process commits to it as fast as it can. Each commit rewrites every row of two tables
+// with the next generation number, so that a copy torn between two commits mixes generations
+// or does not open at all.
+TEST_F(SaveBaseToArjTest, ACopyMadeWhileAnotherProcessCommitsIsAWholeRegisterInOneState)
+{
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    {
+        Platform::Sql::Connection db(store);
+        db.exec(QStringLiteral("CREATE TABLE a (gen INTEGER, v BLOB); CREATE TABLE b (gen INTEGER);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                               "INSERT INTO a SELECT 0, randomblob(3000) FROM n;"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                               "INSERT INTO b SELECT 0 FROM n;"));
+    }
+    std::fflush(nullptr);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        try {
+            Platform::Sql::OpenOptions fast;
+            fast.synchronous = Platform::Sql::Synchronous::Off;
+            fast.busyTimeoutMs = 60000;
+            Platform::Sql::Connection db(store, fast);
+            for (;;)
+                db.exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE a SET gen = gen + 1, v = randomblob(3000); "
+                                       "UPDATE b SET gen = gen + 1; COMMIT;"));
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    const QString folder = root.file(QStringLiteral("backups"));
+    QDir().mkpath(folder);
+    const QString copy = target(folder) + QStringLiteral("/QZ7.sqb");
+    QSet<qint64> generations;
+    for (int i = 0; i < 12 && !HasFailure(); ++i) {
+        SCOPED_TRACE("copy " + std::to_string(i + 1));
+        EXPECT_TRUE(SaveBaseToArj(folder, 5, 1, nullptr));
+        EXPECT_EQ(KillPoints::IntegrityCheck(copy), QStringLiteral("ok"));
+        try {
+            Platform::Sql::Connection db(copy);
+            Platform::Sql::Statement q(db, QStringLiteral("SELECT count(DISTINCT gen), min(gen), count(*) FROM "
+                                                          "(SELECT gen FROM a UNION ALL SELECT gen FROM b)"));
+            ASSERT_TRUE(q.step());
+            EXPECT_EQ(q.columnInt(0), 1) << "a copy mixes the generations of two commits";
+            EXPECT_EQ(q.columnInt(2), 3000);
+            generations.insert(q.columnInt64(1));
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "the copy does not open: " << e.what();
+        }
+        EXPECT_EQ(entriesOf(target(folder)), (QStringList{"QZ7.sqb", "c.cod", "e.cod", "f.cod", "k.cod"}));
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_GT(generations.size(), 1) << "the writer committed while the copies were made";
+}
+
+// A copy that fails or is killed at any step leaves the day's earlier copy as it was; what a
+// killed copy leaves behind is removed by a later copy, and a failed one leaves nothing.
+TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
+{
+    const QString folder = root.file(QStringLiteral("backups"));
+    QDir().mkpath(folder);
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    const QString copy = target(folder) + QStringLiteral("/QZ7.sqb");
+    writeRegister(store, QStringLiteral("утро"));
+    ASSERT_TRUE(SaveBaseToArj(folder, 5, 1, nullptr));
+    ASSERT_EQ(registerState(copy), QStringLiteral("утро"));
+    const QStringList dayFiles = entriesOf(target(folder));
+
+    // Failures: a register that is no database, one damaged inside, a day's copy that cannot be
+    // replaced.
+    QFile whole(store);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray good = whole.readAll();
+    whole.close();
+    QByteArray damaged = good;
+    for (qsizetype i = 4096; i < damaged.size(); i += 7)
+        damaged[i] = char(0x5A);
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+        bool copyIsAFolder;
+    } failures[] = {
+        {"the register is no database", QByteArray(8192, 'x'), false},
+        {"the register is damaged inside", damaged, false},
+        {"the day's copy cannot be replaced", good, true},
+    };
+    for (const auto &c : failures) {
+        SCOPED_TRACE(c.label);
+        root.write(QStringLiteral("data/QZ7.sqb"), c.bytes);
+        const QString blocked = target(folder) + QStringLiteral("/QZ7.sqb.blocked");
+        if (c.copyIsAFolder) {
+            ASSERT_TRUE(QFile::rename(copy, blocked));
+            ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/inside")));
+        }
+        EXPECT_FALSE(SaveBaseToArj(folder, 5, 1, nullptr));
+        EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("QZ7.sqb")));
+        if (c.copyIsAFolder) {
+            EXPECT_TRUE(QFileInfo(copy).isDir());
+            ASSERT_TRUE(QDir(copy).removeRecursively());
+            ASSERT_TRUE(QFile::rename(blocked, copy));
+        }
+        EXPECT_EQ(registerState(copy), QStringLiteral("утро"));
+        EXPECT_EQ(entriesOf(target(folder)), dayFiles) << "nothing is left beside the earlier copy";
+    }
+
+    // Killed at each of its steps while the register holds a later state.
+    root.write(QStringLiteral("data/QZ7.sqb"), good);
+    writeRegister(store, QStringLiteral("вечер"));
+    const int steps = KillPoints::KillAtEveryStep([&] { SaveBaseToArj(folder, 5, 1, nullptr); },
+                                                  [&](KillPoints::Outcome outcome) {
+                                                      const QString state = registerState(copy);
+                                                      if (outcome == KillPoints::Outcome::Finished) {
+                                                          EXPECT_EQ(state, QStringLiteral("вечер"));
+                                                      } else {
+                                                          EXPECT_TRUE(state == QStringLiteral("утро") || state == QStringLiteral("вечер"))
+                                                              << state.toStdString();
+                                                      }
+                                                      EXPECT_EQ(KillPoints::IntegrityCheck(copy), QStringLiteral("ok"));
+                                                      for (const QString &name : entriesOf(target(folder)))
+                                                          EXPECT_TRUE(dayFiles.contains(name) || FileIO::isTemporaryName(name))
+                                                              << name.toStdString();
+                                                      // Back to the morning's copy for the next kill.
+                                                      if (outcome == KillPoints::Outcome::Killed && state == QStringLiteral("вечер"))
+                                                          writeRegister(copy, QStringLiteral("утро"));
+                                                  });
+    EXPECT_GT(steps, 0);
+    // The leftovers of the killed copies, once older than any copy that may still run, go with
+    // the next copy.
+    for (const QString &name : entriesOf(target(folder))) {
+        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(target(folder) + QLatin1Char('/') + name).constData(), anHourAgo, 0);
+    }
+    EXPECT_TRUE(SaveBaseToArj(folder, 5, 1, nullptr));
+    EXPECT_EQ(entriesOf(target(folder)), dayFiles);
+    EXPECT_EQ(registerState(copy), QStringLiteral("вечер"));
 }
 
 TEST(GridHelpers, EmptinessAndColumnList)

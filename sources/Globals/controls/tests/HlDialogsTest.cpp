@@ -5,8 +5,11 @@
 #include "Globals/controls/HlDialogs.h"
 #include "Globals/controls/SelectDateDlg.h"
 #include "Platform/Dialogs.h"
+#include "tests/support/KeyboardWalk.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -190,6 +193,65 @@ TEST_F(HlDialogs, ProjectLoginHandsBackAllFourFieldsOnlyWhenConfirmed)
             EXPECT_TRUE(project.isEmpty());
         }
     }
+}
+
+// The login on the screen, by keyboard alone: it opens in the first box still to be filled in,
+// the keys type the missing ones going down with Tab, Tab and Shift+Tab go round every control,
+// and Enter on "Получить" confirms.
+TEST_F(HlDialogs, ProjectLoginOpensInTheFirstBoxToFillAndIsFilledByKeyboard)
+{
+    const struct
+    {
+        const char *what;
+        QString name, password;
+        const char *opensIn;
+    } cases[] = {
+        {"nothing kept", {}, {}, "expertName"},
+        {"the expert's name kept", QStringLiteral("expert"), {}, "expertPassword"},
+        {"the expert's name and password kept", QStringLiteral("expert"), QStringLiteral("secret"), "userName"},
+    };
+    const QHash<QString, QString> typed = {{QStringLiteral("expertName"), QStringLiteral("expert")},
+                                           {QStringLiteral("expertPassword"), QStringLiteral("secret")},
+                                           {QStringLiteral("userName"), QStringLiteral("petrov")},
+                                           {QStringLiteral("projectNumber"), QStringLiteral("12345")}};
+    Platform::setDialogResponder(nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString openedIn;
+        TestSupport::OnNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            if (!dialog)
+                return;
+            const TestSupport::ClosesAfterwards closes(dialog);
+            if (QWidget *w = QApplication::focusWidget())
+                openedIn = w->objectName();
+            EXPECT_EQ(TestSupport::RoundsBothWays({QStringLiteral("Имя эксперта"), QStringLiteral("Пароль эксперта"),
+                                                   QStringLiteral("Имя пользователя"), QStringLiteral("Номер проекта сертификата"),
+                                                   QStringLiteral("Получить"), kCancel}),
+                      "");
+            for (auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget()); box && typed.contains(box->objectName());
+                 box = qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+                if (box->text().isEmpty())
+                    QTest::keyClicks(box, typed.value(box->objectName()));
+                QTest::keyClick(box, Qt::Key_Tab);
+            }
+            QWidget *get = TestSupport::TabTo(QStringLiteral("Получить"));
+            ASSERT_NE(get, nullptr);
+            QTest::keyClick(get, Qt::Key_Return);
+        });
+        QString name = c.name, password = c.password, user, project;
+        EXPECT_EQ(ShowDlgQelLogin(name, password, user, project, QStringLiteral("Сертификат QZ-7 :Подключение к QEL"),
+                                  QStringLiteral("Укажите логин пользователя и номер проекта сертификата!"),
+                                  QStringLiteral("Имя эксперта"), QStringLiteral("Пароль эксперта"),
+                                  QStringLiteral("Получить"), kCancel, QLatin1Char('*'),
+                                  QStringLiteral("Имя пользователя"), QStringLiteral("Номер проекта сертификата")),
+                  1);
+        EXPECT_EQ(openedIn, QString::fromLatin1(c.opensIn));
+        EXPECT_EQ((QStringList{name, password, user, project}),
+                  (QStringList{QStringLiteral("expert"), QStringLiteral("secret"), QStringLiteral("petrov"),
+                               QStringLiteral("12345")}));
+    }
+    Platform::setDialogResponder(&script);
 }
 
 TEST_F(HlDialogs, AboutShowsItsTextsAndClosesWithItsButton)

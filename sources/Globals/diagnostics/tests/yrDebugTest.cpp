@@ -170,29 +170,23 @@ TEST(SysErrorText, UnknownCodesGiveEmptyText)
 
 // ---- numbered message texts
 
-// Replaces the catalogue with a fixed one for the test's length.
+// A fixed source of texts in the catalogue's place.
 class MessageTexts : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SetMessageTextSource([](quint32 id) -> std::optional<QString> {
-            switch (id) {
-            case msgNoBackupFolder: return QStringLiteral("Не задана папка для резервной копии");
-            case msgBackupIncomplete: return QStringLiteral("x");
-            case 0x40001103: return QString();
-            case 0x40001104: return QStringLiteral("Файл %1 не найден в папке %2");
-            case 0x40001105: return QStringLiteral("%2 — %1 (%1), 100%% готово");
-            case 0x40001106: return QStringLiteral("%1%3 %0 % %a %");
-            case 0x40001107: return QStringLiteral("Поле %10 и %1");
-            case 0x40001108: return QStringLiteral("ok");
-            default: return std::nullopt;
-            }
-        });
-    }
-    void TearDown() override { SetMessageTextSource({}); }
-
-    const QString lib = QStringLiteral("QZ7_Captions.dll");
+    const MessageTextSource texts = [](quint32 id) -> std::optional<QString> {
+        switch (id) {
+        case msgNoBackupFolder: return QStringLiteral("Не задана папка для резервной копии");
+        case msgBackupIncomplete: return QStringLiteral("x");
+        case 0x40001103: return QString();
+        case 0x40001104: return QStringLiteral("Файл %1 не найден в папке %2");
+        case 0x40001105: return QStringLiteral("%2 — %1 (%1), 100%% готово");
+        case 0x40001106: return QStringLiteral("%1%3 %0 % %a %");
+        case 0x40001107: return QStringLiteral("Поле %10 и %1");
+        case 0x40001108: return QStringLiteral("ok");
+        default: return std::nullopt;
+        }
+    };
 };
 
 struct TextCase
@@ -224,8 +218,8 @@ TEST_F(MessageTexts, PlainAndFormattedLookups)
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(GetMessageText(lib, c.id, c.language, QStringLiteral("xz")), QString::fromUtf8(c.plain));
-        EXPECT_EQ(FormatMessageText(lib, c.id, c.language, {QStringLiteral("A"), QStringLiteral("B")}),
+        EXPECT_EQ(GetMessageTextFrom(texts, c.id, c.language, QStringLiteral("xz")), QString::fromUtf8(c.plain));
+        EXPECT_EQ(FormatMessageTextFrom(texts, c.id, c.language, {QStringLiteral("A"), QStringLiteral("B")}),
                   QString::fromUtf8(c.formatted));
     }
 }
@@ -233,21 +227,15 @@ TEST_F(MessageTexts, PlainAndFormattedLookups)
 TEST_F(MessageTexts, InsertsAreFilledOnce)
 {
     // An insert that itself reads "%2" (a file name, a server's text) must come out as it is.
-    EXPECT_EQ(FormatMessageText(lib, 0x40001104, kMessageLanguage, {QStringLiteral("50%2.txt"), QStringLiteral("C:\\%1")}),
+    EXPECT_EQ(FormatMessageTextFrom(texts, 0x40001104, kMessageLanguage, {QStringLiteral("50%2.txt"), QStringLiteral("C:\\%1")}),
               QStringLiteral("Файл 50%2.txt не найден в папке C:\\%1"));
-}
-
-TEST_F(MessageTexts, LibraryPathIsNotConsulted)
-{
-    for (const QString &path : {QString(), QStringLiteral("%WINDIR%\\missing.dll"), QStringLiteral("/nonexistent/x.dll")})
-        EXPECT_EQ(GetMessageText(path, 0x40001108, kMessageLanguage, QStringLiteral("xz")), QStringLiteral("ok"));
 }
 
 TEST_F(MessageTexts, SourceThatThrowsGivesTheDefaults)
 {
-    SetMessageTextSource([](quint32) -> std::optional<QString> { throw std::runtime_error("broken"); });
-    EXPECT_EQ(GetMessageText(lib, msgNoBackupFolder, kMessageLanguage, QStringLiteral("xz")), QStringLiteral("xz"));
-    EXPECT_EQ(FormatMessageText(lib, msgNoBackupFolder, kMessageLanguage, {}), QString());
+    const MessageTextSource broken = [](quint32) -> std::optional<QString> { throw std::runtime_error("broken"); };
+    EXPECT_EQ(GetMessageTextFrom(broken, msgNoBackupFolder, kMessageLanguage, QStringLiteral("xz")), QStringLiteral("xz"));
+    EXPECT_EQ(FormatMessageTextFrom(broken, msgNoBackupFolder, kMessageLanguage, {}), QString());
 }
 
 TEST(MessageCatalogue, CompiledTextsAreServed)
@@ -260,6 +248,9 @@ TEST(MessageCatalogue, CompiledTextsAreServed)
     EXPECT_EQ(GetMessageText(QStringLiteral("QZ7_Captions.dll"), 0x7FFFFFFF, kMessageLanguage, QStringLiteral("xz")),
               QStringLiteral("xz"));
     EXPECT_EQ(FormatMessageText(QStringLiteral("QZ7_Captions.dll"), 0x7FFFFFFF, kMessageLanguage, {}), QString());
+    // The library path is accepted for the callers' sake only.
+    for (const QString &path : {QString(), QStringLiteral("%WINDIR%\\missing.dll"), QStringLiteral("/nonexistent/x.dll")})
+        EXPECT_EQ(GetMessageText(path, alreadyRunning, kMessageLanguage, QStringLiteral("xz")), *text);
 }
 
 // ---- single-instance mutex

@@ -1,6 +1,7 @@
 // Reading a project from Word files as applicants make them: text nested in hyperlinks, tracked
 // changes, smart tags, content controls and fields; tables inside content controls; merged
-// cells; and files that are damaged or made to inflate beyond any document's size.
+// cells; files that are damaged or made to inflate beyond any document's size; and files wide
+// or long beyond any certificate, read within bounded memory.
 #include "Globals/office/WordDocument.h"
 #include "tests/support/MemoryBounds.h"
 #include "Globals/office/WordProject.h"
@@ -461,5 +462,92 @@ TEST_F(WordImport, ContentAHundredThousandWrappersDeepIsRead)
         const QString file = project(c.edit);
         const QString told = inChild([&file] { return readOrRefusal(file, summary); }, false).first;
         EXPECT_EQ(told.toStdString(), (c.exporter + QStringLiteral("|Россия|2,,Кофе,П,,")).toStdString());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wide and long files
+
+namespace {
+
+// The fields a wide or long file touches, in one line: the goods rows, the first row's box 8
+// size, and the cuts.
+QByteArray sizes(const WordProject &p)
+{
+    QStringList cuts;
+    for (const WordProject::Cut &c : p.cut)
+        cuts << QStringLiteral("%1/%2").arg(c.goodsRow).arg(c.box);
+    return QStringLiteral("rows %1, box 8 %2, exporter %3, cut %4")
+        .arg(p.goods.size())
+        .arg(p.goods.value(0).value(2).size())
+        .arg(p.exporter.size())
+        .arg(cuts.join(QLatin1Char(' ')))
+        .toUtf8();
+}
+
+} // namespace
+
+// Text without end in one cell, rows without end and a row without end are read once, keeping
+// no more of a cell than its box holds and refusing more rows than allowed; the reading stays
+// well within memory (in a child process held to 1 GiB), whatever the file inflates to.
+TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
+{
+    QZ7_SKIP_MEMORY_BOUND_UNDER_SANITIZER();
+    using Edit = std::function<void(pugi::xml_node body)>;
+    const auto box8 = [](std::string text) -> Edit {
+        return [text](pugi::xml_node body) {
+            pugi::xml_node cell = Docx::cell(Docx::tables(body)[1], 2, 3);
+            pugi::xml_node t = cell.child("w:p").child("w:r").child("w:t");
+            t.text().set(text.c_str());
+        };
+    };
+    const auto rows = [](int n) -> Edit {
+        return [n](pugi::xml_node body) {
+            pugi::xml_node table = Docx::tables(body)[1];
+            pugi::xml_node last = Docx::row(table, 3);
+            for (int i = 2; i < n; ++i)
+                table.append_copy(last);
+        };
+    };
+    const auto wideRow = [](pugi::xml_node body) {
+        pugi::xml_node row = Docx::row(Docx::tables(body)[1], 2);
+        pugi::xml_node cell = Docx::cell(Docx::tables(body)[1], 2, 6);
+        for (int i = 0; i < 100000; ++i)
+            row.append_copy(cell);
+    };
+    WordProjectBounds certificate;
+    certificate.goods[2] = 10560;
+    certificate.rows = 9999;
+    const WordProjectBounds wide;
+    const struct
+    {
+        const char *name;
+        Edit edit;
+        WordProjectBounds bounds;
+        QString told;
+    } cases[] = {
+        {"5 MiB in box 8", box8(std::string(5 << 20, 'x')), certificate, "rows 2, box 8 10560, exporter 13, cut 1/2"},
+        {"60 MiB in box 8", box8(std::string(60 << 20, 'x')), certificate, "rows 2, box 8 10560, exporter 13, cut 1/2"},
+        {"60 MiB in box 8, read without a certificate's bounds", box8(std::string(60 << 20, 'x')), wide,
+         "rows 2, box 8 65536, exporter 13, cut 1/2"},
+        {"20,000 goods rows within the bounds", rows(20000), wide, "rows 20000, box 8 10, exporter 13, cut "},
+        {"20,000 goods rows beyond them", rows(20000), certificate, "В проекте больше 9999 строк товаров"},
+        {"a goods row a hundred thousand cells wide", wideRow, certificate, "rows 2, box 8 10, exporter 13, cut "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = project(c.edit);
+        const auto [told, peakKiB] = inChild(
+            [&] {
+                try {
+                    return sizes(ReadWordProject(file, c.bounds));
+                } catch (const EOfficeError &e) {
+                    return QByteArray(e.what());
+                }
+            },
+            true);
+        EXPECT_TRUE(told.contains(c.told)) << told.toStdString();
+        EXPECT_GT(peakKiB, 0);
+        EXPECT_LT(peakKiB, 500 * 1024) << "KiB at the peak";
     }
 }

@@ -67,21 +67,33 @@ QString numberedLines(const QString &stem, int count)
 class ReportTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    // The two functions the test template's scripts call.
+    static void enterFunctions(TReport &r)
     {
-        RegisterReportFunction({QStringLiteral("Twice"), {}, {}, {}, [](const TReport &, const QVariantList &a) {
-                                    return QVariant(a.value(0).toInt() * 2);
-                                }});
-        RegisterReportFunction({QStringLiteral("Fails"), {}, {}, {}, [](const TReport &, const QVariantList &) -> QVariant {
-                                    throw EReportError(QStringLiteral("{Fails(1)сбой}"));
-                                }});
+        r.RegisterFunction({QStringLiteral("Twice"), {}, {}, {}, [](const TReport &, const QVariantList &a) {
+                                return QVariant(a.value(0).toInt() * 2);
+                            }});
+        r.RegisterFunction({QStringLiteral("Fails"), {}, {}, {}, [](const TReport &, const QVariantList &) -> QVariant {
+                                throw EReportError(QStringLiteral("{Fails(1)сбой}"));
+                            }});
     }
     QTemporaryDir dir;
 };
 
+TEST_F(ReportTest, FunctionsAreTheReportsOwn)
+{
+    TReport withThem;
+    enterFunctions(withThem);
+    EXPECT_EQ(withThem.EvaluateText(QStringLiteral("[twice(2)]")), QStringLiteral("4"));
+    TReport without;
+    EXPECT_EQ(without.FindFunction(QStringLiteral("Twice")), nullptr);
+    EXPECT_THROW(without.EvaluateText(QStringLiteral("[Twice(2)]")), EReportError);
+}
+
 TEST_F(ReportTest, LoadsTemplateAndFindsObjectsWithoutRegardToCase)
 {
     TReport r;
+    enterFunctions(r);
     r.LoadFromXml(kTemplate);
     EXPECT_EQ(r.ReportName, QStringLiteral("Проба"));
     ASSERT_NE(r.FindObject(QStringLiteral("cell")), nullptr);
@@ -102,6 +114,7 @@ TEST_F(ReportTest, LoadsTemplateAndFindsObjectsWithoutRegardToCase)
 TEST_F(ReportTest, ExpressionsCallFunctionsByNameInAnyCaseAndReadFields)
 {
     TReport r;
+    enterFunctions(r);
     r.SetDataSet(rows(3));
     r.DataSet(QStringLiteral("rows"))->SetRecNo(2);
     struct Case { const char *text; const char *expected; };
@@ -128,6 +141,7 @@ TEST_F(ReportTest, ExpressionsCallFunctionsByNameInAnyCaseAndReadFields)
 TEST_F(ReportTest, BandsFillPagesTitleOnceHeaderOnLaterPagesFooterOnEvery)
 {
     TReport r;
+    enterFunctions(r);
     r.LoadFromXml(kTemplate);
     r.SetDataSet(rows(12));
     ASSERT_TRUE(r.PrepareReport());
@@ -154,6 +168,7 @@ TEST_F(ReportTest, BandsFillPagesTitleOnceHeaderOnLaterPagesFooterOnEvery)
 TEST_F(ReportTest, StretchingTextTallerThanAPageIsSplitLineByLine)
 {
     TReport r;
+    enterFunctions(r);
     r.LoadFromXml(kTemplate);
     stretchingRows(r, {numberedLines(QStringLiteral("пункт"), 120)});
     ASSERT_TRUE(r.PrepareReport());
@@ -181,6 +196,7 @@ TEST_F(ReportTest, ARowOfASplittingBandBreaksAtThePageBottom)
     for (const bool split : {false, true}) {
         SCOPED_TRACE(split);
         TReport r;
+        enterFunctions(r);
         r.LoadFromXml(kTemplate);
         r.FindBand(QStringLiteral("MasterData1"))->AllowSplit = split;
         QStringList texts;
@@ -207,6 +223,7 @@ TEST_F(ReportTest, ARowOfASplittingBandBreaksAtThePageBottom)
 TEST_F(ReportTest, ARowTallerThanAPageAfterAnotherStartsOnAFreshPage)
 {
     TReport r;
+    enterFunctions(r);
     r.LoadFromXml(kTemplate);
     stretchingRows(r, {QStringLiteral("короткая"), numberedLines(QStringLiteral("длинная"), 100)}, 5);
     ASSERT_TRUE(r.PrepareReport());
@@ -241,6 +258,7 @@ TEST(ReportPageList, ListsRangesCopiesAndCollation)
 TEST_F(ReportTest, PdfHoldsTheTextsOfTheChosenPagesAndMarginsMoveThem)
 {
     TReport r;
+    enterFunctions(r);
     r.LoadFromXml(kTemplate);
     r.SetDataSet(rows(12));
     ASSERT_TRUE(r.PrepareReport());
@@ -287,6 +305,7 @@ TEST_F(ReportTest, PdfHoldsTheTextsOfTheChosenPagesAndMarginsMoveThem)
 TEST_F(ReportTest, CalcHeightGrowsWithTextAndShrinksWithTheFont)
 {
     TReport r;
+    enterFunctions(r);
     r.LoadFromXml(kTemplate);
     TReportObject *cell = r.FindObject(QStringLiteral("Cell"));
     cell->Width = 40;

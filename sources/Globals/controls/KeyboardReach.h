@@ -1,0 +1,23 @@
+// How a clerk who works by keyboard reaches and presses the controls of a page: buttons that Tab
+// stops at and Enter presses, and lists that let Tab go on to the next control.
+#pragma once
+
+class QAbstractButton;
+class QAbstractItemView;
+class QToolBar;
+
+namespace KeyboardReach {
+
+// Tab stops at the button, and Enter (either key) presses it as Space does. On a page (not a
+// dialog) a button does nothing with Enter of its own; in a dialog Enter would press the
+// dialog's default button instead of the one that has the focus.
+void PressOnEnter(QAbstractButton *button);
+// The same for every button the tool bar holds now (a tool bar's buttons take no focus of their
+// own), each named for a screen reader by its action's text.
+void PressOnEnter(QToolBar *toolBar);
+
+// Tab, Shift+Tab and Ctrl+Tab leave the list for the next or previous control, also while a
+// cell is being typed into (the typed text is kept); the arrows still move between the cells.
+void PassTabOn(QAbstractItemView *view);
+
+} // namespace KeyboardReach
