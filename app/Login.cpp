@@ -32,7 +32,7 @@ TfLogin::TfLogin(TDM &dm, QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint), m_dm(dm)
 {
     setObjectName(QStringLiteral("fLogin"));
-    setWindowTitle(QStringLiteral(" ") + QApplication::applicationDisplayName() + QStringLiteral(": Авторизация"));
+    setWindowTitle(QStringLiteral(" ") + ApplicationTitle + QStringLiteral(": Авторизация"));
 
     ImageLogin = new QLabel(this);
     ImageLogin->setObjectName(QStringLiteral("ImageLogin"));

@@ -69,18 +69,12 @@ void logError(const char *handler, const std::exception &e)
     LogError(QStringLiteral("Main.TfMain.") + QLatin1String(handler), QString::fromUtf8(e.what()));
 }
 
-QString applicationTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("QZ-7") : title;
-}
-
 } // namespace
 
 TfMain::TfMain(RunContext &run, TDM *dm, QWidget *parent) : QMainWindow(parent), m_run(run), m_dm(dm)
 {
     setObjectName(QStringLiteral("fMain"));
-    setWindowTitle(applicationTitle());
+    setWindowTitle(ApplicationTitle);
     setMinimumSize(498, 298);
     resize(1024, 700);
 
@@ -164,6 +158,8 @@ QAction *TfMain::makeAction(const char *name, const QString &caption, const QKey
         m_own.insert(action, true);
     const QString context = QLatin1String(name) + QStringLiteral("Execute");
     connect(action, &QAction::triggered, this, [this, action, slot, context] {
+        // What the last command said belongs to it, not to the next one's page.
+        ShowStatus(QStringLiteral(" "));
         try {
             if (const auto handler = m_handlers.value(action))
                 handler();
@@ -369,6 +365,7 @@ bool TfMain::SetActiveForm_(QWidget *page)
         AddPage(page);
         m_pages->setCurrentWidget(page);
         m_activeChild = page;
+        updateTitle(Links.registerState ? Links.registerState() : RegisterState());
         // A page that put the focus on one of its boxes while it was shown keeps it there.
         if (page->isVisible() && !page->isAncestorOf(focusWidget()))
             page->setFocus();
@@ -423,8 +420,7 @@ void TfMain::SetEnableActions()
         m_run.ReadOnlyView = working && !(editing && editableStatus(state.status));
         aView->setEnabled(IsAvailable(aView) && working);
         aPrint->setEnabled(IsAvailable(aPrint) && working && state.goodsOpen && state.rows > 0);
-        setWindowTitle(aPrint->isEnabled() ? applicationTitle() + QStringLiteral(" - ") + state.referenceNo
-                                           : applicationTitle());
+        updateTitle(state);
         if (Links.updateRegisterActions && m_madePages.value(kListPage))
             Links.updateRegisterActions();
         if (Links.updateEditorActions && m_madePages.value(kEditPage))
@@ -447,6 +443,16 @@ void TfMain::SetEnableActions()
     } catch (const std::exception &e) {
         logError("SetEnableActions", e);
     }
+}
+
+void TfMain::updateTitle(const RegisterState &state)
+{
+    // An editor on a certificate being made (new, from a template, a duplicate, in place of
+    // another) edits no row of the list: the list's current number is not its number.
+    const bool editor = m_activeChild->objectName() == kEditPage || m_activeChild->objectName() == kLayoutEditPage;
+    const bool madeAnew = m_run.EditMode != emNone && m_run.EditMode != emEdit;
+    setWindowTitle(aPrint->isEnabled() && !(editor && madeAnew) ? ApplicationTitle + QStringLiteral(" - ") + state.referenceNo
+                                                                : ApplicationTitle);
 }
 
 bool TfMain::SyncChainRunning() const
@@ -625,15 +631,22 @@ void TfMain::aPrintExecute()
 
 void TfMain::aListExecute()
 {
+    ShowList();
+}
+
+bool TfMain::ShowList()
+{
     try {
         QWidget *page = Page(kListPage);
-        if (!page)
-            return;
-        SetActiveForm_(page);
+        // A switch the clerk refused (the editor's question answered "Отмена") changes nothing.
+        if (!page || !SetActiveForm_(page))
+            return false;
         if (Links.listShown)
             Links.listShown();
+        return true;
     } catch (const std::exception &e) {
         logError("aListExecute", e);
+        return false;
     }
 }
 
@@ -649,10 +662,9 @@ void TfMain::aSettingsExecute()
 
 void TfMain::aSyncExecute()
 {
-    if (QWidget *page = Page(kSyncPage)) {
-        page->setVisible(true);
-        SetActiveForm_(page);
-    }
+    // The stack shows the page once it is the active one: shown before, it would stay painted
+    // (and its buttons live) under every page when the editor's question refuses the switch.
+    showPage(kSyncPage);
 }
 
 void TfMain::aStatisticExecute()

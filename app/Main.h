@@ -161,6 +161,9 @@ public:
     void aViewExecute();
     void aPrintExecute();
     void aListExecute();
+    // The list action: false when the register is not shown (the editor's question kept the
+    // editor), so that what was to follow the list does not run.
+    bool ShowList();
     void aUsersExecute();
     void aSettingsExecute();
     void aSyncExecute();
@@ -199,6 +202,8 @@ private:
     void buildMenu();
     void buildPanel();
     void showPage(const QString &name);
+    // The caption: the title, and the number of the certificate the list or the editor shows.
+    void updateTitle(const RegisterState &state);
     void runRebuild(quint32 question, bool goods);
     void requestQuit();
 

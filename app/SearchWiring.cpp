@@ -19,11 +19,13 @@
 #include "register/ReferenceQuery.h"
 
 #include "store/LocalStore.h"
+#include "Platform/Dialogs.h"
 
 #include <QAction>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTableView>
 #include "Platform/messages/EditorMessages.h"
 #include "Platform/messages/MainWindowMessages.h"
@@ -131,7 +133,11 @@ void WireSearch(TfMain &main, TDM &dm)
         q->Hooks.pickParty = [m, d](int part) { return PickParty(*m, *d, part); };
         q->Hooks.pickGoods = [m, d] { return PickGoods(*m, *d); };
         q->Hooks.statusText = [m](const QString &t) { m->ShowStatus(t); };
-        q->Hooks.help = [m] { m->openHelp(TfMain::SearchHelpTopic); };
+        q->Hooks.help = [m] {
+            // The dialog stands over the status bar: why no page opened is told over the dialog.
+            if (!m->openHelp(TfMain::SearchHelpTopic))
+                Platform::showMessage(m->MainStatusBar->currentMessage(), ProgramName, Platform::MsgIcon::Information);
+        };
         q->Hooks.authorFilter = [page] { return page->List().AuthorFilter(); };
         q->Hooks.searchDone = [m, page](const TSearchResult &r) {
             m->msAll->setText(QStringLiteral("Всего сертификатов: %1").arg(r.total));
@@ -142,7 +148,8 @@ void WireSearch(TfMain &main, TDM &dm)
             page->SetReportButtonVisible(true);
         };
         main.SetActionHandler(main.aSearch, [m, q, page] {
-            m->aListExecute();
+            if (!m->ShowList())
+                return;
             if (q->Execute())
                 page->SetReportButtonVisible(true);
             page->dbgM->setFocus();

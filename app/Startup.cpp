@@ -280,7 +280,6 @@ int RunProgram(QApplication &app)
         writeStopEntry();
         return 1;
     }
-    QApplication::setApplicationDisplayName(QStringLiteral("QZ-7"));
     if (!careForDataFolder()) {
         writeStopEntry();
         return 1;

@@ -25,7 +25,7 @@ TfUserRename::TfUserRename(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("fUserRename"));
-    setWindowTitle(QStringLiteral(" ") + QApplication::applicationDisplayName() +
+    setWindowTitle(QStringLiteral(" ") + ApplicationTitle +
                    QStringLiteral(": переименование пользователя"));
 
     ImageRename = new QLabel(this);
@@ -83,7 +83,7 @@ void TfUserRename::bbOKClick()
         return;
     }
     if (NameTaken && NameTaken(name)) {
-        Platform::showMessage(kNameInUse, QApplication::applicationDisplayName(), Platform::MsgIcon::Error);
+        Platform::showMessage(kNameInUse, ApplicationTitle, Platform::MsgIcon::Error);
         EditNewLogin->setFocus();
         return;
     }

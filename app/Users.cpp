@@ -39,7 +39,7 @@ const QString kName = QStringLiteral("n");
 
 void errorBox(const QString &text)
 {
-    Platform::showMessage(text, QApplication::applicationDisplayName(), Platform::MsgIcon::Error);
+    Platform::showMessage(text, ApplicationTitle, Platform::MsgIcon::Error);
 }
 
 // The grid's cells: the window colour, the current record's name in bold, and in the first

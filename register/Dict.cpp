@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPainter>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -37,6 +39,15 @@ const QString kFilterHint = QStringLiteral("Оставляет в списке �
 QString registryKey()
 {
     return QStringLiteral("\\SOFTWARE\\Halvern\\") + ProgramName;
+}
+
+// The dialog of that size centred on the window that owns it (on the screen without one).
+void centreOnOwner(QWidget &dialog, const QSize &size)
+{
+    dialog.resize(size);
+    const QWidget *owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    const QRect area = owner ? owner->geometry() : dialog.screen()->availableGeometry();
+    dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
 }
 
 } // namespace
@@ -482,9 +493,17 @@ void TfDict::RestoreLayout()
     };
     try {
         const QRect g = geometry();
-        setGeometry(read(prefix + QStringLiteral("_l"), g.left()), read(prefix + QStringLiteral("_t"), g.top()),
-                    qMax(minimumWidth(), read(prefix + QStringLiteral("_w"), g.width())),
-                    read(prefix + QStringLiteral("_h"), g.height()));
+        const QRect place(read(prefix + QStringLiteral("_l"), g.left()), read(prefix + QStringLiteral("_t"), g.top()),
+                          qMax(minimumWidth(), read(prefix + QStringLiteral("_w"), g.width())),
+                          read(prefix + QStringLiteral("_h"), g.height()));
+        // A window not shown yet stands at the screen's corner: without a saved place of its own
+        // on a screen (one another list saved, a screen since removed) it is centred on the main window.
+        const bool placed = reg.ValueExists(prefix + QStringLiteral("_l")) && reg.ValueExists(prefix + QStringLiteral("_t"));
+        const QScreen *screen = QGuiApplication::screenAt(place.topLeft());
+        if (placed && screen && screen->availableGeometry().contains(place.topLeft()))
+            setGeometry(place);
+        else
+            centreOnOwner(*this, place.size());
         TbnDBGridColumns &columns = dbgDict->Columns();
         const QString selected = SelectedField();
         columns.BeginUpdate();

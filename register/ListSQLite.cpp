@@ -362,9 +362,10 @@ void TfListSQLite::buildControls()
     memoLayout->addWidget(MemoD7);
     layout->addWidget(PanelFd7);
 
-    // Tab goes through the commands in their toolbar order, then the tabs, the list, its goods.
-    QList<QWidget *> order = CommandButtons();
-    order << TabControlList << dbgM << dbgD << MemoD7;
+    // Tab goes from the list to the commands in their toolbar order (Shift+Tab back), then the
+    // tabs and the goods.
+    QList<QWidget *> order{dbgM};
+    order << CommandButtons() << TabControlList << dbgD << MemoD7;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
@@ -390,6 +391,16 @@ void TfListSQLite::showEvent(QShowEvent *event)
     // an editor left without saving and must not make the next edit reuse its buffer.
     m_run.EditMode = emNone;
     FormShow();
+    // A window brought back from the taskbar keeps the control the clerk left it in.
+    if (!event->spontaneous())
+        FocusList();
+}
+
+void TfListSQLite::FocusList()
+{
+    if (CurrentRow() < 0 && PageRowCount() > 0)
+        selectRow(0);
+    dbgM->setFocus(Qt::OtherFocusReason);
 }
 
 void TfListSQLite::FormShow()
@@ -559,6 +570,7 @@ void TfListSQLite::ListShown()
             UpdatePageTabs(true);
         }
         SetReportButtonVisible(false);
+        FocusList();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Main.TfMain.aListExecute"), messageOf(e));
     }
@@ -585,6 +597,8 @@ void TfListSQLite::aMyOnlyExecute()
     // The count depends on the filter: the tabs are made anew for it.
     if (m_listOpen)
         UpdatePageTabs(true);
+    if (isVisible())
+        FocusList();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,6 +97,8 @@ public:
     void ListShown();
     // The own-certificates filter as the user's rights and the button say (start-up, rename).
     void ApplyAuthorFilter();
+    // The clerk's keys go to the list, on its current certificate (the first when none is).
+    void FocusList();
     // The list reread from its first row (after the dictionaries were rebuilt).
     void Reopen();
     // The report button of the search's results (hidden at start and by the list action).

@@ -108,6 +108,8 @@ void TPageTabs::layOut()
             m_bar->setTabText(i, text);
     }
     m_bar->setCurrentIndex(m_current < 0 ? -1 : int(m_current - m_first));
+    // A bar without tabs is no stop for Tab.
+    m_bar->setFocusPolicy(shown > 0 ? Qt::TabFocus : Qt::NoFocus);
     if (visible)
         m_bar->setVisible(true);
     m_toFirst->setEnabled(m_current > 0);

@@ -334,12 +334,16 @@ QVariant TRegisterModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return cellText(index.row(), index.column());
-    case Qt::ToolTipRole: {
-        // The status is shown by colour alone: the tooltip says it in words.
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole: {
+        // The status is shown by colour alone: the tooltip, and what a screen reader tells of
+        // every cell of the row, say it in words.
         const QString &text = cellText(index.row(), index.column());
         if (m_status < 0 || isNullValue(row.value(m_status)))
-            return text;
+            return role == Qt::ToolTipRole ? QVariant(text) : QVariant();
         const QString status = QStringLiteral("Статус: ") + CertStatusText(row.value(m_status).toInt());
+        if (role == Qt::AccessibleDescriptionRole)
+            return status;
         return text.isEmpty() ? status : text + QLatin1Char('\n') + status;
     }
     case RawValueRole:

@@ -13,7 +13,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("QZ7"));
     QApplication::setOrganizationName(QStringLiteral("Halvern"));
     TestSupport::KeepToolkitSettingsInTheBuild();
-    QApplication::setApplicationDisplayName(QStringLiteral("QZ-7"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

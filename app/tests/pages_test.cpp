@@ -16,13 +16,17 @@
 #include "app/SyncWiring.h"
 #include "app/UpdateWiring.h"
 #include "app/Sett.h"
+#include "app/Startup.h"
 #include "app/UserRename.h"
 #include "app/Users.h"
 #include "AppTestSupport.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/common/CommonQZ7.h"
 #include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "printing/Print.h"
 #include "printing/View.h"
+#include "sync/Sync.h"
 #include "printing/statistics/StatisticQuery.h"
 #include "sync/DlgWarningSync.h"
 #include "pagelayout/InplRichEdit.h"
@@ -38,6 +42,7 @@
 #include "register/ReferenceQuery.h"
 #include "Platform/Accessibility.h"
 #include "Platform/Translations.h"
+#include "Platform/messages/EditorMessages.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -63,6 +68,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTableView>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QPointer>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
@@ -111,7 +119,7 @@ QStringList findings(QWidget *window)
     static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
     static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
     static const QRegularExpression allowed(
-        QStringLiteral("^(QEL|MS Word|Word|Excel|PDF|QZ-7|RR|x|(QZ7 - )?[A-Z]{4}\\d{10}|QZ7|\\S+@\\S+)$"));
+        QStringLiteral("^(QEL|MS Word|Word|Excel|PDF|QZ-7|RR|x|(QZ-7 - )?[A-Z]{4}\\d{10}|QZ7|\\S+@\\S+)$"));
     const auto english = [&](const QString &where, QString text) {
         text = Platform::withoutMnemonic(text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))).trimmed();
         if (text.contains(latin) && !text.contains(cyrillic) && !allowed.match(text).hasMatch())
@@ -648,22 +656,410 @@ TEST_F(Program, TabGoesOnFromEveryMultiLineBoxOfEveryPage)
     main.aListExecute();
 }
 
-// F1 on a desktop without a browser (the offscreen one opens nothing) says so and where the page is.
-TEST_F(Program, F1WithoutABrowserNamesTheHelpPage)
+// Message boxes and dialogs as the clerk meets them: shown for real, modal, answered with keys.
+class RealDialogs
 {
+public:
+    explicit RealDialogs(Platform::ScriptedDialogs &scripted) : m_scripted(scripted)
+    {
+        Platform::setDialogResponder(nullptr);
+        Platform::setBatchMode(false);
+    }
+    ~RealDialogs()
+    {
+        Platform::setBatchMode(true);
+        Platform::setDialogResponder(&m_scripted);
+    }
+
+private:
+    Platform::ScriptedDialogs &m_scripted;
+};
+
+// The text of a modal window: a message box's text, else its title.
+QString modalText(QWidget &modal)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(&modal))
+        return box->text();
+    return modal.windowTitle();
+}
+
+// Acts on the modal windows in the order they open, each step with keys on the control that has
+// the focus; one nobody expected is closed with Escape. Every one met is noted.
+class ModalKeys : public QObject
+{
+public:
+    using Step = std::function<void(QWidget &modal)>;
+    explicit ModalKeys(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalKeys::poll);
+        m_timer.start(10);
+    }
+    QStringList met;
+
+    // Keys pressed where the focus is, as a person types them.
+    static void keys(const QList<Qt::Key> &keys)
+    {
+        for (Qt::Key key : keys)
+            QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    // A key on the main window's control that has the focus. The offscreen desktop gives the
+    // window no focus back when a box closes, as a window manager does: it is given here.
+    static void keyOn(QWidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        if (!QApplication::focusWidget())
+            QApplication::setActiveWindow(&window);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    // Letters typed one by one (the test library's own typing knows Latin letters only).
+    static void type(QWidget *w, const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    // Tab to the button with that caption, then Space on it.
+    static void press(QWidget &modal, const QString &caption)
+    {
+        for (int i = 0; i < 10 && QApplication::focusWidget(); ++i) {
+            auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+            if (button && Platform::withoutMnemonic(button->text()) == caption) {
+                QTest::keyClick(button, Qt::Key_Space);
+                return;
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ADD_FAILURE() << "no button " << caption.toStdString() << " in " << modalText(modal).toStdString();
+        QTest::keyClick(&modal, Qt::Key_Escape);
+    }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last || modal != QApplication::activeWindow() || !QApplication::focusWidget())
+            return;
+        m_last = modal;
+        met << modalText(*modal);
+        const Step step = m_steps.isEmpty() ? Step([](QWidget &) { keys({Qt::Key_Escape}); }) : m_steps.takeFirst();
+        // After this call returns: the step may open a modal of its own, which this timer answers.
+        QTimer::singleShot(0, modal, [step, modal] { step(*modal); });
+    }
+
+    QList<Step> m_steps;
+    QPointer<QWidget> m_last;
+    QTimer m_timer;
+};
+
+// The focus is in the register's list on its current row, and Tab goes from there to the
+// page's first command and Shift+Tab back; no stop of the walk is a control one cannot see.
+void expectKeysInTheList(TfMain &main, const char *after)
+{
+    SCOPED_TRACE(after);
+    TfListSQLite &list = *main.Pages.list;
+    QCoreApplication::processEvents();
+    if (!QApplication::activeWindow())
+        QApplication::setActiveWindow(&main);
+    ASSERT_EQ(main.ActiveChild(), &list);
+    ASSERT_EQ(QApplication::focusWidget(), list.dbgM)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    EXPECT_GE(list.dbgM->currentIndex().row(), list.PageRowCount() > 0 ? 0 : -1);
+    EXPECT_EQ(list.dbgM->currentIndex().row(), list.CurrentRow());
+    QTest::keyClick(list.dbgM, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list.CommandButtons().first());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), list.dbgM);
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible() && w->width() > 0 && w->height() > 0)
+            << "an unseen stop: " << w->metaObject()->className() << " " << w->objectName().toStdString();
+        if (w == list.dbgM)
+            break;
+    }
+    list.dbgM->setFocus();
+}
+
+// A page switch the clerk refuses at the editor's question changes nothing: the page asked for
+// is neither shown nor pressable, and what was to follow the switch does not run. A switch
+// answered "Нет" goes on, and whatever showed the list leaves the keys in it.
+TEST_F(Program, ARefusedPageSwitchShowsNothingAndRunsNothing)
+{
+    RealDialogs real(dialogs);
+    TfListSQLite &list = *main.Pages.list;
+    main.aListExecute();
+    QApplication::setActiveWindow(&main);
+    expectKeysInTheList(main, "the login");
+    const auto newCertificate = [&] {
+        ModalKeys::keyOn(main, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_NE(main.Pages.editor, nullptr);
+        ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
+        ModalKeys::type(QApplication::focusWidget(), QStringLiteral("ООО Лес"));
+    };
+    const ModalKeys::Step cancel = [](QWidget &box) { ModalKeys::press(box, QStringLiteral("Отмена")); };
+    const ModalKeys::Step escape = [](QWidget &) { ModalKeys::keys({Qt::Key_Escape}); };
+    const ModalKeys::Step no = [](QWidget &box) { ModalKeys::press(box, QStringLiteral("Нет")); };
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        ModalKeys::Step answer;
+    } refused[] = {{"F9, Escape", Qt::Key_F9, escape}, {"F9, Отмена", Qt::Key_F9, cancel},
+                   {"F2, Escape", Qt::Key_F2, escape}, {"F2, Отмена", Qt::Key_F2, cancel},
+                   {"F7, Отмена", Qt::Key_F7, cancel}};
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        newCertificate();
+        {
+            ModalKeys modals({c.answer});
+            ModalKeys::keyOn(main, c.key);
+            EXPECT_EQ(modals.met, QStringList{GetCaption(msgSaveChangesQuestion)});
+        }
+        EXPECT_EQ(main.ActiveChild(), main.Pages.editor);
+        EXPECT_TRUE(main.Pages.editor->isVisible());
+        for (QWidget *page : main.findChild<QStackedWidget *>(QStringLiteral("Pages"))->findChildren<QWidget *>(
+                 Qt::FindDirectChildrenOnly))
+            EXPECT_EQ(page->isVisible(), page == main.Pages.editor) << page->objectName().toStdString();
+
+        // F6, "Нет": the register alone, and Tab from its list reaches nothing of another page.
+        {
+            ModalKeys leave({no});
+            ModalKeys::keyOn(main, Qt::Key_F6);
+            EXPECT_EQ(leave.met, QStringList{GetCaption(msgSaveChangesQuestion)});
+        }
+        expectKeysInTheList(main, "an editor left with Нет");
+        if (main.Pages.sync) {
+            EXPECT_FALSE(main.Pages.sync->isVisible());
+            for (int i = 0; i < 30; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                EXPECT_FALSE(main.Pages.sync->isAncestorOf(QApplication::focusWidget()));
+            }
+        }
+    }
+
+    // The same question answered "Нет": the page asked for is shown and active.
+    newCertificate();
+    {
+        ModalKeys leave({no});
+        ModalKeys::keyOn(main, Qt::Key_F9);
+    }
+    ASSERT_NE(main.Pages.sync, nullptr);
+    EXPECT_EQ(main.ActiveChild(), main.Pages.sync);
+    EXPECT_TRUE(main.Pages.sync->isVisible());
+    EXPECT_FALSE(main.Pages.editor->isVisible());
+    main.aListExecute();
+    expectKeysInTheList(main, "the list after the synchronisation page");
+
+    // The other ways back to the list: a save on the editor (of another clerk's project, asked
+    // first), the print page, "Только мои".
+    // Saved by this run's session, as the program's start claims the store for it.
+    demo.dm().Store()->ReleaseNetGuid(QStringLiteral("{pages}"));
+    ASSERT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
+    {
+        ModalKeys asked({[](QWidget &box) { ModalKeys::press(box, QStringLiteral("Да")); }});
+        ModalKeys::keyOn(main, Qt::Key_F4);
+        ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
+        ModalKeys::keyOn(main, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(main.Pages.editor->Modified);
+        ModalKeys::keyOn(main, Qt::Key_F6);
+        EXPECT_EQ(asked.met.size(), 1) << asked.met.join(QLatin1Char('|')).toStdString();
+    }
+    expectKeysInTheList(main, "a save on the editor");
+    QTest::keyClick(list.dbgM, Qt::Key_F5);
+    ASSERT_EQ(main.ActiveChild(), main.Pages.print);
+    main.Pages.print->BitBtnClose->setFocus();
+    QTest::keyClick(main.Pages.print->BitBtnClose, Qt::Key_Space);
+    expectKeysInTheList(main, "the print page");
+    for (const char *mine : {"Только мои on", "Только мои off"}) {
+        list.ButtonMyOnly->setFocus();
+        QTest::keyClick(list.ButtonMyOnly, Qt::Key_Space);
+        expectKeysInTheList(main, mine);
+    }
+    // A list without rows has no page tabs: Tab stops on nothing unseen.
+    demo.run().CurrentUserName = QStringLiteral("Новикова Е. С.");
+    list.ButtonMyOnly->setFocus();
+    QTest::keyClick(list.ButtonMyOnly, Qt::Key_Space);
+    ASSERT_EQ(list.PageRowCount(), 0);
+    expectKeysInTheList(main, "an empty list");
+}
+
+// F1 says whether the help page opened: the desktop's opener is asked, and when it takes no
+// page (xdg-open exits 3 without a browser) the clerk is told where the page is. From the
+// register (the key and the menu) in the status bar, from the search dialog over the dialog.
+TEST_F(Program, F1SaysWhenTheHelpPageDidNotOpenAndWhereItIs)
+{
+    RealDialogs real(dialogs);
     main.aListExecute();
     QApplication::setActiveWindow(&main);
     TfListSQLite &list = *main.Pages.list;
-    list.dbgM->setFocus();
-    const QString page = TfMain::HelpPagePath(QStringLiteral("390"));
-    ASSERT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
-    const QByteArray kept = qgetenv("QZ7_NO_OPEN");
+    QTemporaryDir bin;
+    const QString asked = bin.filePath(QStringLiteral("asked"));
+    const QByteArray keptPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + keptPath);
     qunsetenv("QZ7_NO_OPEN");
-    QTest::keyClick(list.dbgM, Qt::Key_F1);
-    qputenv("QZ7_NO_OPEN", kept);
-    const QString said = main.statusBar()->currentMessage();
-    EXPECT_TRUE(said.startsWith(QStringLiteral("Справка не открыта"))) << said.toStdString();
-    EXPECT_TRUE(said.endsWith(QDir::toNativeSeparators(page))) << said.toStdString();
+    const QString registerPage = TfMain::HelpPagePath(QStringLiteral("390"));
+    const QString searchPage = TfMain::HelpPagePath(TfMain::SearchHelpTopic);
+    ASSERT_TRUE(QFileInfo(registerPage).isFile());
+    ASSERT_TRUE(QFileInfo(searchPage).isFile());
+    const auto opener = [&](int exitCode) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n").arg(asked).arg(exitCode).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(asked);
+    };
+    const auto askedFor = [&] {
+        QFile f(asked);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    };
+    const QString refused = QStringLiteral("Справка не открыта");
+    for (const int exitCode : {3, 0, 4}) {
+        SCOPED_TRACE(exitCode);
+        const bool opened = exitCode == 0;
+        opener(exitCode);
+
+        // The desktop gives the window its focus back once the search dialog is gone.
+        QApplication::setActiveWindow(&main);
+        list.dbgM->setFocus();
+        QTest::keyClick(list.dbgM, Qt::Key_F1);
+        EXPECT_EQ(askedFor(), registerPage);
+        QString said = main.statusBar()->currentMessage();
+        EXPECT_EQ(said.startsWith(refused), !opened) << said.toStdString();
+        EXPECT_EQ(said.endsWith(QDir::toNativeSeparators(registerPage)), !opened) << said.toStdString();
+
+        // "Помощь" → "Контекстная справка" from the keyboard.
+        QFile::remove(asked);
+        main.statusBar()->clearMessage();
+        auto *help = main.menuBar()->findChild<QMenu *>(QStringLiteral("mbmHelp"));
+        ASSERT_NE(help, nullptr);
+        help->popup(main.mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::processEvents();
+        QTest::sendKeyEvent(QTest::Click, help, Qt::Key_unknown, QStringLiteral("к"), Qt::NoModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(askedFor(), registerPage);
+        said = main.statusBar()->currentMessage();
+        EXPECT_EQ(said.startsWith(refused), !opened) << said.toStdString();
+
+        // F2, F1 in the search dialog: a box over it names the page; Escape leaves the search.
+        QFile::remove(asked);
+        ModalKeys modals({[](QWidget &search) {
+                              ModalKeys::keys({Qt::Key_F1});
+                              ModalKeys::keyOn(search, Qt::Key_Escape);
+                          },
+                          [](QWidget &) { ModalKeys::keys({Qt::Key_Return}); }});
+        QTest::keyClick(list.dbgM, Qt::Key_F2);
+        EXPECT_EQ(askedFor(), searchPage);
+        ASSERT_EQ(modals.met.size(), opened ? 1 : 2) << modals.met.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(modals.met.first(), main.Pages.search->windowTitle());
+        if (!opened) {
+            EXPECT_TRUE(modals.met.at(1).startsWith(refused)) << modals.met.at(1).toStdString();
+            EXPECT_TRUE(modals.met.at(1).endsWith(QDir::toNativeSeparators(searchPage))) << modals.met.at(1).toStdString();
+        }
+        EXPECT_FALSE(main.Pages.search->isVisible());
+    }
+    qputenv("QZ7_NO_OPEN", "1");
+    qputenv("PATH", keptPath);
+}
+
+// What a clerk reads every day: alerts say "ОК" as every dialog does; the caption names the
+// certificate the page shows (none for one being made); a pick list opens over the main window;
+// a command's page does not keep the last page's message; a screen reader hears each row's status.
+TEST_F(Program, CaptionsButtonsPlacesAndMessagesTellThePageAsItIs)
+{
+    TfListSQLite &list = *main.Pages.list;
+    main.aListExecute();
+    QApplication::setActiveWindow(&main);
+    const QString title = QStringLiteral("QZ-7");
+    const QString current = title + QStringLiteral(" - ") + list.CurrentText(QStringLiteral("RefereceNo"));
+    EXPECT_EQ(main.windowTitle(), current);
+    const struct
+    {
+        const char *name;
+        std::function<void()> open;
+        QString caption;
+    } editors[] = {{"Новый", [&] { list.aNew->trigger(); }, title},
+                   {"Шаблон", [&] { list.aTempl->trigger(); }, title},
+                   {"Редактировать (чужой проект)",
+                    [&] {
+                        dialogs.answerNext(Platform::MsgButton::Yes);
+                        main.aEdit->trigger();
+                    },
+                    current}};
+    for (const auto &e : editors) {
+        SCOPED_TRACE(e.name);
+        list.dbgM->setFocus();
+        e.open();
+        ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
+        EXPECT_EQ(main.windowTitle(), e.caption) << main.windowTitle().toStdString();
+        if (main.Pages.editor->Modified)
+            dialogs.answerNext(Platform::MsgButton::No);
+        main.aList->trigger();
+        ASSERT_EQ(main.ActiveChild(), &list);
+        EXPECT_EQ(main.windowTitle(), current) << main.windowTitle().toStdString();
+    }
+
+    // A pick list is centred on the main window, also when another list saved its place.
+    main.setGeometry(100, 80, 1280, 900);
+    QPoint centre;
+    ASSERT_NE(main.Pages.search, nullptr);
+    dialogs.onModal([](QDialog &) { return int(QDialog::Accepted); });
+    main.Pages.search->ButtonCriterySelect->click();
+    // Without a place of its own, then in the place it was left.
+    for (QAction *dictionary : {main.aEditPuck, main.aEditPuck}) {
+        dialogs.onModal([&](QDialog &d) {
+            d.show();
+            centre = d.geometry().center();
+            return int(QDialog::Accepted);
+        });
+        dictionary->trigger();
+        EXPECT_LE((centre - main.geometry().center()).manhattanLength(), 8)
+            << centre.x() << "," << centre.y() << " on a window centred at " << main.geometry().center().x() << ","
+            << main.geometry().center().y();
+    }
+
+    // The message of one page is gone once a command shows another.
+    for (QAction *command : {main.aSearch, main.aList, main.aView}) {
+        SCOPED_TRACE(command->objectName().toStdString());
+        main.aListExecute();
+        main.ShowStatus(QStringLiteral("Сертификат записан в файл PDF: /tmp/сертификат.pdf"));
+        dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+        command->trigger();
+        EXPECT_FALSE(main.statusBar()->currentMessage().contains(QStringLiteral("PDF")));
+    }
+    main.aListExecute();
+
+    // Each cell of a row tells a screen reader the row's status.
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(list.dbgM);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->tableInterface(), nullptr);
+    for (const int column : {0, 2, list.dbgM->model()->columnCount() - 1}) {
+        QAccessibleInterface *cell = grid->tableInterface()->cellAt(0, column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Description), QStringLiteral("Статус: проект")) << column;
+    }
+
+    // A wrong password at the login: the alert's one button.
+    {
+        RealDialogs real(dialogs);
+        QStringList buttons;
+        ModalKeys modals({[&](QWidget &box) {
+            for (QAbstractButton *b : static_cast<QMessageBox &>(box).buttons())
+                buttons << b->text();
+            ModalKeys::keys({Qt::Key_Return});
+        }});
+        TfLogin login(demo.dm());
+        login.show();
+        QApplication::setActiveWindow(&login);
+        login.ePass->setFocus();
+        ModalKeys::type(login.ePass, QStringLiteral("неверный"));
+        QTest::keyClick(login.ePass, Qt::Key_Return);
+        EXPECT_EQ(modals.met, QStringList{QStringLiteral("Неверный пароль!")});
+        EXPECT_EQ(buttons, QStringList{QStringLiteral("ОК")});
+        EXPECT_EQ(login.bbOk->text(), QStringLiteral("ОК"));
+        login.hide();
+        QApplication::setActiveWindow(&main);
+    }
 }
 
 // The register's help page tells the page as it is: where its tabs stand and what "Экспорт" writes.

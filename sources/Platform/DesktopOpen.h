@@ -5,7 +5,9 @@
 namespace Platform {
 
 // Hands the file to the desktop's default application, unless QZ7_NO_OPEN=1 (tests) asks only
-// for the file. False when the desktop refused it.
+// for the file. False when no program took it: the desktop's opener is missing, failed to
+// start, or said so by its exit status (xdg-open exits 3 on a desktop without a program for
+// the file). An opener still running after a few seconds has started the program it chose.
 bool openWithDesktop(const QString &path);
 
 } // namespace Platform

@@ -112,6 +112,9 @@ public:
         keepOnTopIfNeeded(box);
         for (MsgButton b : r.buttons) {
             QAbstractButton *button = box.addButton(toStandard(b));
+            // Qt's Russian catalogue leaves OK in Latin letters; the program's dialogs say "ОК".
+            if (b == MsgButton::Ok)
+                button->setText(QStringLiteral("ОК"));
             button->setAccessibleName(withoutMnemonic(button->text()));
         }
         box.setDefaultButton(toStandard(effectiveDefault(r)));

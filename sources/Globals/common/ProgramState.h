@@ -17,6 +17,9 @@ enum TEditMode : quint8 {
 };
 
 inline const QString ProgramName = QStringLiteral("QZ7");
+// The application's title in the captions of the main window and its dialogs. It is not Qt's
+// display name: the desktop would add that to every window title a second time.
+inline const QString ApplicationTitle = QStringLiteral("QZ-7");
 inline const QString HomeCountryCode = QStringLiteral("RU");
 
 // The state of one run of the main program: the installation, the logged-in user with his
