@@ -89,7 +89,7 @@ const BoxLimit kLimits[] = {
 };
 
 // The goods boxes' controls and warning labels, in the order of a goods row: the editor warns
-// by the limits the save refuses by (GoodsColumnLimits).
+// by the limits the save refuses by (StoreSchema::GoodsColumns).
 struct GoodsBox
 {
     const char *control;
@@ -100,7 +100,7 @@ const GoodsBox kGoodsBoxes[] = {
     {"dbm8", u"Поле 8"},   {"dbe9", u"Поле 9"},                       {"dbe101", u"Поле 10. Брутто"},
     {"dbe102", u"Поле 10. Нетто"}, {"dbm11", u"Поле 11"},
 };
-static_assert(std::size(kGoodsBoxes) == std::tuple_size_v<decltype(GoodsColumnLimits)>);
+static_assert(std::size(kGoodsBoxes) == StoreSchema::GoodsColumns.size());
 
 QString padded(const QString &text, int width)
 {
@@ -826,7 +826,7 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
         for (const BoxLimit &l : kLimits)
             warn(l.name, l.limit, l.label);
         for (std::size_t i = 0; i < std::size(kGoodsBoxes); ++i)
-            warn(kGoodsBoxes[i].control, GoodsColumnLimits[i].limit, kGoodsBoxes[i].label);
+            warn(kGoodsBoxes[i].control, StoreSchema::GoodsColumns[i].limit, kGoodsBoxes[i].label);
     };
     {
         const QScopedValueRollback cleaning(m_cleaning, true);

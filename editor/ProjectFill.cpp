@@ -10,6 +10,7 @@
 #include "store/QelCredentials.h"
 #include "store/Certificates.h"
 #include "store/ParamQuery.h"
+#include "store/StoreSchema.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/office/WordProject.h"
@@ -28,6 +29,18 @@
 namespace ProjectFill {
 
 namespace {
+
+// The cells of a Word project's goods row: the box's number and the goods row's value it fills
+// (its index in StoreSchema::GoodsColumns). The form has one cell for box 7 and one for box 10:
+// the kind of package and the net mass.
+struct WordGoodsBox
+{
+    const char16_t *label;
+    int value;
+};
+constexpr WordGoodsBox kWordGoodsBoxes[] = {{u"Графа 6", 0}, {u"Графа 7", 2},  {u"Графа 8", 3},
+                                            {u"Графа 9", 4}, {u"Графа 10", 6}, {u"Графа 11", 7}};
+static_assert(std::size(kWordGoodsBoxes) == std::size_t(WordProject::GoodsCells));
 
 // The goods table holds exactly these rows afterwards (columns by name, the others empty).
 void ReplaceGoods(TfEditSQLite &editor, const QList<QMap<QString, QString>> &rows)
@@ -201,8 +214,8 @@ void FromWord(TfEditSQLite &editor, const WordProject &project)
     QList<QMap<QString, QString>> rows;
     for (const QStringList &cells : project.goods) {
         QMap<QString, QString> row;
-        for (int c = 0; c < WordProject::GoodsColumns.size(); ++c)
-            row.insert(WordProject::GoodsColumns.at(c), cells.value(c));
+        for (std::size_t c = 0; c < std::size(kWordGoodsBoxes); ++c)
+            row.insert(StoreSchema::goodsColumns().at(kWordGoodsBoxes[c].value), cells.value(qsizetype(c)));
         rows.append(row);
     }
     ReplaceGoods(editor, rows);
@@ -242,16 +255,6 @@ constexpr WordBox kWordHeaderBoxes[] = {
     {u"Графа 13 (дата)", 10},                {u"Графа 13 (Ф.И.О.)", 140},
 };
 static_assert(std::size(kWordHeaderBoxes) == std::tuple_size_v<decltype(WordProjectBounds::header)>);
-// The goods columns of a Word project by their boxes' numbers, in the order of GoodsColumns.
-constexpr const char16_t *kWordGoodsBoxes[] = {u"Графа 6", u"Графа 7", u"Графа 8", u"Графа 9", u"Графа 10", u"Графа 11"};
-
-int GoodsLimit(const QString &column)
-{
-    for (const GoodsColumnLimit &l : GoodsColumnLimits)
-        if (column == QLatin1String(l.column))
-            return l.limit;
-    return 0;
-}
 
 // What the clerk is told of the texts cut: each box and, for goods, the rows.
 QString CutText(const WordProject &project, const WordProjectBounds &bounds)
@@ -273,7 +276,7 @@ QString CutText(const WordProject &project, const WordProjectBounds &bounds)
             }
         if (rows.isEmpty())
             continue;
-        QString line = QStringLiteral("%1, %2 %3").arg(QString::fromUtf16(kWordGoodsBoxes[c]),
+        QString line = QStringLiteral("%1, %2 %3").arg(QString::fromUtf16(kWordGoodsBoxes[c].label),
                                                       rows.size() == 1 ? QStringLiteral("строка") : QStringLiteral("строки"),
                                                       rows.join(QStringLiteral(", ")));
         if (more > 0)
@@ -290,10 +293,10 @@ WordProjectBounds CertificateBounds()
     for (std::size_t i = 0; i < bounds.header.size(); ++i)
         bounds.header[i] = kWordHeaderBoxes[i].limit;
     for (std::size_t i = 0; i < bounds.goods.size(); ++i)
-        bounds.goods[i] = GoodsLimit(WordProject::GoodsColumns.at(qsizetype(i)));
-    // As many goods rows as the goods number (box 6, of GoodsLimit("d6") digits) can number.
+        bounds.goods[i] = StoreSchema::GoodsColumns[std::size_t(kWordGoodsBoxes[i].value)].limit;
+    // As many goods rows as the goods number (box 6, of its limit's digits) can number.
     bounds.rows = 1;
-    for (int digits = GoodsLimit(QStringLiteral("d6")); digits > 0; --digits)
+    for (int digits = StoreSchema::GoodsColumns[0].limit; digits > 0; --digits)
         bounds.rows *= 10;
     bounds.rows -= 1;
     return bounds;

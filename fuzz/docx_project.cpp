@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         const WordProject project = ReadWordProject(bytes, QStringLiteral("fuzz"));
         for (const QStringList &row : project.goods)
-            FuzzExpect(row.size() == WordProject::GoodsColumns.size(), "a goods row of another width");
+            FuzzExpect(row.size() == WordProject::GoodsCells, "a goods row of another width");
     } catch (const EOfficeError &e) {
         FuzzExpect(e.what()[0] != '\0', "a refusal without a message");
     }

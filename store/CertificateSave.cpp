@@ -31,17 +31,6 @@ void markDuplicateSource(TCertificates &certificates, const ParamQuery &buffer)
 
 } // namespace
 
-const std::array<GoodsColumnLimit, 8> GoodsColumnLimits = {{
-    {"d6", 4, u") поля 6."},
-    {"d71", 2600, u") поля 7.(Количество упаковок)"},
-    {"d72", 2600, u") поля 7.(Вид упаковки)"},
-    {"d8", 10560, u") поля 8."},
-    {"d9", 2300, u") поля 9."},
-    {"d101", 2450, u") поля 10. (брутто)"},
-    {"d102", 2450, u") поля 10. (нетто)"},
-    {"d11", 2600, u") поля 11."},
-}};
-
 bool IsStrippedControl(QChar c)
 {
     const ushort u = c.unicode();
@@ -111,15 +100,15 @@ void InsertGoodsRow(Platform::Sql::Connection &db, ParamQuery &insertD, qint64 i
 {
     insertD.clearValues();
     insertD.setValue(0, id);
-    for (int i = 0; i < int(GoodsColumnLimits.size()); ++i) {
-        const GoodsColumnLimit &l = GoodsColumnLimits[i];
+    for (int i = 0; i < int(StoreSchema::GoodsColumns.size()); ++i) {
+        const StoreSchema::GoodsColumn &l = StoreSchema::GoodsColumns[std::size_t(i)];
         const QVariant &v = values.value(i);
         if (v.isNull()) {
-            insertD.setValue(QString::fromLatin1(l.column), QVariant());
+            insertD.setValue(QString::fromLatin1(l.name), QVariant());
             continue;
         }
         const QString text = CleanForStore(v.toString());
-        insertD.setValue(QString::fromLatin1(l.column), Platform::wideToBlob(text));
+        insertD.setValue(QString::fromLatin1(l.name), Platform::wideToBlob(text));
         if (text.size() > l.limit)
             throw ECertificateSave(QStringLiteral("Превышена максимальная длинна (%1").arg(l.limit) + QString::fromUtf16(l.refusalTail));
     }

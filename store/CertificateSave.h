@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
-#include <array>
 #include <stdexcept>
 
 class LocalStore;
@@ -26,18 +25,8 @@ QString CleanForStore(const QString &text);
 // Whether a character is one of the control characters above.
 bool IsStrippedControl(QChar c);
 
-// The length limit of each goods box, in the order of a goods row's values: its column, the
-// limit and the tail of the save's refusal.
-struct GoodsColumnLimit
-{
-    const char *column;
-    int limit;
-    const char16_t *refusalTail;
-};
-extern const std::array<GoodsColumnLimit, 8> GoodsColumnLimits;
-
-// One goods row: the values of d6, d71, d72, d8, d9, d101, d102, d11 in that order (null stays
-// null, text is cleaned and stored wide).
+// One goods row: the values of StoreSchema::GoodsColumns in that order (null stays null, text is
+// cleaned and stored wide).
 using TGoodsRow = QList<QVariant>;
 
 enum class TCertSave { Saved, ForeignMarker };

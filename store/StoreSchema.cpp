@@ -164,10 +164,12 @@ const QStringList &oldMcodColumns()
 
 const QStringList &goodsColumns()
 {
-    static const QStringList columns = {
-        QStringLiteral("d6"), QStringLiteral("d71"), QStringLiteral("d72"), QStringLiteral("d8"),
-        QStringLiteral("d9"), QStringLiteral("d101"), QStringLiteral("d102"), QStringLiteral("d11"),
-    };
+    static const QStringList columns = [] {
+        QStringList names;
+        for (const GoodsColumn &c : GoodsColumns)
+            names << QString::fromLatin1(c.name);
+        return names;
+    }();
     return columns;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <array>
 
 namespace StoreSchema {
 
@@ -48,6 +49,24 @@ extern const QString InsertDcod;
 
 const QStringList &mcodColumns();      // the 53 columns in table order
 const QStringList &oldMcodColumns();   // the first 50 of them: the layout before box 14
-const QStringList &goodsColumns();     // a goods row's values in dcod: d6, d71, d72, d8, d9, d101, d102, d11
+// A goods row's values in dcod, in the order the save binds and the editors show them: the
+// column, the length the save admits and the tail of its refusal.
+struct GoodsColumn
+{
+    const char *name;
+    int limit;
+    const char16_t *refusalTail;
+};
+inline constexpr std::array<GoodsColumn, 8> GoodsColumns = {{
+    {"d6", 4, u") поля 6."},
+    {"d71", 2600, u") поля 7.(Количество упаковок)"},
+    {"d72", 2600, u") поля 7.(Вид упаковки)"},
+    {"d8", 10560, u") поля 8."},
+    {"d9", 2300, u") поля 9."},
+    {"d101", 2450, u") поля 10. (брутто)"},
+    {"d102", 2450, u") поля 10. (нетто)"},
+    {"d11", 2600, u") поля 11."},
+}};
+const QStringList &goodsColumns();     // the names of GoodsColumns
 
 } // namespace StoreSchema

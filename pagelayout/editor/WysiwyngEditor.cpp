@@ -9,6 +9,7 @@
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
+#include "store/StoreSchema.h"
 #include "Globals/bnGrids/bnRichText.h"
 #include "Globals/report/Report.h"
 #include "pagelayout/InplRichEdit.h"
@@ -49,9 +50,17 @@ namespace {
 const QString kContext = QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.");
 constexpr int kColumns = 6;
 constexpr int kGoodsColumn = 2; // box 8, the description
-// Goods columns that show two stored texts: the column and the index of its first text in a
-// goods row (TGoodsRow; the second follows it).
-constexpr int kJoined[2][2] = {{1, 1}, {4, 5}};
+// The values of a goods row (TGoodsRow, in the order of StoreSchema::GoodsColumns) each grid
+// column shows: the first and how many. Two are shown joined in one cell and split again on the
+// save; the joined cells keep their first texts in JoinedFirst, in the grid's order.
+struct GridColumn
+{
+    int first;
+    int count;
+};
+constexpr GridColumn kGridColumns[] = {{0, 1}, {1, 2}, {3, 1}, {4, 1}, {5, 2}, {7, 1}};
+static_assert(std::size(kGridColumns) == kColumns);
+static_assert(std::size_t(kGridColumns[kColumns - 1].first + kGridColumns[kColumns - 1].count) == StoreSchema::GoodsColumns.size());
 
 QByteArray rtfOf(const QString &text)
 {
@@ -426,11 +435,19 @@ void TfWysiwyngEditor::loadGoods()
     Platform::Sql::Statement q = m_store.goodsQuery(*source);
     while (q.step()) {
         QStringList stored;
-        for (const GoodsColumnLimit &c : GoodsColumnLimits)
-            stored << storedText(q.columnValue(QString::fromLatin1(c.column)));
-        bnRtfTreeDocument->GlobalGridInfo.Add(MacroRow({stored[0], JoinGoodsColumn(stored[1], stored[2]), stored[3], stored[4],
-                                                        JoinGoodsColumn(stored[5], stored[6]), stored[7]},
-                                                       {stored[1], stored[5]}));
+        for (const StoreSchema::GoodsColumn &c : StoreSchema::GoodsColumns)
+            stored << storedText(q.columnValue(QString::fromLatin1(c.name)));
+        QStringList texts;
+        QStringList joinedFirst;
+        for (const GridColumn &c : kGridColumns) {
+            if (c.count == 1) {
+                texts << stored[c.first];
+                continue;
+            }
+            texts << JoinGoodsColumn(stored[c.first], stored[c.first + 1]);
+            joinedFirst << stored[c.first];
+        }
+        bnRtfTreeDocument->GlobalGridInfo.Add(MacroRow(texts, joinedFirst));
     }
 }
 
@@ -721,14 +738,18 @@ QList<TGoodsRow> TfWysiwyngEditor::goodsRows()
     QList<TGoodsRow> goods;
     for (int r = 0; r < rows.Count(); ++r) {
         const TMacroString &row = rows.Row(r);
-        QStringList cells;
-        for (int c = 0; c < kColumns; ++c)
-            cells << plainOf(row.Fields.value(c));
-        QList<QVariant> values = {cells[0], QString(), QString(), cells[2], cells[3], QString(), QString(), cells[5]};
-        for (int j = 0; j < 2; ++j) {
-            const auto [first, second] = SplitGoodsColumn(cells[kJoined[j][0]], row.JoinedFirst.value(j));
-            values[kJoined[j][1]] = first;
-            values[kJoined[j][1] + 1] = second;
+        QList<QVariant> values(qsizetype(StoreSchema::GoodsColumns.size()));
+        int joined = 0;
+        for (int c = 0; c < kColumns; ++c) {
+            const QString cell = plainOf(row.Fields.value(c));
+            const GridColumn &g = kGridColumns[c];
+            if (g.count == 1) {
+                values[g.first] = cell;
+                continue;
+            }
+            const auto [first, second] = SplitGoodsColumn(cell, row.JoinedFirst.value(joined++));
+            values[g.first] = first;
+            values[g.first + 1] = second;
         }
         goods << values;
     }

@@ -119,7 +119,7 @@ struct HeaderPlace
 constexpr HeaderPlace kHeaderPlaces[] = {{1, 2, 1}, {1, 4, 1}, {1, 6, 1}, {1, 6, 2},
                                          {1, 4, 2}, {3, 2, 2}, {3, 4, 2}, {3, 3, 2}};
 constexpr int kGoodsTable = 2;
-constexpr int kGoodsColumns = 6;
+constexpr int kGoodsColumns = WordProject::GoodsCells;
 
 // What the reading learnt of a row the project needs: its cells and the grid columns they cover
 // (a cell merged across columns leaves its row fewer cells), and the texts of the cells wanted.
@@ -465,9 +465,6 @@ QString convert(const QString &converter, const QString &path, const QString &fo
 const std::array<QString WordProject::*, 8> WordProject::HeaderBoxes = {
     &WordProject::exporter,    &WordProject::importer, &WordProject::transport, &WordProject::marks,
     &WordProject::presentedIn, &WordProject::country,  &WordProject::date,      &WordProject::applicant};
-
-const QStringList WordProject::GoodsColumns = {QStringLiteral("d6"), QStringLiteral("d72"), QStringLiteral("d8"),
-                                               QStringLiteral("d9"), QStringLiteral("d102"), QStringLiteral("d11")};
 
 WordProject ReadWordProject(const QByteArray &docx, const QString &what, const WordProjectBounds &bounds)
 {

@@ -27,12 +27,13 @@ struct WordProject
     // The header boxes above in this order, by their places in the struct.
     static const std::array<QString WordProject::*, 8> HeaderBoxes;
 
-    // Goods columns as table 2 gives them, in this order.
-    static const QStringList GoodsColumns; // d6, d72, d8, d9, d102, d11
+    // Goods rows as table 2 gives them: the Word form's own six cells a row, boxes 6 to 11 one
+    // cell each; which goods values they fill is for whoever fills a certificate to say.
+    static constexpr int GoodsCells = 6;
     QList<QStringList> goods;
 
     // A text that ran past what its box holds and was cut there: a header box (goodsRow 0, box
-    // its index in HeaderBoxes) or a goods box (goodsRow from 1, box its index in GoodsColumns).
+    // its index in HeaderBoxes) or a goods box (goodsRow from 1, box its cell's index in the row).
     struct Cut
     {
         int goodsRow;
@@ -50,7 +51,7 @@ struct WordProjectBounds
 {
     static constexpr int AnyCell = 65536;
     std::array<int, 8> header{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
-    std::array<int, 6> goods{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
+    std::array<int, WordProject::GoodsCells> goods{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
     int rows = 100000;
 };
 
