@@ -142,7 +142,7 @@ void TQelDownload::helloDone(qint64 result)
         const QString error = ServerErrorText(hello);
         if (!error.isEmpty()) {
             // The refusal is kept in the event log too, where the support staff look for it.
-            WriteEventLog(evAuditFailure, 2, evTextEntry,
+            WriteEventLog(evAuditFailure, ecExchange, evTextEntry,
                           {QStringLiteral("TfEditSQLite.GetMessageQel /sync/hello (DM.GetErrorFromServer) ") + hello});
             failed(error);
             return;

@@ -55,7 +55,7 @@ namespace {
 const QString kMutexName = QStringLiteral("Global\\{1A7273DA-3584-4559-AE7B-C23CD61AB1D1}");
 const QString kEncipherFailure = QStringLiteral("Error raise while encrypting process.");
 
-void writeStartEntry() { WriteEventLog(evInformation, 7, evProgramStart); }
+void writeStartEntry() { WriteEventLog(evInformation, ecProgram, evProgramStart); }
 
 // Before anything in the data folder is opened: what killed runs left there is settled. False
 // when a cut-short replacement could not be settled: the run must not touch the data then.
@@ -63,7 +63,7 @@ bool careForDataFolder()
 {
     const DataFolderCare care = CareForDataFolder(Platform::dataDir());
     for (const QString &note : care.notes)
-        WriteEventLog(evWarning, 4, evTextEntry, {note});
+        WriteEventLog(evWarning, ecProgress, evTextEntry, {note});
     for (const QString &error : care.errors)
         LogError(QStringLiteral("QZ7"), error);
     if (care.unsettled)
@@ -71,7 +71,7 @@ bool careForDataFolder()
                               Platform::MsgIcon::Error);
     return !care.unsettled;
 }
-void writeStopEntry() { WriteEventLog(evInformation, 7, evProgramStop); }
+void writeStopEntry() { WriteEventLog(evInformation, ecProgram, evProgramStop); }
 
 // The programs' temporaries of killed writes outside the data folder (which the care above
 // settles): the packet folder, the download folder, the program folder (the updater), the
@@ -90,7 +90,7 @@ void removeOwnTemporaries()
         if (folder.isEmpty())
             continue;
         for (const QString &name : FileIO::removeStaleTemporaries(folder, 600, suffixes))
-            WriteEventLog(evWarning, 4, evTextEntry,
+            WriteEventLog(evWarning, ecProgress, evTextEntry,
                           {QStringLiteral("Удалён временный файл прерванной записи: ") + JoinPath(folder, name)});
     }
 }
@@ -102,7 +102,7 @@ void removeRestoreLeftovers()
 {
     const QStringList removed = TRegisterRestore::RemoveLeftovers();
     if (!removed.isEmpty())
-        WriteEventLog(evWarning, 4, evTextEntry,
+        WriteEventLog(evWarning, ecProgress, evTextEntry,
                       {QStringLiteral("Удалены файлы прерванного восстановления данных ЦБД: ") + removed.join(QStringLiteral(", "))});
 }
 
@@ -361,7 +361,7 @@ int RunProgram(QApplication &app)
         }
         const RunMarkerClaim claim = ClaimRunMarker(*dm->Store(), SessionGuid(), ThisMachine(), folderLock);
         if (!claim.clearedStale.isEmpty())
-            WriteEventLog(evWarning, 7, evTextEntry,
+            WriteEventLog(evWarning, ecProgram, evTextEntry,
                           {QStringLiteral("Отметка о работе с базой данных %1 снята: её оставил аварийно завершившийся "
                                           "запуск программы на этом компьютере")
                                .arg(claim.clearedStale)});

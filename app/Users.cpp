@@ -349,7 +349,7 @@ void TfUsers::aNewExecute()
         dialog.EnteredUserName.clear();
         dialog.EnteredPasswordDigest.clear();
         const bool saved = SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aNewExecute"));
-        WriteEventLog(evInformation, 7, evUserAdded, {m_dm.Run().CurrentUserName, added});
+        WriteEventLog(evInformation, ecProgram, evUserAdded, {m_dm.Run().CurrentUserName, added});
         // Told only once k.cod holds the new user, as the password change is.
         if (saved)
             Platform::showMessage(QStringLiteral("Пользователь «%1» добавлен.").arg(added), ProgramName,
@@ -377,7 +377,7 @@ void TfUsers::aDeleteExecute()
                                   {Platform::MsgButton::Yes, Platform::MsgButton::No},
                                   Platform::MsgButton::No) != Platform::MsgButton::Yes)
             return;
-        WriteEventLog(evInformation, 7, evUserDeleted, {m_dm.Run().CurrentUserName, name});
+        WriteEventLog(evInformation, ecProgram, evUserDeleted, {m_dm.Run().CurrentUserName, name});
         users.Delete();
         SaveUserList(m_dm, QStringLiteral("Users.TfUsers.aDeleteExecute"));
     } catch (const std::exception &e) {

@@ -38,7 +38,7 @@ bool LeaveUnsaved(bool &changed, const std::function<void()> &save)
             return false;
     }
     changed = false;
-    WriteEventLog(evWarning, 7, evTextEntry,
+    WriteEventLog(evWarning, ecProgram, evTextEntry,
                   {leaving ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
                            : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
     return true;
@@ -52,7 +52,7 @@ bool ConfirmDiscard(bool changed)
                               MsgIcon::Question, {MsgButton::Yes, MsgButton::No}, MsgButton::No)
         != MsgButton::Yes)
         return false;
-    WriteEventLog(evWarning, 7, evTextEntry, {QStringLiteral("Несохранённые изменения сертификата отменены пользователем")});
+    WriteEventLog(evWarning, ecProgram, evTextEntry, {QStringLiteral("Несохранённые изменения сертификата отменены пользователем")});
     return true;
 }
 
@@ -154,7 +154,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             return;
         }
         steps.saved();
-        WriteEventLog(4, 7, newCertificate ? evCertificateAdded : evCertificateSaved, {certs.Run().CurrentUserName, entry});
+        WriteEventLog(evInformation, ecProgram, newCertificate ? evCertificateAdded : evCertificateSaved, {certs.Run().CurrentUserName, entry});
         if (hooks.statusText)
             hooks.statusText(QStringLiteral("Сертификат сохранён"));
 

@@ -455,7 +455,7 @@ void TfPrint::printFilled()
     }
 
     const quint32 entry = mode != pmCopy ? evPrintedOnBlank : status == csIssued ? evIssuedCopyPrinted : evCopyPrinted;
-    WriteEventLog(4, 7, entry, {m_run.CurrentUserName, number, blank});
+    WriteEventLog(evInformation, ecProgram, entry, {m_run.CurrentUserName, number, blank});
 
     const QString pages = ButtonPrintAllPages->isChecked() ? QString() : EditNumberPage->text();
     try {

@@ -18,7 +18,7 @@ QString keyPath()
 
 void keyMissing()
 {
-    WriteEventLog(16, 9, evRegistryKeyMissing, {keyPath()});
+    WriteEventLog(evAuditFailure, ecSettings, evRegistryKeyMissing, {keyPath()});
 }
 
 int readOffset(const TbnRegistry &reg, const QString &name)

@@ -36,11 +36,11 @@ bool confirmIssue(RunContext &run, QString &comment)
                == 1;
     case THlDialogsState::EntryMissing:
         run.WorkStopped = true;
-        WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
+        WriteEventLog(evError, ecProgram, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
         Platform::showMessage(GetCaptionFmt(msgCommentDialogMissing, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
         return true;
     case THlDialogsState::LibraryMissing:
-        WriteEventLog(evError, 7, evDialogLibrary, {path});
+        WriteEventLog(evError, ecProgram, evDialogLibrary, {path});
         Platform::showMessage(GetCaptionFmt(msgDialogLibraryNotLoaded, {path}), ProgramName, MsgIcon::None, {MsgButton::Ok}, MsgButton::Ok);
         return true;
     }

@@ -536,8 +536,8 @@ void TfDict::SaveLayout()
         if (const quint32 status = reg.OpenKey(registryKey(), true); status != 0) {
             Platform::EventEntry entry;
             entry.source = ProgramName;
-            entry.type = 16;
-            entry.category = 9;
+            entry.type = evAuditFailure;
+            entry.category = ecSettings;
             entry.id = evRegistryKeyMissing;
             entry.strings = {registryKey()};
             Platform::writeEvent(entry);

@@ -31,12 +31,12 @@ TfListSQLite::CommentResult TfListSQLite::commentDialog(const QString &caption, 
         return CommentResult::Stopped;
     switch (HlDialogsEntryState(QLatin1String(EntryShowDlgComment))) {
     case THlDialogsState::LibraryMissing:
-        WriteEventLog(evError, 7, evDialogLibrary, {path});
+        WriteEventLog(evError, ecProgram, evDialogLibrary, {path});
         Platform::showMessage(GetCaptionFmt(msgDialogLibraryNotLoaded, {path}), ProgramName, Platform::MsgIcon::Information);
         return CommentResult::DialogMissing;
     case THlDialogsState::EntryMissing:
         m_run.WorkStopped = true;
-        WriteEventLog(evError, 7, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
+        WriteEventLog(evError, ecProgram, evDialogLibrary, {QLatin1String(EntryShowDlgComment), path});
         Platform::showMessage(GetCaptionFmt(msgCommentDialogMissing, {path}), ProgramName, Platform::MsgIcon::Information);
         return CommentResult::DialogMissing;
     case THlDialogsState::Ready:

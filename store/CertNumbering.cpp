@@ -29,7 +29,7 @@ void EnsureIndexes(Connection &db)
         db.exec(StoreSchema::CreateBlankIndex);
         tr.commit();
     } catch (const std::exception &e) {
-        WriteEventLog(evWarning, 6, evLocalDatabase,
+        WriteEventLog(evWarning, ecLocalStore, evLocalDatabase,
                       {QStringLiteral("function Data.TDM.EnsureIndexes"), QString::fromUtf8(e.what())});
     }
 }

@@ -656,7 +656,7 @@ bool asked(const std::function<bool(const QString &)> &question, const QString &
 void TCertificates::informationEntry(int status)
 {
     const ParamQuery &b = Buffer();
-    WriteEventLog(evInformation, 7, evStatusChanged,
+    WriteEventLog(evInformation, ecProgram, evStatusChanged,
                   {m_run.CurrentUserName, QString::number(status),
                    BufferText(b.value(CertParam::RefereceNo)) + QStringLiteral(" A")
                        + QString::number(BufferInteger(b.value(CertParam::d01)))});
@@ -879,7 +879,7 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
         const std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
         if (!row || !asked(ask.confirmDelete, row->refereceNo()))
             return {};
-        WriteEventLog(evInformation, 7, evCertificateDeleted, {m_run.CurrentUserName, row->refereceNo()});
+        WriteEventLog(evInformation, ecProgram, evCertificateDeleted, {m_run.CurrentUserName, row->refereceNo()});
 
         {
             Transaction tr(m_store.db(), Transaction::Mode::Immediate);

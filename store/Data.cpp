@@ -411,8 +411,8 @@ void TDM::tellStartsEmpty(const QString &file)
 
 void TDM::LoadAll(const Progress &progress)
 {
-    WriteEventLog(evInformation, 4, evTextEntry, {QCoreApplication::applicationFilePath()});
-    WriteEventLog(evInformation, 4, evTextEntry, {Platform::appRoot() + QLatin1Char('/')});
+    WriteEventLog(evInformation, ecProgress, evTextEntry, {QCoreApplication::applicationFilePath()});
+    WriteEventLog(evInformation, ecProgress, evTextEntry, {Platform::appRoot() + QLatin1Char('/')});
     auto step = [&](int position, const char *text) {
         if (progress)
             progress(position, QString::fromUtf8(text));

@@ -46,7 +46,7 @@ constexpr int kCopyChunk = 200;
 
 void warningEntry(const QString &what, const QString &message)
 {
-    WriteEventLog(evWarning, 6, evLocalDatabase, {what, message});
+    WriteEventLog(evWarning, ecLocalStore, evLocalDatabase, {what, message});
 }
 
 // Why a store cannot be worked with, for the person at the screen: the common SQLite failures
@@ -144,7 +144,7 @@ void copyRows(Connection &db, const QString &from, const QString &to, const QStr
 // A progress entry of the conversion, then the observer.
 void conversionStage(const UpgradeObserver &observer, int n)
 {
-    WriteEventLog(evSuccess, 4, evTextEntry, {QStringLiteral("(LoadAll:Конверсия этап %1)").arg(n)});
+    WriteEventLog(evSuccess, ecProgress, evTextEntry, {QStringLiteral("(LoadAll:Конверсия этап %1)").arg(n)});
     if (observer.stage)
         observer.stage(n);
 }

@@ -269,7 +269,7 @@ void TRegisterList::EnsureIndexes(Connection &db, const std::function<void()> &w
         db.exec(StoreSchema::CreateStatusIndex);
         tr.commit();
     } catch (const std::exception &e) {
-        WriteEventLog(evWarning, 6, evLocalDatabase,
+        WriteEventLog(evWarning, ecLocalStore, evLocalDatabase,
                       {QStringLiteral("function ListSQLite.TfListSQLite.EnsureIndexes"), QString::fromUtf8(e.what())});
     }
 }
@@ -359,7 +359,7 @@ void TRegisterList::ensureSortIndex(const std::function<void()> &working)
         m_sortIndexes.insert(m_field);
     } catch (const std::exception &e) {
         // Without it the pages are the same, only sorted each time.
-        WriteEventLog(evWarning, 6, evLocalDatabase,
+        WriteEventLog(evWarning, ecLocalStore, evLocalDatabase,
                       {QStringLiteral("function ListSQLite.TfListSQLite.dbgMTitleClick"), QString::fromUtf8(e.what())});
     }
 }

@@ -55,7 +55,7 @@ using HttpsAside::Request;
 [[noreturn]] void transportFailure(const Answer &a, const QString &endpoint, quint32 connectId, quint32 sendId,
                                   const QString &context = kContext)
 {
-    WriteEventLog(evError, 2, evServerFailure,
+    WriteEventLog(evError, ecExchange, evServerFailure,
                   {context, endpoint + QStringLiteral(" (Syn.%1)").arg(QLatin1String(a.failedStep)),
                    QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
     const bool connect = QLatin1String(a.failedStep) == QLatin1String("ConnectToHttpsServer");
@@ -105,7 +105,7 @@ QString TInProcessExchange::Hello(const QString &context)
     if (answer.isEmpty())
         throw EExchange(GetCaption(msgEmptyHello));
     if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-        WriteEventLog(evAuditFailure, 2, evTextEntry, {context + QStringLiteral(" /hello (DM.GetErrorFromServer) ") + answer});
+        WriteEventLog(evAuditFailure, ecExchange, evTextEntry, {context + QStringLiteral(" /hello (DM.GetErrorFromServer) ") + answer});
         throw EExchange(refusal);
     }
     return answer;
@@ -131,14 +131,14 @@ TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &
             r.body = query;
             const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
             if (a.failedStep) {
-                WriteEventLog(evError, 2, evServerFailure,
+                WriteEventLog(evError, ecExchange, evServerFailure,
                               {context, QStringLiteral("/version (Syn.%1)").arg(QLatin1String(a.failedStep)),
                                QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
                 continue;
             }
             const QString answer = QString::fromUtf8(a.bytes);
             if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-                WriteEventLog(evAuditFailure, 2, evTextEntry, {context + QStringLiteral(" /version: ") + answer});
+                WriteEventLog(evAuditFailure, ecExchange, evTextEntry, {context + QStringLiteral(" /version: ") + answer});
                 log(refusal);
                 continue;
             }
@@ -204,7 +204,7 @@ QDate TInProcessExchange::StartDay(const Server &server)
     if (!parseXml(bytes, document))
         throw EExchange(GetCaptionFmt(msgExchangeStepFailed, {QStringLiteral("ответ не является документом XML\n") + kServerFailure}));
     if (const QString refusal = ServerErrorText(answer); !refusal.isEmpty()) {
-        WriteEventLog(evAuditFailure, 2, evTextEntry, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
+        WriteEventLog(evAuditFailure, ecExchange, evTextEntry, {kContext + QStringLiteral(" /version (DM.GetErrorFromServer) ") + answer});
         throw EExchange(refusal);
     }
     const QString lastDate =
@@ -243,7 +243,7 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet, co
         throw EExchange(GetCaptionFmt(msgExchangeStepFailed, {QStringLiteral("ответ на отправку не понят")}));
     }
     if (status != 0) {
-        WriteEventLog(evError, 2, evServerFailure,
+        WriteEventLog(evError, ecExchange, evServerFailure,
                       {kContext, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"), QString::fromUtf8(a.bytes)});
         const auto nameOf = [&carried](const QString &blank) { return ReferenceOfBlank(carried, blank); };
         for (const QString &line : SaveAnswerRemarks(a.bytes, nameOf))
@@ -343,7 +343,7 @@ QStringList TInProcessExchange::Updates(const Server &server)
 {
     log(GetCaption(msgCheckingUpdates));
     const QByteArray answer = Version(server);
-    WriteEventLog(evInformation, 4, evTextEntry, {QString::fromUtf8(answer)});
+    WriteEventLog(evInformation, ecProgress, evTextEntry, {QString::fromUtf8(answer)});
     const TUpdateStepList step =
         BuildSyncUpdateList(answer, installedVersions ? installedVersions() : TInstalledVersions());
     for (const QString &line : step.lines)
@@ -391,7 +391,7 @@ void TInProcessExchange::FetchUpdate(const Server &server, const TUpdateItem &it
     if (!installed.option.isEmpty())
         m_store.SaveOption(LocalStore::CommonUser, installed.option, item.version);
     if (installed.updaterReplaced)
-        WriteEventLog(evSuccess, 2, evTextEntry, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
+        WriteEventLog(evSuccess, ecExchange, evTextEntry, {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
 }
 
 void TInProcessExchange::stopPoint() const
@@ -551,8 +551,8 @@ void TfSync::LoadFromFile()
         [this, failed, folder, target, file](Platform::AsideResult<bool> result) {
             try {
                 result.take();
-                WriteEventLog(evInformation, 4, evTextEntry, {QCoreApplication::applicationFilePath()});
-                WriteEventLog(evInformation, 4, evTextEntry, {folder});
+                WriteEventLog(evInformation, ecProgress, evTextEntry, {QCoreApplication::applicationFilePath()});
+                WriteEventLog(evInformation, ecProgress, evTextEntry, {folder});
                 const QString path = AskSaveFile(this, {QStringLiteral("TntSaveDialogFromServer"),
                                                         QStringLiteral("Куда сохранять результат?"), target,
                                                         QStringLiteral("cod"), {}});

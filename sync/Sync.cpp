@@ -71,16 +71,16 @@ QStringList checkHelloProtocol(const QString &shortContext, const QString &answe
     case HelloProtocol::Fault::None:
         break;
     case HelloProtocol::Fault::NotXml:
-        WriteEventLog(evError, 2, evServerFailure, {shortContext, q + QStringLiteral(". Невнятный ответ сервера: "), answer});
+        WriteEventLog(evError, ecExchange, evServerFailure, {shortContext, q + QStringLiteral(". Невнятный ответ сервера: "), answer});
         break;
     case HelloProtocol::Fault::NoProtocol:
-        WriteEventLog(evError, 2, evNoExchangeProtocol, {shortContext, q, QStringLiteral("exchangeProtocol")});
+        WriteEventLog(evError, ecExchange, evNoExchangeProtocol, {shortContext, q, QStringLiteral("exchangeProtocol")});
         break;
     case HelloProtocol::Fault::NoVersion:
-        WriteEventLog(evError, 2, evNoProtocolVersion, {shortContext, q, v});
+        WriteEventLog(evError, ecExchange, evNoProtocolVersion, {shortContext, q, v});
         break;
     case HelloProtocol::Fault::WrongVersion:
-        WriteEventLog(evError, 2, evWrongProtocolVersion, {shortContext, q, v, QString::number(protocol.version)});
+        WriteEventLog(evError, ecExchange, evWrongProtocolVersion, {shortContext, q, v, QString::number(protocol.version)});
         break;
     }
     if (!protocol.error.isEmpty())
@@ -347,7 +347,7 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
     }
     const QString refusal = ServerErrorText(answer);
     if (!refusal.isEmpty()) {
-        WriteEventLog(evAuditFailure, 2, evTextEntry,
+        WriteEventLog(evAuditFailure, ecExchange, evTextEntry,
                       {QStringLiteral("Sync.TfSync.") + step + QStringLiteral(" /sync/hello (DM.GetErrorFromServer) ")
                        + answer});
         log(refusal);

@@ -131,7 +131,7 @@ int TQel::ExecuteHello(const QString &programVersion)
         SaveStrToFile(answer, DataFile(QStringLiteral("hello.xml")));
         return kHelloDone;
     } catch (const std::exception &e) {
-        Quillon::WriteEventLog(Quillon::evError, 4, evTextEntry,
+        Quillon::WriteEventLog(evError, ecProgress, evTextEntry,
                                {QStringLiteral("ошибка = ") + QString::fromUtf8(e.what())});
         return kHelloFailed;
     }
@@ -202,7 +202,7 @@ bool TQel::OpenAndSend(THttpsConnection &connection, const QString &verb, const 
 {
     const auto fail = [&](const char *step) {
         NoteFailure(connection, endpoint);
-        Quillon::WriteEventLog(Quillon::evError, 2, evServerFailure,
+        Quillon::WriteEventLog(evError, ecExchange, evServerFailure,
                                {context, endpoint + labelSeparator + QStringLiteral("(Syn.%1)").arg(QLatin1String(step)),
                                 connection.LastErrorMessage()});
         return false;

@@ -163,7 +163,7 @@ public:
                                NetLimits::RequestKind kind = NetLimits::RequestKind::Message);
 
     // Opens the request with the verb and sends it. A failed step is logged
-    // as evServerFailure (category 2, error) with the context, "<endpoint> (Syn.ConnectToHttpsServer)"
+    // as evServerFailure (ecExchange, error) with the context, "<endpoint> (Syn.ConnectToHttpsServer)"
     // or "<endpoint> (Syn.SendHttpsRequest)" and "[ErrorCode n]text" (never the request's URL,
     // which carries the chamber's key), and gives false.
     bool OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,

@@ -87,7 +87,7 @@ bool TQel::SaveOption(const QString &user, const QString &name, const QString &v
         LocalStore::writeOptionOn(db, user, name, value);
         return true;
     } catch (const std::exception &e) {
-        Quillon::WriteEventLog(Quillon::evWarning, 6, evLocalDatabase,
+        Quillon::WriteEventLog(evWarning, ecLocalStore, evLocalDatabase,
                                {QStringLiteral("function TQel.SaveOption.SaveOption"), QString::fromUtf8(e.what())});
         return false;
     }
@@ -99,7 +99,7 @@ QString TQel::ReadOption(const QString &user, const QString &name)
         Platform::Sql::Connection db = LocalStore::openReadOnly(DataFile(QStringLiteral("QZ7.sqb")));
         return LocalStore::readOptionOn(db, user, name).value_or(QString());
     } catch (const std::exception &e) {
-        Quillon::WriteEventLog(Quillon::evWarning, 6, evLocalDatabase,
+        Quillon::WriteEventLog(evWarning, ecLocalStore, evLocalDatabase,
                                {QStringLiteral("function TQel.ReadOption"), QString::fromUtf8(e.what())});
         return QString();
     }
@@ -186,7 +186,7 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
         if (!done.option.isEmpty())
             SaveOption(QStringLiteral("COMMON_USER"), done.option, version);
         if (done.updaterReplaced)
-            Quillon::WriteEventLog(Quillon::evSuccess, 2, evTextEntry,
+            Quillon::WriteEventLog(evSuccess, ecExchange, evTextEntry,
                                    {QStringLiteral("файл RebootQZ7.exe обновлён с сервера")});
         Trace(QStringLiteral("[TQel.ExecuteUpdate] the end"));
         return index + 1;

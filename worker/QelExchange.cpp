@@ -95,13 +95,13 @@ int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
             ServerFailure({kVersionContext, kTextA, helloText});
             break;
         case ServerAnswerCheck::HelloProtocol::Fault::NoProtocol:
-            Quillon::WriteEventLog(Quillon::evError, 2, evNoExchangeProtocol, {kVersionContext, kTextB, helloText});
+            Quillon::WriteEventLog(evError, ecExchange, evNoExchangeProtocol, {kVersionContext, kTextB, helloText});
             break;
         case ServerAnswerCheck::HelloProtocol::Fault::NoVersion:
-            Quillon::WriteEventLog(Quillon::evError, 2, evNoProtocolVersion, {kVersionContext, kTextC, kTextD});
+            Quillon::WriteEventLog(evError, ecExchange, evNoProtocolVersion, {kVersionContext, kTextC, kTextD});
             break;
         case ServerAnswerCheck::HelloProtocol::Fault::WrongVersion:
-            Quillon::WriteEventLog(Quillon::evError, 2, evWrongProtocolVersion,
+            Quillon::WriteEventLog(evError, ecExchange, evWrongProtocolVersion,
                                    {kVersionContext, kTextC, kTextD, QString::number(protocol.version)});
             break;
         }
@@ -248,7 +248,7 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
             connection.ObjectName = RequestObject(server, QStringLiteral("/save"), QByteArray());
             if (OpenAndSend(connection, QStringLiteral("POST"), kPostDayContext, QStringLiteral("/save"))) {
                 const QByteArray answer = ReadAnswer(connection, QStringLiteral("/save"));
-                Quillon::WriteEventLog(Quillon::evInformation, 4, evTextEntry,
+                Quillon::WriteEventLog(evInformation, ecProgress, evTextEntry,
                                        {QStringLiteral("[TQel.ExecutePostDay] ответ сервера на отправку = ")
                                         + LogText(answer)});
                 const QString saveLabel = QStringLiteral("submit certs (Скрипт сообщает об ошибке):");

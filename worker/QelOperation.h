@@ -15,22 +15,22 @@ class THttpsConnection;
 
 namespace QelOperation {
 
-// A progress line of an operation (evTextEntry, category 4, audit success).
+// A progress line of an operation (evTextEntry, ecProgress, audit success).
 inline void Trace(const QString &text)
 {
-    Quillon::WriteEventLog(Quillon::evAuditSuccess, 4, evTextEntry, {text});
+    Quillon::WriteEventLog(evAuditSuccess, ecProgress, evTextEntry, {text});
 }
 
-// An error an operation caught (evTextEntry, category 4, error).
+// An error an operation caught (evTextEntry, ecProgress, error).
 inline void Error(const QString &text)
 {
-    Quillon::WriteEventLog(Quillon::evError, 4, evTextEntry, {text});
+    Quillon::WriteEventLog(evError, ecProgress, evTextEntry, {text});
 }
 
-// An error answer or a failed step of the central server (evServerFailure, category 2, error).
+// An error answer or a failed step of the central server (evServerFailure, ecExchange, error).
 inline void ServerFailure(const QStringList &strings)
 {
-    Quillon::WriteEventLog(Quillon::evError, 2, evServerFailure, strings);
+    Quillon::WriteEventLog(evError, ecExchange, evServerFailure, strings);
 }
 
 // An answer as it goes into a log entry: decoded from UTF-8 and cut, so that a large answer

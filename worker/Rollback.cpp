@@ -37,7 +37,7 @@ using Platform::Sql::Transaction;
 
 void Trace(const QString &text)
 {
-    WriteEventLog(evAuditSuccess, 4, evTextEntry, {text});
+    WriteEventLog(evAuditSuccess, ecProgress, evTextEntry, {text});
 }
 
 // A row that cannot be stored as it stands.
@@ -205,7 +205,7 @@ void TRollback::PrepareStart()
         try {
             LocalStore::writeOptionOn(m_db, LocalStore::CommonUser, QStringLiteral("lastChange"), a.second);
         } catch (const Platform::Sql::ESQLiteError &e) {
-            WriteEventLog(evWarning, 6, evLocalDatabase, {QStringLiteral("uRollback"), MessageOf(e)});
+            WriteEventLog(evWarning, ecLocalStore, evLocalDatabase, {QStringLiteral("uRollback"), MessageOf(e)});
         }
     }
     Transaction tr(m_db, Transaction::Mode::Immediate);
@@ -253,7 +253,7 @@ qint32 TRollback::Run(qint32 start, int rowsPerBatch)
             ++batch.seen;
             const qint64 id = row.position + 1;
             for (const auto &line : row.lines)
-                WriteEventLog(line.first, 2, evTextEntry, {line.second});
+                WriteEventLog(line.first, ecExchange, evTextEntry, {line.second});
             // No savepoint a row: a refused row is refused before it writes, and an insert that
             // fails undoes itself; only a goods row failing after the certificate went in leaves
             // rows of the certificate, which are deleted again by their rowids.

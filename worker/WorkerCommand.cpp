@@ -210,9 +210,9 @@ std::optional<TWorkerReply> Dispatch(const TStartValues &start, const TWorkerCom
         }
         return TWorkerReply{start.message, result, kReplyDone};
     } catch (const std::exception &e) {
-        WriteEventLog(evError, 4, evTextEntry, {QStringLiteral("Quillon.Dispatch = ") + QString::fromUtf8(e.what())});
+        WriteEventLog(evError, ecProgress, evTextEntry, {QStringLiteral("Quillon.Dispatch = ") + QString::fromUtf8(e.what())});
     } catch (...) {
-        WriteEventLog(evError, 4, evTextEntry, {QStringLiteral("Quillon.Dispatch = неизвестная ошибка")});
+        WriteEventLog(evError, ecProgress, evTextEntry, {QStringLiteral("Quillon.Dispatch = неизвестная ошибка")});
     }
     return TWorkerReply{start.message, 0, kReplyFailed};
 }

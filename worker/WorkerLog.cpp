@@ -64,7 +64,7 @@ public:
         const Platform::MsgButton answer = defaultOf(r);
         QString line = r.caption + QStringLiteral(": ") + r.text;
         line.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
-        WriteEventLog(typeOfIcon(r.icon), 4, evTextEntry, {line});
+        WriteEventLog(typeOfIcon(r.icon), ecProgress, evTextEntry, {line});
         std::fprintf(stderr, "message: %s => %s\n", line.toUtf8().constData(), buttonName(answer));
         std::fflush(stderr);
         return answer;

@@ -10,18 +10,15 @@ namespace Quillon {
 // The event source of both programs.
 inline const QString kEventSource = QStringLiteral("Сертификат QZ-7");
 
-// Event types as the operations pass them (8: a trace line of an operation).
-enum : quint32 { evSuccess = 0, evError = 1, evWarning = 2, evInformation = 4, evAuditSuccess = 8 };
-
 // The entries the worker writes.
 
 // Writes one entry under the system's event source. Never raises.
 void WriteEventLog(quint32 eventType, quint16 category, quint32 eventId, const QStringList &strings) noexcept;
 
 // Installs, for the rest of the process, the responder of a run without a screen: every message
-// box is answered with its default button and becomes an event-log entry (evTextEntry, category
-// 4, the type after its icon, the text "caption: text"), besides the batch line on standard error;
-// a dialog that needs input is cancelled.
+// box is answered with its default button and becomes an event-log entry (evTextEntry, ecProgress,
+// the type after its icon, the text "caption: text"), besides the batch line on standard error; a
+// dialog that needs input is cancelled.
 void InstallBatchResponder();
 
 } // namespace Quillon

@@ -52,9 +52,9 @@ int main(int argc, char *argv[])
     // Before anything in the data folder is opened: what killed runs left there is settled.
     const DataFolderCare care = CareForDataFolder(Platform::dataDir());
     for (const QString &note : care.notes)
-        Quillon::WriteEventLog(Quillon::evWarning, 4, evTextEntry, {note});
+        Quillon::WriteEventLog(evWarning, ecProgress, evTextEntry, {note});
     for (const QString &error : care.errors)
-        Quillon::WriteEventLog(Quillon::evError, 4, evTextEntry, {error});
+        Quillon::WriteEventLog(evError, ecProgress, evTextEntry, {error});
     // The data may be a mixed set: no operation runs on it, the caller gets the failure reply.
     if (care.unsettled)
         return Quillon::RefuseWorker(Quillon::TWorkerCommandLine::FromArguments(arguments), stdout);

@@ -29,7 +29,6 @@
 namespace {
 
 const QString kContext = QStringLiteral("uWysiwyngEditor.TfWysiwyngEditor.");
-constexpr quint16 kLogCategory = 4;
 
 void Box(const QString &text)
 {
@@ -166,7 +165,7 @@ QelFetched FetchProject(const QelRequest &q)
     try {
         GetQelWSDLByHelo(QStringLiteral("QZ7"), QStringLiteral("QZ7"), heloText, wsdl);
     } catch (const std::exception &e) {
-        WriteEventLog(evError, kLogCategory, evTextEntry,
+        WriteEventLog(evError, ecProgress, evTextEntry,
                       {QStringLiteral("Ошибка в GetQelWSDLByHelo. Ответ на \"/helo.aspx\":") + heloText});
         throw QelProject::EProjectError(QString::fromUtf8(e.what()));
     }
@@ -190,15 +189,15 @@ QelFetched FetchProject(const QelRequest &q)
     post.object = service.path;
     post.headers = QByteArrayLiteral("Content-Type: text/xml; charset=utf-8");
     post.body = QelProject::GetEnvelope(targetNamespace, request);
-    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
-    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
+    WriteEventLog(evSuccess, ecProgress, evTextEntry, {QStringLiteral("Заголовок на сервер: ") + QString::fromLatin1(post.headers)});
+    WriteEventLog(evSuccess, ecProgress, evTextEntry, {QStringLiteral("Данные на сервер: ") + QelProject::MaskedForLog(post.body)});
 
     const HttpsAside::Answer answer = HttpsAside::Fetch(post, q.pauseMs);
     if (answer.failedStep) {
         const bool connect = QLatin1String(answer.failedStep) == QLatin1String("ConnectToHttpsServer");
         return {{}, GetCaptionFmt(connect ? msgProjectConnectFailed : msgProjectSendFailed, {answer.text})};
     }
-    WriteEventLog(evSuccess, kLogCategory, evTextEntry, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
+    WriteEventLog(evSuccess, ecProgress, evTextEntry, {QStringLiteral("проект с сервера: ") + QString::fromUtf8(answer.bytes)});
     if (answer.bytes.isEmpty())
         throw QelProject::EProjectError(QStringLiteral("пустой ответ сервиса проектов"));
     return {answer.bytes, {}};

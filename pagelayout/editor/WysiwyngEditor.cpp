@@ -697,7 +697,7 @@ bool TfWysiwyngEditor::canLeave()
             return false;   // a refused save keeps the edits on the page
     }
     FChanged = false;
-    WriteEventLog(evWarning, 7, evTextEntry,
+    WriteEventLog(evWarning, ecProgram, evTextEntry,
                   {ending ? QStringLiteral("Сеанс завершается: несохранённые изменения сертификата отброшены")
                           : QStringLiteral("Несохранённые изменения сертификата отброшены пользователем")});
     return true;

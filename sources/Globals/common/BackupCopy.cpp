@@ -130,10 +130,10 @@ bool copyDatabaseLogged(const QString &folder, const QString &target)
     const QString to = JoinPath(target, kDatabase);
     const QString failure = copyDatabase(from, to);
     if (failure.isEmpty())
-        WriteEventLog(evSuccess, 2, evTextEntry,
+        WriteEventLog(evSuccess, ecExchange, evTextEntry,
                       {QStringLiteral("копирование файла ") + from + QStringLiteral(" в ") + to + QStringLiteral(" завершено")});
     else
-        WriteEventLog(evError, 2, evFileCopyFailed, {from, to, failure});
+        WriteEventLog(evError, ecExchange, evFileCopyFailed, {from, to, failure});
     return failure.isEmpty();
 }
 

@@ -74,14 +74,14 @@ int copyAtomically(const QString &source, const QString &target)
 
 } // namespace
 
-void WriteEventLog(int eventType, quint16 category, quint32 eventId, const QStringList &strings)
+void WriteEventLog(quint32 eventType, quint16 category, quint32 eventId, const QStringList &strings)
 {
-    LogEvent(EventSourceName, static_cast<quint32>(eventType), category, eventId, strings);
+    LogEvent(EventSourceName, eventType, category, eventId, strings);
 }
 
 void LogError(const QString &context, const QString &message)
 {
-    WriteEventLog(evError, 7, evCaughtError, {context, message});
+    WriteEventLog(evError, ecProgram, evCaughtError, {context, message});
 }
 
 QString GetCaption(quint32 messageId)
@@ -102,10 +102,10 @@ int CopyFileLogged(const QString &sourceFolder, const QString &fileName, const Q
     const QString target = JoinPath(targetFolder, name);
     const int code = copyAtomically(source, target);
     if (code == 0)
-        WriteEventLog(evSuccess, 2, evTextEntry,
+        WriteEventLog(evSuccess, ecExchange, evTextEntry,
                       {QStringLiteral("копирование файла ") + source + QStringLiteral(" в ") + target +
                        QStringLiteral(" завершено")});
     else
-        WriteEventLog(evError, 2, evFileCopyFailed, {source, target, SysErrorText(static_cast<quint32>(code))});
+        WriteEventLog(evError, ecExchange, evFileCopyFailed, {source, target, SysErrorText(static_cast<quint32>(code))});
     return code;
 }

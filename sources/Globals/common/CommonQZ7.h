@@ -9,12 +9,9 @@
 // Event source of every entry the main program writes.
 inline const QString EventSourceName = QStringLiteral("Сертификат QZ-7");
 
-// Event types.
-enum : int { evSuccess = 0, evError = 1, evWarning = 2, evInformation = 4, evAuditFailure = 16 };
+void WriteEventLog(quint32 eventType, quint16 category, quint32 eventId, const QStringList &strings = {});
 
-void WriteEventLog(int eventType, quint16 category, quint32 eventId, const QStringList &strings = {});
-
-// The error entry: type 1, category 7, id evCaughtError, strings [context, message].
+// The error entry: evError, ecProgram, id evCaughtError, strings [context, message].
 void LogError(const QString &context, const QString &message);
 
 // An exception's text as the log and the message boxes show it.

@@ -3,6 +3,7 @@
 #include "Globals/waitwindow/WindowThread.h"
 
 #include "Platform/EventLog.h"
+#include "Platform/messages/EventIds.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -554,7 +555,7 @@ void Core::fail(const QString &message, const QString &cls)
     Platform::EventEntry entry;
     entry.source = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("QZ7")
                                                                  : QCoreApplication::applicationName();
-    entry.type = 1;
+    entry.type = evError;
     entry.strings << QStringLiteral("Во время работы потока возникла ошибка %1\r\n%2")
                          .arg(cls.isEmpty() ? QStringLiteral("nil") : cls, message);
     Platform::writeEvent(entry);

@@ -1,6 +1,24 @@
-// The ids of the event-log entries both programs write (the entry's text is made by the writer).
+// The types, categories and ids of the event-log entries both programs write (the entry's text is
+// made by the writer).
 #pragma once
 #include <QtGlobal>
+
+// Entry types.
+enum EventType : quint32 {
+    evSuccess = 0,
+    evError = 1,
+    evWarning = 2,
+    evInformation = 4,
+    evAuditSuccess = 8, // a trace line of a worker operation
+    evAuditFailure = 16,
+};
+
+// Entry categories.
+inline constexpr quint16 ecExchange = 2;   // file copies and the exchange with the server
+inline constexpr quint16 ecProgress = 4;   // notes on the way: steps, answers, batch answers
+inline constexpr quint16 ecLocalStore = 6; // the local store's failures
+inline constexpr quint16 ecProgram = 7;    // the program's start, stop and errors, and the clerk's acts
+inline constexpr quint16 ecSettings = 9;   // a setting the program looks for and does not find
 
 inline constexpr quint32 evTextEntry = 0x40000101;
 inline constexpr quint32 evCaughtError = 0x40000103;
