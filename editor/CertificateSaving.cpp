@@ -7,7 +7,6 @@
 #include "Globals/common/ProgramState.h"
 #include "register/CertificateDialogs.h"
 #include "store/CertEditBuffer.h"
-#include "store/CertStatus.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
@@ -95,45 +94,24 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         // The status the edit mode gives.
         ParamQuery &b = certs.Buffer();
         const qint64 id = BufferInteger(b.value(CertParam::id));
-        std::optional<int> status;
-        switch (certs.Run().EditMode) {
-        case emNone:
-            ShowRefusal(msgNoEditModeToSave);
-            return;
-        case emNew:
-            status = csDraft;
-            break;
-        case emEdit: {
-            const int stored = StoredStatus(store.db(), certs.Run().EditId).value_or(int(BufferInteger(b.value(CertParam::status))));
-            if (IsDraftStatus(stored))
-                status = stored;
-            break;
-        }
-        case emTemplate:
-            status = RegisterStatus(store, hooks) == std::optional<int>(csDraft) ? csDraft : csCopyDraft;
-            break;
-        case emDuplicate:
-            status = csDuplicate;
-            break;
-        case emInsteadDraft: {
-            // Its status stays as it is, but the certificate is checked like every other save.
-            status = StoredStatus(store.db(), id).value_or(int(BufferInteger(b.value(CertParam::status))));
-            break;
-        }
-        case emInsteadAnnulled:
-            status = csInsteadDraft;
-            break;
-        default:
-            ShowRefusal(msgEditModeNotSavable);
+        TSaveInputs in;
+        in.editMode = certs.Run().EditMode;
+        in.editId = certs.Run().EditId;
+        in.bufferId = id;
+        in.bufferStatus = int(BufferInteger(b.value(CertParam::status)));
+        in.storedStatus = [&store](qint64 storedId) { return StoredStatus(store.db(), storedId); };
+        in.registerStatus = [&store, &hooks] { return RegisterStatus(store, hooks); };
+        const TSaveRule rule = SaveRuleOf(in);
+        if (rule.refusal) {
+            ShowRefusal(rule.refusal);
             return;
         }
-        if (status) {
-            b.setValue(CertParam::status, *status);
-            if (!ShowOutcome(certs.SetStatusCertificate(id, *status, std::nullopt, StatusQuestions(certs.Run()))))
+        if (rule.status) {
+            b.setValue(CertParam::status, *rule.status);
+            if (!ShowOutcome(certs.SetStatusCertificate(id, *rule.status, std::nullopt, StatusQuestions(certs.Run()))))
                 return;
         }
-        const bool newCertificate = certs.Run().EditMode == emNew || certs.Run().EditMode == emTemplate || certs.Run().EditMode == emInsteadAnnulled;
-        const QString entry = steps.number() + (newCertificate ? QStringLiteral(" A") : QStringLiteral(" ")) + steps.blank();
+        const QString entry = steps.number() + (rule.added ? QStringLiteral(" A") : QStringLiteral(" ")) + steps.blank();
 
         // One transaction; a failure leaves the database as it was.
         bool stored = false;
@@ -154,7 +132,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             return;
         }
         steps.saved();
-        WriteEventLog(evInformation, ecProgram, newCertificate ? evCertificateAdded : evCertificateSaved, {certs.Run().CurrentUserName, entry});
+        WriteEventLog(evInformation, ecProgram, rule.added ? evCertificateAdded : evCertificateSaved, {certs.Run().CurrentUserName, entry});
         if (hooks.statusText)
             hooks.statusText(QStringLiteral("Сертификат сохранён"));
 

@@ -11,7 +11,10 @@
 
 #include "Globals/common/ProgramState.h"
 #include "Platform/BlobText.h"
+#include "Platform/messages/EditorMessages.h"
 #include "Platform/sqlite/Sqlite.h"
+
+#include <array>
 
 using Platform::Sql::CachedStatement;
 using Platform::Sql::Transaction;
@@ -29,7 +32,97 @@ void markDuplicateSource(TCertificates &certificates, const ParamQuery &buffer)
         throw ECertificateSave(QStringLiteral("Не найден сертификат, дубликат которого выдаётся: ") + source);
 }
 
+// The status a saved certificate gets.
+enum class Gives {
+    Draft,             // a project
+    StoredIfDraft,     // the stored status, when a project; otherwise the buffer's stays
+    DraftOrCopyDraft,  // a project when the register's current certificate is one, a copy otherwise
+    Duplicate,
+    Stored,            // the stored status (the buffer's when nothing is stored), checked as every save
+    InsteadDraft,
+};
+enum class Replaces { Nothing, EditId, BufferId };
+
+struct ModeRule
+{
+    quint8 mode;
+    Gives gives;
+    bool added;
+    Replaces replaces;
+};
+
+// One row per savable mode. "added" is what the event log says and differs from whether a row
+// is replaced: a duplicate is a new certificate but logged as saved; a template and a replacement
+// are logged as added although the save first removes what is stored under the buffer's id.
+constexpr std::array<ModeRule, 6> ModeRules = {{
+    {emNew, Gives::Draft, true, Replaces::Nothing},
+    {emEdit, Gives::StoredIfDraft, false, Replaces::EditId},
+    {emTemplate, Gives::DraftOrCopyDraft, true, Replaces::BufferId},
+    {emDuplicate, Gives::Duplicate, false, Replaces::BufferId},
+    {emInsteadDraft, Gives::Stored, false, Replaces::BufferId},
+    {emInsteadAnnulled, Gives::InsteadDraft, true, Replaces::BufferId},
+}};
+
+const ModeRule *modeRule(quint8 mode)
+{
+    for (const ModeRule &r : ModeRules)
+        if (r.mode == mode)
+            return &r;
+    return nullptr;
+}
+
+std::optional<int> statusGiven(Gives gives, const TSaveInputs &in, qint64 replacedId)
+{
+    switch (gives) {
+    case Gives::Draft:
+        return csDraft;
+    case Gives::StoredIfDraft: {
+        const int stored = in.storedStatus(replacedId).value_or(in.bufferStatus);
+        return IsDraftStatus(stored) ? std::optional<int>(stored) : std::nullopt;
+    }
+    case Gives::DraftOrCopyDraft:
+        return in.registerStatus() == std::optional<int>(csDraft) ? csDraft : csCopyDraft;
+    case Gives::Duplicate:
+        return csDuplicate;
+    case Gives::Stored:
+        return in.storedStatus(replacedId).value_or(in.bufferStatus);
+    case Gives::InsteadDraft:
+        return csInsteadDraft;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<qint64> ReplacedIdOf(quint8 editMode, qint64 editId, qint64 bufferId)
+{
+    const ModeRule *r = modeRule(editMode);
+    // A mode the rule refuses never reaches the store through an editor; stored anyway, it
+    // replaces the buffer's id as the copies do.
+    switch (r ? r->replaces : Replaces::BufferId) {
+    case Replaces::Nothing:
+        return std::nullopt;
+    case Replaces::EditId:
+        return editId;
+    case Replaces::BufferId:
+        break;
+    }
+    return bufferId;
+}
+
+TSaveRule SaveRuleOf(const TSaveInputs &in)
+{
+    TSaveRule rule;
+    const ModeRule *r = modeRule(in.editMode);
+    if (!r) {
+        rule.refusal = in.editMode == emNone ? msgNoEditModeToSave : msgEditModeNotSavable;
+        return rule;
+    }
+    rule.added = r->added;
+    rule.replacedId = ReplacedIdOf(in.editMode, in.editId, in.bufferId);
+    rule.status = statusGiven(r->gives, in, rule.replacedId.value_or(0));
+    return rule;
+}
 
 bool IsStrippedControl(QChar c)
 {
@@ -70,8 +163,8 @@ TCertSave StoreCertificate(LocalStore &store, TCertificates &certificates, const
     const ParamQuery &buffer = certificates.Buffer();
     const qint64 id = BufferInteger(buffer.value(CertParam::id));
     const RunContext &run = certificates.Run();
-    if (run.EditMode != emNew)
-        DeleteOldRows(db, run.EditMode == emEdit ? run.EditId : id);
+    if (const std::optional<qint64> replaced = ReplacedIdOf(run.EditMode, run.EditId, id))
+        DeleteOldRows(db, *replaced);
     for (const TGoodsRow &row : goods)
         InsertGoodsRow(db, store.QueryInsertD(), id, row);
     buffer.execute(db);

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 class LocalStore;
@@ -28,6 +30,32 @@ bool IsStrippedControl(QChar c);
 // One goods row: the values of StoreSchema::GoodsColumns in that order (null stays null, text is
 // cleaned and stored wide).
 using TGoodsRow = QList<QVariant>;
+
+// What a save does under the run's edit mode.
+struct TSaveRule
+{
+    quint32 refusal = 0;               // the message refusing the save; 0: the save goes on
+    std::optional<int> status;         // the status the certificate gets; none: it keeps the buffer's
+    bool added = false;                // the event log records a certificate added, not one saved
+    std::optional<qint64> replacedId;  // the stored certificate the save replaces; none: nothing goes
+};
+
+// What the rule looks at: the edit mode, the run's EditId, the buffer's id and status; the stored
+// status of an id and the register's current certificate's status are asked only by the modes
+// that need them.
+struct TSaveInputs
+{
+    quint8 editMode = 0;
+    qint64 editId = 0;
+    qint64 bufferId = 0;
+    int bufferStatus = 0;
+    std::function<std::optional<int>(qint64 id)> storedStatus;
+    std::function<std::optional<int>()> registerStatus;
+};
+
+TSaveRule SaveRuleOf(const TSaveInputs &in);
+// Only the id the save replaces (asks nothing stored).
+std::optional<qint64> ReplacedIdOf(quint8 editMode, qint64 editId, qint64 bufferId);
 
 enum class TCertSave { Saved, ForeignMarker };
 

@@ -386,6 +386,8 @@ void PrintTo(const ModeCase &c, std::ostream *os)
     *os << "mode " << int(c.mode) << ", status " << c.sourceStatus << " -> " << c.savedStatus;
 }
 
+// The store's rule decides each mode's status and replaced row; these modes show the editor saves
+// by it: an edit in place, a copy to a new row, and a duplicate with its boxes locked.
 class EditModes : public ::testing::TestWithParam<ModeCase>, public Editor
 {
 };
@@ -414,12 +416,8 @@ TEST_P(EditModes, OpenTypeSaveAndReadBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EditModes,
-                         ::testing::Values(ModeCase{emEdit, csDraft, csDraft, false},
-                                           ModeCase{emEdit, csCopyDraft, csCopyDraft, false},
-                                           ModeCase{emEdit, csInsteadDraft, csInsteadDraft, false},
-                                           ModeCase{emTemplate, csDraft, csDraft, true},
+                         ::testing::Values(ModeCase{emEdit, csCopyDraft, csCopyDraft, false},
                                            ModeCase{emTemplate, csIssued, csCopyDraft, true},
-                                           ModeCase{emInsteadAnnulled, csAnnulled, csInsteadDraft, true},
                                            ModeCase{emDuplicate, csIssued, csDuplicate, true}));
 
 TEST_F(EditorTest, ASaveThatFailsHalfWayLeavesTheDatabaseAsItWas)

@@ -1,18 +1,21 @@
 // The store's certificate save on a real store: a new certificate, an edited project, a
 // duplicate that marks its source, and saves that write nothing at all (a goods box over its
-// limit, a source that cannot be marked, the register taken over by another run).
+// limit, a source that cannot be marked, the register taken over by another run); and the rule
+// that chooses, by edit mode, the status a save gives and the certificate it replaces.
 #include "store/CertEditBuffer.h"
 #include "store/CertStatus.h"
 #include "store/CertificateSave.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
+#include "Platform/messages/EditorMessages.h"
 
 #include "tests/support/RegisterFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 using RegisterTest::kGuid;
 
@@ -166,5 +169,78 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CertificateSave, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The rule of a save by edit mode: the status given, whether the log records an addition, the id
+// replaced, or the refusal. The stored certificate is a project unless the case says otherwise;
+// the buffer holds id 3, the run's EditId is 1.
+struct RuleCase
+{
+    quint8 mode;
+    std::optional<int> stored;          // the stored status of the id asked
+    std::optional<int> registerStatus;  // the register's current certificate's
+    quint32 refusal;
+    std::optional<int> status;
+    bool added;
+    std::optional<qint64> replacedId;
+};
+
+void PrintTo(const RuleCase &c, std::ostream *os)
+{
+    *os << "mode " << int(c.mode) << ", stored " << c.stored.value_or(-1) << ", register " << c.registerStatus.value_or(-1);
+}
+
+class SaveRule : public ::testing::TestWithParam<RuleCase>
+{
+};
+
+TEST_P(SaveRule, GivesTheStatusAndReplacedIdOfItsMode)
+{
+    const RuleCase &c = GetParam();
+    TSaveInputs in;
+    in.editMode = c.mode;
+    in.editId = 1;
+    in.bufferId = 3;
+    in.bufferStatus = csCopyDraft;
+    QList<qint64> asked;
+    in.storedStatus = [&](qint64 id) {
+        asked << id;
+        return c.stored;
+    };
+    in.registerStatus = [&] { return c.registerStatus; };
+    const TSaveRule rule = SaveRuleOf(in);
+    EXPECT_EQ(rule.refusal, c.refusal);
+    EXPECT_EQ(rule.status, c.status);
+    EXPECT_EQ(rule.added, c.added);
+    EXPECT_EQ(rule.replacedId, c.replacedId);
+    for (qint64 id : asked)
+        EXPECT_EQ(std::optional<qint64>(id), rule.replacedId) << "the stored status read is the replaced certificate's";
+    // The store deletes what the rule names; a refused mode that reached it anyway replaces the buffer's id.
+    EXPECT_EQ(ReplacedIdOf(c.mode, 1, 3), c.refusal ? std::optional<qint64>(3) : c.replacedId);
+}
+
+constexpr std::optional<int> kNone;
+constexpr std::optional<qint64> kNothing;
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SaveRule,
+    ::testing::Values(RuleCase{emNone, csDraft, csDraft, msgNoEditModeToSave, kNone, false, kNothing},
+                      RuleCase{emNew, csIssued, csIssued, 0, csDraft, true, kNothing},
+                      RuleCase{emEdit, csDraft, kNone, 0, csDraft, false, 1},
+                      RuleCase{emEdit, csInsteadDraft, kNone, 0, csInsteadDraft, false, 1},
+                      RuleCase{emEdit, csIssued, kNone, 0, kNone, false, 1},
+                      RuleCase{emEdit, kNone, kNone, 0, csCopyDraft, false, 1},
+                      RuleCase{emTemplate, kNone, csDraft, 0, csDraft, true, 3},
+                      RuleCase{emTemplate, kNone, csIssued, 0, csCopyDraft, true, 3},
+                      RuleCase{emTemplate, kNone, kNone, 0, csCopyDraft, true, 3},
+                      RuleCase{emDuplicate, csIssued, csIssued, 0, csDuplicate, false, 3},
+                      RuleCase{emUnsupported, csDraft, csDraft, msgEditModeNotSavable, kNone, false, kNothing},
+                      RuleCase{emInsteadDraft, csInsteadDraft, kNone, 0, csInsteadDraft, false, 3},
+                      RuleCase{emInsteadDraft, kNone, kNone, 0, csCopyDraft, false, 3},
+                      RuleCase{emInsteadAnnulled, csAnnulled, csDraft, 0, csInsteadDraft, true, 3},
+                      RuleCase{quint8(8), csDraft, csDraft, msgEditModeNotSavable, kNone, false, kNothing}));
 
 } // namespace
