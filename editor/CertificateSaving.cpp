@@ -70,7 +70,8 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
     try {
         // This run must still own the database.
         if (!store.HoldsNetGuid(certs.SessionGuid)) {
-            Platform::showMessage(DatabaseTakenOver(certs.Run()));
+            StopWorkOnTakeOver(certs.Run());
+            Platform::showMessage(DatabaseTakenOver());
             return;
         }
         // A run stopped on the way (another cause than the marker, told above) stores nothing;
@@ -126,7 +127,8 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
             return;
         }
         if (!stored) {
-            Platform::showMessage(DatabaseTakenOver(certs.Run()));
+            StopWorkOnTakeOver(certs.Run());
+            Platform::showMessage(DatabaseTakenOver());
             if (hooks.mainEnableActions)
                 hooks.mainEnableActions();
             return;

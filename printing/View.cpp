@@ -354,7 +354,8 @@ void TfView::aSaveFontExecute()
 {
     const QString context = QStringLiteral("View.TfView.aSaveFontExecute");
     auto foreign = [this] {
-        Platform::showMessage(DatabaseTakenOver(m_run));
+        StopWorkOnTakeOver(m_run);
+        Platform::showMessage(DatabaseTakenOver());
     };
     if (m_run.WorkStopped)
         return;   // a stopped run saves nothing

@@ -853,8 +853,10 @@ TCertOutcome TCertificates::storeStatusChange(qint64 id, int status, const std::
 {
     try {
         Transaction tr(m_store.db(), Transaction::Mode::Immediate);
-        if (!m_store.HoldsNetGuid(SessionGuid))
-            return refused(DatabaseTakenOver(m_run));
+        if (!m_store.HoldsNetGuid(SessionGuid)) {
+            StopWorkOnTakeOver(m_run);
+            return refused(DatabaseTakenOver());
+        }
         const std::optional<int> stored = StoredStatus(m_store.db(), id);
         if (!stored)
             throw EStatusChange(notFound(id));
@@ -898,7 +900,8 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
                 return {true, std::nullopt};
             }
         }
-        return refused(DatabaseTakenOver(m_run));
+        StopWorkOnTakeOver(m_run);
+        return refused(DatabaseTakenOver());
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.aDeleteExecute"), messageOf(e) + QStringLiteral(" id = %1").arg(id));
         return {};

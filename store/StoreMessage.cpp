@@ -26,10 +26,14 @@ StoreMessage ProgramMessage(const QString &text, Platform::MsgIcon icon)
     return m;
 }
 
-StoreMessage DatabaseTakenOver(RunContext &run)
+StoreMessage DatabaseTakenOver()
 {
-    run.WorkStopped = true;
     StoreMessage m = ProgramMessage(msgDatabaseTakenOver, {}, Platform::MsgIcon::Warning, Platform::MsgButton::Yes);
     m.buttons = {Platform::MsgButton::Yes};
     return m;
+}
+
+void StopWorkOnTakeOver(RunContext &run)
+{
+    run.WorkStopped = true;
 }

@@ -19,6 +19,9 @@ StoreMessage ProgramMessage(quint32 messageId, const QStringList &inserts, Platf
                             Platform::MsgButton defaultButton = Platform::MsgButton::Ok);
 // A message of the program whose text has no number.
 StoreMessage ProgramMessage(const QString &text, Platform::MsgIcon icon);
-// This run no longer holds the database-in-use marker: its work stops (WorkStopped) and the
-// message msgDatabaseTakenOver, with its one Yes button, says so.
-StoreMessage DatabaseTakenOver(RunContext &run);
+// The message msgDatabaseTakenOver, with its one Yes button: this run no longer holds the
+// database-in-use marker.
+StoreMessage DatabaseTakenOver();
+// This run's work stops (WorkStopped) once another run holds the marker; the caller that found
+// it tells the user with DatabaseTakenOver().
+void StopWorkOnTakeOver(RunContext &run);
