@@ -219,6 +219,8 @@ void TfEditSQLite::buildControls()
     sbEdit = new QScrollArea(this);
     sbEdit->setObjectName(QStringLiteral("sbEdit"));
     sbEdit->setWidgetResizable(true);
+    // The form scrolls to the box that has the focus; the scroll area itself is no Tab stop.
+    sbEdit->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget;
     auto *grid = new QGridLayout(body);
     sbEdit->setWidget(body);
@@ -246,17 +248,23 @@ void TfEditSQLite::buildControls()
         connect(e, &QLineEdit::textChanged, this, [this, e] { aChangeExecute(e); });
         return e;
     };
-    const auto button = [this](const char *name, const QString &text, const QString &caption) {
+    // A button's hint (its tool tip, and the hint panel while it has the focus) is its caption
+    // unless it is given one of its own.
+    const auto button = [this](const char *name, const QString &text, const QString &caption, const QString &hint = {}) {
         auto *b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
-        b->setToolTip(caption);
+        b->setToolTip(hint.isEmpty() ? caption : hint);
         b->setAccessibleName(caption);
+        b->installEventFilter(this);
         KeyboardReach::PressOnEnter(b);
         return b;
     };
-    const auto pickButton = [&](const char *name, const QString &caption, TEditPicks::Slot TEditPicks::*slot) {
-        QToolButton *b = button(name, QStringLiteral("..."), caption);
+    // A "..." button names its box in its hint: the buttons of a box look alike and sit beside
+    // another box's.
+    const auto pickButton = [&](const char *name, const QString &caption, const QString &hint,
+                                TEditPicks::Slot TEditPicks::*slot) {
+        QToolButton *b = button(name, QStringLiteral("..."), caption, hint);
         connect(b, &QToolButton::clicked, this, [this, name, slot] { pick(name, Picks.*slot); });
         return b;
     };
@@ -291,6 +299,7 @@ void TfEditSQLite::buildControls()
     dbeSender = memo("dbeSender", QStringLiteral("Грузоотправитель"), QStringLiteral("Наименование и адрес грузоотправителя"));
     dbeExporter = memo("dbeExporter", QStringLiteral("Экспортёр"), QStringLiteral("Наименование и адрес экспортёра"));
     pSelectSenderExporter = pickButton("pSelectSenderExporter", QStringLiteral("Выбрать грузоотправителя и экспортёра"),
+                                       QStringLiteral("Поле 1. Грузоотправитель и экспортёр: выбрать из справочника"),
                                        &TEditPicks::pSelectSenderExporter);
     p1add = addButton("p1add", QStringLiteral("Добавить грузоотправителя и экспортёра в справочник"), &TEditPicks::p1add);
     PSenderByExporter = button("PSenderByExporter", QStringLiteral("По поручению"), QStringLiteral("По поручению"));
@@ -303,6 +312,7 @@ void TfEditSQLite::buildControls()
     dbeRecipient = memo("dbeRecipient", QStringLiteral("Грузополучатель"), QStringLiteral("Наименование и адрес грузополучателя"));
     dbeImporter = memo("dbeImporter", QStringLiteral("Импортёр"), QStringLiteral("Наименование и адрес импортёра"));
     pSelectRecipientImporter = pickButton("pSelectRecipientImporter", QStringLiteral("Выбрать грузополучателя и импортёра"),
+                                          QStringLiteral("Поле 2. Грузополучатель и импортёр: выбрать из справочника"),
                                           &TEditPicks::pSelectRecipientImporter);
     p2add = addButton("p2add", QStringLiteral("Добавить грузополучателя и импортёра в справочник"), &TEditPicks::p2add);
     PRecipientByImporter = button("PRecipientByImporter", QStringLiteral("По поручению"), QStringLiteral("По поручению (получатель)"));
@@ -327,7 +337,8 @@ void TfEditSQLite::buildControls()
     dbe122 = edit("dbe122", QStringLiteral("Поле 4. Для представления в..."));
     for (QLineEdit *e : {DBEditCC, DBEditG, DBEdit3, dbe122})
         readOnly(e);
-    p122 = pickButton("p122", QStringLiteral("Выбрать страну назначения"), &TEditPicks::p122);
+    p122 = pickButton("p122", QStringLiteral("Выбрать страну назначения"),
+                      QStringLiteral("Поле 4. Для представления в: выбрать страну назначения из справочника"), &TEditPicks::p122);
     // The parts of the number as wide as their digits; the destination takes the rest.
     const auto fitDigits = [](QLineEdit *e, int digits) {
         e->setFixedWidth(e->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('W'))) + 12);
@@ -355,8 +366,10 @@ void TfEditSQLite::buildControls()
     auto *l3 = new QGridLayout(gb3);
     dbm3 = memo("dbm3", QStringLiteral("Транспорт"), QStringLiteral("Средства транспорта и маршрут следования"));
     dbm4 = memo("dbm4", QStringLiteral("Поле 5"), QStringLiteral("Для служебных отметок"));
-    p3 = pickButton("p3", QStringLiteral("Выбрать фразу поля 3"), &TEditPicks::p3);
-    p4 = pickButton("p4", QStringLiteral("Выбрать фразу поля 5"), &TEditPicks::p4);
+    p3 = pickButton("p3", QStringLiteral("Выбрать фразу поля 3"),
+                    QStringLiteral("Поле 3. Средства транспорта и маршрут: вставить фразу из справочника"), &TEditPicks::p3);
+    p4 = pickButton("p4", QStringLiteral("Выбрать фразу поля 5"),
+                    QStringLiteral("Поле 5. Служебные отметки: вставить фразу из справочника"), &TEditPicks::p4);
     l3->addWidget(dbm3, 0, 0);
     l3->addWidget(p3, 0, 1);
     l3->addWidget(dbm4, 1, 0);
@@ -403,9 +416,12 @@ void TfEditSQLite::buildControls()
     dbe102 = dataMemo("dbe102", QStringLiteral("d102"), QStringLiteral("Поле 10. Нетто"));
     dbm11 = dataMemo("dbm11", QStringLiteral("d11"), QStringLiteral("Поле 11"));
     dbe102->setToolTip(dbe101->toolTip());
-    p72 = pickButton("p72", QStringLiteral("Выбрать вид упаковки"), &TEditPicks::p72);
-    p8 = pickButton("p8", QStringLiteral("Выбрать товар"), &TEditPicks::p8);
-    p9 = pickButton("p9", QStringLiteral("Выбрать критерий происхождения"), &TEditPicks::p9);
+    p72 = pickButton("p72", QStringLiteral("Выбрать вид упаковки"),
+                     QStringLiteral("Поле 7. Вид упаковки: выбрать из справочника"), &TEditPicks::p72);
+    p8 = pickButton("p8", QStringLiteral("Выбрать товар"),
+                    QStringLiteral("Поле 8. Описание товара: выбрать из товарной номенклатуры"), &TEditPicks::p8);
+    p9 = pickButton("p9", QStringLiteral("Выбрать критерий происхождения"),
+                    QStringLiteral("Поле 9. Критерий происхождения: выбрать из справочника"), &TEditPicks::p9);
     p72add = addButton("p72add", QStringLiteral("Добавить вид упаковки в справочник"), &TEditPicks::p72add);
     p8add = addButton("p8add", QStringLiteral("Добавить товар в справочник"), &TEditPicks::p8add);
     pCopy72 = button("pCopy72", QStringLiteral("⇊"), QStringLiteral("Вид упаковки во все позиции"));
@@ -477,7 +493,8 @@ void TfEditSQLite::buildControls()
     dbePeople = edit("dbePeople", QStringLiteral("Поле 12. Ф.И.О."));
     dbe112 = edit("dbe112", QStringLiteral("Поле 12. Дата"));
     readOnly(dbe112);
-    p112 = button("p112", QStringLiteral("..."), QStringLiteral("Выбрать дату поля 12"));
+    p112 = button("p112", QStringLiteral("..."), QStringLiteral("Выбрать дату поля 12"),
+                  QStringLiteral("Поле 12. Дата: выбрать в календаре"));
     connect(p112, &QToolButton::clicked, this, [this] { guarded("p112Click", [this] { p112Click(); }); });
     l12->addWidget(dbm111, 0, 0, 1, 3);
     l12->addWidget(dbePeople, 1, 0);
@@ -490,11 +507,13 @@ void TfEditSQLite::buildControls()
     auto *l13 = new QGridLayout(gb13);
     dbe121 = edit("dbe121", QStringLiteral("Поле 13. Произведено в..."));
     readOnly(dbe121);
-    p121 = pickButton("p121", QStringLiteral("Выбрать страну происхождения"), &TEditPicks::p121);
+    p121 = pickButton("p121", QStringLiteral("Выбрать страну происхождения"),
+                      QStringLiteral("Поле 13. Произведено в: выбрать страну происхождения из справочника"), &TEditPicks::p121);
     People13 = edit("People13", QStringLiteral("Поле 13. Ф.И.О."));
     dbe123 = edit("dbe123", QStringLiteral("Поле 13. Дата"));
     readOnly(dbe123);
-    p123 = button("p123", QStringLiteral("..."), QStringLiteral("Выбрать дату поля 13"));
+    p123 = button("p123", QStringLiteral("..."), QStringLiteral("Выбрать дату поля 13"),
+                  QStringLiteral("Поле 13. Дата: выбрать в календаре"));
     connect(p123, &QToolButton::clicked, this, [this] { guarded("p123Click", [this] { p123Click(); }); });
     l13->addWidget(dbe121, 0, 0);
     l13->addWidget(p121, 0, 1);
@@ -748,7 +767,10 @@ void TfEditSQLite::FormShow()
         step = 23;
         const bool fresh = m_run.EditMode == emNew || m_run.EditMode == emDuplicate || m_run.EditMode == emInsteadDraft
                            || m_run.EditMode == emInsteadAnnulled;
-        Modified = fresh;
+        // A certificate made from another one (a copy, a duplicate, a replacement) is what the clerk
+        // chose to make: leaving it unsaved asks. A new one holds nothing of the clerk's until a box
+        // is typed into or picked, so one left at once goes without a question and writes nothing.
+        Modified = (fresh && m_run.EditMode != emNew) || m_run.EditMode == emTemplate;
         if (Hooks.enableViewPrint)
             Hooks.enableViewPrint(!fresh);
         // A certificate begun now is typed from its first box. (Not one opened to be looked at:

@@ -883,6 +883,172 @@ TEST_F(Program, ARefusedPageSwitchShowsNothingAndRunsNothing)
     expectKeysInTheList(main, "an empty list");
 }
 
+// A certificate begun with "Новый" and left before anything of the clerk's is in it goes without a
+// question and writes nothing, however it is left; once a box was typed into (even if the text
+// was erased again), a goods row added or a phrase picked, leaving asks. A copy made with
+// "Шаблон" asks at once: the clerk chose to make it.
+TEST_F(Program, ANewCertificateLeftUntouchedGoesUnaskedAndOneTouchedAsks)
+{
+    RealDialogs real(dialogs);
+    TfListSQLite &list = *main.Pages.list;
+    Platform::Sql::Connection &db = demo.dm().Store()->db();
+    const auto stored = [&db] {
+        Platform::Sql::Statement q(db, QStringLiteral("SELECT count(*) FROM mcod"));
+        return q.step() ? q.columnInt64(0) : -1;
+    };
+    const auto command = [&list](const QString &caption) -> QWidget * {
+        for (QWidget *w : list.CommandButtons())
+            if (w->accessibleName() == caption)
+                return w;
+        return nullptr;
+    };
+    // Tab from the focus to the editor's control with this name, then Enter on it.
+    const auto pressOnEditor = [](const QString &name) {
+        for (int i = 0; i < 120 && QApplication::focusWidget(); ++i) {
+            if (QApplication::focusWidget()->accessibleName() == name) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                return;
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ADD_FAILURE() << "not reached by Tab: " << name.toStdString();
+    };
+    const ModalKeys::Step no = [](QWidget &box) { ModalKeys::press(box, QStringLiteral("Нет")); };
+    const ModalKeys::Step yes = [](QWidget &box) { ModalKeys::press(box, QStringLiteral("Да")); };
+    // The pick list takes Enter until it has picked its first row.
+    const ModalKeys::Step pickFirst = [](QWidget &pickList) {
+        for (int i = 0; i < 3 && pickList.isVisible(); ++i)
+            ModalKeys::keys({Qt::Key_Return});
+    };
+    using Touch = std::function<void()>;
+    const Touch untouched = [] {};
+    const auto leaveWith = [&](Qt::Key key) { return [&main = main, key] { ModalKeys::keyOn(main, key); }; };
+    const std::function<void()> cancelCommand = [&] { pressOnEditor(QStringLiteral("Отмена")); };
+    const struct
+    {
+        const char *what;
+        const char *begun;                 // the register's command that opens the editor
+        Touch touch;                       // what the clerk does in the editor
+        QList<ModalKeys::Step> answers;    // the modals the clerk then meets, in order (none: no question)
+        std::function<void()> leave;
+        const char *page;                  // the page shown afterwards
+    } cases[] = {
+        {"nothing typed, F6", "Новый", untouched, {}, leaveWith(Qt::Key_F6), "fListSQLite"},
+        {"nothing typed, Отмена", "Новый", untouched, {}, cancelCommand, "fListSQLite"},
+        {"nothing typed, F9 to another page", "Новый", untouched, {}, leaveWith(Qt::Key_F9), "fSync"},
+        {"a letter typed and erased", "Новый",
+         [] {
+             ModalKeys::type(QApplication::focusWidget(), QStringLiteral("О"));
+             ModalKeys::keys({Qt::Key_Backspace});
+         },
+         {no}, leaveWith(Qt::Key_F6), "fListSQLite"},
+        {"box 1 typed", "Новый", [] { ModalKeys::type(QApplication::focusWidget(), QStringLiteral("ООО Лес")); }, {no},
+         leaveWith(Qt::Key_F6), "fListSQLite"},
+        {"a goods row added", "Новый", [&] { pressOnEditor(QStringLiteral("Создать новую товарную позицию")); }, {no},
+         leaveWith(Qt::Key_F6), "fListSQLite"},
+        {"a phrase of box 3 picked", "Новый", [&] { pressOnEditor(QStringLiteral("Выбрать фразу поля 3")); },
+         {pickFirst, no}, leaveWith(Qt::Key_F6), "fListSQLite"},
+        {"a copy made with Шаблон, nothing typed", "Шаблон", untouched, {no}, leaveWith(Qt::Key_F6), "fListSQLite"},
+        {"a copy made with Шаблон, Отмена", "Шаблон", untouched, {yes}, cancelCommand, "fListSQLite"},
+    };
+    const qint64 before = stored();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (main.Pages.editor)
+            main.Pages.editor->Modified = false;   // a case that failed left its editor
+        main.aListExecute();
+        QApplication::setActiveWindow(&main);
+        QWidget *begin = command(QString::fromUtf8(c.begun));
+        ASSERT_NE(begin, nullptr);
+        begin->setFocus();
+        QTest::keyClick(begin, Qt::Key_Return);
+        ASSERT_NE(main.Pages.editor, nullptr);
+        ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
+        QStringList met;
+        {
+            ModalKeys modals(c.answers);
+            c.touch();
+            c.leave();
+            met = modals.met;
+        }
+        EXPECT_EQ(met.size(), c.answers.size()) << met.join(QLatin1Char('|')).toStdString();
+        if (!c.answers.isEmpty() && !met.isEmpty()) {
+            EXPECT_TRUE(met.last() == GetCaption(msgSaveChangesQuestion) || met.last().startsWith(QStringLiteral("Отменить")))
+                << met.last().toStdString();
+        }
+        ASSERT_NE(main.ActiveChild(), nullptr);
+        EXPECT_EQ(main.ActiveChild()->objectName().toStdString(), c.page);
+        EXPECT_FALSE(main.Pages.editor->isVisible());
+        EXPECT_EQ(stored(), before) << "nothing is written";
+    }
+
+    // The program closed on a certificate just begun: it closes without a question.
+    main.Pages.editor->Modified = false;
+    main.aListExecute();
+    QApplication::setActiveWindow(&main);
+    list.dbgM->setFocus();
+    QTest::keyClick(list.dbgM, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
+    {
+        ModalKeys modals({});
+        EXPECT_TRUE(main.close());
+        EXPECT_EQ(modals.met, QStringList());
+    }
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(stored(), before);
+}
+
+// Every "..." of the form editor names its own box in its hint: the tool tip the mouse shows, and
+// the hint panel once Tab reaches the button, whichever box the focus came from.
+TEST_F(Program, EveryPickButtonOfTheFormEditorHintsItsOwnBox)
+{
+    const struct
+    {
+        const char *button;   // its name for a screen reader
+        const char *box;      // how its hint begins: the box as the form names it
+    } buttons[] = {
+        {"Выбрать грузоотправителя и экспортёра", "Поле 1. Грузоотправитель и экспортёр"},
+        {"Выбрать грузополучателя и импортёра", "Поле 2. Грузополучатель и импортёр"},
+        {"Выбрать фразу поля 3", "Поле 3. Средства транспорта и маршрут"},
+        {"Выбрать страну назначения", "Поле 4. Для представления в"},
+        {"Выбрать фразу поля 5", "Поле 5. Служебные отметки"},
+        {"Выбрать вид упаковки", "Поле 7. Вид упаковки"},
+        {"Выбрать товар", "Поле 8. Описание товара"},
+        {"Выбрать критерий происхождения", "Поле 9. Критерий происхождения"},
+        {"Выбрать дату поля 12", "Поле 12. Дата"},
+        {"Выбрать страну происхождения", "Поле 13. Произведено в"},
+        {"Выбрать дату поля 13", "Поле 13. Дата"},
+    };
+    main.aListExecute();
+    QApplication::setActiveWindow(&main);
+    main.Pages.list->dbgM->setFocus();
+    QTest::keyClick(main.Pages.list->dbgM, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_NE(main.Pages.editor, nullptr);
+    TfEditSQLite &ed = *main.Pages.editor;
+    ASSERT_EQ(main.ActiveChild(), &ed);
+    ed.pAdd->setFocus();
+    QTest::keyClick(ed.pAdd, Qt::Key_Return);   // a goods row, for the buttons of boxes 7 to 9
+    int pickButtons = 0;
+    for (const QToolButton *b : ed.findChildren<QToolButton *>())
+        pickButtons += b->text() == QStringLiteral("...") ? 1 : 0;
+    EXPECT_EQ(pickButtons, int(std::size(buttons))) << "every \"...\" of the form is in the table";
+    for (const auto &b : buttons) {
+        SCOPED_TRACE(b.button);
+        QWidget *button = nullptr;
+        for (int i = 0; i < 200 && !button && QApplication::focusWidget(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() && QApplication::focusWidget()->accessibleName() == QString::fromUtf8(b.button))
+                button = QApplication::focusWidget();
+        }
+        ASSERT_NE(button, nullptr) << "reached by Tab";
+        EXPECT_TRUE(button->toolTip().startsWith(QString::fromUtf8(b.box))) << button->toolTip().toStdString();
+        EXPECT_EQ(ed.mInfo->toPlainText().toStdString(), button->toolTip().toStdString());
+        EXPECT_TRUE(ed.pInfo->isVisible());
+    }
+    ed.Modified = false;
+    main.aListExecute();
+}
+
 // F1 says whether the help page opened: the desktop's opener is asked, and when it takes no
 // page (xdg-open exits 3 without a browser) the clerk is told where the page is. From the
 // register (the key and the menu) in the status bar, from the search dialog over the dialog.

@@ -323,7 +323,7 @@ TEST_F(EditorTest, APickedPhraseIsInsertedWithoutStrayBlanks)
 TEST_F(EditorTest, ANewCertificateIsSavedWithItsGoodsAndSavedAgainInEditMode)
 {
     open(emNew, std::nullopt);
-    EXPECT_TRUE(ed->Modified);
+    EXPECT_FALSE(ed->Modified) << "nothing of the clerk's yet";
     fillNew();
     addGoods(QStringLiteral("1"), QStringLiteral("Станок\nтокарный"));
     addGoods(QStringLiteral("2"), QStringLiteral("Ключ"));
@@ -728,6 +728,44 @@ TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
         if (c.logged) {
             EXPECT_TRUE(logged(QString::fromUtf8(c.logged)));
         }
+    }
+}
+
+// Leaving a certificate that is not stored yet: a new one with nothing of the clerk's in it goes
+// unasked; one made from another certificate asks at once, and a new one asks once a box was typed into.
+TEST_F(EditorTest, LeavingAsksOnlyWhenTheFormHoldsSomethingOfTheClerks)
+{
+    const struct
+    {
+        const char *what;
+        quint8 mode;
+        bool typed;
+        bool asks;
+    } cases[] = {
+        {"new, nothing typed", emNew, false, false},
+        {"new, box 5 typed", emNew, true, true},
+        {"a copy", emTemplate, false, true},
+        {"a duplicate", emDuplicate, false, true},
+        {"in place of a draft", emInsteadDraft, false, true},
+        {"in place of an annulled certificate", emInsteadAnnulled, false, true},
+        {"an edit, nothing typed", emEdit, false, false},
+        {"an edit, box 5 typed", emEdit, true, true},
+    };
+    insert(Cert{});
+    insert(Cert{.id = 2, .status = csIssued});
+    const QString before = dump();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.mode, c.mode == emDuplicate ? 2 : 1);
+        if (c.typed)
+            ed->dbm4->setPlainText(QStringLiteral("Отметка"));
+        const qsizetype asked = dialogs.messages().size();
+        if (c.asks)
+            dialogs.answerNext(MsgButton::No);
+        EXPECT_TRUE(ed->canLeave());   // unasked, or "Нет"
+        EXPECT_EQ(dialogs.messages().size() > asked, c.asks);
+        EXPECT_FALSE(ed->Modified);
+        EXPECT_EQ(dump(), before) << "nothing is written";
     }
 }
 
