@@ -89,6 +89,8 @@ TfMain::TfMain(RunContext &run, TDM *dm, QWidget *parent) : QMainWindow(parent),
         sbForms->setObjectName(QStringLiteral("sbForms"));
         sbForms->setWidgetResizable(true);
         sbForms->setFrameShape(QFrame::NoFrame);
+        // It only holds the pages: Tab goes from one page's controls to the next, never to it.
+        sbForms->setFocusPolicy(Qt::NoFocus);
         sbForms->setWidget(m_pages);
 
         MainStatusBar = statusBar();

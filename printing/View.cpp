@@ -7,6 +7,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "store/StoreMessage.h"
@@ -63,6 +64,19 @@ TfView::TfView(LocalStore &store, const QString &sessionGuid, QAction *printActi
             w->setAccessibleName(printAction->text().remove(QLatin1Char('&')));
         }
     }
+    // From the sheets Tab goes on to every command in the order the tool bars show them, and
+    // Enter presses it.
+    KeyboardReach::PressOnEnter(TlBV);
+    KeyboardReach::PressOnEnter(TBP);
+    QList<QWidget *> order;
+    if (QAbstractScrollArea *pages = frxPreview1->PageView())
+        order << pages;
+    for (QToolBar *bar : {TlBV, TBP})
+        for (QAction *a : bar->actions())
+            if (QWidget *w = bar->widgetForAction(a); w && !a->isSeparator())
+                order << w;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 void TfView::buildControls()
@@ -187,8 +201,11 @@ void TfView::buildControls()
     frxPreview1->setObjectName(QStringLiteral("frxPreview1"));
     frxPreview1->setAccessibleName(QStringLiteral("Просмотр"));
     layout->addWidget(frxPreview1, 1);
-    if (QAbstractScrollArea *pages = frxPreview1->PageView())
+    if (QAbstractScrollArea *pages = frxPreview1->PageView()) {
         pages->viewport()->installEventFilter(this);
+        // Where the keys scroll the sheets: a Tab stop, named as the page is.
+        pages->setAccessibleName(frxPreview1->accessibleName());
+    }
 }
 
 // ---- showing ----------------------------------------------------------------------------------
@@ -197,6 +214,9 @@ void TfView::showEvent(QShowEvent *event)
 {
     PageForm::showEvent(event);
     FormShow();
+    // The focus starts on the sheets, whose keys scroll them (the first of the page's Tab stops).
+    if (QAbstractScrollArea *pages = frxPreview1->PageView(); pages && pages->isVisibleTo(this))
+        pages->setFocus(Qt::OtherFocusReason);
 }
 
 void TfView::FormShow()

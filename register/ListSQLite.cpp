@@ -8,6 +8,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "Globals/dataset/DataSet.h"
@@ -249,12 +250,13 @@ void TfListSQLite::buildControls()
     TntToolBar2->addWidget(TntToolButton14);
     TntToolBar2->addAction(aExportToWord);
     // A toolbar's buttons take no focus of their own: these are reached with Tab from the list,
-    // and Enter presses the one that has the focus as Space does (eventFilter).
+    // and Enter presses the one that has the focus as Space does.
     for (QWidget *w : CommandButtons()) {
         if (const auto *b = qobject_cast<QToolButton *>(w); b && b->defaultAction())
             w->setAccessibleName(b->defaultAction()->text());
         w->setFocusPolicy(Qt::TabFocus);
-        w->installEventFilter(this);
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            KeyboardReach::PressOnEnter(b);
     }
     ButtonReport->setAccessibleName(ButtonReport->text());
     TntToolButton14->setAccessibleName(TntToolButton14->text());
@@ -808,13 +810,6 @@ bool TfListSQLite::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         Platform::postMessage(this, watched == dbgM->viewport() ? msgGoBaseM : msgGoBaseD, delta <= 0 ? 2 : 1, 0);
         return true;
-    }
-    if (event->type() == QEvent::KeyPress && (watched->parent() == TntToolBar1 || watched->parent() == TntToolBar2)) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (auto *button = qobject_cast<QToolButton *>(watched); button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            button->click();
-            return true;
-        }
     }
     if (event->type() == QEvent::KeyPress && watched == dbgM) {
         const int key = static_cast<QKeyEvent *>(event)->key();

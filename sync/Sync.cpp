@@ -8,6 +8,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/WorkerProtocol.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "store/CentralCopy.h"
 #include "store/CertNumbering.h"
 #include "store/LocalStore.h"
@@ -132,6 +133,7 @@ QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setMinimumSize(86, 37);
     button->setAccessibleName(action->text());
+    KeyboardReach::PressOnEnter(button);
     bar->addWidget(button)->setVisible(action->isVisible());
     return button;
 }

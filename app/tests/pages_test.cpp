@@ -20,6 +20,7 @@
 #include "app/UserRename.h"
 #include "app/Users.h"
 #include "AppTestSupport.h"
+#include "tests/support/KeyboardWalk.h"
 #include "Globals/common/ProgramState.h"
 #include "Globals/common/CommonQZ7.h"
 #include "store/LocalStore.h"
@@ -65,6 +66,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTableView>
@@ -1046,6 +1048,90 @@ TEST_F(Program, EveryPickButtonOfTheFormEditorHintsItsOwnBox)
         EXPECT_TRUE(ed.pInfo->isVisible());
     }
     ed.Modified = false;
+    main.aListExecute();
+}
+
+// Pages by keyboard alone, from their keys on the main window: the focus starts on a named control
+// of the page, Tab and Shift+Tab go round every command of the page and stop only at named
+// controls, and Enter and Space each press a command (a menu button opens its menu).
+TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
+{
+    const auto named = [](const QWidget *w) { return !w->accessibleName().isEmpty(); };
+    // Presses the focused command with the key: whether it was clicked or opened its menu. What
+    // the command runs is held back (its action's signals are blocked): only the press is seen.
+    const auto press = [](QAbstractButton *button, Qt::Key key) {
+        int pressed = 0;
+        const QMetaObject::Connection counted = QObject::connect(button, &QAbstractButton::clicked, [&pressed] { ++pressed; });
+        QTimer menuClose;
+        QObject::connect(&menuClose, &QTimer::timeout, [&pressed] {
+            if (QWidget *menu = QApplication::activePopupWidget()) {
+                ++pressed;
+                menu->close();
+            }
+        });
+        menuClose.start(10);
+        auto *tool = qobject_cast<QToolButton *>(button);
+        const QSignalBlocker held(tool && tool->defaultAction() ? static_cast<QObject *>(tool->defaultAction()) : nullptr);
+        QTest::keyClick(button, key);
+        QObject::disconnect(counted);
+        return pressed > 0;
+    };
+    const struct
+    {
+        const char *page;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList commands;   // the page's commands Tab must meet, by their names
+        const char *first;      // where the focus starts
+    } pages[] = {
+        {"fSync", Qt::Key_F9, Qt::NoModifier, {QStringLiteral("Старт"), QStringLiteral("В файл"), QStringLiteral("Данные из ЦБД")},
+         "Старт"},
+        {"fView", Qt::Key_F3, Qt::NoModifier,
+         {QStringLiteral("Печать"), QStringLiteral("Увеличить"), QStringLiteral("Уменьшить"), QStringLiteral("Масштаб"),
+          QStringLiteral("Шрифт"), QStringLiteral("Сохранить"), QStringLiteral("Закрыть")},
+         "Просмотр"},
+        {"fEditSQLite", Qt::Key_N, Qt::ControlModifier,
+         {QStringLiteral("Сохранить"), QStringLiteral("Отмена"), QStringLiteral("Выбрать грузоотправителя и экспортёра")},
+         "Грузоотправитель"},
+    };
+    // The names of the page's own controls a walk with the key met, in order.
+    const auto walk = [](QWidget *page, Qt::Key key) {
+        QStringList met;
+        for (QWidget *w : TestSupport::WalkTabs(key, Qt::NoModifier, 300).stops)
+            if (page->isAncestorOf(w))
+                met << TestSupport::ControlName(w);
+        return met;
+    };
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.page);
+        main.aListExecute();
+        QApplication::setActiveWindow(&main);
+        ModalKeys::keyOn(main, p.key, p.modifiers);
+        QWidget *page = main.ActiveChild();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->objectName().toStdString(), p.page);
+        QWidget *first = QApplication::focusWidget();
+        EXPECT_TRUE(page->isAncestorOf(first));
+        EXPECT_EQ(TestSupport::ControlName(first).toStdString(), p.first) << "where the focus starts";
+        const TestSupport::TabRound round = TestSupport::WalkTabs(Qt::Key_Tab, Qt::NoModifier, 300);
+        EXPECT_TRUE(round.closed) << "kept by " << TestSupport::ControlName(round.kept).toStdString();
+        for (QWidget *w : round.stops) {
+            EXPECT_TRUE(named(w)) << "a Tab stop without a name: " << w->metaObject()->className() << " "
+                                  << w->objectName().toStdString();
+        }
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            const QStringList met = walk(page, key);
+            for (const QString &command : p.commands)
+                EXPECT_EQ(met.count(command), 1) << command.toStdString() << " in " << met.join(QStringLiteral(" | ")).toStdString();
+        }
+        for (const QString &command : p.commands) {
+            SCOPED_TRACE(command.toStdString());
+            auto *button = qobject_cast<QAbstractButton *>(TestSupport::TabTo(command, 300));
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(press(button, Qt::Key_Return)) << "Enter";
+            EXPECT_TRUE(press(button, Qt::Key_Space)) << "Space";
+        }
+    }
     main.aListExecute();
 }
 

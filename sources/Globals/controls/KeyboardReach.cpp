@@ -9,6 +9,8 @@
 #include <QStyledItemDelegate>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 
 bool isTab(const QKeyEvent &key)
@@ -85,7 +87,10 @@ namespace KeyboardReach {
 
 void PressOnEnter(QAbstractButton *button)
 {
-    if (button->findChild<EnterPresses *>(QString(), Qt::FindDirectChildrenOnly))
+    // Looked for by its class: it has no meta-object of its own, so findChild would take any
+    // child (a menu button's menu) for it.
+    const QObjectList children = button->children();
+    if (std::any_of(children.begin(), children.end(), [](const QObject *c) { return dynamic_cast<const EnterPresses *>(c); }))
         return;
     if (!(button->focusPolicy() & Qt::TabFocus))
         button->setFocusPolicy(Qt::TabFocus);
