@@ -625,7 +625,17 @@ TEST_F(Program, TabGoesOnFromEveryMultiLineBoxOfEveryPage)
         {"settings", [&] { main.aSettingsExecute(); }},
         {"users", [&] { main.aUsersExecute(); }},
         {"statistics", [&] { main.aStatistic->trigger(); }},
+        {"page-layout editor", [&] {
+             main.aListExecute();
+             demo.run().PageLayoutSwitch = true;
+             main.Pages.list->aNew->trigger();
+             demo.run().PageLayoutSwitch = false;
+             for (int i = 0; i < 400; ++i)
+                 QCoreApplication::processEvents();
+         }},
         {"form editor", [&] {
+             if (main.Pages.layoutEditor && main.Pages.layoutEditor->isVisible())
+                 main.Pages.layoutEditor->aCancelExecute();
              main.aListExecute();
              main.Pages.list->aNew->trigger();
              if (main.Pages.editor)
@@ -934,6 +944,7 @@ TEST_F(Program, ANewCertificateLeftUntouchedGoesUnaskedAndOneTouchedAsks)
         QList<ModalKeys::Step> answers;    // the modals the clerk then meets, in order (none: no question)
         std::function<void()> leave;
         const char *page;                  // the page shown afterwards
+        bool layout = false;               // in the page-layout editor
     } cases[] = {
         {"nothing typed, F6", "Новый", untouched, {}, leaveWith(Qt::Key_F6), "fListSQLite"},
         {"nothing typed, Отмена", "Новый", untouched, {}, cancelCommand, "fListSQLite"},
@@ -952,20 +963,30 @@ TEST_F(Program, ANewCertificateLeftUntouchedGoesUnaskedAndOneTouchedAsks)
          {pickFirst, no}, leaveWith(Qt::Key_F6), "fListSQLite"},
         {"a copy made with Шаблон, nothing typed", "Шаблон", untouched, {no}, leaveWith(Qt::Key_F6), "fListSQLite"},
         {"a copy made with Шаблон, Отмена", "Шаблон", untouched, {yes}, cancelCommand, "fListSQLite"},
+        {"the page-layout editor, nothing typed, F6", "Новый", untouched, {}, leaveWith(Qt::Key_F6), "fListSQLite", true},
+        {"the page-layout editor, a copy made with Шаблон", "Шаблон", untouched, {no}, leaveWith(Qt::Key_F6), "fListSQLite",
+         true},
     };
     const qint64 before = stored();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (main.Pages.editor)
             main.Pages.editor->Modified = false;   // a case that failed left its editor
+        if (main.Pages.layoutEditor && main.Pages.layoutEditor->isVisible())
+            main.Pages.layoutEditor->aCancelExecute();
         main.aListExecute();
         QApplication::setActiveWindow(&main);
         QWidget *begin = command(QString::fromUtf8(c.begun));
         ASSERT_NE(begin, nullptr);
         begin->setFocus();
+        demo.run().PageLayoutSwitch = c.layout;
         QTest::keyClick(begin, Qt::Key_Return);
-        ASSERT_NE(main.Pages.editor, nullptr);
-        ASSERT_EQ(main.ActiveChild(), main.Pages.editor);
+        demo.run().PageLayoutSwitch = false;
+        QWidget *editor = c.layout ? static_cast<QWidget *>(main.Pages.layoutEditor) : main.Pages.editor;
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(main.ActiveChild(), editor);
+        for (int i = 0; c.layout && i < 400; ++i)
+            QCoreApplication::processEvents();   // its sheets are laid out by posted messages
         QStringList met;
         {
             ModalKeys modals(c.answers);
@@ -975,12 +996,12 @@ TEST_F(Program, ANewCertificateLeftUntouchedGoesUnaskedAndOneTouchedAsks)
         }
         EXPECT_EQ(met.size(), c.answers.size()) << met.join(QLatin1Char('|')).toStdString();
         if (!c.answers.isEmpty() && !met.isEmpty()) {
-            EXPECT_TRUE(met.last() == GetCaption(msgSaveChangesQuestion) || met.last().startsWith(QStringLiteral("Отменить")))
-                << met.last().toStdString();
+            EXPECT_TRUE(met.last().startsWith(QStringLiteral("Сохранить изменения")) || met.last().startsWith(QStringLiteral("Отменить")))
+                << "the last is the editor's question: " << met.last().toStdString();
         }
         ASSERT_NE(main.ActiveChild(), nullptr);
         EXPECT_EQ(main.ActiveChild()->objectName().toStdString(), c.page);
-        EXPECT_FALSE(main.Pages.editor->isVisible());
+        EXPECT_FALSE(editor->isVisible());
         EXPECT_EQ(stored(), before) << "nothing is written";
     }
 

@@ -5,6 +5,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "store/CertEditBuffer.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
@@ -27,7 +28,6 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -153,13 +153,11 @@ TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificate
     ToolBar->addAction(aAct14);
     connect(aAct14, &QAction::triggered, this, [this] { aAct14Execute(); });
     // A toolbar's buttons take no focus of their own: the page's commands are reached with Tab as
-    // well, and Enter presses the one that has the focus as Space does (eventFilter).
+    // well, and Enter presses the one that has the focus as Space does.
     for (QAction *a : ToolBar->actions())
-        if (QWidget *w = ToolBar->widgetForAction(a)) {
+        if (QWidget *w = ToolBar->widgetForAction(a))
             w->setAccessibleName(a->iconText());
-            w->setFocusPolicy(Qt::TabFocus);
-            w->installEventFilter(this);
-        }
+    KeyboardReach::PressOnEnter(ToolBar);
     // Ctrl+Tab, which leaves a text box where Tab is a character, moves on here as Tab does.
     for (const auto &[keys, next] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
                                      std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false}}) {
@@ -323,18 +321,6 @@ bool TfWysiwyngEditor::focusNextPrevChild(bool next)
     return true;
 }
 
-bool TfWysiwyngEditor::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && watched->parent() == ToolBar) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (auto *button = qobject_cast<QToolButton *>(watched); button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            button->click();
-            return true;
-        }
-    }
-    return PageForm::eventFilter(watched, event);
-}
-
 void TfWysiwyngEditor::markChanged()
 {
     if (!m_loading)
@@ -407,7 +393,8 @@ void TfWysiwyngEditor::FormShow()
         Platform::postMessage(&tree, PageLayoutMsg::DeletePages, 0, 20);
         const bool fresh = m_run.EditMode == emNew || m_run.EditMode == emTemplate || m_run.EditMode == emDuplicate
                            || m_run.EditMode == emInsteadAnnulled;
-        FChanged = fresh;
+        // As in the form editor: a new certificate asks on leaving only once the clerk put something in.
+        FChanged = fresh && m_run.EditMode != emNew;
         if (Hooks.enableViewPrint)
             Hooks.enableViewPrint(!fresh);
     } catch (const std::exception &e) {

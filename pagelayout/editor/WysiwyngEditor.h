@@ -84,7 +84,6 @@ protected:
     // Tab goes through the page's commands, the first sheet's boxes, the goods cells row by row
     // and the footer's boxes, and round again.
     bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QDate today() const;

@@ -180,7 +180,8 @@ TEST_P(LayoutModes, OpenEditSaveAndReadBack)
     settle();
     const int rows = c.mode == emNew ? 1 : 25;
     ASSERT_EQ(ed->Tree().GlobalGridInfo.Count(), rows);
-    EXPECT_EQ(ed->Changed(), c.mode != emEdit) << "a certificate not yet stored is unsaved from the start";
+    EXPECT_EQ(ed->Changed(), c.mode != emEdit && c.mode != emNew)
+        << "one made from another certificate is unsaved from the start; a new one once something is put in";
     TfMainHeader *header = FirstHeader(ed->Tree());
     ASSERT_NE(header, nullptr);
     // The sheets have no box 14: the buffer's is what the certificate keeps.
