@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tests of tools/check-layers.py's refusal of program-wide mutable variables (at namespace scope,
-or static in a function or class), of names spelled outside
+or static in a function or class), of headers a folder may not include and of names spelled outside
 the file that owns them: the check is run as it is on a small tree of its own per case, and must
 name exactly the offending lines."""
 import os, re, shutil, subprocess, sys, tempfile, unittest
@@ -120,6 +120,17 @@ class ProgramWideVariables(unittest.TestCase):
 # Each case: the files of a small tree (path -> text) and the breaches the check must name, as
 # "file:line: what" without the reason.
 FILE_CASES = [
+    ('a page-layout file including the form editor\'s window, from the top and relatively', {
+        'pagelayout/forms/Header.cpp': '#include "Header.h"\n#include "editor/EditSQLite.h"\n',
+        'pagelayout/Sheet.cpp': '// the sheet\n#include "../editor/EditSQLite.h"\n',
+    }, ['pagelayout/Sheet.cpp:2: includes editor/EditSQLite.h',
+        'pagelayout/forms/Header.cpp:2: includes editor/EditSQLite.h']),
+    ('what the two editors share, the editor itself and the page-layout tests may include it', {
+        'pagelayout/editor/Project.cpp': '#include "editor/CertificateBoxes.h"\n',
+        'pagelayout/editor/tests/Fixture.h': '#include "editor/EditSQLite.h"\n',
+        'editor/ProjectFill.cpp': '#include "EditSQLite.h"\n',
+        'app/Wiring.cpp': '#include "editor/EditSQLite.h"\n',
+    }, []),
     ('the register\'s file name spelled outside its header, whole or in a longer name', {
         'app/Backup.cpp': 'const QString a = QStringLiteral("QZ7.sqb");\n'
                           'const QString b = QStringLiteral("QZ7.sqb-journal");\n',
@@ -136,7 +147,7 @@ FILE_CASES = [
 
 
 class FileRules(unittest.TestCase):
-    def test_names_spelled_twice_are_named(self):
+    def test_refused_headers_and_names_spelled_twice_are_named(self):
         for name, sources, expected in FILE_CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tree:
                 os.makedirs(os.path.join(tree, 'tools'))
