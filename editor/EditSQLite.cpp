@@ -1138,5 +1138,5 @@ void TfEditSQLite::aOKExecute()
     steps.blank = [this] { return blankText(); };
     steps.saved = [this] { Modified = false; };
     steps.cancel = [this] { aCancelExecute(); };
-    SaveCertificate(m_store, m_certs, Hooks, steps);
+    SaveCertificate(m_certs, Hooks, steps);
 }
