@@ -67,9 +67,10 @@ class QToolButton;
 // A failure goes to the chain's end message with (0, 0): a reply with lParam kReplyFailed (the
 // worker's error, or a worker that ended without its reply), any other result of a step
 // (kHelloFailed, kVersionNoServer, kChangeFailed, kPostDayError, kRestoreFailed), an empty or
-// refused hello, an answer that cannot be read or applied, a worker that does not start, and
-// "Прервать" before the next worker. The end logs the worker's note and says why in the status
-// bar. msgWStart with lParam 1 starts the synchronisation, with 2 writes the packet file.
+// refused hello, an answer that cannot be read or applied, a worker that does not start; so does
+// "Прервать" before the next worker, which the end tells as a stop. The end logs the worker's
+// note and the cause, one end line, and says why in the status bar. msgWStart with lParam 1
+// starts the synchronisation, with 2 writes the packet file.
 enum SyncStepMessage : quint32 {
     msgWStart = 0x401,
     msgWSync1 = 0x402,
