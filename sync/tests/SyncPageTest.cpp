@@ -297,6 +297,15 @@ TEST_F(SyncPage, EachRunIsABlockOfItsOwn)
     page->aStop->trigger();
     reply(0);
     page->aStatus->trigger();
+    // "В файл", its file not kept.
+    Platform::setBatchMode(true);
+    qputenv("QZ7_SAVE_AS", "");
+    page->aSaveToFile->trigger();
+    const QDeadlineTimer written(60000);
+    while (page->ChainRunning() && !written.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    qunsetenv("QZ7_SAVE_AS");
+    Platform::setBatchMode(false);
 
     const QStringList all = lines();
     ASSERT_GT(firstRun, 2);
@@ -310,7 +319,9 @@ TEST_F(SyncPage, EachRunIsABlockOfItsOwn)
                            QStringLiteral("Ожидайте..."), QStringLiteral("Получение будет прервано после ответа сервера"),
                            QStringLiteral("получение прервано"), QString(),
                            QStringLiteral("Сертификатов: выдано 2, испорчено бланков 0, аннулировано 0, дубликатов 0, "
-                                          "выдано взамен 0")}))
+                                          "выдано взамен 0"),
+                           QString(), GetCaption(msgTransferFileStarted), GetCaption(msgBuildingPacket),
+                           GetCaption(msgPacketBuilt), GetCaption(msgTransferFileCancelled)}))
         << page->mLog->toPlainText().toStdString();
 }
 
