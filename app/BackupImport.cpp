@@ -12,6 +12,7 @@
 #include "Globals/diagnostics/yrDebug.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
+#include "Platform/StoreFileName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +21,6 @@
 
 namespace {
 
-const QString kDatabase = QStringLiteral("QZ7.sqb");
-const QString kJournal = QStringLiteral("QZ7.sqb-journal");
 const QString kConfiguration = QStringLiteral("k.cod");
 
 class EImportRefused : public std::runtime_error
@@ -90,19 +89,19 @@ void checkDatabase(const QString &path, const QByteArray &key)
         store.connect();
         Platform::Sql::Statement check(store.db(), QStringLiteral("pragma quick_check"));
         if (!check.step() || check.columnText(0) != QLatin1String("ok"))
-            refuse(QStringLiteral("база данных QZ7.sqb повреждена"));
+            refuse(QStringLiteral("база данных %1 повреждена").arg(Platform::kStoreFileName));
     } catch (const EImportRefused &) {
         throw;
     } catch (const std::exception &) {
-        refuse(QStringLiteral("база данных QZ7.sqb повреждена"));
+        refuse(QStringLiteral("база данных %1 повреждена").arg(Platform::kStoreFileName));
     }
     QString owner = store.ReadOption(LocalStore::CommonUser, QStringLiteral("Key"));
     if (owner.isEmpty())
         owner = store.ReadOption(LocalStore::CommonUser, QStringLiteral("ArmKey"));
     if (owner.isEmpty() || Platform::toCp1251(owner) != key)
-        refuse(QStringLiteral("база данных QZ7.sqb относится к другой установке"));
+        refuse(QStringLiteral("база данных %1 относится к другой установке").arg(Platform::kStoreFileName));
     if (!store.ClearNetGuid())
-        refuse(QStringLiteral("не удалось снять отметку о работе с базой данных в копии QZ7.sqb"));
+        refuse(QStringLiteral("не удалось снять отметку о работе с базой данных в копии %1").arg(Platform::kStoreFileName));
     store.disconnect();
 }
 
@@ -141,14 +140,14 @@ BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArr
         const QString staged = replacement.Staging() + QLatin1Char('/');
         checkConfiguration(staged + kConfiguration, installationKey);
         for (const QString &name : names)
-            if (name != kDatabase && name != kConfiguration)
+            if (name != Platform::kStoreFileName && name != kConfiguration)
                 checkDictionary(staged + name, name);
-        checkDatabase(staged + kDatabase, installationKey);
+        checkDatabase(staged + Platform::kStoreFileName, installationKey);
 
         if (source)
             source->DisconnectDatabase();
         // A journal left beside the old database would be rolled into the new one: it goes aside too.
-        const QString error = replacement.Run(names, {kJournal});
+        const QString error = replacement.Run(names, {Platform::kStoreJournalName});
         result.ok = error.isEmpty();
         result.reason = error;
     } catch (const std::exception &e) {

@@ -5,6 +5,7 @@
 #include "BackupImport.h"
 #include "UserList.h"
 #include "Users.h"
+#include "StatusLine.h"
 
 #include "Globals/common/BackupCopy.h"
 #include "Globals/common/CommonQZ7.h"
@@ -93,6 +94,7 @@ TfMain::TfMain(RunContext &run, TDM *dm, QWidget *parent) : QMainWindow(parent),
         sbForms->setFocusPolicy(Qt::NoFocus);
         sbForms->setWidget(m_pages);
 
+        setStatusBar(new TStatusLine);
         MainStatusBar = statusBar();
         MainStatusBar->setObjectName(QStringLiteral("MainStatusBar"));
         ShowStatus(QStringLiteral(" "));

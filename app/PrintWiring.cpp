@@ -45,6 +45,14 @@ void runReport(TfMain &main, TfListSQLite &page, TDM &dm, const QString &context
     }
 }
 
+// A page closed by its own button goes back to the page it came from, and what it said in the
+// status bar goes with it: the page returned to has said nothing of it.
+void closePage(TfMain &main, QWidget *returnTo)
+{
+    if (returnTo && main.SetActiveForm_(returnTo))
+        main.ShowStatus(QStringLiteral(" "));
+}
+
 } // namespace
 
 void WirePrinting(TfMain &main, TDM &dm)
@@ -60,10 +68,7 @@ void WirePrinting(TfMain &main, TDM &dm)
         w.Pages.view = view;
         TfMain *m = &w;
         view->Hooks.currentId = [page] { return page->CurrentId(); };
-        view->Hooks.close = [m] {
-            if (m->ReturnForm)
-                m->SetActiveForm_(m->ReturnForm);
-        };
+        view->Hooks.close = [m] { closePage(*m, m->ReturnForm); };
         view->Hooks.registerEnableActions = [page] { page->SetEnableActions(); };
         view->Hooks.certificateChanged = [page] { page->UpdatePageTabs(); };
         return view;
@@ -73,10 +78,7 @@ void WirePrinting(TfMain &main, TDM &dm)
         w.Pages.print = print;
         TfMain *m = &w;
         print->Hooks.view = [m] { return qobject_cast<TfView *>(m->Page(kViewPage)); };
-        print->Hooks.close = [m] {
-            if (m->PrintReturnForm)
-                m->SetActiveForm_(m->PrintReturnForm);
-        };
+        print->Hooks.close = [m] { closePage(*m, m->PrintReturnForm); };
         print->Hooks.statusText = [m](const QString &text) { m->ShowStatus(text); };
         print->Hooks.currentBlank = [page] {
             return page->CurrentValue(QStringLiteral("d01")).toString().rightJustified(7, QLatin1Char('0'));

@@ -18,6 +18,7 @@
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
+#include "Platform/StoreFileName.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -36,7 +37,6 @@
 
 namespace {
 
-const QString kStore = QStringLiteral("QZ7.sqb");
 const QString kWorkCopy = QStringLiteral("temp.sqb");
 const QString kContext = QStringLiteral("Main.TfMain.aRollbackExecute");
 
@@ -154,7 +154,7 @@ void TRegisterRestore::Execute()
         if (m_main.Links.registerControls)
             m_main.Links.registerControls(false);
         m_dm.DisconnectDatabase();
-        const int code = CopyFileLogged(Platform::dataDir(), kStore, Platform::dataDir(), kWorkCopy);
+        const int code = CopyFileLogged(Platform::dataDir(), Platform::kStoreFileName, Platform::dataDir(), kWorkCopy);
         if (code != 0)
             throw std::runtime_error((QStringLiteral("не удаётся скопировать базу данных реестра: ") + SysErrorText(quint32(code))).toStdString());
         {
@@ -291,14 +291,14 @@ void TRegisterRestore::Replace()
     {
         FileSetReplacement replacement(data, m_replacementSteps);
         error = replacement.Error();
-        const QString staged = replacement.Staging() + QLatin1Char('/') + kStore;
+        const QString staged = replacement.Staging() + QLatin1Char('/') + Platform::kStoreFileName;
         if (error.isEmpty()) {
             try {
                 if (std::rename(QFile::encodeName(dataFile(kWorkCopy)).constData(), QFile::encodeName(staged).constData())
                     != 0)
                     error = QStringLiteral("не удаётся переместить ") + dataFile(kWorkCopy);
                 else
-                    error = replacement.Run({kStore}, {kStore + QStringLiteral("-journal")});
+                    error = replacement.Run({Platform::kStoreFileName}, {Platform::kStoreJournalName});
             } catch (const std::exception &e) {
                 error = QString::fromUtf8(e.what());
             }

@@ -1,5 +1,6 @@
 // The benchmark's harness: the shared program folders, the measure list, timing and output.
 #include "BenchHarness.h"
+#include "Platform/StoreFileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,7 +198,7 @@ void Context::makeProgramFolder(const QString &storePath)
     Program p;
     p.root = m_settings.workDir + QStringLiteral("/program-%1").arg(m_size);
     p.dataDir = p.root + QStringLiteral("/data");
-    p.storePath = p.dataDir + QStringLiteral("/QZ7.sqb");
+    p.storePath = p.dataDir + QLatin1Char('/') + Platform::kStoreFileName;
     QDir(p.root).removeRecursively();
     if (!QDir().mkpath(p.dataDir))
         throw std::runtime_error("cannot create " + p.dataDir.toStdString());

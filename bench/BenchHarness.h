@@ -31,7 +31,7 @@ struct Program
 {
     QString root;         // QZ7_ROOT for the program's own code
     QString dataDir;      // root + "/data"
-    QString storePath;    // dataDir + "/QZ7.sqb"
+    QString storePath;    // dataDir + "/" + Platform::kStoreFileName
     BenchGen::RegisterStats stats;
 };
 

@@ -5,14 +5,19 @@ include(GoogleTest)
 # running on the machine (or another build's suite) never fails the suite.
 set(QZ7_TEST_LOCK_DIR ${CMAKE_BINARY_DIR}/test-locks)
 file(MAKE_DIRECTORY ${QZ7_TEST_LOCK_DIR})
+# The tests that start the programs hold this while they run.
+set(QZ7_TEST_INSTANCE_LOCK qz7_single_instance)
 # The day the suite takes for today: not the calendar's, so that a read of the real date shows.
 set(QZ7_TEST_TODAY 2025-06-16)
 
-# qz7_add_gtest(<name> [SERIAL] [GUI] SOURCES <files...> LIBS <targets...>)
-# SERIAL: the cases start the programs themselves, which meet on the machine-wide single-instance lock.
+# qz7_add_gtest(<name> [SERIAL] [GUI] [SLOW] SOURCES <files...> LIBS <targets...>)
+# SERIAL: the cases start the programs themselves, which meet on the single-instance lock: they run
+#   one at a time, beside the rest of the suite.
 # GUI: the suite runs inside an offscreen QApplication (widgets, windows, posted events).
+# SLOW: some cases take tens of seconds; a fresh build's ctest, which has no times of its own yet,
+#   starts them first instead of leaving them for the end.
 function(qz7_add_gtest name)
-  cmake_parse_arguments(T "SERIAL;GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;GUI;SLOW" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     set(entry qz7_gtest_gui_main)
@@ -20,9 +25,15 @@ function(qz7_add_gtest name)
     set(entry GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${entry} GTest::gmock)
-  set(serial FALSE)
+  set(properties "")
+  if(T_SLOW)
+    set(properties PROPERTIES COST 100)
+  endif()
   if(T_SERIAL)
-    set(serial TRUE)
+    if(NOT properties)
+      set(properties PROPERTIES)
+    endif()
+    list(APPEND properties RESOURCE_LOCK ${QZ7_TEST_INSTANCE_LOCK})
   endif()
   # The environment goes through env(1) as the suite's launcher: gtest_discover_tests splits a
   # list-valued ENVIRONMENT into separate properties, which drops the ones that follow it.
@@ -33,5 +44,5 @@ function(qz7_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES RUN_SERIAL ${serial})
+    ${properties})
 endfunction()

@@ -1,4 +1,5 @@
-// What the certificate editors share of a save: the boxes into the edit buffer with their checks.
+// What the certificate editors share: the boxes' text cleaned and read, and the boxes into the edit
+// buffer with their checks.
 #include "CertificateBoxes.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
@@ -11,6 +12,8 @@
 
 #include <QDate>
 #include <QPair>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include "Platform/messages/EditorMessages.h"
 
 namespace {
@@ -20,6 +23,16 @@ const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 QDate readDate(const QString &text)
 {
     return QDate::fromString(CleanForStore(text).trimmed(), kDateFormat);
+}
+
+QString withoutControls(const QString &text)
+{
+    QString r;
+    r.reserve(text.size());
+    for (const QChar c : text)
+        if (!IsStrippedControl(c))
+            r.append(c);
+    return r;
 }
 
 // What both passes write the same way: the number, d03, the memos of boxes 1 to 5 and the
@@ -40,6 +53,44 @@ QString writeTexts(ParamQuery &buffer, const TCertificateBoxes &boxes)
 }
 
 } // namespace
+
+QString CleanMemoText(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1String("\r"), QLatin1String("\r\n"));
+    s.replace(QLatin1String("\n\n"), QLatin1String("\n"));
+    s.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    s.replace(QLatin1String("\r\r"), QLatin1String("\r"));
+    s = withoutControls(s);
+    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return s;
+}
+
+QString CleanLineText(const QString &text)
+{
+    QString s = text;
+    s.remove(QLatin1Char('\r'));
+    s.remove(QLatin1Char('\n'));
+    s = withoutControls(s);
+    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return s;
+}
+
+QString MemoText(const QPlainTextEdit *memo)
+{
+    QString text = memo->toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+void SetMemoText(QPlainTextEdit *memo, const QString &text)
+{
+    const int fromEnd = int(memo->toPlainText().size()) - memo->textCursor().position();
+    memo->setPlainText(text);
+    QTextCursor c = memo->textCursor();
+    c.setPosition(qBound(0, int(memo->toPlainText().size()) - fromEnd, int(memo->toPlainText().size())));
+    memo->setTextCursor(c);
+}
 
 void ShowRefusal(quint32 messageId)
 {

@@ -1,5 +1,5 @@
-// What every certificate editor's save shares (the form editor and the page-layout editor): the
-// boxes as an editor shows them and their checks and conversions into the edit buffer.
+// What every certificate editor shares (the form editor and the page-layout editor): the boxes'
+// text as typed and as stored, and their checks and conversions into the edit buffer.
 #pragma once
 #include "store/CertificateSave.h"
 
@@ -8,6 +8,19 @@
 #include <optional>
 
 class ParamQuery;
+class QPlainTextEdit;
+
+// Text cleaning of the boxes (control characters as IsStrippedControl; CleanForStore is what is
+// stored). Memo boxes: every line-break convention becomes CR LF, control characters go, tabs
+// become blanks.
+QString CleanMemoText(const QString &text);
+// Single-line boxes: line breaks and control characters go, tabs become blanks.
+QString CleanLineText(const QString &text);
+
+// A memo box's text as stored: CR LF line breaks.
+QString MemoText(const QPlainTextEdit *memo);
+// Replaces a memo box's text keeping the caret where it was relative to the end of the text.
+void SetMemoText(QPlainTextEdit *memo, const QString &text);
 
 // Shows the numbered error; a refusal asks nothing: its one button is ОК.
 void ShowRefusal(quint32 messageId);

@@ -65,8 +65,9 @@ std::optional<int> RegisterStatus(LocalStore &store, const TEditHooks &hooks)
     return StoredStatus(store.db(), *id);
 }
 
-void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps)
+void SaveCertificate(TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps)
 {
+    LocalStore &store = certs.Store();
     try {
         // This run must still own the database.
         if (!store.HoldsNetGuid(certs.SessionGuid)) {
@@ -118,7 +119,7 @@ void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &
         bool stored = false;
         try {
             steps.secondPass();
-            stored = StoreCertificate(store, certs, steps.goods()) == TCertSave::Saved;
+            stored = StoreCertificate(certs, steps.goods()) == TCertSave::Saved;
         } catch (const std::exception &e) {
             const QString message = messageOf(e);
             Platform::showMessage(GetCaptionFmt(msgSaveRolledBack, {message}), ProgramName, MsgIcon::Error, {MsgButton::Ok},

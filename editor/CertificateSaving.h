@@ -44,7 +44,7 @@ struct TSaveSteps
 // the edit mode gives, then the store's save in one transaction; a refusal or a rollback said
 // to the user, the log entry once committed, and the editor left on the saved certificate in
 // edit mode.
-void SaveCertificate(LocalStore &store, TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps);
+void SaveCertificate(TCertificates &certs, const TEditHooks &hooks, const TSaveSteps &steps);
 // Asks whether to save an editor's unsaved edits (`changed`): true once they are saved or
 // discarded (the discard is logged); "Отмена" (the default) or a refused save keeps them.
 // At a session end nothing is asked and they are discarded.

@@ -61,16 +61,6 @@ constexpr int kInfoHeight = 50;   // the hint panel's height; a double click on 
 const QString kContext = QStringLiteral("EditSQLite.TfEditSQLite.");
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
-QString withoutControls(const QString &text)
-{
-    QString r;
-    r.reserve(text.size());
-    for (const QChar c : text)
-        if (!IsStrippedControl(c))
-            r.append(c);
-    return r;
-}
-
 // The warning limits and labels of the certificate's boxes, by control name (the goods boxes'
 // are kGoodsBoxes).
 struct BoxLimit
@@ -118,31 +108,6 @@ QDate readDate(const QString &text)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Cleaning
-
-QString CleanMemoText(const QString &text)
-{
-    QString s = text;
-    s.replace(QLatin1String("\r"), QLatin1String("\r\n"));
-    s.replace(QLatin1String("\n\n"), QLatin1String("\n"));
-    s.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    s.replace(QLatin1String("\r\r"), QLatin1String("\r"));
-    s = withoutControls(s);
-    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return s;
-}
-
-QString CleanLineText(const QString &text)
-{
-    QString s = text;
-    s.remove(QLatin1Char('\r'));
-    s.remove(QLatin1Char('\n'));
-    s = withoutControls(s);
-    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return s;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -597,23 +562,6 @@ void TfEditSQLite::markChanged()
     Modified = true;
     if (Hooks.enableViewPrint)
         Hooks.enableViewPrint(false);
-}
-
-QString TfEditSQLite::MemoText(const QPlainTextEdit *memo)
-{
-    QString text = memo->toPlainText();
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text;
-}
-
-// Replaces a memo's text keeping the caret where it was relative to the end of the text.
-void TfEditSQLite::SetMemoText(QPlainTextEdit *memo, const QString &text)
-{
-    const int fromEnd = int(memo->toPlainText().size()) - memo->textCursor().position();
-    memo->setPlainText(text);
-    QTextCursor c = memo->textCursor();
-    c.setPosition(qBound(0, int(memo->toPlainText().size()) - fromEnd, int(memo->toPlainText().size())));
-    memo->setTextCursor(c);
 }
 
 void TfEditSQLite::showInfo(QWidget *sender)
@@ -1212,5 +1160,5 @@ void TfEditSQLite::aOKExecute()
     steps.blank = [this] { return blankText(); };
     steps.saved = [this] { Modified = false; };
     steps.cancel = [this] { aCancelExecute(); };
-    SaveCertificate(m_store, m_certs, Hooks, steps);
+    SaveCertificate(m_certs, Hooks, steps);
 }

@@ -38,13 +38,6 @@ class TGoodsPanels;
 class TfEditSQLite;
 struct TCertificateBoxes;
 
-// Text cleaning of the boxes (control characters as IsStrippedControl; CleanForStore is what is
-// stored). Memo boxes: every line-break convention becomes CR LF, control characters go, tabs
-// become blanks.
-QString CleanMemoText(const QString &text);
-// Single-line boxes: line breaks and control characters go, tabs become blanks.
-QString CleanLineText(const QString &text);
-
 // The pick buttons of the form, one slot each (the dictionary pick lists wire them).
 struct TEditPicks
 {
@@ -93,9 +86,6 @@ public:
     QString GoodsText(const QString &column) const;
     void SetDestination(const QString &countryName, const QString &alpha);   // box 4 (p122)
     void SetCountry(const QString &countryName);                             // box 13 (p121)
-    // A box's text as stored: memos with CR LF line breaks.
-    static QString MemoText(const QPlainTextEdit *memo);
-    static void SetMemoText(QPlainTextEdit *memo, const QString &text);
 
     // --- goods rows, box 14, dates -------------------------------------------------------------
     void pAddClick();

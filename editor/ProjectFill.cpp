@@ -2,6 +2,7 @@
 #include "ProjectFill.h"
 
 #include "EditSQLite.h"
+#include "CertificateBoxes.h"
 
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/PageForm.h"
@@ -70,8 +71,8 @@ void Finish(TfEditSQLite &editor)
 
 void SetIfEmpty(QPlainTextEdit *memo, const QString &text)
 {
-    if (TfEditSQLite::MemoText(memo).isEmpty())
-        TfEditSQLite::SetMemoText(memo, text);
+    if (MemoText(memo).isEmpty())
+        SetMemoText(memo, text);
 }
 
 void SetIfEmpty(QLineEdit *edit, const QString &text)
@@ -85,7 +86,7 @@ void SetIfEmpty(QLineEdit *edit, const QString &text)
 void SetIfGiven(QPlainTextEdit *memo, const QelProject::Project &project, const char *name)
 {
     if (project.row.contains(QLatin1String(name)))
-        TfEditSQLite::SetMemoText(memo, project.value(QLatin1String(name)));
+        SetMemoText(memo, project.value(QLatin1String(name)));
 }
 
 void SetIfGiven(QLineEdit *edit, const QelProject::Project &project, const char *name)

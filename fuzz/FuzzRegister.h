@@ -3,13 +3,14 @@
 #pragma once
 #include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/StoreFileName.h"
 
 #include <QTemporaryDir>
 
 struct FuzzRegister
 {
     QTemporaryDir dir;
-    LocalStore store{dir.path() + QStringLiteral("/QZ7.sqb")};
+    LocalStore store{dir.path() + QLatin1Char('/') + Platform::kStoreFileName};
 
     FuzzRegister()
     {

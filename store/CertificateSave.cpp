@@ -152,8 +152,9 @@ QString CleanForStore(const QString &text)
     return r;
 }
 
-TCertSave StoreCertificate(LocalStore &store, TCertificates &certificates, const QList<TGoodsRow> &goods)
+TCertSave StoreCertificate(TCertificates &certificates, const QList<TGoodsRow> &goods)
 {
+    LocalStore &store = certificates.Store();
     Platform::Sql::Connection &db = store.db();
     // The write lock first, then the marker: no other run can take the database between the
     // check and the writes.

@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-class LocalStore;
 class ParamQuery;
 class TCertificates;
 namespace Platform::Sql { class Connection; }
@@ -60,11 +59,12 @@ std::optional<qint64> ReplacedIdOf(quint8 editMode, qint64 editId, qint64 buffer
 enum class TCertSave { Saved, ForeignMarker };
 
 // Stores the edit buffer's certificate as the editor left it, with `goods`, in one write
-// transaction: the marker is checked inside it (ForeignMarker: nothing written), the rows the
-// run's edit mode replaces go (none for a new certificate), the goods rows each checked against
-// its limits, the certificate row, and a duplicate's source marked. Raises after a rollback:
-// ECertificateSave for a refusal, ESQLiteError when the store fails.
-TCertSave StoreCertificate(LocalStore &store, TCertificates &certificates, const QList<TGoodsRow> &goods);
+// transaction of the certificates' own store: the marker is checked inside it (ForeignMarker:
+// nothing written), the rows the run's edit mode replaces go (none for a new certificate), the
+// goods rows each checked against its limits, the certificate row, and a duplicate's source
+// marked. Raises after a rollback: ECertificateSave for a refusal, ESQLiteError when the store
+// fails.
+TCertSave StoreCertificate(TCertificates &certificates, const QList<TGoodsRow> &goods);
 
 // The save's steps inside its transaction.
 // The rows of the certificate being replaced go, after a check that what is stored under the id

@@ -65,6 +65,8 @@ public:
     TCertificates(LocalStore &store, DataSet &countries, RunContext &run);
 
     RunContext &Run() const { return m_run; }
+    // The store this object reads and writes: what writes beside it uses its connection.
+    LocalStore &Store() const { return m_store; }
 
     // --- set by the program -----------------------------------------------------------------
 

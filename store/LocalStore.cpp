@@ -7,6 +7,7 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Cp1251.h"
+#include "Platform/StoreFileName.h"
 #include "CentralCopy.h"
 #include "CertNumbering.h"
 #include "StoreSchema.h"
@@ -162,7 +163,7 @@ void fsyncDirectory(const QString &dir)
 
 QString LocalStore::defaultPath()
 {
-    return Platform::dataDir() + QStringLiteral("/QZ7.sqb");
+    return Platform::dataDir() + QLatin1Char('/') + Platform::kStoreFileName;
 }
 
 LocalStore::LocalStore(const QString &path) : m_path(path) {}

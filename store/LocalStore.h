@@ -79,7 +79,7 @@ public:
     static constexpr int OldestUpgradable = 5;
     static const QString CommonUser;   // "COMMON_USER": the workstation's own options
 
-    // Platform::dataDir() + "/QZ7.sqb".
+    // Platform::dataDir() + "/" + Platform::kStoreFileName.
     static QString defaultPath();
 
     explicit LocalStore(const QString &path = defaultPath());

@@ -14,6 +14,7 @@
 #include "store/LocalStore.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/net/DownloadFile.h"
+#include "Globals/net/ExchangeNote.h"
 #include "Globals/net/HttpsAside.h"
 #include "Globals/net/UpdateInstall.h"
 #include "Globals/net/UpdateItem.h"
@@ -177,7 +178,8 @@ std::optional<QDate> TInProcessExchange::Changes(const Server &server)
     if (registerChanged && (outcome.report.applied || outcome.report.removed))
         registerChanged();
     if (!outcome.ok)
-        throw EExchange(outcome.report.error.isEmpty() ? QStringLiteral("Ошибка обращения change") : outcome.report.error);
+        throw EExchange(outcome.report.error.isEmpty() ? ExchangeNote::RequestFailedLine(ExchangeNote::Request::Changes)
+                                                       : outcome.report.error);
     m_counts = CountStatuses(m_store.db());
     return outcome.clean;
 }
@@ -426,6 +428,7 @@ void TfSync::aStartExecute()
 {
     if (!idle())
         return;
+    beginRun();
     status(GetCaption(msgSyncStarted));
     m_stopped = false;
     setRunning(true);
@@ -474,7 +477,7 @@ void TfSync::synchronised(Platform::AsideResult<QStringList> &result)
     m_exchangeStopped.reset();
     setRunning(false);
     status(QString());
-    log(GetCaption(msgSyncEnded));
+    // One end line: stopped, failed or ended.
     if (stopped) {
         log(error);
         return;
@@ -486,6 +489,7 @@ void TfSync::synchronised(Platform::AsideResult<QStringList> &result)
         log(QStringLiteral("Зафиксирована ошибка синхронизации."));
         return;
     }
+    log(GetCaption(msgSyncEnded));
     if (updates.isEmpty())
         return;
     // The fetched updates are put in place by the updater, which needs this program closed.
@@ -517,6 +521,7 @@ void TfSync::LoadFromFile()
         setRunning(false);
         status(QString());
     };
+    beginRun();
     status(GetCaption(msgWorking));
     setRunning(true);
     const ExchangeIdentity identity = m_hooks.identity ? m_hooks.identity() : ExchangeIdentity();

@@ -7,6 +7,7 @@
 #include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "Globals/text/TobrinWin.h"
+#include "Globals/net/ExchangeNote.h"
 
 #include <QRegularExpression>
 
@@ -291,13 +292,18 @@ TChangeReport TServerChanges::ApplyAll(const TChangeList &list)
     return report;
 }
 
+QString ChangeFailureLine(const QString &error)
+{
+    return QStringLiteral("Сбой при разборе ответа на %1 : ").arg(ExchangeNote::RequestName(ExchangeNote::Request::Changes))
+           + error;
+}
+
 TChangeStepOutcome ApplyChangeAnswer(Connection &db, const QByteArray &answer)
 {
     static const QString context = QStringLiteral("Sync.TfSync.WSyncChange()");
-    static const QString failed = QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ");
     TChangeStepOutcome outcome;
     if (QString::fromUtf8(answer).isEmpty()) {
-        outcome.lines << QStringLiteral("Сервер вернул пустую строку на change");
+        outcome.lines << ExchangeNote::EmptyAnswerLine(ExchangeNote::Request::Changes);
         return outcome;
     }
     TChangeList list;
@@ -305,7 +311,7 @@ TChangeStepOutcome ApplyChangeAnswer(Connection &db, const QByteArray &answer)
         list = ParseChangeList(answer);
     } catch (const EServerAnswerError &e) {
         LogError(context, messageOf(e));
-        outcome.lines << failed + messageOf(e);
+        outcome.lines << ChangeFailureLine(messageOf(e));
         outcome.status = QStringLiteral("Сбой при разборе");
         return outcome;
     }
@@ -314,7 +320,7 @@ TChangeStepOutcome ApplyChangeAnswer(Connection &db, const QByteArray &answer)
     outcome.lines << outcome.report.Lines();
     outcome.ok = outcome.report.error.isEmpty();
     if (!outcome.ok) {
-        outcome.lines << failed + outcome.report.error;
+        outcome.lines << ChangeFailureLine(outcome.report.error);
         outcome.status = QStringLiteral("Сбой при разборе");
     }
     return outcome;

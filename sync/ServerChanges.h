@@ -103,6 +103,9 @@ private:
     QString m_context;
 };
 
+// The log's line of a change list that could not be used, with why.
+QString ChangeFailureLine(const QString &error);
+
 // The synchronisation's change step on the bytes of the answer file "data/change.xml": the list
 // applied the synchronisation's way. lines are for the synchronisation log (what was done, or
 // why not); ok is false when the chain must end: an empty answer, a list that cannot be used or

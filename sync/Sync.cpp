@@ -46,9 +46,12 @@ QString context(const char *step)
     return kStepContext.arg(QLatin1String(step));
 }
 
-QString errorLine(const char *step, const char *failure)
+using ExchangeNote::Request;
+
+// The line of a step that the worker ended with its error.
+QString errorLine(const char *failure, Request request)
 {
-    return QStringLiteral("Зафиксирована %1 ошибка %2.").arg(QLatin1String(step), QString::fromUtf8(failure));
+    return QStringLiteral("Зафиксирована ошибка %1: %2.").arg(QString::fromUtf8(failure), ExchangeNote::RequestName(request));
 }
 
 QByteArray readDataFile(const QString &name)
@@ -214,9 +217,11 @@ void TfSync::aStart2Execute()
 {
     if (!idle())
         return;
+    beginRun();
     setBusyCursor(true);
     status(QStringLiteral("Идёт передача..."));
     m_stopped = false;
+    m_interrupted = false;
     m_end = msgWSyncEnd;
     m_clean.reset();
     m_keepStatus = false;
@@ -234,17 +239,20 @@ void TfSync::aStopExecute()
     if (m_exchangeStopped)
         *m_exchangeStopped = true;
     if (m_running && !m_writingFile)
-        log(QStringLiteral("Синхронизация будет прервана после ответа сервера"));
+        log(m_end == msgWLFEnd ? QStringLiteral("Получение будет прервано после ответа сервера")
+                               : QStringLiteral("Синхронизация будет прервана после ответа сервера"));
 }
 
 void TfSync::aLoadFromFile2Execute()
 {
     if (!idle())
         return;
+    beginRun();
     status(QStringLiteral("Ожидайте..."));
     log(QStringLiteral("Ожидайте..."));
     // A stop of an earlier chain does not stop this one, and "Прервать" stops it while it waits.
     m_stopped = false;
+    m_interrupted = false;
     m_end = msgWLFEnd;
     m_failure.clear();
     setRunning(true);
@@ -256,6 +264,7 @@ void TfSync::aStatusExecute()
 {
     if (m_running)
         return;
+    beginRun();
     try {
         const StatusCounts c = CountStatuses(m_store.db());
         log(QStringLiteral("Сертификатов: выдано %1, испорчено бланков %2, аннулировано %3, дубликатов %4, "
@@ -286,18 +295,19 @@ bool TfSync::event(QEvent *e)
         const char *name;
         void (TfSync::*handler)(qint64);
         const char *failure; // what the worker's error line calls the step's failure
+        Request request;     // the request the step makes, as the page names it
     };
     static const QHash<quint32, Step> steps = {
-        {msgWSync1, {"WSync1", &TfSync::WSync1, "синхронизации"}},
-        {msgWSync2, {"WSync2", &TfSync::WSync2, "синхронизации"}},
-        {msgWSyncVersion, {"WSyncVersion", &TfSync::WSyncVersion, "синхронизации"}},
-        {msgWSyncChange, {"WSyncChange", &TfSync::WSyncChange, "синхронизации"}},
-        {msgWSyncPostDay, {"WSyncPostDay", &TfSync::WSyncPostDay, "синхронизации"}},
-        {msgWSyncUpdate, {"WSyncUpdate", &TfSync::WSyncUpdate, "синхронизации"}},
-        {msgWLF1, {"WLF1", &TfSync::WLF1, "восстановления"}},
-        {msgWLF2, {"WLF2", &TfSync::WLF2, "получения"}},
-        {msgWLFVersion, {"WLFVersion", &TfSync::WLFVersion, "получения"}},
-        {msgWRestore, {"WRestore", &TfSync::WRestore, "восстановления"}},
+        {msgWSync1, {"WSync1", &TfSync::WSync1, "синхронизации", Request::Hello}},
+        {msgWSync2, {"WSync2", &TfSync::WSync2, "синхронизации", Request::Hello}},
+        {msgWSyncVersion, {"WSyncVersion", &TfSync::WSyncVersion, "синхронизации", Request::Version}},
+        {msgWSyncChange, {"WSyncChange", &TfSync::WSyncChange, "синхронизации", Request::Changes}},
+        {msgWSyncPostDay, {"WSyncPostDay", &TfSync::WSyncPostDay, "синхронизации", Request::Save}},
+        {msgWSyncUpdate, {"WSyncUpdate", &TfSync::WSyncUpdate, "синхронизации", Request::Update}},
+        {msgWLF1, {"WLF1", &TfSync::WLF1, "восстановления", Request::Hello}},
+        {msgWLF2, {"WLF2", &TfSync::WLF2, "получения", Request::Hello}},
+        {msgWLFVersion, {"WLFVersion", &TfSync::WLFVersion, "получения", Request::Version}},
+        {msgWRestore, {"WRestore", &TfSync::WRestore, "восстановления", Request::Restore}},
     };
     try {
         if (m->msg() == msgWStart) {
@@ -312,7 +322,7 @@ bool TfSync::event(QEvent *e)
                 LogError(context(it->name), kLaunchError);
                 status(kLaunchError);
                 m_failure = QStringLiteral("программа обмена Quillon завершилась с ошибкой");
-                log(errorLine(it->name, it->failure));
+                log(errorLine(it->failure, it->request));
                 post(m_end, 0, 0);
             } else if (lParam == kReplyDone) {
                 (this->*(it->handler))(wParam);
@@ -342,7 +352,7 @@ bool TfSync::helloAccepted(const QString &step, QString &answer)
 {
     answer = QString::fromUtf8(readDataFile(QStringLiteral("hello.xml")));
     if (answer.isEmpty()) {
-        log(QStringLiteral("Сервер вернул пустую строку на hello"));
+        log(ExchangeNote::EmptyAnswerLine(Request::Hello));
         m_failure = QStringLiteral("сервер прислал пустой ответ на приветствие");
         post(m_end, 0, 0);
         return false;
@@ -390,7 +400,7 @@ void TfSync::helloStep(const char *step, qint64 wParam, int operation, quint32 m
                  QStringLiteral("сбой при разборе приветствия сервера: ") + QString::fromUtf8(e.what()));
         }
     } else {
-        fail(context(step), QStringLiteral("Ошибка обращения hello"),
+        fail(context(step), ExchangeNote::RequestFailedLine(Request::Hello),
              QStringLiteral("ошибка обращения к серверу за приветствием"));
     }
 }
@@ -444,7 +454,7 @@ void TfSync::WSyncChange(qint64 wParam)
         }
         post(msgWSyncPostDay, kFirstDay, kReplyDone);
     } else {
-        fail(context("WSyncChange"), QStringLiteral("Ошибка обращения change"),
+        fail(context("WSyncChange"), ExchangeNote::RequestFailedLine(Request::Changes),
              QStringLiteral("ошибка обращения к серверу за изменениями"));
     }
 }
@@ -461,7 +471,8 @@ bool TfSync::computeStartDay()
             throw std::runtime_error("ответ не является документом XML");
         lastDate = QString::fromUtf8(document.document_element().child("certificate").child("lastdate").text().get());
     } catch (const std::exception &e) {
-        log(QStringLiteral("ошибка: ") + QString::fromUtf8(e.what()) + QStringLiteral("\nпохоже проблема с version.xml"));
+        log(QStringLiteral("ошибка: ") + QString::fromUtf8(e.what()) + QStringLiteral("\nпохоже проблема с ответом на ")
+            + ExchangeNote::RequestName(Request::Version));
         m_failure = QStringLiteral("ответ сервера о версиях не читается");
         post(msgWSyncEnd, 0, 0);
         return false;
@@ -470,7 +481,8 @@ bool TfSync::computeStartDay()
     if (!lastDate.trimmed().isEmpty()) {
         day = parseDay(lastDate);
         if (!day.isValid()) {
-            log(QStringLiteral("\"/version\" похоже использует неверный формат даты "));
+            log(QStringLiteral("Ответ на %1 похоже использует неверный формат даты")
+                    .arg(ExchangeNote::RequestName(Request::Version)));
             m_failure = QStringLiteral("сервер прислал дату последнего сертификата в неверном формате");
             post(msgWSyncEnd, 0, 0);
             return false;
@@ -504,27 +516,28 @@ void TfSync::WSyncPostDay(qint64 wParam)
         if (m_hooks.registerChanged && cleaned.removed)
             m_hooks.registerChanged();
         if (!cleaned.error.isEmpty()) {
-            log(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ") + cleaned.error);
-            status(kParseFailure);
+            log(ChangeFailureLine(cleaned.error));
+            m_failure = QStringLiteral("список изменений с сервера не применён");
             post(msgWSyncEnd, 0, 0);
             return;
         }
         post(msgWSyncUpdate, kUpdateList, kReplyDone);
         return;
     }
+    qint64 day = wParam;
+    // The day the worker sent is told and recorded also when "Прервать" stops the chain here.
+    if (wParam != kFirstDay) {
+        log(QStringLiteral("Переданы сертификаты за ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day - 1))));
+        takeAcceptedDay();
+    }
     if (m_stopped) {
-        log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
-        post(msgWSyncEnd, 0, 0);
+        interrupt();
         return;
     }
-    qint64 day = wParam;
     if (wParam == kFirstDay) {
         if (!computeStartDay())
             return;
         day = Platform::Sql::dayNumber(m_startDay);
-    } else {
-        log(QStringLiteral("Переданы сертификаты за ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day - 1))));
-        takeAcceptedDay();
     }
     log(QString());
     if (day <= qint64(DateToDayNumber(Platform::today())))
@@ -553,8 +566,7 @@ void TfSync::WSyncUpdate(qint64 wParam)
 {
     // "Прервать" holds for the updater too: nothing is restarted after the user stopped.
     if (m_stopped) {
-        log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
-        post(msgWSyncEnd, 0, 0);
+        interrupt();
         return;
     }
     if (wParam == kUpdatesFetched) {
@@ -612,7 +624,7 @@ void TfSync::WSyncEnd(bool whole)
         log(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
     else
         tellUnfinishedEnd(QStringLiteral("Синхронизация прервана"), QStringLiteral("Синхронизация остановлена из-за ошибки"),
-                          QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+                          QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
 }
 
 QString TfSync::takeWorkerNote()
@@ -625,17 +637,15 @@ void TfSync::tellUnfinishedEnd(const QString &stoppedStatus, const QString &fail
 {
     // The worker names the server and what failed when a request was the cause.
     const QString note = takeWorkerNote();
-    if (m_stopped) {
+    // A chain stopped before its next worker ends so; one whose worker failed after "Прервать"
+    // ends with that failure.
+    if (std::exchange(m_interrupted, false)) {
         log(stoppedLine);
-    } else {
-        if (!note.isEmpty())
-            log(note);
-        log(failedLine);
-    }
-    if (m_failure.isEmpty() && m_stopped) {
         status(stoppedStatus);
         return;
     }
+    if (!note.isEmpty())
+        log(note);
     QStringList cause;
     if (!m_failure.isEmpty())
         cause << m_failure;
@@ -643,6 +653,10 @@ void TfSync::tellUnfinishedEnd(const QString &stoppedStatus, const QString &fail
         cause << note;
     if (cause.isEmpty())
         cause << QStringLiteral("подробности в журнале синхронизации");
+    // The status bar is one line: what it cannot show of the cause is read here whole.
+    if (!m_failure.isEmpty())
+        log(QStringLiteral("Причина: ") + m_failure);
+    log(failedLine);
     status(failedStatus + QStringLiteral(": ") + cause.join(QStringLiteral(". ")));
 }
 
@@ -677,7 +691,7 @@ void TfSync::WRestore(qint64 wParam)
         status(QStringLiteral("Данные из ЦБД не сохранены: сохранение отменено"));
         post(msgWLFEnd, 0, kReplyDone);
     } else {
-        fail(context("WRestore"), QStringLiteral("Ошибка обращения restore"),
+        fail(context("WRestore"), ExchangeNote::RequestFailedLine(Request::Restore),
              QStringLiteral("ошибка обращения к серверу за данными АРМа"));
     }
 }
@@ -691,7 +705,7 @@ void TfSync::WLFEnd(bool whole)
     else
         tellUnfinishedEnd(QStringLiteral("Получение данных из ЦБД прервано"),
                           QStringLiteral("Получение данных из ЦБД остановлено из-за ошибки"),
-                          QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"), QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+                          QStringLiteral("получение прервано"), QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
 }
 
 // ---- the frame of the steps ---------------------------------------------------------------
@@ -699,8 +713,7 @@ void TfSync::WLFEnd(bool whole)
 void TfSync::launch(const QString &ctx, int operation, quint32 message, const QStringList &fields)
 {
     if (m_stopped) {
-        log(m_end == msgWLFEnd ? QStringLiteral("получение прервано") : QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
-        post(m_end, 0, 0);
+        interrupt();
         return;
     }
     QString error = QStringLiteral("нет программы обмена");
@@ -712,6 +725,18 @@ void TfSync::launch(const QString &ctx, int operation, quint32 message, const QS
     log(text);
     m_failure = QStringLiteral("программа обмена Quillon не запустилась: ") + error;
     post(m_end, 0, 0);
+}
+
+void TfSync::interrupt()
+{
+    m_interrupted = true;
+    post(m_end, 0, 0);
+}
+
+void TfSync::beginRun()
+{
+    if (!mLog->document()->isEmpty())
+        log(QString());
 }
 
 void TfSync::fail(const QString &ctx, const QString &logText, const QString &cause)

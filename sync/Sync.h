@@ -67,9 +67,10 @@ class QToolButton;
 // A failure goes to the chain's end message with (0, 0): a reply with lParam kReplyFailed (the
 // worker's error, or a worker that ended without its reply), any other result of a step
 // (kHelloFailed, kVersionNoServer, kChangeFailed, kPostDayError, kRestoreFailed), an empty or
-// refused hello, an answer that cannot be read or applied, a worker that does not start, and
-// "Прервать" before the next worker. The end logs the worker's note and says why in the status
-// bar. msgWStart with lParam 1 starts the synchronisation, with 2 writes the packet file.
+// refused hello, an answer that cannot be read or applied, a worker that does not start; so does
+// "Прервать" before the next worker, which the end tells as a stop. The end logs the worker's
+// note and the cause, one end line, and says why in the status bar. msgWStart with lParam 1
+// starts the synchronisation, with 2 writes the packet file.
 enum SyncStepMessage : quint32 {
     msgWStart = 0x401,
     msgWSync1 = 0x402,
@@ -159,17 +160,18 @@ private:
     void WSyncChange(qint64 wParam);
     void WSyncPostDay(qint64 wParam);
     void WSyncUpdate(qint64 wParam);
-    // whole: the chain went through every step. A chain that ended otherwise, and not because
-    // the user stopped it, ends with the worker's note (which server, what failed) and a line
-    // saying that it stopped for an error; the status bar says how it ended and why.
+    // whole: the chain went through every step. Each chain ends with one line: finished,
+    // stopped by the user, or stopped for an error (after the worker's note: which server, what
+    // failed, and the cause); the status bar says how it ended and why.
     void WSyncEnd(bool whole);
     // The restore download chain: two hellos, the server, the download of the restore packet.
     void WLF1(qint64 wParam);
     void WLF2(qint64 wParam);
     void WLFVersion(qint64 wParam);
     void WRestore(qint64 wParam);
-    // A chain that went through (or was stopped by the user) ends "ОПЕРАЦИЯ ЗАВЕРШЕНА"; a failed
-    // one with the worker's note of the failed request and an end line that says so.
+    // A chain that went through ends "ОПЕРАЦИЯ ЗАВЕРШЕНА", one stopped by the user "получение
+    // прервано"; a failed one with the worker's note of the failed request and an end line that
+    // says so.
     void WLFEnd(bool whole);
 
     // wParam of the messages a step posts to the next one (with lParam kReplyDone, as a reply).
@@ -198,11 +200,16 @@ private:
     // The step's failure: error entry, log line, its cause (Russian words, for the status bar at
     // the end), end of the chain.
     void fail(const QString &context, const QString &logText, const QString &cause);
+    // The stop test found "Прервать": the chain ends as stopped, launching nothing more.
+    void interrupt();
+    // A run of an action begins its lines: after one blank line when the log holds an earlier run.
+    void beginRun();
     // The worker's note of its failed request (data/exchange.err), removed once read: the next
     // worker's note is its own.
     QString takeWorkerNote();
     // The end of a chain that did not go through: the log's end line (after the worker's note
-    // when it failed) and the status bar: stopped by the user, or failed with its cause.
+    // and the cause when it failed) and the status bar: stopped by the user, or failed with its
+    // cause.
     void tellUnfinishedEnd(const QString &stoppedStatus, const QString &failedStatus, const QString &stoppedLine,
                            const QString &failedLine);
     // After a day the worker sent: the server's remarks logged, what it accepted recorded.
@@ -222,6 +229,7 @@ private:
     LocalStore &m_store;
     SyncHooks m_hooks;
     bool m_stopped = false;
+    bool m_interrupted = false; // the chain under way ended at a stop test
     // "Прервать" for the exchange running aside (none while it does not run).
     std::shared_ptr<std::atomic_bool> m_exchangeStopped;
     bool m_running = false;

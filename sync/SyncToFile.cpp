@@ -62,6 +62,7 @@ void TfSync::aSaveToFileExecute()
     if (!idle())
         return;
     const QDate today = Platform::today();
+    beginRun();
     status(GetCaption(msgWorking));
     log(GetCaption(msgTransferFileStarted));
     log(GetCaption(msgBuildingPacket));

@@ -6,6 +6,7 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/collections/YRCollect.h"
+#include "Globals/net/ExchangeNote.h"
 #include "Globals/net/UpdateItem.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
@@ -60,7 +61,7 @@ bool offeredAsNewer(const QString &name, const QString &version, const TInstalle
 TUpdateList BuildUpdateList(const QByteArray &versionXml, const TInstalledVersions &installed)
 {
     pugi::xml_document document;
-    const pugi::xml_node root = LoadServerAnswer(versionXml, document, QStringLiteral("Ответ version.xml"));
+    const pugi::xml_node root = LoadServerAnswer(versionXml, document, QStringLiteral("Ответ на ") + ExchangeNote::RequestName(ExchangeNote::Request::Version));
     TUpdateList list;
     const pugi::xml_node versions = root.child("versions");
     list.offered = !versions.empty();
@@ -118,7 +119,7 @@ QStringList TUpdaterStart::Lines() const
 {
     if (started)
         return {};
-    return {QStringLiteral("[Sync.TfSync.WSyncUpdate] запуск : ") + UpdaterPath(), error};
+    return {QStringLiteral("Запуск программы обновления: ") + UpdaterPath(), error};
 }
 
 TUpdaterStart RestartThroughUpdater(const QStringList &items)
@@ -140,7 +141,7 @@ TUpdateStepList BuildSyncUpdateList(const QByteArray &versionXml, const TInstall
     } catch (const std::exception &e) {
         const QString message = QString::fromUtf8(e.what());
         LogError(context, message);
-        step.lines << QStringLiteral("[Sync.TfSync.WSyncUpdate] Сбой при обновлении : ") + message;
+        step.lines << QStringLiteral("Сбой при обновлении : ") + message;
         return step;
     }
     for (const QString &line : step.list.skipped)
@@ -149,7 +150,7 @@ TUpdateStepList BuildSyncUpdateList(const QByteArray &versionXml, const TInstall
     if (!step.list.offered)
         step.lines << QStringLiteral("нет обновлений");
     if (!step.list.items.isEmpty() && !FileIO::makePrivateFolder(Platform::appPath(QStringLiteral("DownLoad")))) {
-        step.lines << QStringLiteral("[Sync.TfSync.WSyncUpdate] Сбой при обновлении : папка DownLoad не создаётся");
+        step.lines << QStringLiteral("Сбой при обновлении : папка DownLoad не создаётся");
         return step;
     }
     step.ok = true;

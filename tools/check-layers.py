@@ -2,7 +2,8 @@
 """Checks the build's target graph against the layers: every target links only targets of its own
 folder's layer or below, the worker only the shared library and the store, and feature folders
 only the feature folders listed beside them; neither the store nor Quillon reaches a window target.
-Also refuses program-wide mutable variables (at namespace scope, or static in a function or class). Reads the CMakeLists.txt files; given a build
+Also refuses program-wide mutable variables (at namespace scope, or static in a function or class),
+a header a folder may not include, and a name spelled outside the one file that owns it. Reads the CMakeLists.txt files; given a build
 folder (argument, or the current folder when it is one), also the built store library's symbols and
 Quillon's link line. Exit 1 and one line per breach."""
 import os, re, sys
@@ -283,6 +284,47 @@ for root, dirs, files in os.walk(top):
             if (os.path.join(rel, f), defined_name(line)) in OS_SINGLETONS:
                 continue
             breaches.append(f'{os.path.join(rel, f)}:{no}: program-wide mutable variable: {line}')
+
+# Headers a folder's own code may not include although its targets may link the one that holds
+# them: folder -> {header (from the top) -> why}. Tests of the folder are beside it and may.
+HEADERS_REFUSED = {
+    'pagelayout': {'editor/EditSQLite.h': 'the form editor\'s window; what both editors share is in editor/CertificateBoxes.h'},
+}
+# Names written in one file only: every other file of the layers takes them from there. Only
+# string literals count; a comment may name the thing it speaks of.
+NAMES_OWNED = {
+    'QZ7.sqb': 'sources/Platform/StoreFileName.h',
+}
+include_re = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
+
+for root, dirs, files in os.walk(top):
+    rel = os.path.relpath(root, top)
+    dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d not in ('tests', 'demo')]
+    if rel == '.' or beside(rel):
+        continue
+    refused = {}
+    for folder, headers in HEADERS_REFUSED.items():
+        if rel == folder or rel.startswith(folder + '/'):
+            refused.update(headers)
+    for f in files:
+        if not f.endswith(('.h', '.cpp')):
+            continue
+        path = os.path.join(rel, f)
+        text = open(os.path.join(root, f), encoding='utf-8').read()
+        for no, line in enumerate(text.split('\n'), 1):
+            m = include_re.match(line)
+            if not m:
+                continue
+            for name in {m.group(1), os.path.normpath(os.path.join(rel, m.group(1)))}:
+                if name in refused:
+                    breaches.append(f'{path}:{no}: includes {name}: {refused[name]}')
+        plain = blanked(text)   # a literal keeps its quotes, so its place shows through
+        for m in re.finditer(r'"[^"\n]*"', plain):
+            literal = text[m.start():m.end()]
+            for name, owner in NAMES_OWNED.items():
+                if name in literal and path != owner:
+                    no = text.count('\n', 0, m.start()) + 1
+                    breaches.append(f'{path}:{no}: spells "{name}", which {owner} names once')
 
 # Breaches the code still carries are listed in layers-known.txt (one per line, without the line
 # number) until they are gone: the list may only shrink, a new breach fails.

@@ -71,10 +71,10 @@ void TQel::NoteFailure(const THttpsConnection &connection, const QString &endpoi
 {
     const QString reason = what.isEmpty() ? FailureForClerk(connection) : what;
     try {
-        SaveStrToFile(QStringLiteral("Сервер %1:%2, запрос %3: %4")
+        SaveStrToFile(QStringLiteral("Сервер %1:%2, %3: %4")
                           .arg(connection.ServerName())
                           .arg(connection.Port)
-                          .arg(endpoint, reason)
+                          .arg(ExchangeNote::RequestOfPath(endpoint), reason)
                           .toUtf8(),
                       ExchangeNote::Path());
     } catch (const std::exception &e) {

@@ -170,10 +170,11 @@ public:
                      const QString &endpoint, const QString &labelSeparator = QStringLiteral(" ")) const;
 
     // The clerk's line about a failed request, left in data/exchange.err for the synchronisation
-    // page: the server (host and port, never the query, which holds the key), the path asked and
-    // what failed (what: Russian; empty: FailureForClerk of the connection). The reader owns the
-    // file: the page removes it before its chain and once it has told a note, so a run never
-    // removes the note of the run before it (a server that failed before the next is asked).
+    // page: the server (host and port, never the query, which holds the key), the request asked
+    // in the clerk's words and what failed (what: Russian; empty: FailureForClerk of the
+    // connection). The reader owns the file: the page removes it before its chain and once it
+    // has told a note, so a run never removes the note of the run before it (a server that
+    // failed before the next is asked).
     static void NoteFailure(const THttpsConnection &connection, const QString &endpoint,
                             const QString &what = QString());
 

@@ -15,6 +15,7 @@
 #include "Globals/text/TobrinWin.h"
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
+#include "Platform/StoreFileName.h"
 
 
 #include <QFile>
@@ -83,7 +84,7 @@ bool TQel::SaveOption(const QString &user, const QString &name, const QString &v
     try {
         Platform::Sql::OpenOptions options;
         options.flags = Platform::Sql::ReadWrite; // never an empty store in place of a missing one
-        Platform::Sql::Connection db(DataFile(QStringLiteral("QZ7.sqb")), options);
+        Platform::Sql::Connection db(DataFile(Platform::kStoreFileName), options);
         LocalStore::writeOptionOn(db, user, name, value);
         return true;
     } catch (const std::exception &e) {
@@ -96,7 +97,7 @@ bool TQel::SaveOption(const QString &user, const QString &name, const QString &v
 QString TQel::ReadOption(const QString &user, const QString &name)
 {
     try {
-        Platform::Sql::Connection db = LocalStore::openReadOnly(DataFile(QStringLiteral("QZ7.sqb")));
+        Platform::Sql::Connection db = LocalStore::openReadOnly(DataFile(Platform::kStoreFileName));
         return LocalStore::readOptionOn(db, user, name).value_or(QString());
     } catch (const std::exception &e) {
         Quillon::WriteEventLog(evWarning, ecLocalStore, evLocalDatabase,

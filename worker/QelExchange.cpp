@@ -14,6 +14,7 @@
 #include "Globals/net/bnMsInternet.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
+#include "Platform/StoreFileName.h"
 #include "Platform/sqlite/SqlValues.h"
 
 #include <QDate>
@@ -213,7 +214,7 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
         qint64 sent = 0;
         {
             // Read-only: the worker never creates or changes the store.
-            Platform::Sql::Connection db = LocalStore::openReadOnly(DataFile(QStringLiteral("QZ7.sqb")));
+            Platform::Sql::Connection db = LocalStore::openReadOnly(DataFile(Platform::kStoreFileName));
             const std::optional<qint64> next = CertificateRows(db).NextDay(day);
             if (!next) {
                 result = kPostDayNoDay;

@@ -308,6 +308,8 @@ TEST(RegisterWiring, PreviewPrintAndReportsWorkOnTheRegistersCertificateWithoutM
     EXPECT_EQ(w.demo.log().withId(evPrintedOnBlank).size(), 1);
     w.main.Pages.print->BitBtnCloseClick();
     EXPECT_EQ(w.main.ActiveChild(), &page);
+    // The print page's word about its file went with the page: the register says nothing of it.
+    EXPECT_EQ(w.main.MainStatusBar->currentMessage().trimmed(), QString());
 
     // The reports read every listed certificate by id: the register stays where it was.
     const std::optional<qint64> before = page.CurrentId();

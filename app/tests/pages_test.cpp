@@ -35,6 +35,7 @@
 #include "pagelayout/editor/WysiwyngEditor.h"
 #include "pagelayout/forms/SheetForms.h"
 #include "editor/EditSQLite.h"
+#include "editor/CertificateBoxes.h"
 #include "editor/GoodsPanels.h"
 #include "register/PageTabs.h"
 #include "register/RegisterModel.h"
@@ -335,10 +336,10 @@ TEST_F(Program, APickListOpensWithTheFilterItsBoxShowsAndAPickedPartyIsNamedOnce
     ed.pSelectSenderExporter->click();
     EXPECT_GT(narrowed, 0);
     EXPECT_LT(narrowed, consignors.second);
-    const QString name = TfEditSQLite::MemoText(ed.dbeSender);
+    const QString name = MemoText(ed.dbeSender);
     ASSERT_TRUE(name.contains(QStringLiteral("Волга"))) << name.toStdString();
     // Box 1 prints the consignor's and the exporter's texts back to back.
-    const QString box1 = name + TfEditSQLite::MemoText(ed.dbeExporter);
+    const QString box1 = name + MemoText(ed.dbeExporter);
     EXPECT_EQ(box1.count(name.trimmed()), 1) << box1.toStdString();
 
     EXPECT_EQ(opened(ed.pSelectRecipientImporter), consignees);

@@ -14,6 +14,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Dialogs.h"
 #include "editor/EditSQLite.h"
+#include "editor/CertificateBoxes.h"
 #include "tests/stub/CentralServerScenario.h"
 #include "tests/stub/HttpsStub.h"
 #include "tests/stub/TrustedStub.h"
@@ -116,8 +117,8 @@ TEST_F(QelDownloadRun, ProjectFillsTheFormThroughTheThreeRuns)
 {
     runDownload(QStringLiteral("77"));
     EXPECT_EQ(status.last(), QStringLiteral("Загрузка завершена"));
-    EXPECT_EQ(TfEditSQLite::MemoText(editor->dbeSender), QStringLiteral("ООО Отправитель"));
-    EXPECT_EQ(TfEditSQLite::MemoText(editor->dbeExporter), QStringLiteral("ООО \"Экспорт\"\r\nМосква"));
+    EXPECT_EQ(MemoText(editor->dbeSender), QStringLiteral("ООО Отправитель"));
+    EXPECT_EQ(MemoText(editor->dbeExporter), QStringLiteral("ООО \"Экспорт\"\r\nМосква"));
     EXPECT_EQ(editor->People13->text(), QStringLiteral("Петров П.П."));
     EXPECT_EQ(editor->cdsD().RecordCount(), 2);
     EXPECT_EQ(certs->Buffer().value(CertParam::fSize1).toInt(), 8);
@@ -139,7 +140,7 @@ TEST_F(QelDownloadRun, RefusalsLeaveTheFormAsItWas)
     editor->dbeSender->setPlainText(QStringLiteral("свой"));
     runDownload(QStringLiteral("404"));
     EXPECT_EQ(status.last(), QStringLiteral("Ошибка обращения к QEL"));
-    EXPECT_EQ(TfEditSQLite::MemoText(editor->dbeSender), QStringLiteral("свой"));
+    EXPECT_EQ(MemoText(editor->dbeSender), QStringLiteral("свой"));
 
     // A project number that is not a number starts nothing.
     stub->clearRequests();
@@ -218,7 +219,7 @@ TEST_F(QelDownloadRun, AProjectArrivingAfterTheUserLeftIsNotPutIntoAnotherCertif
     whileRunning = [this] { editor->FormShow(); };
     runDownload(QStringLiteral("77"));
     EXPECT_EQ(status.last(), QStringLiteral("Проект не загружен: документ был закрыт"));
-    EXPECT_TRUE(TfEditSQLite::MemoText(editor->dbeSender).isEmpty());
+    EXPECT_TRUE(MemoText(editor->dbeSender).isEmpty());
     EXPECT_EQ(editor->cdsD().RecordCount(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "app/Main.h"
+#include "app/StatusLine.h"
 #include "app/SyncWiring.h"
 #include "app/UserList.h"
 #include "app/WorkerLauncher.h"
@@ -186,7 +187,7 @@ TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
     EXPECT_TRUE(logText.endsWith(QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"))) << logText.toStdString();
     EXPECT_TRUE(logText.contains(QStringLiteral("Добрый день")));
     // The first server answered, with an error: that is what the log says, naming it.
-    EXPECT_TRUE(logText.contains(QStringLiteral("Сервер 127.0.0.1:%1, запрос /version: сервер ответил ошибкой HTTP 503\n"
+    EXPECT_TRUE(logText.contains(QStringLiteral("Сервер 127.0.0.1:%1, запрос версий: сервер ответил ошибкой HTTP 503\n"
                                                 "Сервер 1 из списка не подошёл, обращаемся к следующему")
                                      .arg(stub->port())))
         << logText.toStdString();
@@ -205,6 +206,49 @@ TEST_F(SyncRun, TheWholeChainSendsEveryDayAndRecordsTheSynchronisation)
     EXPECT_TRUE(page->aStart2->isEnabled());
 }
 
+// At 1024x768 the status bar is one line: a cause longer than the window is wide shows cut with
+// "…" and whole in the bar's tooltip, and the log holds it whole.
+TEST_F(SyncRun, ACauseLongerThanTheStatusLineIsReadWholeInTheLog)
+{
+    main->Launcher.SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
+    registerDays({today - 5});
+    stub->route("GET", "/sync/hello",
+                TestStub::StubResponse::xml(TestStub::HelloAnswer({{"127.0.0.1", stub->port(), "/cdb/"}})));
+    TestStub::StubResponse busy = TestStub::StubResponse::xml(
+        "<dataPacket name=\"error\"><message>Сервер на обслуживании до 18:00, повторите синхронизацию после окончания "
+        "работ</message></dataPacket>");
+    busy.status = 503;
+    stub->route("GET", "/cdb/version", busy);
+    main->resize(1024, 768);
+    main->show();
+
+    TfSync *page = runChain();
+    ASSERT_TRUE(page);
+    const QStringList lines = page->mLog->toPlainText().split(QLatin1Char('\n'));
+    const QString failedFor = QStringLiteral("Синхронизация остановлена из-за ошибки: ");
+    const QString cause = QStringLiteral("версии не получены ни от одного сервера ЦБД из списка");
+    const QString note = QStringLiteral("Сервер 127.0.0.1:%1, запрос версий: сервер ответил ошибкой HTTP 503, сервер сообщил: "
+                                        "Сервер на обслуживании до 18:00, повторите синхронизацию после окончания работ")
+                             .arg(stub->port());
+    const QString whole = main->statusBar()->currentMessage();
+    EXPECT_EQ(whole, failedFor + cause + QStringLiteral(". ") + note);
+    EXPECT_EQ(main->width(), 1024);
+    // What a person sees of the line: cut to the bar with "…"; the tooltip holds it whole.
+    const auto *line = qobject_cast<TStatusLine *>(main->statusBar());
+    ASSERT_TRUE(line);
+    const QString shown = line->ShownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+    EXPECT_LT(line->fontMetrics().horizontalAdvance(shown), line->width());
+    EXPECT_EQ(main->statusBar()->toolTip(), whole);
+    // The log: the server's note, the cause, and the one end line.
+    const qsizetype at = lines.indexOf(note);
+    ASSERT_GE(at, 0) << page->mLog->toPlainText().toStdString();
+    EXPECT_EQ(lines.mid(at), (QStringList{note, QStringLiteral("Причина: ") + cause,
+                                          QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ")}));
+}
+
 TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
 {
     useStandIn("#!/bin/sh\nkill -9 $$\n");
@@ -212,7 +256,7 @@ TEST_F(SyncRun, AWorkerThatDiesWithoutAReplyEndsTheStepWithItsMessage)
     TfSync *page = runChain();
     ASSERT_TRUE(page);
     const QStringList lines = page->mLog->toPlainText().split(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Зафиксирована ошибка синхронизации: запрос приветствия.")));
     EXPECT_EQ(lines.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
     EXPECT_TRUE(demo->dm().ReadOption(LocalStore::CommonUser, QStringLiteral("LastSync")).isEmpty());
     EXPECT_TRUE(page->aStart2->isEnabled());
@@ -239,7 +283,7 @@ TEST_F(SyncRun, TheRemindersChoiceStartsTheChainAndOnlyTheAdministratorMaySynchr
     const QDeadlineTimer deadline(60000);
     while (main->Pages.sync->ChainRunning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_TRUE(main->Pages.sync->mLog->toPlainText().contains(QStringLiteral("Зафиксирована WSync1 ошибка синхронизации.")));
+    EXPECT_TRUE(main->Pages.sync->mLog->toPlainText().contains(QStringLiteral("Зафиксирована ошибка синхронизации: запрос приветствия.")));
 }
 
 TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)

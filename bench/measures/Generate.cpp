@@ -6,6 +6,7 @@
 #include "store/LocalStore.h"
 #include "store/StoreSchema.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/StoreFileName.h"
 
 #include <QFile>
 
@@ -34,7 +35,7 @@ void checkRows(Bench::Context &ctx, const QString &path, const char *side)
 
 QString freshStore(Bench::Context &ctx, const char *name)
 {
-    const QString path = ctx.scratchDir(QString::fromLatin1(name)) + QStringLiteral("/QZ7.sqb");
+    const QString path = ctx.scratchDir(QString::fromLatin1(name)) + QLatin1Char('/') + Platform::kStoreFileName;
     BenchGen::createStore(path, ctx.registerSpec());
     return path;
 }

@@ -12,6 +12,7 @@
 #include "Platform/BlobText.h"
 #include "editor/EditSQLite.h"
 #include "editor/GoodsPanels.h"
+#include "Platform/StoreFileName.h"
 
 #include <QCoreApplication>
 
@@ -65,7 +66,7 @@ using BareAction = std::function<void(DataSet &)>;
 // the layout and scrolling it causes are timed.
 double ours(Bench::Context &ctx, const QString &name, const EditorAction &action)
 {
-    LocalStore store(ctx.scratchDir(QStringLiteral("goods")) + QStringLiteral("/QZ7.sqb"));
+    LocalStore store(ctx.scratchDir(QStringLiteral("goods")) + QLatin1Char('/') + Platform::kStoreFileName);
     DataSet countries{CountryFields()};
     RunContext run;
     TCertificates certs(store, countries, run);

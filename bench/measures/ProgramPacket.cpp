@@ -9,6 +9,7 @@
 #include "Platform/sqlite/Sqlite.h"
 #include "sync/PacketBuilder.h"
 #include "sync/SyncToFile.h"
+#include "Platform/StoreFileName.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -38,7 +39,7 @@ QString outputPath(const QString &root, bool bare)
 
 double programChild(const QString &root)
 {
-    const QString store = root + QStringLiteral("/data/QZ7.sqb");
+    const QString store = root + QStringLiteral("/data/") + Platform::kStoreFileName;
     const QString target = outputPath(root, false);
     return Bench::time([&] {
         CertPacket::Workstation workstation = BarePacket::Workstation();
@@ -182,7 +183,7 @@ private:
 
 double bareChild(const QString &root)
 {
-    const QString store = root + QStringLiteral("/data/QZ7.sqb");
+    const QString store = root + QStringLiteral("/data/") + Platform::kStoreFileName;
     return Bench::time([&] {
         BareFile file(outputPath(root, true));
         BarePacket::WriteFull(store, [&](const QByteArray &bytes) { file.write(bytes); });

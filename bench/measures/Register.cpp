@@ -14,6 +14,7 @@
 #include "register/PageTabs.h"
 #include "store/RegisterList.h"
 #include "register/RegisterModel.h"
+#include "Platform/StoreFileName.h"
 
 #include <QFile>
 
@@ -400,7 +401,7 @@ double startChild(const QString &root)
 double bareStartChild(const QString &root)
 {
     const Bare::Dictionaries d = Bare::parseDataFiles(root + QStringLiteral("/data"));
-    const QString store = root + QStringLiteral("/data/QZ7.sqb");
+    const QString store = root + QStringLiteral("/data/") + Platform::kStoreFileName;
     Bare::openStore(store, true);
     Bare::Db db(store, SQLITE_OPEN_READWRITE);
     Bare::storeSettings(db);

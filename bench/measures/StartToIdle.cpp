@@ -15,6 +15,7 @@
 #include "Platform/Dialogs.h"
 #include "register/ListSQLite.h"
 #include "register/RegisterModel.h"
+#include "Platform/StoreFileName.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -58,7 +59,7 @@ QString runFolder(Bench::Context &ctx)
 {
     static qint64 madeFor = -1;
     static QString root;
-    if (madeFor == ctx.size() && QFileInfo::exists(root + QStringLiteral("/data/QZ7.sqb")))
+    if (madeFor == ctx.size() && QFileInfo::exists(root + QStringLiteral("/data/") + Platform::kStoreFileName))
         return root;
     root = ctx.scratchDir(QStringLiteral("run"));
     const QString data = root + QStringLiteral("/data");
@@ -228,7 +229,7 @@ double bareStartChild(const QString &root)
     // The goods wait for their first use, as the program's do: counted after the time.
     Bare::Dictionaries d = Bare::parseDataFiles(data, false);
     const QStringList users = bareUsers(Bare::cfb8(Bare::readFile(data + QStringLiteral("/k.cod")), BenchGen::InstallationKey, false));
-    const QString store = data + QStringLiteral("/QZ7.sqb");
+    const QString store = data + QLatin1Char('/') + Platform::kStoreFileName;
     if (Bare::openStore(store, false).isEmpty())
         throw std::runtime_error("bare start: no owner key");
     Bare::Db db(store, SQLITE_OPEN_READWRITE);
@@ -356,7 +357,7 @@ double exitToEnd(Bench::Context &ctx)
     const double t = Bench::runChildProcess(QStringLiteral("exit_to_end"), root).seconds;
     if (dataFileStamps(data) != before)
         throw std::runtime_error("exit_to_end: a run that changed nothing wrote a data file");
-    agreeOnExit(ctx, data + QStringLiteral("/QZ7.sqb"), "exit_to_end");
+    agreeOnExit(ctx, data + QLatin1Char('/') + Platform::kStoreFileName, "exit_to_end");
     return t;
 }
 
@@ -365,7 +366,7 @@ double exitToEnd(Bench::Context &ctx)
 double bareExit(Bench::Context &ctx)
 {
     const QString data = runFolder(ctx) + QStringLiteral("/data");
-    const QString storePath = data + QStringLiteral("/QZ7.sqb");
+    const QString storePath = data + QLatin1Char('/') + Platform::kStoreFileName;
     std::optional<Bare::Db> db;
     db.emplace(storePath, SQLITE_OPEN_READWRITE);
     Bare::storeSettings(*db);

@@ -13,6 +13,7 @@
 #include "store/StoreSchema.h"
 #include "store/ReferenceQuerySearch.h"
 #include "store/RegisterList.h"
+#include "Platform/StoreFileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,7 @@ double startWithoutSearch(Bench::Context &ctx)
 
 double openStoreChild(const QString &root)
 {
-    LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));
+    LocalStore store(root + QStringLiteral("/data/") + Platform::kStoreFileName);
     StoreLoadResult result;
     const double t = Bench::time([&] { result = store.loadStore(identity(), InsertDefaults()); });
     if (result.workStopped || TRegisterList::AnySearchMarkCleared(store))

@@ -279,7 +279,7 @@ TEST_F(EditorTest, TypingIntoTheBoxesCleansTheText)
     open(emEdit, 1);
     EXPECT_FALSE(ed->Modified);
     ed->dbeSender->setPlainText(QStringLiteral("первая\tстрока\x0c\nвторая"));
-    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeSender), QStringLiteral("первая строка\r\nвторая"));
+    EXPECT_EQ(MemoText(ed->dbeSender), QStringLiteral("первая строка\r\nвторая"));
     ed->dbePeople->setText(QStringLiteral("Иванов\r\nИ.\tИ."));
     EXPECT_EQ(ed->dbePeople->text(), QStringLiteral("ИвановИ. И."));
     ed->dbm8->setPlainText(QStringLiteral("товар\tодин\x01"));
@@ -656,7 +656,7 @@ TEST_F(EditorTest, CancelAsksBeforeTheEditsGo)
         EXPECT_EQ(ed->Modified, !c.discarded);
         EXPECT_EQ(dump(), before) << "a cancel stores nothing";
         if (!c.discarded) {
-            EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeSender), QStringLiteral("Другой отправитель"));
+            EXPECT_EQ(MemoText(ed->dbeSender), QStringLiteral("Другой отправитель"));
         }
     }
 }
@@ -723,7 +723,7 @@ TEST_F(EditorTest, LeavingKeepsThePageUnlessTheEditsAreSavedOrDiscarded)
         EXPECT_EQ(dump() != before, saved);
         EXPECT_EQ(status, saved ? QStringLiteral("Сертификат сохранён") : QString());
         if (!c.leaves) {
-            EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeSender).endsWith(QString::fromLatin1(c.what))) << "the edits stay";
+            EXPECT_TRUE(MemoText(ed->dbeSender).endsWith(QString::fromLatin1(c.what))) << "the edits stay";
         }
         if (c.logged) {
             EXPECT_TRUE(logged(QString::fromUtf8(c.logged)));
@@ -932,7 +932,7 @@ TEST_F(EditorTest, TheLeaveQuestionOnTheScreenStaysUnlessAnswered)
         EXPECT_EQ(ed->Modified, !c.left);
         EXPECT_EQ(wide(1, "d4") == mark, c.saved);
         if (!c.left) {
-            EXPECT_EQ(TfEditSQLite::MemoText(ed->dbm4), mark) << "the edits stay";
+            EXPECT_EQ(MemoText(ed->dbm4), mark) << "the edits stay";
         }
     }
     ed->Modified = false;
@@ -1029,12 +1029,12 @@ TEST_F(EditorTest, AServiceProjectFillsTheBoxesFontSizesActAndReplacesTheGoods)
     ed->DBEditCC->setText(QStringLiteral("KZ"));
 
     ProjectFill::FromService(*ed, certs, ServiceProject(QStringLiteral("Беларусь")), Countries(countries));
-    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("ООО «Экспорт»\r\nМосква"));
+    EXPECT_EQ(MemoText(ed->dbeExporter), QStringLiteral("ООО «Экспорт»\r\nМосква"));
     EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Беларусь"));
     EXPECT_EQ(ed->DBEditCC->text(), QStringLiteral("BY"));
     EXPECT_EQ(ed->People13->text(), QStringLiteral("Петров П.П."));
     EXPECT_FALSE(ed->CheckBox_actPresent->isChecked());
-    EXPECT_EQ(TfEditSQLite::MemoText(ed->Memo_actNumber), QStringLiteral("A-17"));
+    EXPECT_EQ(MemoText(ed->Memo_actNumber), QStringLiteral("A-17"));
     EXPECT_EQ(certs.Buffer().value(CertParam::fSize1).toInt(), 8);
     EXPECT_EQ(certs.Buffer().value(CertParam::fSize1 + 1).toInt(), 10);
     EXPECT_EQ(certs.Buffer().value(CertParam::fSize13).toInt(), 10);
@@ -1071,14 +1071,14 @@ TEST_F(EditorTest, AWordProjectFillsEmptyBoxesOnlyAndAllOrNothing)
 
     // Box 13 missing: nothing changes, the goods stay, the failure is said.
     importWord(bad, statusText);
-    EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
+    EXPECT_TRUE(MemoText(ed->dbeExporter).isEmpty());
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
     EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
 
     importWord(good, statusText);
-    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter), QStringLiteral("Экспортёр из Word"));
-    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeImporter), QStringLiteral("Свой импортёр"));
-    EXPECT_EQ(TfEditSQLite::MemoText(ed->dbm3), QStringLiteral("Поезд"));
+    EXPECT_EQ(MemoText(ed->dbeExporter), QStringLiteral("Экспортёр из Word"));
+    EXPECT_EQ(MemoText(ed->dbeImporter), QStringLiteral("Свой импортёр"));
+    EXPECT_EQ(MemoText(ed->dbm3), QStringLiteral("Поезд"));
     EXPECT_EQ(ed->dbe122->text(), QStringLiteral("Беларусь"));
     EXPECT_EQ(ed->People13->text(), QStringLiteral("Сидоров"));
     EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("Чай")});
@@ -1201,7 +1201,7 @@ TEST_F(EditorTest, AWideOrLongWordProjectIsCutToItsBoxesOrRefusedAndTheClerkIsTo
             EXPECT_TRUE(told[0].text.contains(c.told)) << told[0].text.toStdString();
             EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
             EXPECT_EQ(GoodsColumn(ed->cdsD(), "d8"), QStringList{QStringLiteral("старый")});
-            EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
+            EXPECT_TRUE(MemoText(ed->dbeExporter).isEmpty());
             continue;
         }
         if (c.told.isEmpty()) {
@@ -1215,7 +1215,7 @@ TEST_F(EditorTest, AWideOrLongWordProjectIsCutToItsBoxesOrRefusedAndTheClerkIsTo
         ASSERT_EQ(d8.size(), c.goodsRows);
         EXPECT_EQ(d8.first().size(), c.firstD8Size);
         EXPECT_EQ(d8.last().size(), c.lastD8Size);
-        EXPECT_EQ(TfEditSQLite::MemoText(ed->dbeExporter).size(), c.exporterSize);
+        EXPECT_EQ(MemoText(ed->dbeExporter).size(), c.exporterSize);
         // What was taken is what the certificate holds: it saves.
         ed->SetDestination(QStringLiteral("Беларусь"), QStringLiteral("BY"));
         ed->dbeSender->setPlainText(QStringLiteral("ООО"));
@@ -1262,7 +1262,7 @@ TEST_F(EditorTest, TheProgramsEndDoesNotWaitForAWordImportStillReading)
     EXPECT_FALSE(QFile::exists(done)) << "the end waited for the conversion to run its course";
     QCoreApplication::processEvents();
     EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingWordDocument)})) << "nothing follows the start";
-    EXPECT_TRUE(TfEditSQLite::MemoText(ed->dbeExporter).isEmpty());
+    EXPECT_TRUE(MemoText(ed->dbeExporter).isEmpty());
 }
 
 // Each goods action leaves the panels showing the goods table as it is, the boxes in the current

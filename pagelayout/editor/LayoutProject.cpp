@@ -18,7 +18,7 @@
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
 #include "Platform/RunAside.h"
-#include "editor/EditSQLite.h"
+#include "editor/CertificateBoxes.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -69,8 +69,8 @@ void FromService(TfWysiwyngEditor &editor, ParamQuery &buffer, const QelProject:
                 if (!has(first) && !has(second))
                     return;
                 const QString a = value(first);
-                const QString b = has(second) ? value(second) : TfEditSQLite::MemoText(memo);
-                TfEditSQLite::SetMemoText(memo, !a.isEmpty() && !b.isEmpty() ? a + QStringLiteral("\r\n") + b : a + b);
+                const QString b = has(second) ? value(second) : MemoText(memo);
+                SetMemoText(memo, !a.isEmpty() && !b.isEmpty() ? a + QStringLiteral("\r\n") + b : a + b);
             };
             party(header.MemoExporter, "Sender", "Exporter");
             party(header.MemoImporter, "Recipient", "Importer");

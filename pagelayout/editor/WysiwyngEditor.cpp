@@ -761,5 +761,5 @@ void TfWysiwyngEditor::aOKExecute()
     steps.blank = [this] { return FirstHeader(*bnRtfTreeDocument)->EditNumberPaper->text(); };
     steps.saved = [this] { FChanged = false; };
     steps.cancel = [this] { aCancelExecute(); };
-    SaveCertificate(m_store, m_certs, Hooks, steps);
+    SaveCertificate(m_certs, Hooks, steps);
 }

@@ -5,7 +5,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
 #include "store/ParamQuery.h"
-#include "editor/EditSQLite.h"
+#include "editor/CertificateBoxes.h"
 #include "Platform/Dialogs.h"
 #include "Globals/textfit/YRText.h"
 
@@ -102,11 +102,11 @@ void ChangeBox(QWidget *control, bool fitEdit, const QString &context)
 bool NormaliseBox(QWidget *control)
 {
     if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
-        const QString raw = TfEditSQLite::MemoText(memo);
+        const QString raw = MemoText(memo);
         const QString cleaned = CleanMemoText(raw);
         if (cleaned == raw)
             return false;
-        TfEditSQLite::SetMemoText(memo, cleaned);
+        SetMemoText(memo, cleaned);
         return true;
     }
     if (auto *edit = qobject_cast<QLineEdit *>(control)) {

@@ -4,7 +4,6 @@
 #include "MainHeader.h"
 #include "store/CertEditBuffer.h"
 #include "store/ParamQuery.h"
-#include "editor/EditSQLite.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,13 +21,13 @@ TCertificateBoxes SheetBoxes(const TfMainHeader &header, const TfCommonFooter &f
     // Box 1 and box 2 are one memo each here, split back into the texts they were filled from.
     const auto party = [&header](const QPlainTextEdit *memo) {
         const auto [first, second] = header.LoadedParty(memo);
-        return SplitPartyBox(TfEditSQLite::MemoText(memo), first, second);
+        return SplitPartyBox(MemoText(memo), first, second);
     };
     std::tie(x.sender, x.exporter) = party(header.MemoExporter);
     std::tie(x.recipient, x.importer) = party(header.MemoImporter);
-    x.d3 = TfEditSQLite::MemoText(header.MemoTransport);
-    x.d4 = TfEditSQLite::MemoText(header.MemoOfficialUse);
-    x.d111 = TfEditSQLite::MemoText(footer.MemoTpp);
+    x.d3 = MemoText(header.MemoTransport);
+    x.d4 = MemoText(header.MemoOfficialUse);
+    x.d111 = MemoText(footer.MemoTpp);
     x.d112 = footer.EditDate12->text();
     x.d121 = footer.EditCountry13->text();
     x.d122 = header.EditShowCountru->text();

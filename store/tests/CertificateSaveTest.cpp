@@ -88,15 +88,15 @@ TEST_P(CertificateSave, StoresAllOrNothing)
     const QString before = s.dump();
     switch (c.expect) {
     case Expect::Saved:
-        EXPECT_EQ(StoreCertificate(s.store, s.certs, c.goods), TCertSave::Saved);
+        EXPECT_EQ(StoreCertificate(s.certs, c.goods), TCertSave::Saved);
         c.check(s);
         break;
     case Expect::ForeignMarker:
-        EXPECT_EQ(StoreCertificate(s.store, s.certs, c.goods), TCertSave::ForeignMarker);
+        EXPECT_EQ(StoreCertificate(s.certs, c.goods), TCertSave::ForeignMarker);
         EXPECT_EQ(s.dump(), before);
         break;
     case Expect::Refused:
-        EXPECT_THROW(StoreCertificate(s.store, s.certs, c.goods), ECertificateSave);
+        EXPECT_THROW(StoreCertificate(s.certs, c.goods), ECertificateSave);
         EXPECT_EQ(s.dump(), before);
         break;
     }

@@ -286,7 +286,7 @@ TEST(ServerChanges, TheChangeStepEndsTheChainOnAnswersItCannotUse)
         Store s;
         const TChangeStepOutcome empty = ApplyChangeAnswer(s.db(), {});
         EXPECT_FALSE(empty.ok);
-        EXPECT_EQ(empty.lines, QStringList{QStringLiteral("Сервер вернул пустую строку на change")});
+        EXPECT_EQ(empty.lines, QStringList{QStringLiteral("Сервер вернул пустую строку на запрос изменений")});
     }
     const QByteArray goodChange = change("5", "200", "RUBY4001000010", "9", "100", "RUBY4001000001", "7");
     for (const QByteArray &bad : {QByteArray("<answer><changes>"), listOf(goodChange, "<clean date=\"31.02.2010\"/>")}) {
@@ -295,7 +295,7 @@ TEST(ServerChanges, TheChangeStepEndsTheChainOnAnswersItCannotUse)
         const TChangeStepOutcome r = ApplyChangeAnswer(s.db(), bad);
         EXPECT_FALSE(r.ok);
         ASSERT_EQ(r.lines.size(), 1);
-        EXPECT_TRUE(r.lines.first().startsWith(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ")));
+        EXPECT_TRUE(r.lines.first().startsWith(QStringLiteral("Сбой при разборе ответа на запрос изменений : ")));
         EXPECT_EQ(s.rows(), before);
         EXPECT_EQ(s.log.withId(evCaughtError).size(), 1);
     }

@@ -8,6 +8,7 @@
 #include "store/LocalStore.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/SqlValues.h"
+#include "sync/tests/SyncLogReading.h"
 #include "tests/stub/CentralServerScenario.h"
 #include "tests/support/TestSupport.h"
 #include "worker/tests/StoreFixture.h"
@@ -30,6 +31,7 @@ namespace {
 const QString kKey = QStringLiteral("5A3C9E1B7D2F4A6C8E0B1D3F5A7C9E2B");
 const QString kEnd = QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
 const QString kFailedEnd = QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ");
+const QString kStopped = QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА");
 
 struct Launch
 {
@@ -190,6 +192,7 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
         const char *name;
         std::function<void(SyncPage &)> run;
         QString line;
+        QString end = kFailedEnd; // the one line the run ends with
     };
     const auto upToVersion = [](SyncPage &t) {
         t.start();
@@ -204,11 +207,11 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
     const QList<Case> cases = {
         {"worker error at the second hello",
          [](SyncPage &t) { t.start(); t.reply(0); t.reply(0, 1); },
-         QStringLiteral("Зафиксирована WSync2 ошибка синхронизации.")},
-        {"hello failed", [](SyncPage &t) { t.start(); t.reply(-1); }, QStringLiteral("Ошибка обращения hello")},
+         QStringLiteral("Зафиксирована ошибка синхронизации: запрос приветствия.")},
+        {"hello failed", [](SyncPage &t) { t.start(); t.reply(-1); }, QStringLiteral("Ошибка обращения к серверу: запрос приветствия")},
         {"empty hello",
          [](SyncPage &t) { t.program.write(QStringLiteral("data/hello.xml"), ""); t.start(); t.reply(0); },
-         QStringLiteral("Сервер вернул пустую строку на hello")},
+         QStringLiteral("Сервер вернул пустую строку на запрос приветствия")},
         {"refused",
          [](SyncPage &t) { t.program.write(QStringLiteral("data/hello.xml"), TestStub::RefusalAnswer("Нет доступа")); t.start(); t.reply(0); },
          QStringLiteral("Нет доступа")},
@@ -218,16 +221,26 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
         {"no server left", [upToVersion](SyncPage &t) { upToVersion(t); t.reply(1); t.reply(-2); },
          QStringLiteral("не удалось загрузить версии")},
         {"changes failed", [upToVersion](SyncPage &t) { upToVersion(t); t.reply(-1); t.reply(-1); },
-         QStringLiteral("Ошибка обращения change")},
+         QStringLiteral("Ошибка обращения к серверу: запрос изменений")},
         {"bad last date",
          [upToDays](SyncPage &t) { t.program.write(QStringLiteral("data/version.xml"), versionAnswer("31.02.2010")); upToDays(t); },
-         QStringLiteral("\"/version\" похоже использует неверный формат даты ")},
+         QStringLiteral("Ответ на запрос версий похоже использует неверный формат даты")},
         {"day not sent", [upToDays](SyncPage &t) { upToDays(t); t.reply(-3); }, QStringLiteral("Ошибка синхронизации")},
         {"launch refused", [](SyncPage &t) { t.refuseLaunch = true; t.start(); },
          QStringLiteral("Ошиблись с загрузкой: нет такой программы")},
         {"stopped while the worker runs",
          [](SyncPage &t) { t.start(); t.page->aStop->trigger(); t.reply(0); },
-         QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА")},
+         QStringLiteral("Синхронизация будет прервана после ответа сервера"), kStopped},
+        {"stopped before the first day",
+         [upToVersion](SyncPage &t) { upToVersion(t); t.reply(-1); t.page->aStop->trigger(); t.reply(0); },
+         QStringLiteral("Применено изменений: 0"), kStopped},
+        {"stopped between two days",
+         [upToDays](SyncPage &t) { upToDays(t); t.page->aStop->trigger(); t.reply(Platform::Sql::dayNumber(QDate(2024, 2, 9))); },
+         QStringLiteral("Переданы сертификаты за 08.02.2024"), kStopped},
+        // "Прервать" asked for, and then the worker failed: it ended for the failure.
+        {"stopped, then the request failed",
+         [](SyncPage &t) { t.start(); t.page->aStop->trigger(); t.reply(-1); },
+         QStringLiteral("Ошибка обращения к серверу: запрос приветствия")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,14 +250,23 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
         SetUp();
         c.run(*this);
         const QStringList all = lines();
-        EXPECT_TRUE(all.contains(c.line)) << page->mLog->toPlainText().toStdString();
-        // Only a chain the user stopped ends as finished; every failure says it stopped for it.
-        const bool stopped = c.line == QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА");
-        EXPECT_EQ(all.last(), stopped ? kEnd : kFailedEnd);
-        // The status bar says how it ended and why, in words, never a step's inner name.
-        EXPECT_TRUE(stopped ? statusText == QStringLiteral("Синхронизация прервана")
-                            : statusText.startsWith(QStringLiteral("Синхронизация остановлена из-за ошибки: ")))
+        const QString text = page->mLog->toPlainText();
+        EXPECT_TRUE(all.contains(c.line)) << text.toStdString();
+        // One end line, the one of what happened: stopped by the user or stopped for a failure.
+        EXPECT_EQ(EndLinesOf(all), QStringList{c.end}) << text.toStdString();
+        EXPECT_EQ(all.last(), c.end);
+        // The page names every request in words, never by its inner name.
+        EXPECT_EQ(InnerWordsIn(text), QStringList()) << text.toStdString();
+        // The status bar says how it ended and why, in words, never a step's inner name; the
+        // log holds the cause whole.
+        const bool stopped = c.end == kStopped;
+        const QString failedFor = QStringLiteral("Синхронизация остановлена из-за ошибки: ");
+        EXPECT_TRUE(stopped ? statusText == QStringLiteral("Синхронизация прервана") : statusText.startsWith(failedFor))
             << statusText.toStdString();
+        if (!stopped) {
+            EXPECT_TRUE(all.contains(QStringLiteral("Причина: ") + statusText.mid(failedFor.size())))
+                << statusText.toStdString() << "\n" << text.toStdString();
+        }
         for (const char *inner : {"WSync", "(hello)", "(change)", "Идёт передача"})
             EXPECT_FALSE(statusText.contains(QLatin1String(inner))) << statusText.toStdString();
         EXPECT_FALSE(page->ChainRunning());
@@ -253,6 +275,54 @@ TEST_F(SyncPage, EveryEndingIsToldAndEndsTheChain)
     }
     // The protocol check wrote its entry; the worker's error was logged with the step's context.
     EXPECT_FALSE(log.withId(evWrongProtocolVersion).isEmpty());
+}
+
+// Runs one after another, of any action, each a block of its own after one blank line.
+TEST_F(SyncPage, EachRunIsABlockOfItsOwn)
+{
+    const auto finished = [this] {
+        start();
+        for (const qint64 r : {0, 0, -1, 0})
+            reply(r);
+        reply(-1);
+    };
+    finished();
+    const int firstRun = int(lines().size());
+    // The same again, one that fails at once, the restore download stopped, the count.
+    finished();
+    start();
+    reply(-1);
+    page->aLoadFromFile2->trigger();
+    settle();
+    page->aStop->trigger();
+    reply(0);
+    page->aStatus->trigger();
+    // "В файл", its file not kept.
+    Platform::setBatchMode(true);
+    qputenv("QZ7_SAVE_AS", "");
+    page->aSaveToFile->trigger();
+    const QDeadlineTimer written(60000);
+    while (page->ChainRunning() && !written.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    qunsetenv("QZ7_SAVE_AS");
+    Platform::setBatchMode(false);
+
+    const QStringList all = lines();
+    ASSERT_GT(firstRun, 2);
+    EXPECT_FALSE(all.first().isEmpty());
+    EXPECT_EQ(all.at(firstRun - 1), kEnd);
+    // The second run reads as the first did, after one blank line.
+    EXPECT_EQ(all.mid(firstRun, firstRun + 1), QStringList{QString()} + all.mid(0, firstRun));
+    EXPECT_EQ(all.mid(2 * firstRun + 1),
+              (QStringList{QString(), QStringLiteral("Ошибка обращения к серверу: запрос приветствия"),
+                           QStringLiteral("Причина: ошибка обращения к серверу за приветствием"), kFailedEnd, QString(),
+                           QStringLiteral("Ожидайте..."), QStringLiteral("Получение будет прервано после ответа сервера"),
+                           QStringLiteral("получение прервано"), QString(),
+                           QStringLiteral("Сертификатов: выдано 2, испорчено бланков 0, аннулировано 0, дубликатов 0, "
+                                          "выдано взамен 0"),
+                           QString(), GetCaption(msgTransferFileStarted), GetCaption(msgBuildingPacket),
+                           GetCaption(msgPacketBuilt), GetCaption(msgTransferFileCancelled)}))
+        << page->mLog->toPlainText().toStdString();
 }
 
 TEST_F(SyncPage, TheStartDayLiesBetweenTheEarliestCreationAndTheLatestDay)
@@ -345,7 +415,7 @@ const QByteArray kTwoUpdates = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><versi
 
 TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
 {
-    const QString updater = QStringLiteral("[Sync.TfSync.WSyncUpdate] запуск : ") + program.file(QStringLiteral("RebootQZ7.exe"));
+    const QString updater = QStringLiteral("Запуск программы обновления: ") + program.file(QStringLiteral("RebootQZ7.exe"));
     // The items fetched one by one; the updater is missing: said so, the window stays.
     program.write(QStringLiteral("data/version.xml"), kTwoUpdates);
     upToUpdates(*this);
@@ -388,9 +458,9 @@ TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
         page->aStop->trigger();
         reply(c.stopAfterReplies + 1);
         EXPECT_EQ(launches.size(), launched);
-        EXPECT_TRUE(logged(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА")));
         EXPECT_FALSE(mainClosed);
-        EXPECT_EQ(lines().last(), kEnd);
+        EXPECT_EQ(EndLinesOf(lines()), QStringList{kStopped}) << page->mLog->toPlainText().toStdString();
+        EXPECT_EQ(lines().last(), kStopped);
     }
 }
 
@@ -402,7 +472,7 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
     for (const qint64 r : {0, 0, -1, 0})
         reply(r);
     EXPECT_EQ(launches.last().operation, 7);
-    EXPECT_TRUE(lines().filter(QStringLiteral("[Sync.TfSync.WSyncChange] Сбой при разборе : ")).size() == 1)
+    EXPECT_TRUE(lines().filter(QStringLiteral("Сбой при разборе ответа на запрос изменений : ")).size() == 1)
         << page->mLog->toPlainText().toStdString();
     EXPECT_EQ(statusText, QStringLiteral("Синхронизация остановлена из-за ошибки: список изменений с сервера не применён"));
     EXPECT_EQ(lines().last(), kFailedEnd);
@@ -416,7 +486,7 @@ TEST_F(SyncPage, AnswersTheChangeAndUpdateStepsCannotUseEndTheChain)
         reply(r);
     program.write(QStringLiteral("data/version.xml"), "<version><versions>");
     reply(-1);
-    EXPECT_EQ(lines().filter(QStringLiteral("[Sync.TfSync.WSyncUpdate] Сбой при обновлении : ")).size(), 1)
+    EXPECT_EQ(lines().filter(QStringLiteral("Сбой при обновлении : ")).size(), 1)
         << page->mLog->toPlainText().toStdString();
     EXPECT_EQ(statusText, QStringLiteral("Синхронизация остановлена из-за ошибки: сбой при обновлении"));
     EXPECT_EQ(launches.last().operation, 8);
@@ -486,7 +556,7 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
     const QString done = QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА");
     const QString failedStatus = QStringLiteral("Получение данных из ЦБД остановлено из-за ошибки: ");
     const QString failed = QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ");
-    const QString note = QStringLiteral("сервер 127.0.0.1:2, запрос /restore: нет соединения");
+    const QString note = QStringLiteral("сервер 127.0.0.1:2, запрос данных АРМа: нет соединения");
     const auto upToRestore = [run](SyncPage &t) {
         run();
         t.reply(0);
@@ -498,7 +568,7 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
          QStringLiteral("файл не сохранён: сохранение отменено"), QStringLiteral("файл получен"), done,
          QStringLiteral("Данные из ЦБД не сохранены: сохранение отменено")},
         {"worker error", [upToRestore](SyncPage &t) { upToRestore(t); t.reply(0, 1); },
-         QStringLiteral("Зафиксирована WRestore ошибка восстановления."), QStringLiteral("файл получен"), failed,
+         QStringLiteral("Зафиксирована ошибка восстановления: запрос данных АРМа."), QStringLiteral("файл получен"), failed,
          failedStatus + QStringLiteral("программа обмена Quillon завершилась с ошибкой")},
         // The worker's note of the failed request names the server and the cause.
         {"restore failed",
@@ -510,12 +580,12 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
          note, QStringLiteral("файл получен"), failed,
          failedStatus + QStringLiteral("ошибка обращения к серверу за данными АРМа. ") + note},
         {"first hello error", [run](SyncPage &t) { run(); t.reply(0, 1); },
-         QStringLiteral("Зафиксирована WLF1 ошибка восстановления."), QString(), failed, failedStatus},
+         QStringLiteral("Зафиксирована ошибка восстановления: запрос приветствия."), QString(), failed, failedStatus},
         {"no server left", [run](SyncPage &t) { run(); t.reply(0); t.reply(0); t.reply(1); t.reply(-2); },
          QStringLiteral("не удалось загрузить версии"), QString(), failed,
          failedStatus + QStringLiteral("версии не получены ни от одного сервера ЦБД из списка")},
         {"stopped", [run](SyncPage &t) { run(); t.page->aStop->trigger(); t.reply(0); },
-         QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"), done,
+         QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"), QStringLiteral("получение прервано"),
          QStringLiteral("Получение данных из ЦБД прервано")},
     };
     for (const Case &c : cases) {
@@ -528,7 +598,9 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
         if (!c.absent.isEmpty()) {
             EXPECT_FALSE(logged(c.absent));
         }
+        EXPECT_EQ(EndLinesOf(lines()), QStringList{c.end}) << page->mLog->toPlainText().toStdString();
         EXPECT_EQ(lines().last(), c.end);
+        EXPECT_EQ(InnerWordsIn(page->mLog->toPlainText()), QStringList());
         EXPECT_TRUE(statusText.startsWith(c.status)) << statusText.toStdString();
         EXPECT_FALSE(page->ChainRunning());
     }

@@ -12,6 +12,7 @@
 #include "Platform/PostedMessage.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/Today.h"
+#include "sync/tests/SyncLogReading.h"
 #include "tests/stub/CentralServerScenario.h"
 
 #include <QCoreApplication>
@@ -193,38 +194,38 @@ TEST_F(SyncChain, AFailedRequestNamesTheServerAndWhatFailed)
         StubResponse save = StubResponse::xml(TestStub::SaveAnswer(0));
     } cases[] = {
         {"hello redirected", moved, StubResponse::xml(""), StubResponse::xml(""),
-         {QStringLiteral("Ошибка обращения hello"),
-          server + QStringLiteral("запрос /sync/hello: сервер перенаправил запрос на другой адрес (HTTP 307), "
+         {QStringLiteral("Ошибка обращения к серверу: запрос приветствия"),
+          server + QStringLiteral("запрос приветствия: сервер перенаправил запрос на другой адрес (HTTP 307), "
                                   "перенаправления не выполняются")},
          QStringLiteral("ошибка обращения к серверу за приветствием. ") + server +
-             QStringLiteral("запрос /sync/hello: сервер перенаправил запрос на другой адрес (HTTP 307), "
+             QStringLiteral("запрос приветствия: сервер перенаправил запрос на другой адрес (HTTP 307), "
                             "перенаправления не выполняются")},
         {"hello answered by a page", StubResponse::text("<html><body>Вход</body></html>", 200, "text/html"),
          StubResponse::xml(""), StubResponse::xml(""),
-         {QStringLiteral("Ошибка обращения hello"),
-          server + QStringLiteral("запрос /sync/hello: сервер прислал не тот ответ, что ожидался (страницу или "
+         {QStringLiteral("Ошибка обращения к серверу: запрос приветствия"),
+          server + QStringLiteral("запрос приветствия: сервер прислал не тот ответ, что ожидался (страницу или "
                                   "повреждённый текст)")},
          QStringLiteral("ошибка обращения к серверу за приветствием. ") + server +
-             QStringLiteral("запрос /sync/hello: сервер прислал не тот ответ, что ожидался (страницу или "
+             QStringLiteral("запрос приветствия: сервер прислал не тот ответ, что ожидался (страницу или "
                             "повреждённый текст)")},
         {"hello answered with another word of the server's",
          StubResponse::xml("<dataPacket name=\"error\"><message>Сервер на обслуживании</message></dataPacket>"),
          StubResponse::xml(""), StubResponse::xml(""),
-         {QStringLiteral("Ошибка обращения hello"),
-          server + QStringLiteral("запрос /sync/hello: сервер сообщил: Сервер на обслуживании")},
+         {QStringLiteral("Ошибка обращения к серверу: запрос приветствия"),
+          server + QStringLiteral("запрос приветствия: сервер сообщил: Сервер на обслуживании")},
          QStringLiteral("ошибка обращения к серверу за приветствием. ") + server +
-             QStringLiteral("запрос /sync/hello: сервер сообщил: Сервер на обслуживании")},
+             QStringLiteral("запрос приветствия: сервер сообщил: Сервер на обслуживании")},
         {"the only server's version refused by status", StubResponse::xml(hello), StubResponse::text("busy", 503),
          StubResponse::xml(""),
-         {QStringLiteral("не удалось загрузить версии"), server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503")},
+         {QStringLiteral("не удалось загрузить версии"), server + QStringLiteral("запрос версий: сервер ответил ошибкой HTTP 503")},
          QStringLiteral("версии не получены ни от одного сервера ЦБД из списка. ") + server +
-             QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503")},
+             QStringLiteral("запрос версий: сервер ответил ошибкой HTTP 503")},
         {"empty change list", StubResponse::xml(hello), StubResponse::xml(TestStub::VersionAnswer()), StubResponse::xml(""),
-         {QStringLiteral("Сервер вернул пустую строку на change")}, QStringLiteral("список изменений с сервера не применён")},
+         {QStringLiteral("Сервер вернул пустую строку на запрос изменений")}, QStringLiteral("список изменений с сервера не применён")},
         {"the day's upload refused", StubResponse::xml(hello), StubResponse::xml(TestStub::VersionAnswer()), changeList,
          {QStringLiteral("Ошибка синхронизации"), QStringLiteral("сертификаты не приняты (статус 2)")},
          QStringLiteral("сертификаты не переданы на сервер. ") + server
-             + QStringLiteral("запрос /save: сервер не принял сертификаты (статус 2)"),
+             + QStringLiteral("передача сертификатов: сервер не принял сертификаты (статус 2)"),
          StubResponse::xml(TestStub::SaveAnswer(2))},
     };
     for (const auto &c : cases) {
@@ -243,6 +244,9 @@ TEST_F(SyncChain, AFailedRequestNamesTheServerAndWhatFailed)
             EXPECT_GE(at, 0) << line.toStdString() << "\n" << page->mLog->toPlainText().toStdString();
         }
         EXPECT_EQ(all.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
+        EXPECT_EQ(EndLinesOf(all), QStringList{all.last()});
+        // The worker's note names the request in words, as the page does.
+        EXPECT_EQ(InnerWordsIn(page->mLog->toPlainText()), QStringList()) << page->mLog->toPlainText().toStdString();
         EXPECT_FALSE(page->mLog->toPlainText().contains(QString::fromLatin1(kKey)));
         // No longer "Идёт передача...": how it ended and why.
         EXPECT_EQ(statusText, QStringLiteral("Синхронизация остановлена из-за ошибки: ") + c.cause);
@@ -285,37 +289,37 @@ TEST_F(SyncChain, EveryStepTellsTheServersOwnWordAndNamesTheServer)
         QString status;    // the status bar at the end
     } cases[] = {
         {"version refused", refusal, changeList, saved,
-         {server + QStringLiteral("запрос /version: ") + refused},
-         stoppedFor + versionsFailed + server + QStringLiteral("запрос /version: ") + refused},
+         {server + QStringLiteral("запрос версий: ") + refused},
+         stoppedFor + versionsFailed + server + QStringLiteral("запрос версий: ") + refused},
         {"version refused by status", refusedByStatus, changeList, saved,
-         {server + QStringLiteral("запрос /version: ") + refused},
-         stoppedFor + versionsFailed + server + QStringLiteral("запрос /version: ") + refused},
+         {server + QStringLiteral("запрос версий: ") + refused},
+         stoppedFor + versionsFailed + server + QStringLiteral("запрос версий: ") + refused},
         {"version: another word", maintenance, changeList, saved,
-         {server + QStringLiteral("запрос /version: ") + busy},
-         stoppedFor + versionsFailed + server + QStringLiteral("запрос /version: ") + busy},
+         {server + QStringLiteral("запрос версий: ") + busy},
+         stoppedFor + versionsFailed + server + QStringLiteral("запрос версий: ") + busy},
         {"version: another word by status", maintenanceByStatus, changeList, saved,
-         {server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503, ") + busy},
-         stoppedFor + versionsFailed + server + QStringLiteral("запрос /version: сервер ответил ошибкой HTTP 503, ") + busy},
+         {server + QStringLiteral("запрос версий: сервер ответил ошибкой HTTP 503, ") + busy},
+         stoppedFor + versionsFailed + server + QStringLiteral("запрос версий: сервер ответил ошибкой HTTP 503, ") + busy},
         {"changes refused", version, refusal, saved,
-         {QStringLiteral("Ошибка обращения change"), server + QStringLiteral("запрос /changes: ") + refused},
-         stoppedFor + changesFailed + server + QStringLiteral("запрос /changes: ") + refused},
+         {QStringLiteral("Ошибка обращения к серверу: запрос изменений"), server + QStringLiteral("запрос изменений: ") + refused},
+         stoppedFor + changesFailed + server + QStringLiteral("запрос изменений: ") + refused},
         {"changes: another word", version, maintenance, saved,
-         {QStringLiteral("Ошибка обращения change"), server + QStringLiteral("запрос /changes: ") + busy},
-         stoppedFor + changesFailed + server + QStringLiteral("запрос /changes: ") + busy},
+         {QStringLiteral("Ошибка обращения к серверу: запрос изменений"), server + QStringLiteral("запрос изменений: ") + busy},
+         stoppedFor + changesFailed + server + QStringLiteral("запрос изменений: ") + busy},
         {"save refused", version, changeList, refusal,
-         {QStringLiteral("Ошибка синхронизации"), server + QStringLiteral("запрос /save: ") + refused},
-         stoppedFor + dayFailed + server + QStringLiteral("запрос /save: ") + refused},
+         {QStringLiteral("Ошибка синхронизации"), server + QStringLiteral("передача сертификатов: ") + refused},
+         stoppedFor + dayFailed + server + QStringLiteral("передача сертификатов: ") + refused},
         {"save: another word", version, changeList, maintenance,
-         {QStringLiteral("Ошибка синхронизации"), server + QStringLiteral("запрос /save: ") + busy},
-         stoppedFor + dayFailed + server + QStringLiteral("запрос /save: ") + busy},
+         {QStringLiteral("Ошибка синхронизации"), server + QStringLiteral("передача сертификатов: ") + busy},
+         stoppedFor + dayFailed + server + QStringLiteral("передача сертификатов: ") + busy},
         {"the day refused with its reason", version, changeList,
          saveAnswer("<status>2</status><status-text>Бланк уже использован</status-text><certificates><certificate>"
                     "<id>0000101</id><status-text>бланк выдан другой палате</status-text></certificate></certificates>"),
          {QStringLiteral("Ошибка синхронизации"), QStringLiteral("Бланк уже использован"),
           QStringLiteral("    Сертификат RU5001/0000001 (бланк 0000101): бланк выдан другой палате"),
-          server + QStringLiteral("запрос /save: сервер не принял сертификаты (статус 2): Бланк уже использован")},
+          server + QStringLiteral("передача сертификатов: сервер не принял сертификаты (статус 2): Бланк уже использован")},
          stoppedFor + dayFailed + server
-             + QStringLiteral("запрос /save: сервер не принял сертификаты (статус 2): Бланк уже использован")},
+             + QStringLiteral("передача сертификатов: сервер не принял сертификаты (статус 2): Бланк уже использован")},
         {"remark naming the blank as the packet wrote it", version, changeList,
          saveAnswer("<status>1</status><status-text>Приняты с замечаниями</status-text><certificates><certificate>"
                     "<id>0000101</id><status-text>нет подписи эксперта</status-text></certificate></certificates>"),
@@ -357,6 +361,7 @@ TEST_F(SyncChain, EveryStepTellsTheServersOwnWordAndNamesTheServer)
         EXPECT_EQ(statusText, c.status) << log.toStdString();
         // The only server is not said to be followed by another.
         EXPECT_FALSE(log.contains(QStringLiteral("обращаемся к следующему"))) << log.toStdString();
+        EXPECT_EQ(InnerWordsIn(log), QStringList()) << log.toStdString();
         EXPECT_FALSE(log.contains(QString::fromLatin1(kKey)));
     }
 
@@ -371,7 +376,7 @@ TEST_F(SyncChain, EveryStepTellsTheServersOwnWordAndNamesTheServer)
         QDeadlineTimer deadline(240000);
         while (page->ChainRunning() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const QString note = server + QStringLiteral("запрос /restore: ") + word;
+        const QString note = server + QStringLiteral("запрос данных АРМа: ") + word;
         EXPECT_TRUE(lines().contains(note)) << page->mLog->toPlainText().toStdString();
         EXPECT_EQ(lines().last(), QStringLiteral("ОПЕРАЦИЯ ОСТАНОВЛЕНА ИЗ-ЗА ОШИБКИ"));
         EXPECT_EQ(statusText, QStringLiteral("Получение данных из ЦБД остановлено из-за ошибки: ошибка обращения к "
@@ -396,7 +401,7 @@ TEST_F(SyncChain, AFailedServerIsNamedAndAnswersThatOfferNothingPass)
     const QStringList all = lines();
     const QString log = page->mLog->toPlainText();
     const qsizetype note =
-        all.indexOf(QStringLiteral("Сервер 127.0.0.1:%1, запрос /version: сервер ответил ошибкой HTTP 404").arg(stub->port()));
+        all.indexOf(QStringLiteral("Сервер 127.0.0.1:%1, запрос версий: сервер ответил ошибкой HTTP 404").arg(stub->port()));
     ASSERT_GE(note, 0) << log.toStdString();
     EXPECT_EQ(all.value(note + 1), QStringLiteral("Сервер 1 из списка не подошёл, обращаемся к следующему"));
     EXPECT_FALSE(log.contains(QStringLiteral("не ответил")));
@@ -416,7 +421,7 @@ TEST_F(SyncChain, ARestoreAnswerThatIsNoArchiveEndsWithTheServerAndTheCause)
     QDeadlineTimer deadline(240000);
     while (page->ChainRunning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const QString note = QStringLiteral("Сервер 127.0.0.1:%1, запрос /restore: сервер прислал не архив данных АРМа, "
+    const QString note = QStringLiteral("Сервер 127.0.0.1:%1, запрос данных АРМа: сервер прислал не архив данных АРМа, "
                                         "а ответ типа «text/html» (%2 байт)")
                              .arg(stub->port())
                              .arg(QByteArray("<html><body>Обслуживание</body></html>").size());

@@ -117,7 +117,7 @@ TEST(UpdateList, TheUpdaterGetsTheListAsItsOneArgument)
     TUpdaterStart missing = RestartThroughUpdater(items);
     EXPECT_FALSE(missing.started);
     EXPECT_TRUE(script.messages().isEmpty());
-    EXPECT_EQ(missing.Lines().first(), QStringLiteral("[Sync.TfSync.WSyncUpdate] запуск : ") + folder.file(QStringLiteral("RebootQZ7.exe")));
+    EXPECT_EQ(missing.Lines().first(), QStringLiteral("Запуск программы обновления: ") + folder.file(QStringLiteral("RebootQZ7.exe")));
 
     // Present but not executable.
     folder.write(QStringLiteral("RebootQZ7.exe"), "#!/bin/sh\n");
@@ -159,7 +159,7 @@ TEST(UpdateList, TheUpdateStepTellsWhatItFoundAndMakesTheDownloadFolder)
     {
         const TUpdateStepList r = BuildSyncUpdateList("<reply><versions>", installed());
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.lines.last().startsWith(QStringLiteral("[Sync.TfSync.WSyncUpdate] Сбой при обновлении : ")));
+        EXPECT_TRUE(r.lines.last().startsWith(QStringLiteral("Сбой при обновлении : ")));
         EXPECT_EQ(log.withId(evCaughtError).size(), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("DownLoad"))));

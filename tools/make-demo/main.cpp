@@ -8,6 +8,7 @@
 #include "resources/DataResources.h"
 #include "Platform/sqlite/SqlValues.h"
 #include "Platform/Today.h"
+#include "Platform/StoreFileName.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,7 +50,7 @@ int main(int argc, char *argv[])
         InstallHelpPages(root + QStringLiteral("/help"));
 
         // The demo register counts as synchronised today, so its first start shows no reminder.
-        LocalStore store(root + QStringLiteral("/data/QZ7.sqb"));
+        LocalStore store(root + QStringLiteral("/data/") + Platform::kStoreFileName);
         store.connect();
         if (!store.SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"),
                               QString::number(Platform::Sql::dayNumber(Platform::today()))))

@@ -5,6 +5,7 @@
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
+#include "Platform/StoreFileName.h"
 
 #include <QDir>
 
@@ -107,7 +108,7 @@ RegisterStats makeProgramFolder(const QString &root, const TextPools &texts, con
     r.referMin = spec.referMin;
     r.addressTpp = spec.addressTpp;
     r.chamberName = spec.chamberName;
-    return makeRegister(data + QStringLiteral("/QZ7.sqb"), r, texts, QString::fromLatin1(spec.installationKey));
+    return makeRegister(data + QLatin1Char('/') + Platform::kStoreFileName, r, texts, QString::fromLatin1(spec.installationKey));
 }
 
 } // namespace BenchGen

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Tests of tools/check-layers.py's refusal of program-wide mutable variables (at namespace scope,
-or static in a function or class): the check is run as it is on a small tree of its own, one
-source file per case, and must name exactly the lines that define such a variable."""
-import os, shutil, subprocess, sys, tempfile, unittest
+or static in a function or class), of headers a folder may not include and of names spelled outside
+the file that owns them: the check is run as it is on a small tree of its own per case, and must
+name exactly the offending lines."""
+import os, re, shutil, subprocess, sys, tempfile, unittest
 
 check = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'check-layers.py')
 
@@ -113,6 +114,53 @@ class ProgramWideVariables(unittest.TestCase):
                 named = [line.split('program-wide mutable variable: ', 1)[1]
                          for line in run.stdout.splitlines() if 'program-wide mutable variable' in line]
                 self.assertEqual(named, expected, run.stdout)
+                self.assertEqual(run.returncode, 1 if expected else 0, run.stdout)
+
+
+# Each case: the files of a small tree (path -> text) and the breaches the check must name, as
+# "file:line: what" without the reason.
+FILE_CASES = [
+    ('a page-layout file including the form editor\'s window, from the top and relatively', {
+        'pagelayout/forms/Header.cpp': '#include "Header.h"\n#include "editor/EditSQLite.h"\n',
+        'pagelayout/Sheet.cpp': '// the sheet\n#include "../editor/EditSQLite.h"\n',
+    }, ['pagelayout/Sheet.cpp:2: includes editor/EditSQLite.h',
+        'pagelayout/forms/Header.cpp:2: includes editor/EditSQLite.h']),
+    ('what the two editors share, the editor itself and the page-layout tests may include it', {
+        'pagelayout/editor/Project.cpp': '#include "editor/CertificateBoxes.h"\n',
+        'pagelayout/editor/tests/Fixture.h': '#include "editor/EditSQLite.h"\n',
+        'editor/ProjectFill.cpp': '#include "EditSQLite.h"\n',
+        'app/Wiring.cpp': '#include "editor/EditSQLite.h"\n',
+    }, []),
+    ('the register\'s file name spelled outside its header, whole or in a longer name', {
+        'app/Backup.cpp': 'const QString a = QStringLiteral("QZ7.sqb");\n'
+                          'const QString b = QStringLiteral("QZ7.sqb-journal");\n',
+        'worker/Download.cpp': 'void f()\n{\n    open(QStringLiteral("data/QZ7.sqb"));\n}\n',
+    }, ['app/Backup.cpp:1: spells "QZ7.sqb"', 'app/Backup.cpp:2: spells "QZ7.sqb"',
+        'worker/Download.cpp:3: spells "QZ7.sqb"']),
+    ('the name in its header, in a comment, in a test and taken from the constant', {
+        'sources/Platform/StoreFileName.h': 'inline const QString kStoreFileName = QStringLiteral("QZ7.sqb");\n',
+        'store/LocalStore.h': '// The local store "data/QZ7.sqb": the register.\n',
+        'store/tests/StoreTest.cpp': 'const QString kName = QStringLiteral("QZ7.sqb");\n',
+        'app/Import.cpp': 'refuse(QStringLiteral("база данных %1 повреждена").arg(Platform::kStoreFileName));\n',
+    }, []),
+]
+
+
+class FileRules(unittest.TestCase):
+    def test_refused_headers_and_names_spelled_twice_are_named(self):
+        for name, sources, expected in FILE_CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tree:
+                os.makedirs(os.path.join(tree, 'tools'))
+                shutil.copy(check, os.path.join(tree, 'tools', 'check-layers.py'))
+                for path, text in sources.items():
+                    os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+                    with open(os.path.join(tree, path), 'w', encoding='utf-8') as f:
+                        f.write(text)
+                run = subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
+                                     capture_output=True, text=True, cwd=tree)
+                named = sorted(m.group(1) for m in (re.match(r'^(\S+:\d+: (?:includes [^\s:]+|spells "[^"]+"))', l)
+                                                    for l in run.stdout.splitlines()) if m)
+                self.assertEqual(named, sorted(expected), run.stdout)
                 self.assertEqual(run.returncode, 1 if expected else 0, run.stdout)
 
 

@@ -86,11 +86,11 @@ TEST_F(Downloads, RestoreCancelledOrRefusedWritesNothing)
     } cases[] = {
         {"cancelled", StubResponse::text(zip, 200, "application/zip"), true, -2, ""},
         {"error page", StubResponse::text("<html>Internal error</html>", 500), false, -1,
-         "запрос /restore: сервер ответил ошибкой HTTP 500"},
+         "запрос данных АРМа: сервер ответил ошибкой HTTP 500"},
         {"page that is no archive", StubResponse::text("<html>maintenance</html>", 200, "text/html; charset=utf-8"), false,
-         -1, "запрос /restore: сервер прислал не архив данных АРМа, а ответ типа «text/html» (24 байт)"},
+         -1, "запрос данных АРМа: сервер прислал не архив данных АРМа, а ответ типа «text/html» (24 байт)"},
         {"archive cut short", StubResponse::text(zip.left(zip.size() / 2), 200, "application/zip"), false, -1,
-         "запрос /restore: сервер прислал не архив данных АРМа, а ответ типа «application/zip»"},
+         "запрос данных АРМа: сервер прислал не архив данных АРМа, а ответ типа «application/zip»"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

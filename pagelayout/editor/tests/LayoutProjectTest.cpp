@@ -14,7 +14,7 @@
 #include "pagelayout/forms/CommonFooter.h"
 #include "pagelayout/forms/MainHeader.h"
 #include "pagelayout/forms/SheetForms.h"
-#include "editor/EditSQLite.h"
+#include "editor/CertificateBoxes.h"
 #include "tests/stub/ProjectServiceScenario.h"
 #include "tests/stub/TrustedStub.h"
 #include "tests/support/QelLogin.h"
@@ -140,9 +140,9 @@ TEST_F(LayoutProjectTest, TheServicesProjectFillsTheSheetsAndIsSavedAsGiven)
     EXPECT_EQ(TestStub::EnvelopeValue(envelope, "tppKey"), kKey);
 
     // Sender and exporter on two lines; a country the list does not know keeps the code.
-    EXPECT_EQ(TfEditSQLite::MemoText(header().MemoExporter), QStringLiteral("ООО Отправитель\r\nООО \"Экспорт\"\r\nМосква"));
-    EXPECT_EQ(TfEditSQLite::MemoText(header().MemoImporter), QStringLiteral("Получатель\r\nImporter GmbH"));
-    EXPECT_EQ(TfEditSQLite::MemoText(header().MemoTransport), QStringLiteral("Авто граница"));
+    EXPECT_EQ(MemoText(header().MemoExporter), QStringLiteral("ООО Отправитель\r\nООО \"Экспорт\"\r\nМосква"));
+    EXPECT_EQ(MemoText(header().MemoImporter), QStringLiteral("Получатель\r\nImporter GmbH"));
+    EXPECT_EQ(MemoText(header().MemoTransport), QStringLiteral("Авто граница"));
     EXPECT_EQ(header().EditShowCountru->text(), QStringLiteral("Германия"));
     EXPECT_EQ(header().EditCC->text(), QStringLiteral("BY"));
     EXPECT_TRUE(said(GetCaption(msgProjectCountryUnknown)));
@@ -268,7 +268,7 @@ TEST_F(LayoutProjectTest, AProjectArrivingAfterTheUserLeftIsNotPutIntoAnotherCer
     QTimer::singleShot(0, ed.get(), [this] { ed->hide(); });
     runDownload(QStringLiteral("77"));
     EXPECT_EQ(status.last(), QStringLiteral("Проект не загружен: документ был закрыт"));
-    EXPECT_TRUE(TfEditSQLite::MemoText(header().MemoExporter).isEmpty());
+    EXPECT_TRUE(MemoText(header().MemoExporter).isEmpty());
 }
 
 // The requests run while the editor serves the user: a second click meanwhile asks nothing and

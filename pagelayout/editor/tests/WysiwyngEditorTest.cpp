@@ -3,6 +3,7 @@
 // leaving with unsaved edits.
 #include "pagelayout/editor/tests/LayoutFixture.h"
 #include "pagelayout/editor/Act14Dialog.h"
+#include "editor/CertificateBoxes.h"
 
 #include "store/Certificates.h"
 #include "store/ParamQuery.h"
@@ -134,7 +135,7 @@ TEST_F(LayoutTest, ASaveAfterAGoodsEditKeepsTheConsignorAndTheExporterApart)
     openLayout(1);
     TfMainHeader *header = FirstHeader(ed->Tree());
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(TfEditSQLite::MemoText(header->MemoExporter), parties[0] + parties[1]) << "box 1 as the printout shows it";
+    EXPECT_EQ(MemoText(header->MemoExporter), parties[0] + parties[1]) << "box 1 as the printout shows it";
     ed->Tree().GlobalGridInfo.Row(0).Fields[5] = rtfOf(QStringLiteral("счёт 7"));
     ed->aOKExecute();
     ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
@@ -867,7 +868,7 @@ TEST_F(LayoutTest, BoxFourteenOfANewCertificateIsFilledInItsDialog)
         run.EditId = int(id);
         form->FormShow();
         EXPECT_EQ(form->CheckBox_actPresent->isChecked(), c.noAct);
-        EXPECT_EQ(TfEditSQLite::MemoText(form->Memo_actNumber), c.number);
+        EXPECT_EQ(MemoText(form->Memo_actNumber), c.number);
         form->aOKExecute();
         ASSERT_FALSE(form->Modified) << lastMessage().toStdString();
         EXPECT_EQ((QVariantList{column(id, "actPresent14"), column(id, "actNumber14"), column(id, "actDate14")}), stored);

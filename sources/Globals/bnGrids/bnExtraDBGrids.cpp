@@ -985,8 +985,9 @@ void TbnDBGrid::openOverlay(int column)
 
 bool TbnDBGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool overlay = watched && (watched == m_memo || watched == m_rich);
-    if (!overlay || event->type() != QEvent::KeyPress)
+    // The type is checked first: an overlay being destroyed still passes its last events here,
+    // and comparing it with a typed guard then would cast a half-destroyed object.
+    if (event->type() != QEvent::KeyPress || !watched || (watched != m_memo && watched != m_rich))
         return QTableView::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)

@@ -3,6 +3,7 @@
 
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/FileSetReplacement.h"
+#include "Platform/StoreFileName.h"
 
 #include <QFile>
 
@@ -10,7 +11,7 @@
 
 QStringList StoreFileNames()
 {
-    return {QStringLiteral("QZ7.sqb"), QStringLiteral("QZ7.sqb-journal")};
+    return {Platform::kStoreFileName, Platform::kStoreJournalName};
 }
 
 DataFolderCare CareForDataFolder(const QString &folder, const QStringList &privateFiles)

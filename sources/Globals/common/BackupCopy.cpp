@@ -11,6 +11,7 @@
 #include "Platform/Cp1251.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Platform/StoreFileName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +26,6 @@
 #include "Platform/Today.h"
 
 namespace {
-const QString kDatabase = QStringLiteral("QZ7.sqb");
-
 // The register is copied a few hundred pages at a time, so that a run committing meanwhile
 // waits for one step, not for the whole copy. Each commit of another run makes the copy start
 // over; after this many new starts the rest is copied in one step, the writers held off.
@@ -126,8 +125,8 @@ QString copyDatabase(const QString &source, const QString &target)
 // The register's copy, logged as the copy of every other file is.
 bool copyDatabaseLogged(const QString &folder, const QString &target)
 {
-    const QString from = JoinPath(folder, kDatabase);
-    const QString to = JoinPath(target, kDatabase);
+    const QString from = JoinPath(folder, Platform::kStoreFileName);
+    const QString to = JoinPath(target, Platform::kStoreFileName);
     const QString failure = copyDatabase(from, to);
     if (failure.isEmpty())
         WriteEventLog(evSuccess, ecExchange, evTextEntry,
@@ -141,7 +140,7 @@ bool copyDatabaseLogged(const QString &folder, const QString &target)
 
 QStringList BackupFileNames()
 {
-    return {QStringLiteral("e.cod"), QStringLiteral("c.cod"), kDatabase, QStringLiteral("f.cod"), QStringLiteral("k.cod")};
+    return {QStringLiteral("e.cod"), QStringLiteral("c.cod"), Platform::kStoreFileName, QStringLiteral("f.cod"), QStringLiteral("k.cod")};
 }
 
 QStringList BackupOptionalFileNames()
@@ -177,7 +176,7 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
                 failed.append(name);
         };
         for (const QString &name : BackupFileNames()) {
-            if (name != kDatabase) {
+            if (name != Platform::kStoreFileName) {
                 copy(name);
                 continue;
             }

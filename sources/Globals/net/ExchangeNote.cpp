@@ -7,6 +7,53 @@
 
 namespace ExchangeNote {
 
+namespace {
+
+struct RequestText
+{
+    Request request;
+    const char16_t *path; // how the path of its address ends (none: no path of its own)
+    const char16_t *name;
+};
+
+constexpr RequestText kRequests[] = {
+    {Request::Hello, u"/sync/hello", u"запрос приветствия"},
+    {Request::Version, u"/version", u"запрос версий"},
+    {Request::Changes, u"/changes", u"запрос изменений"},
+    {Request::Save, u"/save", u"передача сертификатов"},
+    {Request::Restore, u"/restore", u"запрос данных АРМа"},
+    {Request::Update, nullptr, u"загрузка обновлений"},
+};
+
+} // namespace
+
+QString RequestName(Request request)
+{
+    for (const RequestText &r : kRequests)
+        if (r.request == request)
+            return QString::fromUtf16(r.name);
+    return QString();
+}
+
+QString RequestFailedLine(Request request)
+{
+    return QStringLiteral("Ошибка обращения к серверу: ") + RequestName(request);
+}
+
+QString EmptyAnswerLine(Request request)
+{
+    return QStringLiteral("Сервер вернул пустую строку на ") + RequestName(request);
+}
+
+QString RequestOfPath(const QString &path)
+{
+    const QString bare = path.section(QLatin1Char('?'), 0, 0);
+    for (const RequestText &r : kRequests)
+        if (r.path && bare.endsWith(QString::fromUtf16(r.path)))
+            return QString::fromUtf16(r.name);
+    return QStringLiteral("запрос ") + path;
+}
+
 QString Path()
 {
     return Platform::dataDir() + QStringLiteral("/exchange.err");

@@ -1,6 +1,8 @@
 // The checks of a central server's answer that both programs share; see ServerAnswerCheck.h.
 #include "Globals/net/ServerAnswerCheck.h"
 
+#include "Globals/net/ExchangeNote.h"
+
 #include <pugixml.hpp>
 
 #include <string_view>
@@ -79,7 +81,7 @@ HelloProtocol CheckHelloProtocol(const QByteArray &answer)
     pugi::xml_document document;
     if (!Parse(answer, document)) {
         result.fault = HelloProtocol::Fault::NotXml;
-        result.error = QStringLiteral("Дефектный ответ на hello");
+        result.error = QStringLiteral("Дефектный ответ на ") + ExchangeNote::RequestName(ExchangeNote::Request::Hello);
         return result;
     }
     const pugi::xml_node root = document.document_element();
