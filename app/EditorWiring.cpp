@@ -46,7 +46,7 @@ void WireEditor(TfMain &main, TDM &dm)
     TfListSQLite *list = main.Pages.list;
     if (!dm.Store() || !list)
         return;
-    auto *editor = new TfEditSQLite(*dm.Store(), list->Certificates());
+    auto *editor = new TfEditSQLite(list->Certificates());
     main.Pages.editor = editor;
     main.AddPage(editor);
     editor->Hooks = EditorHooks(main, list);
@@ -58,7 +58,7 @@ void WireEditor(TfMain &main, TDM &dm)
     QObject::connect(editor->aDownLoadQel, &QAction::triggered, download, [download] { download->Execute(); });
     main.Links.updateEditorActions = [editor] { editor->SetEnableActions(); };
 
-    auto *layout = new TfWysiwyngEditor(*dm.Store(), list->Certificates());
+    auto *layout = new TfWysiwyngEditor(list->Certificates());
     main.Pages.layoutEditor = layout;
     layout->TemplatePath = [] { return TCertificateTemplate::TemplatePath(); };
     main.AddPage(layout);

@@ -112,8 +112,8 @@ QDate readDate(const QString &text)
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TfEditSQLite::TfEditSQLite(LocalStore &store, TCertificates &certificates, QWidget *parent)
-    : PageForm(parent), m_store(store), m_certs(certificates), m_run(certificates.Run())
+TfEditSQLite::TfEditSQLite(TCertificates &certificates, QWidget *parent)
+    : PageForm(parent), m_store(certificates.Store()), m_certs(certificates), m_run(certificates.Run())
 {
     setObjectName(QStringLiteral("fEditSQLite"));
     setWindowTitle(QStringLiteral("Сертификат"));

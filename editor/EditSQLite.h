@@ -56,7 +56,7 @@ public:
     // The goods columns in table order.
     static const QStringList GoodsColumns;
 
-    TfEditSQLite(LocalStore &store, TCertificates &certificates, QWidget *parent = nullptr);
+    explicit TfEditSQLite(TCertificates &certificates, QWidget *parent = nullptr);
     ~TfEditSQLite() override;
 
     TEditHooks Hooks;

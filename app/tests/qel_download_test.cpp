@@ -53,7 +53,7 @@ protected:
 
         Platform::setDialogResponder(&dialogs);
         certs = std::make_unique<TCertificates>(*demo->dm().Store(), demo->dm().cdsA, demo->run());
-        editor = std::make_unique<TfEditSQLite>(*demo->dm().Store(), *certs);
+        editor = std::make_unique<TfEditSQLite>(*certs);
         download = new TQelDownload(*editor, *certs, demo->dm(), launcher, [this](const QString &t) { status << t; });
         editor->Hooks.qelDownloadIdle = [this] { return !download->Running(); };
         demo->run().ReferMinValue = 1;

@@ -176,7 +176,7 @@ double saveCertificate(Bench::Context &ctx)
     Run run(ctx);
     const qint64 id = run.newest(csDraft);
     const Snapshot before = snapshot(run.store.db(), id);
-    TfEditSQLite editor(run.store, *run.certs);
+    TfEditSQLite editor(*run.certs);
     editor.Hooks.registerCurrent = [id] { return std::optional<qint64>(id); };
     editor.Hooks.showInRegister = [](qint64) { return true; };
     run.context.EditMode = emEdit;

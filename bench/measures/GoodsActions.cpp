@@ -71,7 +71,7 @@ double ours(Bench::Context &ctx, const QString &name, const EditorAction &action
     RunContext run;
     TCertificates certs(store, countries, run);
     run.EditMode = emNew;
-    TfEditSQLite editor(store, certs);
+    TfEditSQLite editor(certs);
     editor.resize(1024, 768);
     editor.show();
     fill(editor.cdsD());

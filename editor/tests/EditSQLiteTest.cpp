@@ -170,7 +170,7 @@ struct Editor : Store
     {
         certs.SessionGuid = kGuid;
         certs.Today = [] { return kToday; };
-        ed = std::make_unique<TfEditSQLite>(store, certs);
+        ed = std::make_unique<TfEditSQLite>(certs);
         ed->Today = [] { return kToday; };
         ed->Hooks.registerCurrent = [this] { return current; };
         ed->Hooks.showInRegister = [this](qint64) { return listed; };

@@ -88,8 +88,8 @@ QString storedText(const QVariant &v)
 
 } // namespace
 
-TfWysiwyngEditor::TfWysiwyngEditor(LocalStore &store, TCertificates &certificates, QWidget *parent)
-    : PageForm(parent), m_store(store), m_certs(certificates), m_run(certificates.Run()), m_report(std::make_unique<TReport>())
+TfWysiwyngEditor::TfWysiwyngEditor(TCertificates &certificates, QWidget *parent)
+    : PageForm(parent), m_store(certificates.Store()), m_certs(certificates), m_run(certificates.Run()), m_report(std::make_unique<TReport>())
 {
     setObjectName(QStringLiteral("fWysiwyngEditor"));
     auto *layout = new QVBoxLayout(this);

@@ -29,7 +29,7 @@ class TfWysiwyngEditor : public PageForm
 {
     Q_OBJECT
 public:
-    TfWysiwyngEditor(LocalStore &store, TCertificates &certificates, QWidget *parent = nullptr);
+    explicit TfWysiwyngEditor(TCertificates &certificates, QWidget *parent = nullptr);
     ~TfWysiwyngEditor() override;
 
     TEditHooks Hooks;

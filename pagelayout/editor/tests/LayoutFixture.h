@@ -39,10 +39,10 @@ struct Layout : Store
     {
         certs.SessionGuid = kGuid;
         certs.Today = [] { return kToday; };
-        form = std::make_unique<TfEditSQLite>(store, certs);
+        form = std::make_unique<TfEditSQLite>(certs);
         form->Today = [] { return kToday; };
         form->Hooks.showInRegister = [](qint64) { return true; };
-        ed = std::make_unique<TfWysiwyngEditor>(store, certs);
+        ed = std::make_unique<TfWysiwyngEditor>(certs);
         ed->Today = [] { return kToday; };
         ed->TemplatePath = [] { return QStringLiteral(QZ7_TEMPLATE); };
         ed->Hooks.showInRegister = [](qint64) { return true; };
