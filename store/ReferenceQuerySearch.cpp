@@ -141,45 +141,42 @@ std::optional<std::pair<qint64, qint64>> numberRange(const QString &mask)
     return std::pair{lo, lo + scale - 1};
 }
 
-// The rowids (ascending) of the certificates of a year digit and/or whose sequence number may
-// match a mask admitting [lo, hi], from the number's index (RefNumG, RefNumNum): the number's
-// range within the year, or within each of the ten year digits, and the certificates without a
-// number when the mask's digits are zeros (a number none is shows as zeros). Without a year
-// typed, a certificate whose year is no digit (none) is taken whatever its number. Numbers are
-// whole numbers of six digits at most, as the numbering writes them. Each candidate is tested
-// in full afterwards.
+// The certificates of a year digit and/or whose sequence number may match a mask admitting
+// [lo, hi], as a condition on mcod that the number's index (RefNumG, RefNumNum) answers: the
+// number's range within the year, or within each of the ten year digits, and the certificates
+// without a number when the mask's digits are zeros (a number none is shows as zeros). Without a
+// year typed, a certificate whose year is no digit (none) is taken whatever its number. Numbers
+// are whole numbers of six digits at most, as the numbering writes them. Each candidate is
+// tested in full afterwards. Fixed text; bind the values with bindNumberCondition.
+QString numberCondition(int year, const std::optional<std::pair<qint64, qint64>> &range)
+{
+    const QString years = year >= 0 ? QStringLiteral("RefNumG = :g") : QStringLiteral("RefNumG IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 9)");
+    if (!range)
+        return years;
+    QString condition = QStringLiteral("(") + years + QStringLiteral(" AND RefNumNum BETWEEN :lo AND :hi)");
+    if (range->first == 0)
+        condition += QStringLiteral(" OR (") + years + QStringLiteral(" AND RefNumNum IS NULL)");
+    if (year < 0)
+        condition += QStringLiteral(" OR RefNumG IS NULL");
+    return condition;
+}
+
+void bindNumberCondition(Statement &q, int year, const std::optional<std::pair<qint64, qint64>> &range)
+{
+    if (year >= 0)
+        q.bindInt64(QStringLiteral("g"), year);
+    if (range)
+        q.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
+}
+
+// The rowids (ascending) of the certificates numberCondition names, from the index alone.
 std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range)
 {
+    Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE ") + numberCondition(year, range));
+    bindNumberCondition(q, year, range);
     std::vector<qint64> rowids;
-    auto collect = [&rowids](Statement &q) {
-        while (q.step())
-            rowids.push_back(q.columnInt64(0));
-        q.reset();
-    };
-    if (!range) {
-        Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g"));
-        q.bindInt64(QStringLiteral("g"), year);
-        collect(q);
-        return rowids;
-    }
-    Statement inRange(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g AND RefNumNum BETWEEN :lo AND :hi"));
-    inRange.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
-    std::optional<Statement> none;
-    if (range->first == 0)
-        none.emplace(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG = :g AND RefNumNum IS NULL"));
-    for (int g = year >= 0 ? year : 0; g <= (year >= 0 ? year : 9); ++g) {
-        inRange.bindInt64(QStringLiteral("g"), g);
-        collect(inRange);
-        if (none) {
-            none->bindInt64(QStringLiteral("g"), g);
-            collect(*none);
-        }
-    }
-    if (year < 0) {
-        Statement noYear(db, QStringLiteral("SELECT rowid FROM mcod WHERE RefNumG IS NULL"));
-        collect(noYear);
-    }
-    // The ranges are apart: no certificate comes twice.
+    while (q.step())
+        rowids.push_back(q.columnInt64(0));
     std::sort(rowids.begin(), rowids.end());
     return rowids;
 }
@@ -258,7 +255,6 @@ TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
 TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::optional<QString> &author, const TSearchWorking &working)
 {
     Platform::Sql::Connection &db = m_store.db();
-    const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
     m_store.searchMarks().Prepare();
     if (c.IsEmpty())
         return Count(author);
@@ -292,23 +288,13 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     // reads in transactions of its own between which the window's events are served; its marks
     // get a transaction of their own then.
     std::optional<Transaction> tr(std::in_place, db);
+    // Read in the search's transaction: one lock of the file for it and the search.
+    const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
     // A typed sequence number or year digit names its candidates in the number's index; only
     // they are read and tested, every condition on each. When they are a good part of the
     // register, one pass over it is cheaper.
     const std::optional<std::pair<qint64, qint64>> range = x ? numberRange(c.x) : std::nullopt;
-    std::optional<std::vector<qint64>> candidates;
-    if (range || year >= 0) {
-        candidates = numberCandidates(db, year, range);
-        if (qint64(candidates->size()) > kRowsBetweenReports && qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
-            candidates.reset();
-    }
-    // What the register was when the search read it, for a search that lets others change it.
-    std::optional<std::pair<qint64, qint64>> stampBefore;
-    if (!candidates || qint64(candidates->size()) > kRowsBetweenReports) {
-        stampBefore = changeStamp(db);
-        tr->commit();
-        tr.reset();
-    }
+    const bool byNumber = range || year >= 0;
     // Only the columns an active condition reads are fetched; their names are fixed text. So
     // the pass may read an index that holds them all rather than the table's long rows (the id
     // only serves the goods rows).
@@ -321,7 +307,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     const int cX1 = c.begin ? want("x1") : -1;
     // Over the whole register an end on or after the latest change drops nothing: no row
     // needs its LastDate read then. The few a number names are tested as they are.
-    const int cLast = c.end && (candidates || !noChangeAfter(db, endDay)) ? want("LastDate") : -1;
+    const int cLast = c.end && (byNumber || !noChangeAfter(db, endDay)) ? want("LastDate") : -1;
     const int cD01 = paper ? want("d01") : -1;
     const int cNo = (rr || cc) ? want("RefereceNo") : -1;
     const int cG = year >= 0 ? want("RefNumG") : -1;
@@ -383,6 +369,45 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
     const QString select = QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM mcod");
     const QString byAuthor = QStringLiteral("x2 = :author");
 
+    std::optional<std::vector<qint64>> candidates;
+    bool candidatesRead = false;
+    // A number typed that only a few certificates a year can have: they are read and tested in
+    // one statement over its index, in the search's transaction. Should they be more than a few
+    // thousand after all, or be a year's share, they are named first (the index alone) and read
+    // in chunks, or the register is read in one pass.
+    if (range && (range->second - range->first + 1) * (year >= 0 ? 1 : 10) <= kRowsBetweenReports / 4) {
+        Statement q(db, select + QStringLiteral(" WHERE (") + numberCondition(year, range) + QStringLiteral(")")
+                            + (author ? QStringLiteral(" AND ") + byAuthor : QString()));
+        bindNumberCondition(q, year, range);
+        if (author)
+            q.bindText(QStringLiteral("author"), *author);
+        std::vector<qint64> rowids;
+        while (qint64(rowids.size()) <= kRowsBetweenReports && q.step()) {
+            rowids.push_back(q.columnInt64(0));
+            if (passes(q))
+                matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, rowids.back()});
+        }
+        candidatesRead = qint64(rowids.size()) <= kRowsBetweenReports;
+        if (candidatesRead) {
+            std::sort(rowids.begin(), rowids.end());
+            candidates = std::move(rowids);
+        } else {
+            matched.clear();
+        }
+    }
+    if (byNumber && !candidatesRead) {
+        candidates = numberCandidates(db, year, range);
+        if (qint64(candidates->size()) > kRowsBetweenReports && qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
+            candidates.reset();
+    }
+    // What the register was when the search read it, for a search that lets others change it.
+    std::optional<std::pair<qint64, qint64>> stampBefore;
+    if (!candidates || qint64(candidates->size()) > kRowsBetweenReports) {
+        stampBefore = changeStamp(db);
+        tr->commit();
+        tr.reset();
+    }
+
     // The share done told, a stop obeyed. working may serve the window's events: no
     // transaction of the search is open then, so what they write is theirs; a store closed
     // meanwhile ends the search.
@@ -411,7 +436,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                 report(i, n);
         }
     };
-    if (candidates) {
+    if (candidates && !candidatesRead) {
         Statement q(db, select + QStringLiteral(" WHERE rowid = :rowid") + (author ? QStringLiteral(" AND ") + byAuthor : QString()));
         if (author)
             q.bindText(QStringLiteral("author"), *author);
@@ -422,7 +447,7 @@ TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::option
                 matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, rowid});
             q.reset();
         });
-    } else {
+    } else if (!candidates) {
         // One statement: it holds its read of the register from the first row to the last.
         const qint64 estimate = author ? CertificateReads::CountCertificates(db, author->toUtf8(), CertificateReads::TDrafts::Counted)
                                        : CertificateReads::LastRowid(db);

@@ -15,10 +15,11 @@ const QString kCreateTrigger = QStringLiteral(
     "CREATE TEMP TRIGGER IF NOT EXISTS qz7_marks_gone AFTER DELETE ON main.mcod "
     "BEGIN DELETE FROM qz7_marks WHERE rid = OLD.rowid; DELETE FROM qz7_listed WHERE rid = OLD.rowid; END");
 // While the listed certificates are kept, a new one is listed (as it carries no cleared mark).
+// Laid out with the tables, so that a search never changes the schema: while the marks are not
+// the listed ones the table is not read, and a search that lists empties it first.
 const QString kCreateListedTrigger = QStringLiteral(
     "CREATE TEMP TRIGGER IF NOT EXISTS qz7_listed_new AFTER INSERT ON main.mcod "
     "BEGIN INSERT OR IGNORE INTO qz7_listed (rid) VALUES (NEW.rowid); END");
-const QString kDropListedTrigger = QStringLiteral("DROP TRIGGER IF EXISTS temp.qz7_listed_new");
 const QString kEmpty = QStringLiteral("DELETE FROM temp.qz7_marks");
 const QString kEmptyListed = QStringLiteral("DELETE FROM temp.qz7_listed");
 
@@ -48,10 +49,9 @@ void SearchMarks::ensureTable()
     m_db.exec(kCreateTable);
     m_db.exec(kCreateListedTable);
     m_db.exec(kCreateTrigger);
+    m_db.exec(kCreateListedTrigger);
     m_db.exec(kEmpty);
     m_db.exec(kEmptyListed);
-    if (m_active && m_listed)
-        m_db.exec(kCreateListedTrigger);
     if (!m_kept.empty())
         insertRowids(m_db, m_active && m_listed ? QStringLiteral("qz7_listed") : QStringLiteral("qz7_marks"), m_kept);
     m_kept.clear();
@@ -67,7 +67,6 @@ void SearchMarks::Clear()
     if (m_db.isOpen() && m_tableOn == m_db.handle()) {
         m_db.exec(kEmpty);
         m_db.exec(kEmptyListed);
-        m_db.exec(kDropListedTrigger);
     }
 }
 
@@ -82,9 +81,8 @@ std::vector<qint64> SearchMarks::listedRowids()
 
 void SearchMarks::writeListed(const std::vector<qint64> &sorted)
 {
-    // Without a search in effect both tables are empty already.
-    if (m_active)
-        m_db.exec(kEmptyListed);
+    // Certificates inserted since the last search that listed are in it too.
+    m_db.exec(kEmptyListed);
     insertRowids(m_db, QStringLiteral("qz7_listed"), sorted);
 }
 
@@ -125,7 +123,6 @@ void SearchMarks::StageListed(const std::vector<qint64> &rowids)
         m_db.exec(QStringLiteral("DELETE FROM temp.qz7_listed WHERE rid IN (SELECT rid FROM temp.qz7_marks)"));
         m_db.exec(kEmpty);
     }
-    m_db.exec(kCreateListedTrigger);
     m_staged = m_stagedListed = true;
     m_stagedAuthor.reset();
 }

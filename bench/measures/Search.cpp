@@ -399,6 +399,8 @@ const bool registeredNumber = Bench::addMeasure({
     QStringLiteral("bare lookup of the number in its index, the found rows read and decided, kept in a temporary table, the register counted"),
     [](Bench::Context &ctx) { return dialogSearch(ctx, NumberByClerk); },
     bareNumberSearch,
+    // A millisecond or two on a machine that builds beside it: a steadier median.
+    31,
 });
 
 const bool registeredMiddle = Bench::addMeasure({

@@ -441,6 +441,55 @@ TEST_F(SearchTest, FewFoundAreKeptAsListedAndListAsTheClearedMarksWould)
     }
 }
 
+// A certificate saved while the search keeps no few (before any search, after every certificate
+// was listed again, or while it keeps the failures) is not among the few a later search keeps
+// unless found; one saved after that search joins them.
+TEST_F(SearchTest, ACertificateSavedBeforeAFewFoundSearchIsListedOnlyWhenFound)
+{
+    auto status = [](int code) {
+        TSearchConditions c;
+        c.status = code;
+        return c;
+    };
+    TSearchConditions manyFound;
+    manyFound.sender = QStringLiteral("ромашка");
+    struct Before
+    {
+        const char *name;
+        std::optional<TSearchConditions> search;
+        bool listedAgain;   // every certificate listed again after that search
+        std::set<qint64> listedAfterFew;
+    };
+    const Before cases[] = {
+        {"NoSearchBefore", std::nullopt, false, {5}},
+        {"EveryOneListedAgainBefore", status(9), true, {5}},
+        {"FailuresKeptBefore", manyFound, false, {}},   // 5 failed the first search
+        {"FewKeptBefore", status(9), false, {}},        // 4 only, and 4 is not 5
+    };
+    for (const Before &b : cases) {
+        SCOPED_TRACE(b.name);
+        s.store.resetSearchMarks();
+        if (b.search)
+            TRegisterSearch(s.store).Run(*b.search, std::nullopt);
+        if (b.listedAgain)
+            s.store.resetSearchMarks();
+        Cert before;
+        before.id = 6;
+        before.status = csIssued;
+        s.insert(before);
+        TRegisterSearch(s.store).Run(status(8), std::nullopt);
+        ASSERT_TRUE(s.store.searchMarks().KeepsListed());
+        EXPECT_EQ(listed(), b.listedAfterFew);
+        Cert after;
+        after.id = 7;
+        s.insert(after);
+        std::set<qint64> withAfter = b.listedAfterFew;
+        withAfter.insert(7);
+        EXPECT_EQ(listed(), withAfter);
+        s.db().exec(QStringLiteral("DELETE FROM mcod WHERE id IN (6, 7)"));
+    }
+}
+
 TEST_F(SearchTest, OptionsRowsRecordTheConditions)
 {
     dlg->ComboBoxStatus->setCurrentIndex(1);
