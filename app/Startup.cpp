@@ -296,6 +296,7 @@ int RunProgram(QApplication &app)
     // Only a run that got as far as the store makes the exit steps beyond the stop entry.
     bool fullExit = false;
     int exitCode = 0;
+    std::shared_ptr<TDamageCheckStop> damageCheck;
     try {
         dm = std::make_unique<TDM>(run, Platform::showNotice);
         mainWindow = std::make_unique<TfMain>(run, dm.get());
@@ -370,7 +371,7 @@ int RunProgram(QApplication &app)
         else
             removeRestoreLeftovers();
         if (!run.WorkStopped)
-            WatchForStoreDamage(*mainWindow, *dm);
+            damageCheck = WatchForStoreDamage(*mainWindow, *dm);
 
         mainWindow->SetEnableActions();
         // The register's "only mine" filter (the register supplies it through the main window).
@@ -388,6 +389,9 @@ int RunProgram(QApplication &app)
         LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
         fullExit = true;
     }
+    // The check's read would hold off the exit's writes.
+    if (damageCheck)
+        damageCheck->Stop();
     if (fullExit)
         exitSteps(run, dm.get());
     else

@@ -10,15 +10,23 @@
 
 #include <QCoreApplication>
 
-void WatchForStoreDamage(TfMain &main, TDM &dm)
+#include <memory>
+
+std::shared_ptr<TDamageCheckStop> WatchForStoreDamage(TfMain &main, TDM &dm)
 {
     LocalStore *store = dm.Store();
     if (!store)
-        return;
+        return nullptr;
     // Damage past the first pages opens without a word and stops the list at the damaged rows;
-    // read through aside, the file is checked whole without holding the window.
+    // read through aside, the file is checked whole without holding the window. The check's read
+    // holds off every write to the file (seconds on a large register): it ends at once when a
+    // write of this run meets it or a worker is started, and at the run's end; the next start
+    // checks again.
+    auto stop = std::make_shared<TDamageCheckStop>();
+    store->db().setOnBusy([stop] { stop->Stop(); });
+    main.Launcher.BeforeStart = [stop] { stop->Stop(); };
     Platform::RunAside(
-        &main, [path = store->path()] { return LocalStore::FindDamage(path); },
+        &main, [path = store->path(), stop] { return LocalStore::FindDamage(path, stop.get()); },
         [m = &main, d = &dm](Platform::AsideResult<std::optional<StoreMessage>> result) {
             std::optional<StoreMessage> damage;
             try {
@@ -39,4 +47,5 @@ void WatchForStoreDamage(TfMain &main, TDM &dm)
             Platform::showMessage(*damage);
             QCoreApplication::exit(1);
         });
+    return stop;
 }

@@ -2,7 +2,11 @@
 // the run stops before it writes anything more over the file.
 #pragma once
 
+#include <memory>
+
+class TDamageCheckStop;
 class TDM;
 class TfMain;
 
-void WatchForStoreDamage(TfMain &main, TDM &dm);
+// The check's stop, for the run's end (nothing when there is no store to check).
+std::shared_ptr<TDamageCheckStop> WatchForStoreDamage(TfMain &main, TDM &dm);

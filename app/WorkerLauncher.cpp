@@ -212,6 +212,8 @@ bool WorkerLauncher::Start(QObject *receiver, const WorkerCommand &command, QStr
         return false;
     }
 
+    if (BeforeStart)
+        BeforeStart();
     auto *run = new WorkerRun(receiver, command.operation, command.message);
     QProcess &process = run->Process();
     process.setProgram(ProgramPath());

@@ -15,6 +15,8 @@
 #pragma once
 #include <QByteArray>
 #include <QHash>
+
+#include <functional>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -97,6 +99,10 @@ public:
 
     // Tests only: the program to start in place of ProgramPath() (empty restores it).
     void SetProgramForTests(const QString &path);
+
+    // Called before each worker starts: what of this run would hold the register's file against
+    // the worker's writes gives way.
+    std::function<void()> BeforeStart;
 
 private:
     QString m_program;

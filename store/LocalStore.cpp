@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -246,17 +247,47 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
     return result;
 }
 
-std::optional<StoreMessage> LocalStore::FindDamage(const QString &path)
+void TDamageCheckStop::Stop()
+{
+    const std::lock_guard hold(m_lock);
+    m_stopped = true;
+    if (m_db)
+        sqlite3_interrupt(m_db);
+}
+
+bool TDamageCheckStop::begin(sqlite3 *db)
+{
+    const std::lock_guard hold(m_lock);
+    m_db = m_stopped ? nullptr : db;
+    return !m_stopped;
+}
+
+void TDamageCheckStop::end()
+{
+    const std::lock_guard hold(m_lock);
+    m_db = nullptr;
+}
+
+std::optional<StoreMessage> LocalStore::FindDamage(const QString &path, TDamageCheckStop *stop)
 {
     try {
         Connection db = openReadOnly(path);
         if (const QString problem = CentralCopy::ShapeProblem(db); !problem.isEmpty())
             throw EStoreError(problem + kRestoreFromBackup);
+        if (stop && !stop->begin(db.handle()))
+            return std::nullopt;
+        // The connection is not closed while another thread may still interrupt it.
+        const auto ended = qScopeGuard([stop] {
+            if (stop)
+                stop->end();
+        });
         Statement check(db, QStringLiteral("PRAGMA quick_check(1)"));
         if (check.step() && check.columnText(0) != QLatin1String("ok"))
             throw ESQLiteError(SQLITE_CORRUPT, check.columnText(0));
         return std::nullopt;
     } catch (const ESQLiteError &e) {
+        if (e.primaryCode() == SQLITE_INTERRUPT)
+            return std::nullopt;
         // Only damage is told; a file busy or unreadable for the moment is checked next time.
         if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB) {
             warningEntry(QStringLiteral("Data.TDM.FindDamage"), messageOf(e));

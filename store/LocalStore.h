@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include "Platform/messages/DataMessages.h"
@@ -70,6 +71,24 @@ class EForeignStore : public EStoreError
 {
 public:
     using EStoreError::EStoreError;
+};
+
+// Ends a check of the store's file from another thread at once (a run that ends does not wait
+// for a read-through of gigabytes whose answer nobody takes any more); a stopped check finds
+// nothing.
+class TDamageCheckStop
+{
+public:
+    void Stop();
+
+private:
+    friend class LocalStore;
+    bool begin(sqlite3 *db);   // false once stopped
+    void end();
+
+    std::mutex m_lock;
+    sqlite3 *m_db = nullptr;
+    bool m_stopped = false;
 };
 
 class LocalStore
@@ -149,8 +168,8 @@ public:
     // The store's file read through (SQLite's quick check of every page and record) and its
     // layout checked, on a connection of its own that only reads: the message that tells the
     // damage found (naming the file and what to do); nothing when none is found or the file
-    // cannot be read now. Slow on a large store: run it aside.
-    static std::optional<StoreMessage> FindDamage(const QString &path);
+    // cannot be read now. Slow on a large store: run it aside, with a stop for the run's end.
+    static std::optional<StoreMessage> FindDamage(const QString &path, TDamageCheckStop *stop = nullptr);
     // Damage was found: this run writes nothing more to the store, every write raises.
     void StopWrites();
 

@@ -1099,3 +1099,60 @@ TEST_F(OptionTest, CertificateAndGoodsInsertsStoreEveryParameter)
 }
 
 } // namespace
+
+// The read-through of the file finds damage past its first pages; once stopped (the run ends, a
+// write of the run or a worker comes), it finds nothing and leaves the file to the others.
+TEST(DamageCheck, FindsLateDamageAndAStoppedCheckFindsNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QZ7.sqb"));
+    {
+        Connection db(path);
+        db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); BEGIN"));
+        Statement add(db, QStringLiteral("INSERT INTO t (v) VALUES (?)"));
+        for (int i = 0; i < 2000; ++i)
+            add.bindText(0, QString(200, QLatin1Char('a' + i % 26))).exec();
+        db.exec(QStringLiteral("COMMIT"));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    QByteArray damaged = whole;
+    const qsizetype pageSize = 4096;
+    const qsizetype late = (damaged.size() / pageSize - 3) * pageSize;
+    for (qsizetype i = 0; i < 16; ++i)
+        damaged[late + i] = char(0xFF - i);
+
+    const struct
+    {
+        const char *label;
+        bool damage;
+        bool stopped;
+        bool found;
+    } cases[] = {
+        {"a whole file", false, false, false},
+        {"a late page damaged", true, false, true},
+        {"a late page damaged, the check stopped", true, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.damage ? damaged : whole);
+        out.close();
+        TDamageCheckStop stop;
+        if (c.stopped)
+            stop.Stop();
+        const std::optional<StoreMessage> told = LocalStore::FindDamage(path, &stop);
+        ASSERT_EQ(told.has_value(), c.found);
+        if (told) {
+            EXPECT_TRUE(told->text.contains(path)) << told->text.toStdString();
+        }
+        // Stopped or not, the check holds nothing: a write goes through at once.
+        OpenOptions quick;
+        quick.busyTimeoutMs = 0;
+        Connection writer(path, quick);
+        EXPECT_NO_THROW(writer.exec(QStringLiteral("CREATE TABLE u (x)")));
+    }
+}

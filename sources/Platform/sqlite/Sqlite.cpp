@@ -58,11 +58,36 @@ Connection::~Connection()
     close();
 }
 
+struct Connection::BusyWait
+{
+    std::function<void()> call;
+    int timeoutMs = 0;
+
+    static int wait(void *self, int count)
+    {
+        constexpr int kStepMs = 5;
+        auto *w = static_cast<BusyWait *>(self);
+        if (count == 0 && w->call) {
+            try {
+                w->call();
+            } catch (...) {
+                // Telling is a courtesy: the wait goes on as without it.
+            }
+        }
+        if (count * kStepMs >= w->timeoutMs)
+            return 0;
+        sqlite3_sleep(kStepMs);
+        return 1;
+    }
+};
+
 Connection::Connection(Connection &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)),
       m_path(std::move(other.m_path)),
       m_savepoints(other.m_savepoints),
-      m_kept(std::move(other.m_kept))
+      m_kept(std::move(other.m_kept)),
+      m_busyTimeoutMs(other.m_busyTimeoutMs),
+      m_busy(std::move(other.m_busy))
 {
 }
 
@@ -74,6 +99,8 @@ Connection &Connection::operator=(Connection &&other) noexcept
         m_path = std::move(other.m_path);
         m_savepoints = other.m_savepoints;
         m_kept = std::move(other.m_kept);
+        m_busyTimeoutMs = other.m_busyTimeoutMs;
+        m_busy = std::move(other.m_busy);
     }
     return *this;
 }
@@ -156,6 +183,7 @@ void Connection::close() noexcept
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_busy.reset();
 }
 
 static void requireOpen(sqlite3 *db)
@@ -167,9 +195,26 @@ static void requireOpen(sqlite3 *db)
 void Connection::setBusyTimeout(int milliseconds)
 {
     requireOpen(m_db);
+    m_busyTimeoutMs = milliseconds;
+    if (m_busy) {
+        m_busy->timeoutMs = milliseconds;
+        return;
+    }
     const int rc = sqlite3_busy_timeout(m_db, milliseconds);
     if (rc != SQLITE_OK)
         throw ESQLiteError::fromDb(m_db, rc);
+}
+
+void Connection::setOnBusy(std::function<void()> call)
+{
+    requireOpen(m_db);
+    auto busy = std::make_unique<BusyWait>();
+    busy->call = std::move(call);
+    busy->timeoutMs = m_busyTimeoutMs;
+    const int rc = sqlite3_busy_handler(m_db, &BusyWait::wait, busy.get());
+    if (rc != SQLITE_OK)
+        throw ESQLiteError::fromDb(m_db, rc);
+    m_busy = std::move(busy);
 }
 
 void Connection::setJournalMode(JournalMode mode)

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <typeindex>
@@ -89,6 +90,9 @@ public:
     const QString &path() const { return m_path; }
 
     void setBusyTimeout(int milliseconds);
+    // Called once each time a statement of this connection finds the file held by another
+    // connection, before it waits out the busy time-out: a holder that can give way is told.
+    void setOnBusy(std::function<void()> call);
     void setJournalMode(JournalMode mode);
     void setSynchronous(Synchronous mode);
     QString journalMode();   // as SQLite reports it: "delete", "wal", ...
@@ -130,6 +134,9 @@ private:
     QString m_path;
     int m_savepoints = 0;
     std::unique_ptr<Kept> m_kept;   // statements of CachedStatement, finalized by close()
+    struct BusyWait;
+    int m_busyTimeoutMs = 0;
+    std::unique_ptr<BusyWait> m_busy;   // its address is SQLite's: it stays put when moved
 };
 
 // SQLite's storage classes with SQLite's numbers.

@@ -517,3 +517,41 @@ TEST_F(SqliteTest, CloseReleasesTheFileWhateverTheConnectionKept)
     ASSERT_TRUE(q->step());
     EXPECT_EQ(q->columnInt(0), 1);
 }
+
+// A write that finds the file held by a reader tells the reader once, then waits as the busy
+// time-out does: it goes through when the reader gives way, and fails as before when it does not.
+TEST_F(SqliteTest, AWriteThatMeetsAReaderTellsItOnceAndGoesOnWhenItGivesWay)
+{
+    insert(1);
+    insert(2);
+    for (const bool givesWay : {true, false}) {
+        SCOPED_TRACE(givesWay ? "the reader gives way" : "the reader keeps its read");
+        OpenOptions readOnly;
+        readOnly.flags = ReadOnly;
+        Connection reader(path, readOnly);
+        auto reading = std::make_unique<Statement>(reader, QStringLiteral("SELECT id FROM t"));
+        ASSERT_TRUE(reading->step());   // a read under way holds the file against a commit
+
+        int told = 0;
+        db.setBusyTimeout(300);
+        db.setOnBusy([&] {
+            ++told;
+            if (givesWay)
+                reading.reset();
+        });
+        if (givesWay) {
+            EXPECT_NO_THROW(insert(10));
+            EXPECT_EQ(count(QStringLiteral("id = 10")), 1);
+        } else {
+            try {
+                insert(11);
+                ADD_FAILURE() << "a write went through a read under way";
+            } catch (const ESQLiteError &e) {
+                EXPECT_EQ(e.primaryCode(), SQLITE_BUSY);
+            }
+        }
+        EXPECT_EQ(told, 1);
+        reading.reset();
+        db.setOnBusy({});
+    }
+}
