@@ -1095,6 +1095,9 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
         auto *tool = qobject_cast<QToolButton *>(button);
         const QSignalBlocker held(tool && tool->defaultAction() ? static_cast<QObject *>(tool->defaultAction()) : nullptr);
         QTest::keyClick(button, key);
+        // A menu button may show its menu a moment after the key (a slow machine, the
+        // sanitizers): the timer closes that one too before the next walk starts.
+        QTest::qWait(100);
         QObject::disconnect(counted);
         return pressed > 0;
     };
