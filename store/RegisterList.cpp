@@ -63,6 +63,23 @@ QString sortIndexName(const QString &column)
     return QStringLiteral("mcodSort") + column;
 }
 
+// The condition a sort index is made under and every read in its order states. The key is never
+// NULL, so it admits every certificate; what it buys is that SQLite counts the register over
+// mcodStatus: a count of every row takes the narrowest index without a condition, and an
+// expression key would count as the narrowest, however long the texts it holds.
+QString sortIndexTerm(const QString &column)
+{
+    return sortKey(column) + QStringLiteral(" IS NOT NULL");
+}
+
+// A sort index is one of this program's when it is made under sortIndexTerm.
+bool sortIndexExists(Connection &db, const QString &column)
+{
+    Statement q(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = :name"));
+    q.bindText(QStringLiteral("name"), sortIndexName(column));
+    return q.step() && q.columnText(0).endsWith(QStringLiteral(" WHERE ") + sortIndexTerm(column));
+}
+
 // Rows after (key, rowid) in an order whose key runs `descending` and whose ties run the other way.
 QString afterKey(const QString &f, bool descending)
 {
@@ -246,11 +263,26 @@ private:
 
 } // namespace
 
+namespace {
+
+// Sort indexes an earlier version made without their condition: the count of the register would
+// go over them.
+QStringList unconditionedSortIndexes(Connection &db)
+{
+    QStringList found;
+    for (const QString &column : RegisterColumnNames())
+        if (indexExists(db, sortIndexName(column)) && !sortIndexExists(db, column))
+            found << sortIndexName(column);
+    return found;
+}
+
+} // namespace
+
 bool TRegisterList::IndexesMissing(Connection &db)
 {
     try {
         return !indexExists(db, AuthorIndexName) || !indexExists(db, StoreSchema::SelPendingIndexName)
-               || !indexExists(db, StoreSchema::StatusIndexName);
+               || !indexExists(db, StoreSchema::StatusIndexName) || !unconditionedSortIndexes(db).isEmpty();
     } catch (const std::exception &) {
         // No store to look in: EnsureIndexes finds out and says so.
         return false;
@@ -267,6 +299,9 @@ void TRegisterList::EnsureIndexes(Connection &db, const std::function<void()> &w
         db.exec(kCreateAuthorIndex);
         db.exec(StoreSchema::CreateSelPendingIndex);
         db.exec(StoreSchema::CreateStatusIndex);
+        // Made again under their condition at the next sort by their column.
+        for (const QString &index : unconditionedSortIndexes(db))
+            db.exec(QStringLiteral("DROP INDEX ") + index);
         tr.commit();
     } catch (const std::exception &e) {
         WriteEventLog(evWarning, ecLocalStore, evLocalDatabase,
@@ -331,7 +366,7 @@ bool TRegisterList::SortIndexMissing(const QString &field)
     if (name == DefaultOrderField || m_sortIndexes.contains(name))
         return false;
     try {
-        if (!indexExists(db(), sortIndexName(name)))
+        if (!sortIndexExists(db(), name))
             return true;
     } catch (const std::exception &) {
         // No store to look in: the sort itself finds out (and sorts without the index).
@@ -349,11 +384,13 @@ void TRegisterList::ensureSortIndex(const std::function<void()> &working)
         // Made once, on the first sort by the column, as the own-certificates index is: every
         // later page of that order is read over it.
         const QString index = sortIndexName(m_field);
-        if (!indexExists(db(), index)) {
+        if (!sortIndexExists(db(), m_field)) {
             const WorkingCalls calls(db(), working);
             Transaction tr(db(), Transaction::Mode::Immediate);
-            db().exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + index + QStringLiteral(" ON mcod(") + sortKey(m_field)
-                      + QStringLiteral(" DESC)"));
+            // One made by an earlier version without the condition is made again.
+            db().exec(QStringLiteral("DROP INDEX IF EXISTS ") + index);
+            db().exec(QStringLiteral("CREATE INDEX ") + index + QStringLiteral(" ON mcod(") + sortKey(m_field)
+                      + QStringLiteral(" DESC) WHERE ") + sortIndexTerm(m_field));
             tr.commit();
         }
         m_sortIndexes.insert(m_field);
@@ -465,6 +502,8 @@ TRegisterPage TRegisterList::fetch(bool forward, const std::optional<Key> &after
     if (!filter.isEmpty())
         conditions.append(filter);
     const QString key = sortKey(m_field);
+    if (m_field != DefaultOrderField)
+        conditions.append(sortIndexTerm(m_field));
     if (after)
         conditions.append(afterKey(key, descending));
     QString sql = QStringLiteral("SELECT ") + m_select + QStringLiteral(", ") + key + QStringLiteral(" AS ") + kKeyColumn
@@ -546,6 +585,8 @@ std::optional<qint64> TRegisterList::PositionOf(qint64 id)
     QStringList conditions;
     if (!filter.isEmpty())
         conditions.append(filter);
+    if (m_field != DefaultOrderField)
+        conditions.append(sortIndexTerm(m_field));
     conditions.append(beforeKey(sortKey(m_field), m_descending));
     Statement q(db(), QStringLiteral("SELECT count(*) FROM mcod WHERE ") + conditions.join(QStringLiteral(" AND ")));
     bindFilter(q);

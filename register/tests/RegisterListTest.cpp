@@ -257,6 +257,46 @@ TEST(RegisterList, EveryOrderWalksItsIndexWithoutSorting)
     }
 }
 
+// The register is counted over the status index whatever the clerk has sorted by: a sort index
+// made now, one an earlier version made without its condition (done away with at the next start
+// and made again at the next sort), several.
+TEST(RegisterList, TheRegisterIsCountedOverTheStatusIndexAfterAnySort)
+{
+    const auto countPlan = [](Platform::Sql::Connection &db) {
+        Statement plan(db, QStringLiteral("EXPLAIN QUERY PLAN SELECT count(*) FROM mcod"));
+        QString details;
+        while (plan.step())
+            details += plan.columnText(3);
+        return details;
+    };
+    const struct
+    {
+        const char *label;
+        QStringList sorts;        // sorted by, in order
+        const char *unconditioned; // an earlier version's index on this column, before the start
+    } cases[] = {
+        {"one sort", {QStringLiteral("Sender")}, nullptr},
+        {"three sorts", {QStringLiteral("Sender"), QStringLiteral("x2"), QStringLiteral("comment")}, nullptr},
+        {"an earlier version's index", {}, "Sender"},
+        {"an earlier version's index, then a sort by it", {QStringLiteral("Sender")}, "Sender"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Lists s;
+        if (c.unconditioned)
+            s.db().exec(QStringLiteral("CREATE INDEX mcodSort%1 ON mcod(ifnull(\"%1\", -9223372036854775807) DESC)")
+                            .arg(QLatin1String(c.unconditioned)));
+        TRegisterList::EnsureIndexes(s.db());
+        TRegisterList list(s.store);
+        const qint64 all = list.Count();
+        for (const QString &field : c.sorts) {
+            list.SetOrder(field, true);
+            EXPECT_EQ(list.Count(), all);
+        }
+        EXPECT_TRUE(countPlan(s.db()).contains(QLatin1String("mcodStatus"))) << countPlan(s.db()).toStdString();
+    }
+}
+
 } // namespace
 
 namespace {
