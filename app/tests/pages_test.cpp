@@ -1099,6 +1099,10 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
         // sanitizers): the timer closes that one too before the next walk starts.
         QTest::qWait(100);
         QObject::disconnect(counted);
+        // Without a window manager a closed menu may leave no window active, where a desktop
+        // gives the activation back to the window the menu came from.
+        if (!QApplication::activeWindow())
+            QApplication::setActiveWindow(button->window());
         return pressed > 0;
     };
     const struct
@@ -1152,7 +1156,9 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
         for (const QString &command : p.commands) {
             SCOPED_TRACE(command.toStdString());
             auto *button = qobject_cast<QAbstractButton *>(TestSupport::TabTo(command, 300));
-            ASSERT_NE(button, nullptr);
+            ASSERT_NE(button, nullptr) << "the focus in " << TestSupport::ControlName(QApplication::focusWidget()).toStdString()
+                                       << ", a menu open: " << (QApplication::activePopupWidget() != nullptr)
+                                       << ", a window active: " << (QApplication::activeWindow() != nullptr);
             EXPECT_TRUE(press(button, Qt::Key_Return)) << "Enter";
             EXPECT_TRUE(press(button, Qt::Key_Space)) << "Space";
         }
