@@ -9,6 +9,7 @@
 #include "Platform/RunAside.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <memory>
 
@@ -26,7 +27,12 @@ std::shared_ptr<TDamageCheckStop> WatchForStoreDamage(TfMain &main, TDM &dm)
     store->db().setOnBusy([stop] { stop->Stop(); });
     main.Launcher.BeforeStart = [stop] { stop->Stop(); };
     Platform::RunAside(
-        &main, [path = store->path(), stop] { return LocalStore::FindDamage(path, stop.get()); },
+        &main,
+        [path = store->path(), stop] {
+            // Only what the machine has to spare: the start and the clerk's work go first.
+            QThread::currentThread()->setPriority(QThread::IdlePriority);
+            return LocalStore::FindDamage(path, stop.get());
+        },
         [m = &main, d = &dm](Platform::AsideResult<std::optional<StoreMessage>> result) {
             std::optional<StoreMessage> damage;
             try {
