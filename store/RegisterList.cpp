@@ -7,6 +7,7 @@
 #include "StoreSchema.h"
 #include "Platform/BlobText.h"
 
+#include <QHash>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -73,11 +74,16 @@ QString sortIndexTerm(const QString &column)
 }
 
 // A sort index is one of this program's when it is made under sortIndexTerm.
+bool madeUnderItsTerm(const QString &indexSql, const QString &column)
+{
+    return indexSql.endsWith(QStringLiteral(" WHERE ") + sortIndexTerm(column));
+}
+
 bool sortIndexExists(Connection &db, const QString &column)
 {
     Statement q(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = :name"));
     q.bindText(QStringLiteral("name"), sortIndexName(column));
-    return q.step() && q.columnText(0).endsWith(QStringLiteral(" WHERE ") + sortIndexTerm(column));
+    return q.step() && madeUnderItsTerm(q.columnText(0), column);
 }
 
 // Rows after (key, rowid) in an order whose key runs `descending` and whose ties run the other way.
@@ -269,10 +275,18 @@ namespace {
 // go over them.
 QStringList unconditionedSortIndexes(Connection &db)
 {
+    // The register's indexes read once (the start asks): only names this program makes are kept,
+    // so no name read from the file goes into a statement.
+    QHash<QString, QString> made;
+    Statement q(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'mcod'"));
+    while (q.step())
+        made.insert(q.columnText(0), q.columnText(1));
     QStringList found;
-    for (const QString &column : RegisterColumnNames())
-        if (indexExists(db, sortIndexName(column)) && !sortIndexExists(db, column))
+    for (const QString &column : RegisterColumnNames()) {
+        const auto it = made.constFind(sortIndexName(column));
+        if (it != made.cend() && !madeUnderItsTerm(*it, column))
             found << sortIndexName(column);
+    }
     return found;
 }
 
