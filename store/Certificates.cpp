@@ -461,13 +461,11 @@ TCertOutcome TCertificates::SetEditFields(std::optional<qint64> current)
         v[CertParam::d114] = QString(QLatin1String(""));
         if (const qint64 last = MaxDayOf(v[CertParam::x1], v[CertParam::DateBad]))
             v[CertParam::LastDate] = last;
-        // The form editor shows no box sizes: a size that prints (6 to 12, the page-layout
-        // editor's 11 and 12 too) is kept as stored, so that a save changes none the clerk did
-        // not touch; only a size that cannot print is mended to 10.
-        for (int i = CertParam::fSize1; i <= CertParam::fSize13; ++i) {
-            const qint64 size = BufferInteger(v[i]);
-            v[i] = size < 6 || size > 12 ? 10 : int(size);
-        }
+        // The form editor shows no box sizes, so a save must print every box as it printed
+        // before: 6 to 12 (the page-layout editor's 11 and 12 too) stay as stored, and a size
+        // the print cannot take (never stored, out of range) is stored as the 12 it prints at.
+        for (int i = CertParam::fSize1; i <= CertParam::fSize13; ++i)
+            v[i] = PrintedBoxFontSize(v[i]);
         assignBuffer(v);
         m_run.EditId = int(row.id());
         return {true, std::nullopt};

@@ -618,11 +618,12 @@ TEST(RegisterWiring, AFormEditorSaveKeepsTheBoxSizesItDoesNotShow)
     ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
     Platform::Sql::Statement q(w.db(), QStringLiteral("SELECT fSize1, fSize8, fSize5, fSize2, fSize3 FROM mcod WHERE id = 1"));
     ASSERT_TRUE(q.step());
-    // Kept as laid out; a size that cannot print is mended to 10.
+    // Kept as laid out; a size never stored is kept as the 12 the print gives it, so every box
+    // prints as before the save.
     EXPECT_EQ(q.columnInt(0), 11);
     EXPECT_EQ(q.columnInt(1), 12);
     EXPECT_EQ(q.columnInt(2), 6);
-    EXPECT_EQ(q.columnInt(3), 10);
+    EXPECT_EQ(q.columnInt(3), 12);
     EXPECT_EQ(q.columnInt(4), 10);
 }
 

@@ -624,13 +624,13 @@ TEST(CertificateEditBuffer, NumberOfTheCertificateBeingEdited)
 }
 
 // The form editor shows no box sizes: what prints (6 to 12) stays as stored, what cannot becomes 10.
-TEST(CertificateEditBuffer, FontSizesThatPrintStayAndOthersBecomeTen)
+TEST(CertificateEditBuffer, FontSizesAreTheSizesTheBoxesPrintAt)
 {
     const struct
     {
         QVariant stored;
         int expected;
-    } cases[] = {{12, 12}, {11, 11}, {6, 6}, {10, 10}, {0, 10}, {5, 10}, {13, 10}, {QVariant(QMetaType::fromType<int>()), 10}};
+    } cases[] = {{12, 12}, {11, 11}, {6, 6}, {10, 10}, {0, 12}, {5, 12}, {13, 12}, {QVariant(QMetaType::fromType<int>()), 12}};
     for (const auto &c : cases) {
         Register reg;
         Row r;
