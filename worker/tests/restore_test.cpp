@@ -425,7 +425,8 @@ TEST_F(Restore, ABrokenRunReturnsTheFirstRowNotCommitted)
 }
 
 // Killed at any write, a run leaves a whole work copy in which every certificate has all its
-// goods rows, and the rows before the place it reports are all there.
+// goods rows, and the rows before the place it reports are all there. Run again from the start on
+// that copy, it writes each certificate once: what the killed run wrote counts as repeats.
 TEST_F(Restore, ARunKilledAtEveryWriteStepLeavesOnlyWholeCertificates)
 {
     QList<CertPacket::CertificateValues> rows;
@@ -461,6 +462,14 @@ TEST_F(Restore, ARunKilledAtEveryWriteStepLeavesOnlyWholeCertificates)
                 ++finished;
                 EXPECT_EQ(ids, all);
             }
+            {
+                Quillon::TRollback again(packetPath(), kKey, workBase());
+                EXPECT_EQ(again.Run(0, 2), -1);
+                EXPECT_EQ(again.Report().repeated, ids.size());
+                EXPECT_TRUE(again.Report().rolledBack.isEmpty());
+                EXPECT_EQ(again.Report().written, all.size() - ids.size());
+            }
+            EXPECT_EQ(certificates().keys(), all);
             // Every run starts from the same empty work copy.
             ASSERT_TRUE(QFile::remove(workBase()));
             ASSERT_TRUE(QFile::copy(pristine, workBase()));
