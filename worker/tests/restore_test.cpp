@@ -357,6 +357,8 @@ TEST_F(Restore, ANumberOnTwoBlanksIsTwoCertificatesTheSameBlankAgainARepeat)
          {"2 RUMD6005000053 7 5002"}, 0, {2}},
         {"blanks that cannot be read", {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "Б5003"}},
          {"2 RUMD6005000053 7 0", "3 RUMD6005000053 7 0"}, 0, {}},
+        {"blanks that cannot be read, apart only by case", {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "б5002"}},
+         {"2 RUMD6005000053 7 0", "3 RUMD6005000053 7 0"}, 0, {}},
         {"two numbers", {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000054", 7, "5003"}},
          {"2 RUMD6005000053 7 5002", "3 RUMD6005000054 7 5003"}, 0, {}},
     };
