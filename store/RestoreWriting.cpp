@@ -59,7 +59,8 @@ std::optional<RestoreWriter::Earlier> RestoreWriter::WrittenBefore(const QList<Q
     m_sameNumber.bindValue(2, values.at(CertParam::RefereceNo));
     m_sameNumber.bindValue(3, values.at(CertParam::d01));
     m_sameNumber.bindInt64(4, csSpoiled);
-    m_sameNumber.bindInt64(5, values.at(CertParam::status).toLongLong() == csSpoiled ? 1 : 0);
+    const bool spoiled = values.at(CertParam::status).toLongLong() == csSpoiled;
+    m_sameNumber.bindInt64(5, spoiled ? 1 : 0);
     std::optional<Earlier> earlier;
     if (m_sameNumber.step())
         earlier = Earlier{m_sameNumber.columnInt64(0), false};
@@ -87,6 +88,8 @@ std::optional<RestoreWriter::Earlier> RestoreWriter::WrittenBefore(const QList<Q
             earlier = Earlier{id, true};
     }
     m_sameValues.reset();
+    if (!earlier->rowForRow && spoiled)
+        return std::nullopt;
     return earlier;
 }
 

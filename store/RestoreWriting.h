@@ -21,7 +21,9 @@ public:
     // A certificate written already under the name these values (CertParam) give: the same
     // registration number on the same blank (found over the numbering index), both spoiled blanks
     // or both not. A spoiled blank and its re-make under the same number are two certificates,
-    // whether the re-make went on a new blank or was typed onto the spoiled one's number.
+    // whether the re-make went on a new blank or was typed onto the spoiled one's number; so are
+    // two spoiled blanks under one name that differ (the re-make spoiled in its turn): a spoiled
+    // row is only ever the same as one it repeats row for row.
     struct Earlier
     {
         qint64 id = 0;

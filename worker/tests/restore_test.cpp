@@ -313,7 +313,7 @@ TEST_F(Restore, ACertificateThePacketRepeatsIsWrittenOnce)
 // The central database names a certificate by its registration number and its blank: a spoiled
 // blank and the certificate re-made under its number are two certificates and both are restored,
 // in either order, however many blanks the number went through, also when the re-make was typed
-// onto the spoiled blank's number. A row the packet gives again row for row (its blank written
+// onto the spoiled blank's number (and spoiled in its turn). A row the packet gives again row for row (its blank written
 // with leading zeros or blanks is the same number) is written once and counted, never refused;
 // one that gives the same certificate with other values is refused and listed (the user decides).
 // Rows whose blanks cannot be read name no blank and are all written.
@@ -351,6 +351,9 @@ TEST_F(Restore, ANumberOnTwoBlanksIsTwoCertificatesTheSameBlankAgainARepeat)
          {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, 1, {}},
         {"re-made onto the spoiled blank's number", {{"RUMD6005000053", 8, "5001"}, {"RUMD6005000053", 7, "5001"}},
          {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5001"}, 0, {}},
+        {"re-made onto the spoiled blank's number and spoiled again",
+         {{"RUMD6005000053", 8, "5001"}, {"RUMD6005000053", 8, "5001", true}, {"RUMD6005000053", 7, "5002"}},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 8 5001", "4 RUMD6005000053 7 5002"}, 0, {}},
         {"the same blank with other goods",
          {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 7, "5002", true}}, {"2 RUMD6005000053 7 5002"}, 0, {2}},
         {"the same blank issued, then annulled", {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 9, "5002"}},
