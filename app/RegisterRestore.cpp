@@ -84,6 +84,14 @@ protected:
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
 };
 
+// Rows that repeat a certificate written already are no loss: they are named apart from the
+// rows that could not be written, so that neither the question nor the final word counts them so.
+QString RepeatsNote(const RestoreReport &report)
+{
+    return report.repeated == 0 ? QString()
+                                : QStringLiteral(" Повторов в пакете: %1 (сертификат записан один раз).").arg(report.repeated);
+}
+
 } // namespace
 
 TRegisterRestore::TRegisterRestore(TfMain &main, TDM &dm) : QObject(&main), m_main(main), m_dm(dm)
@@ -266,10 +274,11 @@ void TRegisterRestore::Done()
         if (t.rolledBack.size() > 20)
             numbers << QStringLiteral("и ещё %1").arg(t.rolledBack.size() - 20);
         const QString text =
-            QStringLiteral("В пакете сертификатов: %1. Записано: %2. Не удалось записать: %3 (%4); причины записаны "
+            QStringLiteral("В пакете сертификатов: %1. Записано: %2.%3 Не удалось записать: %4 (%5); причины записаны "
                            "в журнал событий.\n\nЗаменить реестр восстановленными данными без них?")
                 .arg(t.seen)
                 .arg(t.written)
+                .arg(RepeatsNote(t))
                 .arg(t.rolledBack.size())
                 .arg(numbers.join(QStringLiteral(", ")));
         if (Platform::showMessage(text, ProgramName, Platform::MsgIcon::Question,
@@ -315,7 +324,8 @@ void TRegisterRestore::Replace()
         return;
     }
     RemoveFiles(false);
-    const QString done = GetCaption(msgRestored) + QStringLiteral(" Записано сертификатов: %1.").arg(m_total.written);
+    const QString done = GetCaption(msgRestored) + QStringLiteral(" Записано сертификатов: %1.").arg(m_total.written)
+                         + RepeatsNote(m_total);
     m_main.ShowStatus(done);
     // The store is opened again on the replaced file and the register reread from it: the run
     // goes on with the restored register, no restart needed.

@@ -14,6 +14,7 @@ void RestoreReport::Add(const RestoreReport &later)
     next = later.next;
     seen += later.seen;
     written += later.written;
+    repeated += later.repeated;
     rolledBack += later.rolledBack;
 }
 
@@ -26,6 +27,7 @@ QByteArray RestoreReport::ToJson() const
                                     {QStringLiteral("reason"), f.reason}});
     const QJsonObject root{{QStringLiteral("start"), start},           {QStringLiteral("next"), next},
                            {QStringLiteral("seen"), seen},             {QStringLiteral("written"), written},
+                           {QStringLiteral("repeated"), repeated},
                            {QStringLiteral("rolledBack"), failures}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
@@ -45,6 +47,7 @@ std::optional<RestoreReport> RestoreReport::FromJson(const QByteArray &json)
     report.next = root.value(QStringLiteral("next")).toInteger();
     report.seen = root.value(QStringLiteral("seen")).toInteger();
     report.written = root.value(QStringLiteral("written")).toInteger();
+    report.repeated = root.value(QStringLiteral("repeated")).toInteger(0); // none when not given
     for (const QJsonValue &v : root.value(QStringLiteral("rolledBack")).toArray()) {
         const QJsonObject f = v.toObject();
         report.rolledBack.append({f.value(QStringLiteral("position")).toInteger(),

@@ -22,6 +22,7 @@ struct RestoreReport
     qint64 next = -1;   // where the next run goes on; -1: the packet is done
     qint64 seen = 0;    // rows met from the start index on
     qint64 written = 0; // rows written with their goods
+    qint64 repeated = 0; // rows that repeat a certificate written already, row for row (not written again)
     QList<Failure> rolledBack;
 
     // Adds a later run's counts and failures to these.

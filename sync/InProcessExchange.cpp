@@ -180,7 +180,6 @@ std::optional<QDate> TInProcessExchange::Changes(const Server &server)
     if (!outcome.ok)
         throw EExchange(outcome.report.error.isEmpty() ? ExchangeNote::RequestFailedLine(ExchangeNote::Request::Changes)
                                                        : outcome.report.error);
-    m_counts = CountStatuses(m_store.db());
     return outcome.clean;
 }
 
@@ -266,7 +265,6 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet, co
 
 void TInProcessExchange::SendDays(const Server &server, const QDate &start)
 {
-    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation, m_counts);
     qint64 day = Platform::Sql::dayNumber(start);
     for (;;) {
         std::optional<qint64> next;
@@ -280,7 +278,9 @@ void TInProcessExchange::SendDays(const Server &server, const QDate &start)
         const QString dayText = Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(*next)));
         log(GetCaptionFmt(msgPreparingDay, {dayText}));
         QList<CertificateStamp> carried;
-        const QByteArray packet = builder.GetChangedOn(*next, &carried);
+        // Each day carries the counts of the register as it stands when the day goes.
+        const QByteArray packet =
+            TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation).GetChangedOn(*next, &carried);
         if (!packet.isEmpty()) {
             log(GetCaptionFmt(msgSendingDay, {dayText}));
             Save(server, packet, carried);
@@ -307,11 +307,11 @@ void TInProcessExchange::ResendIssued(const Server &server)
         Platform::Sql::Connection db = LocalStore::openReadOnly(m_store.path());
         ids = ExchangeRows::IssuedChangedAfterCreation(db, from);
     }
-    TPacketBuilder builder = TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation, m_counts);
     for (const qint64 id : ids) {
         stopPoint();
         QList<CertificateStamp> carried;
-        const QByteArray packet = builder.GetOne(id, &carried);
+        const QByteArray packet =
+            TPacketBuilder::ForStore(m_store.path(), m_identity.chamber, m_identity.workstation).GetOne(id, &carried);
         if (Save(server, packet, carried))
             m_store.SaveOption(LocalStore::CommonUser, kResentUpTo, QString::number(id));
     }

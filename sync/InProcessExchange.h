@@ -108,6 +108,4 @@ private:
 
     LocalStore &m_store;
     ExchangeIdentity m_identity;
-    // Counted once the server's changes are in; the packets sent afterwards carry them.
-    StatusCounts m_counts;
 };

@@ -106,8 +106,7 @@ TPacketBuilder::TPacketBuilder(QString storePath, CertPacket::Header header, Cer
 {
 }
 
-TPacketBuilder TPacketBuilder::ForStore(const QString &storePath, int tppNumber, int workstationNumber,
-                                        const StatusCounts &counts)
+TPacketBuilder TPacketBuilder::ForStore(const QString &storePath, int tppNumber, int workstationNumber)
 {
     CertPacket::Header header;
     header.programVersion = QStringLiteral("12");
@@ -119,8 +118,8 @@ TPacketBuilder TPacketBuilder::ForStore(const QString &storePath, int tppNumber,
     {
         Connection db = LocalStore::openReadOnly(storePath);
         w = WorkstationFacts(db);
+        CountStatuses(db).WriteTo(w);
     }
-    counts.WriteTo(w);
     return TPacketBuilder(storePath, header, w);
 }
 

@@ -70,9 +70,10 @@ public:
     QByteArray GetOne(qint64 id, QList<CertificateStamp> *written = nullptr);
 
     // The header and facts of the main program for the given store (options, the computer) of
-    // this chamber and workstation, with the given counts by status.
-    static TPacketBuilder ForStore(const QString &storePath, int tppNumber, int workstationNumber,
-                                   const StatusCounts &counts);
+    // this chamber and workstation, with the counts by status of the register as it stands now:
+    // a run that sends several packets takes a builder for each, so that none carries the counts
+    // of a register changed since.
+    static TPacketBuilder ForStore(const QString &storePath, int tppNumber, int workstationNumber);
 
 private:
     QString m_storePath;

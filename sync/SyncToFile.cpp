@@ -94,12 +94,7 @@ void TfSync::aSaveToFileExecute()
         [storePath = m_store.path(), identity, defaultPath, stop = m_exchangeStopped] {
             TThreadWindow wait;
             wait.SetPosition(0);
-            StatusCounts counts;
-            {
-                Platform::Sql::Connection db = LocalStore::openReadOnly(storePath);
-                counts = CountStatuses(db);
-            }
-            TPacketBuilder builder = TPacketBuilder::ForStore(storePath, identity.chamber, identity.workstation, counts);
+            TPacketBuilder builder = TPacketBuilder::ForStore(storePath, identity.chamber, identity.workstation);
             builder.progress = [&wait](int position) { wait.SetPosition(TThreadWindow::ToPosition(position)); };
             builder.pump = [stop] {
                 if (stop->load())

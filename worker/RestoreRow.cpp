@@ -177,6 +177,7 @@ RestoreRowValues MapRestoreRow(const CertPacket::PacketRow &row, qint64 id, cons
         r.Log(kError, QStringLiteral("Непредусмотренный статус документа. status=") + QString::number(status));
     v[CertParam::status] = status;
 
+    out.blankRead = Integer(r.Text("blankNo")).has_value();
     v[CertParam::d01] = r.IntegerOr("blankNo", 0, QStringLiteral("aaa blankNo="));
 
     QString referenceNo = r.Text("referenceNo");

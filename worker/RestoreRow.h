@@ -21,6 +21,7 @@ struct RestoreRowValues
     // d6, d71, d72, d8, d9, d101, d102, d11 of each goods row, as UTF-16LE blobs.
     QList<std::array<QByteArray, 8>> goods;
     QString referenceNo; // as the row gives it (empty when absent)
+    bool blankRead = false; // the blank number was there and read as a number
     // Why the register cannot hold the row as it stands (empty when it can): a registration
     // number that is not 14 characters, a status outside the known codes, a number out of the
     // range its column takes. Such a row is rolled back and listed, never stored with made-up values.

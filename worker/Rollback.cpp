@@ -263,25 +263,35 @@ qint32 TRollback::Run(qint32 start, int rowsPerBatch)
                     throw ERowRefused(row.values.refusal.toStdString());
                 if (!row.goodsList)
                     throw ERowRefused("Отсутствует узел uGoodsList");
-                // The register holds a certificate once. The restore goes into an empty register and
-                // never merges, so a certificate the packet gives again (the same registration number
-                // on the same blank, as the central database names a certificate) is refused like any
-                // row the register cannot hold: the first stays. A number on two blanks is lawful: a
-                // spoiled blank and the certificate re-made under its number are both written.
+                // The register holds a certificate once. The central database names one by its
+                // registration number on its blank; a spoiled blank and the certificate re-made under
+                // its number are two. A row that gives a certificate written already again, row for
+                // row, is written once and counted, never refused: nothing of it is lost. One that
+                // gives it with other values cannot be both: the first stays, and the other is
+                // refused and listed, so that the user decides before the store is replaced. A blank
+                // that could not be read names no blank: such a row is never taken for another.
                 const QList<QVariant> &c = row.values.certificate;
-                const std::optional<qint64> earlier = writer.WrittenBefore(
-                    c.at(CertParam::RefNumG), c.at(CertParam::RefNumNum), c.at(CertParam::RefereceNo), c.at(CertParam::d01));
-                if (earlier)
-                    throw ERowRefused(QStringLiteral("сертификат %1 на бланке %2 в пакете повторяется: он уже записан из строки %3")
+                const std::optional<RestoreWriter::Earlier> earlier =
+                    row.values.blankRead ? writer.WrittenBefore(c, row.values.goods) : std::nullopt;
+                if (earlier && !earlier->rowForRow)
+                    throw ERowRefused(QStringLiteral("сертификат %1 на бланке %2 уже записан из строки %3 с другими данными")
                                           .arg(c.at(CertParam::RefereceNo).toString(), c.at(CertParam::d01).toString())
-                                          .arg(*earlier - 1)
+                                          .arg(earlier->id - 1)
                                           .toStdString());
-                written.push_back(writer.InsertCertificate(row.values.certificate));
-                for (const auto &g : row.values.goods)
-                    written.push_back(writer.InsertGoods(id, g));
-                writer.RecordHeld(id);
-                ++batch.written;
-                Trace(QStringLiteral("записан id = ") + QString::number(row.position));
+                if (earlier) {
+                    ++batch.repeated;
+                    Trace(QStringLiteral("сертификат %1 на бланке %2 в строке %3 повторяет строку %4: записан один раз")
+                              .arg(c.at(CertParam::RefereceNo).toString(), c.at(CertParam::d01).toString())
+                              .arg(row.position)
+                              .arg(earlier->id - 1));
+                } else {
+                    written.push_back(writer.InsertCertificate(c));
+                    for (const auto &g : row.values.goods)
+                        written.push_back(writer.InsertGoods(id, g));
+                    writer.RecordHeld(id);
+                    ++batch.written;
+                    Trace(QStringLiteral("записан id = ") + QString::number(row.position));
+                }
             } catch (const std::exception &e) {
                 Trace(QStringLiteral("RollBack с id = ") + QString::number(row.position) + QStringLiteral("  ")
                       + MessageOf(e));
@@ -309,7 +319,8 @@ qint32 TRollback::Run(qint32 start, int rowsPerBatch)
     SyncWorkBase();
     Trace(QStringLiteral("Выходим с id = ") + QString::number(m_report.next) + QStringLiteral(", прочитано ")
           + QString::number(m_report.seen) + QStringLiteral(", записано ") + QString::number(m_report.written)
-          + QStringLiteral(", отменено ") + QString::number(m_report.rolledBack.size()));
+          + QStringLiteral(", повторов ") + QString::number(m_report.repeated) + QStringLiteral(", отменено ")
+          + QString::number(m_report.rolledBack.size()));
     return qint32(m_report.next);
 }
 

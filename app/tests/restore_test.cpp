@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -212,6 +213,56 @@ TEST(RegisterRestore, AWorkerThatDiesOrMakesNoProgressLeavesTheStoreAsItWas)
         QFile launches(r.demo.root().file(QStringLiteral("launches")));
         ASSERT_TRUE(launches.open(QIODevice::ReadOnly));
         EXPECT_EQ(launches.readAll().count('\n'), c.launches);
+    }
+}
+
+// A spoiled blank and the certificate re-made under its number on a new blank are both restored,
+// in either order; a row the packet repeats row for row is written once and, being no loss, is
+// named in the final word and asks nothing. The synchronisation page counts the restored register.
+TEST(RegisterRestore, ASpoiledBlankAndItsReMakeAreRestoredAndARepeatAsksNothing)
+{
+    Restoring r;
+    WireSync(r.main, r.demo.dm());
+    const auto cert = [](int status, qint64 blank) {
+        CertPacket::CertificateValues v = RestoreTest::Cert(QStringLiteral("RUMD6005000053"), false);
+        v.status = qlonglong(status);
+        v.blankNumber = blank;
+        return v;
+    };
+    const struct
+    {
+        const char *name;
+        QList<CertPacket::CertificateValues> rows;
+        QStringList stored;    // id number status blank
+        QString said;
+    } cases[] = {
+        {"spoiled, then re-made", {cert(8, 5001), cert(7, 5002)},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, QStringLiteral("Записано сертификатов: 2.")},
+        {"re-made, spoiled, the re-made again", {cert(7, 5002), cert(8, 5001), cert(7, 5002)},
+         {"2 RUMD6005000053 7 5002", "3 RUMD6005000053 8 5001"},
+         QStringLiteral("Записано сертификатов: 2. Повторов в пакете: 1 (сертификат записан один раз).")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        r.demo.dm().Store()->db().exec(QStringLiteral("DELETE FROM mcod; DELETE FROM dcod;"));
+        const qsizetype asked = r.dialogs.messages().size();
+        r.run(r.savePacket(RestoreTest::Packet(c.rows, QStringLiteral("88"))));
+        const QList<Platform::MessageRequest> shown = r.dialogs.messages().mid(asked);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().icon, Platform::MsgIcon::Information) << shown.first().text.toStdString();
+        EXPECT_TRUE(shown.first().text.endsWith(c.said)) << shown.first().text.toStdString();
+        Statement q(r.demo.dm().Store()->db(), QStringLiteral("SELECT id, RefereceNo, STATUS, d01 FROM mcod ORDER BY id"));
+        QStringList stored;
+        while (q.step())
+            stored << QStringLiteral("%1 %2 %3 %4").arg(q.columnInt64(0)).arg(q.columnText(1)).arg(q.columnInt64(2)).arg(q.columnInt64(3));
+        EXPECT_EQ(stored, c.stored);
+
+        r.main.aSync->trigger();
+        ASSERT_TRUE(r.main.Pages.sync);
+        r.main.Pages.sync->aStatus->trigger();
+        EXPECT_TRUE(r.main.Pages.sync->mLog->toPlainText().endsWith(
+            QStringLiteral("Сертификатов: выдано 1, испорчено бланков 1, аннулировано 0, дубликатов 0, выдано взамен 0")))
+            << r.main.Pages.sync->mLog->toPlainText().toStdString();
     }
 }
 

@@ -38,6 +38,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
 #include <sys/resource.h>
 #include "Platform/messages/EditorMessages.h"
@@ -325,6 +326,56 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramSendsWhatTheWorkerChainSends)
     }
     EXPECT_TRUE(page->aStart2->isEnabled());
     EXPECT_FALSE(page->ChainRunning());
+}
+
+// The counts by status each day carries are the register's as it stands when that day goes: a
+// change another connection makes while the server takes the first day is in the counts of the
+// days after it, whether the worker sends the days or the program itself.
+TEST_F(SyncRun, EachDayCarriesTheCountsOfTheRegisterAsItStandsWhenTheDayGoes)
+{
+    main->Launcher.SetProgramForTests(QStringLiteral(QUILLON_BINARY));
+    const qint64 today = Platform::Sql::dayNumber(Platform::today());
+    routeCentralServer("/cdb/");
+    const QString storePath = demo->dm().Store()->path();
+    std::atomic_int saves{0};
+    stub->route("POST", "/cdb/save", [&saves, storePath](const TestStub::StubRequest &) {
+        if (saves++ == 0) {
+            Platform::Sql::Connection other(storePath);
+            other.exec(QStringLiteral("UPDATE mcod SET STATUS = 8 WHERE id = 1"));
+        }
+        return TestStub::StubResponse::xml(TestStub::SaveAnswer(0));
+    });
+    const auto sentCounts = [this] {
+        QStringList perDay;
+        for (const TestStub::StubRequest &r : stub->requests()) {
+            if (r.path != "/cdb/save")
+                continue;
+            CertPacket::Reader reader(TestStub::FormValue(r.body, "certBody"));
+            reader.HeaderAttributes();
+            QStringList counts;
+            for (const auto &a : reader.WorkstationAttributes())
+                if (a.first.startsWith(QLatin1String("stat")))
+                    counts << a.first + QLatin1Char('=') + a.second;
+            counts.sort();
+            perDay << counts.join(QLatin1Char(' '));
+        }
+        return perDay;
+    };
+    const QStringList expected{QStringLiteral("stat10=0 stat11=0 stat7=3 stat8=0 stat9=0"),
+                               QStringLiteral("stat10=0 stat11=0 stat7=2 stat8=1 stat9=0"),
+                               QStringLiteral("stat10=0 stat11=0 stat7=2 stat8=1 stat9=0")};
+    for (const bool byWorker : {true, false}) {
+        SCOPED_TRACE(byWorker ? "sent by the worker" : "sent by the program itself");
+        stub->clearRequests();
+        saves = 0;
+        registerDays({today - 20, today - 12, today - 5});
+        demo->dm().SaveOption(LocalStore::CommonUser, QStringLiteral("LastSync"), QString());
+        if (byWorker)
+            runChain();
+        else
+            runInProgram(main->Pages.sync, main->Pages.sync->aStart);
+        EXPECT_EQ(sentCounts().join(QStringLiteral("; ")).toStdString(), expected.join(QStringLiteral("; ")).toStdString());
+    }
 }
 
 // The exchange runs aside while the page is served: a second start meanwhile starts nothing,

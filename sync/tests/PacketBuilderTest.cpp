@@ -200,7 +200,7 @@ TEST_F(PacketBuilderTest, TheMainProgramsHeaderComesFromTheStoreAndTheComputer)
         Platform::Sql::Connection db(path);
         LocalStore::writeOptionOn(db, LocalStore::CommonUser, QStringLiteral("lastChange"), QStringLiteral("77"));
     }
-    TPacketBuilder b = TPacketBuilder::ForStore(path, 47, 3, {});
+    TPacketBuilder b = TPacketBuilder::ForStore(path, 47, 3);
     CertPacket::Reader reader(b.GetOne(1));
     const CertPacket::Attributes header = reader.HeaderAttributes();
     EXPECT_TRUE(header.contains({QStringLiteral("ProgramVersion"), QStringLiteral("12")}));

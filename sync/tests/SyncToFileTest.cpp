@@ -153,7 +153,7 @@ TEST_F(SyncToFile, TheFileReadBackWithTheKeyHoldsThePacketOfTheRegister)
 
     // The same packet as the main program's builder gives for the synchronisation.
     QByteArray expected;
-    TPacketBuilder::ForStore(storePath, 5, 1, CountStatuses(store->db())).WriteAll([&](const QByteArray &b) { expected += b; });
+    TPacketBuilder::ForStore(storePath, 5, 1).WriteAll([&](const QByteArray &b) { expected += b; });
     // The free disk space is measured at each build and moves with every file written meanwhile.
     const auto steady = [](const QByteArray &p) {
         return QString::fromUtf8(p).replace(QRegularExpression(QStringLiteral(" freeSpace=\"\\d*\"")), QString());

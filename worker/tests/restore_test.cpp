@@ -282,8 +282,8 @@ TEST_F(Restore, RestoredCertificatesAreHeldCentrallyUntilTheyChange)
 }
 
 // A certificate the packet holds three times is written once, from its first row; the repeats are
-// reported with the row that holds it (the user is asked before the store is replaced), also when
-// a later run from their place meets it in the work copy.
+// counted, not refused (nothing of them is lost, so nobody is asked about them), also when a later
+// run from their place meets it in the work copy.
 TEST_F(Restore, ACertificateThePacketRepeatsIsWrittenOnce)
 {
     const CertPacket::CertificateValues repeated = RestoreTest::Cert(QStringLiteral("RUDE4500000001"), true);
@@ -305,67 +305,106 @@ TEST_F(Restore, ACertificateThePacketRepeatsIsWrittenOnce)
         const std::optional<RestoreReport> report = RestoreReport::Load(program.data() + QStringLiteral("/temp.report.json"));
         ASSERT_TRUE(report);
         EXPECT_EQ(report->written, start == 0 ? 2 : 0);
-        ASSERT_EQ(report->rolledBack.size(), 2);
-        for (int k = 0; k < 2; ++k) {
-            EXPECT_EQ(report->rolledBack[k].position, 3 + k);
-            EXPECT_EQ(report->rolledBack[k].referenceNo, QStringLiteral("RUDE4500000001"));
-            EXPECT_TRUE(report->rolledBack[k].reason.contains(QStringLiteral("повторяется: он уже записан из строки 1")))
-                << report->rolledBack[k].reason.toStdString();
-        }
+        EXPECT_EQ(report->repeated, 2);
+        EXPECT_TRUE(report->rolledBack.isEmpty());
     }
 }
 
 // The central database names a certificate by its registration number and its blank: a spoiled
-// blank and the certificate re-made under its number on a new blank are two certificates and both
-// are restored; only the same number on the same blank given again is a repeat, written once.
+// blank and the certificate re-made under its number are two certificates and both are restored,
+// in either order, however many blanks the number went through, also when the re-make was typed
+// onto the spoiled blank's number (and spoiled in its turn). A row the packet gives again row for row (its blank written
+// with leading zeros or blanks is the same number) is written once and counted, never refused;
+// one that gives the same certificate with other values is refused and listed (the user decides).
+// Rows whose blanks cannot be read name no blank and are all written.
 TEST_F(Restore, ANumberOnTwoBlanksIsTwoCertificatesTheSameBlankAgainARepeat)
 {
-    const QString number = QStringLiteral("RUMD6005000053");
-    const auto cert = [](const QString &referenceNo, int status, qint64 blank) {
-        CertPacket::CertificateValues v = RestoreTest::Cert(referenceNo, false);
-        v.status = qlonglong(status);
-        v.blankNumber = qlonglong(blank);
-        return v;
+    struct Row
+    {
+        const char *number;
+        int status;
+        QByteArray blank;      // the attribute's text as the packet gives it
+        bool otherGoods = false;
     };
     const struct
     {
         const char *name;
-        QList<CertPacket::CertificateValues> rows;
-        QStringList written;        // id number status blank
-        QList<qint64> refused;      // packet positions
+        QList<Row> rows;
+        QStringList written;   // id number status blank
+        qint64 repeated;
+        QList<qint64> refused; // packet positions
     } cases[] = {
-        {"spoiled, then re-made", {cert(number, 8, 5001), cert(number, 7, 5002)},
-         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, {}},
-        {"re-made, then spoiled", {cert(number, 7, 5002), cert(number, 8, 5001)},
-         {"2 RUMD6005000053 7 5002", "3 RUMD6005000053 8 5001"}, {}},
-        {"the same blank twice", {cert(number, 7, 5002), cert(number, 7, 5002)}, {"2 RUMD6005000053 7 5002"}, {2}},
+        {"spoiled, then re-made", {{"RUMD6005000053", 8, "5001"}, {"RUMD6005000053", 7, "5002"}},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, 0, {}},
+        {"re-made, then spoiled", {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 8, "5001"}},
+         {"2 RUMD6005000053 7 5002", "3 RUMD6005000053 8 5001"}, 0, {}},
+        {"three blanks under one number",
+         {{"RUMD6005000053", 8, "5001"}, {"RUMD6005000053", 8, "5002"}, {"RUMD6005000053", 7, "5003"}},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 8 5002", "4 RUMD6005000053 7 5003"}, 0, {}},
+        {"the same blank twice", {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 7, "5002"}},
+         {"2 RUMD6005000053 7 5002"}, 1, {}},
         {"spoiled, re-made, the re-made again",
-         {cert(number, 8, 5001), cert(number, 7, 5002), cert(number, 7, 5002)},
-         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, {3}},
-        {"two numbers", {cert(number, 7, 5002), cert(QStringLiteral("RUMD6005000054"), 7, 5003)},
-         {"2 RUMD6005000053 7 5002", "3 RUMD6005000054 7 5003"}, {}},
+         {{"RUMD6005000053", 8, "5001"}, {"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 7, "5002"}},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, 1, {}},
+        {"the re-made again, its blank with leading zeros and blanks",
+         {{"RUMD6005000053", 8, "5001"}, {"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 7, " 0005002 "}},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5002"}, 1, {}},
+        {"re-made onto the spoiled blank's number", {{"RUMD6005000053", 8, "5001"}, {"RUMD6005000053", 7, "5001"}},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 7 5001"}, 0, {}},
+        {"re-made onto the spoiled blank's number and spoiled again",
+         {{"RUMD6005000053", 8, "5001"}, {"RUMD6005000053", 8, "5001", true}, {"RUMD6005000053", 7, "5002"}},
+         {"2 RUMD6005000053 8 5001", "3 RUMD6005000053 8 5001", "4 RUMD6005000053 7 5002"}, 0, {}},
+        {"the same blank with other goods",
+         {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 7, "5002", true}}, {"2 RUMD6005000053 7 5002"}, 0, {2}},
+        {"the same blank issued, then annulled", {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 9, "5002"}},
+         {"2 RUMD6005000053 7 5002"}, 0, {2}},
+        {"blanks that cannot be read", {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "Б5003"}},
+         {"2 RUMD6005000053 7 0", "3 RUMD6005000053 7 0"}, 0, {}},
+        {"blanks that cannot be read, apart only by case", {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "б5002"}},
+         {"2 RUMD6005000053 7 0", "3 RUMD6005000053 7 0"}, 0, {}},
+        {"two numbers", {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000054", 7, "5003"}},
+         {"2 RUMD6005000053 7 5002", "3 RUMD6005000054 7 5003"}, 0, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(QFile::remove(workBase()));
         CreateStore(workBase(), QString::fromLatin1(kKey));
-        writePacket(RestoreTest::Packet(c.rows));
+        // Each row's blank is written as a number of its own and then given the text the case holds.
+        QList<CertPacket::CertificateValues> rows;
+        for (qsizetype k = 0; k < c.rows.size(); ++k) {
+            CertPacket::CertificateValues v = RestoreTest::Cert(QString::fromLatin1(c.rows[k].number), false);
+            v.status = qlonglong(c.rows[k].status);
+            v.blankNumber = qlonglong(9000000 + k);
+            if (c.rows[k].otherGoods)
+                v.goods[1][3] = QStringLiteral("Кофе");
+            rows << v;
+        }
+        QByteArray packet = RestoreTest::Packet(rows);
+        for (qsizetype k = 0; k < c.rows.size(); ++k)
+            packet.replace("blankNo=\"" + QByteArray::number(9000000 + k) + '"', "blankNo=\"" + c.rows[k].blank + '"');
+        writePacket(packet);
         EXPECT_EQ(restore(0).out, QByteArray("QZ7R 1025 -1 2\n"));
         QStringList written;
         {
             Connection db(workBase());
-            Statement q(db, QStringLiteral("SELECT id, RefereceNo, STATUS, d01 FROM mcod ORDER BY id"));
-            while (q.step())
+            Statement q(db, QStringLiteral("SELECT id, RefereceNo, STATUS, d01, (SELECT count(*) FROM dcod WHERE idM = mcod.id) "
+                                           "FROM mcod ORDER BY id"));
+            while (q.step()) {
                 written << QStringLiteral("%1 %2 %3 %4").arg(q.columnInt64(0)).arg(q.columnText(1)).arg(q.columnInt64(2)).arg(q.columnInt64(3));
+                EXPECT_EQ(q.columnInt64(4), 3);
+            }
         }
         EXPECT_EQ(written.join(QStringLiteral(", ")).toStdString(), c.written.join(QStringLiteral(", ")).toStdString());
         const std::optional<RestoreReport> report = RestoreReport::Load(program.data() + QStringLiteral("/temp.report.json"));
         ASSERT_TRUE(report);
         QList<qint64> refused;
-        for (const auto &r : report->rolledBack)
+        for (const auto &r : report->rolledBack) {
             refused << r.position;
+            EXPECT_TRUE(r.reason.contains(QStringLiteral("уже записан из строки 1 с другими данными"))) << r.reason.toStdString();
+        }
         EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(report->written, c.written.size());
+        EXPECT_EQ(report->repeated, c.repeated);
     }
 }
 
@@ -391,7 +430,8 @@ TEST_F(Restore, ABrokenRunReturnsTheFirstRowNotCommitted)
 }
 
 // Killed at any write, a run leaves a whole work copy in which every certificate has all its
-// goods rows, and the rows before the place it reports are all there.
+// goods rows, and the rows before the place it reports are all there. Run again from the start on
+// that copy, it writes each certificate once: what the killed run wrote counts as repeats.
 TEST_F(Restore, ARunKilledAtEveryWriteStepLeavesOnlyWholeCertificates)
 {
     QList<CertPacket::CertificateValues> rows;
@@ -427,6 +467,14 @@ TEST_F(Restore, ARunKilledAtEveryWriteStepLeavesOnlyWholeCertificates)
                 ++finished;
                 EXPECT_EQ(ids, all);
             }
+            {
+                Quillon::TRollback again(packetPath(), kKey, workBase());
+                EXPECT_EQ(again.Run(0, 2), -1);
+                EXPECT_EQ(again.Report().repeated, ids.size());
+                EXPECT_TRUE(again.Report().rolledBack.isEmpty());
+                EXPECT_EQ(again.Report().written, all.size() - ids.size());
+            }
+            EXPECT_EQ(certificates().keys(), all);
             // Every run starts from the same empty work copy.
             ASSERT_TRUE(QFile::remove(workBase()));
             ASSERT_TRUE(QFile::copy(pristine, workBase()));
