@@ -3,6 +3,7 @@
 #include "Globals/office/WordProject.h"
 
 #include "Globals/office/WordDocument.h"
+#include "Platform/ProcessGroup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <vector>
@@ -65,6 +67,8 @@ public:
     }
     // The text kept: what fits, without a trailing run of blanks.
     const QString &text() const { return m_kept; }
+    // Its characters as the store counts them.
+    int width() const { return m_keptWidth; }
     bool cut() const { return m_cut; }
 
 private:
@@ -144,7 +148,7 @@ public:
         m_xml.setNamespaceProcessing(false);
     }
 
-    void feed(QByteArrayView piece)
+    void feed(QByteArrayView piece, bool last = false)
     {
         QByteArray data = m_carried + QByteArray(piece.data(), piece.size());
         m_carried.clear();
@@ -152,13 +156,15 @@ public:
             m_utf16 = data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") || (data.size() > 1 && (!data[0] || !data[1]));
         m_fed += data.size();
         if (!m_utf16)
-            data = withoutControls(data);
+            data = withoutNoise(data, last);
         m_xml.addData(data);
         readAvailable();
     }
 
     WordProject finish()
     {
+        if (!m_carried.isEmpty())
+            feed({}, true);
         if (!m_done)
             malformed();
         if (!m_bodySeen)
@@ -189,26 +195,65 @@ private:
 
     // Control characters XML does not admit, raw or as references (some writers put them into
     // texts all the same), are dropped, as a cell's cleaning would drop them. In UTF-8 such a byte
-    // is always a character of its own (a part in UTF-16 is taken as it is). A reference cut by
-    // the end of the piece waits for the next one.
-    QByteArray withoutControls(const QByteArray &data)
+    // is always a character of its own (a part in UTF-16 is taken as it is). Comments and
+    // processing instructions are dropped too: they are never text, and the XML reader would hold
+    // one of any length whole, reading it again from its start at every piece. A reference or
+    // markup cut by the end of the piece waits for the next one, unless the piece is the last.
+    QByteArray withoutNoise(const QByteArray &data, bool last)
     {
         QByteArray out;
         out.reserve(data.size());
         const qsizetype n = data.size();
+        const QByteArrayView view(data);
         for (qsizetype i = 0; i < n; ++i) {
             const uchar b = uchar(data[i]);
+            if (m_span == Span::Comment || m_span == Span::Instruction) {
+                // Ends at "-->" or "?>"; the dashes or the question mark before '>' are counted.
+                const char closing = m_span == Span::Comment ? '-' : '?';
+                const int needed = m_span == Span::Comment ? 2 : 1;
+                if (b == '>' && m_closing >= needed)
+                    m_span = Span::Markup;
+                m_closing = b == uchar(closing) ? m_closing + 1 : 0;
+                continue;
+            }
             if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
                 continue;
+            if (m_span == Span::CData) {
+                if (b == '>' && m_closing >= 2)
+                    m_span = Span::Markup;
+                m_closing = b == ']' ? m_closing + 1 : 0;
+                out.append(char(b));
+                continue;
+            }
+            if ((b == '&' || b == '<') && !last && n - i < kLongestMark) {
+                m_carried = data.mid(i);
+                break;
+            }
+            if (b == '<' && i + 1 < n && (data[i + 1] == '!' || data[i + 1] == '?')) {
+                const QByteArrayView at = view.sliced(i);
+                if (at.startsWith("<!--")) {
+                    m_span = Span::Comment;
+                    m_closing = 0;
+                    i += 3;
+                    continue;
+                }
+                // The declaration at the head is no instruction: it may name the encoding.
+                if (at.startsWith("<?") && !(at.startsWith("<?xml") && at.size() > 5 && std::isspace(uchar(at[5])))) {
+                    m_span = Span::Instruction;
+                    m_closing = 0;
+                    i += 1;
+                    continue;
+                }
+                if (at.startsWith("<![CDATA[")) {
+                    m_span = Span::CData;
+                    m_closing = 0;
+                }
+            }
             if (b == '&' && i + 1 < n && data[i + 1] == '#') {
                 // Only as far as the longest reference: a file of "&#" alone stays linear.
-                const qsizetype semicolon = QByteArrayView(data).sliced(i + 2, qMin(kLongestReference, n - i - 2)).indexOf(';');
+                const qsizetype semicolon = view.sliced(i + 2, qMin(kLongestMark, n - i - 2)).indexOf(';');
                 const qsizetype end = semicolon < 0 ? -1 : i + 2 + semicolon;
-                if (end < 0 && n - i < kLongestReference) {
-                    m_carried = data.mid(i);
-                    break;
-                }
-                if (end > 0 && end - i <= kLongestReference) {
+                if (end > 0 && end - i <= kLongestMark) {
                     const QByteArray digits = data.mid(i + 2, end - i - 2);
                     bool ok = false;
                     const uint code = digits.startsWith('x') ? digits.mid(1).toUInt(&ok, 16) : digits.toUInt(&ok, 10);
@@ -239,8 +284,8 @@ private:
                     m_frames.pop_back();
                 break;
             case QXmlStreamReader::Characters:
-                if (m_skipped == 0 && !m_frames.empty() && m_frames.back().place == Place::Text && m_cell)
-                    m_cell->append(m_xml.text());
+                if (m_skipped == 0 && !m_frames.empty() && m_frames.back().place == Place::Text)
+                    appendToCell(m_xml.text());
                 break;
             case QXmlStreamReader::DTD:
                 // A document type could declare entities that expand without end: Word writes none.
@@ -256,6 +301,22 @@ private:
                 break;
             }
         }
+    }
+
+    // The goods text of all rows together is bounded besides each cell: what every row brings,
+    // even each within its boxes, is laid out on sheets and kept as the certificate's rows.
+    void appendToCell(QStringView piece)
+    {
+        if (!m_cell)
+            return;
+        const int before = m_cell->width();
+        m_cell->append(piece);
+        if (m_table != kGoodsTable)
+            return;
+        m_goodsText += m_cell->width() - before;
+        if (m_goodsText > m_bounds.goodsText)
+            raise(QStringLiteral("В графах 6-11 проекта больше %1 знаков: столько текста товаров сертификат не вмещает.")
+                      .arg(m_bounds.goodsText));
     }
 
     void push(Place place, bool wrapper = false) { m_frames.push_back({place, wrapper}); }
@@ -304,7 +365,7 @@ private:
                 return push(Place::CellProperties);
             if (name == u"w:p") {
                 if (m_cell && m_paragraphs++ > 0)
-                    m_cell->append(u"\n");
+                    appendToCell(u"\n");
                 return push(Place::Paragraph);
             }
             break;
@@ -315,14 +376,12 @@ private:
         case Place::Paragraph:
             if (name == u"w:t")
                 return push(Place::Text);
-            if (m_cell) {
-                if (name == u"w:br" || name == u"w:cr")
-                    m_cell->append(u"\n");
-                else if (name == u"w:tab")
-                    m_cell->append(u"\t");
-                else if (name == u"w:noBreakHyphen")
-                    m_cell->append(u"\u2011");
-            }
+            if (name == u"w:br" || name == u"w:cr")
+                appendToCell(u"\n");
+            else if (name == u"w:tab")
+                appendToCell(u"\t");
+            else if (name == u"w:noBreakHyphen")
+                appendToCell(u"\u2011");
             if (name == u"w:r")
                 return push(Place::Paragraph, true);
             break;
@@ -399,11 +458,16 @@ private:
     QString m_what;
     WordProjectBounds m_bounds;
     QXmlStreamReader m_xml;
-    // "&#x0000001F;" and shorter.
-    static constexpr qsizetype kLongestReference = 12;
+    // "&#x0000001F;" and "<![CDATA[" and shorter.
+    static constexpr qsizetype kLongestMark = 12;
     qint64 m_fed = 0;
     bool m_utf16 = false;
     QByteArray m_carried;
+    // Where the bytes fed stand: in markup and text, or inside a comment, an instruction or a
+    // CDATA section (with how many of its closing characters have just been seen).
+    enum class Span { Markup, Comment, Instruction, CData };
+    Span m_span = Span::Markup;
+    int m_closing = 0;
     std::vector<Frame> m_frames;
     int m_skipped = 0;   // depth inside an element whose content the project does not need
     bool m_done = false;
@@ -416,6 +480,7 @@ private:
     RowSeen *m_row = nullptr;
     CellText *m_cell = nullptr;
     int m_paragraphs = 0;
+    qint64 m_goodsText = 0;   // the characters kept in the goods cells so far
 };
 
 WordProject readDocx(const QString &path, const WordProjectBounds &bounds, const ReadingAbandoned &abandoned)
@@ -433,14 +498,21 @@ WordProject readDocx(const QString &path, const WordProjectBounds &bounds, const
 QString convert(const QString &converter, const QString &path, const QString &folder, const ReadingAbandoned &abandoned)
 {
     QProcess soffice;
+    soffice.setProgram(converter);
     // A profile of its own: a running office of the user's must not take the request over.
-    soffice.start(converter, {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-                              QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx"),
-                              QStringLiteral("--outdir"), folder, path});
-    const auto stop = [&soffice] {
-        soffice.kill();
-        soffice.waitForFinished(5000);
-    };
+    soffice.setArguments({QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx"),
+                          QStringLiteral("--outdir"), folder, path});
+    // Its temporary files go with the folder, also when it is stopped before it could remove them.
+    const QString temporary = QDir(folder).filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    soffice.setProcessEnvironment(environment);
+    // The launcher hands the conversion to a child of its own: both are stopped, and a conversion
+    // that ended leaves nothing of it running.
+    const qint64 group = Platform::StartAsGroup(soffice);
+    const auto stop = [&soffice, group] { Platform::KillGroup(soffice, group); };
     for (int waited = 0; !soffice.waitForFinished(kConvertPollMs);) {
         if (soffice.state() == QProcess::NotRunning)
             break;
@@ -454,6 +526,7 @@ QString convert(const QString &converter, const QString &path, const QString &fo
             raise(QStringLiteral("LibreOffice не преобразовал файл в .docx."));
         }
     }
+    stop();
     const QString converted = QDir(folder).filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".docx"));
     if (soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != 0 || !QFileInfo::exists(converted))
         raise(QStringLiteral("LibreOffice не преобразовал файл в .docx."));

@@ -58,7 +58,8 @@ void setCellXml(pugi::xml_node cell, const char *xml)
     for (pugi::xml_node p = cell.child("w:p"); p; p = cell.child("w:p"))
         cell.remove_child(p);
     pugi::xml_document snippet;
-    ASSERT_TRUE(snippet.load_string((std::string("<x>") + xml + "</x>").c_str()));
+    ASSERT_TRUE(snippet.load_string((std::string("<x>") + xml + "</x>").c_str(),
+                                    pugi::parse_default | pugi::parse_comments | pugi::parse_pi));
     for (pugi::xml_node n : snippet.first_child().children())
         cell.append_copy(n);
 }
@@ -99,6 +100,12 @@ TEST_F(WordImport, EveryRunOfACellCountsWhereverItIsNested)
          QStringLiteral("Поле")},
         {"simple field", R"(<w:p><w:fldSimple w:instr=" AUTHOR "><w:r><w:t>Автор</w:t></w:r></w:fldSimple></w:p>)",
          QStringLiteral("Автор")},
+        {"comment between texts", R"(<w:p><w:r><w:t xml:space="preserve">ООО </w:t><!-- «Лютик» --><w:t>«Ромашка»</w:t></w:r></w:p>)",
+         QStringLiteral("ООО «Ромашка»")},
+        {"instruction between texts", R"(<w:p><w:r><w:t xml:space="preserve">ООО </w:t><?x «Лютик»?><w:t>«Ромашка»</w:t></w:r></w:p>)",
+         QStringLiteral("ООО «Ромашка»")},
+        {"character data that looks like a comment", R"(<w:p><w:r><w:t><![CDATA[ООО <!--«Ромашка»-->]]></w:t></w:r></w:p>)",
+         QStringLiteral("ООО <!--«Ромашка»-->")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,16 +522,37 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
         for (int i = 0; i < 100000; ++i)
             row.append_copy(cell);
     };
+    // Text that is no cell's: a comment or an instruction before the tables.
+    const auto before = [](pugi::xml_node_type type) -> Edit {
+        return [type](pugi::xml_node body) {
+            pugi::xml_node n = body.prepend_child(type);
+            if (type == pugi::node_pi)
+                n.set_name("x");
+            n.set_value(std::string(60 << 20, 'c').c_str());
+        };
+    };
     WordProjectBounds certificate;
     certificate.goods[2] = 10560;
     certificate.rows = 9999;
+    certificate.goodsText = 500000;
     const WordProjectBounds wide;
+    // Rows of 6,000 characters in box 8: within every box, not within the goods text.
+    const auto fullRows = [](int n) -> Edit {
+        return [n](pugi::xml_node body) {
+            pugi::xml_node table = Docx::tables(body)[1];
+            Docx::cell(table, 3, 3).child("w:p").child("w:r").child("w:t").text().set(std::string(6000, 'w').c_str());
+            pugi::xml_node last = Docx::row(table, 3);
+            for (int i = 2; i < n; ++i)
+                table.append_copy(last);
+        };
+    };
     const struct
     {
         const char *name;
         Edit edit;
         WordProjectBounds bounds;
         QString told;
+        long peakMiB = 500;
     } cases[] = {
         {"5 MiB in box 8", box8(std::string(5 << 20, 'x')), certificate, "rows 2, box 8 10560, exporter 13, cut 1/2"},
         {"60 MiB in box 8", box8(std::string(60 << 20, 'x')), certificate, "rows 2, box 8 10560, exporter 13, cut 1/2"},
@@ -533,6 +561,11 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
         {"20,000 goods rows within the bounds", rows(20000), wide, "rows 20000, box 8 10, exporter 13, cut "},
         {"20,000 goods rows beyond them", rows(20000), certificate, "В проекте больше 9999 строк товаров"},
         {"a goods row a hundred thousand cells wide", wideRow, certificate, "rows 2, box 8 10, exporter 13, cut "},
+        {"goods text just within the bound", fullRows(84), certificate, "rows 84, box 8 10, exporter 13, cut "},
+        {"goods text just beyond it", fullRows(85), certificate, "В графах 6-11 проекта больше 500000 знаков"},
+        {"goods text of two thousand full rows", fullRows(2000), certificate, "В графах 6-11 проекта больше 500000 знаков"},
+        {"a comment of 60 MiB", before(pugi::node_comment), certificate, "rows 2, box 8 10, exporter 13, cut ", 200},
+        {"an instruction of 60 MiB", before(pugi::node_pi), certificate, "rows 2, box 8 10, exporter 13, cut ", 200},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,6 +581,6 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
             true);
         EXPECT_TRUE(told.contains(c.told)) << told.toStdString();
         EXPECT_GT(peakKiB, 0);
-        EXPECT_LT(peakKiB, 500 * 1024) << "KiB at the peak";
+        EXPECT_LT(peakKiB, c.peakMiB * 1024) << "KiB at the peak";
     }
 }
