@@ -332,12 +332,22 @@ TEST_F(WordImport, AFileMadeToInflateBeyondAnyDocumentIsRefusedWithinBoundedMemo
     QList<ZipEntrySpec> parts{{"[Content_Types].xml", kContentTypes}};
     for (int i = 1; i <= 23; ++i)
         parts.append({"word/media/image" + QByteArray::number(i) + ".png", {}, kZeros});
+    // A package of n parts in all, none of them the main part.
+    const auto crowded = [](int n) {
+        QList<ZipEntrySpec> entries{{"[Content_Types].xml", kContentTypes}};
+        for (int i = 1; i < n; ++i)
+            entries.append({"word/media/p" + QByteArray::number(i), {}});
+        return entries;
+    };
     const struct
     {
         const char *name;
         QList<ZipEntrySpec> entries;
         QString told;
     } cases[] = {
+        {"as many parts as a document may have", crowded(10000), QStringLiteral("нет части документа word/document.xml")},
+        {"one part more", crowded(10001), QStringLiteral("документ состоит больше чем из 10000 частей")},
+        {"sixty thousand parts", crowded(60000), QStringLiteral("документ состоит больше чем из 10000 частей")},
         {"24 parts of 250 MiB of zeros", bomb, QStringLiteral("часть документа «word/document.xml» распаковывается больше чем в 64 МБ")},
         {"a part longer than its header says", lying, QStringLiteral("часть документа «word/document.xml» повреждена")},
         // Parts a project does not need are not inflated: what is missing is said, not the size.
