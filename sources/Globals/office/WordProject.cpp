@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -150,20 +151,41 @@ public:
 
     void feed(QByteArrayView piece, bool last = false)
     {
-        QByteArray data = m_carried + QByteArray(piece.data(), piece.size());
+        if (m_fed == 0 && !piece.isEmpty()) {
+            const QByteArrayView head = piece.first(std::min<qsizetype>(piece.size(), 2));
+            m_utf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || (head.size() > 1 && (!head[0] || !head[1]));
+            if (m_utf16)
+                m_decoder = QStringDecoder(head.startsWith("\xFE\xFF") || !head[0] ? QStringDecoder::Utf16BE
+                                                                                    : QStringDecoder::Utf16LE);
+        }
+        m_fed += piece.size();
+        QByteArray data = m_carried;
         m_carried.clear();
-        if (m_fed == 0)
-            m_utf16 = data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") || (data.size() > 1 && (!data[0] || !data[1]));
-        m_fed += data.size();
-        if (!m_utf16)
-            data = withoutNoise(data, last);
-        m_xml.addData(data);
+        if (m_utf16) {
+            // Read as UTF-8, so that the same bytes are dropped whatever the part's encoding; a
+            // character pair cut by the end of the piece waits for its second half.
+            QString text = m_highSurrogate + QString(m_decoder(piece));
+            m_highSurrogate.clear();
+            if (!last && !text.isEmpty() && text.back().isHighSurrogate()) {
+                m_highSurrogate = text.back();
+                text.chop(1);
+            }
+            data += text.toUtf8();
+        } else {
+            data += piece;
+        }
+        data = withoutNoise(data, last);
+        // Text handed over as such is read as it stands, not as the declaration names its encoding.
+        if (m_utf16)
+            m_xml.addData(QString::fromUtf8(data));
+        else
+            m_xml.addData(data);
         readAvailable();
     }
 
     WordProject finish()
     {
-        if (!m_carried.isEmpty())
+        if (!m_carried.isEmpty() || !m_highSurrogate.isEmpty())
             feed({}, true);
         if (!m_done)
             malformed();
@@ -195,7 +217,7 @@ private:
 
     // Control characters XML does not admit, raw or as references (some writers put them into
     // texts all the same), are dropped, as a cell's cleaning would drop them. In UTF-8 such a byte
-    // is always a character of its own (a part in UTF-16 is taken as it is). Comments and
+    // is always a character of its own (a part in UTF-16 comes here as UTF-8). Comments and
     // processing instructions are dropped too: they are never text, and the XML reader would hold
     // one of any length whole, reading it again from its start at every piece. A reference or
     // markup cut by the end of the piece waits for the next one, unless the piece is the last.
@@ -462,6 +484,8 @@ private:
     static constexpr qsizetype kLongestMark = 12;
     qint64 m_fed = 0;
     bool m_utf16 = false;
+    QStringDecoder m_decoder;
+    QString m_highSurrogate;
     QByteArray m_carried;
     // Where the bytes fed stand: in markup and text, or inside a comment, an instruction or a
     // CDATA section (with how many of its closing characters have just been seen).

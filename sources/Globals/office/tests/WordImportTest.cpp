@@ -2,6 +2,7 @@
 // changes, smart tags, content controls and fields; tables inside content controls; merged
 // cells; files that are damaged or made to inflate beyond any document's size; and files wide
 // or long beyond any certificate, read within bounded memory.
+#include "Globals/codfile/ZipContainer.h"
 #include "Globals/office/WordDocument.h"
 #include "tests/support/MemoryBounds.h"
 #include "Globals/office/WordProject.h"
@@ -487,6 +488,25 @@ TEST_F(WordImport, ContentAHundredThousandWrappersDeepIsRead)
 
 namespace {
 
+// The project's main part written again in UTF-16 with its byte order mark, as some writers
+// save it.
+void toUtf16(const QString &file)
+{
+    OoxmlPackage doc = OoxmlPackage::open(file);
+    std::vector<ZipEntry> entries;
+    for (const QString &name : doc.partNames()) {
+        QByteArray data = doc.bytes(name);
+        if (name == Docx::MainPart) {
+            const QString text = QString::fromUtf8(data);
+            data = QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        }
+        entries.push_back({name, data});
+    }
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(ZipEntries(entries, file, 9, QByteArray()));
+}
+
 // The fields a wide or long file touches, in one line: the goods rows, the first row's box 8
 // size, and the cuts.
 QByteArray sizes(const WordProject &p)
@@ -533,12 +553,12 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
             row.append_copy(cell);
     };
     // Text that is no cell's: a comment or an instruction before the tables.
-    const auto before = [](pugi::xml_node_type type) -> Edit {
-        return [type](pugi::xml_node body) {
+    const auto before = [](pugi::xml_node_type type, int mebibytes) -> Edit {
+        return [type, mebibytes](pugi::xml_node body) {
             pugi::xml_node n = body.prepend_child(type);
             if (type == pugi::node_pi)
                 n.set_name("x");
-            n.set_value(std::string(60 << 20, 'c').c_str());
+            n.set_value(std::string(std::size_t(mebibytes) << 20, 'c').c_str());
         };
     };
     WordProjectBounds certificate;
@@ -563,6 +583,7 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
         WordProjectBounds bounds;
         QString told;
         long peakMiB = 500;
+        bool utf16 = false;
     } cases[] = {
         {"5 MiB in box 8", box8(std::string(5 << 20, 'x')), certificate, "rows 2, box 8 10560, exporter 13, cut 1/2"},
         {"60 MiB in box 8", box8(std::string(60 << 20, 'x')), certificate, "rows 2, box 8 10560, exporter 13, cut 1/2"},
@@ -574,12 +595,17 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
         {"goods text just within the bound", fullRows(84), certificate, "rows 84, box 8 10, exporter 13, cut "},
         {"goods text just beyond it", fullRows(85), certificate, "В графах 6-11 проекта больше 500000 знаков"},
         {"goods text of two thousand full rows", fullRows(2000), certificate, "В графах 6-11 проекта больше 500000 знаков"},
-        {"a comment of 60 MiB", before(pugi::node_comment), certificate, "rows 2, box 8 10, exporter 13, cut ", 200},
-        {"an instruction of 60 MiB", before(pugi::node_pi), certificate, "rows 2, box 8 10, exporter 13, cut ", 200},
+        {"a comment of 60 MiB", before(pugi::node_comment, 60), certificate, "rows 2, box 8 10, exporter 13, cut ", 200},
+        {"an instruction of 60 MiB", before(pugi::node_pi, 60), certificate, "rows 2, box 8 10, exporter 13, cut ", 200},
+        {"a project in UTF-16", [](pugi::xml_node) {}, certificate, "rows 2, box 8 10, exporter 13, cut ", 500, true},
+        {"a comment of 30 MiB in UTF-16", before(pugi::node_comment, 30), certificate, "rows 2, box 8 10, exporter 13, cut ",
+         200, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = project(c.edit);
+        if (c.utf16)
+            toUtf16(file);
         const auto [told, peakKiB] = inChild(
             [&] {
                 try {
