@@ -533,8 +533,9 @@ QString convert(const QString &converter, const QString &path, const QString &fo
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), temporary);
     soffice.setProcessEnvironment(environment);
-    // The launcher hands the conversion to a child of its own: both are stopped, and a conversion
-    // that ended leaves nothing of it running.
+    // The launcher hands the conversion to a child of its own: a conversion given up is stopped
+    // with everything it started, while its launcher still runs (so its group's number is not
+    // yet anyone else's).
     const qint64 group = Platform::StartAsGroup(soffice);
     const auto stop = [&soffice, group] { Platform::KillGroup(soffice, group); };
     for (int waited = 0; !soffice.waitForFinished(kConvertPollMs);) {
@@ -550,7 +551,6 @@ QString convert(const QString &converter, const QString &path, const QString &fo
             raise(QStringLiteral("LibreOffice не преобразовал файл в .docx."));
         }
     }
-    stop();
     const QString converted = QDir(folder).filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".docx"));
     if (soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != 0 || !QFileInfo::exists(converted))
         raise(QStringLiteral("LibreOffice не преобразовал файл в .docx."));
