@@ -300,6 +300,9 @@ WordProjectBounds CertificateBounds()
     for (int digits = StoreSchema::GoodsColumns[0].limit; digits > 0; --digits)
         bounds.rows *= 10;
     bounds.rows -= 1;
+    // Some two hundred and fifty sheets of goods: far beyond any certificate, and still laid out
+    // by the page-layout editor in a few seconds.
+    bounds.goodsText = 500000;
     return bounds;
 }
 

@@ -1153,6 +1153,14 @@ TEST_F(EditorTest, AWideOrLongWordProjectIsCutToItsBoxesOrRefusedAndTheClerkIsTo
             rows.append({QString::number(r), "", r == big ? text : QStringLiteral("Чай"), "П", "", ""});
         return rows;
     };
+    // A goods table of n rows, box 8 of each holding the text.
+    const auto fullTable = [](int n, const QString &text) {
+        QList<QStringList> rows{{"6", "7", "8", "9", "10", "11"}};
+        for (int r = 1; r <= n; ++r)
+            rows.append({QString::number(r), "", text, "П", "", ""});
+        return rows;
+    };
+    const QString full = huge.left(9000);
     QList<QStringList> wideRow = goodsTable(2);
     for (int c = 0; c < 10000; ++c)
         wideRow[1].append(QStringLiteral("лишняя"));
@@ -1182,6 +1190,10 @@ TEST_F(EditorTest, AWideOrLongWordProjectIsCutToItsBoxesOrRefusedAndTheClerkIsTo
          "В проекте больше 9999 строк товаров", 0, 0, 0},
         {"twenty thousand goods rows", {header("Экспортёр"), goodsTable(20000), box13}, -1,
          "В проекте больше 9999 строк товаров", 0, 0, 0},
+        {"goods text just within what the sheets take", {header("Экспортёр"), fullTable(55, full), box13}, 55, "", 9,
+         9000, 9000},
+        {"goods text just beyond it", {header("Экспортёр"), fullTable(56, full), box13}, -1,
+         "В графах 6-11 проекта больше 500000 знаков", 0, 0, 0},
     };
     QTemporaryDir dir;
     int blank = 100;
@@ -1228,16 +1240,40 @@ TEST_F(EditorTest, AWideOrLongWordProjectIsCutToItsBoxesOrRefusedAndTheClerkIsTo
     }
 }
 
+namespace {
+
+// True while the process runs (a process killed but not yet reaped has ended).
+bool Running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype after = line.lastIndexOf(')');
+    return after > 0 && line.mid(after + 2, 1) != "Z";
+}
+
+} // namespace
+
 // The program's end asks a Word import still reading to give up and does not wait for it: a
-// conversion of an old Word file that would take long is stopped, and nothing is applied.
+// conversion of an old Word file that would take long is stopped, and nothing is applied. The
+// converter's launcher hands the work to a child, as an office suite's does: the child is
+// stopped too, and the temporary files it made are gone with it.
 TEST_F(EditorTest, TheProgramsEndDoesNotWaitForAWordImportStillReading)
 {
     QTemporaryDir dir;
     const QString started = dir.filePath(QStringLiteral("conversion-started"));
     const QString done = dir.filePath(QStringLiteral("converted-to-the-end"));
+    const QString childPid = dir.filePath(QStringLiteral("child-pid"));
+    const QString childTemporary = dir.filePath(QStringLiteral("child-temporary"));
     QFile converter(dir.filePath(QStringLiteral("soffice")));
     ASSERT_TRUE(converter.open(QIODevice::WriteOnly));
-    converter.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\n/bin/sleep 20 && : > '" + QFile::encodeName(done) + "'\n");
+    converter.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\n"
+                    "/bin/sh -c 'echo $$ > \"" + QFile::encodeName(childPid) + "\"; "
+                    "/usr/bin/mktemp \"${TMPDIR:-/tmp}/qz7-converter.XXXXXX\" > \"" + QFile::encodeName(childTemporary) + ".part\"; "
+                    "/bin/mv \"" + QFile::encodeName(childTemporary) + ".part\" \"" + QFile::encodeName(childTemporary) + "\"; "
+                    "exec /usr/bin/sleep 20' &\n"
+                    "/usr/bin/sleep 20 && : > '" + QFile::encodeName(done) + "'\n");
     converter.close();
     ASSERT_TRUE(converter.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString old = dir.filePath(QStringLiteral("old.doc"));
@@ -1253,13 +1289,24 @@ TEST_F(EditorTest, TheProgramsEndDoesNotWaitForAWordImportStillReading)
     chooseFile(old);
     ASSERT_TRUE(ProjectFill::ImportWord(*ed, [&status](const QString &t) { status << t; }));
     ASSERT_EQ(Platform::WorkAside(), 1);
-    ASSERT_TRUE(TestSupport::ServeUntil([&started] { return QFile::exists(started); }));
+    ASSERT_TRUE(TestSupport::ServeUntil([&] { return QFile::exists(started) && QFile::exists(childTemporary); }));
+    QFile told(childTemporary);
+    ASSERT_TRUE(told.open(QIODevice::ReadOnly));
+    const QString temporary = QString::fromLocal8Bit(told.readAll().trimmed());
+    QFile pidFile(childPid);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const qint64 child = pidFile.readAll().trimmed().toLongLong();
+    ASSERT_TRUE(QFile::exists(temporary));
+    ASSERT_TRUE(Running(child));
     // As the application's end takes down the works aside.
     delete QCoreApplication::instance()->findChild<QObject *>(QStringLiteral("Platform.AsideThreads"),
                                                               Qt::FindDirectChildrenOnly);
     qputenv("PATH", savedPath);
     EXPECT_EQ(Platform::WorkAside(), 0);
     EXPECT_FALSE(QFile::exists(done)) << "the end waited for the conversion to run its course";
+    EXPECT_TRUE(TestSupport::ServeUntil([child] { return !Running(child); }, 2000)) << "the converter's child runs on";
+    EXPECT_FALSE(QFile::exists(temporary)) << temporary.toStdString();
+    QFile::remove(temporary);
     QCoreApplication::processEvents();
     EXPECT_EQ(status, (QStringList{QString(), GetCaption(msgLoadingWordDocument)})) << "nothing follows the start";
     EXPECT_TRUE(MemoText(ed->dbeExporter).isEmpty());

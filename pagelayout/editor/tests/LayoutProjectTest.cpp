@@ -384,3 +384,73 @@ TEST_F(LayoutProjectTest, AWordFileReadAfterTheUserLeftIsNotPutIntoAnotherCertif
     EXPECT_TRUE(header().MemoExporter->toPlainText().isEmpty());
     EXPECT_EQ(cell(0, 2), QString());
 }
+
+// A Word project as wide as an applicant's file may make it, through the page-layout editor's
+// import: every box gets what it holds and the clerk is told which were cut; goods text beyond
+// what the sheets lay out in a few seconds is refused whole and the sheets stay as they were.
+TEST_F(LayoutProjectTest, AWideWordProjectIsCutToItsBoxesOrRefusedAndTheSheetsStay)
+{
+    const QString wide(1 << 20, QChar(0x0436));   // 1 MiB of "ж"
+    const QList<QStringList> box13 = {{"13", ""}, {"Страна", "Российской Федерации"}, {"Заявитель", "Сидоров"},
+                                      {"Дата", "11.12.2026"}};
+    const auto goodsTable = [](int n, const QString &text) {
+        QList<QStringList> rows{{"6", "7", "8", "9", "10", "11"}};
+        for (int r = 1; r <= n; ++r)
+            rows.append({QString::number(r), "", text, "П", "", ""});
+        return rows;
+    };
+    const QString full(9000, QChar(0x0436));
+    const struct
+    {
+        const char *label;
+        QList<QList<QStringList>> tables;
+        int rows;              // the rows of the sheets afterwards (-1: refused, the sheets as they were)
+        QStringList told;      // what the clerk is told
+        int exporterSize;
+    } cases[] = {
+        {"every box of the form full",
+         {{{"1", ""}, {wide, ""}, {"2", "4"}, {wide, wide}, {"3", "5"}, {wide, wide}},
+          {{"6", "7", "8", "9", "10", "11"}, {wide, wide, wide, wide, wide, wide}},
+          {{"13", ""}, {"Страна", wide}, {"Заявитель", wide}, {"Дата", wide}}},
+         1,
+         {"Графа 1 (экспортёр): до 720 знаков", "Графа 2 (импортёр): до 720 знаков", "Графа 3 (транспорт): до 720 знаков",
+          "Графа 5 (отметки): до 720 знаков", "Графа 4 (для представления в): до 70 знаков",
+          "Графа 13 (страна): до 70 знаков", "Графа 13 (дата): до 10 знаков", "Графа 13 (Ф.И.О.): до 140 знаков",
+          "Графа 6, строка 1: до 4 знаков", "Графа 8, строка 1: до 10560 знаков", "Графа 11, строка 1: до 2600 знаков"},
+         720},
+        {"goods text just within what the sheets take",
+         {{{"1", ""}, {"Экспортёр", ""}, {"2", "4"}, {"", ""}, {"3", "5"}, {"", ""}}, goodsTable(55, full), box13},
+         55, {}, 9},
+        {"goods text just beyond it",
+         {{{"1", ""}, {"Экспортёр", ""}, {"2", "4"}, {"", ""}, {"3", "5"}, {"", ""}}, goodsTable(56, full), box13},
+         -1, {"В графах 6-11 проекта больше 500000 знаков"}, 0},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("project.docx"));
+        TestSupport::WriteWordTables(file, c.tables, dir.filePath(QStringLiteral("t")));
+        openNew();
+        const int rowsBefore = ed->Tree().GlobalGridInfo.Count();
+        const qsizetype said = dialogs.messages().size();
+        status.clear();
+        header().MemoExporter->clear();
+        importWord(file);
+        settle();
+        const auto told = dialogs.messages().mid(said);
+        ASSERT_EQ(told.size(), c.told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            EXPECT_EQ(told[0].icon, c.rows < 0 ? Platform::MsgIcon::Error : Platform::MsgIcon::Warning);
+        }
+        for (const QString &line : c.told)
+            EXPECT_TRUE(told[0].text.contains(line)) << line.toStdString() << "\n" << told[0].text.toStdString();
+        if (c.rows < 0) {
+            EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
+            EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), rowsBefore);
+            EXPECT_TRUE(header().MemoExporter->toPlainText().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), c.rows);
+        EXPECT_EQ(header().MemoExporter->toPlainText().size(), c.exporterSize);
+    }
+}

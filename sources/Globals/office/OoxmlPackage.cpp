@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -18,6 +19,8 @@ namespace {
 constexpr zip_uint64_t MaxPartSize = 64ull * 1024 * 1024;
 constexpr zip_uint64_t MaxTotalSize = 256ull * 1024 * 1024;
 constexpr zip_uint64_t ReadChunk = 1024 * 1024;
+// Word writes a few dozen parts, and a part for each picture: a directory of more is not read.
+constexpr qint64 MaxParts = 10000;
 const QString ContentTypes = QStringLiteral("[Content_Types].xml");
 
 [[noreturn]] void raise(const QString &what, const QString &reason)
@@ -104,8 +107,52 @@ QByteArray inflatePart(zip_t *archive, zip_uint64_t index, const QString &name, 
     return data;
 }
 
+// A package's parts as its directory counts them, read from the end of the file before the
+// archive is opened (an archive's directory is read whole as it opens); -1 when the end is not
+// found, which the opening then refuses.
+qint64 declaredParts(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // The end record (22 bytes and a comment of up to 64 KiB), and before it the locator of a
+    // 64-bit end record when the count does not fit in 16 bits.
+    constexpr qint64 kEnd = 22, kLocator = 20, kTail = kEnd + 0xFFFF + kLocator;
+    const qint64 from = std::max<qint64>(0, file.size() - kTail);
+    if (!file.seek(from))
+        return -1;
+    const QByteArray tail = file.read(kTail);
+    const auto number = [](const QByteArray &bytes, qsizetype at, int size) {
+        quint64 v = 0;
+        for (int i = size - 1; i >= 0; --i)
+            v = (v << 8) | uchar(bytes[at + i]);
+        return v;
+    };
+    // The record whose comment runs to the file's end: a comment may hold the signature too.
+    qsizetype end = tail.size();
+    do
+        end = tail.lastIndexOf(QByteArrayView("PK\x05\x06", 4), end - 1);
+    while (end >= 0 && (tail.size() - end < kEnd || end + kEnd + qsizetype(number(tail, end + 20, 2)) != tail.size()));
+    if (end < 0)
+        return -1;
+    const quint64 parts = number(tail, end + 10, 2);
+    if (parts != 0xFFFF)
+        return qint64(parts);
+    const qsizetype locator = end - kLocator;
+    if (locator < 0 || !tail.mid(locator, 4).startsWith("PK\x06\x07") || !file.seek(qint64(number(tail, locator + 8, 8))))
+        return qint64(parts);
+    const QByteArray record = file.read(40);
+    if (record.size() < 40 || !record.startsWith("PK\x06\x06"))
+        return qint64(parts);
+    return qint64(std::min<quint64>(number(record, 32, 8), quint64(std::numeric_limits<qint64>::max())));
+}
+
 zip_t *openArchive(const QString &path)
 {
+    if (declaredParts(path) > MaxParts)
+        raise(path, QStringLiteral("документ состоит больше чем из %1 частей: файл повреждён или составлен так, чтобы "
+                                   "переполнить память")
+                        .arg(MaxParts));
     // libzip reads the file as it needs it: only the directory and the parts asked for.
     int code = 0;
     zip_t *raw = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);

@@ -27,7 +27,8 @@ public:
     // Reads every part of the package file, or only the named parts when names are given (a
     // named part the file lacks is not an error here; xml() and bytes() raise for it). What is
     // inflated is bounded per part and in total, each part's data checked against its declared
-    // size as it is inflated; the file itself is read as needed, never whole. Raises
+    // size as it is inflated; the file itself is read as needed, never whole, and a file of more
+    // parts than any document has is refused before its directory is read. Raises
     // EOfficeError with a message for the user (missing file, not a zip, damaged or too large).
     static OoxmlPackage open(const QString &path, const QStringList &parts = {});
     static OoxmlPackage fromBytes(const QByteArray &zip, const QString &what, const QStringList &parts = {});

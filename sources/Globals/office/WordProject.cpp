@@ -3,15 +3,18 @@
 #include "Globals/office/WordProject.h"
 
 #include "Globals/office/WordDocument.h"
+#include "Platform/ProcessGroup.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <vector>
@@ -65,6 +68,8 @@ public:
     }
     // The text kept: what fits, without a trailing run of blanks.
     const QString &text() const { return m_kept; }
+    // Its characters as the store counts them.
+    int width() const { return m_keptWidth; }
     bool cut() const { return m_cut; }
 
 private:
@@ -144,21 +149,44 @@ public:
         m_xml.setNamespaceProcessing(false);
     }
 
-    void feed(QByteArrayView piece)
+    void feed(QByteArrayView piece, bool last = false)
     {
-        QByteArray data = m_carried + QByteArray(piece.data(), piece.size());
+        if (m_fed == 0 && !piece.isEmpty()) {
+            const QByteArrayView head = piece.first(std::min<qsizetype>(piece.size(), 2));
+            m_utf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || (head.size() > 1 && (!head[0] || !head[1]));
+            if (m_utf16)
+                m_decoder = QStringDecoder(head.startsWith("\xFE\xFF") || !head[0] ? QStringDecoder::Utf16BE
+                                                                                    : QStringDecoder::Utf16LE);
+        }
+        m_fed += piece.size();
+        QByteArray data = m_carried;
         m_carried.clear();
-        if (m_fed == 0)
-            m_utf16 = data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") || (data.size() > 1 && (!data[0] || !data[1]));
-        m_fed += data.size();
-        if (!m_utf16)
-            data = withoutControls(data);
-        m_xml.addData(data);
+        if (m_utf16) {
+            // Read as UTF-8, so that the same bytes are dropped whatever the part's encoding; a
+            // character pair cut by the end of the piece waits for its second half.
+            QString text = m_highSurrogate + QString(m_decoder(piece));
+            m_highSurrogate.clear();
+            if (!last && !text.isEmpty() && text.back().isHighSurrogate()) {
+                m_highSurrogate = text.back();
+                text.chop(1);
+            }
+            data += text.toUtf8();
+        } else {
+            data += piece;
+        }
+        data = withoutNoise(data, last);
+        // Text handed over as such is read as it stands, not as the declaration names its encoding.
+        if (m_utf16)
+            m_xml.addData(QString::fromUtf8(data));
+        else
+            m_xml.addData(data);
         readAvailable();
     }
 
     WordProject finish()
     {
+        if (!m_carried.isEmpty() || !m_highSurrogate.isEmpty())
+            feed({}, true);
         if (!m_done)
             malformed();
         if (!m_bodySeen)
@@ -189,26 +217,65 @@ private:
 
     // Control characters XML does not admit, raw or as references (some writers put them into
     // texts all the same), are dropped, as a cell's cleaning would drop them. In UTF-8 such a byte
-    // is always a character of its own (a part in UTF-16 is taken as it is). A reference cut by
-    // the end of the piece waits for the next one.
-    QByteArray withoutControls(const QByteArray &data)
+    // is always a character of its own (a part in UTF-16 comes here as UTF-8). Comments and
+    // processing instructions are dropped too: they are never text, and the XML reader would hold
+    // one of any length whole, reading it again from its start at every piece. A reference or
+    // markup cut by the end of the piece waits for the next one, unless the piece is the last.
+    QByteArray withoutNoise(const QByteArray &data, bool last)
     {
         QByteArray out;
         out.reserve(data.size());
         const qsizetype n = data.size();
+        const QByteArrayView view(data);
         for (qsizetype i = 0; i < n; ++i) {
             const uchar b = uchar(data[i]);
+            if (m_span == Span::Comment || m_span == Span::Instruction) {
+                // Ends at "-->" or "?>"; the dashes or the question mark before '>' are counted.
+                const char closing = m_span == Span::Comment ? '-' : '?';
+                const int needed = m_span == Span::Comment ? 2 : 1;
+                if (b == '>' && m_closing >= needed)
+                    m_span = Span::Markup;
+                m_closing = b == uchar(closing) ? m_closing + 1 : 0;
+                continue;
+            }
             if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
                 continue;
+            if (m_span == Span::CData) {
+                if (b == '>' && m_closing >= 2)
+                    m_span = Span::Markup;
+                m_closing = b == ']' ? m_closing + 1 : 0;
+                out.append(char(b));
+                continue;
+            }
+            if ((b == '&' || b == '<') && !last && n - i < kLongestMark) {
+                m_carried = data.mid(i);
+                break;
+            }
+            if (b == '<' && i + 1 < n && (data[i + 1] == '!' || data[i + 1] == '?')) {
+                const QByteArrayView at = view.sliced(i);
+                if (at.startsWith("<!--")) {
+                    m_span = Span::Comment;
+                    m_closing = 0;
+                    i += 3;
+                    continue;
+                }
+                // The declaration at the head is no instruction: it may name the encoding.
+                if (at.startsWith("<?") && !(at.startsWith("<?xml") && at.size() > 5 && std::isspace(uchar(at[5])))) {
+                    m_span = Span::Instruction;
+                    m_closing = 0;
+                    i += 1;
+                    continue;
+                }
+                if (at.startsWith("<![CDATA[")) {
+                    m_span = Span::CData;
+                    m_closing = 0;
+                }
+            }
             if (b == '&' && i + 1 < n && data[i + 1] == '#') {
                 // Only as far as the longest reference: a file of "&#" alone stays linear.
-                const qsizetype semicolon = QByteArrayView(data).sliced(i + 2, qMin(kLongestReference, n - i - 2)).indexOf(';');
+                const qsizetype semicolon = view.sliced(i + 2, qMin(kLongestMark, n - i - 2)).indexOf(';');
                 const qsizetype end = semicolon < 0 ? -1 : i + 2 + semicolon;
-                if (end < 0 && n - i < kLongestReference) {
-                    m_carried = data.mid(i);
-                    break;
-                }
-                if (end > 0 && end - i <= kLongestReference) {
+                if (end > 0 && end - i <= kLongestMark) {
                     const QByteArray digits = data.mid(i + 2, end - i - 2);
                     bool ok = false;
                     const uint code = digits.startsWith('x') ? digits.mid(1).toUInt(&ok, 16) : digits.toUInt(&ok, 10);
@@ -239,8 +306,8 @@ private:
                     m_frames.pop_back();
                 break;
             case QXmlStreamReader::Characters:
-                if (m_skipped == 0 && !m_frames.empty() && m_frames.back().place == Place::Text && m_cell)
-                    m_cell->append(m_xml.text());
+                if (m_skipped == 0 && !m_frames.empty() && m_frames.back().place == Place::Text)
+                    appendToCell(m_xml.text());
                 break;
             case QXmlStreamReader::DTD:
                 // A document type could declare entities that expand without end: Word writes none.
@@ -256,6 +323,22 @@ private:
                 break;
             }
         }
+    }
+
+    // The goods text of all rows together is bounded besides each cell: what every row brings,
+    // even each within its boxes, is laid out on sheets and kept as the certificate's rows.
+    void appendToCell(QStringView piece)
+    {
+        if (!m_cell)
+            return;
+        const int before = m_cell->width();
+        m_cell->append(piece);
+        if (m_table != kGoodsTable)
+            return;
+        m_goodsText += m_cell->width() - before;
+        if (m_goodsText > m_bounds.goodsText)
+            raise(QStringLiteral("В графах 6-11 проекта больше %1 знаков: столько текста товаров сертификат не вмещает.")
+                      .arg(m_bounds.goodsText));
     }
 
     void push(Place place, bool wrapper = false) { m_frames.push_back({place, wrapper}); }
@@ -304,7 +387,7 @@ private:
                 return push(Place::CellProperties);
             if (name == u"w:p") {
                 if (m_cell && m_paragraphs++ > 0)
-                    m_cell->append(u"\n");
+                    appendToCell(u"\n");
                 return push(Place::Paragraph);
             }
             break;
@@ -315,14 +398,12 @@ private:
         case Place::Paragraph:
             if (name == u"w:t")
                 return push(Place::Text);
-            if (m_cell) {
-                if (name == u"w:br" || name == u"w:cr")
-                    m_cell->append(u"\n");
-                else if (name == u"w:tab")
-                    m_cell->append(u"\t");
-                else if (name == u"w:noBreakHyphen")
-                    m_cell->append(u"\u2011");
-            }
+            if (name == u"w:br" || name == u"w:cr")
+                appendToCell(u"\n");
+            else if (name == u"w:tab")
+                appendToCell(u"\t");
+            else if (name == u"w:noBreakHyphen")
+                appendToCell(u"\u2011");
             if (name == u"w:r")
                 return push(Place::Paragraph, true);
             break;
@@ -399,11 +480,18 @@ private:
     QString m_what;
     WordProjectBounds m_bounds;
     QXmlStreamReader m_xml;
-    // "&#x0000001F;" and shorter.
-    static constexpr qsizetype kLongestReference = 12;
+    // "&#x0000001F;" and "<![CDATA[" and shorter.
+    static constexpr qsizetype kLongestMark = 12;
     qint64 m_fed = 0;
     bool m_utf16 = false;
+    QStringDecoder m_decoder;
+    QString m_highSurrogate;
     QByteArray m_carried;
+    // Where the bytes fed stand: in markup and text, or inside a comment, an instruction or a
+    // CDATA section (with how many of its closing characters have just been seen).
+    enum class Span { Markup, Comment, Instruction, CData };
+    Span m_span = Span::Markup;
+    int m_closing = 0;
     std::vector<Frame> m_frames;
     int m_skipped = 0;   // depth inside an element whose content the project does not need
     bool m_done = false;
@@ -416,6 +504,7 @@ private:
     RowSeen *m_row = nullptr;
     CellText *m_cell = nullptr;
     int m_paragraphs = 0;
+    qint64 m_goodsText = 0;   // the characters kept in the goods cells so far
 };
 
 WordProject readDocx(const QString &path, const WordProjectBounds &bounds, const ReadingAbandoned &abandoned)
@@ -433,14 +522,22 @@ WordProject readDocx(const QString &path, const WordProjectBounds &bounds, const
 QString convert(const QString &converter, const QString &path, const QString &folder, const ReadingAbandoned &abandoned)
 {
     QProcess soffice;
+    soffice.setProgram(converter);
     // A profile of its own: a running office of the user's must not take the request over.
-    soffice.start(converter, {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-                              QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx"),
-                              QStringLiteral("--outdir"), folder, path});
-    const auto stop = [&soffice] {
-        soffice.kill();
-        soffice.waitForFinished(5000);
-    };
+    soffice.setArguments({QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx"),
+                          QStringLiteral("--outdir"), folder, path});
+    // Its temporary files go with the folder, also when it is stopped before it could remove them.
+    const QString temporary = QDir(folder).filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    soffice.setProcessEnvironment(environment);
+    // The launcher hands the conversion to a child of its own: a conversion given up is stopped
+    // with everything it started, while its launcher still runs (so its group's number is not
+    // yet anyone else's).
+    const qint64 group = Platform::StartAsGroup(soffice);
+    const auto stop = [&soffice, group] { Platform::KillGroup(soffice, group); };
     for (int waited = 0; !soffice.waitForFinished(kConvertPollMs);) {
         if (soffice.state() == QProcess::NotRunning)
             break;

@@ -45,7 +45,7 @@ struct WordProject
 
 // How much of a project is kept: the characters of each header box (in the order of
 // HeaderBoxes) and of each goods column, counted as the store counts them (a line break is kept
-// as two), and the goods rows. Whoever fills a certificate gives the limits of its boxes; the
+// as two), the goods rows, and the characters of all goods cells together. Whoever fills a certificate gives the limits of its boxes; the
 // defaults only keep a reading bounded.
 struct WordProjectBounds
 {
@@ -53,6 +53,7 @@ struct WordProjectBounds
     std::array<int, 8> header{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
     std::array<int, WordProject::GoodsCells> goods{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
     int rows = 100000;
+    int goodsText = 64 << 20;
 };
 
 // Asked now and then while a project is read or converted: true gives the reading up (it raises

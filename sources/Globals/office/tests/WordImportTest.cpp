@@ -2,6 +2,7 @@
 // changes, smart tags, content controls and fields; tables inside content controls; merged
 // cells; files that are damaged or made to inflate beyond any document's size; and files wide
 // or long beyond any certificate, read within bounded memory.
+#include "Globals/codfile/ZipContainer.h"
 #include "Globals/office/WordDocument.h"
 #include "tests/support/MemoryBounds.h"
 #include "Globals/office/WordProject.h"
@@ -58,7 +59,8 @@ void setCellXml(pugi::xml_node cell, const char *xml)
     for (pugi::xml_node p = cell.child("w:p"); p; p = cell.child("w:p"))
         cell.remove_child(p);
     pugi::xml_document snippet;
-    ASSERT_TRUE(snippet.load_string((std::string("<x>") + xml + "</x>").c_str()));
+    ASSERT_TRUE(snippet.load_string((std::string("<x>") + xml + "</x>").c_str(),
+                                    pugi::parse_default | pugi::parse_comments | pugi::parse_pi));
     for (pugi::xml_node n : snippet.first_child().children())
         cell.append_copy(n);
 }
@@ -99,6 +101,12 @@ TEST_F(WordImport, EveryRunOfACellCountsWhereverItIsNested)
          QStringLiteral("Поле")},
         {"simple field", R"(<w:p><w:fldSimple w:instr=" AUTHOR "><w:r><w:t>Автор</w:t></w:r></w:fldSimple></w:p>)",
          QStringLiteral("Автор")},
+        {"comment between texts", R"(<w:p><w:r><w:t xml:space="preserve">ООО </w:t><!-- «Лютик» --><w:t>«Ромашка»</w:t></w:r></w:p>)",
+         QStringLiteral("ООО «Ромашка»")},
+        {"instruction between texts", R"(<w:p><w:r><w:t xml:space="preserve">ООО </w:t><?x «Лютик»?><w:t>«Ромашка»</w:t></w:r></w:p>)",
+         QStringLiteral("ООО «Ромашка»")},
+        {"character data that looks like a comment", R"(<w:p><w:r><w:t><![CDATA[ООО <!--«Ромашка»-->]]></w:t></w:r></w:p>)",
+         QStringLiteral("ООО <!--«Ромашка»-->")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,12 +333,22 @@ TEST_F(WordImport, AFileMadeToInflateBeyondAnyDocumentIsRefusedWithinBoundedMemo
     QList<ZipEntrySpec> parts{{"[Content_Types].xml", kContentTypes}};
     for (int i = 1; i <= 23; ++i)
         parts.append({"word/media/image" + QByteArray::number(i) + ".png", {}, kZeros});
+    // A package of n parts in all, none of them the main part.
+    const auto crowded = [](int n) {
+        QList<ZipEntrySpec> entries{{"[Content_Types].xml", kContentTypes}};
+        for (int i = 1; i < n; ++i)
+            entries.append({"word/media/p" + QByteArray::number(i), {}});
+        return entries;
+    };
     const struct
     {
         const char *name;
         QList<ZipEntrySpec> entries;
         QString told;
     } cases[] = {
+        {"as many parts as a document may have", crowded(10000), QStringLiteral("нет части документа word/document.xml")},
+        {"one part more", crowded(10001), QStringLiteral("документ состоит больше чем из 10000 частей")},
+        {"sixty thousand parts", crowded(60000), QStringLiteral("документ состоит больше чем из 10000 частей")},
         {"24 parts of 250 MiB of zeros", bomb, QStringLiteral("часть документа «word/document.xml» распаковывается больше чем в 64 МБ")},
         {"a part longer than its header says", lying, QStringLiteral("часть документа «word/document.xml» повреждена")},
         // Parts a project does not need are not inflated: what is missing is said, not the size.
@@ -470,6 +488,25 @@ TEST_F(WordImport, ContentAHundredThousandWrappersDeepIsRead)
 
 namespace {
 
+// The project's main part written again in UTF-16 with its byte order mark, as some writers
+// save it.
+void toUtf16(const QString &file)
+{
+    OoxmlPackage doc = OoxmlPackage::open(file);
+    std::vector<ZipEntry> entries;
+    for (const QString &name : doc.partNames()) {
+        QByteArray data = doc.bytes(name);
+        if (name == Docx::MainPart) {
+            const QString text = QString::fromUtf8(data);
+            data = QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        }
+        entries.push_back({name, data});
+    }
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(ZipEntries(entries, file, 9, QByteArray()));
+}
+
 // The fields a wide or long file touches, in one line: the goods rows, the first row's box 8
 // size, and the cuts.
 QByteArray sizes(const WordProject &p)
@@ -515,16 +552,38 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
         for (int i = 0; i < 100000; ++i)
             row.append_copy(cell);
     };
+    // Text that is no cell's: a comment or an instruction before the tables.
+    const auto before = [](pugi::xml_node_type type, int mebibytes) -> Edit {
+        return [type, mebibytes](pugi::xml_node body) {
+            pugi::xml_node n = body.prepend_child(type);
+            if (type == pugi::node_pi)
+                n.set_name("x");
+            n.set_value(std::string(std::size_t(mebibytes) << 20, 'c').c_str());
+        };
+    };
     WordProjectBounds certificate;
     certificate.goods[2] = 10560;
     certificate.rows = 9999;
+    certificate.goodsText = 500000;
     const WordProjectBounds wide;
+    // Rows of 6,000 characters in box 8: within every box, not within the goods text.
+    const auto fullRows = [](int n) -> Edit {
+        return [n](pugi::xml_node body) {
+            pugi::xml_node table = Docx::tables(body)[1];
+            Docx::cell(table, 3, 3).child("w:p").child("w:r").child("w:t").text().set(std::string(6000, 'w').c_str());
+            pugi::xml_node last = Docx::row(table, 3);
+            for (int i = 2; i < n; ++i)
+                table.append_copy(last);
+        };
+    };
     const struct
     {
         const char *name;
         Edit edit;
         WordProjectBounds bounds;
         QString told;
+        long peakMiB = 500;
+        bool utf16 = false;
     } cases[] = {
         {"5 MiB in box 8", box8(std::string(5 << 20, 'x')), certificate, "rows 2, box 8 10560, exporter 13, cut 1/2"},
         {"60 MiB in box 8", box8(std::string(60 << 20, 'x')), certificate, "rows 2, box 8 10560, exporter 13, cut 1/2"},
@@ -533,10 +592,20 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
         {"20,000 goods rows within the bounds", rows(20000), wide, "rows 20000, box 8 10, exporter 13, cut "},
         {"20,000 goods rows beyond them", rows(20000), certificate, "В проекте больше 9999 строк товаров"},
         {"a goods row a hundred thousand cells wide", wideRow, certificate, "rows 2, box 8 10, exporter 13, cut "},
+        {"goods text just within the bound", fullRows(84), certificate, "rows 84, box 8 10, exporter 13, cut "},
+        {"goods text just beyond it", fullRows(85), certificate, "В графах 6-11 проекта больше 500000 знаков"},
+        {"goods text of two thousand full rows", fullRows(2000), certificate, "В графах 6-11 проекта больше 500000 знаков"},
+        {"a comment of 60 MiB", before(pugi::node_comment, 60), certificate, "rows 2, box 8 10, exporter 13, cut ", 200},
+        {"an instruction of 60 MiB", before(pugi::node_pi, 60), certificate, "rows 2, box 8 10, exporter 13, cut ", 200},
+        {"a project in UTF-16", [](pugi::xml_node) {}, certificate, "rows 2, box 8 10, exporter 13, cut ", 500, true},
+        {"a comment of 30 MiB in UTF-16", before(pugi::node_comment, 30), certificate, "rows 2, box 8 10, exporter 13, cut ",
+         200, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = project(c.edit);
+        if (c.utf16)
+            toUtf16(file);
         const auto [told, peakKiB] = inChild(
             [&] {
                 try {
@@ -548,6 +617,6 @@ TEST_F(WordImport, WideAndLongFilesAreReadOrRefusedWithinBoundedMemory)
             true);
         EXPECT_TRUE(told.contains(c.told)) << told.toStdString();
         EXPECT_GT(peakKiB, 0);
-        EXPECT_LT(peakKiB, 500 * 1024) << "KiB at the peak";
+        EXPECT_LT(peakKiB, c.peakMiB * 1024) << "KiB at the peak";
     }
 }
