@@ -5,7 +5,9 @@
 #include "Messages.h"
 #include "PageGrid.h"
 
+#include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 
 using namespace PageLayoutMsg;
 
@@ -209,6 +211,12 @@ void TbnRtfTree::deletePages(int first, qint64 rebuild)
     for (int i = 0; live && handedBack && i < PageCount(); ++i)
         if (m_pages[std::size_t(i)]->Grid && m_pages[std::size_t(i)]->Grid->TakeEditorToCaret())
             break;
+    if (live && handedBack && !CellEditor->isVisible()) {
+        // No sheet left shows the caret yet: keys that come meanwhile go to the editor, not to
+        // whatever box would take the focus next.
+        EditorAwaitsSheet = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     if (PageCount() == 0 && rebuild == 20)
         Platform::postMessage(this, RebuildDocument, 0, 0);
 }
@@ -232,6 +240,22 @@ void TbnRtfTree::repaintAllPages()
     for (int i = PageCount() - 1; i >= 0; --i)
         if (!m_pages[std::size_t(i)]->Creating)
             Platform::postMessage(m_pages[std::size_t(i)], RepaintPage, 0, 0);
+}
+
+void TbnRtfTree::keyPressEvent(QKeyEvent *event)
+{
+    if (!EditorAwaitsSheet || !GlobalGridInfo.IsRow(CellEditor->DocRow))
+        return QScrollArea::keyPressEvent(event);
+    QCoreApplication::sendEvent(CellEditor, event);
+    event->accept();
+}
+
+void TbnRtfTree::focusOutEvent(QFocusEvent *event)
+{
+    // The clerk went elsewhere: the editor comes back only where it is clicked.
+    if (!CellEditor->isVisible())
+        EditorAwaitsSheet = false;
+    QScrollArea::focusOutEvent(event);
 }
 
 void TbnRtfTree::ReportProblem(const QString &text)

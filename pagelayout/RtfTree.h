@@ -61,6 +61,9 @@ public:
     TGlobalGridInfo GlobalGridInfo;
     TCellLinesCache CellLines; // the goods texts as they print, wrapped once per text
     TbnQoxInplRichEdit *CellEditor;
+    // The editor the clerk was typing into lost its sheet (the sheets are being built anew): the
+    // tree holds the focus and hands it the keys until a laid-out sheet shows its caret again.
+    bool EditorAwaitsSheet = false;
 
     // The header and footer heights of a new sheet, and its header and footer controls (the
     // owner's business; plain empty panels when not given).
@@ -89,6 +92,8 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void continueCreating(TbnPageDocument *page);
