@@ -113,13 +113,14 @@ bool TbnGridOfPage::event(QEvent *event)
         Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(0, 1));
         break;
     case SetupEditorPlus: {
-        // Keys typed since the message was posted may have taken the caret to another part: the
-        // editor goes where the caret is now, and a layout's re-placement nowhere else.
+        // Keys typed since the message was posted may have taken the caret to another part, on
+        // this sheet or another (Ctrl+End, Ctrl+Home): the editor goes where the caret is now, and
+        // a layout's re-placement nowhere else.
         const int held = rowHoldingCaret();
         const bool awaited = tree()->EditorAwaitsSheet;
         if (held >= 0)
             placeEditorKeeping(held);
-        else if (m->wParam() != kToTheCaret)
+        else if (m->wParam() != kToTheCaret && !tree()->TakeEditorToCaret())
             placeEditorKeeping(int(m->lParam()));
         // What was typed while the editor had no sheet is stored and laid out now.
         if (awaited && tree()->CellEditor->isVisible() && tree()->CellEditor->Modified())
@@ -460,8 +461,7 @@ void TbnGridOfPage::selectionMinus()
         requestEditLayout(1);
     } else {
         // To the sheet whose part holds the caret, which Ctrl+Home may put sheets back.
-        for (TbnGridOfPage *g = GetPreviosGrid(); g && !g->TakeEditorToCaret(); g = g->GetPreviosGrid()) {
-        }
+        tree()->TakeEditorToCaret();
     }
 }
 
@@ -473,11 +473,7 @@ void TbnGridOfPage::selectionPlus()
         saveRichField();
         requestEditLayout(2);
     } else if (TbnGridOfPage *next = GetNextGrid()) {
-        // To the sheet whose part holds the caret, which Ctrl+End may put sheets on.
-        TbnGridOfPage *holding = next;
-        while (holding->rowHoldingCaret() < 0 && holding->GetNextGrid())
-            holding = holding->GetNextGrid();
-        Platform::postMessage(holding->rowHoldingCaret() >= 0 ? holding : next, SetupEditorPlus, 0, 0);
+        Platform::postMessage(next, SetupEditorPlus, 0, 0);
     } else if (editor->PartEnd < editor->TextLengthEx()) {
         Platform::postMessage(this, SetupEditorMinus, 0, 0);
     }

@@ -156,6 +156,14 @@ bool TbnRtfTree::EditCell(int row, int column)
     return false;
 }
 
+bool TbnRtfTree::TakeEditorToCaret()
+{
+    for (TbnPageDocument *page : m_pages)
+        if (page->Grid && page->Grid->TakeEditorToCaret())
+            return true;
+    return false;
+}
+
 void TbnRtfTree::placePages()
 {
     const int row = m_spacingTop + m_pageHeight + m_spacingBottom;
@@ -208,10 +216,7 @@ void TbnRtfTree::deletePages(int first, qint64 rebuild)
         delete page;
     }
     placePages();
-    for (int i = 0; live && handedBack && i < PageCount(); ++i)
-        if (m_pages[std::size_t(i)]->Grid && m_pages[std::size_t(i)]->Grid->TakeEditorToCaret())
-            break;
-    if (live && handedBack && !CellEditor->isVisible()) {
+    if (live && handedBack && !TakeEditorToCaret()) {
         // No sheet left shows the caret yet: keys that come meanwhile go to the editor, not to
         // whatever box would take the focus next.
         EditorAwaitsSheet = true;

@@ -79,6 +79,8 @@ public:
     // Puts the cell editor where the text of goods row `row`'s column `column` starts, what it held
     // stored first; false when no sheet shows that cell.
     bool EditCell(int row, int column);
+    // The editor onto the sheet and cell whose part holds its caret; false when no sheet shows it.
+    bool TakeEditorToCaret();
 
     // How many times the repaint of all sheets waits for a sheet still being created.
     static constexpr int kRepaintRetries = 50;

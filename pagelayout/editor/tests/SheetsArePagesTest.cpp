@@ -65,9 +65,9 @@ struct TestKey
 };
 
 // The goods row a burst of keys goes into, and where the clerk clicks it: a description over two
-// sheets and one over three (clicked where the next sheet takes it on), the last row of a sheet
-// that ends there, and the first row of the second sheet.
-enum class Row { OverTwoSheets, OverThreeSheets, LastOfASheet, FirstOfTheSecondSheet };
+// sheets and one over three (clicked where the next sheet takes it on, or on its first sheet), the
+// last row of a sheet that ends there, and the first row of the second sheet.
+enum class Row { OverTwoSheets, OverThreeSheets, FirstSheetOfThree, LastOfASheet, FirstOfTheSecondSheet };
 
 struct Clicked
 {
@@ -178,6 +178,8 @@ struct SheetsArePages : ::testing::Test, Layout
                 const bool found = (row == Row::OverTwoSheets && continued && sheetsShowing(p.DocRow) == 2)
                                    || (row == Row::OverThreeSheets && continued && sheetsShowing(p.DocRow) == 3
                                        && tree.Page(s + 1) && tree.Page(s + 1)->Grid->RowShowing(p.DocRow) == 0)
+                                   || (row == Row::FirstSheetOfThree && r == grid->RowCount() - 1 && p.FirstChar == 0
+                                       && sheetsShowing(p.DocRow) == 3)
                                    || (row == Row::LastOfASheet && r == grid->RowCount() - 1 && s + 1 < tree.PageCount()
                                        && p.FirstChar == 0 && sheetsShowing(p.DocRow) == 1)
                                    || (row == Row::FirstOfTheSecondSheet && s == 1 && r == 0 && p.FirstChar == 0);
@@ -422,6 +424,11 @@ TEST_F(SheetsArePages, KeysThatDeleteUndoMoveAndSaveFasterThanTheLayoutLoseNothi
         bool burstSaves;
         bool insertsRowBefore = false;
     } cases[] = {
+        {"Ctrl+End on a text's first sheet of three, nothing typed: the editor goes to the last", Row::FirstSheetOfThree,
+         typing([](Burst &b) { press(b, Qt::Key_End, 1, Qt::ControlModifier); }), false},
+        {"Ctrl+End, then Ctrl+Home, nothing typed: the editor comes back to the first", Row::FirstSheetOfThree,
+         typing([](Burst &b) { press(b, Qt::Key_End, 1, Qt::ControlModifier); press(b, Qt::Key_Home, 1, Qt::ControlModifier); }),
+         false},
         {"Backspace held at the end of a text over two sheets: the text and a sheet go", Row::OverTwoSheets,
          typing([](Burst &b) { press(b, Qt::Key_End, 1, Qt::ControlModifier); press(b, Qt::Key_Backspace, 600); }), false},
         {"Delete held at the start of a text over three sheets", Row::OverThreeSheets,
