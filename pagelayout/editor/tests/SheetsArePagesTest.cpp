@@ -471,6 +471,14 @@ TEST_F(SheetsArePages, KeysThatDeleteUndoMoveAndSaveFasterThanTheLayoutLoseNothi
          }), false},
         {"a column's font size picked in the middle of the typing", Row::OverTwoSheets,
          aroundStep(Qt::Key_Home, typedWords(20), [this] { ed->aFontSize[1]->trigger(); }, typedWords(20, 98)), false},
+        {"a column's font size picked, then Ctrl+V and typing at once", Row::OverTwoSheets,
+         [this, aroundStep](const QString &, int) {
+             QGuiApplication::clipboard()->setText(typedWords(30, 92));
+             Burst b = aroundStep(Qt::Key_Home, typedWords(5), [this] { ed->aFontSize[3]->trigger(); }, QString())({}, 0);
+             press(b, Qt::Key_V, 1, Qt::ControlModifier);
+             typeText(b, typedWords(20, 98));
+             return b;
+         }, false},
         {"\"Вставить макростроку\" in the middle of the typing: a blank row before the typed one", Row::OverTwoSheets,
          aroundStep(Qt::Key_End, typedWords(20), [this] { ed->aInsertMacro->trigger(); }, typedWords(20, 98)), false, true},
         {"\"Сохранить\" right after the typing", Row::OverTwoSheets,
