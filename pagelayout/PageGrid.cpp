@@ -113,13 +113,18 @@ bool TbnGridOfPage::event(QEvent *event)
         Platform::postMessage(tree(), ContinueGridsRepaint, GetNumCurrentPage(), layoutRequest(0, 1));
         break;
     case SetupEditorPlus: {
-        // Keys typed since the message was posted may have taken the caret to another part: the
-        // editor goes where the caret is now, and a layout's re-placement nowhere else.
+        // Keys typed since the message was posted may have taken the caret to another part, on
+        // this sheet or another (Ctrl+End, Ctrl+Home): the editor goes where the caret is now, and
+        // a layout's re-placement nowhere else.
         const int held = rowHoldingCaret();
+        const bool awaited = tree()->EditorAwaitsSheet;
         if (held >= 0)
             placeEditorKeeping(held);
-        else if (m->wParam() != kToTheCaret)
+        else if (m->wParam() != kToTheCaret && !tree()->TakeEditorToCaret())
             placeEditorKeeping(int(m->lParam()));
+        // What was typed while the editor had no sheet is stored and laid out now.
+        if (awaited && tree()->CellEditor->isVisible() && tree()->CellEditor->Modified())
+            selectionNone();
         break;
     }
     default:
@@ -154,7 +159,7 @@ void TbnGridOfPage::repaintGrids(qint64 request)
 
     m_laidOut = true;
     // The editor returns to the cell of this sheet that now holds its caret.
-    if (caret != 0 && t->CellEditor->isVisible()) {
+    if (caret != 0 && (t->CellEditor->isVisible() || t->EditorAwaitsSheet)) {
         if (const int r = rowHoldingCaret(); r >= 0)
             Platform::postMessage(this, SetupEditorPlus, kToTheCaret, r);
     }
@@ -340,6 +345,7 @@ bool TbnGridOfPage::SelectCell(int column, int row)
     editor->PartStart = rec.FirstChar;
     editor->PartEnd = (rec.NextChar >= 0 && rec.NextRow == rec.DocRow) ? rec.NextChar - 1 : editor->TextLengthEx();
     editor->show();
+    t->EditorAwaitsSheet = false;
     fitEditorToPart(box);
     editor->setFocus();
     editor->LastLine = editor->document()->lineCount();
@@ -416,6 +422,10 @@ bool TbnGridOfPage::TakeEditorToCaret()
 void TbnGridOfPage::placeEditorKeeping(int row)
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
+    // A move asked for before the layouts of later keys ran may name a row that now shows another
+    // goods row: the editor keeps its text and goes nowhere else.
+    if (row < 0 || row >= RowCount() || GetCellsParam(editor->Column, row).DocRow != editor->DocRow)
+        return;
     editor->KeepText = true;
     SelectCell(editor->Column, row);
 }
@@ -449,8 +459,9 @@ void TbnGridOfPage::selectionMinus()
     if (editor->Modified()) {
         saveRichField();
         requestEditLayout(1);
-    } else if (TbnGridOfPage *previous = GetPreviosGrid()) {
-        previous->SelectCell(editor->Column, previous->RowCount() - 1);
+    } else {
+        // To the sheet whose part holds the caret, which Ctrl+Home may put sheets back.
+        tree()->TakeEditorToCaret();
     }
 }
 

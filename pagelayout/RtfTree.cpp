@@ -5,7 +5,9 @@
 #include "Messages.h"
 #include "PageGrid.h"
 
+#include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 
 using namespace PageLayoutMsg;
 
@@ -154,6 +156,14 @@ bool TbnRtfTree::EditCell(int row, int column)
     return false;
 }
 
+bool TbnRtfTree::TakeEditorToCaret()
+{
+    for (TbnPageDocument *page : m_pages)
+        if (page->Grid && page->Grid->TakeEditorToCaret())
+            return true;
+    return false;
+}
+
 void TbnRtfTree::placePages()
 {
     const int row = m_spacingTop + m_pageHeight + m_spacingBottom;
@@ -206,9 +216,12 @@ void TbnRtfTree::deletePages(int first, qint64 rebuild)
         delete page;
     }
     placePages();
-    for (int i = 0; live && handedBack && i < PageCount(); ++i)
-        if (m_pages[std::size_t(i)]->Grid && m_pages[std::size_t(i)]->Grid->TakeEditorToCaret())
-            break;
+    if (live && handedBack && !TakeEditorToCaret()) {
+        // No sheet left shows the caret yet: keys that come meanwhile go to the editor, not to
+        // whatever box would take the focus next.
+        EditorAwaitsSheet = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     if (PageCount() == 0 && rebuild == 20)
         Platform::postMessage(this, RebuildDocument, 0, 0);
 }
@@ -232,6 +245,22 @@ void TbnRtfTree::repaintAllPages()
     for (int i = PageCount() - 1; i >= 0; --i)
         if (!m_pages[std::size_t(i)]->Creating)
             Platform::postMessage(m_pages[std::size_t(i)], RepaintPage, 0, 0);
+}
+
+void TbnRtfTree::keyPressEvent(QKeyEvent *event)
+{
+    if (!EditorAwaitsSheet || !GlobalGridInfo.IsRow(CellEditor->DocRow))
+        return QScrollArea::keyPressEvent(event);
+    QCoreApplication::sendEvent(CellEditor, event);
+    event->accept();
+}
+
+void TbnRtfTree::focusOutEvent(QFocusEvent *event)
+{
+    // The clerk went elsewhere: the editor comes back only where it is clicked.
+    if (!CellEditor->isVisible())
+        EditorAwaitsSheet = false;
+    QScrollArea::focusOutEvent(event);
 }
 
 void TbnRtfTree::ReportProblem(const QString &text)

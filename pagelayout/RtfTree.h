@@ -61,6 +61,9 @@ public:
     TGlobalGridInfo GlobalGridInfo;
     TCellLinesCache CellLines; // the goods texts as they print, wrapped once per text
     TbnQoxInplRichEdit *CellEditor;
+    // The editor the clerk was typing into lost its sheet (the sheets are being built anew): the
+    // tree holds the focus and hands it the keys until a laid-out sheet shows its caret again.
+    bool EditorAwaitsSheet = false;
 
     // The header and footer heights of a new sheet, and its header and footer controls (the
     // owner's business; plain empty panels when not given).
@@ -76,6 +79,8 @@ public:
     // Puts the cell editor where the text of goods row `row`'s column `column` starts, what it held
     // stored first; false when no sheet shows that cell.
     bool EditCell(int row, int column);
+    // The editor onto the sheet and cell whose part holds its caret; false when no sheet shows it.
+    bool TakeEditorToCaret();
 
     // How many times the repaint of all sheets waits for a sheet still being created.
     static constexpr int kRepaintRetries = 50;
@@ -89,6 +94,8 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void continueCreating(TbnPageDocument *page);

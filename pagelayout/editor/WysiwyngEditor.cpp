@@ -358,6 +358,7 @@ void TfWysiwyngEditor::FormShow()
         if (!sheets)
             throw std::runtime_error("в шаблоне печати недостаёт объектов");
         tree.CellEditor->hide();
+        tree.EditorAwaitsSheet = false;
         tree.GlobalGridInfo.Clear();
         ParamQuery &b = m_certs.Buffer();
         // The goods columns in the sizes the certificate prints in: those stored with it (the
@@ -547,6 +548,9 @@ void TfWysiwyngEditor::aInsertMacroExecute()
     storeCellEditor();
     const int row = std::max(0, currentRow());
     bnRtfTreeDocument->GlobalGridInfo.Insert(row, blankRow());
+    // The row being edited moved one down: the editor comes back onto it, not onto the new one.
+    if (currentRow() >= 0)
+        bnRtfTreeDocument->CellEditor->DocRow = row + 1;
     markChanged();
     rebuild();
 }

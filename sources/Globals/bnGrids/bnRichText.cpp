@@ -185,7 +185,11 @@ void LoadRichText(QTextDocument &document, const QByteArray &rtf)
         document.setPlainText(Platform::fromCp1251(rtf));
         return;
     }
+    // A text loaded is no edit of the user's: Ctrl+Z never takes it away again.
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
     RtfReader(rtf, document).run();
+    document.setUndoRedoEnabled(undo);
 }
 
 QByteArray SaveRichText(const QTextDocument &document)
