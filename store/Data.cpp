@@ -103,6 +103,14 @@ QString setAside(const QString &path)
 
 const QString kGoodsFile = QStringLiteral("b.cod");
 
+// A goods file without the goods' names (another list's file put in its place) holds nothing a
+// goods list can show or a save can keep: it is as damaged as one cut short.
+void requireGoodsNames(const DataSet &goods)
+{
+    if (!goods.FindField(QStringLiteral("ru")).IsValid())
+        throw ECodFileError("Error raise while loading process.");
+}
+
 // The name a dictionary goes by in the messages about its file.
 QString dictionaryName(const QString &file)
 {
@@ -337,6 +345,8 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
         } else {
             LoadDataSetFromFile(path, ds, false);
         }
+        if (&ds == &cdsB)
+            requireGoodsNames(ds);
     } catch (const std::exception &e) {
         dictionaryFailed(ds, fields, file, what(e), when, version ? std::optional<int>(*version) : std::nullopt);
         return;
@@ -532,6 +542,7 @@ void TDM::takeGoods()
             std::rethrow_exception(reading->failure);
         LoadDataSetFromRows(cdsB, std::move(*reading->rows));
         reading->rows.reset();
+        requireGoodsNames(cdsB);
     } catch (const std::exception &e) {
         dictionaryFailed(cdsB, GoodsFields, kGoodsFile, what(e), DictionaryRead::InWork, std::nullopt);
         return;

@@ -28,8 +28,11 @@
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
 #include "Platform/BlobText.h"
+#include "pagelayout/InplRichEdit.h"
 #include "pagelayout/RtfTree.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
+#include "pagelayout/forms/MainHeader.h"
+#include "pagelayout/forms/SheetForms.h"
 #include "printing/Print.h"
 #include "printing/View.h"
 #include "resources/DataResources.h"
@@ -716,6 +719,183 @@ TEST(RegisterWiring, TheFirstGoodsListFindsTheGoodsReadAside)
         });
         editor.p8->click();
         EXPECT_EQ(listed, demoGoods);
+    }
+}
+
+
+// The bytes of a goods file gone wrong in one of the ways a disk or a hand spoils it.
+QByteArray spoiled(const QByteArray &good, const char *how)
+{
+    const QByteArray h(how);
+    if (h == "cut in the middle")
+        return good.left(good.size() / 2);
+    if (h == "cut at its head")
+        return good.left(9);
+    if (h == "garbage records")
+        return good.left(good.indexOf("<ROWDATA>")) + "<ROWDATA><ROW ru=\"@@@ не base64 @@@\"/></ROWDATA></DATAPACKET>";
+    if (h == "zero length")
+        return QByteArray();
+    if (h == "another dictionary")
+        return "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Nf1\" fieldtype=\"string.uni\" WIDTH=\"4096\"/>"
+               "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Nf1=\"ООО «Лес»\"/></ROWDATA></DATAPACKET>";
+    return good;
+}
+
+// The goods file found spoiled at its first use, whichever command meets it and however it is
+// spoiled, costs the open certificate nothing: the clerk is told once where the file lies now,
+// "Сохранить" and the leave question's "Да" store what was typed, and the spoiled copy is kept.
+TEST(RegisterWiring, AGoodsDictionarySpoiledAnyWayIsToldOnceWhereverItIsFirstMet)
+{
+    struct Case
+    {
+        const char *how;
+        const char *where;
+        std::function<void(Wired &, TfEditSQLite &)> firstUse;
+    };
+    const auto pickGoods = [](Wired &w, TfEditSQLite &editor) {
+        w.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+        editor.p8->click();
+    };
+    const auto plusGoods = [](Wired &w, TfEditSQLite &editor) {
+        w.dialogs.answerNext(MsgButton::Yes);
+        editor.p8add->click();
+    };
+    const auto goodsPage = [](Wired &w, TfEditSQLite &) {
+        w.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+        w.main.aEditGoods->trigger();
+    };
+    const auto goodsRebuild = [](Wired &w, TfEditSQLite &) {
+        w.dialogs.answerNext(MsgButton::Yes);
+        w.main.aLoadGoods->trigger();
+    };
+    const auto readAside = [](Wired &w, TfEditSQLite &) {
+        StartGoodsReading(w.demo.dm());
+        ASSERT_TRUE(TestSupport::ServeUntil([&] { return w.demo.dm().cdsB.Active(); }));
+    };
+    const Case cases[] = {
+        {"cut in the middle", "Выбрать товар", pickGoods},
+        {"cut at its head", "Выбрать товар", pickGoods},
+        {"garbage records", "Выбрать товар", pickGoods},
+        {"zero length", "Выбрать товар", pickGoods},
+        {"another dictionary", "Выбрать товар", pickGoods},
+        {"cut in the middle", "+ beside box 8", plusGoods},
+        {"another dictionary", "+ beside box 8", plusGoods},
+        {"cut in the middle", "the menu's Товары", goodsPage},
+        {"zero length", "the menu's Пополнить список товаров", goodsRebuild},
+        {"cut in the middle", "read aside once the window is up", readAside},
+        {"another dictionary", "read aside once the window is up", readAside},
+    };
+    // Each case on its own: a case that fails stops itself alone.
+    const auto run = [&pickGoods](const Case &c) {
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        const QString goodsFile = w.demo.root().file(QStringLiteral("data/b.cod"));
+        QFile good(goodsFile);
+        ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+        const QByteArray damaged = spoiled(good.readAll(), c.how);
+        good.close();
+        w.demo.root().write(QStringLiteral("data/b.cod"), damaged);
+        TfListSQLite &page = w.start();
+        WireSearch(w.main, w.demo.dm());
+        TfEditSQLite &editor = editCertificate(w, page, 1);
+        typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
+
+        c.firstUse(w, editor);
+        const QStringList copies =
+            QDir(w.demo.root().data()).entryList({QStringLiteral("b.cod.damaged-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(copies.size(), 1);
+        const QString aside = QDir(w.demo.root().data()).filePath(copies.first());
+        const QString told = GetCaptionFmt(msgDictionaryDamagedInWork, {goodsFile, aside, QStringLiteral("Товары")});
+        QStringList said;
+        for (const auto &m : w.dialogs.messages())
+            said << m.text;
+        EXPECT_EQ(said.count(told), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(w.demo.run().WorkStopped);
+        // A second use of the goods tells nothing more.
+        pickGoods(w, editor);
+        EXPECT_EQ(w.dialogs.messages().size(), said.size());
+
+        ASSERT_EQ(w.main.ActiveChild(), &editor);
+        clickSave(editor);
+        ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
+        EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры"));
+        typeInto(editor.dbeSender, QStringLiteral(" и сыновья"));
+        w.dialogs.answerNext(MsgButton::Yes);
+        w.main.aList->trigger();
+        EXPECT_EQ(w.main.ActiveChild(), &page);
+        EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры и сыновья"));
+
+        w.demo.run().NormalExit = true;
+        w.demo.run().WorkStopped = true;
+        w.demo.dm().SaveAll();
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.how) + ", met by " + c.where);
+        run(c);
+    }
+}
+
+
+// The same in the page-layout editor: its goods pick or its "+" meets the spoiled goods file;
+// the certificate open there is saved with what was typed, by "Сохранить" and by the leave
+// question's "Да".
+TEST(RegisterWiring, AGoodsDictionarySpoiledFirstMetInThePageLayoutEditorCostsNothing)
+{
+    for (const bool plus : {false, true}) {
+        SCOPED_TRACE(plus ? "its +" : "its goods pick");
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        w.demo.root().write(QStringLiteral("data/b.cod"), "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"ru\"");
+        w.demo.run().PageLayoutSwitch = true;
+        TfListSQLite &page = w.start();
+        WireEditor(w.main, w.demo.dm());
+        TfWysiwyngEditor *editor = w.main.Pages.layoutEditor;
+        ASSERT_NE(editor, nullptr);
+        WireSheetPicks(w.main, w.demo.dm(), editor->Picks);
+        ASSERT_TRUE(page.ShowCertificate(1));
+        w.main.aEdit->trigger();
+        ASSERT_EQ(w.main.ActiveChild(), editor);
+        for (int i = 0; i < 400; ++i)
+            QCoreApplication::processEvents();
+        TfMainHeader *header = FirstHeader(editor->Tree());
+        ASSERT_NE(header, nullptr);
+        typeInto(header->MemoExporter, QStringLiteral(" и партнёры"));
+
+        editor->Tree().CellEditor->DocRow = 0;
+        editor->Tree().CellEditor->Column = 2;
+        if (plus) {
+            w.dialogs.answerNext(MsgButton::Yes);
+            editor->aAddToDictionaryExecute();
+        } else {
+            w.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+            editor->aSelectFromDictionaryExecute();
+        }
+        const QStringList copies =
+            QDir(w.demo.root().data()).entryList({QStringLiteral("b.cod.damaged-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(copies.size(), 1);
+        const QString told = GetCaptionFmt(msgDictionaryDamagedInWork,
+                                           {w.demo.root().file(QStringLiteral("data/b.cod")),
+                                            QDir(w.demo.root().data()).filePath(copies.first()), QStringLiteral("Товары")});
+        qsizetype times = 0;
+        for (const auto &m : w.dialogs.messages())
+            times += m.text == told;
+        EXPECT_EQ(times, 1);
+
+        const qsizetype toldBefore = w.dialogs.messages().size();
+        editor->aOK->trigger();
+        EXPECT_EQ(w.dialogs.messages().size(), toldBefore) << w.dialogs.messages().last().text.toStdString();
+        EXPECT_TRUE(storedWide(w.db(), 1, "Exporter").endsWith(QStringLiteral(" и партнёры")))
+            << storedWide(w.db(), 1, "Exporter").toStdString();
+        typeInto(header->MemoExporter, QStringLiteral(" и сыновья"));
+        w.dialogs.answerNext(MsgButton::Yes);
+        w.main.aList->trigger();
+        EXPECT_EQ(w.main.ActiveChild(), &page);
+        EXPECT_TRUE(storedWide(w.db(), 1, "Exporter").endsWith(QStringLiteral(" и партнёры и сыновья")))
+            << storedWide(w.db(), 1, "Exporter").toStdString();
+        w.demo.run().PageLayoutSwitch = false;
     }
 }
 
