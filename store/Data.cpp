@@ -86,6 +86,16 @@ int fileVersion(const QString &path)
     }
 }
 
+// The file as the system sees it: absent (empty), or its size and the moment it was written. A
+// stamp that differs at the end of the run means the file was taken away or changed meanwhile.
+QString fileStamp(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    return QString::number(info.size()) + QLatin1Char(':') + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
 // A damaged dictionary is kept beside its name, never deleted: the user's data stays recoverable.
 // A second damage within the same second gets a numbered name rather than failing the rename.
 // The name it now has; empty when there was no file or it could not be renamed.
@@ -109,6 +119,21 @@ void requireGoodsNames(const DataSet &goods)
 {
     if (!goods.FindField(QStringLiteral("ru")).IsValid())
         throw ECodFileError("Error raise while loading process.");
+}
+
+// Whether the file reads as the dictionary of those fields.
+bool readsAsDictionary(const QString &path, std::vector<FieldDef> (*fields)())
+{
+    DataSet probe;
+    probe.EditFieldDefs() = fields();
+    try {
+        LoadDataSetFromFile(path, probe, false);
+        if (fields == GoodsFields)
+            requireGoodsNames(probe);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 // The name a dictionary goes by in the messages about its file.
@@ -351,13 +376,13 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
         dictionaryFailed(ds, fields, file, what(e), when, version ? std::optional<int>(*version) : std::nullopt);
         return;
     }
-    fileRead(ds, version ? std::optional<int>(*version) : std::nullopt);
+    fileRead(ds, file, version ? std::optional<int>(*version) : std::nullopt);
 }
 
-void TDM::fileRead(DataSet &ds, std::optional<int> version)
+void TDM::fileRead(DataSet &ds, const QString &file, std::optional<int> version)
 {
     if (ds.Active())
-        m_fileGeneration[&ds] = {ds.ContentGeneration(), version};
+        m_fileState[&ds] = {ds.ContentGeneration(), version, fileStamp(dataFile(file))};
 }
 
 void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &message,
@@ -388,6 +413,10 @@ void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const
         }
     } else if (when == DictionaryRead::AtStart) {
         tellStartsEmpty(file);
+    } else if (file == kGoodsFile && m_goodsFileAtStart) {
+        // There at the start, gone at the first use: taken away during the work.
+        m_tell(ProgramMessage(msgDictionaryGoneInWork, {QDir::toNativeSeparators(path), dictionaryName(file)},
+                              Platform::MsgIcon::Warning, Platform::MsgButton::None));
     }
     if (when == DictionaryRead::AtStart && m_run.WorkStopped)
         return;
@@ -398,7 +427,7 @@ void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const
         ds.CreateDataSet();
         // Left untouched, the empty dictionary writes no file: the next start finds it missing
         // and tells it again.
-        fileRead(ds, version);
+        fileRead(ds, file, version);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.LoadAll"), what(e));
     }
@@ -442,6 +471,7 @@ void TDM::LoadAll(const Progress &progress)
     loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion,
                    DictionaryRead::AtStart);
     m_goodsPending = true;
+    m_goodsFileAtStart = QFile::exists(dataFile(kGoodsFile));
     // The goods are read later, but an empty goods dictionary is told with the others.
     if (!m_run.WorkStopped && !QFile::exists(dataFile(kGoodsFile)))
         tellStartsEmpty(kGoodsFile);
@@ -547,7 +577,7 @@ void TDM::takeGoods()
         dictionaryFailed(cdsB, GoodsFields, kGoodsFile, what(e), DictionaryRead::InWork, std::nullopt);
         return;
     }
-    fileRead(cdsB, std::nullopt);
+    fileRead(cdsB, kGoodsFile, std::nullopt);
 }
 
 void TDM::Save(DataSet &ds)
@@ -593,9 +623,9 @@ void TDM::SaveAll()
         return;
     try {
         Save();
-        saveWhenChanged(cdsC, QStringLiteral("c.cod"));
-        saveWhenChanged(cdsB, QStringLiteral("b.cod"));
-        saveWhenChanged(cdsE, QStringLiteral("e.cod"), UnitsVersion);
+        saveWhenChanged(cdsC, CounterpartyFields, QStringLiteral("c.cod"));
+        saveWhenChanged(cdsB, GoodsFields, kGoodsFile);
+        saveWhenChanged(cdsE, UnitFields, QStringLiteral("e.cod"), UnitsVersion);
         // The configuration is read by the start-up and its user list written by the users page
         // itself: the small file is compared with what it holds.
         if (cdsK.Active())
@@ -605,16 +635,33 @@ void TDM::SaveAll()
     }
 }
 
-void TDM::saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version)
+void TDM::saveWhenChanged(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, std::optional<int> version)
 {
     if (!ds.Active())
         return;
-    const std::pair<quint64, std::optional<int>> now{ds.ContentGeneration(), version};
-    const auto known = m_fileGeneration.find(&ds);
-    if (known != m_fileGeneration.end() && known->second == now)
+    const QString path = dataFile(file);
+    const auto known = m_fileState.find(&ds);
+    const bool changed = known == m_fileState.end() || known->second.generation != ds.ContentGeneration()
+                         || known->second.version != version;
+    const bool moved = known != m_fileState.end() && known->second.stamp != fileStamp(path);
+    if (!changed && !moved)
         return;
-    SaveDataSetToFile(dataFile(file), ds, false, {}, version);
-    m_fileGeneration[&ds] = now;
+    // The file was taken away or changed during the run. Taken away, or spoiled, it is written
+    // anew from the rows the run holds (a spoiled one kept aside first); a sound file put there
+    // meanwhile stays, unless the run has rows of its own to write.
+    if (moved && QFile::exists(path)) {
+        if (readsAsDictionary(path, fields)) {
+            if (!changed)
+                return;
+        } else if (const QString aside = setAside(path); !aside.isEmpty()) {
+            LogError(QStringLiteral("Data.TDM.SaveAll()"), QStringLiteral("Указанный файл данных поврежден:\r") + path +
+                                                               QStringLiteral("\r Он сохранён под именем ") + aside);
+        } else {
+            return;
+        }
+    }
+    SaveDataSetToFile(path, ds, false, {}, version);
+    m_fileState[&ds] = {ds.ContentGeneration(), version, fileStamp(path)};
 }
 
 QByteArray TDM::GetTppKey() const

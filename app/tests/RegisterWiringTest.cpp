@@ -778,12 +778,14 @@ TEST(RegisterWiring, AGoodsDictionarySpoiledAnyWayIsToldOnceWhereverItIsFirstMet
         {"garbage records", "Выбрать товар", pickGoods},
         {"zero length", "Выбрать товар", pickGoods},
         {"another dictionary", "Выбрать товар", pickGoods},
+        {"taken away", "Выбрать товар", pickGoods},
         {"cut in the middle", "+ beside box 8", plusGoods},
         {"another dictionary", "+ beside box 8", plusGoods},
         {"cut in the middle", "the menu's Товары", goodsPage},
         {"zero length", "the menu's Пополнить список товаров", goodsRebuild},
         {"cut in the middle", "read aside once the window is up", readAside},
         {"another dictionary", "read aside once the window is up", readAside},
+        {"taken away", "read aside once the window is up", readAside},
     };
     // Each case on its own: a case that fails stops itself alone.
     const auto run = [&pickGoods](const Case &c) {
@@ -794,7 +796,11 @@ TEST(RegisterWiring, AGoodsDictionarySpoiledAnyWayIsToldOnceWhereverItIsFirstMet
         ASSERT_TRUE(good.open(QIODevice::ReadOnly));
         const QByteArray damaged = spoiled(good.readAll(), c.how);
         good.close();
-        w.demo.root().write(QStringLiteral("data/b.cod"), damaged);
+        const bool takenAway = QByteArray(c.how) == "taken away";
+        if (takenAway)
+            ASSERT_TRUE(QFile::remove(goodsFile));
+        else
+            w.demo.root().write(QStringLiteral("data/b.cod"), damaged);
         TfListSQLite &page = w.start();
         WireSearch(w.main, w.demo.dm());
         TfEditSQLite &editor = editCertificate(w, page, 1);
@@ -803,9 +809,10 @@ TEST(RegisterWiring, AGoodsDictionarySpoiledAnyWayIsToldOnceWhereverItIsFirstMet
         c.firstUse(w, editor);
         const QStringList copies =
             QDir(w.demo.root().data()).entryList({QStringLiteral("b.cod.damaged-*")}, QDir::Files | QDir::Hidden);
-        ASSERT_EQ(copies.size(), 1);
-        const QString aside = QDir(w.demo.root().data()).filePath(copies.first());
-        const QString told = GetCaptionFmt(msgDictionaryDamagedInWork, {goodsFile, aside, QStringLiteral("Товары")});
+        ASSERT_EQ(copies.size(), takenAway ? 0 : 1);
+        const QString aside = takenAway ? QString() : QDir(w.demo.root().data()).filePath(copies.first());
+        const QString told = takenAway ? GetCaptionFmt(msgDictionaryGoneInWork, {goodsFile, QStringLiteral("Товары")})
+                                       : GetCaptionFmt(msgDictionaryDamagedInWork, {goodsFile, aside, QStringLiteral("Товары")});
         QStringList said;
         for (const auto &m : w.dialogs.messages())
             said << m.text;
@@ -828,6 +835,8 @@ TEST(RegisterWiring, AGoodsDictionarySpoiledAnyWayIsToldOnceWhereverItIsFirstMet
         w.demo.run().NormalExit = true;
         w.demo.run().WorkStopped = true;
         w.demo.dm().SaveAll();
+        if (takenAway)
+            return;
         QFile kept(aside);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), damaged);
@@ -896,6 +905,94 @@ TEST(RegisterWiring, AGoodsDictionarySpoiledFirstMetInThePageLayoutEditorCostsNo
         EXPECT_TRUE(storedWide(w.db(), 1, "Exporter").endsWith(QStringLiteral(" и партнёры и сыновья")))
             << storedWide(w.db(), 1, "Exporter").toStdString();
         w.demo.run().PageLayoutSwitch = false;
+    }
+}
+
+
+// A dictionary file spoiled or taken away after the run read it costs nothing either: the run
+// holds its rows, and the end of the run writes them anew (a spoiled file kept aside first).
+// A sound file put in its place meanwhile stays as it was put.
+TEST(RegisterWiring, ADictionaryFileSpoiledOrTakenAwayAfterItWasReadIsWrittenAnewAtTheEnd)
+{
+    struct Case
+    {
+        const char *file;
+        const char *how;   // as spoiled() makes it, "taken away", or "put anew" (sound, one row fewer)
+    };
+    const Case cases[] = {
+        {"b.cod", "cut in the middle"}, {"b.cod", "another dictionary"}, {"b.cod", "taken away"}, {"b.cod", "put anew"},
+        {"c.cod", "cut in the middle"}, {"c.cod", "taken away"},
+    };
+    const auto run = [](const Case &c) {
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        TfListSQLite &page = w.start();
+        StartGoodsReading(w.demo.dm());
+        ASSERT_TRUE(TestSupport::ServeUntil([&] { return w.demo.dm().cdsB.Active(); }));
+        const bool goods = QByteArray(c.file) == "b.cod";
+        const QString path = w.demo.root().file(QStringLiteral("data/") + QLatin1String(c.file));
+        const auto rows = [&] {
+            try {
+                return goods ? fileRows(path, GoodsFields, QStringLiteral("ru"))
+                             : fileRows(path, CounterpartyFields, QStringLiteral("Nf1"));
+            } catch (const std::exception &e) {
+                return QStringList{QString::fromUtf8(e.what())};
+            }
+        };
+        const QStringList before = rows();
+        ASSERT_GT(before.size(), 1);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray sound = file.readAll();
+        file.close();
+        QByteArray put;
+        if (QByteArray(c.how) == "taken away") {
+            ASSERT_TRUE(QFile::remove(path));
+        } else if (QByteArray(c.how) == "put anew") {
+            put = sound.left(sound.indexOf("<ROW ", sound.indexOf("<ROW ") + 1)) + "</ROWDATA></DATAPACKET>";
+            w.demo.root().write(QStringLiteral("data/") + QLatin1String(c.file), put);
+        } else {
+            put = spoiled(sound, c.how);
+            w.demo.root().write(QStringLiteral("data/") + QLatin1String(c.file), put);
+        }
+
+        // The goods list still has every row, and nothing is told.
+        TfEditSQLite &editor = editCertificate(w, page, 1);
+        qsizetype listed = -1;
+        w.dialogs.onModal([&](QDialog &d) {
+            if (auto *list = qobject_cast<TDictForm *>(&d))
+                listed = list->ListDataSet()->RecordCount();
+            return int(QDialog::Rejected);
+        });
+        const qsizetype toldBefore = w.dialogs.messages().size();
+        editor.p8->click();
+        EXPECT_GT(listed, 1);
+        EXPECT_EQ(w.dialogs.messages().size(), toldBefore);
+
+        w.demo.run().NormalExit = true;
+        w.demo.run().WorkStopped = true;
+        w.demo.dm().SaveAll();
+        const QStringList copies = QDir(w.demo.root().data()).entryList({QLatin1String(c.file) + QStringLiteral(".damaged-*")},
+                                                                         QDir::Files | QDir::Hidden);
+        if (QByteArray(c.how) == "put anew") {
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), put);
+            EXPECT_TRUE(copies.isEmpty());
+            return;
+        }
+        EXPECT_EQ(rows(), before);
+        if (put.isNull()) {
+            EXPECT_TRUE(copies.isEmpty());
+            return;
+        }
+        ASSERT_EQ(copies.size(), 1);
+        QFile kept(QDir(w.demo.root().data()).filePath(copies.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), put);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.how);
+        run(c);
     }
 }
 
