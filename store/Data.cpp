@@ -121,11 +121,12 @@ void requireGoodsNames(const DataSet &goods)
         throw ECodFileError("Error raise while loading process.");
 }
 
-// Whether the file reads as the dictionary of those fields.
-bool readsAsDictionary(const QString &path, std::vector<FieldDef> (*fields)())
+// Whether the file reads as the dictionary of those fields, in the dictionary's order.
+bool readsAsDictionary(const QString &path, std::vector<FieldDef> (*fields)(), const DataSet &dictionary)
 {
     DataSet probe;
     probe.EditFieldDefs() = fields();
+    probe.SetIndexFieldNames(dictionary.IndexFieldNames());
     try {
         LoadDataSetFromFile(path, probe, false);
         if (fields == GoodsFields)
@@ -357,8 +358,14 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
             const QString update = dataFile(updateFile);
             if (QFile::exists(update)) {
                 if (QFile::exists(path)) {
-                    if (fileVersion(update) > fileVersion(path))
-                        SaveStrToFile(LoadFileToStr(update), path);
+                    if (fileVersion(update) > fileVersion(path)) {
+                        // A newer update that does not read is kept aside, never copied over
+                        // the dictionary it was to replace: the run goes on with that one.
+                        if (readsAsDictionary(update, fields, ds))
+                            SaveStrToFile(LoadFileToStr(update), path);
+                        else
+                            updateDamaged(file, update);
+                    }
                     QFile::remove(update);
                 } else if (!QFile::rename(update, path)) {
                     throw EFileError(QStringLiteral("Не удаётся переименовать файл \"%1\" в \"%2\".").arg(update, path).toStdString());
@@ -431,6 +438,15 @@ void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.LoadAll"), what(e));
     }
+}
+
+void TDM::updateDamaged(const QString &file, const QString &update)
+{
+    LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден:\r") + update);
+    if (const QString aside = setAside(update); !aside.isEmpty())
+        m_tell(ProgramMessage(msgDictionaryUpdateDamaged,
+                              {dictionaryName(file), QDir::toNativeSeparators(update), QDir::toNativeSeparators(aside)},
+                              Platform::MsgIcon::Warning, Platform::MsgButton::None));
 }
 
 void TDM::tellStartsEmpty(const QString &file)
@@ -650,7 +666,7 @@ void TDM::saveWhenChanged(DataSet &ds, std::vector<FieldDef> (*fields)(), const 
     // anew from the rows the run holds (a spoiled one kept aside first); a sound file put there
     // meanwhile stays, unless the run has rows of its own to write.
     if (moved && QFile::exists(path)) {
-        if (readsAsDictionary(path, fields)) {
+        if (readsAsDictionary(path, fields, ds)) {
             if (!changed)
                 return;
         } else if (const QString aside = setAside(path); !aside.isEmpty()) {

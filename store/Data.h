@@ -147,6 +147,8 @@ private:
     // Tells that a dictionary starts empty because its file was set aside damaged (nothing when
     // no damaged copy lies beside it).
     void tellStartsEmpty(const QString &file);
+    // A dictionary's newer update file that does not read: logged, kept aside, and told.
+    void updateDamaged(const QString &file, const QString &update);
     // The dictionary now holds what its file holds.
     void fileRead(DataSet &ds, const QString &file, std::optional<int> version);
     struct GoodsReading;
