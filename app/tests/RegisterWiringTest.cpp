@@ -501,16 +501,24 @@ QString storedWide(Platform::Sql::Connection &db, qint64 id, const char *column)
     return q.step() ? q.columnWide(0) : QStringLiteral("(none)");
 }
 
-// The editor of a wired register, opened on a certificate by the main window's edit action.
+// The editor of a wired register, opened on a certificate by the main window's edit action: the
+// page-layout editor when the run's switch says so (and laid out), the form editor otherwise.
 TfEditSQLite &editCertificate(Wired &w, TfListSQLite &page, qint64 id)
 {
     WireEditor(w.main, w.demo.dm());
     TfEditSQLite *editor = w.main.Pages.editor;
     EXPECT_NE(editor, nullptr);
     WireEditorPicks(w.main, w.demo.dm(), *editor);
+    WireSheetPicks(w.main, w.demo.dm(), w.main.Pages.layoutEditor->Picks);
     EXPECT_TRUE(page.ShowCertificate(id));
     w.main.aEdit->trigger();
-    EXPECT_EQ(w.main.ActiveChild(), editor);
+    if (w.demo.run().PageLayoutSwitch) {
+        EXPECT_EQ(w.main.ActiveChild(), w.main.Pages.layoutEditor);
+        for (int i = 0; i < 400; ++i)
+            QCoreApplication::processEvents();
+    } else {
+        EXPECT_EQ(w.main.ActiveChild(), editor);
+    }
     return *editor;
 }
 
@@ -588,23 +596,36 @@ TEST(RegisterWiring, AGoodsDictionaryFoundDamagedInTheMiddleOfAnEditCostsNothing
 }
 
 // Without a countries dictionary (its file found damaged at an earlier start) the save says why
-// it cannot check the countries, once, rather than claiming each country wrong.
+// it cannot check the countries, once, rather than claiming each country wrong: in either editor.
 TEST(RegisterWiring, AnEmptyCountriesDictionarySaysWhyTheSaveIsRefused)
 {
-    Wired w;
-    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
-    w.demo.dm().cdsA.EmptyDataSet();
-    TfListSQLite &page = w.start();
-    TfEditSQLite &editor = editCertificate(w, page, 1);
-    typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
-    clickSave(editor);
-    EXPECT_TRUE(editor.Modified) << "nothing stored";
-    ASSERT_FALSE(w.dialogs.messages().isEmpty());
-    const QString told = w.dialogs.messages().last().text;
-    EXPECT_TRUE(told.contains(GetCaptionFmt(msgFindingNoCountries, {QString()}).mid(2))) << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("Неправильная страна"))) << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("не соответствует"))) << told.toStdString();
-    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес»"));
+    for (const bool layout : {false, true}) {
+        SCOPED_TRACE(layout ? "the page-layout editor" : "the form editor");
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        w.demo.dm().cdsA.EmptyDataSet();
+        w.demo.run().PageLayoutSwitch = layout;
+        TfListSQLite &page = w.start();
+        const QString before = storedWide(w.db(), 1, layout ? "Exporter" : "Sender");
+        TfEditSQLite &editor = editCertificate(w, page, 1);
+        if (layout) {
+            TfMainHeader *header = FirstHeader(w.main.Pages.layoutEditor->Tree());
+            ASSERT_NE(header, nullptr);
+            typeInto(header->MemoExporter, QStringLiteral(" и партнёры"));
+            w.main.Pages.layoutEditor->aOK->trigger();
+        } else {
+            typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
+            clickSave(editor);
+            EXPECT_TRUE(editor.Modified) << "nothing stored";
+        }
+        ASSERT_FALSE(w.dialogs.messages().isEmpty());
+        const QString told = w.dialogs.messages().last().text;
+        EXPECT_TRUE(told.contains(GetCaptionFmt(msgFindingNoCountries, {QString()}).mid(2))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Неправильная страна"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("не соответствует"))) << told.toStdString();
+        EXPECT_EQ(storedWide(w.db(), 1, layout ? "Exporter" : "Sender"), before) << "nothing stored";
+        w.demo.run().PageLayoutSwitch = false;
+    }
 }
 
 // The form editor shows no box sizes: a save keeps those laid out in the page-layout editor
@@ -860,15 +881,9 @@ TEST(RegisterWiring, AGoodsDictionarySpoiledFirstMetInThePageLayoutEditorCostsNo
         w.demo.root().write(QStringLiteral("data/b.cod"), "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"ru\"");
         w.demo.run().PageLayoutSwitch = true;
         TfListSQLite &page = w.start();
-        WireEditor(w.main, w.demo.dm());
+        editCertificate(w, page, 1);
         TfWysiwyngEditor *editor = w.main.Pages.layoutEditor;
-        ASSERT_NE(editor, nullptr);
-        WireSheetPicks(w.main, w.demo.dm(), editor->Picks);
-        ASSERT_TRUE(page.ShowCertificate(1));
-        w.main.aEdit->trigger();
         ASSERT_EQ(w.main.ActiveChild(), editor);
-        for (int i = 0; i < 400; ++i)
-            QCoreApplication::processEvents();
         TfMainHeader *header = FirstHeader(editor->Tree());
         ASSERT_NE(header, nullptr);
         typeInto(header->MemoExporter, QStringLiteral(" и партнёры"));
@@ -995,5 +1010,6 @@ TEST(RegisterWiring, ADictionaryFileSpoiledOrTakenAwayAfterItWasReadIsWrittenAne
         run(c);
     }
 }
+
 
 } // namespace
