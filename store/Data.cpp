@@ -3,6 +3,7 @@
 
 #include "CertificateReads.h"
 #include "DataDefs.h"
+#include "DictionaryCheck.h"
 #include "LocalStore.h"
 
 #include "Globals/common/CommonQZ7.h"
@@ -118,23 +119,7 @@ const QString kGoodsFile = QStringLiteral("b.cod");
 void requireGoodsNames(const DataSet &goods)
 {
     if (!goods.FindField(QStringLiteral("ru")).IsValid())
-        throw ECodFileError("Error raise while loading process.");
-}
-
-// Whether the file reads as the dictionary of those fields, in the dictionary's order.
-bool readsAsDictionary(const QString &path, std::vector<FieldDef> (*fields)(), const DataSet &dictionary)
-{
-    DataSet probe;
-    probe.EditFieldDefs() = fields();
-    probe.SetIndexFieldNames(dictionary.IndexFieldNames());
-    try {
-        LoadDataSetFromFile(path, probe, false);
-        if (fields == GoodsFields)
-            requireGoodsNames(probe);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+        throw ECodFileError("в файле нет наименований товаров");
 }
 
 // The name a dictionary goes by in the messages about its file.
@@ -361,7 +346,7 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
                     if (fileVersion(update) > fileVersion(path)) {
                         // A newer update that does not read is kept aside, never copied over
                         // the dictionary it was to replace: the run goes on with that one.
-                        if (readsAsDictionary(update, fields, ds))
+                        if (ReadsAsDictionary(update, file))
                             SaveStrToFile(LoadFileToStr(update), path);
                         else
                             updateDamaged(file, update);
@@ -639,9 +624,9 @@ void TDM::SaveAll()
         return;
     try {
         Save();
-        saveWhenChanged(cdsC, CounterpartyFields, QStringLiteral("c.cod"));
-        saveWhenChanged(cdsB, GoodsFields, kGoodsFile);
-        saveWhenChanged(cdsE, UnitFields, QStringLiteral("e.cod"), UnitsVersion);
+        saveWhenChanged(cdsC, QStringLiteral("c.cod"));
+        saveWhenChanged(cdsB, kGoodsFile);
+        saveWhenChanged(cdsE, QStringLiteral("e.cod"), UnitsVersion);
         // The configuration is read by the start-up and its user list written by the users page
         // itself: the small file is compared with what it holds.
         if (cdsK.Active())
@@ -651,7 +636,7 @@ void TDM::SaveAll()
     }
 }
 
-void TDM::saveWhenChanged(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, std::optional<int> version)
+void TDM::saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version)
 {
     if (!ds.Active())
         return;
@@ -666,7 +651,7 @@ void TDM::saveWhenChanged(DataSet &ds, std::vector<FieldDef> (*fields)(), const 
     // anew from the rows the run holds (a spoiled one kept aside first); a sound file put there
     // meanwhile stays, unless the run has rows of its own to write.
     if (moved && QFile::exists(path)) {
-        if (readsAsDictionary(path, fields, ds)) {
+        if (ReadsAsDictionary(path, file)) {
             if (!changed)
                 return;
         } else if (const QString aside = setAside(path); !aside.isEmpty()) {

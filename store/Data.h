@@ -156,8 +156,7 @@ private:
     void readIdentity();
     // Writes a dictionary's file when its rows (or the version stamped on it) changed since the
     // file was read or written, or when the file was taken away or spoiled meanwhile.
-    void saveWhenChanged(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file,
-                         std::optional<int> version = {});
+    void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
 
     RunContext &m_run;
     StoreTell m_tell;

@@ -534,6 +534,38 @@ QStringList fileRows(const QString &path, std::vector<FieldDef> (*fields)(), con
     return out;
 }
 
+// "Сохранить" stores what was typed into box 1 and says so, and nothing else is told; typed on,
+// the leave question's "Да" stores it too.
+void savesBothWays(Wired &w, TfEditSQLite &editor, TfListSQLite &page)
+{
+    const qsizetype toldBefore = w.dialogs.messages().size();
+    clickSave(editor);
+    ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
+    EXPECT_EQ(w.dialogs.messages().size(), toldBefore) << w.dialogs.messages().last().text.toStdString();
+    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры"));
+    EXPECT_EQ(w.main.statusBar()->currentMessage(), QStringLiteral("Сертификат сохранён"));
+    typeInto(editor.dbeSender, QStringLiteral(" и сыновья"));
+    w.dialogs.answerNext(MsgButton::Yes);
+    w.main.aList->trigger();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры и сыновья"));
+}
+
+// The end of the run: the exit steps mark it normal, then the data module saves.
+void endTheRun(Wired &w)
+{
+    w.demo.run().NormalExit = true;
+    w.demo.run().WorkStopped = true;
+    w.demo.dm().SaveAll();
+}
+
+void expectBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
 // The goods dictionary found damaged at its first use, in the middle of an edit, costs the clerk
 // nothing: the damage is told with the name the file now has, the work goes on with an empty
 // goods list, "Сохранить" and the leave question's "Да" store the certificate, and what was added
@@ -568,31 +600,13 @@ TEST(RegisterWiring, AGoodsDictionaryFoundDamagedInTheMiddleOfAnEditCostsNothing
     w.dialogs.answerNext(MsgButton::Yes);
     editor.p1add->click();
 
-    const qsizetype toldBefore = w.dialogs.messages().size();
-    clickSave(editor);
-    ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
-    EXPECT_EQ(w.dialogs.messages().size(), toldBefore) << w.dialogs.messages().last().text.toStdString();
-    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры"));
-    EXPECT_EQ(w.main.statusBar()->currentMessage(), QStringLiteral("Сертификат сохранён"));
-
-    // Typed on, then left for the list: "Да" stores it too.
-    typeInto(editor.dbeSender, QStringLiteral(" и сыновья"));
-    w.dialogs.answerNext(MsgButton::Yes);
-    w.main.aList->trigger();
-    EXPECT_EQ(w.main.ActiveChild(), &page);
-    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры и сыновья"));
-
-    // The end of the run: the exit steps mark it normal, then the data module saves.
-    w.demo.run().NormalExit = true;
-    w.demo.run().WorkStopped = true;
-    w.demo.dm().SaveAll();
+    savesBothWays(w, editor, page);
+    endTheRun(w);
     EXPECT_EQ(fileRows(w.demo.root().file(QStringLiteral("data/b.cod")), GoodsFields, QStringLiteral("ru")),
               QStringList{QStringLiteral("Пиломатериалы и станок фрезерный")});
     EXPECT_TRUE(fileRows(w.demo.root().file(QStringLiteral("data/c.cod")), CounterpartyFields, QStringLiteral("Nf1"))
                     .contains(QStringLiteral("ООО «Северный лес» и партнёры")));
-    QFile kept(aside);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), damaged);
+    expectBytes(aside, damaged);
 }
 
 // Without a countries dictionary (its file found damaged at an earlier start) the save says why
@@ -844,23 +858,10 @@ TEST(RegisterWiring, AGoodsDictionarySpoiledAnyWayIsToldOnceWhereverItIsFirstMet
         EXPECT_EQ(w.dialogs.messages().size(), said.size());
 
         ASSERT_EQ(w.main.ActiveChild(), &editor);
-        clickSave(editor);
-        ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
-        EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры"));
-        typeInto(editor.dbeSender, QStringLiteral(" и сыновья"));
-        w.dialogs.answerNext(MsgButton::Yes);
-        w.main.aList->trigger();
-        EXPECT_EQ(w.main.ActiveChild(), &page);
-        EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры и сыновья"));
-
-        w.demo.run().NormalExit = true;
-        w.demo.run().WorkStopped = true;
-        w.demo.dm().SaveAll();
-        if (takenAway)
-            return;
-        QFile kept(aside);
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), damaged);
+        savesBothWays(w, editor, page);
+        endTheRun(w);
+        if (!takenAway)
+            expectBytes(aside, damaged);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.how) + ", met by " + c.where);
@@ -984,14 +985,11 @@ TEST(RegisterWiring, ADictionaryFileSpoiledOrTakenAwayAfterItWasReadIsWrittenAne
         EXPECT_GT(listed, 1);
         EXPECT_EQ(w.dialogs.messages().size(), toldBefore);
 
-        w.demo.run().NormalExit = true;
-        w.demo.run().WorkStopped = true;
-        w.demo.dm().SaveAll();
+        endTheRun(w);
         const QStringList copies = QDir(w.demo.root().data()).entryList({QLatin1String(c.file) + QStringLiteral(".damaged-*")},
                                                                          QDir::Files | QDir::Hidden);
         if (QByteArray(c.how) == "put anew") {
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll(), put);
+            expectBytes(path, put);
             EXPECT_TRUE(copies.isEmpty());
             return;
         }
@@ -1001,9 +999,7 @@ TEST(RegisterWiring, ADictionaryFileSpoiledOrTakenAwayAfterItWasReadIsWrittenAne
             return;
         }
         ASSERT_EQ(copies.size(), 1);
-        QFile kept(QDir(w.demo.root().data()).filePath(copies.first()));
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), put);
+        expectBytes(QDir(w.demo.root().data()).filePath(copies.first()), put);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.how);
@@ -1011,5 +1007,69 @@ TEST(RegisterWiring, ADictionaryFileSpoiledOrTakenAwayAfterItWasReadIsWrittenAne
     }
 }
 
+
+
+// The goods read aside find their file spoiled while the clerk types in box 1 (the exporter): a
+// real box takes the keyboard and tells it, Enter closes it, the keyboard is back in that box
+// where the typing goes on, and "Сохранить" stores every character typed before and after.
+TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGivesItBack)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+    w.demo.root().write(QStringLiteral("data/b.cod"), "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"ru\"");
+    TfListSQLite &page = w.start();
+    TfEditSQLite &editor = editCertificate(w, page, 1);
+    w.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.main));
+    const QString before = storedWide(w.db(), 1, "Exporter");
+    typeInto(editor.dbeExporter, QStringLiteral(" и партнёры"));
+
+    struct Seen
+    {
+        QString text;
+        bool focused = false;
+        int ticks = 0;
+    } seen;
+    const bool batch = Platform::batchMode();
+    Platform::setBatchMode(false);
+    Platform::setDialogResponder(nullptr);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !seen.text.isEmpty())
+            return;
+        // The box takes the keyboard as it opens; given two seconds, it is answered anyway.
+        QWidget *focus = QApplication::focusWidget();
+        seen.focused = focus && box->isAncestorOf(focus);
+        if (!seen.focused && ++seen.ticks < 100)
+            return;
+        seen.text = box->text();
+        QTest::keyClick(seen.focused ? focus : box, Qt::Key_Return);
+    });
+    watch.start(20);
+    StartGoodsReading(w.demo.dm());
+    const bool read = TestSupport::ServeUntil([&] { return w.demo.dm().cdsB.Active(); });
+    watch.stop();
+    Platform::setDialogResponder(&w.dialogs);
+    Platform::setBatchMode(batch);
+    ASSERT_TRUE(read);
+
+    const QStringList copies =
+        QDir(w.demo.root().data()).entryList({QStringLiteral("b.cod.damaged-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(seen.text, GetCaptionFmt(msgDictionaryDamagedInWork, {w.demo.root().file(QStringLiteral("data/b.cod")),
+                                                                   QDir(w.demo.root().data()).filePath(copies.first()),
+                                                                   QStringLiteral("Товары")}));
+    EXPECT_TRUE(seen.focused) << "the box has the keyboard";
+    // The window gets its activation back as a desktop gives it after a box, with its focus.
+    if (!w.main.isActiveWindow())
+        QApplication::setActiveWindow(&w.main);
+    ASSERT_EQ(QApplication::focusWidget(), editor.dbeExporter) << "the keyboard is back where it was";
+    for (const QChar c : QStringLiteral(" и сыновья"))
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    clickSave(editor);
+    ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
+    EXPECT_EQ(storedWide(w.db(), 1, "Exporter"), before + QStringLiteral(" и партнёры и сыновья"));
+}
 
 } // namespace
