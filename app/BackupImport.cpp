@@ -4,6 +4,7 @@
 #include "Globals/common/BackupCopy.h"
 #include "Globals/common/CommonQZ7.h"
 #include "store/DataDefs.h"
+#include "store/DictionaryCheck.h"
 #include "store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/FileHelpers.h"
@@ -34,19 +35,6 @@ public:
     throw EImportRefused(reason);
 }
 
-std::vector<FieldDef> dictionaryFields(const QString &name)
-{
-    if (name == QLatin1String("a.cod"))
-        return CountryFields();
-    if (name == QLatin1String("b.cod"))
-        return GoodsFields();
-    if (name == QLatin1String("c.cod"))
-        return CounterpartyFields();
-    if (name == QLatin1String("e.cod"))
-        return UnitFields();
-    return SupplementFields();
-}
-
 void checkConfiguration(const QString &path, const QByteArray &key)
 {
     DataSet configuration;
@@ -72,13 +60,8 @@ void checkConfiguration(const QString &path, const QByteArray &key)
 
 void checkDictionary(const QString &path, const QString &name)
 {
-    DataSet dictionary;
-    dictionary.EditFieldDefs() = dictionaryFields(name);
-    try {
-        LoadDataSetFromFile(path, dictionary, false);
-    } catch (const std::exception &) {
+    if (!ReadsAsDictionary(path, name))
         refuse(QStringLiteral("файл ") + name + QStringLiteral(" повреждён"));
-    }
 }
 
 // The staged database must be sound and the installation's; its marker is cleared.

@@ -3,6 +3,7 @@
 
 #include "CertificateReads.h"
 #include "DataDefs.h"
+#include "DictionaryCheck.h"
 #include "LocalStore.h"
 
 #include "Globals/common/CommonQZ7.h"
@@ -86,6 +87,16 @@ int fileVersion(const QString &path)
     }
 }
 
+// The file as the system sees it: absent (empty), or its size and the moment it was written. A
+// stamp that differs at the end of the run means the file was taken away or changed meanwhile.
+QString fileStamp(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    return QString::number(info.size()) + QLatin1Char(':') + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
 // A damaged dictionary is kept beside its name, never deleted: the user's data stays recoverable.
 // A second damage within the same second gets a numbered name rather than failing the rename.
 // The name it now has; empty when there was no file or it could not be renamed.
@@ -102,6 +113,14 @@ QString setAside(const QString &path)
 }
 
 const QString kGoodsFile = QStringLiteral("b.cod");
+
+// A goods file without the goods' names (another list's file put in its place) holds nothing a
+// goods list can show or a save can keep: it is as damaged as one cut short.
+void requireGoodsNames(const DataSet &goods)
+{
+    if (!goods.FindField(QStringLiteral("ru")).IsValid())
+        throw ECodFileError("в файле нет наименований товаров");
+}
 
 // The name a dictionary goes by in the messages about its file.
 QString dictionaryName(const QString &file)
@@ -324,8 +343,14 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
             const QString update = dataFile(updateFile);
             if (QFile::exists(update)) {
                 if (QFile::exists(path)) {
-                    if (fileVersion(update) > fileVersion(path))
-                        SaveStrToFile(LoadFileToStr(update), path);
+                    if (fileVersion(update) > fileVersion(path)) {
+                        // A newer update that does not read is kept aside, never copied over
+                        // the dictionary it was to replace: the run goes on with that one.
+                        if (ReadsAsDictionary(update, file))
+                            SaveStrToFile(LoadFileToStr(update), path);
+                        else
+                            updateDamaged(file, update);
+                    }
                     QFile::remove(update);
                 } else if (!QFile::rename(update, path)) {
                     throw EFileError(QStringLiteral("Не удаётся переименовать файл \"%1\" в \"%2\".").arg(update, path).toStdString());
@@ -337,17 +362,19 @@ void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const Q
         } else {
             LoadDataSetFromFile(path, ds, false);
         }
+        if (&ds == &cdsB)
+            requireGoodsNames(ds);
     } catch (const std::exception &e) {
         dictionaryFailed(ds, fields, file, what(e), when, version ? std::optional<int>(*version) : std::nullopt);
         return;
     }
-    fileRead(ds, version ? std::optional<int>(*version) : std::nullopt);
+    fileRead(ds, file, version ? std::optional<int>(*version) : std::nullopt);
 }
 
-void TDM::fileRead(DataSet &ds, std::optional<int> version)
+void TDM::fileRead(DataSet &ds, const QString &file, std::optional<int> version)
 {
     if (ds.Active())
-        m_fileGeneration[&ds] = {ds.ContentGeneration(), version};
+        m_fileState[&ds] = {ds.ContentGeneration(), version, fileStamp(dataFile(file))};
 }
 
 void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &message,
@@ -378,6 +405,10 @@ void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const
         }
     } else if (when == DictionaryRead::AtStart) {
         tellStartsEmpty(file);
+    } else if (file == kGoodsFile && m_goodsFileAtStart) {
+        // There at the start, gone at the first use: taken away during the work.
+        m_tell(ProgramMessage(msgDictionaryGoneInWork, {QDir::toNativeSeparators(path), dictionaryName(file)},
+                              Platform::MsgIcon::Warning, Platform::MsgButton::None));
     }
     if (when == DictionaryRead::AtStart && m_run.WorkStopped)
         return;
@@ -388,10 +419,19 @@ void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const
         ds.CreateDataSet();
         // Left untouched, the empty dictionary writes no file: the next start finds it missing
         // and tells it again.
-        fileRead(ds, version);
+        fileRead(ds, file, version);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.LoadAll"), what(e));
     }
+}
+
+void TDM::updateDamaged(const QString &file, const QString &update)
+{
+    LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден:\r") + update);
+    if (const QString aside = setAside(update); !aside.isEmpty())
+        m_tell(ProgramMessage(msgDictionaryUpdateDamaged,
+                              {dictionaryName(file), QDir::toNativeSeparators(update), QDir::toNativeSeparators(aside)},
+                              Platform::MsgIcon::Warning, Platform::MsgButton::None));
 }
 
 void TDM::tellStartsEmpty(const QString &file)
@@ -432,6 +472,7 @@ void TDM::LoadAll(const Progress &progress)
     loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion,
                    DictionaryRead::AtStart);
     m_goodsPending = true;
+    m_goodsFileAtStart = QFile::exists(dataFile(kGoodsFile));
     // The goods are read later, but an empty goods dictionary is told with the others.
     if (!m_run.WorkStopped && !QFile::exists(dataFile(kGoodsFile)))
         tellStartsEmpty(kGoodsFile);
@@ -532,11 +573,12 @@ void TDM::takeGoods()
             std::rethrow_exception(reading->failure);
         LoadDataSetFromRows(cdsB, std::move(*reading->rows));
         reading->rows.reset();
+        requireGoodsNames(cdsB);
     } catch (const std::exception &e) {
         dictionaryFailed(cdsB, GoodsFields, kGoodsFile, what(e), DictionaryRead::InWork, std::nullopt);
         return;
     }
-    fileRead(cdsB, std::nullopt);
+    fileRead(cdsB, kGoodsFile, std::nullopt);
 }
 
 void TDM::Save(DataSet &ds)
@@ -583,7 +625,7 @@ void TDM::SaveAll()
     try {
         Save();
         saveWhenChanged(cdsC, QStringLiteral("c.cod"));
-        saveWhenChanged(cdsB, QStringLiteral("b.cod"));
+        saveWhenChanged(cdsB, kGoodsFile);
         saveWhenChanged(cdsE, QStringLiteral("e.cod"), UnitsVersion);
         // The configuration is read by the start-up and its user list written by the users page
         // itself: the small file is compared with what it holds.
@@ -598,12 +640,29 @@ void TDM::saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> v
 {
     if (!ds.Active())
         return;
-    const std::pair<quint64, std::optional<int>> now{ds.ContentGeneration(), version};
-    const auto known = m_fileGeneration.find(&ds);
-    if (known != m_fileGeneration.end() && known->second == now)
+    const QString path = dataFile(file);
+    const auto known = m_fileState.find(&ds);
+    const bool changed = known == m_fileState.end() || known->second.generation != ds.ContentGeneration()
+                         || known->second.version != version;
+    const bool moved = known != m_fileState.end() && known->second.stamp != fileStamp(path);
+    if (!changed && !moved)
         return;
-    SaveDataSetToFile(dataFile(file), ds, false, {}, version);
-    m_fileGeneration[&ds] = now;
+    // The file was taken away or changed during the run. Taken away, or spoiled, it is written
+    // anew from the rows the run holds (a spoiled one kept aside first); a sound file put there
+    // meanwhile stays, unless the run has rows of its own to write.
+    if (moved && QFile::exists(path)) {
+        if (ReadsAsDictionary(path, file)) {
+            if (!changed)
+                return;
+        } else if (const QString aside = setAside(path); !aside.isEmpty()) {
+            LogError(QStringLiteral("Data.TDM.SaveAll()"), QStringLiteral("Указанный файл данных поврежден:\r") + path +
+                                                               QStringLiteral("\r Он сохранён под именем ") + aside);
+        } else {
+            return;
+        }
+    }
+    SaveDataSetToFile(path, ds, false, {}, version);
+    m_fileState[&ds] = {ds.ContentGeneration(), version, fileStamp(path)};
 }
 
 QByteArray TDM::GetTppKey() const

@@ -147,13 +147,15 @@ private:
     // Tells that a dictionary starts empty because its file was set aside damaged (nothing when
     // no damaged copy lies beside it).
     void tellStartsEmpty(const QString &file);
+    // A dictionary's newer update file that does not read: logged, kept aside, and told.
+    void updateDamaged(const QString &file, const QString &update);
     // The dictionary now holds what its file holds.
-    void fileRead(DataSet &ds, std::optional<int> version);
+    void fileRead(DataSet &ds, const QString &file, std::optional<int> version);
     struct GoodsReading;
     void takeGoods();
     void readIdentity();
-    // Writes a dictionary's file only when its rows (or the version stamped on it) changed
-    // since the file was read or written.
+    // Writes a dictionary's file when its rows (or the version stamped on it) changed since the
+    // file was read or written, or when the file was taken away or spoiled meanwhile.
     void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
 
     RunContext &m_run;
@@ -161,8 +163,15 @@ private:
     std::unique_ptr<LocalStore> m_store;
     bool m_leaveRows = false;
     bool m_goodsPending = false;   // b.cod is still to be read (Goods())
+    bool m_goodsFileAtStart = false;   // b.cod was there when the other dictionaries were read
     std::shared_ptr<GoodsReading> m_goodsReading;   // its reading aside, until taken
-    // The content generation and version stamp each dictionary had when its file was last
-    // read or written.
-    std::map<const DataSet *, std::pair<quint64, std::optional<int>>> m_fileGeneration;
+    // What each dictionary and its file were when the file was last read or written: the rows'
+    // content generation, the version stamped on the file, and the file's own stamp.
+    struct FileState
+    {
+        quint64 generation = 0;
+        std::optional<int> version;
+        QString stamp;
+    };
+    std::map<const DataSet *, FileState> m_fileState;
 };

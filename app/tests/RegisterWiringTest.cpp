@@ -28,8 +28,11 @@
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
 #include "Platform/BlobText.h"
+#include "pagelayout/InplRichEdit.h"
 #include "pagelayout/RtfTree.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
+#include "pagelayout/forms/MainHeader.h"
+#include "pagelayout/forms/SheetForms.h"
 #include "printing/Print.h"
 #include "printing/View.h"
 #include "resources/DataResources.h"
@@ -498,16 +501,24 @@ QString storedWide(Platform::Sql::Connection &db, qint64 id, const char *column)
     return q.step() ? q.columnWide(0) : QStringLiteral("(none)");
 }
 
-// The editor of a wired register, opened on a certificate by the main window's edit action.
+// The editor of a wired register, opened on a certificate by the main window's edit action: the
+// page-layout editor when the run's switch says so (and laid out), the form editor otherwise.
 TfEditSQLite &editCertificate(Wired &w, TfListSQLite &page, qint64 id)
 {
     WireEditor(w.main, w.demo.dm());
     TfEditSQLite *editor = w.main.Pages.editor;
     EXPECT_NE(editor, nullptr);
     WireEditorPicks(w.main, w.demo.dm(), *editor);
+    WireSheetPicks(w.main, w.demo.dm(), w.main.Pages.layoutEditor->Picks);
     EXPECT_TRUE(page.ShowCertificate(id));
     w.main.aEdit->trigger();
-    EXPECT_EQ(w.main.ActiveChild(), editor);
+    if (w.demo.run().PageLayoutSwitch) {
+        EXPECT_EQ(w.main.ActiveChild(), w.main.Pages.layoutEditor);
+        for (int i = 0; i < 400; ++i)
+            QCoreApplication::processEvents();
+    } else {
+        EXPECT_EQ(w.main.ActiveChild(), editor);
+    }
     return *editor;
 }
 
@@ -521,6 +532,38 @@ QStringList fileRows(const QString &path, std::vector<FieldDef> (*fields)(), con
     for (ds.First(); !ds.Eof(); ds.Next())
         out << ds.FieldByName(column).AsWideString();
     return out;
+}
+
+// "Сохранить" stores what was typed into box 1 and says so, and nothing else is told; typed on,
+// the leave question's "Да" stores it too.
+void savesBothWays(Wired &w, TfEditSQLite &editor, TfListSQLite &page)
+{
+    const qsizetype toldBefore = w.dialogs.messages().size();
+    clickSave(editor);
+    ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
+    EXPECT_EQ(w.dialogs.messages().size(), toldBefore) << w.dialogs.messages().last().text.toStdString();
+    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры"));
+    EXPECT_EQ(w.main.statusBar()->currentMessage(), QStringLiteral("Сертификат сохранён"));
+    typeInto(editor.dbeSender, QStringLiteral(" и сыновья"));
+    w.dialogs.answerNext(MsgButton::Yes);
+    w.main.aList->trigger();
+    EXPECT_EQ(w.main.ActiveChild(), &page);
+    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры и сыновья"));
+}
+
+// The end of the run: the exit steps mark it normal, then the data module saves.
+void endTheRun(Wired &w)
+{
+    w.demo.run().NormalExit = true;
+    w.demo.run().WorkStopped = true;
+    w.demo.dm().SaveAll();
+}
+
+void expectBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(file.readAll(), bytes);
 }
 
 // The goods dictionary found damaged at its first use, in the middle of an edit, costs the clerk
@@ -557,51 +600,46 @@ TEST(RegisterWiring, AGoodsDictionaryFoundDamagedInTheMiddleOfAnEditCostsNothing
     w.dialogs.answerNext(MsgButton::Yes);
     editor.p1add->click();
 
-    const qsizetype toldBefore = w.dialogs.messages().size();
-    clickSave(editor);
-    ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
-    EXPECT_EQ(w.dialogs.messages().size(), toldBefore) << w.dialogs.messages().last().text.toStdString();
-    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры"));
-    EXPECT_EQ(w.main.statusBar()->currentMessage(), QStringLiteral("Сертификат сохранён"));
-
-    // Typed on, then left for the list: "Да" stores it too.
-    typeInto(editor.dbeSender, QStringLiteral(" и сыновья"));
-    w.dialogs.answerNext(MsgButton::Yes);
-    w.main.aList->trigger();
-    EXPECT_EQ(w.main.ActiveChild(), &page);
-    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес» и партнёры и сыновья"));
-
-    // The end of the run: the exit steps mark it normal, then the data module saves.
-    w.demo.run().NormalExit = true;
-    w.demo.run().WorkStopped = true;
-    w.demo.dm().SaveAll();
+    savesBothWays(w, editor, page);
+    endTheRun(w);
     EXPECT_EQ(fileRows(w.demo.root().file(QStringLiteral("data/b.cod")), GoodsFields, QStringLiteral("ru")),
               QStringList{QStringLiteral("Пиломатериалы и станок фрезерный")});
     EXPECT_TRUE(fileRows(w.demo.root().file(QStringLiteral("data/c.cod")), CounterpartyFields, QStringLiteral("Nf1"))
                     .contains(QStringLiteral("ООО «Северный лес» и партнёры")));
-    QFile kept(aside);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), damaged);
+    expectBytes(aside, damaged);
 }
 
 // Without a countries dictionary (its file found damaged at an earlier start) the save says why
-// it cannot check the countries, once, rather than claiming each country wrong.
+// it cannot check the countries, once, rather than claiming each country wrong: in either editor.
 TEST(RegisterWiring, AnEmptyCountriesDictionarySaysWhyTheSaveIsRefused)
 {
-    Wired w;
-    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
-    w.demo.dm().cdsA.EmptyDataSet();
-    TfListSQLite &page = w.start();
-    TfEditSQLite &editor = editCertificate(w, page, 1);
-    typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
-    clickSave(editor);
-    EXPECT_TRUE(editor.Modified) << "nothing stored";
-    ASSERT_FALSE(w.dialogs.messages().isEmpty());
-    const QString told = w.dialogs.messages().last().text;
-    EXPECT_TRUE(told.contains(GetCaptionFmt(msgFindingNoCountries, {QString()}).mid(2))) << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("Неправильная страна"))) << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("не соответствует"))) << told.toStdString();
-    EXPECT_EQ(storedWide(w.db(), 1, "Sender"), QStringLiteral("ООО «Северный лес»"));
+    for (const bool layout : {false, true}) {
+        SCOPED_TRACE(layout ? "the page-layout editor" : "the form editor");
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        w.demo.dm().cdsA.EmptyDataSet();
+        w.demo.run().PageLayoutSwitch = layout;
+        TfListSQLite &page = w.start();
+        const QString before = storedWide(w.db(), 1, layout ? "Exporter" : "Sender");
+        TfEditSQLite &editor = editCertificate(w, page, 1);
+        if (layout) {
+            TfMainHeader *header = FirstHeader(w.main.Pages.layoutEditor->Tree());
+            ASSERT_NE(header, nullptr);
+            typeInto(header->MemoExporter, QStringLiteral(" и партнёры"));
+            w.main.Pages.layoutEditor->aOK->trigger();
+        } else {
+            typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
+            clickSave(editor);
+            EXPECT_TRUE(editor.Modified) << "nothing stored";
+        }
+        ASSERT_FALSE(w.dialogs.messages().isEmpty());
+        const QString told = w.dialogs.messages().last().text;
+        EXPECT_TRUE(told.contains(GetCaptionFmt(msgFindingNoCountries, {QString()}).mid(2))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Неправильная страна"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("не соответствует"))) << told.toStdString();
+        EXPECT_EQ(storedWide(w.db(), 1, layout ? "Exporter" : "Sender"), before) << "nothing stored";
+        w.demo.run().PageLayoutSwitch = false;
+    }
 }
 
 // The form editor shows no box sizes: a save keeps those laid out in the page-layout editor
@@ -718,6 +756,321 @@ TEST(RegisterWiring, TheFirstGoodsListFindsTheGoodsReadAside)
         editor.p8->click();
         EXPECT_EQ(listed, demoGoods);
     }
+}
+
+
+// The bytes of a goods file gone wrong in one of the ways a disk or a hand spoils it.
+QByteArray spoiled(const QByteArray &good, const char *how)
+{
+    const QByteArray h(how);
+    if (h == "cut in the middle")
+        return good.left(good.size() / 2);
+    if (h == "cut at its head")
+        return good.left(9);
+    if (h == "garbage records")
+        return good.left(good.indexOf("<ROWDATA>")) + "<ROWDATA><ROW ru=\"@@@ не base64 @@@\"/></ROWDATA></DATAPACKET>";
+    if (h == "zero length")
+        return QByteArray();
+    if (h == "another dictionary")
+        return "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Nf1\" fieldtype=\"string.uni\" WIDTH=\"4096\"/>"
+               "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Nf1=\"ООО «Лес»\"/></ROWDATA></DATAPACKET>";
+    return good;
+}
+
+// The goods file found spoiled at its first use, whichever command meets it and however it is
+// spoiled, costs the open certificate nothing: the clerk is told once where the file lies now,
+// "Сохранить" and the leave question's "Да" store what was typed, and the spoiled copy is kept.
+TEST(RegisterWiring, AGoodsDictionarySpoiledAnyWayIsToldOnceWhereverItIsFirstMet)
+{
+    struct Case
+    {
+        const char *how;
+        const char *where;
+        std::function<void(Wired &, TfEditSQLite &)> firstUse;
+    };
+    const auto pickGoods = [](Wired &w, TfEditSQLite &editor) {
+        w.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+        editor.p8->click();
+    };
+    const auto plusGoods = [](Wired &w, TfEditSQLite &editor) {
+        w.dialogs.answerNext(MsgButton::Yes);
+        editor.p8add->click();
+    };
+    const auto goodsPage = [](Wired &w, TfEditSQLite &) {
+        w.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+        w.main.aEditGoods->trigger();
+    };
+    const auto goodsRebuild = [](Wired &w, TfEditSQLite &) {
+        w.dialogs.answerNext(MsgButton::Yes);
+        w.main.aLoadGoods->trigger();
+    };
+    const auto readAside = [](Wired &w, TfEditSQLite &) {
+        StartGoodsReading(w.demo.dm());
+        ASSERT_TRUE(TestSupport::ServeUntil([&] { return w.demo.dm().cdsB.Active(); }));
+    };
+    const Case cases[] = {
+        {"cut in the middle", "Выбрать товар", pickGoods},
+        {"cut at its head", "Выбрать товар", pickGoods},
+        {"garbage records", "Выбрать товар", pickGoods},
+        {"zero length", "Выбрать товар", pickGoods},
+        {"another dictionary", "Выбрать товар", pickGoods},
+        {"taken away", "Выбрать товар", pickGoods},
+        {"cut in the middle", "+ beside box 8", plusGoods},
+        {"another dictionary", "+ beside box 8", plusGoods},
+        {"cut in the middle", "the menu's Товары", goodsPage},
+        {"zero length", "the menu's Пополнить список товаров", goodsRebuild},
+        {"cut in the middle", "read aside once the window is up", readAside},
+        {"another dictionary", "read aside once the window is up", readAside},
+        {"taken away", "read aside once the window is up", readAside},
+    };
+    // Each case on its own: a case that fails stops itself alone.
+    const auto run = [&pickGoods](const Case &c) {
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        const QString goodsFile = w.demo.root().file(QStringLiteral("data/b.cod"));
+        QFile good(goodsFile);
+        ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+        const QByteArray damaged = spoiled(good.readAll(), c.how);
+        good.close();
+        const bool takenAway = QByteArray(c.how) == "taken away";
+        if (takenAway)
+            ASSERT_TRUE(QFile::remove(goodsFile));
+        else
+            w.demo.root().write(QStringLiteral("data/b.cod"), damaged);
+        TfListSQLite &page = w.start();
+        WireSearch(w.main, w.demo.dm());
+        TfEditSQLite &editor = editCertificate(w, page, 1);
+        typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
+
+        c.firstUse(w, editor);
+        const QStringList copies =
+            QDir(w.demo.root().data()).entryList({QStringLiteral("b.cod.damaged-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(copies.size(), takenAway ? 0 : 1);
+        const QString aside = takenAway ? QString() : QDir(w.demo.root().data()).filePath(copies.first());
+        const QString told = takenAway ? GetCaptionFmt(msgDictionaryGoneInWork, {goodsFile, QStringLiteral("Товары")})
+                                       : GetCaptionFmt(msgDictionaryDamagedInWork, {goodsFile, aside, QStringLiteral("Товары")});
+        QStringList said;
+        for (const auto &m : w.dialogs.messages())
+            said << m.text;
+        EXPECT_EQ(said.count(told), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(w.demo.run().WorkStopped);
+        // A second use of the goods tells nothing more.
+        pickGoods(w, editor);
+        EXPECT_EQ(w.dialogs.messages().size(), said.size());
+
+        ASSERT_EQ(w.main.ActiveChild(), &editor);
+        savesBothWays(w, editor, page);
+        endTheRun(w);
+        if (!takenAway)
+            expectBytes(aside, damaged);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.how) + ", met by " + c.where);
+        run(c);
+    }
+}
+
+
+// The same in the page-layout editor: its goods pick or its "+" meets the spoiled goods file;
+// the certificate open there is saved with what was typed, by "Сохранить" and by the leave
+// question's "Да".
+TEST(RegisterWiring, AGoodsDictionarySpoiledFirstMetInThePageLayoutEditorCostsNothing)
+{
+    for (const bool plus : {false, true}) {
+        SCOPED_TRACE(plus ? "its +" : "its goods pick");
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        w.demo.root().write(QStringLiteral("data/b.cod"), "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"ru\"");
+        w.demo.run().PageLayoutSwitch = true;
+        TfListSQLite &page = w.start();
+        editCertificate(w, page, 1);
+        TfWysiwyngEditor *editor = w.main.Pages.layoutEditor;
+        ASSERT_EQ(w.main.ActiveChild(), editor);
+        TfMainHeader *header = FirstHeader(editor->Tree());
+        ASSERT_NE(header, nullptr);
+        typeInto(header->MemoExporter, QStringLiteral(" и партнёры"));
+
+        editor->Tree().CellEditor->DocRow = 0;
+        editor->Tree().CellEditor->Column = 2;
+        if (plus) {
+            w.dialogs.answerNext(MsgButton::Yes);
+            editor->aAddToDictionaryExecute();
+        } else {
+            w.dialogs.onModal([](QDialog &) { return int(QDialog::Rejected); });
+            editor->aSelectFromDictionaryExecute();
+        }
+        const QStringList copies =
+            QDir(w.demo.root().data()).entryList({QStringLiteral("b.cod.damaged-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(copies.size(), 1);
+        const QString told = GetCaptionFmt(msgDictionaryDamagedInWork,
+                                           {w.demo.root().file(QStringLiteral("data/b.cod")),
+                                            QDir(w.demo.root().data()).filePath(copies.first()), QStringLiteral("Товары")});
+        qsizetype times = 0;
+        for (const auto &m : w.dialogs.messages())
+            times += m.text == told;
+        EXPECT_EQ(times, 1);
+
+        const qsizetype toldBefore = w.dialogs.messages().size();
+        editor->aOK->trigger();
+        EXPECT_EQ(w.dialogs.messages().size(), toldBefore) << w.dialogs.messages().last().text.toStdString();
+        EXPECT_TRUE(storedWide(w.db(), 1, "Exporter").endsWith(QStringLiteral(" и партнёры")))
+            << storedWide(w.db(), 1, "Exporter").toStdString();
+        typeInto(header->MemoExporter, QStringLiteral(" и сыновья"));
+        w.dialogs.answerNext(MsgButton::Yes);
+        w.main.aList->trigger();
+        EXPECT_EQ(w.main.ActiveChild(), &page);
+        EXPECT_TRUE(storedWide(w.db(), 1, "Exporter").endsWith(QStringLiteral(" и партнёры и сыновья")))
+            << storedWide(w.db(), 1, "Exporter").toStdString();
+        w.demo.run().PageLayoutSwitch = false;
+    }
+}
+
+
+// A dictionary file spoiled or taken away after the run read it costs nothing either: the run
+// holds its rows, and the end of the run writes them anew (a spoiled file kept aside first).
+// A sound file put in its place meanwhile stays as it was put.
+TEST(RegisterWiring, ADictionaryFileSpoiledOrTakenAwayAfterItWasReadIsWrittenAnewAtTheEnd)
+{
+    struct Case
+    {
+        const char *file;
+        const char *how;   // as spoiled() makes it, "taken away", or "put anew" (sound, one row fewer)
+    };
+    const Case cases[] = {
+        {"b.cod", "cut in the middle"}, {"b.cod", "another dictionary"}, {"b.cod", "taken away"}, {"b.cod", "put anew"},
+        {"c.cod", "cut in the middle"}, {"c.cod", "taken away"},
+    };
+    const auto run = [](const Case &c) {
+        Wired w;
+        w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+        TfListSQLite &page = w.start();
+        StartGoodsReading(w.demo.dm());
+        ASSERT_TRUE(TestSupport::ServeUntil([&] { return w.demo.dm().cdsB.Active(); }));
+        const bool goods = QByteArray(c.file) == "b.cod";
+        const QString path = w.demo.root().file(QStringLiteral("data/") + QLatin1String(c.file));
+        const auto rows = [&] {
+            try {
+                return goods ? fileRows(path, GoodsFields, QStringLiteral("ru"))
+                             : fileRows(path, CounterpartyFields, QStringLiteral("Nf1"));
+            } catch (const std::exception &e) {
+                return QStringList{QString::fromUtf8(e.what())};
+            }
+        };
+        const QStringList before = rows();
+        ASSERT_GT(before.size(), 1);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray sound = file.readAll();
+        file.close();
+        QByteArray put;
+        if (QByteArray(c.how) == "taken away") {
+            ASSERT_TRUE(QFile::remove(path));
+        } else if (QByteArray(c.how) == "put anew") {
+            put = sound.left(sound.indexOf("<ROW ", sound.indexOf("<ROW ") + 1)) + "</ROWDATA></DATAPACKET>";
+            w.demo.root().write(QStringLiteral("data/") + QLatin1String(c.file), put);
+        } else {
+            put = spoiled(sound, c.how);
+            w.demo.root().write(QStringLiteral("data/") + QLatin1String(c.file), put);
+        }
+
+        // The goods list still has every row, and nothing is told.
+        TfEditSQLite &editor = editCertificate(w, page, 1);
+        qsizetype listed = -1;
+        w.dialogs.onModal([&](QDialog &d) {
+            if (auto *list = qobject_cast<TDictForm *>(&d))
+                listed = list->ListDataSet()->RecordCount();
+            return int(QDialog::Rejected);
+        });
+        const qsizetype toldBefore = w.dialogs.messages().size();
+        editor.p8->click();
+        EXPECT_GT(listed, 1);
+        EXPECT_EQ(w.dialogs.messages().size(), toldBefore);
+
+        endTheRun(w);
+        const QStringList copies = QDir(w.demo.root().data()).entryList({QLatin1String(c.file) + QStringLiteral(".damaged-*")},
+                                                                         QDir::Files | QDir::Hidden);
+        if (QByteArray(c.how) == "put anew") {
+            expectBytes(path, put);
+            EXPECT_TRUE(copies.isEmpty());
+            return;
+        }
+        EXPECT_EQ(rows(), before);
+        if (put.isNull()) {
+            EXPECT_TRUE(copies.isEmpty());
+            return;
+        }
+        ASSERT_EQ(copies.size(), 1);
+        expectBytes(QDir(w.demo.root().data()).filePath(copies.first()), put);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.how);
+        run(c);
+    }
+}
+
+
+
+// The goods read aside find their file spoiled while the clerk types in box 1 (the exporter): a
+// real box takes the keyboard and tells it, Enter closes it, the keyboard is back in that box
+// where the typing goes on, and "Сохранить" stores every character typed before and after.
+TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGivesItBack)
+{
+    Wired w;
+    w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+    w.demo.root().write(QStringLiteral("data/b.cod"), "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"ru\"");
+    TfListSQLite &page = w.start();
+    TfEditSQLite &editor = editCertificate(w, page, 1);
+    w.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.main));
+    const QString before = storedWide(w.db(), 1, "Exporter");
+    typeInto(editor.dbeExporter, QStringLiteral(" и партнёры"));
+
+    struct Seen
+    {
+        QString text;
+        bool focused = false;
+        int ticks = 0;
+    } seen;
+    const bool batch = Platform::batchMode();
+    Platform::setBatchMode(false);
+    Platform::setDialogResponder(nullptr);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !seen.text.isEmpty())
+            return;
+        // The box takes the keyboard as it opens; given two seconds, it is answered anyway.
+        QWidget *focus = QApplication::focusWidget();
+        seen.focused = focus && box->isAncestorOf(focus);
+        if (!seen.focused && ++seen.ticks < 100)
+            return;
+        seen.text = box->text();
+        QTest::keyClick(seen.focused ? focus : box, Qt::Key_Return);
+    });
+    watch.start(20);
+    StartGoodsReading(w.demo.dm());
+    const bool read = TestSupport::ServeUntil([&] { return w.demo.dm().cdsB.Active(); });
+    watch.stop();
+    Platform::setDialogResponder(&w.dialogs);
+    Platform::setBatchMode(batch);
+    ASSERT_TRUE(read);
+
+    const QStringList copies =
+        QDir(w.demo.root().data()).entryList({QStringLiteral("b.cod.damaged-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(seen.text, GetCaptionFmt(msgDictionaryDamagedInWork, {w.demo.root().file(QStringLiteral("data/b.cod")),
+                                                                   QDir(w.demo.root().data()).filePath(copies.first()),
+                                                                   QStringLiteral("Товары")}));
+    EXPECT_TRUE(seen.focused) << "the box has the keyboard";
+    // The window gets its activation back as a desktop gives it after a box, with its focus.
+    if (!w.main.isActiveWindow())
+        QApplication::setActiveWindow(&w.main);
+    ASSERT_EQ(QApplication::focusWidget(), editor.dbeExporter) << "the keyboard is back where it was";
+    for (const QChar c : QStringLiteral(" и сыновья"))
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    clickSave(editor);
+    ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
+    EXPECT_EQ(storedWide(w.db(), 1, "Exporter"), before + QStringLiteral(" и партнёры и сыновья"));
 }
 
 } // namespace

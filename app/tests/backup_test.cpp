@@ -198,6 +198,23 @@ TEST_F(Backup, ImportRefusesAnIncompleteOrForeignBackupAndChangesNothing)
              c.write("<DATAPACKET");
          },
          QStringLiteral("c.cod")},
+        // Whole packets, but of another list: the program could find none of their rows.
+        {"a goods file of another list",
+         [](const QString &f) {
+             QFile b(f + QStringLiteral("/b.cod"));
+             ASSERT_TRUE(b.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             b.write(R"(<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="Nf1" fieldtype="string.uni" WIDTH="64"/>)"
+                     R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Nf1="ООО «Лес»"/></ROWDATA></DATAPACKET>)");
+         },
+         QStringLiteral("b.cod")},
+        {"a counterparties file without their names",
+         [](const QString &f) {
+             QFile c(f + QStringLiteral("/c.cod"));
+             ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             c.write(R"(<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="ru" fieldtype="string" WIDTH="64"/>)"
+                     R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW ru="шт"/></ROWDATA></DATAPACKET>)");
+         },
+         QStringLiteral("c.cod")},
     };
     const auto before = dataFiles();
     for (const Case &c : cases) {

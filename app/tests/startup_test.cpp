@@ -1038,7 +1038,11 @@ TEST_F(StartupRun, ADamagedDictionaryIsToldAndTheNextStartSaysItIsEmpty)
         const char *file;
         const char *title;
         bool stopsTheRun;
-    } cases[] = {{"c.cod", "Контрагенты", true}, {"b.cod", "Товары", false}};
+    } cases[] = {{"a.cod", "Страны", true},
+                 {"c.cod", "Контрагенты", true},
+                 {"e.cod", "Единицы измерения", true},
+                 {"f.cod", "Дополнения", true},
+                 {"b.cod", "Товары", false}};
     const auto batchLine = [](QString text) {
         return QStringLiteral("QZ7: ") + text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
     };

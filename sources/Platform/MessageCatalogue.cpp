@@ -107,6 +107,10 @@ constexpr Entry kEntries[] = {
     {msgFindingNoCountries, u"%1\r\nСправочник стран пуст, поэтому страны в полях 4 и 13 и код страны в регистрационном номере проверить нельзя. Восстановите справочник стран (файл a.cod) из резервной копии или получите его при синхронизации."},
     // a save asked for in a run whose work has been stopped
     {msgRunStoppedNothingSaved, u"Работа программы остановлена, поэтому изменения не сохранены. Перезапустите программу."},
+    // the goods file was taken away during the work (%1 the file, %2 the dictionary)
+    {msgDictionaryGoneInWork, u"Файл справочника «%2» %1 не найден: его удалили или переместили во время работы. Работа продолжается с пустым справочником «%2»; добавленные в него записи будут сохранены при выходе из программы."},
+    // a dictionary's update does not read and was kept aside (%1 the dictionary, %2 the update, %3 its new name)
+    {msgDictionaryUpdateDamaged, u"Обновление справочника «%1» (файл %2) повреждено и не установлено. Оно сохранено под именем %3. Работа продолжается с прежним справочником «%1»; обновление будет получено заново при синхронизации."},
 
     // 0x400014xx editors and the register
     // another run has taken over the database: nothing can be saved

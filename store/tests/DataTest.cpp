@@ -535,6 +535,7 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
         const char *updateVer;
         bool replaced;               // the loaded rows are the update's
         int version;
+        bool damagedUpdate = false;  // the update's rows are of another list
     };
     const Case cases[] = {
         {"newer update replaces", "a.cod", "as.cod", R"( Ver="4")", R"( Ver="5")", true, 5},
@@ -546,6 +547,8 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
         {"Version is not the stamp", "a.cod", "as.cod", R"( Ver="3")", R"( Vers="9")", false, 3},
         {"supplements", "f.cod", "fs.cod", R"( Ver="3")", R"( Ver="7")", true, 7},
         {"units", "e.cod", "es.cod", R"( Ver="8")", R"( Ver="7")", false, 8},
+        {"a newer update that does not read is kept aside", "a.cod", "as.cod", R"( Ver="4")", R"( Ver="5")", false, 4, true},
+        {"a newer units update that does not read", "e.cod", "es.cod", R"( Ver="7")", R"( Ver="8")", false, 7, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -566,13 +569,25 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
         };
         if (c.dictionaryVer)
             writePlain(dictionary, content("old", c.dictionaryVer));
-        const QByteArray updateBytes = content("new", c.updateVer);
+        const QByteArray updateBytes =
+            c.damagedUpdate ? packet(R"(<FIELD attrname="Nf1" fieldtype="string.uni" WIDTH="64"/>)", R"(<ROW Nf1="new"/>)", c.updateVer)
+                            : content("new", c.updateVer);
         writePlain(update, updateBytes);
 
+        const qsizetype toldBefore = dialogs.messages().size();
         TDM dm(run, Platform::showNotice);
         dm.LoadAll();
         ASSERT_FALSE(run.WorkStopped);
         EXPECT_FALSE(QFile::exists(data(update)));
+        const QStringList kept = QDir(root.data()).entryList({update + QStringLiteral(".damaged-*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), c.damagedUpdate ? 1 : 0);
+        if (c.damagedUpdate) {
+            EXPECT_EQ(readPlain(kept.first()), updateBytes);
+            qsizetype told = 0;
+            for (qsizetype i = toldBefore; i < dialogs.messages().size(); ++i)
+                told += dialogs.messages().at(i).text.contains(QDir::toNativeSeparators(data(kept.first())));
+            EXPECT_EQ(told, 1);
+        }
         DataSet &ds = dictionary == "a.cod" ? dm.cdsA : dictionary == "f.cod" ? dm.cdsF : dm.cdsE;
         const QString field = dictionary == "a.cod" ? "IP" : dictionary == "f.cod" ? "code" : "ru";
         EXPECT_EQ(allRows(ds, field).contains(QStringLiteral("new")), c.replaced);

@@ -56,3 +56,9 @@ inline constexpr quint32 msgDictionaryStartsEmpty = 0x40001318;
 inline constexpr quint32 msgFindingNoCountries = 0x40001319;
 // a save asked for in a run whose work has been stopped
 inline constexpr quint32 msgRunStoppedNothingSaved = 0x4000131A;
+// the goods file, there at the start, was gone at its first use: the work goes on with the
+// dictionary empty (%1 the file, %2 the dictionary's name)
+inline constexpr quint32 msgDictionaryGoneInWork = 0x4000131B;
+// a dictionary's update file does not read: it was kept aside and not installed (%1 the
+// dictionary's name, %2 the update file, %3 its new name)
+inline constexpr quint32 msgDictionaryUpdateDamaged = 0x4000131C;
