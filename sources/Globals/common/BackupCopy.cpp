@@ -73,9 +73,9 @@ void backUp(Platform::Sql::Connection &from, Platform::Sql::Connection &into)
 }
 
 // The register as one committed state of it, in a temporary file beside the target that is
-// checked as a whole and then renamed over it; the day's earlier copy stays until then, and
-// stays whenever anything fails (the temporary file goes). Empty text, or why it failed.
-QString copyDatabase(const QString &source, const QString &target)
+// checked (when asked) and then renamed over it; the target stays until then, and stays whenever
+// anything fails (the temporary file goes). Empty text, or why it failed.
+QString copyDatabase(const QString &source, const QString &target, RegisterCopyCheck checked)
 {
     using namespace Platform::Sql;
     const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(target, 0600);
@@ -89,7 +89,8 @@ QString copyDatabase(const QString &source, const QString &target)
         OpenOptions reading;
         reading.flags = ReadWrite;   // never creates a missing register; settles a crashed writer's journal
         Connection from(source, reading);
-        // The copy is checked whole before it counts, so its writing needs no journal.
+        // The copy is checked whole before it counts, or read afresh by its user: its writing
+        // needs no journal.
         OpenOptions writing;
         writing.flags = ReadWrite;
         writing.journal = JournalMode::Off;
@@ -97,7 +98,7 @@ QString copyDatabase(const QString &source, const QString &target)
         Connection into(QFile::decodeName(temp.path), writing);
         backUp(from, into);
         from.close();
-        {
+        if (checked == RegisterCopyCheck::Whole) {
             Statement check(into, QStringLiteral("PRAGMA integrity_check"));
             const QString verdict = check.step() ? check.columnText(0) : QString();
             if (verdict != QLatin1String("ok"))
@@ -122,21 +123,21 @@ QString copyDatabase(const QString &source, const QString &target)
     return {};
 }
 
-// The register's copy, logged as the copy of every other file is.
-bool copyDatabaseLogged(const QString &folder, const QString &target)
+} // namespace
+
+QString CopyRegisterLogged(const QString &sourceFolder, const QString &fileName, const QString &targetFolder,
+                           const QString &targetName, RegisterCopyCheck checked)
 {
-    const QString from = JoinPath(folder, Platform::kStoreFileName);
-    const QString to = JoinPath(target, Platform::kStoreFileName);
-    const QString failure = copyDatabase(from, to);
+    const QString from = JoinPath(sourceFolder, fileName);
+    const QString to = JoinPath(targetFolder, targetName == QLatin1String("*") ? fileName : targetName);
+    const QString failure = copyDatabase(from, to, checked);
     if (failure.isEmpty())
         WriteEventLog(evSuccess, ecExchange, evTextEntry,
                       {QStringLiteral("копирование файла ") + from + QStringLiteral(" в ") + to + QStringLiteral(" завершено")});
     else
         WriteEventLog(evError, ecExchange, evFileCopyFailed, {from, to, failure});
-    return failure.isEmpty();
+    return failure;
 }
-
-} // namespace
 
 QStringList BackupFileNames()
 {
@@ -183,7 +184,7 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
             if (source)
                 source->DisconnectDatabase();
             try {
-                if (!copyDatabaseLogged(data, target))
+                if (!CopyRegisterLogged(data, name, target, QStringLiteral("*"), RegisterCopyCheck::Whole).isEmpty())
                     failed.append(name);
             } catch (...) {
                 if (source)
