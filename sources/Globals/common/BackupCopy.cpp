@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <exception>
+#include <utility>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/SharedMessages.h"
 #include "Platform/Today.h"
@@ -123,6 +124,76 @@ QString copyDatabase(const QString &source, const QString &target, RegisterCopyC
     return {};
 }
 
+// The day's copy is made beside the day's earlier one, each file under a temporary name, and
+// put in its place only as a whole: a copy that fails or is killed half-way never leaves the
+// day's folder holding files of two copies. Where there is no earlier copy to keep, what was
+// copied goes in all the same.
+class DayCopy
+{
+public:
+    explicit DayCopy(const QString &folder) : m_folder(folder) {}
+    DayCopy(const DayCopy &) = delete;
+    DayCopy &operator=(const DayCopy &) = delete;
+    ~DayCopy()
+    {
+        for (const auto &[temporary, name] : m_staged)
+            ::unlink(QFile::encodeName(JoinPath(m_folder, temporary)).constData());
+    }
+
+    // The name the file is to be copied under now; the name itself where no temporary can be
+    // made (the copy then fails and says why).
+    QString Stage(const QString &name)
+    {
+        const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(JoinPath(m_folder, name), 0600);
+        if (temp.fd < 0)
+            return name;
+        ::close(temp.fd);
+        const QString temporary = QFileInfo(QFile::decodeName(temp.path)).fileName();
+        m_staged.append({temporary, name});
+        return temporary;
+    }
+
+    // Puts the copied files in place of the earlier ones and removes the absent ones, unless a
+    // file failed while the folder holds an earlier copy: that copy then stays as it was and
+    // false is returned. A file that cannot be put in place is added to failed.
+    bool PutInPlace(QStringList &failed, const QStringList &absent)
+    {
+        // A file's place taken by a folder cannot be renamed over: known now, before anything moves.
+        for (const auto &[temporary, name] : std::as_const(m_staged)) {
+            struct stat st {};
+            const QString place = JoinPath(m_folder, name);
+            if (!failed.contains(name) && ::lstat(QFile::encodeName(place).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                WriteEventLog(evError, ecExchange, evFileCopyFailed,
+                              {JoinPath(m_folder, temporary), place, SysErrorText(quint32(EISDIR))});
+                failed.append(name);
+            }
+        }
+        bool earlier = false;
+        for (const QString &name : BackupFileNames())
+            earlier = earlier || QFileInfo::exists(JoinPath(m_folder, name));
+        if (!failed.isEmpty() && earlier)
+            return false;
+        for (const auto &[temporary, name] : std::as_const(m_staged)) {
+            if (failed.contains(name))
+                continue;
+            if (::rename(QFile::encodeName(JoinPath(m_folder, temporary)).constData(),
+                         QFile::encodeName(JoinPath(m_folder, name)).constData()) != 0) {
+                WriteEventLog(evError, ecExchange, evFileCopyFailed,
+                              {JoinPath(m_folder, temporary), JoinPath(m_folder, name), SysErrorText(quint32(errno))});
+                failed.append(name);
+            }
+        }
+        for (const QString &name : absent)
+            QFile::remove(JoinPath(m_folder, name));
+        FileIO::syncFolder(m_folder);
+        return true;
+    }
+
+private:
+    QString m_folder;
+    QList<std::pair<QString, QString>> m_staged;   // temporary name, file name
+};
+
 } // namespace
 
 QString CopyRegisterLogged(const QString &sourceFolder, const QString &fileName, const QString &targetFolder,
@@ -172,19 +243,17 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
         // What a copy killed on its way left there (a copy running now is younger than that).
         FileIO::removeStaleTemporaries(target);
         const QString data = Platform::dataDir();
-        auto copy = [&](const QString &name) {
-            if (CopyFileLogged(data, name, target, QStringLiteral("*")) != 0)
-                failed.append(name);
-        };
+        DayCopy day(target);
         for (const QString &name : BackupFileNames()) {
             if (name != Platform::kStoreFileName) {
-                copy(name);
+                if (CopyFileLogged(data, name, target, day.Stage(name)) != 0)
+                    failed.append(name);
                 continue;
             }
             if (source)
                 source->DisconnectDatabase();
             try {
-                if (!CopyRegisterLogged(data, name, target, QStringLiteral("*"), RegisterCopyCheck::Whole).isEmpty())
+                if (!CopyRegisterLogged(data, name, target, day.Stage(name), RegisterCopyCheck::Whole).isEmpty())
                     failed.append(name);
             } catch (...) {
                 if (source)
@@ -194,13 +263,17 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
             if (source)
                 source->ReconnectDatabase();
         }
+        QStringList absent;
         for (const QString &name : BackupOptionalFileNames()) {
-            if (QFileInfo::exists(JoinPath(data, name)))
-                copy(name);
-            else
-                QFile::remove(JoinPath(target, name));   // an earlier copy of the day must not outlive it
+            if (!QFileInfo::exists(JoinPath(data, name)))
+                absent.append(name);   // an earlier copy of the day must not outlive it
+            else if (CopyFileLogged(data, name, target, day.Stage(name)) != 0)
+                failed.append(name);
         }
-        if (!failed.isEmpty())
+        if (!day.PutInPlace(failed, absent))
+            Platform::showMessage(GetCaptionFmt(msgBackupKeptEarlier, {target, failed.join(QStringLiteral(", "))}),
+                                  ProgramName, Platform::MsgIcon::Error);
+        else if (!failed.isEmpty())
             Platform::showMessage(GetCaptionFmt(msgBackupIncomplete, {target, failed.join(QStringLiteral(", "))}),
                                   ProgramName, Platform::MsgIcon::Error);
         return failed.isEmpty();

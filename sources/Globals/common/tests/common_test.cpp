@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,6 +293,19 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
     ASSERT_TRUE(SaveBaseToArj(folder, 5, 1, nullptr));
     ASSERT_EQ(registerState(copy), QStringLiteral("утро"));
     const QStringList dayFiles = entriesOf(target(folder));
+    // The other files change too: a copy that fails keeps the morning's set whole, never the
+    // evening's files beside the morning's register.
+    QMap<QString, QByteArray> morning;
+    for (const QString &name : kBackupFiles) {
+        if (name == QLatin1String("QZ7.sqb"))
+            continue;
+        morning.insert(name, readAll(target(folder) + QLatin1Char('/') + name));
+        root.write(QStringLiteral("data/") + name, name.toUtf8() + " вечер");
+    }
+    const auto morningFilesKept = [&] {
+        for (auto it = morning.cbegin(); it != morning.cend(); ++it)
+            EXPECT_EQ(readAll(target(folder) + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
+    };
 
     // Failures: a register that is no database, one damaged inside, a day's copy that cannot be
     // replaced.
@@ -307,10 +321,12 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
         const char *label;
         QByteArray bytes;
         bool copyIsAFolder;
+        bool diskFull;   // no room for more than the small files
     } failures[] = {
-        {"the register is no database", QByteArray(8192, 'x'), false},
-        {"the register is damaged inside", damaged, false},
-        {"the day's copy cannot be replaced", good, true},
+        {"the register is no database", QByteArray(8192, 'x'), false, false},
+        {"the register is damaged inside", damaged, false, false},
+        {"the day's copy cannot be replaced", good, true, false},
+        {"the disk fills up at the register", good, false, true},
     };
     for (const auto &c : failures) {
         SCOPED_TRACE(c.label);
@@ -320,14 +336,25 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
             ASSERT_TRUE(QFile::rename(copy, blocked));
             ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/inside")));
         }
+        // A file limit stands for the full disk: writes past it fail as they would there.
+        rlimit unlimited {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        if (c.diskFull) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit full{4096, unlimited.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        }
         EXPECT_FALSE(SaveBaseToArj(folder, 5, 1, nullptr));
-        EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("QZ7.sqb")));
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        EXPECT_EQ(dialogs.messages().last().text,
+                  GetCaptionFmt(msgBackupKeptEarlier, {target(folder), QStringLiteral("QZ7.sqb")}));
         if (c.copyIsAFolder) {
             EXPECT_TRUE(QFileInfo(copy).isDir());
             ASSERT_TRUE(QDir(copy).removeRecursively());
             ASSERT_TRUE(QFile::rename(blocked, copy));
         }
         EXPECT_EQ(registerState(copy), QStringLiteral("утро"));
+        morningFilesKept();
         EXPECT_EQ(entriesOf(target(folder)), dayFiles) << "nothing is left beside the earlier copy";
     }
 
@@ -340,6 +367,8 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
                                                       if (outcome == KillPoints::Outcome::Finished) {
                                                           EXPECT_EQ(state, QStringLiteral("вечер"));
                                                       } else {
+                                                          if (state == QStringLiteral("утро"))
+                                                              morningFilesKept();
                                                           EXPECT_TRUE(state == QStringLiteral("утро") || state == QStringLiteral("вечер"))
                                                               << state.toStdString();
                                                       }
@@ -348,8 +377,14 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
                                                           EXPECT_TRUE(dayFiles.contains(name) || FileIO::isTemporaryName(name))
                                                               << name.toStdString();
                                                       // Back to the morning's copy for the next kill.
-                                                      if (outcome == KillPoints::Outcome::Killed && state == QStringLiteral("вечер"))
+                                                      if (outcome == KillPoints::Outcome::Killed && state == QStringLiteral("вечер")) {
                                                           writeRegister(copy, QStringLiteral("утро"));
+                                                          for (auto it = morning.cbegin(); it != morning.cend(); ++it) {
+                                                              QFile f(target(folder) + QLatin1Char('/') + it.key());
+                                                              EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                                                              f.write(it.value());
+                                                          }
+                                                      }
                                                   });
     EXPECT_GT(steps, 0);
     // The leftovers of the killed copies, once older than any copy that may still run, go with
