@@ -17,6 +17,7 @@
 #include "register/ListSQLite.h"
 #include "sync/Sync.h"
 #include "worker/tests/RestorePacket.h"
+#include "tests/support/CommittingWriter.h"
 #include "tests/support/QelLogin.h"
 
 #include "Platform/AppRoot.h"
@@ -34,9 +35,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 #include "Platform/messages/MainWindowMessages.h"
 
 namespace {
@@ -229,10 +227,7 @@ TEST(RegisterRestore, TheWorkCopyIsTheRegisterInOneCommittedStateWhileAnotherPro
     Restoring r;
     const QString packet = r.savePacket(GoodAndBadPacket());
     const QString store = r.data(QStringLiteral("QZ7.sqb"));
-    r.demo.dm().Store()->db().exec(QStringLiteral(
-        "CREATE TABLE a (gen INTEGER, v BLOB); CREATE TABLE b (gen INTEGER);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) INSERT INTO a SELECT 0, randomblob(3000) FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) INSERT INTO b SELECT 0 FROM n;"));
+    CommittingWriter::Prepare(r.demo.dm().Store()->db());
     // The stand-in keeps the work copy it was given and dies.
     const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
     r.demo.root().write(QStringLiteral("stand-in.sh"),
@@ -241,47 +236,24 @@ TEST(RegisterRestore, TheWorkCopyIsTheRegisterInOneCommittedStateWhileAnotherPro
     QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     r.main.Launcher.SetProgramForTests(stand);
 
-    std::fflush(nullptr);
-    const pid_t writer = ::fork();
+    const pid_t writer = CommittingWriter::Start(store);
     ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        try {
-            Platform::Sql::OpenOptions fast;
-            fast.synchronous = Platform::Sql::Synchronous::Off;
-            fast.busyTimeoutMs = 60000;
-            Platform::Sql::Connection db(store, fast);
-            for (;;)
-                db.exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE a SET gen = gen + 1, v = randomblob(3000); "
-                                       "UPDATE b SET gen = gen + 1; COMMIT;"));
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
     constexpr int kRestores = 8;
     for (int i = 0; i < kRestores && !HasFailure(); ++i)
         r.run(packet);
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
+    CommittingWriter::End(writer);
 
     QSet<qint64> generations;
     for (int i = 0; i < kRestores; ++i) {
         SCOPED_TRACE("restore " + std::to_string(i + 1));
         const QString copy = r.demo.root().file(QStringLiteral("seen-%1.sqb").arg(i));
         ASSERT_TRUE(QFileInfo::exists(copy));
-        try {
-            Platform::Sql::Connection db(copy);
-            Statement check(db, QStringLiteral("PRAGMA integrity_check"));
-            ASSERT_TRUE(check.step());
-            EXPECT_EQ(check.columnText(0), QStringLiteral("ok"));
-            Statement q(db, QStringLiteral("SELECT count(DISTINCT gen), min(gen), count(*) FROM "
-                                           "(SELECT gen FROM a UNION ALL SELECT gen FROM b)"));
-            ASSERT_TRUE(q.step());
-            EXPECT_EQ(q.columnInt(0), 1) << "the work copy mixes the generations of two commits";
-            EXPECT_EQ(q.columnInt(2), 3000);
-            generations.insert(q.columnInt64(1));
-        } catch (const std::exception &e) {
-            ADD_FAILURE() << "the work copy does not open: " << e.what();
-        }
+        const CommittingWriter::Generations held = CommittingWriter::Read(copy);
+        EXPECT_TRUE(held.failure.isEmpty()) << "the work copy does not open: " << held.failure.toStdString();
+        EXPECT_EQ(held.integrity, QStringLiteral("ok"));
+        EXPECT_EQ(held.distinct, 1) << "the work copy mixes the generations of two commits";
+        EXPECT_EQ(held.rows, 3000);
+        generations.insert(held.lowest);
     }
     EXPECT_GT(generations.size(), 1) << "the writer committed while the copies were made";
     for (const char *name : {"temp.sqb", "temp.sqb-journal"})

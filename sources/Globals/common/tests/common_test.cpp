@@ -7,6 +7,7 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "tests/support/CommittingWriter.h"
 #include "tests/support/KillPoints.h"
 #include "tests/support/TestSupport.h"
 
@@ -233,28 +234,10 @@ TEST_F(SaveBaseToArjTest, ACopyMadeWhileAnotherProcessCommitsIsAWholeRegisterInO
     const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
     {
         Platform::Sql::Connection db(store);
-        db.exec(QStringLiteral("CREATE TABLE a (gen INTEGER, v BLOB); CREATE TABLE b (gen INTEGER);"
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                               "INSERT INTO a SELECT 0, randomblob(3000) FROM n;"
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                               "INSERT INTO b SELECT 0 FROM n;"));
+        CommittingWriter::Prepare(db);
     }
-    std::fflush(nullptr);
-    const pid_t writer = fork();
+    const pid_t writer = CommittingWriter::Start(store);
     ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        try {
-            Platform::Sql::OpenOptions fast;
-            fast.synchronous = Platform::Sql::Synchronous::Off;
-            fast.busyTimeoutMs = 60000;
-            Platform::Sql::Connection db(store, fast);
-            for (;;)
-                db.exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE a SET gen = gen + 1, v = randomblob(3000); "
-                                       "UPDATE b SET gen = gen + 1; COMMIT;"));
-        } catch (...) {
-        }
-        _exit(1);
-    }
     const QString folder = root.file(QStringLiteral("backups"));
     QDir().mkpath(folder);
     const QString copy = target(folder) + QStringLiteral("/QZ7.sqb");
@@ -263,21 +246,14 @@ TEST_F(SaveBaseToArjTest, ACopyMadeWhileAnotherProcessCommitsIsAWholeRegisterInO
         SCOPED_TRACE("copy " + std::to_string(i + 1));
         EXPECT_TRUE(SaveBaseToArj(folder, 5, 1, nullptr));
         EXPECT_EQ(KillPoints::IntegrityCheck(copy), QStringLiteral("ok"));
-        try {
-            Platform::Sql::Connection db(copy);
-            Platform::Sql::Statement q(db, QStringLiteral("SELECT count(DISTINCT gen), min(gen), count(*) FROM "
-                                                          "(SELECT gen FROM a UNION ALL SELECT gen FROM b)"));
-            ASSERT_TRUE(q.step());
-            EXPECT_EQ(q.columnInt(0), 1) << "a copy mixes the generations of two commits";
-            EXPECT_EQ(q.columnInt(2), 3000);
-            generations.insert(q.columnInt64(1));
-        } catch (const std::exception &e) {
-            ADD_FAILURE() << "the copy does not open: " << e.what();
-        }
+        const CommittingWriter::Generations held = CommittingWriter::Read(copy);
+        EXPECT_TRUE(held.failure.isEmpty()) << "the copy does not open: " << held.failure.toStdString();
+        EXPECT_EQ(held.distinct, 1) << "a copy mixes the generations of two commits";
+        EXPECT_EQ(held.rows, 3000);
+        generations.insert(held.lowest);
         EXPECT_EQ(entriesOf(target(folder)), (QStringList{"QZ7.sqb", "c.cod", "e.cod", "f.cod", "k.cod"}));
     }
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
+    CommittingWriter::End(writer);
     EXPECT_GT(generations.size(), 1) << "the writer committed while the copies were made";
 }
 
