@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -73,19 +74,12 @@ void backUp(Platform::Sql::Connection &from, Platform::Sql::Connection &into)
         throw Platform::Sql::ESQLiteError::fromDb(into.handle(), finished);
 }
 
-// The register as one committed state of it, in a temporary file beside the target that is
-// checked (when asked) and then renamed over it; the target stays until then, and stays whenever
-// anything fails (the temporary file goes). Empty text, or why it failed.
-QString copyDatabase(const QString &source, const QString &target, RegisterCopyCheck checked)
+// The register as one committed state of it, written into `file`, an empty file this copy made
+// for it; checked when asked, and on the disk when this returns. Empty text, or why it failed
+// (the file is then the caller's to remove).
+QString snapshotInto(const QString &source, const QString &file, RegisterCopyCheck checked)
 {
     using namespace Platform::Sql;
-    const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(target, 0600);
-    if (temp.fd < 0)
-        return SysErrorText(quint32(errno));
-    const auto removeTemporary = [&temp] {
-        ::unlink(temp.path.constData());
-        ::unlink((temp.path + "-journal").constData());
-    };
     try {
         OpenOptions reading;
         reading.flags = ReadWrite;   // never creates a missing register; settles a crashed writer's journal
@@ -96,7 +90,7 @@ QString copyDatabase(const QString &source, const QString &target, RegisterCopyC
         writing.flags = ReadWrite;
         writing.journal = JournalMode::Off;
         writing.synchronous = Synchronous::Off;
-        Connection into(QFile::decodeName(temp.path), writing);
+        Connection into(file, writing);
         backUp(from, into);
         from.close();
         if (checked == RegisterCopyCheck::Whole) {
@@ -107,21 +101,43 @@ QString copyDatabase(const QString &source, const QString &target, RegisterCopyC
         }
         into.close();
     } catch (const std::exception &e) {
-        ::close(temp.fd);
-        removeTemporary();
         return QString::fromUtf8(e.what());
     }
-    int err = ::fsync(temp.fd) == 0 ? 0 : errno;
-    if (::close(temp.fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(temp.path.constData(), QFile::encodeName(target).constData()) != 0)
-        err = errno;
-    if (err) {
-        removeTemporary();
-        return SysErrorText(quint32(err));
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    int err = fd >= 0 && ::fsync(fd) == 0 ? 0 : errno;
+    if (fd >= 0)
+        ::close(fd);
+    return err ? SysErrorText(quint32(err)) : QString();
+}
+
+// The register's snapshot in a temporary file beside the target, renamed over it; the target
+// stays until then, and stays whenever anything fails (the temporary file goes). Empty text, or
+// why it failed.
+QString copyDatabase(const QString &source, const QString &target, RegisterCopyCheck checked)
+{
+    const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(target, 0600);
+    if (temp.fd < 0)
+        return SysErrorText(quint32(errno));
+    QString failure = ::close(temp.fd) == 0 ? snapshotInto(source, QFile::decodeName(temp.path), checked)
+                                             : SysErrorText(quint32(errno));
+    if (failure.isEmpty() && ::rename(temp.path.constData(), QFile::encodeName(target).constData()) != 0)
+        failure = SysErrorText(quint32(errno));
+    if (!failure.isEmpty()) {
+        ::unlink(temp.path.constData());
+        return failure;
     }
     FileIO::syncFolder(QFileInfo(target).absolutePath());
     return {};
+}
+
+// A register's copy in the event log, as CopyFileLogged writes the copy of every other file.
+void logRegisterCopy(const QString &from, const QString &to, const QString &failure)
+{
+    if (failure.isEmpty())
+        WriteEventLog(evSuccess, ecExchange, evTextEntry,
+                      {QStringLiteral("копирование файла ") + from + QStringLiteral(" в ") + to + QStringLiteral(" завершено")});
+    else
+        WriteEventLog(evError, ecExchange, evFileCopyFailed, {from, to, failure});
 }
 
 // The day's copy is made beside the day's earlier one, each file under a temporary name, and
@@ -151,6 +167,18 @@ public:
         const QString temporary = QFileInfo(QFile::decodeName(temp.path)).fileName();
         m_staged.append({temporary, name});
         return temporary;
+    }
+
+    // The register's snapshot, made straight into its temporary file: a long folder's path has
+    // room for one temporary name, not for a temporary's temporary. False when it failed (logged).
+    bool CopyRegister(const QString &sourceFolder, const QString &name)
+    {
+        const QString from = JoinPath(sourceFolder, name);
+        const QString staged = Stage(name);
+        const QString failure = staged == name ? copyDatabase(from, JoinPath(m_folder, name), RegisterCopyCheck::Whole)
+                                               : snapshotInto(from, JoinPath(m_folder, staged), RegisterCopyCheck::Whole);
+        logRegisterCopy(from, JoinPath(m_folder, name), failure);
+        return failure.isEmpty();
     }
 
     // Puts the copied files in place of the earlier ones and removes the absent ones, unless a
@@ -202,11 +230,7 @@ QString CopyRegisterLogged(const QString &sourceFolder, const QString &fileName,
     const QString from = JoinPath(sourceFolder, fileName);
     const QString to = JoinPath(targetFolder, targetName == QLatin1String("*") ? fileName : targetName);
     const QString failure = copyDatabase(from, to, checked);
-    if (failure.isEmpty())
-        WriteEventLog(evSuccess, ecExchange, evTextEntry,
-                      {QStringLiteral("копирование файла ") + from + QStringLiteral(" в ") + to + QStringLiteral(" завершено")});
-    else
-        WriteEventLog(evError, ecExchange, evFileCopyFailed, {from, to, failure});
+    logRegisterCopy(from, to, failure);
     return failure;
 }
 
@@ -253,7 +277,7 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
             if (source)
                 source->DisconnectDatabase();
             try {
-                if (!CopyRegisterLogged(data, name, target, day.Stage(name), RegisterCopyCheck::Whole).isEmpty())
+                if (!day.CopyRegister(data, name))
                     failed.append(name);
             } catch (...) {
                 if (source)
