@@ -150,6 +150,7 @@ public:
     explicit DayCopy(const QString &folder) : m_folder(folder) {}
     DayCopy(const DayCopy &) = delete;
     DayCopy &operator=(const DayCopy &) = delete;
+    // What did not go in place goes.
     ~DayCopy()
     {
         for (const auto &[temporary, name] : m_staged)
@@ -211,6 +212,7 @@ public:
                 failed.append(name);
             }
         }
+        m_staged.removeIf([&failed](const std::pair<QString, QString> &staged) { return !failed.contains(staged.second); });
         for (const QString &name : absent)
             QFile::remove(JoinPath(m_folder, name));
         FileIO::syncFolder(m_folder);
