@@ -115,10 +115,17 @@ BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArr
             refuse(QStringLiteral("не удалось создать временную папку в ") + data + QStringLiteral(": ") +
                    replacement.Error());
         for (const QString &name : names) {
-            const int code = CopyFileLogged(backupFolder, name, replacement.Staging(), QStringLiteral("*"));
-            if (code != 0)
-                refuse(QStringLiteral("не удалось скопировать ") + name + QStringLiteral(": ") +
-                       SysErrorText(static_cast<quint32>(code)));
+            QString failure;
+            if (name == Platform::kStoreFileName) {
+                // The folder's register may be another run's, or hold what a crashed one left
+                // beside it: it comes as the state last committed to it, checked below.
+                failure = CopyRegisterLogged(backupFolder, name, replacement.Staging(), QStringLiteral("*"),
+                                             RegisterCopyCheck::None);
+            } else if (const int code = CopyFileLogged(backupFolder, name, replacement.Staging(), QStringLiteral("*"))) {
+                failure = SysErrorText(static_cast<quint32>(code));
+            }
+            if (!failure.isEmpty())
+                refuse(QStringLiteral("не удалось скопировать ") + name + QStringLiteral(": ") + failure);
         }
         const QString staged = replacement.Staging() + QLatin1Char('/');
         checkConfiguration(staged + kConfiguration, installationKey);

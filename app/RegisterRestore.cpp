@@ -4,6 +4,7 @@
 #include "Main.h"
 #include "WorkerLauncher.h"
 
+#include "Globals/common/BackupCopy.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "Globals/common/WorkerProtocol.h"
@@ -162,9 +163,11 @@ void TRegisterRestore::Execute()
         if (m_main.Links.registerControls)
             m_main.Links.registerControls(false);
         m_dm.DisconnectDatabase();
-        const int code = CopyFileLogged(Platform::dataDir(), Platform::kStoreFileName, Platform::dataDir(), kWorkCopy);
-        if (code != 0)
-            throw std::runtime_error((QStringLiteral("не удаётся скопировать базу данных реестра: ") + SysErrorText(quint32(code))).toStdString());
+        // Taken as the state last committed to it, whatever another process writes meanwhile.
+        const QString failure =
+            CopyRegisterLogged(Platform::dataDir(), Platform::kStoreFileName, Platform::dataDir(), kWorkCopy, RegisterCopyCheck::None);
+        if (!failure.isEmpty())
+            throw std::runtime_error((QStringLiteral("не удаётся скопировать базу данных реестра: ") + failure).toStdString());
         {
             // Only the work copy learns of the restore: a restore that fails leaves the store as it was.
             Platform::Sql::Connection copy(dataFile(kWorkCopy));

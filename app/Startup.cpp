@@ -360,6 +360,7 @@ int RunProgram(QApplication &app)
             const QString cause = QString::fromLocal8Bit(std::strerror(errno));
             LogError(QStringLiteral("QZ7"), QStringLiteral("Не удалось занять файл блокировки %1: %2").arg(runLockPath, cause));
         }
+        mainWindow->Launcher.HandDownRunLock(runLock.descriptor());
         const RunMarkerClaim claim = ClaimRunMarker(*dm->Store(), SessionGuid(), ThisMachine(), folderLock);
         if (!claim.clearedStale.isEmpty())
             WriteEventLog(evWarning, ecProgram, evTextEntry,

@@ -14,6 +14,8 @@
 
 #include <limits>
 
+#include <fcntl.h>
+
 namespace {
 
 const QString kSecretFromInput = QStringLiteral("@stdin");
@@ -218,6 +220,11 @@ bool WorkerLauncher::Start(QObject *receiver, const WorkerCommand &command, QStr
     QProcess &process = run->Process();
     process.setProgram(ProgramPath());
     process.setArguments({invocation.commandLine});
+    if (m_runLock >= 0) {
+        // Only the worker: a program opened for the clerk may live on for hours.
+        const int lock = m_runLock;
+        process.setChildProcessModifier([lock] { ::fcntl(lock, F_SETFD, 0); });
+    }
     process.start();
     if (!process.waitForStarted()) {
         if (errorText)

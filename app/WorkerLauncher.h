@@ -100,6 +100,11 @@ public:
     // Tests only: the program to start in place of ProgramPath() (empty restores it).
     void SetProgramForTests(const QString &path);
 
+    // This run's lock on its data folder (the descriptor of Platform::ExclusiveFileLock), held by
+    // every worker it starts as well: a worker that still writes the register keeps the folder
+    // from other runs also when this run has ended or crashed meanwhile. -1: no lock is handed down.
+    void HandDownRunLock(int descriptor) { m_runLock = descriptor; }
+
     // Called before each worker starts: what of this run would hold the register's file against
     // the worker's writes gives way.
     std::function<void()> BeforeStart;
@@ -107,5 +112,6 @@ public:
 private:
     QString m_program;
     quint32 m_nextHandle = 1;
+    int m_runLock = -1;
     QHash<quint32, QPointer<QObject>> m_handles;
 };

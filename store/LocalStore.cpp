@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include "Platform/messages/DataMessages.h"
@@ -187,7 +188,7 @@ StoreLoadResult LocalStore::loadStore(const StoreIdentity &identity, const Inser
         if (!databaseExists()) {
             if (observer.tell)
                 observer.tell(ProgramMessage(msgNoDatabaseYet, {Platform::appRoot()}, Platform::MsgIcon::None));
-            createDatabase(identity.tppKey);
+            createDatabase(identity.tppKey, Creation::WhenMissing);
             result.created = true;
         }
         connect();
@@ -313,7 +314,7 @@ bool LocalStore::databaseExists() const
     return info.exists() && info.size() > 0;
 }
 
-void LocalStore::createDatabase(const QString &tppKey)
+void LocalStore::createDatabase(const QString &tppKey, Creation creation)
 {
     disconnect();
     const QFileInfo target(m_path);
@@ -349,11 +350,31 @@ void LocalStore::createDatabase(const QString &tppKey)
         removeTemp();
         throw;
     }
+    // Another run that found no store either may have made its own meanwhile and be writing it:
+    // that store and its journal stay, and this run opens it.
+    const bool keepAnother = creation == Creation::WhenMissing;
+    if (keepAnother && databaseExists()) {
+        removeTemp();
+        return;
+    }
     // A journal left by a store that is gone would be played back into the new file.
     for (const char *suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(m_path + QLatin1String(suffix));
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_path).constData()) != 0) {
+    const QByteArray from = QFile::encodeName(temp), to = QFile::encodeName(m_path);
+    bool placed = false;
+    if (keepAnother) {
+        placed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+        // A file that came meanwhile is replaced only when empty; a file system that does not
+        // know the flag takes a plain rename.
+        if (!placed && (errno == EINVAL || errno == ENOSYS || (errno == EEXIST && !databaseExists())))
+            placed = std::rename(from.constData(), to.constData()) == 0;
+    } else {
+        placed = std::rename(from.constData(), to.constData()) == 0;
+    }
+    if (!placed) {
         removeTemp();
+        if (keepAnother && databaseExists())
+            return;
         throw EStoreError(QStringLiteral("не удаётся переименовать новую базу данных в ") + m_path);
     }
     fsyncDirectory(folder);

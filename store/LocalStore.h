@@ -120,7 +120,10 @@ public:
 
     // Builds a new database in a temporary file beside the target and renames it into place,
     // so that an interrupted creation never leaves a half-made store. Key and VersionSQB set.
-    void createDatabase(const QString &tppKey);
+    // WhenMissing (the start's creation): a store another run made meanwhile (two first starts
+    // at once) is kept and the new one dropped; only a missing or empty file is replaced.
+    enum class Creation { Replacing, WhenMissing };
+    void createDatabase(const QString &tppKey, Creation creation = Creation::Replacing);
     // The file exists and is not empty (an empty file holds nothing and counts as missing).
     bool databaseExists() const;
 

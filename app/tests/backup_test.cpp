@@ -118,6 +118,7 @@ TEST_F(Backup, ExportThenImportRoundTripsEveryDataFileAndFreesTheStore)
     store.dm().SaveAll();
     ASSERT_TRUE(QFile::exists(data(QStringLiteral("b.cod"))));
     exportBackup();
+    std::cerr << messageTexts().join(" / ").toStdString() << std::endl;
     for (const QString &name : BackupFileNames() + BackupOptionalFileNames())
         ASSERT_TRUE(QFile::exists(backupFolder() + QLatin1Char('/') + name)) << name.toStdString();
     // A backup made while the run holds the store carries the run's marker.

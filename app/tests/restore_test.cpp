@@ -17,6 +17,7 @@
 #include "register/ListSQLite.h"
 #include "sync/Sync.h"
 #include "worker/tests/RestorePacket.h"
+#include "tests/support/CommittingWriter.h"
 #include "tests/support/QelLogin.h"
 
 #include "Platform/AppRoot.h"
@@ -31,8 +32,10 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
 #include "Platform/messages/MainWindowMessages.h"
 
 namespace {
@@ -264,6 +267,48 @@ TEST(RegisterRestore, ASpoiledBlankAndItsReMakeAreRestoredAndARepeatAsksNothing)
             QStringLiteral("Сертификатов: выдано 1, испорчено бланков 1, аннулировано 0, дубликатов 0, выдано взамен 0")))
             << r.main.Pages.sync->mLog->toPlainText().toStdString();
     }
+}
+
+// The work copy is the register in one state some transaction left, while another process (a
+// second run on the folder, a worker of a run gone) commits to it as fast as it can. Each commit
+// rewrites every row of two tables with the next generation number, so that a copy torn between
+// two commits mixes generations or does not open.
+TEST(RegisterRestore, TheWorkCopyIsTheRegisterInOneCommittedStateWhileAnotherProcessWrites)
+{
+    Restoring r;
+    const QString packet = r.savePacket(GoodAndBadPacket());
+    const QString store = r.data(QStringLiteral("QZ7.sqb"));
+    CommittingWriter::Prepare(r.demo.dm().Store()->db());
+    // The stand-in keeps the work copy it was given and dies.
+    const QString stand = r.demo.root().file(QStringLiteral("stand-in.sh"));
+    r.demo.root().write(QStringLiteral("stand-in.sh"),
+                        "#!/bin/sh\nn=$(ls \"$QZ7_ROOT\" | grep -c '^seen-')\n"
+                        "cp \"$QZ7_ROOT/data/temp.sqb\" \"$QZ7_ROOT/seen-$n.sqb\"\nkill -9 $$\n");
+    QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    r.main.Launcher.SetProgramForTests(stand);
+
+    const pid_t writer = CommittingWriter::Start(store);
+    ASSERT_GE(writer, 0);
+    constexpr int kRestores = 8;
+    for (int i = 0; i < kRestores && !HasFailure(); ++i)
+        r.run(packet);
+    CommittingWriter::End(writer);
+
+    QSet<qint64> generations;
+    for (int i = 0; i < kRestores; ++i) {
+        SCOPED_TRACE("restore " + std::to_string(i + 1));
+        const QString copy = r.demo.root().file(QStringLiteral("seen-%1.sqb").arg(i));
+        ASSERT_TRUE(QFileInfo::exists(copy));
+        const CommittingWriter::Generations held = CommittingWriter::Read(copy);
+        EXPECT_TRUE(held.failure.isEmpty()) << "the work copy does not open: " << held.failure.toStdString();
+        EXPECT_EQ(held.integrity, QStringLiteral("ok"));
+        EXPECT_EQ(held.distinct, 1) << "the work copy mixes the generations of two commits";
+        EXPECT_EQ(held.rows, 3000);
+        generations.insert(held.lowest);
+    }
+    EXPECT_GT(generations.size(), 1) << "the writer committed while the copies were made";
+    for (const char *name : {"temp.sqb", "temp.sqb-journal"})
+        EXPECT_FALSE(QFile::exists(r.data(QString::fromLatin1(name)))) << name;
 }
 
 // A refused number of any length is named by its start: the question stays within its box.

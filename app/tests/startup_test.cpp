@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -363,6 +364,95 @@ TEST_F(StartupRun, ImportedBackupWithALiveMarkerDoesNotBlockTheNextStart)
     // Blocked, the run would stop at the "Работа остановлена" dialog and never hold the store.
     const RunResult run = runUntilReadyThenTerminate(root.root(), log.path(), kOtherRun);
     EXPECT_FALSE(run.stderrText.contains(QStringLiteral("dialog: Работа остановлена"))) << run.stderrText.toStdString();
+}
+
+// A folder imported from need not be the backup copy's: the register in it may be another run's,
+// or the last writer may have died in the middle of a transaction (its journal beside it) or
+// after commits that lie in its write-ahead log alone. The import brings the state last
+// committed to that register, never its bytes apart from its journal, and leaves no journal in
+// the data folder.
+TEST_F(StartupRun, AnImportedRegisterIsTheStateLastCommittedToItsFolder)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // store and administrator exist
+    const QString data = root.file(QStringLiteral("data"));
+    QTemporaryDir before;
+    for (const QString &name : BackupFileNames())
+        ASSERT_TRUE(QFile::copy(data + QLatin1Char('/') + name, before.path() + QLatin1Char('/') + name));
+    const QString tag = QStringLiteral("ImportTag");
+    const QStringList journals{QStringLiteral("QZ7.sqb-journal"), QStringLiteral("QZ7.sqb-wal"), QStringLiteral("QZ7.sqb-shm")};
+
+    enum class Writer { None, KilledMidTransaction, KilledAfterLoggedCommit };
+    const struct
+    {
+        const char *label;
+        Writer writer;
+        QString left;       // what the writer leaves beside the register
+        QString committed;  // the mark last committed
+    } cases[] = {
+        {"a register at rest", Writer::None, QString(), QStringLiteral("committed")},
+        {"its writer killed in the middle of a transaction", Writer::KilledMidTransaction, QStringLiteral("QZ7.sqb-journal"),
+         QStringLiteral("committed")},
+        {"its writer killed after commits kept in the write-ahead log", Writer::KilledAfterLoggedCommit,
+         QStringLiteral("QZ7.sqb-wal"), QStringLiteral("logged")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir backup;
+        for (const QString &name : BackupFileNames())
+            ASSERT_TRUE(QFile::copy(before.path() + QLatin1Char('/') + name, backup.path() + QLatin1Char('/') + name));
+        const QString store = backup.path() + QStringLiteral("/QZ7.sqb");
+        {
+            LocalStore marked(store);
+            marked.connect();
+            ASSERT_TRUE(marked.SaveOption(LocalStore::CommonUser, tag, QStringLiteral("committed")));
+        }
+        std::fflush(nullptr);
+        const pid_t writer = c.writer == Writer::None ? 0 : ::fork();
+        ASSERT_GE(writer, 0);
+        if (c.writer != Writer::None && writer == 0) {
+            // Ends without closing anything, as a process killed there does.
+            try {
+                Platform::Sql::Connection db(store);
+                if (c.writer == Writer::KilledMidTransaction) {
+                    db.exec(QStringLiteral("BEGIN IMMEDIATE; DELETE FROM Options2; CREATE TABLE uncommitted (v BLOB);"));
+                    // The transaction's pages go into the register before its commit, as a full
+                    // cache sends them; its journal holds the pages they replace.
+                    if (sqlite3_db_cacheflush(db.handle()) != SQLITE_OK)
+                        ::_exit(1);
+                } else {
+                    db.setJournalMode(Platform::Sql::JournalMode::Wal);
+                    db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0;"));
+                    LocalStore::writeOptionOn(db, LocalStore::CommonUser, tag, QStringLiteral("logged"));
+                }
+                ::_exit(0);   // with the connection open
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        if (writer > 0) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_GT(QFileInfo(backup.path() + QLatin1Char('/') + c.left).size(), 0) << "the writer left its journal";
+        }
+
+        const BackupImportResult imported = ImportBackupFiles(backup.path(), kDemoKey, nullptr);
+        EXPECT_TRUE(imported.ok) << imported.reason.toStdString();
+        EXPECT_EQ(option(root.root(), tag), c.committed);
+        {
+            Platform::Sql::Connection db(data + QStringLiteral("/QZ7.sqb"));
+            Platform::Sql::Statement q(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'uncommitted'"));
+            ASSERT_TRUE(q.step());
+            EXPECT_EQ(q.columnInt(0), 0) << "a transaction never committed came with the register";
+            Platform::Sql::Statement check(db, QStringLiteral("PRAGMA integrity_check"));
+            ASSERT_TRUE(check.step());
+            EXPECT_EQ(check.columnText(0), QStringLiteral("ok"));
+        }
+        for (const QString &journal : journals)
+            EXPECT_FALSE(QFileInfo::exists(data + QLatin1Char('/') + journal)) << journal.toStdString();
+        EXPECT_TRUE(QDir(data).entryList({QStringLiteral(".replace-*")}, QDir::AllEntries | QDir::Hidden)
+                        == QStringList{QStringLiteral(".replace-lock")});
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
+#include "Platform/FileLock.h"
 #include "Platform/PostedMessage.h"
 #include "tests/stub/HttpsStub.h"
 #include "tests/stub/TrustedStub.h"
@@ -347,4 +348,43 @@ TEST_F(WorkerLauncherTest, WorkerPastItsDeadlineIsEndedWithTheFailureReply)
     EXPECT_EQ(window.messages[0].lParam, 1);
     EXPECT_FALSE(HasChildProcess()) << "the stuck worker is gone";
     EXPECT_TRUE(logMentions(QStringLiteral("программа обмена Quillon (операция 3) не уложилась в отведённые 2 с")));
+}
+
+// The run's lock on its data folder lives on with a worker of the run that still writes the
+// register: a run that ended or crashed meanwhile never lets another run take the folder as
+// free under the worker. A launcher that was handed no lock hands none on.
+TEST_F(WorkerLauncherTest, AWorkerHoldsItsRunsLockOnTheDataFolderUntilItEnds)
+{
+    // The server answers the worker's first question late, so that it runs for a while.
+    stub->route("GET", "/sync/hello", [] {
+        TestStub::StubResponse r = TestStub::StubResponse::xml(kHello);
+        r.headDelayMs = 3000;
+        return r;
+    }());
+    const QString lockFile = program.data() + QStringLiteral("/QZ7.sqb.run.lock");
+    const struct
+    {
+        const char *label;
+        bool handedDown;
+    } cases[] = {{"the run's lock handed down", true}, {"no lock handed down", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto run = std::make_unique<Platform::ExclusiveFileLock>();
+        ASSERT_EQ(run->tryLock(lockFile), Platform::LockResult::Taken);
+        launcher.HandDownRunLock(c.handedDown ? run->descriptor() : -1);
+        Receiver window;
+        ASSERT_TRUE(launcher.Start(&window, {3, 0x40a, {QStringLiteral("1.6.1.8")}}));
+        run.reset();   // the run ends, or is killed, while its worker waits for the server
+        ASSERT_TRUE(HasChildProcess());
+        {
+            Platform::ExclusiveFileLock next;
+            EXPECT_EQ(next.tryLock(lockFile), c.handedDown ? Platform::LockResult::HeldElsewhere : Platform::LockResult::Taken);
+        }
+        WaitForReply(window);
+        ASSERT_EQ(window.messages.size(), 1);
+        EXPECT_EQ(window.messages[0].wParam, 0) << "the worker did its work";
+        EXPECT_EQ(window.messages[0].lParam, 2);
+        Platform::ExclusiveFileLock after;
+        EXPECT_EQ(after.tryLock(lockFile), Platform::LockResult::Taken) << "the worker's end lets the folder go";
+    }
 }

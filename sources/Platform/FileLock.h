@@ -22,6 +22,8 @@ public:
     // file could not be opened or locked, or the path kept changing (errno says why).
     LockResult tryLock(const QString &path);
     bool held() const { return m_fd >= 0; }
+    // The open file the lock lives on, for a child process that is to hold it too (-1: none).
+    int descriptor() const { return m_fd; }
 
 private:
     int m_fd = -1;

@@ -39,6 +39,7 @@ constexpr Entry kEntries[] = {
     {msgNoBackupFolder, u"Не указана папка для резервных копий. Резервная копия не создана — укажите папку в настройках."},
     // a backup copy that could not copy every file (%1 target folder, %2 files not copied)
     {msgBackupIncomplete, u"Резервная копия в папке %1 создана не полностью. Не скопированы файлы: %2. Подробности записаны в журнал событий."},
+    {msgBackupKeptEarlier, u"Резервная копия в папке %1 не обновлена: не скопированы файлы: %2. Прежняя копия за этот день сохранена без изменений. Подробности записаны в журнал событий."},
 
     // 0x400012xx start-up
     // a second start while the program already runs

@@ -431,6 +431,38 @@ TEST_F(StoreTest, JournalOfAStoreThatIsGoneIsNotPlayedIntoTheNewOne)
     EXPECT_EQ(readOptionRaw(store.db(), kCommon, QStringLiteral("Key")), kTppKey);
 }
 
+// Two first starts at once on one data folder: both find no store, and the later one finishes
+// making its own after the first has opened and begun writing its store. The first run's store
+// stays where it is, with what it wrote, and the later run opens that one; a file left empty
+// is still replaced.
+TEST_F(StoreTest, AStoreAnotherRunMadeMeanwhileIsNeverReplaced)
+{
+    for (const bool leftEmpty : {false, true}) {
+        SCOPED_TRACE(leftEmpty ? "an empty file" : "another run's store");
+        QFile::remove(path);
+        LocalStore first(path);
+        if (leftEmpty) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile empty(path);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_FALSE(load(first).workStopped);
+            ASSERT_TRUE(first.SaveOption(kCommon, QStringLiteral("Written"), QStringLiteral("before")));
+        }
+        LocalStore later(path);
+        later.createDatabase(kTppKey, LocalStore::Creation::WhenMissing);
+        if (!leftEmpty) {
+            ASSERT_TRUE(first.SaveOption(kCommon, QStringLiteral("Written"), QStringLiteral("after")));
+        }
+        first.disconnect();
+
+        LocalStore reader(path);
+        ASSERT_FALSE(load(reader).workStopped);
+        EXPECT_EQ(reader.ReadOption(kCommon, QStringLiteral("Written")), leftEmpty ? QString() : QStringLiteral("after"));
+        EXPECT_EQ(readOptionRaw(reader.db(), kCommon, QStringLiteral("Key")), kTppKey);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Version and owner checks
 

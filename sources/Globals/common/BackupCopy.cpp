@@ -17,10 +17,12 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <exception>
+#include <utility>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/SharedMessages.h"
 #include "Platform/Today.h"
@@ -72,32 +74,26 @@ void backUp(Platform::Sql::Connection &from, Platform::Sql::Connection &into)
         throw Platform::Sql::ESQLiteError::fromDb(into.handle(), finished);
 }
 
-// The register as one committed state of it, in a temporary file beside the target that is
-// checked as a whole and then renamed over it; the day's earlier copy stays until then, and
-// stays whenever anything fails (the temporary file goes). Empty text, or why it failed.
-QString copyDatabase(const QString &source, const QString &target)
+// The register as one committed state of it, written into `file`, an empty file this copy made
+// for it; checked when asked, and on the disk when this returns. Empty text, or why it failed
+// (the file is then the caller's to remove).
+QString snapshotInto(const QString &source, const QString &file, RegisterCopyCheck checked)
 {
     using namespace Platform::Sql;
-    const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(target, 0600);
-    if (temp.fd < 0)
-        return SysErrorText(quint32(errno));
-    const auto removeTemporary = [&temp] {
-        ::unlink(temp.path.constData());
-        ::unlink((temp.path + "-journal").constData());
-    };
     try {
         OpenOptions reading;
         reading.flags = ReadWrite;   // never creates a missing register; settles a crashed writer's journal
         Connection from(source, reading);
-        // The copy is checked whole before it counts, so its writing needs no journal.
+        // The copy is checked whole before it counts, or read afresh by its user: its writing
+        // needs no journal.
         OpenOptions writing;
         writing.flags = ReadWrite;
         writing.journal = JournalMode::Off;
         writing.synchronous = Synchronous::Off;
-        Connection into(QFile::decodeName(temp.path), writing);
+        Connection into(file, writing);
         backUp(from, into);
         from.close();
-        {
+        if (checked == RegisterCopyCheck::Whole) {
             Statement check(into, QStringLiteral("PRAGMA integrity_check"));
             const QString verdict = check.step() ? check.columnText(0) : QString();
             if (verdict != QLatin1String("ok"))
@@ -105,38 +101,140 @@ QString copyDatabase(const QString &source, const QString &target)
         }
         into.close();
     } catch (const std::exception &e) {
-        ::close(temp.fd);
-        removeTemporary();
         return QString::fromUtf8(e.what());
     }
-    int err = ::fsync(temp.fd) == 0 ? 0 : errno;
-    if (::close(temp.fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(temp.path.constData(), QFile::encodeName(target).constData()) != 0)
-        err = errno;
-    if (err) {
-        removeTemporary();
-        return SysErrorText(quint32(err));
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    int err = fd >= 0 && ::fsync(fd) == 0 ? 0 : errno;
+    if (fd >= 0)
+        ::close(fd);
+    return err ? SysErrorText(quint32(err)) : QString();
+}
+
+// The register's snapshot in a temporary file beside the target, renamed over it; the target
+// stays until then, and stays whenever anything fails (the temporary file goes). Empty text, or
+// why it failed.
+QString copyDatabase(const QString &source, const QString &target, RegisterCopyCheck checked)
+{
+    const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(target, 0600);
+    if (temp.fd < 0)
+        return SysErrorText(quint32(errno));
+    QString failure = ::close(temp.fd) == 0 ? snapshotInto(source, QFile::decodeName(temp.path), checked)
+                                             : SysErrorText(quint32(errno));
+    if (failure.isEmpty() && ::rename(temp.path.constData(), QFile::encodeName(target).constData()) != 0)
+        failure = SysErrorText(quint32(errno));
+    if (!failure.isEmpty()) {
+        ::unlink(temp.path.constData());
+        return failure;
     }
     FileIO::syncFolder(QFileInfo(target).absolutePath());
     return {};
 }
 
-// The register's copy, logged as the copy of every other file is.
-bool copyDatabaseLogged(const QString &folder, const QString &target)
+// A register's copy in the event log, as CopyFileLogged writes the copy of every other file.
+void logRegisterCopy(const QString &from, const QString &to, const QString &failure)
 {
-    const QString from = JoinPath(folder, Platform::kStoreFileName);
-    const QString to = JoinPath(target, Platform::kStoreFileName);
-    const QString failure = copyDatabase(from, to);
     if (failure.isEmpty())
         WriteEventLog(evSuccess, ecExchange, evTextEntry,
                       {QStringLiteral("копирование файла ") + from + QStringLiteral(" в ") + to + QStringLiteral(" завершено")});
     else
         WriteEventLog(evError, ecExchange, evFileCopyFailed, {from, to, failure});
-    return failure.isEmpty();
 }
 
+// The day's copy is made beside the day's earlier one, each file under a temporary name, and
+// put in its place only as a whole: a copy that fails or is killed half-way never leaves the
+// day's folder holding files of two copies. Where there is no earlier copy to keep, what was
+// copied goes in all the same.
+class DayCopy
+{
+public:
+    explicit DayCopy(const QString &folder) : m_folder(folder) {}
+    DayCopy(const DayCopy &) = delete;
+    DayCopy &operator=(const DayCopy &) = delete;
+    // What did not go in place goes.
+    ~DayCopy()
+    {
+        for (const auto &[temporary, name] : m_staged)
+            ::unlink(QFile::encodeName(JoinPath(m_folder, temporary)).constData());
+    }
+
+    // The name the file is to be copied under now; the name itself where no temporary can be
+    // made (the copy then fails and says why).
+    QString Stage(const QString &name)
+    {
+        const FileIO::TemporaryFile temp = FileIO::createTemporaryBeside(JoinPath(m_folder, name), 0600);
+        if (temp.fd < 0)
+            return name;
+        ::close(temp.fd);
+        const QString temporary = QFileInfo(QFile::decodeName(temp.path)).fileName();
+        m_staged.append({temporary, name});
+        return temporary;
+    }
+
+    // The register's snapshot, made straight into its temporary file: a long folder's path has
+    // room for one temporary name, not for a temporary's temporary. False when it failed (logged).
+    bool CopyRegister(const QString &sourceFolder, const QString &name)
+    {
+        const QString from = JoinPath(sourceFolder, name);
+        const QString staged = Stage(name);
+        const QString failure = staged == name ? copyDatabase(from, JoinPath(m_folder, name), RegisterCopyCheck::Whole)
+                                               : snapshotInto(from, JoinPath(m_folder, staged), RegisterCopyCheck::Whole);
+        logRegisterCopy(from, JoinPath(m_folder, name), failure);
+        return failure.isEmpty();
+    }
+
+    // Puts the copied files in place of the earlier ones and removes the absent ones, unless a
+    // file failed while the folder holds an earlier copy: that copy then stays as it was and
+    // false is returned. A file that cannot be put in place is added to failed.
+    bool PutInPlace(QStringList &failed, const QStringList &absent)
+    {
+        // A file's place taken by a folder cannot be renamed over: known now, before anything moves.
+        for (const auto &[temporary, name] : std::as_const(m_staged)) {
+            struct stat st {};
+            const QString place = JoinPath(m_folder, name);
+            if (!failed.contains(name) && ::lstat(QFile::encodeName(place).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                WriteEventLog(evError, ecExchange, evFileCopyFailed,
+                              {JoinPath(m_folder, temporary), place, SysErrorText(quint32(EISDIR))});
+                failed.append(name);
+            }
+        }
+        bool earlier = false;
+        for (const QString &name : BackupFileNames())
+            earlier = earlier || QFileInfo::exists(JoinPath(m_folder, name));
+        if (!failed.isEmpty() && earlier)
+            return false;
+        for (const auto &[temporary, name] : std::as_const(m_staged)) {
+            if (failed.contains(name))
+                continue;
+            if (::rename(QFile::encodeName(JoinPath(m_folder, temporary)).constData(),
+                         QFile::encodeName(JoinPath(m_folder, name)).constData()) != 0) {
+                WriteEventLog(evError, ecExchange, evFileCopyFailed,
+                              {JoinPath(m_folder, temporary), JoinPath(m_folder, name), SysErrorText(quint32(errno))});
+                failed.append(name);
+            }
+        }
+        m_staged.removeIf([&failed](const std::pair<QString, QString> &staged) { return !failed.contains(staged.second); });
+        for (const QString &name : absent)
+            QFile::remove(JoinPath(m_folder, name));
+        FileIO::syncFolder(m_folder);
+        return true;
+    }
+
+private:
+    QString m_folder;
+    QList<std::pair<QString, QString>> m_staged;   // temporary name, file name
+};
+
 } // namespace
+
+QString CopyRegisterLogged(const QString &sourceFolder, const QString &fileName, const QString &targetFolder,
+                           const QString &targetName, RegisterCopyCheck checked)
+{
+    const QString from = JoinPath(sourceFolder, fileName);
+    const QString to = JoinPath(targetFolder, targetName == QLatin1String("*") ? fileName : targetName);
+    const QString failure = copyDatabase(from, to, checked);
+    logRegisterCopy(from, to, failure);
+    return failure;
+}
 
 QStringList BackupFileNames()
 {
@@ -171,19 +269,17 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
         // What a copy killed on its way left there (a copy running now is younger than that).
         FileIO::removeStaleTemporaries(target);
         const QString data = Platform::dataDir();
-        auto copy = [&](const QString &name) {
-            if (CopyFileLogged(data, name, target, QStringLiteral("*")) != 0)
-                failed.append(name);
-        };
+        DayCopy day(target);
         for (const QString &name : BackupFileNames()) {
             if (name != Platform::kStoreFileName) {
-                copy(name);
+                if (CopyFileLogged(data, name, target, day.Stage(name)) != 0)
+                    failed.append(name);
                 continue;
             }
             if (source)
                 source->DisconnectDatabase();
             try {
-                if (!copyDatabaseLogged(data, target))
+                if (!day.CopyRegister(data, name))
                     failed.append(name);
             } catch (...) {
                 if (source)
@@ -193,13 +289,17 @@ bool SaveBaseToArj(const QString &folder, int tppNumber, int workstationNumber, 
             if (source)
                 source->ReconnectDatabase();
         }
+        QStringList absent;
         for (const QString &name : BackupOptionalFileNames()) {
-            if (QFileInfo::exists(JoinPath(data, name)))
-                copy(name);
-            else
-                QFile::remove(JoinPath(target, name));   // an earlier copy of the day must not outlive it
+            if (!QFileInfo::exists(JoinPath(data, name)))
+                absent.append(name);   // an earlier copy of the day must not outlive it
+            else if (CopyFileLogged(data, name, target, day.Stage(name)) != 0)
+                failed.append(name);
         }
-        if (!failed.isEmpty())
+        if (!day.PutInPlace(failed, absent))
+            Platform::showMessage(GetCaptionFmt(msgBackupKeptEarlier, {target, failed.join(QStringLiteral(", "))}),
+                                  ProgramName, Platform::MsgIcon::Error);
+        else if (!failed.isEmpty())
             Platform::showMessage(GetCaptionFmt(msgBackupIncomplete, {target, failed.join(QStringLiteral(", "))}),
                                   ProgramName, Platform::MsgIcon::Error);
         return failed.isEmpty();

@@ -24,6 +24,20 @@ QStringList BackupFileNames();
 // puts back those the backup holds.
 QStringList BackupOptionalFileNames();
 
+// What is read back of a register's copy before it is put in place: all of it, or nothing where
+// the copy's user checks it or writes into it at once.
+enum class RegisterCopyCheck { Whole, None };
+
+// Copies the register fileName of sourceFolder to targetFolder/targetName ("*": the same name) as
+// one state some transaction committed, never as its bytes: a run writing it meanwhile, a
+// journal a crashed writer left beside it and a write-ahead log are all taken as SQLite reads
+// them, so that no journal is ever copied apart from its register nor left beside the copy. The
+// copy is written beside the target and renamed over it; the target stays as it was whenever the
+// copy fails or is killed, and a failed copy leaves no temporary. Logged as CopyFileLogged logs.
+// Empty text, or why it failed.
+QString CopyRegisterLogged(const QString &sourceFolder, const QString &fileName, const QString &targetFolder,
+                           const QString &targetName, RegisterCopyCheck checked);
+
 // Copies BackupFileNames() and those of BackupOptionalFileNames() present into
 // folder/BackupFolderName(tppNumber, workstationNumber, today). An empty folder only brings a
 // warning. Returns true when every file was copied; a partial copy is logged and shown to the

@@ -82,7 +82,7 @@ TEST(MessageCatalogue, InsertsAreNumberedFromOneWithoutGaps)
 TEST(MessageCatalogue, InsertCountsMatchTheCallers)
 {
     const QMap<quint32, int> expected = {
-        {msgBackupIncomplete, 2}, {msgDataUnsettled, 1}, {msgIdentityUnreadable, 1}, {msgDictionaryDamaged, 2}, {msgDatabaseUnusable, 2}, {msgNoDatabaseYet, 1}, {msgCheckFindings, 1}, {msgStatusNotChanged, 1},
+        {msgBackupIncomplete, 2}, {msgBackupKeptEarlier, 2}, {msgDataUnsettled, 1}, {msgIdentityUnreadable, 1}, {msgDictionaryDamaged, 2}, {msgDatabaseUnusable, 2}, {msgNoDatabaseYet, 1}, {msgCheckFindings, 1}, {msgStatusNotChanged, 1},
         {msgFindingDestinationCode, 1}, {msgFindingNoBlankNumber, 1}, {msgFindingBlankUsed, 3}, {msgFindingNumberUsed, 3},
         {msgFindingNoConsignor, 1}, {msgFindingNoConsignee, 1}, {msgFindingOutsideRange, 1}, {msgFindingBox12Date, 1},
         {msgFindingBox12DateOld, 1}, {msgFindingTextTooLong, 2}, {msgFindingBox13Date, 1}, {msgFindingBlankTooLong, 2},

@@ -7,6 +7,7 @@
 #include "Globals/codfile/FileHelpers.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "tests/support/CommittingWriter.h"
 #include "tests/support/KillPoints.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,28 +234,10 @@ TEST_F(SaveBaseToArjTest, ACopyMadeWhileAnotherProcessCommitsIsAWholeRegisterInO
     const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
     {
         Platform::Sql::Connection db(store);
-        db.exec(QStringLiteral("CREATE TABLE a (gen INTEGER, v BLOB); CREATE TABLE b (gen INTEGER);"
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                               "INSERT INTO a SELECT 0, randomblob(3000) FROM n;"
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                               "INSERT INTO b SELECT 0 FROM n;"));
+        CommittingWriter::Prepare(db);
     }
-    std::fflush(nullptr);
-    const pid_t writer = fork();
+    const pid_t writer = CommittingWriter::Start(store);
     ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        try {
-            Platform::Sql::OpenOptions fast;
-            fast.synchronous = Platform::Sql::Synchronous::Off;
-            fast.busyTimeoutMs = 60000;
-            Platform::Sql::Connection db(store, fast);
-            for (;;)
-                db.exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE a SET gen = gen + 1, v = randomblob(3000); "
-                                       "UPDATE b SET gen = gen + 1; COMMIT;"));
-        } catch (...) {
-        }
-        _exit(1);
-    }
     const QString folder = root.file(QStringLiteral("backups"));
     QDir().mkpath(folder);
     const QString copy = target(folder) + QStringLiteral("/QZ7.sqb");
@@ -262,21 +246,14 @@ TEST_F(SaveBaseToArjTest, ACopyMadeWhileAnotherProcessCommitsIsAWholeRegisterInO
         SCOPED_TRACE("copy " + std::to_string(i + 1));
         EXPECT_TRUE(SaveBaseToArj(folder, 5, 1, nullptr));
         EXPECT_EQ(KillPoints::IntegrityCheck(copy), QStringLiteral("ok"));
-        try {
-            Platform::Sql::Connection db(copy);
-            Platform::Sql::Statement q(db, QStringLiteral("SELECT count(DISTINCT gen), min(gen), count(*) FROM "
-                                                          "(SELECT gen FROM a UNION ALL SELECT gen FROM b)"));
-            ASSERT_TRUE(q.step());
-            EXPECT_EQ(q.columnInt(0), 1) << "a copy mixes the generations of two commits";
-            EXPECT_EQ(q.columnInt(2), 3000);
-            generations.insert(q.columnInt64(1));
-        } catch (const std::exception &e) {
-            ADD_FAILURE() << "the copy does not open: " << e.what();
-        }
+        const CommittingWriter::Generations held = CommittingWriter::Read(copy);
+        EXPECT_TRUE(held.failure.isEmpty()) << "the copy does not open: " << held.failure.toStdString();
+        EXPECT_EQ(held.distinct, 1) << "a copy mixes the generations of two commits";
+        EXPECT_EQ(held.rows, 3000);
+        generations.insert(held.lowest);
         EXPECT_EQ(entriesOf(target(folder)), (QStringList{"QZ7.sqb", "c.cod", "e.cod", "f.cod", "k.cod"}));
     }
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
+    CommittingWriter::End(writer);
     EXPECT_GT(generations.size(), 1) << "the writer committed while the copies were made";
 }
 
@@ -292,6 +269,19 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
     ASSERT_TRUE(SaveBaseToArj(folder, 5, 1, nullptr));
     ASSERT_EQ(registerState(copy), QStringLiteral("утро"));
     const QStringList dayFiles = entriesOf(target(folder));
+    // The other files change too: a copy that fails keeps the morning's set whole, never the
+    // evening's files beside the morning's register.
+    QMap<QString, QByteArray> morning;
+    for (const QString &name : kBackupFiles) {
+        if (name == QLatin1String("QZ7.sqb"))
+            continue;
+        morning.insert(name, readAll(target(folder) + QLatin1Char('/') + name));
+        root.write(QStringLiteral("data/") + name, name.toUtf8() + " вечер");
+    }
+    const auto morningFilesKept = [&] {
+        for (auto it = morning.cbegin(); it != morning.cend(); ++it)
+            EXPECT_EQ(readAll(target(folder) + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
+    };
 
     // Failures: a register that is no database, one damaged inside, a day's copy that cannot be
     // replaced.
@@ -307,10 +297,12 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
         const char *label;
         QByteArray bytes;
         bool copyIsAFolder;
+        bool diskFull;   // no room for more than the small files
     } failures[] = {
-        {"the register is no database", QByteArray(8192, 'x'), false},
-        {"the register is damaged inside", damaged, false},
-        {"the day's copy cannot be replaced", good, true},
+        {"the register is no database", QByteArray(8192, 'x'), false, false},
+        {"the register is damaged inside", damaged, false, false},
+        {"the day's copy cannot be replaced", good, true, false},
+        {"the disk fills up at the register", good, false, true},
     };
     for (const auto &c : failures) {
         SCOPED_TRACE(c.label);
@@ -320,14 +312,25 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
             ASSERT_TRUE(QFile::rename(copy, blocked));
             ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/inside")));
         }
+        // A file limit stands for the full disk: writes past it fail as they would there.
+        rlimit unlimited {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        if (c.diskFull) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit full{4096, unlimited.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        }
         EXPECT_FALSE(SaveBaseToArj(folder, 5, 1, nullptr));
-        EXPECT_TRUE(dialogs.messages().last().text.contains(QStringLiteral("QZ7.sqb")));
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        EXPECT_EQ(dialogs.messages().last().text,
+                  GetCaptionFmt(msgBackupKeptEarlier, {target(folder), QStringLiteral("QZ7.sqb")}));
         if (c.copyIsAFolder) {
             EXPECT_TRUE(QFileInfo(copy).isDir());
             ASSERT_TRUE(QDir(copy).removeRecursively());
             ASSERT_TRUE(QFile::rename(blocked, copy));
         }
         EXPECT_EQ(registerState(copy), QStringLiteral("утро"));
+        morningFilesKept();
         EXPECT_EQ(entriesOf(target(folder)), dayFiles) << "nothing is left beside the earlier copy";
     }
 
@@ -340,6 +343,8 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
                                                       if (outcome == KillPoints::Outcome::Finished) {
                                                           EXPECT_EQ(state, QStringLiteral("вечер"));
                                                       } else {
+                                                          if (state == QStringLiteral("утро"))
+                                                              morningFilesKept();
                                                           EXPECT_TRUE(state == QStringLiteral("утро") || state == QStringLiteral("вечер"))
                                                               << state.toStdString();
                                                       }
@@ -348,8 +353,14 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
                                                           EXPECT_TRUE(dayFiles.contains(name) || FileIO::isTemporaryName(name))
                                                               << name.toStdString();
                                                       // Back to the morning's copy for the next kill.
-                                                      if (outcome == KillPoints::Outcome::Killed && state == QStringLiteral("вечер"))
+                                                      if (outcome == KillPoints::Outcome::Killed && state == QStringLiteral("вечер")) {
                                                           writeRegister(copy, QStringLiteral("утро"));
+                                                          for (auto it = morning.cbegin(); it != morning.cend(); ++it) {
+                                                              QFile f(target(folder) + QLatin1Char('/') + it.key());
+                                                              EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                                                              f.write(it.value());
+                                                          }
+                                                      }
                                                   });
     EXPECT_GT(steps, 0);
     // The leftovers of the killed copies, once older than any copy that may still run, go with
