@@ -1096,14 +1096,20 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
         const QSignalBlocker held(tool && tool->defaultAction() ? static_cast<QObject *>(tool->defaultAction()) : nullptr);
         QTest::keyClick(button, key);
         // A menu button may show its menu a moment after the key (a slow machine, the
-        // sanitizers): the timer closes that one too before the next walk starts.
+        // sanitizers): it is waited for and closed before the next walk starts, so that no menu
+        // shown late takes the focus from the walk.
+        const bool menuButton = tool && (tool->menu() || (tool->defaultAction() && tool->defaultAction()->menu()));
+        const bool menuSeen = menuButton && QTest::qWaitFor([&pressed] { return pressed > 0; }, 5000);
         QTest::qWait(100);
         QObject::disconnect(counted);
-        // Without a window manager a closed menu may leave no window active, where a desktop
-        // gives the activation back to the window the menu came from.
+        // Without a window manager a closed menu may leave no window active, or the window
+        // without a focus, where a desktop gives both back to the window and the control the
+        // menu came from.
         if (!QApplication::activeWindow())
             QApplication::setActiveWindow(button->window());
-        return pressed > 0;
+        if (!QApplication::focusWidget())
+            button->setFocus(Qt::PopupFocusReason);
+        return menuButton ? menuSeen : pressed > 0;
     };
     const struct
     {
