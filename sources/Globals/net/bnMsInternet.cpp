@@ -616,13 +616,15 @@ bool THttpsConnection::SendHttpsRequest()
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t->verb.constData());
     }
 
+    // Started before libcurl's own clock, so that when its deadline ends the transfer this
+    // clock has run at least as long and the failure is told as the deadline's.
+    t->started.start();
     if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
         t->failed = true;
         SetFailure(CURLE_FAILED_INIT, CurlFailureText::Of(CURLE_FAILED_INIT));
         return false;
     }
     t->added = true;
-    t->started.start();
     t->DriveToBody();
 
     long status = 0;
