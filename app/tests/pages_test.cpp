@@ -1167,6 +1167,15 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
                                        << ", a window active: " << (QApplication::activeWindow() != nullptr);
             EXPECT_TRUE(press(button, Qt::Key_Return)) << "Enter";
             EXPECT_TRUE(press(button, Qt::Key_Space)) << "Space";
+            // A menu shown later still (a loaded machine under the sanitizers) is closed before
+            // the next walk, and the focus it took is given back as a desktop would.
+            QTest::qWait(50);
+            if (QWidget *menu = QApplication::activePopupWidget())
+                menu->close();
+            if (!QApplication::activeWindow())
+                QApplication::setActiveWindow(button->window());
+            if (!QApplication::focusWidget())
+                button->setFocus(Qt::PopupFocusReason);
         }
     }
     main.aListExecute();
