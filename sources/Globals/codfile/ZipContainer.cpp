@@ -180,7 +180,14 @@ QByteArray UnzipEntry(const QByteArray &archiveBytes, const QString &entryName, 
         const zip_int64_t n = zip_fread(file.get(), at, room);
         if (n < 0) {
             OPENSSL_cleanse(out.data(), static_cast<size_t>(out.size()));
-            raise(what, ZipReason(zip_file_get_error(file.get())));
+            const zip_error_t *error = zip_file_get_error(file.get());
+            const int code = zip_error_code_zip(error);
+            // The archive's old encryption checks a password by one byte: a wrong password passes
+            // that check once in 256 and then reads as damaged data.
+            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE
+                && (code == ZIP_ER_ZLIB || code == ZIP_ER_CRC))
+                raise(what, QStringLiteral("неверный пароль архива или архив повреждён"));
+            raise(what, ZipReason(error));
         }
         if (n == 0)
             break;

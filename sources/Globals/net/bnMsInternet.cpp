@@ -399,7 +399,9 @@ struct THttpsConnection::Transfer
         if (tooLarge || result == CURLE_FILESIZE_EXCEEDED)
             return CurlFailureText::Of(CURLE_FILESIZE_EXCEEDED)
                    + QStringLiteral(": предел — %1 байт").arg(maxAnswer);
-        if (result == CURLE_OPERATION_TIMEDOUT && started.isValid() && started.elapsed() >= deadlineSeconds * 1000)
+        // libcurl rounds the time run up to the next millisecond when it checks the deadline.
+        if (result == CURLE_OPERATION_TIMEDOUT && started.isValid()
+            && (started.nsecsElapsed() + 999'999) / 1'000'000 >= deadlineSeconds * 1000)
             return CurlFailureText::Of(CURLE_OPERATION_TIMEDOUT)
                    + QStringLiteral(": запрос длился дольше предела в %1 с").arg(deadlineSeconds);
         QString text = driveError.isEmpty() ? CurlFailureText::Of(result, errorBuffer) : driveError;
