@@ -41,14 +41,12 @@ public:
     struct Settings
     {
         QString workDir;
-        bool quick = false;
         bool keep = false;   // leave the program folders for a look afterwards
     };
     Context(const Settings &settings, const BenchGen::TextPools &texts);
     ~Context();
 
     qint64 size() const { return m_size; }       // certificates in the register
-    bool quick() const { return m_settings.quick; }
     const BenchGen::TextPools &texts() const { return m_texts; }
     BenchGen::RegisterSpec registerSpec() const;
 
@@ -91,9 +89,6 @@ struct Measure
     int minRepetitions = 1;     // even past the time budget (2: each side once first)
     // What run and baseline return: seconds, or another quantity named here (e.g. "MiB").
     QString unit = QStringLiteral("s");
-    // Full: only without --quick; Quick: only with it (a smaller stand-in for the smoke test).
-    enum class Mode { Always, Full, Quick };
-    Mode mode = Mode::Always;
 };
 
 bool addMeasure(Measure measure);

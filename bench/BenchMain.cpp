@@ -71,7 +71,7 @@ int main(int argc, char *argv[])
                                          QStringLiteral("list"), QStringLiteral("10000,100000,1000000"));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("JSON array on standard output, the table on standard error."));
     const QCommandLineOption quickOption(QStringLiteral("quick"),
-                                         QStringLiteral("Few repetitions and a 1 MB data file in place of 10 MB (the smoke test)."));
+                                         QStringLiteral("Few repetitions of the same measures (the smoke test)."));
     const QCommandLineOption filterOption(QStringLiteral("filter"), QStringLiteral("Only the measures whose name matches."),
                                           QStringLiteral("regex"));
     const QCommandLineOption dirOption(QStringLiteral("dir"),
@@ -106,8 +106,6 @@ int main(int argc, char *argv[])
     }
     std::vector<const Bench::Measure *> chosen;
     for (const Bench::Measure &m : Bench::measures()) {
-        if ((m.mode == Bench::Measure::Mode::Full && quick) || (m.mode == Bench::Measure::Mode::Quick && !quick))
-            continue;
         if (filter.match(m.name).hasMatch())
             chosen.push_back(&m);
     }
@@ -159,7 +157,7 @@ int main(int argc, char *argv[])
                      .arg(BenchGen::DictionarySpec().counterparties)
                      .arg(work));
         const BenchGen::TextPools texts;
-        Bench::Context ctx({work, quick, parser.isSet(keepOption)}, texts);
+        Bench::Context ctx({work, parser.isSet(keepOption)}, texts);
         const double budget = quick ? 0.5 : 6.0;
         for (qint64 n : sizes) {
             ctx.beginSize(n);

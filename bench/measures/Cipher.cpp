@@ -1,5 +1,5 @@
-// Measures of the data files' cipher: enciphering and deciphering a data file (10 MB, or 1 MB
-// with --quick) through the program's file routines, against bare OpenSSL and file calls.
+// Measures of the data files' cipher: enciphering and deciphering a data file of 10 MB through the
+// program's file routines, against bare OpenSSL and file calls.
 #include "../BenchHarness.h"
 #include "Bare.h"
 
@@ -15,22 +15,18 @@ namespace {
 
 const QByteArray kKey = BenchGen::InstallationKey;
 
-qsizetype fileSize(const Bench::Context &ctx)
-{
-    return ctx.quick() ? 1 << 20 : 10 << 20;
-}
+constexpr qsizetype kFileSize = 10 << 20;
 
 // A packet's bytes: the goods dictionary repeated to the size.
 QByteArray content(Bench::Context &ctx)
 {
     static QByteArray bytes;
-    const qsizetype size = fileSize(ctx);
-    if (bytes.size() != size) {
+    if (bytes.isEmpty()) {
         const QByteArray goods = LoadFileToStr(ctx.dictionaryDir() + QStringLiteral("/b.cod"));
         bytes.clear();
-        while (bytes.size() < size)
+        while (bytes.size() < kFileSize)
             bytes += goods;
-        bytes.truncate(size);
+        bytes.truncate(kFileSize);
     }
     return bytes;
 }
@@ -85,7 +81,7 @@ double bareDecipher(Bench::Context &ctx)
     return t;
 }
 
-Bench::Measure cipherMeasure(const char *name, int order, bool enciphering, Bench::Measure::Mode mode)
+Bench::Measure cipherMeasure(const char *name, int order, bool enciphering)
 {
     Bench::Measure m;
     m.name = QString::fromLatin1(name);
@@ -96,13 +92,10 @@ Bench::Measure cipherMeasure(const char *name, int order, bool enciphering, Benc
                                  : QStringLiteral("bare read, EVP_aes_256_cfb8");
     m.run = enciphering ? encipher : decipher;
     m.baseline = enciphering ? bareEncipher : bareDecipher;
-    m.mode = mode;
     return m;
 }
 
-const bool registered = Bench::addMeasure(cipherMeasure("encipher_10MB", 80, true, Bench::Measure::Mode::Full))
-                        && Bench::addMeasure(cipherMeasure("decipher_10MB", 81, false, Bench::Measure::Mode::Full))
-                        && Bench::addMeasure(cipherMeasure("encipher_1MB", 80, true, Bench::Measure::Mode::Quick))
-                        && Bench::addMeasure(cipherMeasure("decipher_1MB", 81, false, Bench::Measure::Mode::Quick));
+const bool registered = Bench::addMeasure(cipherMeasure("encipher_10MB", 80, true))
+                        && Bench::addMeasure(cipherMeasure("decipher_10MB", 81, false));
 
 } // namespace

@@ -271,7 +271,8 @@ double middlePage(Bench::Context &ctx, const QString &field, Expected &expected)
     return t;
 }
 
-double bareMiddlePage(Bench::Context &ctx, const char *order, Expected &expected)
+// `where` states what the program's read in that order states, so that the same index serves.
+double bareMiddlePage(Bench::Context &ctx, const char *where, const char *order, Expected &expected)
 {
     ensureIndexes(ctx);
     Bare::Db db(ctx.program().storePath, SQLITE_OPEN_READWRITE);
@@ -284,7 +285,7 @@ double bareMiddlePage(Bench::Context &ctx, const char *order, Expected &expected
     }
     Shown got{total, 0, 0};
     const double t = Bench::time([&] {
-        Bare::Stmt q(db, bareSelect((QByteArray(" ORDER BY ") + order + " LIMIT 1000 OFFSET ?1").constData()).constData());
+        Bare::Stmt q(db, bareSelect((QByteArray(where) + " ORDER BY " + order + " LIMIT 1000 OFFSET ?1").constData()).constData());
         sqlite3_bind_int64(q, 1, total / 2 / kPage * kPage);
         readPage(db, q, got);
     });
@@ -460,7 +461,7 @@ const bool registered =
         QStringLiteral("register page jump to the tab in the middle of the list"),
         QStringLiteral("bare SELECT of the same columns ORDER BY LastDate DESC LIMIT 1000 OFFSET n/2, goods of the first"),
         [](Bench::Context &ctx) { return middlePage(ctx, QStringLiteral("LastDate"), expectedMiddle); },
-        [](Bench::Context &ctx) { return bareMiddlePage(ctx, "LastDate DESC, rowid", expectedMiddle); },
+        [](Bench::Context &ctx) { return bareMiddlePage(ctx, "", "LastDate DESC, rowid", expectedMiddle); },
     })
     && Bench::addMeasure({
         QStringLiteral("register_sorted_page"),
@@ -469,7 +470,8 @@ const bool registered =
         QStringLiteral("bare SELECT of the same columns in the same order over the same index, OFFSET n/2"),
         [](Bench::Context &ctx) { return middlePage(ctx, QStringLiteral("Sender"), expectedSorted); },
         [](Bench::Context &ctx) {
-            return bareMiddlePage(ctx, "ifnull(\"Sender\", -9223372036854775807) DESC, rowid", expectedSorted);
+            return bareMiddlePage(ctx, " WHERE ifnull(\"Sender\", -9223372036854775807) IS NOT NULL",
+                                  "ifnull(\"Sender\", -9223372036854775807) DESC, rowid", expectedSorted);
         },
     })
     && Bench::addMeasure({

@@ -181,24 +181,46 @@ double selectiveSearch(Bench::Context &ctx)
     return t;
 }
 
+// The temporary table of the listed, laid out before the time as the program's is.
+void layOutListed(Bare::Db &db)
+{
+    db.exec("CREATE TEMP TABLE IF NOT EXISTS listed (rid INTEGER PRIMARY KEY)");
+}
+
+// The found kept as the listed, as the program keeps the smaller side.
+void keepListed(Bare::Db &db, const std::vector<qint64> &rowids)
+{
+    Bare::Stmt ins(db, "INSERT INTO listed (rid) VALUES (?1)");
+    for (const qint64 rid : rowids) {
+        sqlite3_bind_int64(ins, 1, rid);
+        ins.run();
+    }
+}
+
 double bareSelectiveSearch(Bench::Context &ctx)
 {
     const QString path = ctx.program().storePath;
     Bare::Db db(path, SQLITE_OPEN_READWRITE);
     Bare::storeSettings(db);
+    layOutListed(db);
     QByteArray columns = "rowid";
     for (const QString &c : MasterPageColumns())
         columns += ", \"" + c.toUtf8() + '"';
     std::vector<qint64> ids;
     const double t = Bench::time([&] {
+        // The year digits are 0 to 9: the number's index is entered once for each. The found
+        // are kept as the listed, as the program keeps them for the later pages.
         std::vector<qint64> found;
+        db.exec("BEGIN");
         {
-            Bare::Stmt q(db, "SELECT rowid, RefNumNum FROM mcod");
+            Bare::Stmt q(db, "SELECT rowid FROM mcod WHERE RefNumG IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 9) AND RefNumNum = ?1");
+            sqlite3_bind_int64(q, 1, kNumber.toLongLong());
             while (q.step())
-                if (sqlite3_column_type(q, 1) != SQLITE_NULL
-                    && QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 1))).rightJustified(6, QLatin1Char('0')) == kNumber)
-                    found.push_back(sqlite3_column_int64(q, 0));
+                found.push_back(sqlite3_column_int64(q, 0));
         }
+        std::sort(found.begin(), found.end());
+        keepListed(db, found);
+        db.exec("COMMIT");
         // The page of the matches, newest change first as the register lists them.
         struct Row
         {
@@ -307,22 +329,6 @@ bool inPeriod(sqlite3_stmt *q, int x1, int lastDate, qint64 today)
            && sqlite3_column_int64(q, lastDate) <= today;
 }
 
-// The temporary table of the listed, laid out before the time as the program's is.
-void layOutListed(Bare::Db &db)
-{
-    db.exec("CREATE TEMP TABLE IF NOT EXISTS listed (rid INTEGER PRIMARY KEY)");
-}
-
-// The found kept as the listed, as the program keeps the smaller side.
-void keepListed(Bare::Db &db, const std::vector<qint64> &rowids)
-{
-    Bare::Stmt ins(db, "INSERT INTO listed (rid) VALUES (?1)");
-    for (const qint64 rid : rowids) {
-        sqlite3_bind_int64(ins, 1, rid);
-        ins.run();
-    }
-}
-
 double bareNumberSearch(Bench::Context &ctx)
 {
     const QString path = ctx.program().storePath;
@@ -416,7 +422,7 @@ const bool registeredSelective = Bench::addMeasure({
     QStringLiteral("search_selective"),
     71,
     QStringLiteral("register search of a registration number a few certificates have, and the register's first page after it"),
-    QStringLiteral("bare single SELECT of the number over every certificate, the matches' rows read and ordered as the page"),
+    QStringLiteral("bare lookup of the number in its index, the found kept in a temporary table, their rows read and ordered as the page"),
     selectiveSearch,
     bareSelectiveSearch,
 });

@@ -1,6 +1,7 @@
 // Measures of a Word project's reading as the editors' import does it: a project of as many
-// goods rows as a certificate numbers, one of them holding 5 MiB in box 8, read with the
-// certificate's bounds, against bare libzip inflating the same main part.
+// goods rows as a certificate numbers, one of them holding 5 MiB in box 8, the whole within the
+// goods text a certificate takes, read with the certificate's bounds, against bare libzip
+// inflating the same main part and pugixml parsing it.
 #include "../BenchHarness.h"
 
 #include "editor/ProjectFill.h"
@@ -9,16 +10,17 @@
 
 #include <QFile>
 
+#include <pugixml.hpp>
 #include <zip.h>
 
 #include <stdexcept>
 
 namespace {
 
-// The rows of the project: as many as box 6 numbers (2,000 with --quick).
-int rowsOf(const Bench::Context &ctx)
+// The rows of the project: as many as box 6 numbers.
+int rowsOf()
 {
-    return ctx.quick() ? 2000 : 9999;
+    return ProjectFill::CertificateBounds().rows;
 }
 
 QByteArray cell(const QString &text)
@@ -47,10 +49,19 @@ QString projectFile(Bench::Context &ctx)
     if (QFile::exists(path))
         return path;
     QList<QStringList> goods{{"6", "7", "8", "9", "10", "11"}};
-    const QString description = QStringLiteral("Чай чёрный байховый листовой, фасованный в пачки по 100 г, ") + QString(140, QChar(0x0436));
-    for (int r = 1; r <= rowsOf(ctx); ++r)
+    // Short rows, so that every row fits the goods text a certificate takes (the import
+    // refuses a project past it): the measure reads the largest project that is accepted.
+    const QString description = QStringLiteral("Чай чёрный байховый");
+    const WordProjectBounds bounds = ProjectFill::CertificateBounds();
+    qint64 kept = 0;
+    for (int r = 1; r <= rowsOf(); ++r) {
         goods.append({QString::number(r), QStringLiteral("ящики"), r == 1 ? QString(5 << 20, QChar(0x0436)) : description,
                       QStringLiteral("П"), QStringLiteral("100 кг"), QStringLiteral("INV-%1").arg(r)});
+        for (int c = 0; c < goods.last().size(); ++c)
+            kept += std::min<qint64>(goods.last()[c].size(), bounds.goods[std::size_t(c)]);
+    }
+    if (kept > bounds.goodsText)
+        throw std::runtime_error("the project's goods text is past what the import accepts");
     const QByteArray body = table({{"1", ""}, {"ООО «Ромашка»", ""}, {"2", "4"}, {"Importer GmbH", "Германия"}, {"3", "5"}, {"Авто", ""}})
                             + table(goods)
                             + table({{"13", ""}, {"Страна", "Россия"}, {"Заявитель", "Петров"}, {"Дата", "11.12.2026"}});
@@ -76,37 +87,43 @@ double readProject(Bench::Context &ctx)
     Bench::settle();
     WordProject project;
     const double t = Bench::time([&] { project = ReadWordProject(path, bounds); });
-    if (project.goods.size() != rowsOf(ctx) || project.cut.size() != 1 || project.goods[0][2].size() != 10560)
+    if (project.goods.size() != rowsOf() || project.cut.size() != 1 || project.goods[0][2].size() != 10560)
         throw std::runtime_error("the project was read otherwise than made");
     return t;
 }
 
-double bareInflate(Bench::Context &ctx)
+// The floor of reading a document: its main part inflated whole and parsed in place.
+double bareParse(Bench::Context &ctx)
 {
     const QString path = projectFile(ctx);
     Bench::settle();
-    qint64 bytes = 0;
+    qsizetype tables = 0;
     const double t = Bench::time([&] {
         int error = 0;
         zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
         zip_file_t *part = archive ? zip_fopen(archive, "word/document.xml", 0) : nullptr;
+        QByteArray xml;
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (zip_int64_t n; part && (n = zip_fread(part, buffer.data(), zip_uint64_t(buffer.size()))) > 0;)
-            bytes += n;
+            xml.append(buffer.constData(), qsizetype(n));
         if (part)
             zip_fclose(part);
         if (archive)
             zip_discard(archive);
+        pugi::xml_document doc;
+        if (doc.load_buffer_inplace(xml.data(), size_t(xml.size()), pugi::parse_default, pugi::encoding_utf8))
+            for (pugi::xml_node table : doc.document_element().child("w:body").children("w:tbl"))
+                tables += table ? 1 : 0;
     });
-    if (bytes == 0)
-        throw std::runtime_error("the project's main part was not inflated");
+    if (tables != 3)
+        throw std::runtime_error("the project's main part was not parsed");
     return t;
 }
 
 const bool registered = Bench::addMeasure({QStringLiteral("word_project"), 85,
-                                           QStringLiteral("Word project of 9,999 goods rows (2,000 quick), 5 MiB in one box 8, "
-                                                          "read with a certificate's bounds"),
-                                           QStringLiteral("bare libzip inflating the same main part"), readProject,
-                                           bareInflate});
+                                           QStringLiteral("Word project of 9,999 goods rows, 5 MiB in one box 8, the goods text "
+                                                          "within a certificate's, read with a certificate's bounds"),
+                                           QStringLiteral("bare libzip inflating the same main part, pugixml parsing it"),
+                                           readProject, bareParse});
 
 } // namespace
