@@ -14,6 +14,7 @@
 #include "Platform/FileLock.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "tests/support/DataSetRows.h"
 #include "tests/support/RussianText.h"
 #include "tests/support/TestSupport.h"
 
@@ -1179,31 +1180,6 @@ TEST_F(StartupRun, ADamagedDictionaryIsToldAndTheNextStartSaysItIsEmpty)
     }
 }
 
-namespace {
-
-// What a data file of the program folder holds, read as the start reads it: "field=value" texts
-// of every row, the configuration's user list aside; empty when it does not read.
-QStringList rowsOnDisk(const QString &path, bool ciphered, const QByteArray &key = {})
-{
-    DataSet ds;
-    try {
-        LoadDataSetFromFile(path, ds, ciphered, key);
-    } catch (const std::exception &) {
-        return {};
-    }
-    QStringList rows;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        QStringList values;
-        for (const FieldDef &f : ds.FieldDefs())
-            if (f.type != FieldType::Nested)
-                values << f.name + QLatin1Char('=') + ds.FieldByName(f.name).AsWideString();
-        rows << values.join(QLatin1Char(' '));
-    }
-    return rows;
-}
-
-} // namespace
-
 // Files the run read, taken away, cut or garbled while it works, are there again when it ends
 // (each spoiled one kept aside as it was), the identity as the run marked it: the next start is
 // not stopped by the identity and asks for the login. A dictionary missing at a start is told.
@@ -1218,7 +1194,7 @@ TEST_F(StartupRun, FilesTakenAwayOrSpoiledDuringARunAreThereAgainAfterItsEnd)
     const auto path = [this](const char *file) { return root.file(QStringLiteral("data/") + QLatin1String(file)); };
     const auto rows = [&](const char *file) {
         const QByteArray name(file);
-        return rowsOnDisk(path(file), name == "i.cod" || name == "k.cod", name == "k.cod" ? kDemoKey : QByteArray());
+        return TestSupport::fileRowTexts(path(file), name == "i.cod" || name == "k.cod", name == "k.cod" ? kDemoKey : QByteArray());
     };
     QProcess p;
     ASSERT_TRUE(startUntilHeld(p, qz7Environment(root.root(), log.path()), root.root()));

@@ -982,25 +982,10 @@ TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
 
 namespace {
 
-// What a data file holds as rows, read as the start reads it: "field=value" texts of every row
-// (the configuration's user list aside); empty when it does not read.
+// What a data file holds as rows, read as the start reads it (the configuration's user list aside).
 QStringList rowsOf(const QString &path, const QString &name)
 {
-    DataSet ds;
-    try {
-        LoadDataSetFromFile(path, ds, name == "i.cod" || name == "k.cod", name == "k.cod" ? kTppKey : QByteArray());
-    } catch (const std::exception &) {
-        return {};
-    }
-    QStringList rows;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        QStringList values;
-        for (const FieldDef &f : ds.FieldDefs())
-            if (f.type != FieldType::Nested)
-                values << f.name + QLatin1Char('=') + ds.FieldByName(f.name).AsWideString();
-        rows << values.join(QLatin1Char(' '));
-    }
-    return rows;
+    return TestSupport::fileRowTexts(path, name == "i.cod" || name == "k.cod", name == "k.cod" ? kTppKey : QByteArray());
 }
 
 } // namespace
