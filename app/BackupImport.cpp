@@ -4,7 +4,7 @@
 #include "Globals/common/BackupCopy.h"
 #include "Globals/common/CommonQZ7.h"
 #include "store/DataDefs.h"
-#include "store/DictionaryCheck.h"
+#include "Globals/codfile/Dictionaries.h"
 #include "store/LocalStore.h"
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/FileHelpers.h"

@@ -28,7 +28,6 @@
 #include "Globals/codfile/CodFile.h"
 #include "Globals/codfile/DataFolderCare.h"
 #include "Globals/codfile/FileHelpers.h"
-#include "Globals/codfile/TransformSource.h"
 #include "Globals/diagnostics/yrDebug.h"
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/AppRoot.h"
@@ -111,26 +110,16 @@ void errorMessage(quint32 id, const QString &caption = ProgramName)
     Platform::showMessage(GetCaption(id), caption, Platform::MsgIcon::Error);
 }
 
-QString configPath() { return Platform::appPath(QStringLiteral("data\\k.cod")); }
-
 // Loads k.cod; rebuilds the configuration empty when it cannot be read (but not when it
 // cannot be deciphered). Returns whether it was rebuilt.
 bool loadConfiguration(TDM &dm)
 {
-    const QByteArray key = dm.GetTppKey();
     QString failure;
     try {
-        LoadDataSetFromFile(configPath(), dm.cdsK, true, key);
+        dm.LoadConfiguration(dm.cdsK);
         return false;
-    } catch (const std::exception &) {
-        try {
-            ThlTransformSource older;
-            older.setIsCrypto(true);
-            older.LoadDataSet(configPath(), dm.cdsK, key);
-            return false;
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
     }
     if (failure.contains(kEncipherFailure)) {
         errorMessage(msgConfigNotDeciphered);

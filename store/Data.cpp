@@ -3,7 +3,6 @@
 
 #include "CertificateReads.h"
 #include "DataDefs.h"
-#include "DictionaryCheck.h"
 #include "LocalStore.h"
 
 #include "Globals/common/CommonQZ7.h"
@@ -112,26 +111,47 @@ QString setAside(const QString &path)
     return QFile::rename(path, aside) ? aside : QString();
 }
 
-const QString kGoodsFile = QStringLiteral("b.cod");
+const QString kIdentityFile = QStringLiteral("i.cod");
+const QString kConfigurationFile = QStringLiteral("k.cod");
 
-// A goods file without the goods' names (another list's file put in its place) holds nothing a
-// goods list can show or a save can keep: it is as damaged as one cut short.
-void requireGoodsNames(const DataSet &goods)
+const Dictionary &goodsDictionary()
 {
-    if (!goods.FindField(QStringLiteral("ru")).IsValid())
-        throw ECodFileError("в файле нет наименований товаров");
+    return DictionaryOf(DictionaryKind::Goods);
 }
 
-// The name a dictionary goes by in the messages about its file.
-QString dictionaryName(const QString &file)
+// A spoiled file found at the exit is kept aside before the run's rows are written in its place.
+void setAsideSpoiled(const QString &path)
 {
-    constexpr std::pair<const char *, const char *> names[] = {
-        {"a.cod", "Страны"}, {"b.cod", "Товары"}, {"c.cod", "Контрагенты"}, {"e.cod", "Единицы измерения"}, {"f.cod", "Дополнения"},
-    };
-    for (const auto &[name, title] : names)
-        if (file == QLatin1String(name))
-            return QString::fromUtf8(title);
-    return file;
+    if (const QString aside = setAside(path); !aside.isEmpty())
+        LogError(QStringLiteral("Data.TDM.SaveAll()"), QStringLiteral("Указанный файл данных поврежден:\r") + path +
+                                                           QStringLiteral("\r Он сохранён под именем ") + aside);
+}
+
+// Whether the identity read into ds is one of this program: one record, of the program's code.
+bool identityValid(DataSet &ds)
+{
+    return ds.Active() && ds.RecordCount() == 1 && ds.Locate(QStringLiteral("PK_Code"), QStringLiteral("QZ7"));
+}
+
+// Reads the identity file into ds, in the current form or the older container. False when
+// neither reads it as a valid identity.
+bool readIdentityFile(const QString &path, DataSet &ds)
+{
+    try {
+        int version = 0;
+        LoadDataSetFromFileVer(path, ds, version, true);
+        return identityValid(ds);
+    } catch (const std::exception &) {
+    }
+    try {
+        ThlTransformSource older;
+        older.setIsCrypto(true);
+        older.setFileFormat(TDataPacketFormat::dfXMLUTF8);
+        older.LoadDataSet(path, ds);
+        return identityValid(ds);
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 // Upper case per code unit, so that the type-ahead test never meets a text whose length changed.
@@ -273,27 +293,14 @@ void TDM::DataModuleCreate()
 
 void TDM::readIdentity()
 {
-    const QString path = dataFile(QStringLiteral("i.cod"));
-    auto valid = [this] {
-        return cdsI.Active() && cdsI.RecordCount() == 1 && cdsI.Locate(QStringLiteral("PK_Code"), QStringLiteral("QZ7"));
-    };
-    try {
-        int version = 0;
-        LoadDataSetFromFileVer(path, cdsI, version, true);
-        m_run.WorkStopped = !valid();
-    } catch (const std::exception &) {
-        try {
-            ThlTransformSource older;
-            older.setIsCrypto(true);
-            older.setFileFormat(TDataPacketFormat::dfXMLUTF8);
-            older.LoadDataSet(path, cdsI);
-            m_run.WorkStopped = !valid();
-        } catch (const std::exception &) {
-            m_run.WorkStopped = true;
-        }
-    }
-    if (m_run.WorkStopped)
+    const QString path = dataFile(kIdentityFile);
+    m_run.WorkStopped = !readIdentityFile(path, cdsI);
+    if (m_run.WorkStopped) {
         m_tell(ProgramMessage(msgIdentityUnreadable, {Platform::appRoot()}, Platform::MsgIcon::Error, Platform::MsgButton::None));
+        return;
+    }
+    // What the file holds, to be written back should it be taken away or spoiled during the run.
+    m_identity = {DataSetToPacket(cdsI), fileStamp(path)};
 }
 
 void TDM::cdsIAfterOpen()
@@ -334,53 +341,78 @@ bool TDM::cdsCFilterRecord(DataSet &ds)
     }
 }
 
-void TDM::loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &updateFile,
-                         int *version, DictionaryRead when)
+TDM::HeldDictionary TDM::held(DictionaryKind kind)
 {
-    const QString path = dataFile(file);
-    try {
-        if (!updateFile.isEmpty()) {
-            const QString update = dataFile(updateFile);
-            if (QFile::exists(update)) {
-                if (QFile::exists(path)) {
-                    if (fileVersion(update) > fileVersion(path)) {
-                        // A newer update that does not read is kept aside, never copied over
-                        // the dictionary it was to replace: the run goes on with that one.
-                        if (ReadsAsDictionary(update, file))
-                            SaveStrToFile(LoadFileToStr(update), path);
-                        else
-                            updateDamaged(file, update);
-                    }
-                    QFile::remove(update);
-                } else if (!QFile::rename(update, path)) {
-                    throw EFileError(QStringLiteral("Не удаётся переименовать файл \"%1\" в \"%2\".").arg(update, path).toStdString());
-                }
-            }
-        }
-        if (version) {
-            LoadDataSetFromFileVer(path, ds, *version, false);
-        } else {
-            LoadDataSetFromFile(path, ds, false);
-        }
-        if (&ds == &cdsB)
-            requireGoodsNames(ds);
-    } catch (const std::exception &e) {
-        dictionaryFailed(ds, fields, file, what(e), when, version ? std::optional<int>(*version) : std::nullopt);
+    switch (kind) {
+    case DictionaryKind::Countries:
+        return {cdsA, CountryFields, &CountriesVersion};
+    case DictionaryKind::Goods:
+        return {cdsB, GoodsFields, nullptr};
+    case DictionaryKind::Counterparties:
+        return {cdsC, CounterpartyFields, nullptr};
+    case DictionaryKind::Units:
+        return {cdsE, UnitFields, &UnitsVersion};
+    case DictionaryKind::Supplements:
+        break;
+    }
+    return {cdsF, SupplementFields, &SupplementsVersion};
+}
+
+void TDM::takeUpdate(const Dictionary &dictionary)
+{
+    const QString path = dataFile(dictionary.file);
+    const QString update = dataFile(dictionary.update);
+    if (!QFile::exists(update))
+        return;
+    // An update that does not read (cut, garbled, of another list) is kept aside and told, never
+    // copied over the dictionary it was to replace nor dropped unseen: the run goes on with that one.
+    if (!ReadsAsDictionary(update, dictionary.file)) {
+        updateDamaged(dictionary, update);
         return;
     }
-    fileRead(ds, file, version ? std::optional<int>(*version) : std::nullopt);
+    if (!QFile::exists(path)) {
+        if (!QFile::rename(update, path))
+            throw EFileError(QStringLiteral("Не удаётся переименовать файл \"%1\" в \"%2\".").arg(update, path).toStdString());
+        return;
+    }
+    if (fileVersion(update) > fileVersion(path))
+        SaveStrToFile(LoadFileToStr(update), path);
+    QFile::remove(update);
 }
 
-void TDM::fileRead(DataSet &ds, const QString &file, std::optional<int> version)
+void TDM::loadDictionary(DictionaryKind kind, DictionaryRead when)
 {
-    if (ds.Active())
-        m_fileState[&ds] = {ds.ContentGeneration(), version, fileStamp(dataFile(file))};
+    const Dictionary &dictionary = DictionaryOf(kind);
+    const HeldDictionary dict = held(kind);
+    const QString path = dataFile(dictionary.file);
+    try {
+        if (!dictionary.update.isEmpty())
+            takeUpdate(dictionary);
+        if (dict.version) {
+            LoadDataSetFromFileVer(path, dict.ds, *dict.version, false);
+        } else {
+            LoadDataSetFromFile(path, dict.ds, false);
+        }
+        RequireDictionaryColumns(dict.ds, dictionary);
+    } catch (const std::exception &e) {
+        dictionaryFailed(kind, what(e), when);
+        return;
+    }
+    fileRead(kind);
 }
 
-void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &message,
-                           DictionaryRead when, std::optional<int> version)
+void TDM::fileRead(DictionaryKind kind)
 {
-    const QString path = dataFile(file);
+    const HeldDictionary dict = held(kind);
+    if (dict.ds.Active())
+        m_fileState[&dict.ds] = {dict.ds.ContentGeneration(), dict.versionStamp(), fileStamp(dataFile(DictionaryOf(kind).file))};
+}
+
+void TDM::dictionaryFailed(DictionaryKind kind, const QString &message, DictionaryRead when)
+{
+    const Dictionary &dictionary = DictionaryOf(kind);
+    const HeldDictionary dict = held(kind);
+    const QString path = dataFile(dictionary.file);
     if (message.startsWith(kEncipherFailure)) {
         m_tell(ProgramMessage(msgDictionaryNotDeciphered, {}, Platform::MsgIcon::Error, Platform::MsgButton::None));
         return;
@@ -400,51 +432,54 @@ void TDM::dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const
                 return;
             }
             m_tell(ProgramMessage(msgDictionaryDamagedInWork,
-                                  {QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside), dictionaryName(file)},
+                                  {QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside), dictionary.title},
                                   Platform::MsgIcon::Warning, Platform::MsgButton::None));
         }
     } else if (when == DictionaryRead::AtStart) {
-        tellStartsEmpty(file);
-    } else if (file == kGoodsFile && m_goodsFileAtStart) {
+        tellStartsEmpty(dictionary);
+    } else if (kind == DictionaryKind::Goods && m_goodsFileAtStart) {
         // There at the start, gone at the first use: taken away during the work.
-        m_tell(ProgramMessage(msgDictionaryGoneInWork, {QDir::toNativeSeparators(path), dictionaryName(file)},
+        m_tell(ProgramMessage(msgDictionaryGoneInWork, {QDir::toNativeSeparators(path), dictionary.title},
                               Platform::MsgIcon::Warning, Platform::MsgButton::None));
     }
     if (when == DictionaryRead::AtStart && m_run.WorkStopped)
         return;
     // Empty from the module's own field list: a failed load may have left the file's in place.
     try {
-        ds.Close();
-        ds.EditFieldDefs() = fields();
-        ds.CreateDataSet();
+        dict.ds.Close();
+        dict.ds.EditFieldDefs() = dict.fields();
+        dict.ds.CreateDataSet();
         // Left untouched, the empty dictionary writes no file: the next start finds it missing
         // and tells it again.
-        fileRead(ds, file, version);
+        fileRead(kind);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.LoadAll"), what(e));
     }
 }
 
-void TDM::updateDamaged(const QString &file, const QString &update)
+void TDM::updateDamaged(const Dictionary &dictionary, const QString &update)
 {
     LogError(QStringLiteral("Data.TDM.LoadAll"), QStringLiteral("Указанный файл данных поврежден:\r") + update);
     if (const QString aside = setAside(update); !aside.isEmpty())
         m_tell(ProgramMessage(msgDictionaryUpdateDamaged,
-                              {dictionaryName(file), QDir::toNativeSeparators(update), QDir::toNativeSeparators(aside)},
+                              {dictionary.title, QDir::toNativeSeparators(update), QDir::toNativeSeparators(aside)},
                               Platform::MsgIcon::Warning, Platform::MsgButton::None));
 }
 
-void TDM::tellStartsEmpty(const QString &file)
+void TDM::tellStartsEmpty(const Dictionary &dictionary)
 {
-    const QString path = dataFile(file);
+    const QString path = dataFile(dictionary.file);
     const QFileInfo info(path);
     // The latest copy set aside: their names carry the moment, so the last by name.
     const QStringList copies = info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")},
                                                     QDir::Files | QDir::Hidden, QDir::Name);
-    if (copies.isEmpty())
+    if (copies.isEmpty()) {
+        m_tell(ProgramMessage(msgDictionaryMissing, {dictionary.title, QDir::toNativeSeparators(path)},
+                              Platform::MsgIcon::Warning, Platform::MsgButton::None));
         return;
+    }
     m_tell(ProgramMessage(msgDictionaryStartsEmpty,
-                          {dictionaryName(file), QDir::toNativeSeparators(path),
+                          {dictionary.title, QDir::toNativeSeparators(path),
                            QDir::toNativeSeparators(info.dir().filePath(copies.last()))},
                           Platform::MsgIcon::Warning, Platform::MsgButton::None));
 }
@@ -453,29 +488,24 @@ void TDM::LoadAll(const Progress &progress)
 {
     WriteEventLog(evInformation, ecProgress, evTextEntry, {QCoreApplication::applicationFilePath()});
     WriteEventLog(evInformation, ecProgress, evTextEntry, {Platform::appRoot() + QLatin1Char('/')});
-    auto step = [&](int position, const char *text) {
+    // The goods are read later, on their first use or aside once the first page is up.
+    const std::pair<DictionaryKind, int> atStart[] = {
+        {DictionaryKind::Countries, 33}, {DictionaryKind::Counterparties, 89}, {DictionaryKind::Units, 92}, {DictionaryKind::Supplements, 95}};
+    for (const auto &[kind, position] : atStart) {
         if (progress)
-            progress(position, QString::fromUtf8(text));
-    };
-    step(33, "Данные: Страны");
-    loadDictionary(cdsA, CountryFields, QStringLiteral("a.cod"), QStringLiteral("as.cod"), &CountriesVersion,
-                   DictionaryRead::AtStart);
+            progress(position, QStringLiteral("Данные: ") + DictionaryOf(kind).title);
+        loadDictionary(kind, DictionaryRead::AtStart);
+    }
     // A countries file without these columns still loads; only present columns are hidden.
     for (const QString &name : {QStringLiteral("VP"), QStringLiteral("IP")})
         if (Field f = cdsA.FindField(name); f.IsValid())
             f.SetVisible(false);
-    step(89, "Данные: Контрагенты");
-    loadDictionary(cdsC, CounterpartyFields, QStringLiteral("c.cod"), QString(), nullptr, DictionaryRead::AtStart);
-    step(92, "Данные: Единицы измерения");
-    loadDictionary(cdsE, UnitFields, QStringLiteral("e.cod"), QStringLiteral("es.cod"), &UnitsVersion, DictionaryRead::AtStart);
-    step(95, "Данные: Дополнения");
-    loadDictionary(cdsF, SupplementFields, QStringLiteral("f.cod"), QStringLiteral("fs.cod"), &SupplementsVersion,
-                   DictionaryRead::AtStart);
     m_goodsPending = true;
-    m_goodsFileAtStart = QFile::exists(dataFile(kGoodsFile));
+    const QString goodsFile = dataFile(goodsDictionary().file);
+    m_goodsFileAtStart = QFile::exists(goodsFile);
     // The goods are read later, but an empty goods dictionary is told with the others.
-    if (!m_run.WorkStopped && !QFile::exists(dataFile(kGoodsFile)))
-        tellStartsEmpty(kGoodsFile);
+    if (!m_run.WorkStopped && !m_goodsFileAtStart)
+        tellStartsEmpty(goodsDictionary());
     if (m_run.WorkStopped)
         return;
 
@@ -503,7 +533,7 @@ DataSet &TDM::Goods()
             takeGoods();
         } else {
             m_goodsPending = false;
-            loadDictionary(cdsB, GoodsFields, kGoodsFile, QString(), nullptr, DictionaryRead::InWork);
+            loadDictionary(DictionaryKind::Goods, DictionaryRead::InWork);
         }
     }
     return cdsB;
@@ -527,7 +557,7 @@ void TDM::ReadGoodsAside()
     m_goodsReading = reading;
     Platform::RunAside(
         this,
-        [reading, path = dataFile(kGoodsFile)] {
+        [reading, path = dataFile(goodsDictionary().file)] {
             std::optional<PacketRows> rows;
             std::exception_ptr failure;
             try {
@@ -573,12 +603,12 @@ void TDM::takeGoods()
             std::rethrow_exception(reading->failure);
         LoadDataSetFromRows(cdsB, std::move(*reading->rows));
         reading->rows.reset();
-        requireGoodsNames(cdsB);
+        RequireDictionaryColumns(cdsB, goodsDictionary());
     } catch (const std::exception &e) {
-        dictionaryFailed(cdsB, GoodsFields, kGoodsFile, what(e), DictionaryRead::InWork, std::nullopt);
+        dictionaryFailed(DictionaryKind::Goods, what(e), DictionaryRead::InWork);
         return;
     }
-    fileRead(cdsB, kGoodsFile, std::nullopt);
+    fileRead(DictionaryKind::Goods);
 }
 
 void TDM::Save(DataSet &ds)
@@ -622,24 +652,85 @@ void TDM::SaveAll()
 {
     if (m_run.WorkStopped && !m_run.NormalExit)
         return;
+    Save();
+    // Each file on its own: one that cannot be written leaves the others to be written.
+    for (const Dictionary &dictionary : Dictionaries())
+        try {
+            saveWhenChanged(dictionary);
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("Data.TDM.SaveAll()"), what(e));
+        }
     try {
-        Save();
-        saveWhenChanged(cdsC, QStringLiteral("c.cod"));
-        saveWhenChanged(cdsB, kGoodsFile);
-        saveWhenChanged(cdsE, QStringLiteral("e.cod"), UnitsVersion);
         // The configuration is read by the start-up and its user list written by the users page
         // itself: the small file is compared with what it holds.
-        if (cdsK.Active())
-            writeWhenDifferent(dataFile(QStringLiteral("k.cod")), DataSetToPacket(cdsK), true, GetTppKey());
+        if (cdsK.Active()) {
+            const QString path = dataFile(kConfigurationFile);
+            if (!configurationReads())
+                setAsideSpoiled(path);
+            writeWhenDifferent(path, DataSetToPacket(cdsK), true, GetTppKey());
+        }
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Data.TDM.SaveAll()"), what(e));
+    }
+    try {
+        writeBackIdentity();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.SaveAll()"), what(e));
     }
 }
 
-void TDM::saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version)
+void TDM::LoadConfiguration(DataSet &into) const
 {
+    const QString path = dataFile(kConfigurationFile);
+    const QByteArray key = GetTppKey();
+    try {
+        LoadDataSetFromFile(path, into, true, key);
+    } catch (const std::exception &) {
+        ThlTransformSource older;
+        older.setIsCrypto(true);
+        older.LoadDataSet(path, into, key);
+    }
+}
+
+bool TDM::configurationReads() const
+{
+    DataSet probe;
+    try {
+        LoadConfiguration(probe);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TDM::writeBackIdentity()
+{
+    // Read by the start and written by this run only through SetUserOld: written again only when
+    // it was taken away or spoiled meanwhile, as the run last knew it.
+    const QString path = dataFile(kIdentityFile);
+    if (m_identity.packet.isEmpty() || m_identity.stamp == fileStamp(path))
+        return;
+    if (QFile::exists(path)) {
+        DataSet probe;
+        probe.EditFieldDefs() = IdentityFields();
+        if (readIdentityFile(path, probe))
+            return;
+        setAsideSpoiled(path);
+    }
+    QByteArray packet = m_identity.packet;
+    SaveStreamToDataFile(path, packet, true);
+    packet.fill('\0');
+    m_identity.stamp = fileStamp(path);
+}
+
+void TDM::saveWhenChanged(const Dictionary &dictionary)
+{
+    const HeldDictionary dict = held(dictionary.kind);
+    DataSet &ds = dict.ds;
     if (!ds.Active())
         return;
+    const std::optional<int> version = dict.versionStamp();
+    const QString file = dictionary.file;
     const QString path = dataFile(file);
     const auto known = m_fileState.find(&ds);
     const bool changed = known == m_fileState.end() || known->second.generation != ds.ContentGeneration()
@@ -651,13 +742,11 @@ void TDM::saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> v
     // anew from the rows the run holds (a spoiled one kept aside first); a sound file put there
     // meanwhile stays, unless the run has rows of its own to write.
     if (moved && QFile::exists(path)) {
-        if (ReadsAsDictionary(path, file)) {
-            if (!changed)
+        if (!ReadsAsDictionary(path, file)) {
+            setAsideSpoiled(path);
+            if (QFile::exists(path))
                 return;
-        } else if (const QString aside = setAside(path); !aside.isEmpty()) {
-            LogError(QStringLiteral("Data.TDM.SaveAll()"), QStringLiteral("Указанный файл данных поврежден:\r") + path +
-                                                               QStringLiteral("\r Он сохранён под именем ") + aside);
-        } else {
+        } else if (!changed) {
             return;
         }
     }
@@ -687,7 +776,7 @@ bool TDM::LocateUser(const QString &name)
 void TDM::SetUserOld()
 {
     try {
-        const QString path = dataFile(QStringLiteral("i.cod"));
+        const QString path = dataFile(kIdentityFile);
         QByteArray text;
         if (!LoadDataFileToStream(path, text, true))
             return;
@@ -697,6 +786,7 @@ void TDM::SetUserOld()
             return;
         text.replace(at, marked.size(), "usersOld=\"TRUE\"");
         SaveStreamToDataFile(path, text, true);
+        m_identity = {text, fileStamp(path)};
     } catch (const std::exception &e) {
         LogError(QStringLiteral("Data.TDM.SetUserOld"), what(e));
     }

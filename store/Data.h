@@ -1,6 +1,7 @@
 // The data module of the main program: the installation identity, the workstation
 // configuration with its user list, the dictionaries and the local store.
 #pragma once
+#include "Globals/codfile/Dictionaries.h"
 #include "Globals/common/BackupCopy.h"
 #include "Globals/dataset/DataSet.h"
 #include "StoreMessage.h"
@@ -69,6 +70,9 @@ public:
     void CancelChanges(DataSet &dataSet);
 
     QByteArray GetTppKey() const;
+    // Reads the configuration k.cod into the dataset with the installation key, in the current
+    // form or the older container; raises what the older container's reading raised.
+    void LoadConfiguration(DataSet &into) const;
     bool LocateUser(const QString &name);
     void SetUserOld();
 
@@ -138,25 +142,39 @@ private:
     // Where a dictionary's file is met: by the start, which may still stop the run, or once the
     // work has begun, when a damaged file must cost nothing typed.
     enum class DictionaryRead { AtStart, InWork };
-    void loadDictionary(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &updateFile,
-                        int *version, DictionaryRead when);
+    // What the module holds of a dictionary: its dataset, the field list it starts empty with,
+    // and the version stamped on its file (none for a dictionary without updates).
+    struct HeldDictionary
+    {
+        DataSet &ds;
+        std::vector<FieldDef> (*fields)();
+        int *version;
+        std::optional<int> versionStamp() const { return version ? std::optional<int>(*version) : std::nullopt; }
+    };
+    HeldDictionary held(DictionaryKind kind);
+    void loadDictionary(DictionaryKind kind, DictionaryRead when);
+    // Takes the dictionary's update file in place of its file when it is newer; one that does
+    // not read is kept aside and told.
+    void takeUpdate(const Dictionary &dictionary);
     // A dictionary file that could not be read: told, set aside when damaged, and the
     // dictionary empty (or, at the start, the run stopped).
-    void dictionaryFailed(DataSet &ds, std::vector<FieldDef> (*fields)(), const QString &file, const QString &message,
-                          DictionaryRead when, std::optional<int> version);
-    // Tells that a dictionary starts empty because its file was set aside damaged (nothing when
-    // no damaged copy lies beside it).
-    void tellStartsEmpty(const QString &file);
-    // A dictionary's newer update file that does not read: logged, kept aside, and told.
-    void updateDamaged(const QString &file, const QString &update);
+    void dictionaryFailed(DictionaryKind kind, const QString &message, DictionaryRead when);
+    // Tells that a dictionary starts empty: its file is missing, or was set aside damaged.
+    void tellStartsEmpty(const Dictionary &dictionary);
+    // A dictionary's update file that does not read: logged, kept aside, and told.
+    void updateDamaged(const Dictionary &dictionary, const QString &update);
     // The dictionary now holds what its file holds.
-    void fileRead(DataSet &ds, const QString &file, std::optional<int> version);
+    void fileRead(DictionaryKind kind);
     struct GoodsReading;
     void takeGoods();
     void readIdentity();
     // Writes a dictionary's file when its rows (or the version stamped on it) changed since the
     // file was read or written, or when the file was taken away or spoiled meanwhile.
-    void saveWhenChanged(DataSet &ds, const QString &file, std::optional<int> version = {});
+    void saveWhenChanged(const Dictionary &dictionary);
+    // Whether the configuration file reads whole (LoadConfiguration).
+    bool configurationReads() const;
+    // Writes the identity as the run last knew it when its file was taken away or spoiled.
+    void writeBackIdentity();
 
     RunContext &m_run;
     StoreTell m_tell;
@@ -174,4 +192,11 @@ private:
         QString stamp;
     };
     std::map<const DataSet *, FileState> m_fileState;
+    // The identity as its file held it (plain packet) and that file's stamp, when last read or written.
+    struct IdentityState
+    {
+        QByteArray packet;
+        QString stamp;
+    };
+    IdentityState m_identity;
 };

@@ -14,6 +14,7 @@
 #include "Platform/FileLock.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "tests/support/DataSetRows.h"
 #include "tests/support/RussianText.h"
 #include "tests/support/TestSupport.h"
 
@@ -1177,4 +1178,70 @@ TEST_F(StartupRun, ADamagedDictionaryIsToldAndTheNextStartSaysItIsEmpty)
             << next.stderrText.toStdString();
         EXPECT_FALSE(next.stderrText.contains(QStringLiteral("повреждён. "))) << "the damage is not told anew";
     }
+}
+
+// Files the run read, taken away, cut or garbled while it works, are there again when it ends
+// (each spoiled one kept aside as it was), the identity as the run marked it: the next start is
+// not stopped by the identity and asks for the login. A dictionary missing at a start is told.
+TEST_F(StartupRun, FilesTakenAwayOrSpoiledDuringARunAreThereAgainAfterItsEnd)
+{
+    const struct
+    {
+        const char *file;
+        const char *how;   // "taken away", "cut" or "garbled"
+    } cases[] = {{"a.cod", "taken away"}, {"c.cod", "cut"},     {"e.cod", "garbled"},
+                 {"f.cod", "garbled"},    {"i.cod", "garbled"}, {"k.cod", "cut"}};
+    const auto path = [this](const char *file) { return root.file(QStringLiteral("data/") + QLatin1String(file)); };
+    const auto rows = [&](const char *file) {
+        const QByteArray name(file);
+        return TestSupport::fileRowTexts(path(file), name == "i.cod" || name == "k.cod", name == "k.cod" ? kDemoKey : QByteArray());
+    };
+    QProcess p;
+    ASSERT_TRUE(startUntilHeld(p, qz7Environment(root.root(), log.path()), root.root()));
+    QMap<QString, QStringList> before;
+    QMap<QString, QByteArray> spoiled;
+    for (const auto &c : cases) {
+        before[QLatin1String(c.file)] = rows(c.file);
+        ASSERT_FALSE(before[QLatin1String(c.file)].isEmpty()) << c.file;
+        QFile f(path(c.file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray sound = f.readAll();
+        f.close();
+        if (QByteArray(c.how) == "taken away") {
+            ASSERT_TRUE(QFile::remove(path(c.file)));
+            continue;
+        }
+        spoiled[QLatin1String(c.file)] = QByteArray(c.how) == "cut" ? sound.left(sound.size() / 2) : QByteArray(sound.size(), '\x5a');
+        root.write(QStringLiteral("data/") + QLatin1String(c.file), spoiled[QLatin1String(c.file)]);
+    }
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.how);
+        EXPECT_EQ(rows(c.file), before[QLatin1String(c.file)]);
+        const QStringList copies =
+            QDir(root.file(QStringLiteral("data"))).entryList({QLatin1String(c.file) + QStringLiteral(".damaged-*")}, QDir::Files);
+        ASSERT_EQ(copies.size(), spoiled.contains(QLatin1String(c.file)) ? 1 : 0);
+        if (!copies.isEmpty()) {
+            QFile f(root.file(QStringLiteral("data/") + copies.first()));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), spoiled[QLatin1String(c.file)]);
+        }
+    }
+    // The first run had marked its users set up: the identity written back says so too.
+    QByteArray identity;
+    ASSERT_TRUE(LoadDataFileToStream(path("i.cod"), identity, true));
+    EXPECT_TRUE(identity.contains("usersOld=\"TRUE\""));
+
+    // The next start reads the identity and asks for the login, which the batch cannot give.
+    const RunResult next = runQz7(root.root(), log.path());
+    EXPECT_TRUE(next.stderrText.contains(QStringLiteral("dialog:  QZ-7: Авторизация => 0"))) << next.stderrText.toStdString();
+
+    // The countries missing at a start: the start says so and goes on.
+    ASSERT_TRUE(QFile::remove(path("a.cod")));
+    firstRunAgain();
+    const RunResult missing = runUntilReadyThenTerminate(root.root(), log.path());
+    const QString told = QStringLiteral("QZ7: ") + GetCaptionFmt(msgDictionaryMissing, {QStringLiteral("Страны"), path("a.cod")});
+    EXPECT_TRUE(messagesOf(missing).contains(told)) << missing.stderrText.toStdString();
 }

@@ -112,6 +112,8 @@ constexpr Entry kEntries[] = {
     {msgDictionaryGoneInWork, u"Файл справочника «%2» %1 не найден: его удалили или переместили во время работы. Работа продолжается с пустым справочником «%2»; добавленные в него записи будут сохранены при выходе из программы."},
     // a dictionary's update does not read and was kept aside (%1 the dictionary, %2 the update, %3 its new name)
     {msgDictionaryUpdateDamaged, u"Обновление справочника «%1» (файл %2) повреждено и не установлено. Оно сохранено под именем %3. Работа продолжается с прежним справочником «%1»; обновление будет получено заново при синхронизации."},
+    // a dictionary starts empty: its file is missing (%1 the dictionary, %2 the file)
+    {msgDictionaryMissing, u"Справочник «%1» пуст: его файл %2 не найден. Восстановите справочник из резервной копии или получите его при синхронизации."},
 
     // 0x400014xx editors and the register
     // another run has taken over the database: nothing can be saved

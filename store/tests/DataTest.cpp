@@ -6,12 +6,15 @@
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/ProgramState.h"
 #include "Globals/codfile/CodFile.h"
+#include "Globals/codfile/DataFolderCare.h"
+#include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/TransformSource.h"
 #include "Globals/text/TobrinWin.h"
 #include "Platform/AppRoot.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "tests/support/DataSetRows.h"
+#include "tests/support/KillPoints.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -21,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -600,6 +604,81 @@ TEST_F(DataModuleTest, UpdateFilesReplaceOnlyOlderDictionaries)
     }
 }
 
+// The update's packet without one column: its field and every row's value of it.
+QByteArray withoutColumn(const QByteArray &packetText, const char *column)
+{
+    QString text = QString::fromUtf8(packetText);
+    const QString name = QRegularExpression::escape(QString::fromLatin1(column));
+    text.remove(QRegularExpression(QStringLiteral("<FIELD attrname=\"%1\"[^>]*/>").arg(name)));
+    text.remove(QRegularExpression(QStringLiteral(" %1=\"[^\"]*\"").arg(name)));
+    return text.toUtf8();
+}
+
+// An update that does not read as its dictionary (a column the program reads is missing, it is
+// cut, garbled, or of another list), newer or not, never takes the dictionary's place and never
+// goes unseen: it is set aside, told once by the name it now has, and the run goes on with the
+// dictionary it has.
+TEST_F(DataModuleTest, AnUpdateThatDoesNotReadIsSetAsideAndToldAndTheDictionaryKept)
+{
+    struct Case
+    {
+        const char *dictionary;
+        const char *update;
+        const char *how;   // "without <column>", "cut at its head", "cut in the middle", "garbled", "another list"
+    };
+    const Case cases[] = {
+        {"a.cod", "as.cod", "without alpha"}, {"a.cod", "as.cod", "without PP"},     {"a.cod", "as.cod", "without IP"},
+        {"e.cod", "es.cod", "without ru"},    {"e.cod", "es.cod", "without part"},   {"f.cod", "fs.cod", "without part"},
+        {"f.cod", "fs.cod", "without code"},  {"f.cod", "fs.cod", "without en"},     {"a.cod", "as.cod", "cut at its head"},
+        {"e.cod", "es.cod", "cut at its head"}, {"f.cod", "fs.cod", "cut at its head"}, {"a.cod", "as.cod", "cut in the middle"},
+        {"f.cod", "fs.cod", "cut in the middle"}, {"a.cod", "as.cod", "garbled"},   {"e.cod", "es.cod", "garbled"},
+        {"f.cod", "fs.cod", "garbled"},       {"f.cod", "fs.cod", "another list"},
+    };
+    const QMap<QString, QString> titles{{QStringLiteral("a.cod"), QStringLiteral("Страны")},
+                                        {QStringLiteral("e.cod"), QStringLiteral("Единицы измерения")},
+                                        {QStringLiteral("f.cod"), QStringLiteral("Дополнения")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.update) + " " + c.how);
+        run = RunContext();
+        QDir(root.data()).removeRecursively();
+        QDir().mkpath(root.data());
+        writeDataFolder();
+        const QString dictionary = QString::fromLatin1(c.dictionary);
+        const QString update = QString::fromLatin1(c.update);
+        const QByteArray sound = readPlain(dictionary);
+        const QByteArray newer = dictionary == "a.cod"   ? countries("Франция", R"( Ver="9")")
+                                 : dictionary == "e.cod" ? units(R"( Ver="9")")
+                                                         : supplements("NEW", R"( Ver="9")");
+        const QByteArray how(c.how);
+        QByteArray bytes;
+        if (how.startsWith("without "))
+            bytes = withoutColumn(newer, how.mid(8).constData());
+        else if (how == "cut at its head")
+            bytes = newer.left(30);
+        else if (how == "cut in the middle")
+            bytes = newer.left(newer.indexOf("<ROWDATA>") + 20);
+        else if (how == "garbled")
+            bytes = QByteArray(newer.size(), '\x5a');
+        else
+            bytes = counterparties();
+        writePlain(update, bytes);
+
+        const qsizetype toldBefore = messagesWith(msgDictionaryUpdateDamaged).size();
+        TDM dm(run, Platform::showNotice);
+        loadConfiguration(dm);
+        dm.LoadAll();
+        EXPECT_FALSE(run.WorkStopped);
+        EXPECT_FALSE(QFile::exists(data(update)));
+        const QStringList kept = QDir(root.data()).entryList({update + QStringLiteral(".damaged-*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readPlain(kept.first()), bytes);
+        const QList<Platform::MessageRequest> told = messagesWith(msgDictionaryUpdateDamaged).mid(toldBefore);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told.first().text, GetCaptionFmt(msgDictionaryUpdateDamaged, {titles[dictionary], data(update), data(kept.first())}));
+        EXPECT_EQ(readPlain(dictionary), sound);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Damaged dictionaries
 
@@ -728,7 +807,9 @@ TEST_F(DataModuleTest, EveryDamagedDictionaryOfAStoppedRunIsToldByItsName)
     EXPECT_FALSE(QFile::exists(data(QStringLiteral("c.cod"))));
 }
 
-TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
+// A dictionary whose file is missing at the start starts empty and the start says so, naming it
+// and where its file should be, as it names one whose damaged copy lies there; the run goes on.
+TEST_F(DataModuleTest, MissingDictionariesStartEmptyAndAreTold)
 {
     writeIdentity();
     TDM dm(run, Platform::showNotice);
@@ -741,6 +822,17 @@ TEST_F(DataModuleTest, MissingDictionariesStartEmpty)
     }
     EXPECT_FALSE(dm.cdsA.FieldByName(QStringLiteral("VP")).Visible());
     EXPECT_EQ(messagesWith(msgDictionaryDamaged).size(), 0);
+    QStringList told;
+    for (const Platform::MessageRequest &m : messagesWith(msgDictionaryMissing)) {
+        EXPECT_EQ(m.icon, Platform::MsgIcon::Warning);
+        told << m.text;
+    }
+    QStringList expected;
+    for (const auto &[file, title] : {std::pair{"a.cod", "Страны"}, std::pair{"c.cod", "Контрагенты"},
+                                      std::pair{"e.cod", "Единицы измерения"}, std::pair{"f.cod", "Дополнения"},
+                                      std::pair{"b.cod", "Товары"}})
+        expected << GetCaptionFmt(msgDictionaryMissing, {QString::fromUtf8(title), data(QString::fromLatin1(file))});
+    EXPECT_EQ(told, expected);
 }
 
 TEST_F(DataModuleTest, CountriesOfAnotherLayoutNeverEndTheLoading)
@@ -854,7 +946,8 @@ TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
     loadConfiguration(dm);
     dm.LoadAll();
     ASSERT_FALSE(run.WorkStopped);
-    const QStringList files{QStringLiteral("b.cod"), QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("k.cod")};
+    const QStringList files{QStringLiteral("a.cod"), QStringLiteral("b.cod"), QStringLiteral("c.cod"), QStringLiteral("e.cod"),
+                            QStringLiteral("f.cod"), QStringLiteral("i.cod"), QStringLiteral("k.cod")};
     QMap<QString, ino_t> before;
     for (const QString &f : files)
         before[f] = inodeOf(data(f));
@@ -873,12 +966,126 @@ TEST_F(DataModuleTest, ExitWritesOnlyTheDataFilesThatChanged)
     dm.SaveAll();
     EXPECT_NE(inodeOf(data(QStringLiteral("b.cod"))), before[QStringLiteral("b.cod")]);
     EXPECT_EQ(readPlain(QStringLiteral("b.cod")).count("<ROW "), 3);
-    for (const QString &f : {QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("k.cod")})
-        EXPECT_EQ(inodeOf(data(f)), before[f]) << f.toStdString();
+    for (const QString &f : files) {
+        if (f != QLatin1String("b.cod")) {
+            EXPECT_EQ(inodeOf(data(f)), before[f]) << f.toStdString();
+        }
+    }
     // Written once, the file is the dataset's again: the next exit leaves it.
     const ino_t written = inodeOf(data(QStringLiteral("b.cod")));
     dm.SaveAll();
     EXPECT_EQ(inodeOf(data(QStringLiteral("b.cod"))), written);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files taken away or spoiled during the run
+
+namespace {
+
+// What a data file holds as rows, read as the start reads it (the configuration's user list aside).
+QStringList rowsOf(const QString &path, const QString &name)
+{
+    return TestSupport::fileRowTexts(path, name == "i.cod" || name == "k.cod", name == "k.cod" ? kTppKey : QByteArray());
+}
+
+} // namespace
+
+// Every file the run read, taken away, garbled or cut while the run works, is there again at the
+// end of the run with the rows the run holds (a spoiled one kept aside first, as it was), and the
+// next start reads them all without a word.
+TEST_F(DataModuleTest, EveryFileTheRunReadIsWrittenBackWhenTakenAwayOrSpoiledMeanwhile)
+{
+    const char *files[] = {"a.cod", "b.cod", "c.cod", "e.cod", "f.cod", "i.cod", "k.cod"};
+    const char *hows[] = {"taken away", "garbled", "cut"};
+    for (const char *file : files) {
+        for (const char *how : hows) {
+            SCOPED_TRACE(std::string(file) + " " + how);
+            const QString name = QString::fromLatin1(file);
+            run = RunContext();
+            QDir(root.data()).removeRecursively();
+            QDir().mkpath(root.data());
+            writeDataFolder();
+            const QStringList rows = rowsOf(data(name), name);
+            ASSERT_FALSE(rows.isEmpty());
+            const QByteArray sound = readPlain(name);
+            QByteArray spoiled;
+            {
+                TDM dm(run, Platform::showNotice);
+                loadConfiguration(dm);
+                dm.LoadAll();
+                dm.Goods();
+                ASSERT_FALSE(run.WorkStopped);
+                if (QByteArray(how) == "taken away") {
+                    ASSERT_TRUE(QFile::remove(data(name)));
+                } else {
+                    spoiled = QByteArray(how) == "cut" ? sound.left(sound.size() / 2) : QByteArray(sound.size(), '\x5a');
+                    writePlain(name, spoiled);
+                }
+                run.NormalExit = true;
+            }
+            EXPECT_EQ(rowsOf(data(name), name), rows);
+            const QStringList copies = QDir(root.data()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
+            ASSERT_EQ(copies.size(), spoiled.isNull() ? 0 : 1);
+            if (!spoiled.isNull()) {
+                EXPECT_EQ(readPlain(copies.first()), spoiled);
+            }
+
+            // The next start finds every file whole and tells nothing.
+            run = RunContext();
+            const qsizetype toldBefore = dialogs.messages().size();
+            TDM next(run, Platform::showNotice);
+            loadConfiguration(next);
+            next.LoadAll();
+            EXPECT_FALSE(run.WorkStopped);
+            EXPECT_EQ(next.Goods().RecordCount(), 2);
+            EXPECT_EQ(next.cdsIus.RecordCount(), 2);
+            for (const QString &other : {QStringLiteral("a.cod"), QStringLiteral("c.cod"), QStringLiteral("e.cod"), QStringLiteral("f.cod")})
+                EXPECT_FALSE(rowsOf(data(other), other).isEmpty()) << other.toStdString();
+            EXPECT_EQ(dialogs.messages().size(), toldBefore) << dialogs.messages().last().text.toStdString();
+        }
+    }
+}
+
+// A dictionary taken away and the run killed while its exit writes it anew, at any step of that
+// write: the rows the exit had written whole into its temporary copy are the one good copy, and
+// the next start's care of the data folder puts that copy in place instead of leaving it to go.
+TEST_F(DataModuleTest, AWholeCopyAKilledExitLeftOfATakenAwayDictionaryIsPutInPlaceAtTheNextStart)
+{
+    writeDataFolder();
+    const QString path = data(QStringLiteral("c.cod"));
+    const QStringList rows = rowsOf(path, QStringLiteral("c.cod"));
+    ASSERT_FALSE(rows.isEmpty());
+    TDM dm(run, Platform::showNotice);
+    loadConfiguration(dm);
+    dm.LoadAll();
+    ASSERT_FALSE(run.WorkStopped);
+    int placed = 0;
+    const int steps = KillPoints::KillAtEveryStep(
+        [&] {
+            QFile::remove(path);
+            run.NormalExit = true;
+            dm.SaveAll();
+        },
+        [&](KillPoints::Outcome) {
+            // The next start: its care of the data folder, then the module's reading.
+            const DataFolderCare care = CareForDataFolder(root.data());
+            placed += int(care.notes.size());
+            if (QFile::exists(path)) {
+                EXPECT_EQ(rowsOf(path, QStringLiteral("c.cod")), rows);
+            }
+            // No copy holding the rows whole is left beside a missing file.
+            for (const QString &name : QDir(root.data()).entryList(QDir::Files | QDir::Hidden)) {
+                if (FileIO::isTemporaryName(name) && name.startsWith(QLatin1String(".c.cod."))) {
+                    EXPECT_TRUE(QFile::exists(path) || rowsOf(data(name), QStringLiteral("c.cod")).isEmpty()) << name.toStdString();
+                    QFile::remove(data(name));
+                }
+            }
+        });
+    EXPECT_GT(steps, 0);
+    EXPECT_GT(placed, 0) << "no kill left a whole copy to put in place";
+    // This run's own end writes nothing more.
+    run.NormalExit = false;
+    run.WorkStopped = true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
-// Every row of a dataset, whatever its filter, as "value|value|..." texts: for comparing lists.
+// Every row of a dataset or a data file as texts: for comparing lists.
 #pragma once
+#include "Globals/codfile/CodFile.h"
 #include "Globals/dataset/DataSet.h"
 
 #include <QSet>
@@ -20,6 +21,27 @@ inline QSet<QString> rowSet(DataSet &ds, const QStringList &fields)
     }
     ds.SetFiltered(filtered);
     return out;
+}
+
+// What a data file holds as rows, read as the programs read it: "field=value" texts of every row,
+// nested lists aside; empty when it does not read.
+inline QStringList fileRowTexts(const QString &path, bool decipher, const QByteArray &key = {})
+{
+    DataSet ds;
+    try {
+        LoadDataSetFromFile(path, ds, decipher, key);
+    } catch (const std::exception &) {
+        return {};
+    }
+    QStringList rows;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        QStringList values;
+        for (const FieldDef &f : ds.FieldDefs())
+            if (f.type != FieldType::Nested)
+                values << f.name + QLatin1Char('=') + ds.FieldByName(f.name).AsWideString();
+        rows << values.join(QLatin1Char(' '));
+    }
+    return rows;
 }
 
 } // namespace TestSupport

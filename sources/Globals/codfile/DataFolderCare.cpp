@@ -1,13 +1,46 @@
 // Start-up care of the data folder: replacement recovery, stale temporaries, private modes.
 #include "Globals/codfile/DataFolderCare.h"
 
+#include "Globals/codfile/Dictionaries.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/codfile/FileSetReplacement.h"
 #include "Platform/StoreFileName.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A dictionary taken away during a run and that run killed while its exit wrote the rows anew
+// leaves them only in the write's temporary: when its file is missing and the copy reads whole,
+// the copy is the one good one and takes the file's place. The names put in place.
+QStringList putInPlaceWholeCopies(const QString &folder)
+{
+    QStringList placed;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!FileIO::isTemporaryName(name) || name.endsWith(QLatin1String("-journal")))
+            continue;
+        const QString file = name.mid(1, name.lastIndexOf(u'.') - 1);
+        const QString target = folder + u'/' + file;
+        const QString copy = folder + u'/' + name;
+        struct stat st {};
+        if (!DictionaryOfFile(file) || QFileInfo::exists(target) || placed.contains(file)
+            || ::lstat(QFile::encodeName(copy).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+            || !ReadsAsDictionary(copy, file))
+            continue;
+        if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) == 0)
+            placed << file;
+    }
+    if (!placed.isEmpty())
+        FileIO::syncFolder(folder);
+    return placed;
+}
+
+} // namespace
 
 QStringList StoreFileNames()
 {
@@ -34,6 +67,9 @@ DataFolderCare CareForDataFolder(const QString &folder, const QStringList &priva
     case FileSetReplacement::Recovery::Nothing:
         break;
     }
+    for (const QString &name : putInPlaceWholeCopies(folder))
+        care.notes << QStringLiteral("файл %1/%2 не найден: на его место поставлена его целая копия, записанная прерванной записью")
+                          .arg(folder, name);
     const QStringList removed = FileIO::removeStaleTemporaries(folder);
     if (!removed.isEmpty())
         care.notes << QStringLiteral("из папки %1 удалены временные файлы прерванной записи: %2")

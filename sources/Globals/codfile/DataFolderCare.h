@@ -1,6 +1,7 @@
 // What both programs do with the data folder at start, before they open anything in it:
-// finish or undo a file-set replacement a killed run left, remove the temporary files of
-// killed atomic writes, and narrow the rights of files that must be the owner's alone.
+// finish or undo a file-set replacement a killed run left, put in place a killed write's whole
+// copy of a dictionary whose file is gone, remove the temporary files of killed atomic writes,
+// and narrow the rights of files that must be the owner's alone.
 #pragma once
 #include <QString>
 #include <QStringList>

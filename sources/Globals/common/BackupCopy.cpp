@@ -4,6 +4,7 @@
 
 #include "CommonQZ7.h"
 #include "ProgramState.h"
+#include "Globals/codfile/Dictionaries.h"
 #include "Globals/codfile/FileHelpers.h"
 #include "Globals/diagnostics/yrDebug.h"
 #include "Globals/text/TobrinWin.h"
@@ -236,14 +237,24 @@ QString CopyRegisterLogged(const QString &sourceFolder, const QString &fileName,
     return failure;
 }
 
+// The dictionaries a backup copy takes: those it must hold, or those it holds when they are there.
+static QStringList dictionaryFiles(bool whenThere)
+{
+    QStringList names;
+    for (const Dictionary &d : Dictionaries())
+        if (d.backupWhenThere == whenThere)
+            names << d.file;
+    return names;
+}
+
 QStringList BackupFileNames()
 {
-    return {QStringLiteral("e.cod"), QStringLiteral("c.cod"), Platform::kStoreFileName, QStringLiteral("f.cod"), QStringLiteral("k.cod")};
+    return dictionaryFiles(false) + QStringList{Platform::kStoreFileName, QStringLiteral("k.cod")};
 }
 
 QStringList BackupOptionalFileNames()
 {
-    return {QStringLiteral("a.cod"), QStringLiteral("b.cod")};
+    return dictionaryFiles(true);
 }
 
 QString BackupFolderName(int tppNumber, int workstationNumber, const QDate &day)

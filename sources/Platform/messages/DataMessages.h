@@ -62,3 +62,6 @@ inline constexpr quint32 msgDictionaryGoneInWork = 0x4000131B;
 // a dictionary's update file does not read: it was kept aside and not installed (%1 the
 // dictionary's name, %2 the update file, %3 its new name)
 inline constexpr quint32 msgDictionaryUpdateDamaged = 0x4000131C;
+// a dictionary starts empty: its file is missing and no damaged copy lies beside it (%1 the
+// dictionary's name, %2 the file)
+inline constexpr quint32 msgDictionaryMissing = 0x4000131D;

@@ -86,7 +86,7 @@ TEST(MessageCatalogue, InsertCountsMatchTheCallers)
         {msgFindingDestinationCode, 1}, {msgFindingNoBlankNumber, 1}, {msgFindingBlankUsed, 3}, {msgFindingNumberUsed, 3},
         {msgFindingNoConsignor, 1}, {msgFindingNoConsignee, 1}, {msgFindingOutsideRange, 1}, {msgFindingBox12Date, 1},
         {msgFindingBox12DateOld, 1}, {msgFindingTextTooLong, 2}, {msgFindingBox13Date, 1}, {msgFindingBlankTooLong, 2},
-        {msgDictionaryDamagedInWork, 3}, {msgDictionaryStartsEmpty, 3}, {msgFindingNoCountries, 1}, {msgDictionaryGoneInWork, 2}, {msgDictionaryUpdateDamaged, 3},
+        {msgDictionaryDamagedInWork, 3}, {msgDictionaryStartsEmpty, 3}, {msgFindingNoCountries, 1}, {msgDictionaryGoneInWork, 2}, {msgDictionaryUpdateDamaged, 3}, {msgDictionaryMissing, 2},
         {msgSaveRolledBack, 1}, {msgAddParty, 2}, {msgCopyToEveryGoodsRow, 1}, {msgProjectConnectFailed, 1},
         {msgProjectSendFailed, 1}, {msgProjectServerError, 1}, {msgAddGoods, 1}, {msgAddUnit, 1},
         {msgDeleteCertificateQuestion, 1}, {msgCommentDialogMissing, 1}, {msgDialogLibraryNotLoaded, 1}, {msgLinkedNotFound, 1}, {msgLinkedNotListed, 1},
