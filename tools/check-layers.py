@@ -267,6 +267,7 @@ HEADERS_REFUSED = {
 # string literals count; a comment may name the thing it speaks of.
 NAMES_OWNED = {
     'QZ7.sqb': 'sources/Platform/StoreFileName.h',
+    'temp.sqb': 'store/RestoreReport.cpp',
 }
 include_re = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 
