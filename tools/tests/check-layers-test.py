@@ -8,6 +8,23 @@ import os, re, shutil, subprocess, sys, tempfile, unittest
 
 check = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'check-layers.py')
 
+def run_check(sources, known=None):
+    """The check run on a tree of its own holding the files (path -> text) and, when given, the
+    list of known breaches (lines)."""
+    with tempfile.TemporaryDirectory() as tree:
+        os.makedirs(os.path.join(tree, 'tools'))
+        shutil.copy(check, os.path.join(tree, 'tools', 'check-layers.py'))
+        if known is not None:
+            sources = dict(sources)
+            sources['tools/layers-known.txt'] = '# breaches still carried\n' + ''.join(line + '\n' for line in known)
+        for path, text in sources.items():
+            os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(tree, path), 'w', encoding='utf-8') as f:
+                f.write(text)
+        return subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
+                              capture_output=True, text=True, cwd=tree)
+
+
 CASES = [
     ('a variable in an anonymous namespace', '''
 namespace {
@@ -104,14 +121,8 @@ class Engine
 class ProgramWideVariables(unittest.TestCase):
     def test_every_program_wide_mutable_variable_is_named(self):
         for name, source, expected in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as tree:
-                os.makedirs(os.path.join(tree, 'tools'))
-                os.makedirs(os.path.join(tree, 'sources', 'Platform'))
-                shutil.copy(check, os.path.join(tree, 'tools', 'check-layers.py'))
-                with open(os.path.join(tree, 'sources', 'Platform', 'Case.cpp'), 'w', encoding='utf-8') as f:
-                    f.write(source)
-                run = subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
-                                     capture_output=True, text=True, cwd=tree)
+            with self.subTest(name):
+                run = run_check({'sources/Platform/Case.cpp': source})
                 named = [line.split('program-wide mutable variable: ', 1)[1]
                          for line in run.stdout.splitlines() if 'program-wide mutable variable' in line]
                 self.assertEqual(named, expected, run.stdout)
@@ -150,15 +161,8 @@ FILE_CASES = [
 class FileRules(unittest.TestCase):
     def test_refused_headers_and_names_spelled_twice_are_named(self):
         for name, sources, expected in FILE_CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as tree:
-                os.makedirs(os.path.join(tree, 'tools'))
-                shutil.copy(check, os.path.join(tree, 'tools', 'check-layers.py'))
-                for path, text in sources.items():
-                    os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
-                    with open(os.path.join(tree, path), 'w', encoding='utf-8') as f:
-                        f.write(text)
-                run = subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
-                                     capture_output=True, text=True, cwd=tree)
+            with self.subTest(name):
+                run = run_check(sources)
                 named = sorted(m.group(1) for m in (re.match(r'^(\S+:\d+: (?:includes [^\s:]+|spells "[^"]+"))', l)
                                                     for l in run.stdout.splitlines()) if m)
                 self.assertEqual(named, sorted(expected), run.stdout)
@@ -193,17 +197,8 @@ KNOWN_CASES = [
 class KnownBreaches(unittest.TestCase):
     def test_each_listed_line_lets_one_breach_pass(self):
         for name, sources, listed, expected in KNOWN_CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as tree:
-                os.makedirs(os.path.join(tree, 'tools'))
-                shutil.copy(check, os.path.join(tree, 'tools', 'check-layers.py'))
-                with open(os.path.join(tree, 'tools', 'layers-known.txt'), 'w', encoding='utf-8') as f:
-                    f.write('# breaches still carried\n' + ''.join(line + '\n' for line in listed))
-                for path, text in sources.items():
-                    os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
-                    with open(os.path.join(tree, path), 'w', encoding='utf-8') as f:
-                        f.write(text)
-                run = subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
-                                     capture_output=True, text=True, cwd=tree)
+            with self.subTest(name):
+                run = run_check(sources, listed)
                 named = sorted(re.sub(r'^listed in tools/layers-known.txt but gone \(remove the line\): ', 'gone: ', l)
                                for l in run.stdout.splitlines() if not l.startswith('layers: '))
                 self.assertEqual(named, sorted(expected), run.stdout)
