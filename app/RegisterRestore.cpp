@@ -38,7 +38,6 @@
 
 namespace {
 
-const QString kWorkCopy = QStringLiteral("temp.sqb");
 const QString kContext = QStringLiteral("Main.TfMain.aRollbackExecute");
 
 // The chosen file is not this chamber's packet; the text is for the user.
@@ -118,9 +117,9 @@ QStringList TRegisterRestore::RemoveLeftovers()
     };
     const bool cutShort = QFile::exists(PacketPath());
     if (cutShort)
-        remove(dataFile(kWorkCopy));
-    if (cutShort || !QFile::exists(dataFile(kWorkCopy)))
-        remove(dataFile(kWorkCopy + QStringLiteral("-journal")));
+        remove(RestoreReport::WorkBasePath());
+    if (cutShort || !QFile::exists(RestoreReport::WorkBasePath()))
+        remove(RestoreReport::WorkBasePath() + QStringLiteral("-journal"));
     remove(RestoreReport::Path());
     remove(PacketPath());
     return removed;
@@ -165,12 +164,12 @@ void TRegisterRestore::Execute()
         m_dm.DisconnectDatabase();
         // Taken as the state last committed to it, whatever another process writes meanwhile.
         const QString failure =
-            CopyRegisterLogged(Platform::dataDir(), Platform::kStoreFileName, Platform::dataDir(), kWorkCopy, RegisterCopyCheck::None);
+            CopyRegisterLogged(Platform::dataDir(), Platform::kStoreFileName, Platform::dataDir(), RestoreReport::WorkBaseName(), RegisterCopyCheck::None);
         if (!failure.isEmpty())
             throw std::runtime_error((QStringLiteral("не удаётся скопировать базу данных реестра: ") + failure).toStdString());
         {
             // Only the work copy learns of the restore: a restore that fails leaves the store as it was.
-            Platform::Sql::Connection copy(dataFile(kWorkCopy));
+            Platform::Sql::Connection copy(RestoreReport::WorkBasePath());
             LocalStore::writeOptionOn(copy, LocalStore::CommonUser, QStringLiteral("ChangeRU"), QStringLiteral("False"));
         }
         Platform::postMessage(&m_main, kReplyMessage, 0, kReplyDone);
@@ -306,9 +305,9 @@ void TRegisterRestore::Replace()
         const QString staged = replacement.Staging() + QLatin1Char('/') + Platform::kStoreFileName;
         if (error.isEmpty()) {
             try {
-                if (std::rename(QFile::encodeName(dataFile(kWorkCopy)).constData(), QFile::encodeName(staged).constData())
+                if (std::rename(QFile::encodeName(RestoreReport::WorkBasePath()).constData(), QFile::encodeName(staged).constData())
                     != 0)
-                    error = QStringLiteral("не удаётся переместить ") + dataFile(kWorkCopy);
+                    error = QStringLiteral("не удаётся переместить ") + RestoreReport::WorkBasePath();
                 else
                     error = replacement.Run({Platform::kStoreFileName}, {Platform::kStoreJournalName});
             } catch (const std::exception &e) {
@@ -316,13 +315,13 @@ void TRegisterRestore::Replace()
             }
             // The old store is back; the restored rows go back to where the user can find them.
             if (!error.isEmpty() && QFile::exists(staged))
-                std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(dataFile(kWorkCopy)).constData());
+                std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(RestoreReport::WorkBasePath()).constData());
         }
     }
     if (!error.isEmpty()) {
         LogError(kContext, error);
         Fail(QStringLiteral("восстановленные данные не удалось перенести в рабочую базу; они сохранены в файле %1")
-                 .arg(QDir::toNativeSeparators(dataFile(kWorkCopy))),
+                 .arg(QDir::toNativeSeparators(RestoreReport::WorkBasePath())),
              true);
         return;
     }
@@ -372,8 +371,8 @@ void TRegisterRestore::RemoveFiles(bool workCopy)
     // The packet copy goes last: while it is there, the next start takes a work copy beside it
     // for a leftover.
     if (workCopy) {
-        QFile::remove(dataFile(kWorkCopy));
-        QFile::remove(dataFile(kWorkCopy + QStringLiteral("-journal")));
+        QFile::remove(RestoreReport::WorkBasePath());
+        QFile::remove(RestoreReport::WorkBasePath() + QStringLiteral("-journal"));
     }
     QFile::remove(RestoreReport::Path());
     QFile::remove(PacketPath());

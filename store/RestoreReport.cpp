@@ -57,9 +57,14 @@ std::optional<RestoreReport> RestoreReport::FromJson(const QByteArray &json)
     return report;
 }
 
+QString RestoreReport::WorkBaseName()
+{
+    return QStringLiteral("temp.sqb");
+}
+
 QString RestoreReport::WorkBasePath()
 {
-    return Platform::dataDir() + QStringLiteral("/temp.sqb");
+    return Platform::dataDir() + QLatin1Char('/') + WorkBaseName();
 }
 
 QString RestoreReport::Path()

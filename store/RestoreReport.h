@@ -32,7 +32,9 @@ struct RestoreReport
     // Nothing for a text that is not such a report.
     static std::optional<RestoreReport> FromJson(const QByteArray &json);
 
-    // The work copy the rows go into, and the report beside it (both in the data folder).
+    // The work copy the rows go into (its file name, and its path in the data folder), and the
+    // report beside it.
+    static QString WorkBaseName();
     static QString WorkBasePath();
     static QString Path();
     // Writes the report atomically (mode 0600); raises EFileError.

@@ -96,8 +96,8 @@ QString TInProcessExchange::Hello(const QString &context)
     r.host = GetHostFromUrl(m_identity.helloAddress);
     r.port = m_identity.helloPort;
     // The identity goes in the body alone, as the worker sends it.
-    r.object = StrTran(GetPathFromUrl(m_identity.helloAddress) + QStringLiteral("/sync/hello"), QStringLiteral("//"),
-                       QStringLiteral("/"), 1, 0);
+    r.object = StrTran(GetPathFromUrl(m_identity.helloAddress) + ExchangeNote::RequestPath(ExchangeNote::Request::Hello),
+                       QStringLiteral("//"), QStringLiteral("/"), 1, 0);
     r.body = QueryText();
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
@@ -128,12 +128,12 @@ TInProcessExchange::Server TInProcessExchange::FindServerAddress(const QString &
             if (!ok)
                 continue;
             const QString base = basePath(QString::fromUtf8(cdb.attribute("path").value()));
-            r.object = base + QStringLiteral("/version?") + QString::fromLatin1(query);
+            r.object = base + ExchangeNote::RequestPath(ExchangeNote::Request::Version) + QLatin1Char('?') + QString::fromLatin1(query);
             r.body = query;
             const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
             if (a.failedStep) {
                 WriteEventLog(evError, ecExchange, evServerFailure,
-                              {context, QStringLiteral("/version (Syn.%1)").arg(QLatin1String(a.failedStep)),
+                              {context, ExchangeNote::RequestPath(ExchangeNote::Request::Version) + QStringLiteral(" (Syn.%1)").arg(QLatin1String(a.failedStep)),
                                QStringLiteral("[ErrorCode %1]").arg(a.code) + a.text});
                 continue;
             }
@@ -165,12 +165,12 @@ std::optional<QDate> TInProcessExchange::Changes(const Server &server)
     Request r;
     r.host = server.host;
     r.port = server.port;
-    r.object = server.base + QStringLiteral("/changes?") + QString::fromLatin1(query) + QStringLiteral("&lastKnownChange=")
-               + QString::number(lastChange);
+    r.object = server.base + ExchangeNote::RequestPath(ExchangeNote::Request::Changes) + QLatin1Char('?') + QString::fromLatin1(query)
+               + QStringLiteral("&lastKnownChange=") + QString::number(lastChange);
     r.body = query;
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/changes"), msgChangesConnectFailed, msgChangesSendFailed);
+        transportFailure(a, ExchangeNote::RequestPath(ExchangeNote::Request::Changes), msgChangesConnectFailed, msgChangesSendFailed);
     // Applied as the chain of worker steps applies them; a failure ends the whole run.
     const TChangeStepOutcome outcome = ApplyChangeAnswer(m_store.db(), a.bytes);
     for (const QString &line : outcome.lines)
@@ -189,11 +189,11 @@ QByteArray TInProcessExchange::Version(const Server &server)
     Request r;
     r.host = server.host;
     r.port = server.port;
-    r.object = server.base + QStringLiteral("/version?") + QString::fromLatin1(query);
+    r.object = server.base + ExchangeNote::RequestPath(ExchangeNote::Request::Version) + QLatin1Char('?') + QString::fromLatin1(query);
     r.body = query;
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/version"), msgExchangeFailed, msgExchangeFailed);
+        transportFailure(a, ExchangeNote::RequestPath(ExchangeNote::Request::Version), msgExchangeFailed, msgExchangeFailed);
     return a.bytes;
 }
 
@@ -225,14 +225,14 @@ bool TInProcessExchange::Save(const Server &server, const QByteArray &packet, co
     r.verb = QStringLiteral("POST");
     r.host = server.host;
     r.port = server.port;
-    r.object = server.base + QStringLiteral("/save");
+    r.object = server.base + ExchangeNote::RequestPath(ExchangeNote::Request::Save);
     r.body = QueryText() + "&certBody=" + UrlEncode(packet, true);
     r.kind = NetLimits::RequestKind::Transfer;
     const Answer a = HttpsAside::Fetch(r, RequestPauseMs);
     if (a.failedStep) {
         log(QStringLiteral("server:") + server.host);
         log(QStringLiteral("port:") + QString::number(server.port));
-        transportFailure(a, QStringLiteral("/save"), msgExchangeFailed, msgExchangeFailed);
+        transportFailure(a, ExchangeNote::RequestPath(ExchangeNote::Request::Save), msgExchangeFailed, msgExchangeFailed);
     }
     pugi::xml_document reply;
     // Read as the worker reads it.
@@ -326,7 +326,7 @@ void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *
     Request r;
     r.host = server.host;
     r.port = server.port;
-    r.object = server.base + QStringLiteral("/restore?") + QString::fromLatin1(QueryText());
+    r.object = server.base + ExchangeNote::RequestPath(ExchangeNote::Request::Restore) + QLatin1Char('?') + QString::fromLatin1(QueryText());
     r.body = QueryText();
     r.kind = NetLimits::RequestKind::Transfer;
     r.onLength = [&progress](qint64 length) { progress.Start(length); };
@@ -334,7 +334,7 @@ void TInProcessExchange::DownloadRestore(const QString &context, TThreadWindow *
     r.sink = [&file](const char *data, qint64 size) { file.Write(data, size); };
     const Answer a = HttpsAside::Fetch(r, 2 * RequestPauseMs);
     if (a.failedStep)
-        transportFailure(a, QStringLiteral("/restore"), msgDownloadConnectFailed, msgDownloadSendFailed, context);
+        transportFailure(a, ExchangeNote::RequestPath(ExchangeNote::Request::Restore), msgDownloadConnectFailed, msgDownloadSendFailed, context);
     // Only the server's packet is kept: an error page saved as the restore file would look
     // like a damaged register later.
     if (!LooksLikeZipArchive(file.Head(), file.Tail()))

@@ -6,7 +6,7 @@ Also refuses program-wide mutable variables (at namespace scope, or static in a 
 a header a folder may not include, and a name spelled outside the one file that owns it. Reads the CMakeLists.txt files; given a build
 folder (argument, or the current folder when it is one), also the built store library's symbols and
 Quillon's link line. Exit 1 and one line per breach."""
-import os, re, sys
+import collections, os, re, sys
 
 top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -247,31 +247,6 @@ def program_wide_variables(text):
             statement_start = stripped[-1] in ';{}' or (stripped.endswith(':') and not stripped.endswith('::'))
     return found
 
-# The operating system's own singletons, which no object of the program can own: (file, variable)
-# and why.
-OS_SINGLETONS = {
-    ('sources/Platform/SessionEnd.cpp', 'g_pipe'):
-        'the signal handler\'s self-pipe: a handler reaches nothing but program-wide state',
-    ('sources/Platform/SessionEnd.cpp', 'g_notifier'):
-        'the one reader of that pipe on the GUI thread; a second would run the session end twice',
-    ('sources/Platform/EventLog.cpp', 'g_mutex'):
-        'guards the process\'s one syslog connection (openlog/closelog are process-wide)',
-    ('sources/Platform/EventLog.cpp', 'g_identity'):
-        'the identity openlog keeps a pointer to for as long as the connection is open',
-    ('sources/Platform/EventLog.cpp', 'g_syslogOpen'):
-        'whether the process\'s syslog connection is open',
-    ('sources/Platform/EventLog.cpp', 'held'):
-        'the log file kept open while entries are held, the process\'s one log (guarded by g_mutex)',
-    ('sources/Globals/net/bnMsInternet.cpp', 'once'):
-        'libcurl\'s global initialisation, which is the process\'s and must happen once',
-    ('sources/Platform/Accessibility.cpp', 'installed'):
-        'Qt\'s list of accessible-interface factories is the process\'s: one entry, however often asked',
-}
-
-def defined_name(line):
-    m = variable.match(line)
-    return m.group(2).strip(' *&').split('::')[-1] if m else ''
-
 for root, dirs, files in os.walk(top):
     rel = os.path.relpath(root, top)
     dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d not in ('tests', 'demo')]
@@ -281,8 +256,6 @@ for root, dirs, files in os.walk(top):
         if not f.endswith(('.h', '.cpp')):
             continue
         for no, line in program_wide_variables(open(os.path.join(root, f), encoding='utf-8').read()):
-            if (os.path.join(rel, f), defined_name(line)) in OS_SINGLETONS:
-                continue
             breaches.append(f'{os.path.join(rel, f)}:{no}: program-wide mutable variable: {line}')
 
 # Headers a folder's own code may not include although its targets may link the one that holds
@@ -294,6 +267,7 @@ HEADERS_REFUSED = {
 # string literals count; a comment may name the thing it speaks of.
 NAMES_OWNED = {
     'QZ7.sqb': 'sources/Platform/StoreFileName.h',
+    'temp.sqb': 'store/RestoreReport.cpp',
 }
 include_re = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 
@@ -326,19 +300,27 @@ for root, dirs, files in os.walk(top):
                     no = text.count('\n', 0, m.start()) + 1
                     breaches.append(f'{path}:{no}: spells "{name}", which {owner} names once')
 
-# Breaches the code still carries are listed in layers-known.txt (one per line, without the line
-# number) until they are gone: the list may only shrink, a new breach fails.
+# Breaches the code still carries, the process's own state among them, are listed in
+# layers-known.txt (one per line, without the line number) until they are gone: the list may only
+# shrink, a new breach fails. A line stands for one breach: a second breach of the same text (the
+# same line copied within its file) is a new one unless the line is listed twice.
 known_file = os.path.join(top, 'tools', 'layers-known.txt')
-known = set()
+known = collections.Counter()
 if os.path.exists(known_file):
-    known = {l.strip() for l in open(known_file, encoding='utf-8') if l.strip() and not l.startswith('#')}
+    known.update(l.strip() for l in open(known_file, encoding='utf-8') if l.strip() and not l.startswith('#'))
 def key(b):
-    return re.sub(r':\d+:', ':', b)
-new = [b for b in breaches if key(b) not in known]
-gone = known - {key(b) for b in breaches}
+    return re.sub(r':\d+:', ':', b, count=1)
+allowed = known.copy()
+new = []
+for b in breaches:
+    if allowed[key(b)] > 0:
+        allowed[key(b)] -= 1
+    else:
+        new.append(b)
+gone = sorted(allowed.elements())
 for b in new:
     print(b)
-for g in sorted(gone):
+for g in gone:
     print(f'listed in tools/layers-known.txt but gone (remove the line): {g}')
 print(f'layers: {len(new)} new breaches, {len(breaches) - len(new)} known ones, listed with their reasons in layers-known.txt')
 sys.exit(1 if new or gone else 0)

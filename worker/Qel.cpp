@@ -67,14 +67,14 @@ TQel::TQel()
     m_sport = RequiredField(identity, "sport").AsInteger();
 }
 
-void TQel::NoteFailure(const THttpsConnection &connection, const QString &endpoint, const QString &what)
+void TQel::NoteFailure(const THttpsConnection &connection, const ExchangeNote::Endpoint &endpoint, const QString &what)
 {
     const QString reason = what.isEmpty() ? FailureForClerk(connection) : what;
     try {
         SaveStrToFile(QStringLiteral("Сервер %1:%2, %3: %4")
                           .arg(connection.ServerName())
                           .arg(connection.Port)
-                          .arg(ExchangeNote::RequestOfPath(endpoint), reason)
+                          .arg(endpoint.name, reason)
                           .toUtf8(),
                       ExchangeNote::Path());
     } catch (const std::exception &e) {
@@ -98,9 +98,9 @@ int TQel::ExecuteHello(const QString &programVersion)
         connection.SetServerName(GetHostFromUrl(m_sadr));
         connection.Port = m_sport;
         // The identity travels in the body alone; "/base/" + "/sync/hello" becomes one path.
-        connection.ObjectName = StrTran(GetPathFromUrl(m_sadr) + QStringLiteral("/sync/hello"), QStringLiteral("//"),
-                                        QStringLiteral("/"), 1, 0);
-        const QString endpoint = connection.ObjectName;
+        connection.ObjectName = StrTran(GetPathFromUrl(m_sadr) + ExchangeNote::RequestPath(ExchangeNote::Request::Hello),
+                                        QStringLiteral("//"), QStringLiteral("/"), 1, 0);
+        const ExchangeNote::Endpoint endpoint = ExchangeNote::EndpointOf(ExchangeNote::Request::Hello, connection.ObjectName);
         if (!connection.ConnectToHttpsServer(QStringLiteral("GET"))) {
             NoteFailure(connection, endpoint);
             throw EQelError(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage());
@@ -126,7 +126,7 @@ int TQel::ExecuteHello(const QString &programVersion)
         // The refusal goes to hello.xml for its readers; another word of the server's own ends
         // the step here, told with the server.
         if (!IsServerErrorPacket(answer)
-            && QelOperation::TellServerMessage(connection, QStringLiteral("TQel.ExecuteHello"), endpoint, endpoint, answer))
+            && QelOperation::TellServerMessage(connection, QStringLiteral("TQel.ExecuteHello"), endpoint.path, endpoint, answer))
             throw EQelError(QStringLiteral("ReadResponseBytes: ответ сервера — его сообщение, а не приветствие"));
         SaveStrToFile(answer, DataFile(QStringLiteral("hello.xml")));
         return kHelloDone;
@@ -159,9 +159,9 @@ QString TQel::ServerPath(const QString &path)
     return result;
 }
 
-QString TQel::RequestObject(const TServerEntry &server, const QString &endpoint, const QByteArray &query)
+QString TQel::RequestObject(const TServerEntry &server, const QString &path, const QByteArray &query)
 {
-    QString object = ServerPath(server.path) + endpoint;
+    QString object = ServerPath(server.path) + path;
     if (!query.isEmpty())
         object += QLatin1Char('?') + QString::fromLatin1(query);
     return object;
@@ -198,12 +198,12 @@ void TQel::PrepareRequest(THttpsConnection &connection, const TServerEntry &serv
 }
 
 bool TQel::OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,
-                       const QString &endpoint, const QString &labelSeparator) const
+                       const ExchangeNote::Endpoint &endpoint, const QString &labelSeparator) const
 {
     const auto fail = [&](const char *step) {
         NoteFailure(connection, endpoint);
         Quillon::WriteEventLog(evError, ecExchange, evServerFailure,
-                               {context, endpoint + labelSeparator + QStringLiteral("(Syn.%1)").arg(QLatin1String(step)),
+                               {context, endpoint.path + labelSeparator + QStringLiteral("(Syn.%1)").arg(QLatin1String(step)),
                                 connection.LastErrorMessage()});
         return false;
     };

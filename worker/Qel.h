@@ -5,6 +5,7 @@
 // the restore and update downloads and the options access (QelDownloads.cpp).
 #pragma once
 #include "Globals/common/WorkerProtocol.h"
+#include "Globals/net/ExchangeNote.h"
 #include "Globals/net/NetLimits.h"
 #include "Globals/text/TobrinWin.h"
 
@@ -148,8 +149,8 @@ public:
     // trailing "/" removed. "/a/b" -> "/a/b", "a/b" -> "/b", "cdb" -> "/cdb", "/cdb/" -> "/cdb".
     static QString ServerPath(const QString &path);
 
-    // The object of a request: server path + endpoint, and for a GET "?" + query.
-    static QString RequestObject(const TServerEntry &server, const QString &endpoint, const QByteArray &query);
+    // The object of a request: server path + the request's path, and for a GET "?" + query.
+    static QString RequestObject(const TServerEntry &server, const QString &path, const QByteArray &query);
 
     // data/params.txt: "host,port,path" (8-bit). Reading raises EQelError (EFileError when the
     // file is missing) when the port is not a decimal integer; writing is atomic.
@@ -163,11 +164,11 @@ public:
                                NetLimits::RequestKind kind = NetLimits::RequestKind::Message);
 
     // Opens the request with the verb and sends it. A failed step is logged
-    // as evServerFailure (ecExchange, error) with the context, "<endpoint> (Syn.ConnectToHttpsServer)"
-    // or "<endpoint> (Syn.SendHttpsRequest)" and "[ErrorCode n]text" (never the request's URL,
-    // which carries the chamber's key), and gives false.
+    // as evServerFailure (ecExchange, error) with the context, "<path> (Syn.ConnectToHttpsServer)"
+    // or "<path> (Syn.SendHttpsRequest)" and "[ErrorCode n]text" (never the request's URL,
+    // which carries the chamber's key), noted for the clerk, and gives false.
     bool OpenAndSend(THttpsConnection &connection, const QString &verb, const QString &context,
-                     const QString &endpoint, const QString &labelSeparator = QStringLiteral(" ")) const;
+                     const ExchangeNote::Endpoint &endpoint, const QString &labelSeparator = QStringLiteral(" ")) const;
 
     // The clerk's line about a failed request, left in data/exchange.err for the synchronisation
     // page: the server (host and port, never the query, which holds the key), the request asked
@@ -175,7 +176,7 @@ public:
     // connection). The reader owns the file: the page removes it before its chain and once it
     // has told a note, so a run never removes the note of the run before it (a server that
     // failed before the next is asked).
-    static void NoteFailure(const THttpsConnection &connection, const QString &endpoint,
+    static void NoteFailure(const THttpsConnection &connection, const ExchangeNote::Endpoint &endpoint,
                             const QString &what = QString());
 
     // A file of the data folder under the program folder.

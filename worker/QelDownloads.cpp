@@ -32,7 +32,8 @@ const QString kUpdater = QStringLiteral("RebootQZ7.exe");
 
 
 // Reads the answer into the download file, with the wait window and its progress bar when asked.
-void ReceiveWithProgress(THttpsConnection &connection, TDownloadFile &file, bool window)
+void ReceiveWithProgress(THttpsConnection &connection, const ExchangeNote::Endpoint &endpoint, TDownloadFile &file,
+                         bool window)
 {
     std::unique_ptr<TThreadWindow> wait;
     if (window) {
@@ -54,7 +55,7 @@ void ReceiveWithProgress(THttpsConnection &connection, TDownloadFile &file, bool
     try {
         file.Receive(connection);
     } catch (const EbnHttpsException &) {
-        TQel::NoteFailure(connection, connection.ObjectName.section(QLatin1Char('?'), 0, 0));
+        TQel::NoteFailure(connection, endpoint);
         throw;
     }
 }
@@ -114,15 +115,16 @@ int TQel::ExecuteRestore(const QString &programVersion)
         const TServerEntry server = TracedServerParams(QStringLiteral("[TQel.ExecuteRestore]"));
         THttpsConnection connection;
         PrepareRequest(connection, server, query, NetLimits::RequestKind::Transfer);
-        connection.ObjectName = RequestObject(server, QStringLiteral("/restore"), query);
-        if (!OpenAndSend(connection, QStringLiteral("GET"), kRestoreContext, QStringLiteral("/restore")))
+        const ExchangeNote::Endpoint restore = ExchangeNote::EndpointOf(ExchangeNote::Request::Restore);
+        connection.ObjectName = RequestObject(server, restore.path, query);
+        if (!OpenAndSend(connection, QStringLiteral("GET"), kRestoreContext, restore))
             return kRestoreFailed;
         const QString folder = DownloadFolder();
         FileIO::makePrivateFolder(folder);
         // Enciphered with the chamber key as it arrives: no plain copy of the register is ever
         // written, and the memory held is one portion's.
         TDownloadFile download(folder + QStringLiteral("/DataFromServer.cod"), 0600, ChamberKey());
-        ReceiveWithProgress(connection, download, true);
+        ReceiveWithProgress(connection, restore, download, true);
         const QByteArray type = connection.ResponseContentType();
         connection.CloseHandles();
         // Only the server's packet is kept: an error page enciphered under the restore file's
@@ -130,14 +132,13 @@ int TQel::ExecuteRestore(const QString &programVersion)
         if (!LooksLikeZipArchive(download.Head(), download.Tail())) {
             // The server's own word, when that is what came, is told as it stands.
             if (download.Size() == download.Head().size()
-                && TellServerMessage(connection, kRestoreContext, QStringLiteral("/restore"), QStringLiteral("/restore"),
-                                     download.Head()))
+                && TellServerMessage(connection, kRestoreContext, restore.path, restore, download.Head()))
                 throw EQelError(QStringLiteral("ответ на запрос восстановления — сообщение сервера"));
             const QString what = QStringLiteral("сервер прислал не архив данных АРМа, а %1 (%2 байт)")
                                      .arg(type.isEmpty() ? QStringLiteral("ответ без типа")
                                                          : QStringLiteral("ответ типа «%1»").arg(QString::fromLatin1(type)))
                                      .arg(download.Size());
-            NoteFailure(connection, QStringLiteral("/restore"), what);
+            NoteFailure(connection, restore, what);
             throw EQelError(QStringLiteral("ответ на запрос восстановления — не zip-архив (%1 байт)").arg(download.Size()));
         }
 
@@ -174,12 +175,13 @@ int TQel::ExecuteUpdate(const QString &programVersion, qint32 index, const QStri
         THttpsConnection connection;
         PrepareRequest(connection, server, query, NetLimits::RequestKind::Transfer);
         connection.ObjectName = urlPath;
-        if (!OpenAndSend(connection, QStringLiteral("GET"), kUpdateContext, urlPath, QString()))
+        const ExchangeNote::Endpoint file = ExchangeNote::EndpointAt(urlPath);
+        if (!OpenAndSend(connection, QStringLiteral("GET"), kUpdateContext, file, QString()))
             throw EQelError(QStringLiteral("[TQel.ExecuteUpdate] ошибка получения файла"));
         connection.MaxAnswerBytes = UpdateAnswerLimit(*parsed, connection.MaxAnswerBytes);
         // Written under its own name whole or not at all; DownLoad itself is not made here.
         TDownloadFile download(DownloadFolder() + QLatin1Char('/') + name, 0600);
-        ReceiveWithProgress(connection, download, UpdateIsPackage(*parsed));
+        ReceiveWithProgress(connection, file, download, UpdateIsPackage(*parsed));
         connection.CloseHandles();
         const TUpdateInstalled done = InstallUpdate(*parsed, download, Platform::appPath(kUpdater), [](const QString &why) {
             Error(QStringLiteral("[TQel.ExecuteUpdate] ") + why);

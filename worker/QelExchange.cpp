@@ -54,12 +54,12 @@ bool IsDecimal(const char *text, int &value)
 // after a failure (logged as the step that failed, or as the answer that is not the one asked
 // for; thrown when the answer breaks off).
 std::optional<QByteArray> FetchAnswer(const TQel &qel, const TServerEntry &server, const QString &context,
-                                      const QString &endpoint, const QByteArray &query, const QByteArray &body,
+                                      const ExchangeNote::Endpoint &endpoint, const QByteArray &query, const QByteArray &body,
                                       Answer kind, const QString &wrongAnswerText)
 {
     THttpsConnection connection;
     TQel::PrepareRequest(connection, server, body);
-    connection.ObjectName = TQel::RequestObject(server, endpoint, query);
+    connection.ObjectName = TQel::RequestObject(server, endpoint.path, query);
     if (!qel.OpenAndSend(connection, QStringLiteral("GET"), context, endpoint))
         return std::nullopt;
     const QByteArray answer = ReadAnswer(connection, endpoint);
@@ -135,7 +135,7 @@ int TQel::ExecuteVersion(const QString &programVersion, int ordinal)
             // Written before the request, whatever its outcome: the later steps ask this server.
             WriteServerParams(server);
             const QByteArray query = IdentityQuery(programVersion);
-            if (const auto answer = FetchAnswer(*this, server, kVersionContext, QStringLiteral("/version"), query, query,
+            if (const auto answer = FetchAnswer(*this, server, kVersionContext, ExchangeNote::EndpointOf(ExchangeNote::Request::Version), query, query,
                                                 Answer::Version, kTextE)) {
                 SaveStrToFile(*answer, DataFile(QStringLiteral("version.xml")));
                 done = true;
@@ -164,7 +164,7 @@ int TQel::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
         const QByteArray identity = IdentityQuery(programVersion);
         const TServerEntry server = ReadServerParams();
         const QByteArray query = identity + "&lastKnownChange=" + QByteArray::number(lastKnownChange);
-        const auto answer = FetchAnswer(*this, server, kChangeContext, QStringLiteral("/changes"), query, identity,
+        const auto answer = FetchAnswer(*this, server, kChangeContext, ExchangeNote::EndpointOf(ExchangeNote::Request::Changes), query, identity,
                                         Answer::Changes, kTextF);
         if (!answer) {
             result = kChangeFailed;
@@ -246,18 +246,19 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
             PrepareRequest(connection, server, identity + "&certBody=" + UrlEncode(packet, true),
                            NetLimits::RequestKind::Transfer);
             connection.MaxAnswerBytes = NetLimits::For(NetLimits::RequestKind::Message).maxAnswerBytes;
-            connection.ObjectName = RequestObject(server, QStringLiteral("/save"), QByteArray());
-            if (OpenAndSend(connection, QStringLiteral("POST"), kPostDayContext, QStringLiteral("/save"))) {
-                const QByteArray answer = ReadAnswer(connection, QStringLiteral("/save"));
+            const ExchangeNote::Endpoint save = ExchangeNote::EndpointOf(ExchangeNote::Request::Save);
+            connection.ObjectName = RequestObject(server, save.path, QByteArray());
+            if (OpenAndSend(connection, QStringLiteral("POST"), kPostDayContext, save)) {
+                const QByteArray answer = ReadAnswer(connection, save);
                 Quillon::WriteEventLog(evInformation, ecProgress, evTextEntry,
                                        {QStringLiteral("[TQel.ExecutePostDay] ответ сервера на отправку = ")
                                         + LogText(answer)});
                 const QString saveLabel = QStringLiteral("submit certs (Скрипт сообщает об ошибке):");
-                if (TellServerMessage(connection, kPostDayContext, saveLabel, QStringLiteral("/save"), answer))
+                if (TellServerMessage(connection, kPostDayContext, saveLabel, save, answer))
                     throw EQelError(QStringLiteral("ответ на отправку — отказ сервера"));
                 if (const QString problem = AnswerProblem(Answer::Save, connection.ResponseContentType(), answer);
                     !problem.isEmpty()) {
-                    NoteFailure(connection, QStringLiteral("/save"), kWrongAnswer);
+                    NoteFailure(connection, save, kWrongAnswer);
                     throw EQelError(QStringLiteral("ответ на отправку — не ответ сервера обмена: ") + problem);
                 }
                 const int status = *SaveAnswerStatus(answer);
@@ -277,7 +278,7 @@ int TQel::ExecutePostDay(const QString &programVersion, qint32 day)
                         ParseXml(answer, document);
                         const QString said = QString::fromUtf8(document.document_element().child("status-text").text().get())
                                                  .simplified();
-                        NoteFailure(connection, QStringLiteral("/save"),
+                        NoteFailure(connection, save,
                                     QStringLiteral("сервер не принял сертификаты (статус %1)").arg(status)
                                         + (said.isEmpty() ? QString() : QStringLiteral(": ") + said));
                         throw EQelError(QStringLiteral("неприемлемые ошибки в сертификатах"));

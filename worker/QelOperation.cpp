@@ -37,7 +37,7 @@ std::string_view LocalName(const pugi::xml_node node)
 
 } // namespace
 
-QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint)
+QByteArray ReadAnswer(THttpsConnection &connection, const ExchangeNote::Endpoint &endpoint)
 {
     try {
         return connection.ReadResponseBytes();
@@ -48,7 +48,7 @@ QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint)
 }
 
 bool TellServerMessage(const THttpsConnection &connection, const QString &context, const QString &label,
-                       const QString &endpoint, const QByteArray &answer)
+                       const ExchangeNote::Endpoint &endpoint, const QByteArray &answer)
 {
     const std::optional<ServerPacketMessage> said = ServerMessageIn(answer);
     if (!said)
@@ -64,15 +64,16 @@ QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArr
         return QStringLiteral("ответ пришёл как «%1», а не как XML").arg(QString::fromLatin1(contentType));
     if (const QString problem = ServerAnswerCheck::DocumentProblem(answer); !problem.isEmpty())
         return problem;
+    if (kind == Answer::Save)
+        return ReadSaveAnswer(answer).problem;
     // Hello, version and change list: every document their readers take (their document
     // element has no fixed name, each part of them may be missing), the refusal packet too.
-    if (kind != Answer::Save && kind != Answer::Description)
+    if (kind != Answer::Description)
         return {};
     pugi::xml_document document;
     ParseXml(answer, document);
     const pugi::xml_node root = document.document_element();
-    const bool fits = kind == Answer::Save ? SaveAnswerStatus(answer).has_value() : LocalName(root) == "definitions";
-    if (!fits)
+    if (LocalName(root) != "definitions")
         return QStringLiteral("корневой элемент ответа <%1> — не тот, что ожидался")
             .arg(QString::fromUtf8(root.name()));
     return {};

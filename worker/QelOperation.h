@@ -3,6 +3,8 @@
 #pragma once
 #include "worker/WorkerLog.h"
 
+#include "Globals/net/ExchangeNote.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -46,8 +48,8 @@ enum class Answer { Hello, Version, Changes, Save, Description };
 
 // Why the answer is not the one the request asks for (empty when it is): a content type that is
 // no XML's, text that is not one XML document or an HTML or XHTML page
-// (ServerAnswerCheck::DocumentProblem); a save answer must also have an integer status and a
-// service description be a definitions element. Any other document is a hello, version or change
+// (ServerAnswerCheck::DocumentProblem); a save answer must also say one status (ReadSaveAnswer)
+// and a service description be a definitions element. Any other document is a hello, version or change
 // answer: their readers take what they find in it (the central server's refusal packet too).
 // contentType is the answer's media type (empty: none was sent).
 QString AnswerProblem(Answer kind, const QByteArray &contentType, const QByteArray &answer);
@@ -60,10 +62,10 @@ inline const QString kWrongAnswer = QStringLiteral("сервер прислал 
 // as the server's failure (the context and label, then the answer) and noted for the clerk with
 // the server and the message (TQel::NoteFailure); false, and nothing done, for any other answer.
 bool TellServerMessage(const THttpsConnection &connection, const QString &context, const QString &label,
-                       const QString &endpoint, const QByteArray &answer);
+                       const ExchangeNote::Endpoint &endpoint, const QByteArray &answer);
 
 // The whole answer of the connection; when it breaks off, the failure is noted for the clerk
 // (TQel::NoteFailure with the endpoint) and the exception passed on.
-QByteArray ReadAnswer(THttpsConnection &connection, const QString &endpoint);
+QByteArray ReadAnswer(THttpsConnection &connection, const ExchangeNote::Endpoint &endpoint);
 
 } // namespace QelOperation

@@ -55,20 +55,21 @@ int TQel::ExecuteWSDL()
                 connection.SetServerName(host);
                 connection.Port = PortOf(qel);
                 connection.ObjectName = object;
+                const ExchangeNote::Endpoint endpoint = ExchangeNote::EndpointAt(object);
                 // Each address that fails leaves its note (the server, what failed) for the editor.
                 if (!connection.ConnectToHttpsServer(QStringLiteral("GET"))) {
-                    NoteFailure(connection, object);
+                    NoteFailure(connection, endpoint);
                     throw EQelError(QStringLiteral("ConnectToHttpsServer: ") + connection.LastErrorMessage());
                 }
                 if (!connection.SendHttpsRequest()) {
-                    NoteFailure(connection, object);
+                    NoteFailure(connection, endpoint);
                     throw EQelError(QStringLiteral("SendHttpsRequest: ") + connection.LastErrorMessage());
                 }
-                const QByteArray description = QelOperation::ReadAnswer(connection, object);
+                const QByteArray description = QelOperation::ReadAnswer(connection, endpoint);
                 const QString problem = QelOperation::AnswerProblem(QelOperation::Answer::Description,
                                                                     connection.ResponseContentType(), description);
                 if (!problem.isEmpty()) {
-                    NoteFailure(connection, object, QelOperation::kWrongAnswer);
+                    NoteFailure(connection, endpoint, QelOperation::kWrongAnswer);
                     throw EQelError(QStringLiteral("ReadResponseBytes: ") + problem);
                 }
                 SaveStrToFile(description, DataFile(QStringLiteral("wsdl.xml")));

@@ -269,10 +269,12 @@ qint32 TRollback::Run(qint32 start, int rowsPerBatch)
                 // row, is written once and counted, never refused: nothing of it is lost. One that
                 // gives it with other values cannot be both: the first stays, and the other is
                 // refused and listed, so that the user decides before the store is replaced. A blank
-                // that could not be read names no blank: such a row is never taken for another.
+                // that could not be read names no blank: such a row is taken for another only when it
+                // repeats it column for column, goods rows too, and is written otherwise.
                 const QList<QVariant> &c = row.values.certificate;
-                const std::optional<RestoreWriter::Earlier> earlier =
-                    row.values.blankRead ? writer.WrittenBefore(c, row.values.goods) : std::nullopt;
+                std::optional<RestoreWriter::Earlier> earlier = writer.WrittenBefore(c, row.values.goods);
+                if (earlier && !earlier->rowForRow && !row.values.blankRead)
+                    earlier.reset();
                 if (earlier && !earlier->rowForRow)
                     throw ERowRefused(QStringLiteral("сертификат %1 на бланке %2 уже записан из строки %3 с другими данными")
                                           .arg(c.at(CertParam::RefereceNo).toString(), c.at(CertParam::d01).toString())

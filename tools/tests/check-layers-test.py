@@ -1,11 +1,29 @@
 #!/usr/bin/env python3
 """Tests of tools/check-layers.py's refusal of program-wide mutable variables (at namespace scope,
-or static in a function or class), of headers a folder may not include and of names spelled outside
-the file that owns them: the check is run as it is on a small tree of its own per case, and must
-name exactly the offending lines."""
+or static in a function or class), of headers a folder may not include, of names spelled outside
+the file that owns them, and of its list of known breaches, which lets each listed line pass once:
+the check is run as it is on a small tree of its own per case, and must name exactly the offending
+lines."""
 import os, re, shutil, subprocess, sys, tempfile, unittest
 
 check = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'check-layers.py')
+
+def run_check(sources, known=None):
+    """The check run on a tree of its own holding the files (path -> text) and, when given, the
+    list of known breaches (lines)."""
+    with tempfile.TemporaryDirectory() as tree:
+        os.makedirs(os.path.join(tree, 'tools'))
+        shutil.copy(check, os.path.join(tree, 'tools', 'check-layers.py'))
+        if known is not None:
+            sources = dict(sources)
+            sources['tools/layers-known.txt'] = '# breaches still carried\n' + ''.join(line + '\n' for line in known)
+        for path, text in sources.items():
+            os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(tree, path), 'w', encoding='utf-8') as f:
+                f.write(text)
+        return subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
+                              capture_output=True, text=True, cwd=tree)
+
 
 CASES = [
     ('a variable in an anonymous namespace', '''
@@ -103,14 +121,8 @@ class Engine
 class ProgramWideVariables(unittest.TestCase):
     def test_every_program_wide_mutable_variable_is_named(self):
         for name, source, expected in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as tree:
-                os.makedirs(os.path.join(tree, 'tools'))
-                os.makedirs(os.path.join(tree, 'sources', 'Platform'))
-                shutil.copy(check, os.path.join(tree, 'tools', 'check-layers.py'))
-                with open(os.path.join(tree, 'sources', 'Platform', 'Case.cpp'), 'w', encoding='utf-8') as f:
-                    f.write(source)
-                run = subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
-                                     capture_output=True, text=True, cwd=tree)
+            with self.subTest(name):
+                run = run_check({'sources/Platform/Case.cpp': source})
                 named = [line.split('program-wide mutable variable: ', 1)[1]
                          for line in run.stdout.splitlines() if 'program-wide mutable variable' in line]
                 self.assertEqual(named, expected, run.stdout)
@@ -149,17 +161,46 @@ FILE_CASES = [
 class FileRules(unittest.TestCase):
     def test_refused_headers_and_names_spelled_twice_are_named(self):
         for name, sources, expected in FILE_CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as tree:
-                os.makedirs(os.path.join(tree, 'tools'))
-                shutil.copy(check, os.path.join(tree, 'tools', 'check-layers.py'))
-                for path, text in sources.items():
-                    os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
-                    with open(os.path.join(tree, path), 'w', encoding='utf-8') as f:
-                        f.write(text)
-                run = subprocess.run([sys.executable, os.path.join(tree, 'tools', 'check-layers.py'), tree],
-                                     capture_output=True, text=True, cwd=tree)
+            with self.subTest(name):
+                run = run_check(sources)
                 named = sorted(m.group(1) for m in (re.match(r'^(\S+:\d+: (?:includes [^\s:]+|spells "[^"]+"))', l)
                                                     for l in run.stdout.splitlines()) if m)
+                self.assertEqual(named, sorted(expected), run.stdout)
+                self.assertEqual(run.returncode, 1 if expected else 0, run.stdout)
+
+
+# Each case: the files of a small tree (path -> text), the list of known breaches, and the check's
+# lines that must come out (a new breach as "file:line: its text", a listed one gone as "gone: its
+# text"). The process's own state (the syslog lock here) is listed like every other breach.
+KNOWN = 'sources/Platform/Dialogs.cpp: program-wide mutable variable: bool g_sessionEnding = false;'
+TWICE = 'namespace {\nbool g_sessionEnding = false;\n}\nnamespace Other {\nbool g_sessionEnding = false;\n}\n'
+KNOWN_CASES = [
+    ('a listed breach', {'sources/Platform/Dialogs.cpp': 'bool g_sessionEnding = false;\n'}, [KNOWN], []),
+    ('a listed breach moved down its file',
+     {'sources/Platform/Dialogs.cpp': '// the dialogs\n\nbool g_sessionEnding = false;\n'}, [KNOWN], []),
+    ('a second copy of a listed line in its file', {'sources/Platform/Dialogs.cpp': TWICE}, [KNOWN],
+     ['sources/Platform/Dialogs.cpp:5: program-wide mutable variable: bool g_sessionEnding = false;']),
+    ('two copies listed twice', {'sources/Platform/Dialogs.cpp': TWICE}, [KNOWN, KNOWN], []),
+    ('the same line in another file', {'sources/Platform/Dialogs.cpp': 'bool g_sessionEnding = false;\n',
+                                       'sources/Platform/Batch.cpp': 'bool g_sessionEnding = false;\n'},
+     [KNOWN], ['sources/Platform/Batch.cpp:1: program-wide mutable variable: bool g_sessionEnding = false;']),
+    ('one copy listed twice', {'sources/Platform/Dialogs.cpp': 'bool g_sessionEnding = false;\n'}, [KNOWN, KNOWN],
+     ['gone: ' + KNOWN]),
+    ('the process\'s own state, not listed', {'sources/Platform/EventLog.cpp': 'std::mutex g_mutex;\n'}, [],
+     ['sources/Platform/EventLog.cpp:1: program-wide mutable variable: std::mutex g_mutex;']),
+    ('the process\'s own state, listed',
+     {'sources/Platform/EventLog.cpp': 'std::mutex g_mutex;\n'},
+     ['sources/Platform/EventLog.cpp: program-wide mutable variable: std::mutex g_mutex;'], []),
+]
+
+
+class KnownBreaches(unittest.TestCase):
+    def test_each_listed_line_lets_one_breach_pass(self):
+        for name, sources, listed, expected in KNOWN_CASES:
+            with self.subTest(name):
+                run = run_check(sources, listed)
+                named = sorted(re.sub(r'^listed in tools/layers-known.txt but gone \(remove the line\): ', 'gone: ', l)
+                               for l in run.stdout.splitlines() if not l.startswith('layers: '))
                 self.assertEqual(named, sorted(expected), run.stdout)
                 self.assertEqual(run.returncode, 1 if expected else 0, run.stdout)
 

@@ -161,7 +161,7 @@ TEST_F(FrameWithIdentity, GetRequestCarriesTheQueryInPathAndBody)
     connection.ObjectName = TQel::RequestObject(server, QStringLiteral("/version"), query);
     const TQel quick;
     ASSERT_TRUE(quick.OpenAndSend(connection, QStringLiteral("GET"), QStringLiteral("TQel.ExecuteVersion"),
-                                  QStringLiteral("/version")));
+                                  ExchangeNote::EndpointOf(ExchangeNote::Request::Version)));
     EXPECT_EQ(connection.ReadResponseText(), QStringLiteral("<version/>"));
 
     ASSERT_EQ(stub->requests().size(), 1);
@@ -186,7 +186,7 @@ TEST_F(FrameWithIdentity, AuthorisationFailurePacketIsAnAnswerWhateverItsStatus)
     TQel::PrepareRequest(connection, server, qel.IdentityQuery(kVersion));
     connection.ObjectName = TQel::RequestObject(server, QStringLiteral("/changes"), qel.IdentityQuery(kVersion));
     ASSERT_TRUE(qel.OpenAndSend(connection, QStringLiteral("GET"), QStringLiteral("TQel.ExecuteChange"),
-                                QStringLiteral("/changes")));
+                                ExchangeNote::EndpointOf(ExchangeNote::Request::Changes)));
     EXPECT_EQ(TQel::GetErrorFromServer(connection.ReadResponseText()), QStringLiteral("Ключ"));
 }
 
@@ -218,7 +218,7 @@ TEST_F(FrameWithIdentity, FailedStepsAreLoggedWithTheirLabelAndNeverTheQuery)
         TQel::PrepareRequest(connection, server, query);
         connection.ObjectName = TQel::RequestObject(server, QStringLiteral("/version"), query);
         EXPECT_FALSE(qel.OpenAndSend(connection, QString::fromLatin1(c.verb), QStringLiteral("TQel.ExecuteVersion"),
-                                     QStringLiteral("/version")));
+                                     ExchangeNote::EndpointOf(ExchangeNote::Request::Version)));
         const QList<QJsonObject> entries = log.entries().mid(before);
         ASSERT_EQ(entries.size(), 1);
         EXPECT_EQ(entries[0].value(QStringLiteral("id")).toString().toLower(), QStringLiteral("0x40007500"));

@@ -160,6 +160,20 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
              t.writeIdentity(t.stubIdentity());
          },
          "SendHttpsRequest: [ErrorCode 60]сертификат сервера не прошёл проверку", "защищённое соединение (TLS)"},
+        // Our own CA file, missing or spoiled, is told as such: no certificate was refused.
+        {"the CA file named for the run missing",
+         [](Hello &t) {
+             t.extraEnv.insert(QStringLiteral("QZ7_CA_FILE"), t.program.data() + QStringLiteral("/none.pem"));
+             t.answerWith(TestStub::StubResponse::xml(kHelloAnswer));
+         },
+         "ConnectToHttpsServer: [ErrorCode 77]файл сертификатов CA не загружен", "none.pem, названного в QZ7_CA_FILE, нет"},
+        {"the CA file named for the run no certificate",
+         [](Hello &t) {
+             t.program.write(QStringLiteral("data/spoiled.pem"), "-----BEGIN CERTIFICATE-----\nnot one\n");
+             t.extraEnv.insert(QStringLiteral("QZ7_CA_FILE"), t.program.data() + QStringLiteral("/spoiled.pem"));
+             t.answerWith(TestStub::StubResponse::xml(kHelloAnswer));
+         },
+         "SendHttpsRequest: [ErrorCode 77]файл сертификатов CA не загружен", "spoiled.pem не загружается"},
         {"HTTP authorisation failure without the server's packet",
          [](Hello &t) { t.answerWith(TestStub::StubResponse::text("denied", 401)); },
          "SendHttpsRequest: [ErrorCode 401]HTTP 401", "ошибкой HTTP 401"},
@@ -195,6 +209,9 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
         {"malformed XML",
          [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<hello><cdb></hello>")); },
          "ReadResponseBytes: ответ — не документ XML", "не тот ответ"},
+        {"a page declared HTML",
+         [](Hello &t) { t.answerWith(TestStub::StubResponse::xml("<!DOCTYPE html><body>Вход</body>")); },
+         "ReadResponseBytes: ответ — страница HTML, а не ответ сервера", "не тот ответ"},
         {"an XHTML page under a prefix",
          [](Hello &t) {
              t.answerWith(TestStub::StubResponse::xml(
@@ -204,6 +221,7 @@ TEST_F(Hello, FailuresGiveMinusOneAndLeaveTheOldAnswer)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        extraEnv.remove(QStringLiteral("QZ7_CA_FILE"));
         startStub();
         c.arrange(*this);
         program.write(QStringLiteral("data/hello.xml"), kOldAnswer);

@@ -316,7 +316,8 @@ TEST_F(Restore, ACertificateThePacketRepeatsIsWrittenOnce)
 // onto the spoiled blank's number (and spoiled in its turn). A row the packet gives again row for row (its blank written
 // with leading zeros or blanks is the same number) is written once and counted, never refused;
 // one that gives the same certificate with other values is refused and listed (the user decides).
-// Rows whose blanks cannot be read name no blank and are all written.
+// Rows whose blanks cannot be read name no blank: one is a repeat when it repeats a written row
+// column for column, goods rows too, and is written otherwise.
 TEST_F(Restore, ANumberOnTwoBlanksIsTwoCertificatesTheSameBlankAgainARepeat)
 {
     struct Row
@@ -358,10 +359,33 @@ TEST_F(Restore, ANumberOnTwoBlanksIsTwoCertificatesTheSameBlankAgainARepeat)
          {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 7, "5002", true}}, {"2 RUMD6005000053 7 5002"}, 0, {2}},
         {"the same blank issued, then annulled", {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000053", 9, "5002"}},
          {"2 RUMD6005000053 7 5002"}, 0, {2}},
-        {"blanks that cannot be read", {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "Б5003"}},
-         {"2 RUMD6005000053 7 0", "3 RUMD6005000053 7 0"}, 0, {}},
+        // A blank that cannot be read is stored as none (0): a row that repeats a written one
+        // column for column is a repeat, one that differs in anything else is written.
+        {"a blank that cannot be read, twice", {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "Б5002"}},
+         {"2 RUMD6005000053 7 0"}, 1, {}},
+        {"an empty blank, twice", {{"RUMD6005000053", 7, ""}, {"RUMD6005000053", 7, ""}}, {"2 RUMD6005000053 7 0"}, 1, {}},
+        {"a blank with a fraction, twice", {{"RUMD6005000053", 7, "05002.0"}, {"RUMD6005000053", 7, "05002.0"}},
+         {"2 RUMD6005000053 7 0"}, 1, {}},
+        {"blanks that cannot be read, stored alike", {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "Б5003"}},
+         {"2 RUMD6005000053 7 0"}, 1, {}},
         {"blanks that cannot be read, apart only by case", {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "б5002"}},
+         {"2 RUMD6005000053 7 0"}, 1, {}},
+        {"a blank that cannot be read, twice, with other goods",
+         {{"RUMD6005000053", 7, "Б5002"}, {"RUMD6005000053", 7, "Б5002", true}},
          {"2 RUMD6005000053 7 0", "3 RUMD6005000053 7 0"}, 0, {}},
+        {"an empty blank, twice, with other goods", {{"RUMD6005000053", 7, ""}, {"RUMD6005000053", 7, "", true}},
+         {"2 RUMD6005000053 7 0", "3 RUMD6005000053 7 0"}, 0, {}},
+        {"an empty blank, spoiled, then issued", {{"RUMD6005000053", 8, ""}, {"RUMD6005000053", 7, ""}},
+         {"2 RUMD6005000053 8 0", "3 RUMD6005000053 7 0"}, 0, {}},
+        {"a blank with a fraction, issued, then annulled",
+         {{"RUMD6005000053", 7, "05002.0"}, {"RUMD6005000053", 9, "05002.0"}},
+         {"2 RUMD6005000053 7 0", "3 RUMD6005000053 9 0"}, 0, {}},
+        {"a blank with a fraction, then the number it reads as",
+         {{"RUMD6005000053", 7, "05002.0"}, {"RUMD6005000053", 7, "5002"}},
+         {"2 RUMD6005000053 7 0", "3 RUMD6005000053 7 5002"}, 0, {}},
+        {"an empty blank between two others under one number",
+         {{"RUMD6005000053", 7, ""}, {"RUMD6005000054", 7, ""}, {"RUMD6005000053", 7, ""}},
+         {"2 RUMD6005000053 7 0", "3 RUMD6005000054 7 0"}, 1, {}},
         {"two numbers", {{"RUMD6005000053", 7, "5002"}, {"RUMD6005000054", 7, "5003"}},
          {"2 RUMD6005000053 7 5002", "3 RUMD6005000054 7 5003"}, 0, {}},
     };

@@ -12,7 +12,7 @@ namespace {
 struct RequestText
 {
     Request request;
-    const char16_t *path; // how the path of its address ends (none: no path of its own)
+    const char16_t *path; // how its address ends (none: no path of its own)
     const char16_t *name;
 };
 
@@ -35,6 +35,29 @@ QString RequestName(Request request)
     return QString();
 }
 
+QString RequestPath(Request request)
+{
+    for (const RequestText &r : kRequests)
+        if (r.request == request && r.path)
+            return QString::fromUtf16(r.path);
+    return QString();
+}
+
+Endpoint EndpointOf(Request request)
+{
+    return EndpointOf(request, RequestPath(request));
+}
+
+Endpoint EndpointOf(Request request, const QString &path)
+{
+    return Endpoint{path, RequestName(request)};
+}
+
+Endpoint EndpointAt(const QString &path)
+{
+    return Endpoint{path, QStringLiteral("запрос ") + path};
+}
+
 QString RequestFailedLine(Request request)
 {
     return QStringLiteral("Ошибка обращения к серверу: ") + RequestName(request);
@@ -43,15 +66,6 @@ QString RequestFailedLine(Request request)
 QString EmptyAnswerLine(Request request)
 {
     return QStringLiteral("Сервер вернул пустую строку на ") + RequestName(request);
-}
-
-QString RequestOfPath(const QString &path)
-{
-    const QString bare = path.section(QLatin1Char('?'), 0, 0);
-    for (const RequestText &r : kRequests)
-        if (r.path && bare.endsWith(QString::fromUtf16(r.path)))
-            return QString::fromUtf16(r.name);
-    return QStringLiteral("запрос ") + path;
 }
 
 QString Path()

@@ -121,7 +121,7 @@ Files InstalledFiles(QString &problem)
     const QString caFromEnv = EnvPath("QZ7_CA_FILE");
     if (!caFromEnv.isEmpty()) {
         if (!QFileInfo(caFromEnv).isFile())
-            problem = QStringLiteral("файла сертификатов CA %1 (QZ7_CA_FILE) нет").arg(caFromEnv);
+            problem = QStringLiteral("файла сертификатов CA %1, названного в QZ7_CA_FILE, нет").arg(caFromEnv);
         files.caFile = caFromEnv;
     } else if (QFileInfo(dataDir + QStringLiteral("/ca.pem")).isFile()) {
         files.caFile = dataDir + QStringLiteral("/ca.pem");

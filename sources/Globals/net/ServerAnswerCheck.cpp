@@ -13,11 +13,11 @@ namespace {
 
 constexpr std::string_view kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
 
-// No document type is read and no entity of one expanded (pugixml's default parse).
+// The document type is kept as a node to be looked at; no entity of it is ever expanded.
 bool Parse(const QByteArray &answer, pugi::xml_document &document)
 {
-    return document.load_buffer(answer.constData(), static_cast<size_t>(answer.size()), pugi::parse_default,
-                                pugi::encoding_auto)
+    return document.load_buffer(answer.constData(), static_cast<size_t>(answer.size()),
+                                pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto)
            && document.document_element();
 }
 
@@ -31,8 +31,24 @@ bool InXhtmlNamespace(const pugi::xml_node root)
     return std::string_view(root.attribute(declaration.c_str()).value()) == kXhtmlNamespace;
 }
 
-bool IsHtmlPage(const pugi::xml_node root)
+// <!DOCTYPE html> (any case, with or without a public identifier) says a web page, whatever
+// element follows it.
+bool DeclaredHtml(const pugi::xml_document &document)
 {
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling())
+        if (node.type() == pugi::node_doctype) {
+            const QByteArray declared = QByteArray(node.value()).trimmed();
+            return declared.left(4).compare("html", Qt::CaseInsensitive) == 0
+                   && (declared.size() == 4 || QChar::isSpace(static_cast<unsigned char>(declared.at(4))));
+        }
+    return false;
+}
+
+bool IsHtmlPage(const pugi::xml_document &document)
+{
+    if (DeclaredHtml(document))
+        return true;
+    const pugi::xml_node root = document.document_element();
     std::string_view name = root.name();
     if (const size_t colon = name.find(':'); colon != std::string_view::npos)
         name = name.substr(colon + 1);
@@ -55,7 +71,7 @@ QString DocumentProblem(const QByteArray &answer)
     pugi::xml_document document;
     if (!Parse(answer, document))
         return QStringLiteral("ответ — не документ XML");
-    if (IsHtmlPage(document.document_element()))
+    if (IsHtmlPage(document))
         return QStringLiteral("ответ — страница HTML, а не ответ сервера");
     return {};
 }

@@ -15,8 +15,9 @@ namespace ServerAnswerCheck {
 bool XmlContentType(const QByteArray &type);
 
 // Why the bytes are not one of the server's XML documents (empty when they are): text that is
-// not one well-formed document, or an HTML or XHTML page, told by its document element: named
-// html (in any case, with or without a prefix) or in the XHTML namespace (prefixed or default).
+// not one well-formed document, or an HTML or XHTML page, told by its document type (html) or by
+// its document element: named html (in any case, with or without a prefix) or in the XHTML
+// namespace (prefixed or default).
 // The reason is Russian, for the log and the clerk.
 QString DocumentProblem(const QByteArray &answer);
 

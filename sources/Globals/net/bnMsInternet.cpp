@@ -15,10 +15,13 @@
 
 #include <deque>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
 constexpr long kPortionSize = 32768;
+// The document element of the central server's save answer.
+constexpr std::string_view kSaveAnswerRoot = "saveResult";
 // An answer refused by its status is kept only as far as an error packet could reach.
 constexpr qsizetype kErrorBodyLimit = 4 * 1024 * 1024;
 
@@ -127,18 +130,39 @@ std::optional<ServerPacketMessage> ServerMessageIn(const QByteArray &answer)
     return ServerPacketMessage{false, text};
 }
 
-std::optional<int> SaveAnswerStatus(const QByteArray &answer)
+SaveAnswerReading ReadSaveAnswer(const QByteArray &answer)
 {
+    const auto refused = [](const QString &why) { return SaveAnswerReading{std::nullopt, why}; };
     pugi::xml_document document;
     if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
-        return std::nullopt;
-    const QByteArray text = QByteArray(document.document_element().child("status").child_value()).trimmed();
+        return refused(QStringLiteral("ответ — не документ XML"));
+    const pugi::xml_node root = document.document_element();
+    if (std::string_view(root.name()) != kSaveAnswerRoot)
+        return refused(QStringLiteral("корневой элемент ответа <%1> — не тот, что ожидался")
+                           .arg(QString::fromUtf8(root.name())));
+    const pugi::xml_node status = root.child("status");
+    if (!status)
+        return refused(QStringLiteral("в ответе нет статуса"));
+    if (status.next_sibling("status"))
+        return refused(QStringLiteral("в ответе больше одного статуса"));
+    // Only text: a status with elements in it says more than one thing.
+    for (pugi::xml_node part = status.first_child(); part; part = part.next_sibling())
+        if (part.type() != pugi::node_pcdata && part.type() != pugi::node_cdata)
+            return refused(QStringLiteral("статус ответа — не простой текст"));
+    const QByteArray text = TextWithin(status).toUtf8().trimmed();
     bool digits = !text.isEmpty();
     for (qsizetype i = 0; i < text.size(); ++i)
         digits = digits && ((text[i] >= '0' && text[i] <= '9') || (i == 0 && text.size() > 1 && (text[i] == '-' || text[i] == '+')));
     bool ok = false;
-    const int status = digits ? text.toInt(&ok, 10) : 0;
-    return ok ? std::optional<int>(status) : std::nullopt;
+    const int value = digits ? text.toInt(&ok, 10) : 0;
+    if (!ok)
+        return refused(QStringLiteral("статус ответа «%1» — не целое число").arg(QString::fromUtf8(text)));
+    return SaveAnswerReading{value, QString()};
+}
+
+std::optional<int> SaveAnswerStatus(const QByteArray &answer)
+{
+    return ReadSaveAnswer(answer).status;
 }
 
 QStringList SaveAnswerRemarks(const QByteArray &answer, const std::function<QString(const QString &blank)> &nameOf)
@@ -215,7 +239,6 @@ QString FailureForClerk(const THttpsConnection &connection)
     case CURLE_SSL_CIPHER:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
@@ -223,6 +246,9 @@ QString FailureForClerk(const THttpsConnection &connection)
     case CURLE_SSL_INVALIDCERTSTATUS:
         return QStringLiteral("не удалось установить защищённое соединение (TLS): сертификат сервера не принят или "
                               "сервер не принял наш");
+    case CURLE_SSL_CACERT_BADFILE:
+        // Our own CA file, missing or unreadable: no certificate was refused.
+        return connection.LastErrorText();
     case CURLE_FILESIZE_EXCEEDED:
         return QStringLiteral("ответ сервера больше допустимого");
     case CURLE_PARTIAL_FILE:

@@ -78,9 +78,17 @@ struct ServerPacketMessage
 };
 std::optional<ServerPacketMessage> ServerMessageIn(const QByteArray &answer);
 
-// The status of the central server's save answer (its document element's child status): the
-// text with the blanks around it ignored, an optional sign and decimal digits that fit 32 bits;
-// nothing when the answer is not XML or the status is no such number. Both programs read it so.
+// The status of the central server's save answer, read only when the answer says one thing: a
+// document <saveResult> with exactly one child status holding nothing but text, that text (blanks
+// around it ignored) an optional sign and decimal digits that fit 32 bits. Otherwise no status,
+// and why (Russian, for the log): a day is never taken as accepted from an answer that could be
+// read two ways. Both programs read it so.
+struct SaveAnswerReading
+{
+    std::optional<int> status;
+    QString problem; // empty when there is a status
+};
+SaveAnswerReading ReadSaveAnswer(const QByteArray &answer);
 std::optional<int> SaveAnswerStatus(const QByteArray &answer);
 
 // The remarks of a save answer (status 1: accepted, with errors): its status-text, then for each

@@ -151,6 +151,11 @@ TEST(SaveAnswer, StatusIsANumberWithTheBlanksAroundItIgnored)
         {answer("99999999999"), std::nullopt},
         {"<saveResult/>", std::nullopt},
         {"<saveResult><status>0</status>", std::nullopt},
+        // Only an answer that says one thing has a status.
+        {"<saveResult><status>0</status><status>2</status></saveResult>", std::nullopt},
+        {"<saveResult><status>0<b>1</b></status></saveResult>", std::nullopt},
+        {"<saveResult><status><![CDATA[ 1 ]]></status></saveResult>", 1},
+        {"<result><status>0</status></result>", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer.constData());
