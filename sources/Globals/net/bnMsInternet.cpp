@@ -20,8 +20,6 @@
 namespace {
 
 constexpr long kPortionSize = 32768;
-// The document element of the central server's save answer.
-constexpr std::string_view kSaveAnswerRoot = "saveResult";
 // An answer refused by its status is kept only as far as an error packet could reach.
 constexpr qsizetype kErrorBodyLimit = 4 * 1024 * 1024;
 
@@ -136,10 +134,8 @@ SaveAnswerReading ReadSaveAnswer(const QByteArray &answer)
     pugi::xml_document document;
     if (!document.load_buffer(answer.constData(), static_cast<size_t>(answer.size())))
         return refused(QStringLiteral("ответ — не документ XML"));
+    // The server names its document element as it likes: what counts is its one status.
     const pugi::xml_node root = document.document_element();
-    if (std::string_view(root.name()) != kSaveAnswerRoot)
-        return refused(QStringLiteral("корневой элемент ответа <%1> — не тот, что ожидался")
-                           .arg(QString::fromUtf8(root.name())));
     const pugi::xml_node status = root.child("status");
     if (!status)
         return refused(QStringLiteral("в ответе нет статуса"));
