@@ -171,7 +171,8 @@ TEST_F(CertificateRowsTest, StampOfAStoredStateIsTheSameInEveryRun)
     insert({{5, 7, 100}});
     {
         Connection db(path);
-        Statement(db, QStringLiteral("UPDATE mcod SET fSize1 = 1.25, Sender = :sender WHERE id = 5"))
+        // The day it was issued as a row inserted without it holds it: fixed, so that the stamp is.
+        Statement(db, QStringLiteral("UPDATE mcod SET fSize1 = 1.25, Sender = :sender, x1 = '2026-12-13' WHERE id = 5"))
             .bindWide(QStringLiteral("sender"), QStringLiteral("Отправитель; «1»"))
             .exec();
     }
