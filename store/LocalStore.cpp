@@ -302,6 +302,18 @@ std::optional<StoreMessage> LocalStore::FindDamage(const QString &path, TDamageC
     }
 }
 
+bool LocalStore::TellIfDamaged(const std::exception &e)
+{
+    const auto *sql = dynamic_cast<const ESQLiteError *>(&e);
+    if (!m_onDamage || !sql || (sql->primaryCode() != SQLITE_CORRUPT && sql->primaryCode() != SQLITE_NOTADB))
+        return false;
+    if (!m_damageTold) {
+        m_damageTold = true;
+        m_onDamage(unusableStore(m_path, e));
+    }
+    return true;
+}
+
 void LocalStore::StopWrites()
 {
     if (m_db.isOpen())
