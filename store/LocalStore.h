@@ -179,7 +179,8 @@ public:
     // names the file and stops the run, as for damage found by FindDamage).
     void SetOnDamage(StoreTell tell) { m_onDamage = std::move(tell); }
     // A failure met at work: when it says the file is damaged, the owner is told (once a run)
-    // and true is returned; any other failure, or any without an owner, is left to the caller.
+    // and true is returned, as for any failure after that; any other failure, or any without an
+    // owner, is left to the caller.
     bool TellIfDamaged(const std::exception &e);
 
     // Boolean options are stored as "True" / "False"; an empty or missing one gives defaultValue.

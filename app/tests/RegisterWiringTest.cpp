@@ -43,7 +43,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -59,6 +58,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1091,19 +1091,25 @@ TEST(RegisterWiring, DamageMetAtWorkIsToldNamingTheFileAndTheRunStops)
     const struct
     {
         const char *command;
-    } cases[] = {{"Найти"}, {"Только мои"}};
+        const char *update;   // puts the marker on the page to be damaged
+    } cases[] = {
+        // A goods row of the oldest certificate: only the search's read of the goods meets it.
+        {"Найти", "UPDATE dcod SET d8 = :marker WHERE idM = 1"},
+        // The newest certificate: the first the own list shows.
+        {"Только мои", "UPDATE mcod SET comment = :marker WHERE id = 400"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         Wired w;
+        // The administrator: "Только мои" is his to switch.
+        w.demo.LogInAs(1);
         const QString marker = QStringLiteral("ЗДЕСЬ-ПОВРЕЖДЕНИЕ-0123456789");
         {
             Platform::Sql::Transaction tr(w.db());
             for (qint64 id = 1; id <= 400; ++id)
                 w.insert(id, csIssued, 45000 + id, w.demo.run().CurrentUserName);
-            // The newest certificate, on a page of its own near the file's end: the first the own
-            // list shows, and read by any search over the register.
-            Platform::Sql::Statement last(w.db(), QStringLiteral("UPDATE mcod SET comment = :marker WHERE id = 400"));
-            last.bindWide(QStringLiteral("marker"), marker).exec();
+            Platform::Sql::Statement mark(w.db(), QString::fromUtf8(c.update));
+            mark.bindWide(QStringLiteral("marker"), marker).exec();
             tr.commit();
         }
         TfListSQLite &page = w.start();
@@ -1127,7 +1133,7 @@ TEST(RegisterWiring, DamageMetAtWorkIsToldNamingTheFileAndTheRunStops)
         const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char *>(marker.utf16()), marker.size() * 2));
         ASSERT_GE(at, 0);
         const qsizetype pageAt = at / pageSize * pageSize;
-        ASSERT_GE(pageAt, 3 * pageSize) << "the certificate lies on one of the first pages";
+        ASSERT_GE(pageAt, 3 * pageSize) << "the row lies on one of the first pages";
         // The page's header and its first cell pointers become noise; the file's change counter
         // moves, as any other writer's does, so the run's connection reads its pages anew.
         for (qsizetype i = 0; i < 16; ++i)
@@ -1140,7 +1146,7 @@ TEST(RegisterWiring, DamageMetAtWorkIsToldNamingTheFileAndTheRunStops)
         if (QLatin1String(c.command) == QLatin1String("Найти")) {
             w.dialogs.onModal([&w](QDialog &d) {
                 auto &search = static_cast<TfReferenceQuery &>(d);
-                search.ComboBoxStatus->setCurrentIndex(1);   // "выдан"
+                search.StringGridGoods->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Пиломатериалы")));
                 QTest::keyClick(search.BitBtnOk, Qt::Key_Space);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return !search.Searching(); }, 60000));
                 return d.result();
