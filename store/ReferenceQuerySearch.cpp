@@ -171,11 +171,14 @@ void bindNumberCondition(Statement &q, int year, const std::optional<std::pair<q
         q.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
 }
 
-// The rowids (ascending) of the certificates numberCondition names, from the index alone.
-std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range)
+// The rowids (ascending) of the certificates numberCondition names, from the index alone; no
+// more than limit of them (-1: every one).
+std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range,
+                                     qint64 limit = -1)
 {
-    Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE ") + numberCondition(year, range));
+    Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE ") + numberCondition(year, range) + QStringLiteral(" LIMIT :limit"));
     bindNumberCondition(q, year, range);
+    q.bindInt64(QStringLiteral("limit"), limit);
     std::vector<qint64> rowids;
     while (q.step())
         rowids.push_back(q.columnInt64(0));
@@ -415,8 +418,9 @@ public:
     {
     }
 
-    // The few certificates a typed number names, read and tested in one statement over its
-    // index, in the caller's transaction; false (nothing kept) when they are more than a few.
+    // The few certificates a typed number names, read and tested in the caller's transaction
+    // (in one statement over the number's index when only a few numbers a year are typed);
+    // false (nothing kept) when they are more than a few.
     bool ReadFew();
     // Every other search, in short read transactions.
     void ReadInChunks();
@@ -434,6 +438,8 @@ private:
     // the file for them all), reporting between two (so never for a few).
     void inChunks(qint64 n, const std::function<void(qint64)> &one);
     void keep(const Statement &q, qint64 rowid);
+    // The number's index names a few thousand at most: they are read one by one.
+    bool readFewNamed();
     void readRowids(const std::vector<qint64> &rowids);
     void readEvery();
     void readGoods();
@@ -475,7 +481,7 @@ bool TSearchPasses::ReadFew()
 {
     const auto &range = m_plan.range;
     if (!range || (range->second - range->first + 1) * (m_plan.year >= 0 ? 1 : 10) > kRowsBetweenReports / 4)
-        return false;
+        return m_plan.byNumber && readFewNamed();
     Statement q(m_db, m_plan.select + QStringLiteral(" WHERE (") + numberCondition(m_plan.year, range) + QStringLiteral(")")
                           + (m_plan.author ? QStringLiteral(" AND ") + m_plan.byAuthor : QString()));
     bindNumberCondition(q, m_plan.year, range);
@@ -490,6 +496,17 @@ bool TSearchPasses::ReadFew()
         keep(q, q.columnInt64(0));
     }
     m_read.candidatesOnly = true;
+    readGoods();
+    return true;
+}
+
+bool TSearchPasses::readFewNamed()
+{
+    const std::vector<qint64> candidates = numberCandidates(m_db, m_plan.year, m_plan.range, kRowsBetweenReports + 1);
+    if (qint64(candidates.size()) > kRowsBetweenReports)
+        return false;
+    m_read.candidatesOnly = true;
+    readRowids(candidates);
     readGoods();
     return true;
 }
