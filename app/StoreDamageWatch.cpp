@@ -40,18 +40,26 @@ std::shared_ptr<TDamageCheckStop> WatchForStoreDamage(TfMain &main, TDM &dm)
             } catch (const std::exception &) {
                 return;
             }
-            if (!damage || !d->Store())
-                return;
-            // Nothing more is written over the file, from here to the run's end.
-            try {
-                d->Store()->StopWrites();
-            } catch (const std::exception &) {
-                // The run stops all the same.
-            }
-            d->Run().WorkStopped = true;
-            m->SetEnableActions();
-            Platform::showMessage(*damage);
-            QCoreApplication::exit(1);
+            if (damage)
+                StopForDamage(*m, *d, *damage);
         });
+    // Damage met by the clerk's work (a read that stops at a damaged page) is told the same way.
+    store->SetOnDamage([m = &main, d = &dm](const StoreMessage &damage) { StopForDamage(*m, *d, damage); });
     return stop;
+}
+
+void StopForDamage(TfMain &main, TDM &dm, const StoreMessage &damage)
+{
+    if (!dm.Store())
+        return;
+    // Nothing more is written over the file, from here to the run's end.
+    try {
+        dm.Store()->StopWrites();
+    } catch (const std::exception &) {
+        // The run stops all the same.
+    }
+    dm.Run().WorkStopped = true;
+    main.SetEnableActions();
+    Platform::showMessage(damage);
+    QCoreApplication::exit(1);
 }

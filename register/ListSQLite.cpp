@@ -102,6 +102,8 @@ void TfListSQLite::guarded(const char *context, const std::function<void()> &bod
         body();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.") + QLatin1String(context), messageOf(e));
+        // A damaged register is told as such, whatever the page was doing.
+        m_store.TellIfDamaged(e);
     }
 }
 

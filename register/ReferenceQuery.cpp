@@ -7,12 +7,13 @@
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Accessibility.h"
 #include "Platform/Dialogs.h"
+#include "Platform/RunAside.h"
 #include "Globals/waitwindow/WindowThread.h"
+#include "store/LocalStore.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,7 +24,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -349,10 +349,7 @@ void TfReferenceQuery::buildControls()
             StringGridGoods->setItem(row, 0, new QTableWidgetItem(QString()));
     });
     connect(ButtonCountryDelete, &QToolButton::clicked, this, [this] { qDeleteAll(ListBoxCountry->selectedItems()); });
-    connect(BitBtnOk, &QPushButton::clicked, this, [this] {
-        if (BitBtnOkClick())
-            accept();
-    });
+    connect(BitBtnOk, &QPushButton::clicked, this, &TfReferenceQuery::BitBtnOkClick);
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -419,54 +416,77 @@ TSearchConditions TfReferenceQuery::GetCustomQuery() const
 
 void TfReferenceQuery::reject()
 {
-    if (m_searching) {
-        m_stopAsked = true;
+    if (m_stop) {
+        m_stop->store(true);
         return;
     }
     QDialog::reject();
 }
 
-bool TfReferenceQuery::BitBtnOkClick()
+void TfReferenceQuery::BitBtnOkClick()
 {
-    // A second "Найти" while the search pumps the events is no second search.
-    if (m_searching)
-        return false;
+    // A second "Найти" while a search reads is no second search.
+    if (m_stop)
+        return;
     TSearchConditions c;
     try {
         c = GetCustomQuery();
     } catch (const std::exception &e) {
-        LogError(QStringLiteral("ReferenceQuery.TfReferenceQuery.GetCustomQuery"), messageOf(e));
-        if (Hooks.statusText)
-            Hooks.statusText(GetCaption(msgSearchConditionsRefused));
-        return false;
+        searchFailed(QStringLiteral("ReferenceQuery.TfReferenceQuery.GetCustomQuery"), e);
+        return;
     }
+    const std::optional<QString> author = Hooks.authorFilter ? Hooks.authorFilter() : std::nullopt;
     try {
-        const std::optional<QString> author = Hooks.authorFilter ? Hooks.authorFilter() : std::nullopt;
-        const QScopedValueRollback searching(m_searching, true);
-        m_stopAsked = false;
-        // Made at the first report of a pass over the register and shown only when the search
-        // lasts past its delay. The search pumps the window's events between its rows, as the
-        // register's search always let the window answer; the worker's replies wait for its end.
-        std::optional<TThreadWindow> wait;
-        const TSearchWorking working = [this, &wait](int permille) {
-            if (!wait)
-                wait.emplace();
-            wait->SetPosition(TThreadWindow::ToPosition(permille));
-            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
-            return !m_stopAsked;
-        };
-        m_searchedExpert = c.expert.toUtf8();
-        m_result = TRegisterSearch(m_store).Run(c, author, working);
-    } catch (const ESearchStopped &) {
-        // Stopped by the user: the marks are as they were and the dialog stays as it is.
-        return false;
+        TRegisterSearch search(m_store);
+        if (const std::optional<TSearchResult> r = search.RunAtOnce(c, author)) {
+            searched(c, *r);
+            return;
+        }
+        searchAside(c, author, search.Begin());
     } catch (const std::exception &e) {
         // The search's transaction was rolled back: nothing is marked, the dialog stays open.
-        LogError(QStringLiteral("ReferenceQuery.TfReferenceQuery.BitBtnOkClick"), messageOf(e));
-        if (Hooks.statusText)
-            Hooks.statusText(GetCaption(msgSearchConditionsRefused));
-        return false;
+        searchFailed(QStringLiteral("ReferenceQuery.TfReferenceQuery.BitBtnOkClick"), e);
     }
+}
+
+void TfReferenceQuery::searchAside(const TSearchConditions &c, const std::optional<QString> &author, const TSearchStart &start)
+{
+    // Read on a connection of its own in short read transactions, so that the clerk's writes go
+    // on; the window answers meanwhile, and Escape, "Отмена" or closing the dialog stops it.
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    m_stop = stop;
+    Platform::RunAside(
+        this,
+        [path = m_store.path(), c, author, stop] {
+            // Made at the first report of a pass over the register and shown only when the
+            // search lasts past its delay.
+            std::optional<TThreadWindow> wait;
+            return TRegisterSearch::Read(path, c, author, [&wait, stop](int permille) {
+                if (!wait)
+                    wait.emplace();
+                wait->SetPosition(TThreadWindow::ToPosition(permille));
+                return !stop->load() && !Platform::AsideAbandoned();
+            });
+        },
+        [this, c, author, start, stop](Platform::AsideResult<TSearchRead> result) {
+            m_stop.reset();
+            try {
+                const TSearchRead read = result.take();
+                // Stopped by the user: the marks are as they were and the dialog stays as it is.
+                if (stop->load())
+                    return;
+                searched(c, TRegisterSearch(m_store).Mark(read, author, start));
+            } catch (const ESearchStopped &) {
+            } catch (const std::exception &e) {
+                searchFailed(QStringLiteral("ReferenceQuery.TfReferenceQuery.BitBtnOkClick"), e);
+            }
+        });
+}
+
+void TfReferenceQuery::searched(const TSearchConditions &c, const TSearchResult &r)
+{
+    m_result = r;
+    m_searchedExpert = c.expert.toUtf8();
     try {
         fillSearchOptions(c, m_result);
     } catch (const std::exception &e) {
@@ -474,7 +494,17 @@ bool TfReferenceQuery::BitBtnOkClick()
     }
     if (Hooks.searchDone)
         Hooks.searchDone(m_result);
-    return true;
+    accept();
+}
+
+void TfReferenceQuery::searchFailed(const QString &context, const std::exception &e)
+{
+    LogError(context, messageOf(e));
+    // A damaged register is told as what it is, not as the clerk's conditions.
+    if (m_store.TellIfDamaged(e))
+        return;
+    if (Hooks.statusText)
+        Hooks.statusText(GetCaption(msgSearchConditionsRefused));
 }
 
 void TfReferenceQuery::fillSearchOptions(const TSearchConditions &c, const TSearchResult &r)

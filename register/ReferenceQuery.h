@@ -1,10 +1,11 @@
 // The search conditions dialog ("формирование условий поиска"): the user states conditions over
 // the register; "Ok" runs the search (TRegisterSearch), records the conditions in the search
 // options for the reports and hands the counts to the main window. The dialog closes with OK
-// only after a finished search; a failed search keeps it open and says so in the status bar. A
-// search that reads the whole register shows the wait window and serves the window's events as
-// it goes, so that Escape, "Отмена" or closing the dialog stops it: nothing is marked then and
-// the dialog stays open.
+// only after a finished search; a failed search keeps it open and says so in the status bar (a
+// damaged register is told as such by the store's owner). A search that reads more than a few
+// certificates reads on a thread of its own while the window answers, with the wait window;
+// Escape, "Отмена" or closing the dialog stops it: nothing is marked then and the dialog stays
+// open.
 //
 // The pickers (dictionaries) and what the main window and the register do after a search come
 // through Hooks, filled by the wiring; a missing picker leaves its button without effect.
@@ -12,7 +13,9 @@
 #include "store/ReferenceQuerySearch.h"
 
 #include <QDialog>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -59,8 +62,12 @@ public:
     void PrepareShow();
     // The conditions as the controls hold them (also copies the party texts to the shared state).
     TSearchConditions GetCustomQuery() const;
-    // The search itself (the OK button): true when it finished (also when it found nothing).
-    bool BitBtnOkClick();
+    // The search itself (the OK button): a search that reads few certificates ends before it
+    // returns, any other later; a finished one (also one that found nothing) closes the dialog
+    // with OK.
+    void BitBtnOkClick();
+    // A search reads aside.
+    bool Searching() const { return m_stop != nullptr; }
     const TSearchResult &LastResult() const { return m_result; }
     // The expert condition of the last search that was run (UTF-8; empty without one): the
     // reports count only that author's certificates.
@@ -93,6 +100,9 @@ public:
 private:
     void buildControls();
     void fillSearchOptions(const TSearchConditions &c, const TSearchResult &r);
+    void searchAside(const TSearchConditions &c, const std::optional<QString> &author, const TSearchStart &start);
+    void searched(const TSearchConditions &c, const TSearchResult &r);
+    void searchFailed(const QString &context, const std::exception &e);
 
     LocalStore &m_store;
     DataSet *m_options;
@@ -101,6 +111,6 @@ private:
     QByteArray m_searchedExpert;
     bool m_beginUsed = true;
     bool m_endUsed = true;
-    bool m_searching = false;
-    bool m_stopAsked = false;
+    // Set while a search reads aside: stops it.
+    std::shared_ptr<std::atomic_bool> m_stop;
 };

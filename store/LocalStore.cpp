@@ -302,6 +302,20 @@ std::optional<StoreMessage> LocalStore::FindDamage(const QString &path, TDamageC
     }
 }
 
+bool LocalStore::TellIfDamaged(const std::exception &e)
+{
+    // Once the damage is told, what fails after it (a write refused as the run stops) is its
+    // consequence, told already.
+    if (m_damageTold)
+        return true;
+    const auto *sql = dynamic_cast<const ESQLiteError *>(&e);
+    if (!m_onDamage || !sql || (sql->primaryCode() != SQLITE_CORRUPT && sql->primaryCode() != SQLITE_NOTADB))
+        return false;
+    m_damageTold = true;
+    m_onDamage(unusableStore(m_path, e));
+    return true;
+}
+
 void LocalStore::StopWrites()
 {
     if (m_db.isOpen())

@@ -175,6 +175,13 @@ public:
     static std::optional<StoreMessage> FindDamage(const QString &path, TDamageCheckStop *stop = nullptr);
     // Damage was found: this run writes nothing more to the store, every write raises.
     void StopWrites();
+    // Who is told when work meets the file damaged (the run's owner: it tells the message that
+    // names the file and stops the run, as for damage found by FindDamage).
+    void SetOnDamage(StoreTell tell) { m_onDamage = std::move(tell); }
+    // A failure met at work: when it says the file is damaged, the owner is told (once a run)
+    // and true is returned, as for any failure after that; any other failure, or any without an
+    // owner, is left to the caller.
+    bool TellIfDamaged(const std::exception &e);
 
     // Boolean options are stored as "True" / "False"; an empty or missing one gives defaultValue.
     bool ReadBoolOption(const QString &section, const QString &name, bool defaultValue);
@@ -216,6 +223,8 @@ private:
     QString m_path;
     Platform::Sql::Connection m_db;
     SearchMarks m_marks{m_db};
+    StoreTell m_onDamage;
+    bool m_damageTold = false;
     ParamQuery m_insertM;
     ParamQuery m_insertD;
 };

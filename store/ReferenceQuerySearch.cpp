@@ -1,5 +1,5 @@
-// The register search: the candidates read (the number's index names them, or one pass over every
-// admitted certificate), the smaller side of the outcome marked.
+// The register search: the candidates read (the number's index names them, or a pass over every
+// admitted certificate, in short read transactions), the smaller side of the outcome marked.
 #include "ReferenceQuerySearch.h"
 
 #include "CertificateReads.h"
@@ -15,7 +15,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <limits>
 
 using Platform::Sql::Statement;
 using Platform::Sql::Transaction;
@@ -169,11 +171,14 @@ void bindNumberCondition(Statement &q, int year, const std::optional<std::pair<q
         q.bindInt64(QStringLiteral("lo"), range->first).bindInt64(QStringLiteral("hi"), range->second);
 }
 
-// The rowids (ascending) of the certificates numberCondition names, from the index alone.
-std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range)
+// The rowids (ascending) of the certificates numberCondition names, from the index alone; no
+// more than limit of them (-1: every one).
+std::vector<qint64> numberCandidates(Platform::Sql::Connection &db, int year, const std::optional<std::pair<qint64, qint64>> &range,
+                                     qint64 limit = -1)
 {
-    Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE ") + numberCondition(year, range));
+    Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE ") + numberCondition(year, range) + QStringLiteral(" LIMIT :limit"));
     bindNumberCondition(q, year, range);
+    q.bindInt64(QStringLiteral("limit"), limit);
     std::vector<qint64> rowids;
     while (q.step())
         rowids.push_back(q.columnInt64(0));
@@ -225,6 +230,383 @@ std::pair<qint64, qint64> changeStamp(Platform::Sql::Connection &db)
     return {q.columnInt64(0), sqlite3_total_changes64(db.handle())};
 }
 
+
+// The rowids after the last one a pass could see: certificates saved since, listed as any
+// certificate saved after a search is.
+void appendNewer(Platform::Sql::Connection &db, qint64 readUpTo, std::vector<qint64> &rowids)
+{
+    Statement q(db, QStringLiteral("SELECT rowid FROM mcod WHERE rowid > :after ORDER BY rowid"));
+    q.bindInt64(QStringLiteral("after"), readUpTo);
+    while (q.step())
+        rowids.push_back(q.columnInt64(0));
+}
+
+// What the conditions ask of a certificate: the columns fetched (only those an active condition
+// reads, so that a read may take them from an index rather than the table's long rows; their
+// names are fixed text) and the tests of a row and of a certificate's goods rows.
+class TSearchPlan
+{
+public:
+    TSearchPlan(Platform::Sql::Connection &db, const TSearchConditions &conditions, const std::optional<QString> &author);
+
+    bool passes(const Statement &q) const;
+    // g: the goods rows (d8, d9) of one certificate, by its id.
+    bool goodsPass(Statement &g, qint64 id) const;
+    qint64 idOf(const Statement &q) const { return m_cId >= 0 ? q.columnInt64(m_cId) : 0; }
+
+    const std::optional<QString> author;
+    int year = -1;
+    std::optional<std::pair<qint64, qint64>> range;
+    bool byNumber = false;
+    bool goodsStep = false;
+    QString select;   // SELECT of the columns FROM mcod
+    // The author's condition on mcod, bound by bindAuthor; empty without one.
+    QString byAuthor;
+    void bindAuthor(Statement &q) const;
+
+private:
+    struct Party
+    {
+        const char *column;
+        TContains test;
+    };
+
+    const TSearchConditions m_c;
+    bool m_rr, m_cc;
+    QStringList m_countries;
+    QVector<Party> m_parties;
+    std::optional<TContains> m_expertTest;
+    qint64 m_beginDay = 0, m_endDay = 0;
+    TNumberMask m_paperMask, m_numberMask;
+    QString m_criteryMask;
+    QStringList m_titleMasks;
+    int m_cId = -1, m_cX1 = -1, m_cLast = -1, m_cD01 = -1, m_cNo = -1, m_cG = -1, m_cNum = -1, m_cCountry = -1,
+        m_cStatus = -1, m_cX2 = -1, m_cBad = -1;
+    QVector<int> m_cParty;
+};
+
+TSearchPlan::TSearchPlan(Platform::Sql::Connection &db, const TSearchConditions &c, const std::optional<QString> &a)
+    : author(a), m_c(c), m_rr(filled(c.rr)), m_cc(filled(c.cc)), m_countries(nonEmpty(c.countries)),
+      m_paperMask(c.paper, 7), m_numberMask(c.x, 6)
+{
+    const bool x = filled(c.x), paper = filled(c.paper);
+    if (c.g.size() == 1 && c.g.at(0).isDigit())
+        year = c.g.at(0).digitValue();
+    const QStringList titles = nonEmpty(c.goods);
+    goodsStep = !titles.isEmpty() || !c.critery.isEmpty();
+    m_criteryMask = c.critery.isEmpty() ? QString() : contains(c.critery);
+    for (const QString &t : titles)
+        m_titleMasks.append(contains(t));
+    m_beginDay = c.begin ? Platform::Sql::dayNumber(*c.begin) : 0;
+    m_endDay = c.end ? Platform::Sql::dayNumber(*c.end) : 0;
+    for (const auto &[column, text] : {std::pair{"Recipient", c.recipient}, std::pair{"Importer", c.importer},
+                                       std::pair{"Sender", c.sender}, std::pair{"Exporter", c.exporter},
+                                       std::pair{"d4", c.marks}})
+        if (!text.isEmpty())
+            m_parties.append({column, TContains(text)});
+    if (!c.expert.isEmpty())
+        m_expertTest.emplace(c.expert);
+    // A typed sequence number or year digit names its candidates in the number's index; only
+    // they are read and tested, every condition on each. When they are a good part of the
+    // register, one pass over it is cheaper.
+    range = x ? numberRange(c.x) : std::nullopt;
+    byNumber = range || year >= 0;
+
+    QStringList columns{QStringLiteral("rowid")};
+    auto want = [&columns](const char *name) {
+        columns.append(QLatin1String(name));
+        return int(columns.size()) - 1;
+    };
+    // The id only serves the goods rows.
+    m_cId = goodsStep ? want("id") : -1;
+    m_cX1 = c.begin ? want("x1") : -1;
+    // Over the whole register an end on or after the latest change drops nothing: no row
+    // needs its LastDate read then. The few a number names are tested as they are.
+    m_cLast = c.end && (byNumber || !noChangeAfter(db, m_endDay)) ? want("LastDate") : -1;
+    m_cD01 = paper ? want("d01") : -1;
+    m_cNo = (m_rr || m_cc) ? want("RefereceNo") : -1;
+    m_cG = year >= 0 ? want("RefNumG") : -1;
+    m_cNum = x ? want("RefNumNum") : -1;
+    m_cCountry = m_countries.isEmpty() ? -1 : want("d122");
+    m_cStatus = c.status ? want("STATUS") : -1;
+    for (const Party &p : m_parties)
+        m_cParty.append(want(p.column));
+    m_cX2 = m_expertTest ? want("x2") : -1;
+    m_cBad = m_expertTest ? want("AuthorBad") : -1;
+    select = QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM mcod");
+    if (author)
+        byAuthor = QStringLiteral("x2 = :author");
+}
+
+void TSearchPlan::bindAuthor(Statement &q) const
+{
+    if (author)
+        q.bindText(QStringLiteral("author"), *author);
+}
+
+bool TSearchPlan::passes(const Statement &q) const
+{
+    if (m_cX1 >= 0) {
+        const QDate d = q.columnDate(m_cX1);
+        if (!d.isValid() || Platform::Sql::dayNumber(d) < m_beginDay)
+            return false;
+    }
+    if (m_cLast >= 0 && (q.isNull(m_cLast) || q.columnInt64(m_cLast) > m_endDay))
+        return false;
+    // The blank number as the register shows it: seven digits, zeros in front. A certificate
+    // without a blank number has none to match.
+    if (m_cD01 >= 0 && (q.isNull(m_cD01) || !m_paperMask(q, m_cD01)))
+        return false;
+    if (m_cNo >= 0) {
+        const QString no = q.columnText(m_cNo);
+        if (m_rr && !MatchMaskW(m_c.rr, no.mid(0, 2), false))
+            return false;
+        if (m_cc && !MatchMaskW(m_c.cc, no.mid(2, 2), false))
+            return false;
+    }
+    if (m_cG >= 0 && (q.isNull(m_cG) || q.columnInt(m_cG) != year))
+        return false;
+    if (m_cNum >= 0 && !m_numberMask(q, m_cNum))
+        return false;
+    if (m_cCountry >= 0 && !m_countries.contains(q.columnText(m_cCountry)))
+        return false;
+    if (m_cStatus >= 0 && (q.isNull(m_cStatus) || q.columnInt(m_cStatus) != m_c.status))
+        return false;
+    for (int i = 0; i < m_parties.size(); ++i)
+        if (!m_parties[i].test(q.columnWide(m_cParty[i])))
+            return false;
+    if (m_cX2 >= 0 && !(*m_expertTest)(q.columnText(m_cX2)) && !(*m_expertTest)(q.columnText(m_cBad)))
+        return false;
+    return true;
+}
+
+bool TSearchPlan::goodsPass(Statement &g, qint64 id) const
+{
+    g.bindInt64(0, id);
+    bool criteryOk = m_criteryMask.isEmpty();
+    bool goodsOk = m_titleMasks.isEmpty();
+    QStringList unmatched = m_titleMasks;
+    while ((!criteryOk || !goodsOk) && g.step()) {
+        if (!criteryOk && MatchMaskW(m_criteryMask, g.columnWide(1), false))
+            criteryOk = true;
+        if (!goodsOk) {
+            const QString d8 = g.columnWide(0);
+            for (qsizetype t = unmatched.size() - 1; t >= 0; --t) {
+                if (MatchMaskW(unmatched.at(t), d8, false)) {
+                    if (m_c.goodsOr) {
+                        unmatched.clear();
+                        break;
+                    }
+                    unmatched.removeAt(t);
+                }
+            }
+            goodsOk = unmatched.isEmpty();
+        }
+    }
+    g.reset();
+    return criteryOk && goodsOk;
+}
+
+// The passes of one search over a connection: the candidates (the few a typed number names, the
+// number's index's share, the author's, or every certificate), then the goods rows of those
+// still in the running. Between two reports no read transaction is open.
+class TSearchPasses
+{
+public:
+    TSearchPasses(Platform::Sql::Connection &db, const TSearchPlan &plan, const TSearchWorking &working)
+        : m_db(db), m_plan(plan), m_working(working)
+    {
+    }
+
+    // The few certificates a typed number names, read and tested in the caller's transaction
+    // (in one statement over the number's index when only a few numbers a year are typed);
+    // false (nothing kept) when they are more than a few.
+    bool ReadFew();
+    // Every other search, in short read transactions.
+    void ReadInChunks();
+    TSearchRead Take();
+
+private:
+    struct Candidate
+    {
+        qint64 id;   // when the goods are read
+        qint64 rowid;
+    };
+
+    void report(qint64 done, qint64 of);
+    // Works on n certificates one by one, a few thousand in each read transaction (one lock of
+    // the file for them all), reporting between two (so never for a few).
+    void inChunks(qint64 n, const std::function<void(qint64)> &one);
+    void keep(const Statement &q, qint64 rowid);
+    // The number's index names a few thousand at most: they are read one by one.
+    bool readFewNamed();
+    void readRowids(const std::vector<qint64> &rowids);
+    void readEvery();
+    void readGoods();
+
+    Platform::Sql::Connection &m_db;
+    const TSearchPlan &m_plan;
+    const TSearchWorking m_working;
+    std::vector<Candidate> m_matched;
+    TSearchRead m_read;
+};
+
+void TSearchPasses::report(qint64 done, qint64 of)
+{
+    if (m_working && !m_working(int(std::min<qint64>(1000, done * 1000 / std::max<qint64>(of, 1)))))
+        throw ESearchStopped("поиск прерван");
+}
+
+void TSearchPasses::inChunks(qint64 n, const std::function<void(qint64)> &one)
+{
+    for (qint64 i = 0; i < n;) {
+        Transaction chunk(m_db);
+        for (const qint64 end = std::min(n, i + kRowsBetweenReports); i < end; ++i)
+            one(i);
+        chunk.commit();
+        if (i < n)
+            report(i, n);
+    }
+}
+
+void TSearchPasses::keep(const Statement &q, qint64 rowid)
+{
+    if (m_plan.passes(q))
+        m_matched.push_back({m_plan.idOf(q), rowid});
+    else
+        m_read.failed.push_back(rowid);
+}
+
+bool TSearchPasses::ReadFew()
+{
+    const auto &range = m_plan.range;
+    if (!range || (range->second - range->first + 1) * (m_plan.year >= 0 ? 1 : 10) > kRowsBetweenReports / 4)
+        return m_plan.byNumber && readFewNamed();
+    Statement q(m_db, m_plan.select + QStringLiteral(" WHERE (") + numberCondition(m_plan.year, range) + QStringLiteral(")")
+                          + (m_plan.author ? QStringLiteral(" AND ") + m_plan.byAuthor : QString()));
+    bindNumberCondition(q, m_plan.year, range);
+    m_plan.bindAuthor(q);
+    // Should they be more than a few thousand after all, they are left to the chunks.
+    for (qint64 rows = 0; q.step();) {
+        if (++rows > kRowsBetweenReports) {
+            m_matched.clear();
+            m_read.failed.clear();
+            return false;
+        }
+        keep(q, q.columnInt64(0));
+    }
+    m_read.candidatesOnly = true;
+    readGoods();
+    return true;
+}
+
+bool TSearchPasses::readFewNamed()
+{
+    const std::vector<qint64> candidates = numberCandidates(m_db, m_plan.year, m_plan.range, kRowsBetweenReports + 1);
+    if (qint64(candidates.size()) > kRowsBetweenReports)
+        return false;
+    m_read.candidatesOnly = true;
+    readRowids(candidates);
+    readGoods();
+    return true;
+}
+
+void TSearchPasses::ReadInChunks()
+{
+    std::optional<std::vector<qint64>> candidates;
+    if (m_plan.byNumber) {
+        // From the index alone; a year's share is read in one pass over the register instead.
+        candidates = numberCandidates(m_db, m_plan.year, m_plan.range);
+        if (qint64(candidates->size()) > kRowsBetweenReports && qint64(candidates->size()) > CertificateReads::LastRowid(m_db) / 4)
+            candidates.reset();
+    }
+    if (candidates) {
+        m_read.candidatesOnly = true;
+        readRowids(*candidates);
+    } else if (m_plan.author) {
+        readRowids(admittedRowids(m_db, m_plan.author));
+    } else {
+        readEvery();
+    }
+    readGoods();
+    m_read.readUpTo = CertificateReads::LastRowid(m_db);
+}
+
+void TSearchPasses::readRowids(const std::vector<qint64> &rowids)
+{
+    Statement q(m_db, m_plan.select + QStringLiteral(" WHERE rowid = :rowid")
+                          + (m_plan.author ? QStringLiteral(" AND ") + m_plan.byAuthor : QString()));
+    m_plan.bindAuthor(q);
+    inChunks(qint64(rowids.size()), [&](qint64 i) {
+        const qint64 rowid = rowids[size_t(i)];
+        q.bindInt64(QStringLiteral("rowid"), rowid);
+        if (q.step()) {
+            ++m_read.admitted;
+            keep(q, rowid);
+        }
+        q.reset();
+    });
+}
+
+void TSearchPasses::readEvery()
+{
+    // In rowid order, a few thousand a statement, each resumed after the last rowid read.
+    const qint64 last = CertificateReads::LastRowid(m_db);
+    Statement q(m_db, m_plan.select + QStringLiteral(" WHERE rowid > :after ORDER BY rowid LIMIT :n"));
+    q.bindInt64(QStringLiteral("n"), kRowsBetweenReports);
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        q.bindInt64(QStringLiteral("after"), after);
+        qint64 rows = 0;
+        while (q.step()) {
+            ++rows;
+            after = q.columnInt64(0);
+            ++m_read.admitted;
+            keep(q, after);
+        }
+        q.reset();
+        if (rows < kRowsBetweenReports)
+            return;
+        report(after, last);
+    }
+}
+
+void TSearchPasses::readGoods()
+{
+    if (!m_plan.goodsStep || m_matched.empty())
+        return;
+    // The goods rows of each remaining candidate, over the index diCode.
+    Statement g(m_db, QStringLiteral("SELECT d8, d9 FROM dcod WHERE idM = ?"));
+    std::vector<Candidate> kept;
+    kept.reserve(m_matched.size());
+    inChunks(qint64(m_matched.size()), [&](qint64 i) {
+        const Candidate &m = m_matched[size_t(i)];
+        if (m_plan.goodsPass(g, m.id))
+            kept.push_back(m);
+        else
+            m_read.failed.push_back(m.rowid);
+    });
+    m_matched.swap(kept);
+}
+
+TSearchRead TSearchPasses::Take()
+{
+    m_read.found.reserve(m_matched.size());
+    for (const Candidate &m : m_matched)
+        m_read.found.push_back(m.rowid);
+    std::sort(m_read.found.begin(), m_read.found.end());
+    return std::move(m_read);
+}
+
+TSearchRead readInChunks(Platform::Sql::Connection &db, const TSearchConditions &c, const std::optional<QString> &author,
+                         const TSearchWorking &working)
+{
+    const TSearchPlan plan(db, c, author);
+    TSearchPasses passes(db, plan, working);
+    passes.ReadInChunks();
+    return passes.Take();
+}
+
 } // namespace
 
 int SearchStatusCode(int item)
@@ -254,293 +636,94 @@ TSearchResult TRegisterSearch::Count(const std::optional<QString> &author)
 
 TSearchResult TRegisterSearch::Run(const TSearchConditions &c, const std::optional<QString> &author, const TSearchWorking &working)
 {
+    if (std::optional<TSearchResult> r = RunAtOnce(c, author))
+        return *r;
+    const TSearchStart start = Begin();
+    return Mark(readInChunks(m_store.db(), c, author, working), author, start);
+}
+
+std::optional<TSearchResult> TRegisterSearch::RunAtOnce(const TSearchConditions &c, const std::optional<QString> &author)
+{
     Platform::Sql::Connection &db = m_store.db();
     m_store.searchMarks().Prepare();
     if (c.IsEmpty())
         return Count(author);
+    // The reading and the marks in one transaction, every failure leaving through the guard's
+    // rollback.
+    Transaction tr(db);
+    const TSearchPlan plan(db, c, author);
+    TSearchPasses passes(db, plan, {});
+    if (!passes.ReadFew())
+        return std::nullopt;
+    const std::optional<TSearchResult> counted = mark(passes.Take(), author, false);
+    tr.commit();
+    m_store.searchMarks().Commit();
+    return counted ? *counted : Count(author);
+}
 
-    const bool rr = filled(c.rr), cc = filled(c.cc), x = filled(c.x), paper = filled(c.paper);
-    int year = -1;
-    if (c.g.size() == 1 && c.g.at(0).isDigit())
-        year = c.g.at(0).digitValue();
-    const QStringList countries = nonEmpty(c.countries);
-    const QStringList titles = nonEmpty(c.goods);
-    const bool goodsStep = !titles.isEmpty() || !c.critery.isEmpty();
-    const qint64 beginDay = c.begin ? Platform::Sql::dayNumber(*c.begin) : 0;
-    const qint64 endDay = c.end ? Platform::Sql::dayNumber(*c.end) : 0;
+TSearchStart TRegisterSearch::Begin()
+{
+    Platform::Sql::Connection &db = m_store.db();
+    // Laid out first: its writes are no change of the register's.
+    m_store.searchMarks().Prepare();
+    return {db.handle(), changeStamp(db)};
+}
 
-    struct Party
-    {
-        const char *column;
-        TContains test;
-    };
-    QVector<Party> parties;
-    for (const auto &[column, text] : {std::pair{"Recipient", c.recipient}, std::pair{"Importer", c.importer},
-                                       std::pair{"Sender", c.sender}, std::pair{"Exporter", c.exporter},
-                                       std::pair{"d4", c.marks}})
-        if (!text.isEmpty())
-            parties.append({column, TContains(text)});
-    const std::optional<TContains> expertTest = c.expert.isEmpty() ? std::nullopt : std::optional<TContains>(TContains(c.expert));
+TSearchRead TRegisterSearch::Read(const QString &storePath, const TSearchConditions &c, const std::optional<QString> &author,
+                                  const TSearchWorking &working)
+{
+    Platform::Sql::Connection db = LocalStore::openReadOnly(storePath);
+    return readInChunks(db, c, author, working);
+}
 
-    const void *const handle = db.handle();
-    // The search's reads and its marks in one transaction, every failure leaving through the
-    // guard's rollback. A search that reads many certificates commits it before the pass and
-    // reads in transactions of its own between which the window's events are served; its marks
-    // get a transaction of their own then.
-    std::optional<Transaction> tr(std::in_place, db);
-    // Read in the search's transaction: one lock of the file for it and the search.
-    const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
-    // A typed sequence number or year digit names its candidates in the number's index; only
-    // they are read and tested, every condition on each. When they are a good part of the
-    // register, one pass over it is cheaper.
-    const std::optional<std::pair<qint64, qint64>> range = x ? numberRange(c.x) : std::nullopt;
-    const bool byNumber = range || year >= 0;
-    // Only the columns an active condition reads are fetched; their names are fixed text. So
-    // the pass may read an index that holds them all rather than the table's long rows (the id
-    // only serves the goods rows).
-    QStringList columns{QStringLiteral("rowid")};
-    auto want = [&columns](const char *name) {
-        columns.append(QLatin1String(name));
-        return int(columns.size()) - 1;
-    };
-    const int cId = goodsStep ? want("id") : -1;
-    const int cX1 = c.begin ? want("x1") : -1;
-    // Over the whole register an end on or after the latest change drops nothing: no row
-    // needs its LastDate read then. The few a number names are tested as they are.
-    const int cLast = c.end && (byNumber || !noChangeAfter(db, endDay)) ? want("LastDate") : -1;
-    const int cD01 = paper ? want("d01") : -1;
-    const int cNo = (rr || cc) ? want("RefereceNo") : -1;
-    const int cG = year >= 0 ? want("RefNumG") : -1;
-    const int cNum = x ? want("RefNumNum") : -1;
-    const int cCountry = countries.isEmpty() ? -1 : want("d122");
-    const int cStatus = c.status ? want("STATUS") : -1;
-    QVector<int> cParty;
-    for (const Party &p : parties)
-        cParty.append(want(p.column));
-    const int cX2 = expertTest ? want("x2") : -1;
-    const int cBad = expertTest ? want("AuthorBad") : -1;
-
-    const TNumberMask paperMask(c.paper, 7), numberMask(c.x, 6);
-    auto passes = [&](const Statement &q) {
-        if (cX1 >= 0) {
-            const QDate d = q.columnDate(cX1);
-            if (!d.isValid() || Platform::Sql::dayNumber(d) < beginDay)
-                return false;
-        }
-        if (cLast >= 0 && (q.isNull(cLast) || q.columnInt64(cLast) > endDay))
-            return false;
-        // The blank number as the register shows it: seven digits, zeros in front. A
-        // certificate without a blank number has none to match.
-        if (cD01 >= 0 && (q.isNull(cD01) || !paperMask(q, cD01)))
-            return false;
-        if (cNo >= 0) {
-            const QString no = q.columnText(cNo);
-            if (rr && !MatchMaskW(c.rr, no.mid(0, 2), false))
-                return false;
-            if (cc && !MatchMaskW(c.cc, no.mid(2, 2), false))
-                return false;
-        }
-        if (cG >= 0 && (q.isNull(cG) || q.columnInt(cG) != year))
-            return false;
-        if (cNum >= 0 && !numberMask(q, cNum))
-            return false;
-        if (cCountry >= 0 && !countries.contains(q.columnText(cCountry)))
-            return false;
-        if (cStatus >= 0 && (q.isNull(cStatus) || q.columnInt(cStatus) != c.status))
-            return false;
-        for (int i = 0; i < parties.size(); ++i)
-            if (!parties[i].test(q.columnWide(cParty[i])))
-                return false;
-        if (cX2 >= 0 && !(*expertTest)(q.columnText(cX2)) && !(*expertTest)(q.columnText(cBad)))
-            return false;
-        return true;
-    };
-
-    // The certificates still in the running (id when the goods are read, rowid) and the rowids
-    // of those that failed.
-    struct Candidate
-    {
-        qint64 id;
-        qint64 rowid;
-    };
-    std::vector<Candidate> matched;
-    std::vector<qint64> failed;
-    qint64 admitted = 0;
-    const QString select = QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM mcod");
-    const QString byAuthor = QStringLiteral("x2 = :author");
-
-    std::optional<std::vector<qint64>> candidates;
-    bool candidatesRead = false;
-    // A number typed that only a few certificates a year can have: they are read and tested in
-    // one statement over its index, in the search's transaction. Should they be more than a few
-    // thousand after all, or be a year's share, they are named first (the index alone) and read
-    // in chunks, or the register is read in one pass.
-    if (range && (range->second - range->first + 1) * (year >= 0 ? 1 : 10) <= kRowsBetweenReports / 4) {
-        Statement q(db, select + QStringLiteral(" WHERE (") + numberCondition(year, range) + QStringLiteral(")")
-                            + (author ? QStringLiteral(" AND ") + byAuthor : QString()));
-        bindNumberCondition(q, year, range);
-        if (author)
-            q.bindText(QStringLiteral("author"), *author);
-        std::vector<qint64> rowids;
-        while (qint64(rowids.size()) <= kRowsBetweenReports && q.step()) {
-            rowids.push_back(q.columnInt64(0));
-            if (passes(q))
-                matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, rowids.back()});
-        }
-        candidatesRead = qint64(rowids.size()) <= kRowsBetweenReports;
-        if (candidatesRead) {
-            std::sort(rowids.begin(), rowids.end());
-            candidates = std::move(rowids);
-        } else {
-            matched.clear();
-        }
-    }
-    if (byNumber && !candidatesRead) {
-        candidates = numberCandidates(db, year, range);
-        if (qint64(candidates->size()) > kRowsBetweenReports && qint64(candidates->size()) > CertificateReads::LastRowid(db) / 4)
-            candidates.reset();
-    }
-    // What the register was when the search read it, for a search that lets others change it.
-    std::optional<std::pair<qint64, qint64>> stampBefore;
-    if (!candidates || qint64(candidates->size()) > kRowsBetweenReports) {
-        stampBefore = changeStamp(db);
-        tr->commit();
-        tr.reset();
-    }
-
-    // The share done told, a stop obeyed. working may serve the window's events: no
-    // transaction of the search is open then, so what they write is theirs; a store closed
-    // meanwhile ends the search.
-    auto report = [&](qint64 done, qint64 of) {
-        if (!working)
-            return;
-        if (!working(int(std::min<qint64>(1000, done * 1000 / std::max<qint64>(of, 1)))))
-            throw ESearchStopped("поиск прерван");
-        if (!db.isOpen() || db.handle() != handle)
-            throw std::runtime_error("база данных закрыта во время поиска");
-    };
-    // Work on n certificates one by one, a few thousand in each read transaction (one lock of
-    // the file for them all), reporting between two (so never for a few).
-    auto inChunks = [&](qint64 n, const std::function<void(qint64)> &one) {
-        if (tr) {
-            for (qint64 i = 0; i < n; ++i)
-                one(i);
-            return;
-        }
-        for (qint64 i = 0; i < n;) {
-            Transaction chunk(db);
-            for (const qint64 end = std::min(n, i + kRowsBetweenReports); i < end; ++i)
-                one(i);
-            chunk.commit();
-            if (i < n)
-                report(i, n);
-        }
-    };
-    if (candidates && !candidatesRead) {
-        Statement q(db, select + QStringLiteral(" WHERE rowid = :rowid") + (author ? QStringLiteral(" AND ") + byAuthor : QString()));
-        if (author)
-            q.bindText(QStringLiteral("author"), *author);
-        inChunks(qint64(candidates->size()), [&](qint64 i) {
-            const qint64 rowid = (*candidates)[size_t(i)];
-            q.bindInt64(QStringLiteral("rowid"), rowid);
-            if (q.step() && passes(q))
-                matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, rowid});
-            q.reset();
-        });
-    } else if (!candidates) {
-        // One statement: it holds its read of the register from the first row to the last.
-        const qint64 estimate = author ? CertificateReads::CountCertificates(db, author->toUtf8(), CertificateReads::TDrafts::Counted)
-                                       : CertificateReads::LastRowid(db);
-        Statement q(db, select + (author ? QStringLiteral(" WHERE ") + byAuthor : QString()));
-        if (author)
-            q.bindText(QStringLiteral("author"), *author);
-        while (q.step()) {
-            ++admitted;
-            if (passes(q))
-                matched.push_back({cId >= 0 ? q.columnInt64(cId) : 0, q.columnInt64(0)});
-            else
-                failed.push_back(q.columnInt64(0));
-            if (admitted % kRowsBetweenReports == 0)
-                report(admitted, estimate);
-        }
-    }
-
-    if (goodsStep && !matched.empty()) {
-        // The goods rows of each remaining candidate, over the index diCode.
-        Statement g(db, QStringLiteral("SELECT d8, d9 FROM dcod WHERE idM = ?"));
-        const QString criteryMask = c.critery.isEmpty() ? QString() : contains(c.critery);
-        QStringList titleMasks;
-        for (const QString &t : titles)
-            titleMasks.append(contains(t));
-        std::vector<Candidate> kept;
-        kept.reserve(matched.size());
-        inChunks(qint64(matched.size()), [&](qint64 i) {
-            const Candidate &m = matched[size_t(i)];
-            g.bindInt64(0, m.id);
-            bool criteryOk = criteryMask.isEmpty();
-            bool goodsOk = titleMasks.isEmpty();
-            QStringList unmatched = titleMasks;
-            while ((!criteryOk || !goodsOk) && g.step()) {
-                if (!criteryOk && MatchMaskW(criteryMask, g.columnWide(1), false))
-                    criteryOk = true;
-                if (!goodsOk) {
-                    const QString d8 = g.columnWide(0);
-                    for (qsizetype t = unmatched.size() - 1; t >= 0; --t) {
-                        if (MatchMaskW(unmatched.at(t), d8, false)) {
-                            if (c.goodsOr) {
-                                unmatched.clear();
-                                break;
-                            }
-                            unmatched.removeAt(t);
-                        }
-                    }
-                    goodsOk = unmatched.isEmpty();
-                }
-            }
-            g.reset();
-            if (criteryOk && goodsOk)
-                kept.push_back(m);
-            else
-                failed.push_back(m.rowid);
-        });
-        matched.swap(kept);
-    }
-    std::vector<qint64> found;
-    found.reserve(matched.size());
-    for (const Candidate &m : matched)
-        found.push_back(m.rowid);
-    std::sort(found.begin(), found.end());
-
+TSearchResult TRegisterSearch::Mark(const TSearchRead &read, const std::optional<QString> &author, const TSearchStart &start)
+{
+    Platform::Sql::Connection &db = m_store.db();
+    if (!db.isOpen() || db.handle() != start.connection)
+        throw std::runtime_error("база данных закрыта во время поиска");
+    m_store.searchMarks().Prepare();
     // No half-marked register: the marks are written in the transaction, the store file itself
-    // is not. What a long search read may have changed since (the events working served,
-    // another program): a deleted certificate gets no mark.
-    if (!tr)
-        tr.emplace(db);
-    const bool changed = stampBefore && changeStamp(db) != *stampBefore;
+    // is not.
+    Transaction tr(db);
+    const std::optional<TSearchResult> counted = mark(read, author, changeStamp(db) != start.stamp);
+    tr.commit();
+    m_store.searchMarks().Commit();
+    return counted ? *counted : Count(author);
+}
+
+std::optional<TSearchResult> TRegisterSearch::mark(TSearchRead read, const std::optional<QString> &author, bool changed)
+{
+    Platform::Sql::Connection &db = m_store.db();
+    const bool marksBefore = TRegisterList::AnySearchMarkCleared(m_store);
+    // What was read may have changed since (the clerk's work, another program): a deleted
+    // certificate gets no mark.
     if (changed) {
-        keepExisting(db, found);
-        keepExisting(db, failed);
+        keepExisting(db, read.found);
+        keepExisting(db, read.failed);
     }
-    if (candidates)
+    qint64 admitted = read.admitted;
+    if (read.candidatesOnly)
         admitted = CertificateReads::CountCertificates(db, author ? author->toUtf8() : QByteArray(), CertificateReads::TDrafts::Counted);
     SearchMarks &marks = m_store.searchMarks();
     // The smaller side is written: the found among every certificate as the listed, otherwise
     // the failures as cleared marks (those of an author filter always, as the certificates
     // outside it keep their mark).
-    if (!author && qint64(found.size()) * 2 < admitted) {
-        marks.StageListed(found);
+    if (!author && qint64(read.found.size()) * 2 < admitted) {
+        if (changed)
+            appendNewer(db, read.readUpTo, read.found);
+        marks.StageListed(read.found);
     } else {
-        if (candidates) {
+        if (read.candidatesOnly) {
             // Every admitted certificate that is not found failed, candidate or not.
             const std::vector<qint64> all = admittedRowids(db, author);
-            failed.clear();
-            std::set_difference(all.begin(), all.end(), found.begin(), found.end(), std::back_inserter(failed));
+            read.failed.clear();
+            std::set_difference(all.begin(), all.end(), read.found.begin(), read.found.end(), std::back_inserter(read.failed));
         }
-        marks.Stage(failed, author);
+        marks.Stage(read.failed, author);
     }
-    // Without marks before, the pass itself counted what the menu shows.
-    const TSearchResult result = marksBefore || changed ? Count(author) : TSearchResult{admitted, qint64(found.size())};
-    tr->commit();
-    marks.Commit();
-    return result;
+    // Without marks before, the passes themselves counted what the menu shows; otherwise the
+    // register is counted with the marks made the run's.
+    if (marksBefore || changed)
+        return std::nullopt;
+    return TSearchResult{admitted, qint64(read.found.size())};
 }

@@ -12,8 +12,11 @@
 #include "app/RegisterWiring.h"
 #include "app/SearchWiring.h"
 #include "app/Startup.h"
+#include "app/StoreDamageWatch.h"
 #include "editor/EditSQLite.h"
 #include "register/Dict.h"
+#include "register/ReferenceQuery.h"
+#include "Platform/RunAside.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "Platform/Dialogs.h"
 #include "AppTestSupport.h"
@@ -55,12 +58,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/PrintMessages.h"
+#include "Platform/messages/StatisticsMessages.h"
 #include "Platform/messages/StatusMessages.h"
 
 using Platform::MsgButton;
@@ -1071,6 +1076,97 @@ TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGi
     clickSave(editor);
     ASSERT_FALSE(editor.Modified) << w.dialogs.messages().last().text.toStdString();
     EXPECT_EQ(storedWide(w.db(), 1, "Exporter"), before + QStringLiteral(" и партнёры и сыновья"));
+}
+
+} // namespace
+
+namespace {
+
+// The register's pages of certificates overwritten under the running window, whichever command
+// of the clerk meets them: the damage is told as the start and the damage check tell it (the file
+// named, to restore it from a backup copy), never as the clerk's mistake; the run writes no more
+// to the file and ends.
+TEST(RegisterWiring, DamageMetAtWorkIsToldNamingTheFileAndTheRunStops)
+{
+    const struct
+    {
+        const char *command;
+        const char *update;   // puts the marker on the page to be damaged
+    } cases[] = {
+        // A goods row of the oldest certificate: only the search's read of the goods meets it.
+        {"Найти", "UPDATE dcod SET d8 = :marker WHERE idM = 1"},
+        // The newest certificate: the first the own list shows.
+        {"Только мои", "UPDATE mcod SET comment = :marker WHERE id = 400"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        Wired w;
+        // The administrator: "Только мои" is his to switch.
+        w.demo.LogInAs(1);
+        const QString marker = QStringLiteral("ЗДЕСЬ-ПОВРЕЖДЕНИЕ-0123456789");
+        {
+            Platform::Sql::Transaction tr(w.db());
+            for (qint64 id = 1; id <= 400; ++id)
+                w.insert(id, csIssued, 45000 + id, w.demo.run().CurrentUserName);
+            Platform::Sql::Statement mark(w.db(), QString::fromUtf8(c.update));
+            mark.bindWide(QStringLiteral("marker"), marker).exec();
+            tr.commit();
+        }
+        TfListSQLite &page = w.start();
+        WireSearch(w.main, w.demo.dm());
+        WatchForStoreDamage(w.main, w.demo.dm());
+        // The damage check of the start has read the sound file through.
+        ASSERT_TRUE(QTest::qWaitFor([] { return Platform::WorkAside() == 0; }, 60000));
+        ASSERT_TRUE(w.dialogs.messages().isEmpty());
+
+        const QString store = w.demo.dm().Store()->path();
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        qsizetype pageSize = 0;
+        {
+            Platform::Sql::Statement size(w.db(), QStringLiteral("PRAGMA page_size"));
+            ASSERT_TRUE(size.step());
+            pageSize = size.columnInt64(0);
+        }
+        ASSERT_EQ(bytes.size() % pageSize, 0);
+        const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char *>(marker.utf16()), marker.size() * 2));
+        ASSERT_GE(at, 0);
+        const qsizetype pageAt = at / pageSize * pageSize;
+        ASSERT_GE(pageAt, 3 * pageSize) << "the row lies on one of the first pages";
+        // The page's header and its first cell pointers become noise; the file's change counter
+        // moves, as any other writer's does, so the run's connection reads its pages anew.
+        for (qsizetype i = 0; i < 16; ++i)
+            bytes[pageAt + i] = char(0xFF - i);
+        bytes[27] = char(bytes[27] + 1);
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+
+        if (QLatin1String(c.command) == QLatin1String("Найти")) {
+            w.dialogs.onModal([&w](QDialog &d) {
+                auto &search = static_cast<TfReferenceQuery &>(d);
+                search.StringGridGoods->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Пиломатериалы")));
+                QTest::keyClick(search.BitBtnOk, Qt::Key_Space);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !search.Searching(); }, 60000));
+                return d.result();
+            });
+            w.main.aSearch->trigger();
+        } else {
+            QTest::mouseClick(page.ButtonMyOnly, Qt::LeftButton);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.dialogs.messages().isEmpty(); }, 60000))
+            << w.main.MainStatusBar->currentMessage().toStdString();
+        ASSERT_EQ(w.dialogs.messages().size(), 1);
+        const QString told = w.dialogs.messages().first().text;
+        EXPECT_TRUE(told.contains(QDir::toNativeSeparators(store))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("повреждён"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("из резервной копии"))) << told.toStdString();
+        EXPECT_NE(w.main.MainStatusBar->currentMessage(), GetCaption(msgSearchConditionsRefused));
+        EXPECT_TRUE(w.demo.run().WorkStopped);
+        // Nothing more is written over the damage.
+        EXPECT_THROW(w.db().exec(QStringLiteral("UPDATE mcod SET comment = NULL WHERE id = 1")), std::exception);
+    }
 }
 
 } // namespace

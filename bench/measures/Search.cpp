@@ -24,7 +24,9 @@
 #include "store/ReferenceQuerySearch.h"
 #include "store/RegisterList.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -307,7 +309,14 @@ double dialogSearch(Bench::Context &ctx, Which which)
     else
         dialog.MaskEditCertificateG->setText(kYearDigit);
     bool done = false;
-    const double t = Bench::time([&] { done = dialog.BitBtnOkClick(); });
+    dialog.Hooks.searchDone = [&done](const TSearchResult &) { done = true; };
+    // Until the search has marked its outcome: a search that reads many certificates reads
+    // aside and marks when the window's loop hands its result back.
+    const double t = Bench::time([&] {
+        dialog.BitBtnOkClick();
+        while (dialog.Searching())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
     if (!done || !store.searchMarks().KeepsListed())
         throw std::runtime_error("search: the dialog's search failed or kept the failures");
     Listed got{{}, dialog.LastResult().total, dialog.LastResult().found};

@@ -122,6 +122,24 @@ public:
         else
             e->insert(text);
     }
+    // "Найти" pressed, and the search waited for however long it reads: true when it ended in a
+    // result (the dialog closed with OK).
+    bool search()
+    {
+        const int before = searches;
+        dlg->BitBtnOk->click();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !dlg->Searching(); }, 60000));
+        return searches > before;
+    }
+    // A scripted modal run of the dialog: "Найти" pressed and the search waited for.
+    std::function<int(QDialog &)> pressFind()
+    {
+        return [this](QDialog &d) {
+            search();
+            return d.result();
+        };
+    }
+
     void goods(const QStringList &cells)
     {
         for (int i = 0; i < cells.size(); ++i)
@@ -152,7 +170,7 @@ class SearchCases : public SearchTest, public ::testing::WithParamInterface<Case
 TEST_P(SearchCases, ListsExactlyTheCertificatesFound)
 {
     GetParam().fill(*this, *dlg);
-    ASSERT_TRUE(dlg->BitBtnOkClick()) << status.toStdString();
+    ASSERT_TRUE(search()) << status.toStdString();
     EXPECT_EQ(listed(), GetParam().expected);
     EXPECT_EQ(done.total, 5);
     EXPECT_EQ(done.found, qint64(GetParam().expected.size()));
@@ -210,7 +228,7 @@ TEST_F(SearchTest, NonAdministratorSearchesWithOwnName)
     dlg->PrepareShow();
     EXPECT_FALSE(dlg->EditExpert->isEnabled());
     EXPECT_EQ(dlg->EditExpert->text(), kUser);
-    ASSERT_TRUE(dlg->BitBtnOkClick());
+    ASSERT_TRUE(search());
     EXPECT_EQ(listed(), (std::set<qint64>{1, 4}));
     // The reports count the certificates of the expert searched for.
     EXPECT_EQ(dlg->SearchedExpertUtf8(), kUser.toUtf8());
@@ -220,7 +238,7 @@ TEST_F(SearchTest, AuthorFilterNamedLikeAColumnAdmitsOnlyThatAuthor)
 {
     dlg->Hooks.authorFilter = [] { return std::optional<QString>(QStringLiteral("x2")); };
     dlg->ComboBoxStatus->setCurrentIndex(1);
-    ASSERT_TRUE(dlg->BitBtnOkClick());
+    ASSERT_TRUE(search());
     // Certificate 3 is the only one admitted and fails; the others keep their mark.
     EXPECT_EQ(listed(), (std::set<qint64>{1, 2, 4, 5}));
     EXPECT_EQ(done.total, 1);
@@ -274,6 +292,8 @@ TEST_F(SearchTest, AKeyboardAloneReachesAndPressesEveryControl)
         EXPECT_TRUE(shown->isVisible()) << "Enter on a picker is not the dialog's \"Найти\"";
         EXPECT_EQ(searches, 0);
         press(dlg->StringGridGoods, QStringLiteral("Найти"));
+        // It reads aside; its end closes the dialog.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Searching(); }, 60000));
     });
     const bool accepted = dlg->Execute();
     Platform::setBatchMode(batch);
@@ -290,10 +310,7 @@ TEST_F(SearchTest, FoundNothingIsAnOrdinaryResultAndClosesWithOk)
     dlg->ComboBoxStatus->setCurrentIndex(4);
     Platform::ScriptedDialogs script;
     Platform::setDialogResponder(&script);
-    script.onModal([](QDialog &d) {
-        d.findChild<QPushButton *>(QStringLiteral("BitBtnOk"))->click();
-        return d.result();
-    });
+    script.onModal(pressFind());
     EXPECT_TRUE(dlg->Execute());
     Platform::setDialogResponder(nullptr);
     EXPECT_EQ(searches, 1);
@@ -312,10 +329,7 @@ TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
     dlg->ComboBoxStatus->setCurrentIndex(1);
     Platform::ScriptedDialogs script;
     Platform::setDialogResponder(&script);
-    script.onModal([](QDialog &d) {
-        d.findChild<QPushButton *>(QStringLiteral("BitBtnOk"))->click();
-        return d.result();
-    });
+    script.onModal(pressFind());
     EXPECT_FALSE(dlg->Execute());
     Platform::setDialogResponder(nullptr);
     EXPECT_EQ(searches, 0);
@@ -325,7 +339,7 @@ TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
     EXPECT_FALSE(s.log.entries().isEmpty());
     // The next search begins its own transaction and works.
     s.db().exec(QStringLiteral("DROP TRIGGER boom"));
-    ASSERT_TRUE(dlg->BitBtnOkClick());
+    ASSERT_TRUE(search());
     EXPECT_EQ(listed(), (std::set<qint64>{1}));
 }
 
@@ -334,7 +348,7 @@ TEST_F(SearchTest, FailedSearchMarksNothingRollsBackAndKeepsTheDialogOpen)
 TEST_F(SearchTest, MarksStayOutOfTheStoreFileAndFollowTheRegister)
 {
     dlg->ComboBoxStatus->setCurrentIndex(2);   // "испорчен": certificate 5 only
-    ASSERT_TRUE(dlg->BitBtnOkClick());
+    ASSERT_TRUE(search());
     EXPECT_EQ(listed(), (std::set<qint64>{5}));
     EXPECT_EQ(s.count(QStringLiteral("SELECT count(*) FROM mcod WHERE sel = 'TRUE'")), 5);
 
@@ -495,7 +509,7 @@ TEST_F(SearchTest, OptionsRowsRecordTheConditions)
     dlg->ComboBoxStatus->setCurrentIndex(1);
     type(dlg->EditSender, QStringLiteral("Ромашка"));
     goods({QStringLiteral("Сахар"), QString(), QStringLiteral("Мука")});
-    ASSERT_TRUE(dlg->BitBtnOkClick());
+    ASSERT_TRUE(search());
     QStringList rows;
     for (options.First(); !options.Eof(); options.Next())
         rows << options.FieldByName(QStringLiteral("OptionName")).AsWideString() + QLatin1Char('=')
@@ -510,7 +524,7 @@ TEST_F(SearchTest, OptionsRowsRecordTheConditions)
 TEST_F(SearchTest, TheRegisterListsOnlyTheFound)
 {
     type(dlg->EditExpert, QStringLiteral("иванов"));
-    ASSERT_TRUE(dlg->BitBtnOkClick());
+    ASSERT_TRUE(search());
     TRegisterList list(s.store);
     EXPECT_EQ(list.Count(), 2);
     const TRegisterPage page = list.Page(0, 10, 2);
@@ -548,7 +562,7 @@ TEST_P(OpeningPeriodCases, ListsExactlyTheCertificatesFound)
 {
     ASSERT_EQ(dlg->DateTimePickerBegin->date(), QDate(2000, 1, 1));
     GetParam().fill(*this, *dlg);
-    ASSERT_TRUE(dlg->BitBtnOkClick()) << status.toStdString();
+    ASSERT_TRUE(search()) << status.toStdString();
     EXPECT_EQ(listed(), GetParam().expected);
     EXPECT_EQ(done.total, 6);
     EXPECT_EQ(done.found, qint64(GetParam().expected.size()));
@@ -619,7 +633,7 @@ void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
 
 // 12,000 certificates, 5,500 more of them Petrov's: the expert condition is decided on every
 // one, and finds more than the few kept as a short list but fewer than it drops.
-class StopCases : public SearchTest, public ::testing::WithParamInterface<StopCase>
+class LongSearch : public SearchTest
 {
 public:
     void SetUp() override
@@ -628,6 +642,10 @@ public:
         s.bulk(6, 6495, [](qint64) { return qint64(45352); });
         s.bulk(6501, 5500, [](qint64) { return qint64(45352); }, QStringLiteral("Петров"));
     }
+};
+
+class StopCases : public LongSearch, public ::testing::WithParamInterface<StopCase>
+{
 };
 
 TEST_P(StopCases, StoppedLeavesTheMarksAsTheyWere)
@@ -644,10 +662,7 @@ TEST_P(StopCases, StoppedLeavesTheMarksAsTheyWere)
     type(dlg->EditExpert, QStringLiteral("петров"));
     GetParam().meanwhile(*dlg);
     Platform::ScriptedDialogs script;
-    script.onModal([](QDialog &d) {
-        d.findChild<QPushButton *>(QStringLiteral("BitBtnOk"))->click();
-        return d.result();
-    });
+    script.onModal(pressFind());
     const bool accepted = dlg->Execute();
     Platform::setDialogResponder(nullptr);
     QCoreApplication::processEvents();
@@ -666,7 +681,7 @@ TEST_P(StopCases, StoppedLeavesTheMarksAsTheyWere)
     EXPECT_EQ(s.count(QStringLiteral("SELECT count(*) FROM temp.qz7_marks")), stops ? 2 : 0);
     if (stops) {
         // The dialog stays, and its next search runs to the end.
-        ASSERT_TRUE(dlg->BitBtnOkClick());
+        ASSERT_TRUE(search());
         EXPECT_EQ(listed(), found);
     }
 }
@@ -681,6 +696,80 @@ const StopCase kStopCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Search, StopCases, ::testing::ValuesIn(kStopCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- work of the run that comes while a search over the whole register reads -------------------
+
+struct MeanwhileCase
+{
+    const char *name;
+    // Posted before "Найти": it reaches the window while the search reads.
+    std::function<void(Store &)> meanwhile;
+    std::set<qint64> gone, added;   // against the found of a search left alone
+};
+
+void PrintTo(const MeanwhileCase &c, std::ostream *os) { *os << c.name; }
+
+class MeanwhileCases : public LongSearch, public ::testing::WithParamInterface<MeanwhileCase>
+{
+};
+
+// Whatever reaches the window while a search reads (a chain's step, a worker's reply, the damage
+// check's stop, a write of the run) waits for the window's loop and never runs inside the
+// search; the run's writes made meanwhile commit, and the search's outcome follows them: a
+// certificate deleted is neither listed nor counted, one saved is listed as any saved after a
+// search.
+TEST_P(MeanwhileCases, WorkThatComesMeanwhileRunsOutsideTheSearchAndItsWritesCommit)
+{
+    dlg->SetBeginUsed(true);
+    dlg->SetEndUsed(true);
+    type(dlg->EditExpert, QStringLiteral("петров"));
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        dlg.get(),
+        [this, &ran] {
+            // Inside the search, its marks' transaction or read would be open on this connection.
+            EXPECT_FALSE(s.db().inTransaction());
+            GetParam().meanwhile(s);
+            ran = true;
+        },
+        Qt::QueuedConnection);
+    QTest::keyClick(dlg->BitBtnOk, Qt::Key_Space);
+    EXPECT_FALSE(ran) << "what was posted ran inside the search";
+    EXPECT_TRUE(dlg->Searching());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !dlg->Searching(); }, 60000));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(searches, 1) << status.toStdString();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+
+    // Petrov's: two of the first five and the last 5,500.
+    std::set<qint64> found{2, 5};
+    for (qint64 id = 6501; id <= 12000; ++id)
+        if (!GetParam().gone.count(id))
+            found.insert(id);
+    found.insert(GetParam().added.begin(), GetParam().added.end());
+    EXPECT_EQ(listed(), found);
+    EXPECT_EQ(done.found, qint64(found.size()));
+    EXPECT_EQ(done.total, 12000 - qint64(GetParam().gone.size()) + qint64(GetParam().added.size()));
+    EXPECT_FALSE(s.db().inTransaction());
+}
+
+const MeanwhileCase kMeanwhileCases[] = {
+    {"NothingWritten", [](Store &) {}, {}, {}},
+    // The first found, one in the middle and the last.
+    {"FoundDeleted",
+     [](Store &s) { s.db().exec(QStringLiteral("DELETE FROM mcod WHERE id IN (6501, 9000, 12000)")); },
+     {6501, 9000, 12000}, {}},
+    {"OneSaved", [](Store &s) { s.bulk(12001, 1, [](qint64) { return qint64(45352); }, QStringLiteral("Петров")); }, {}, {12001}},
+    {"SavedAndDeleted",
+     [](Store &s) {
+         s.bulk(12001, 2, [](qint64) { return qint64(45352); }, QStringLiteral("Петров"));
+         s.db().exec(QStringLiteral("DELETE FROM mcod WHERE id IN (12000, 12002)"));
+     },
+     {12000}, {12001}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Search, MeanwhileCases, ::testing::ValuesIn(kMeanwhileCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
