@@ -100,6 +100,11 @@ BackupImportResult ImportBackupFiles(const QString &backupFolder, const QByteArr
         if (QFileInfo(JoinPath(backupFolder, name)).isFile())
             names << name;
     try {
+        // A day's copy killed while it was put in place is settled first (its earlier set back,
+        // or its new one finished): the files read below are always of one copy.
+        const FileSetReplacement::Recovery settled = FileSetReplacement::Recover(backupFolder);
+        if (settled.outcome == FileSetReplacement::Recovery::Failed)
+            refuse(QStringLiteral("копия в папке ") + backupFolder + QStringLiteral(" не была дописана: ") + settled.error);
         QStringList missing;
         for (const QString &name : names)
             if (!QFileInfo(JoinPath(backupFolder, name)).isFile())

@@ -15,8 +15,11 @@ struct BackupImportResult
     QString reason;   // why nothing was imported (shown to the user)
 };
 
+// Settles first what a day's copy killed while it was put in place left in the backup folder
+// (the whole earlier copy back, or the new one finished), and refuses a folder it cannot settle.
 // Copies the backup folder's files (every one of BackupFileNames(), and those of
-// BackupOptionalFileNames() it holds) into a staging folder under the data folder, checks that
+// BackupOptionalFileNames() it holds; never the identity the copy keeps, BackupKeptFileNames(),
+// which stays this machine's own) into a staging folder under the data folder, checks that
 // all are there and readable, that the configuration deciphers with the installation key and
 // holds users, and that the database is sound and belongs to the installation; clears the
 // database-in-use marker in the staged database (a backup made while a run held the store

@@ -23,6 +23,7 @@
 #include "Platform/DesktopOpen.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
+#include "Platform/RunAside.h"
 #include "Platform/Translations.h"
 #include "sync/DlgWarningSync.h"
 #include "sync/Sync.h"
@@ -44,6 +45,7 @@
 
 #include <exception>
 #include "Platform/messages/MainWindowMessages.h"
+#include "Platform/messages/SharedMessages.h"
 
 namespace {
 constexpr quint32 msgWorkerReply = 0x401;
@@ -214,6 +216,9 @@ void TfMain::buildMenu()
     aExport = makeAction("aExport", QStringLiteral("&Создать архив"), {},
                          QStringLiteral("Создаёт архивную копию базы данных и файлов настроек в выбранной папке."),
                          &TfMain::aExportExecute);
+    aExportStop = makeAction("aExportStop", QStringLiteral("Прервать создание а&рхива"), {},
+                             QStringLiteral("Прерывает создание архива; прежняя копия дня остаётся."),
+                             &TfMain::aExportStopExecute);
     aImport = makeAction("aImport", QStringLiteral("&Восстановить из архива"), {},
                          QStringLiteral("Восстанавливает базу данных из предварительно созданной папки архива. "
                                         "Доступно только при отсутствии данных в ЛБД."),
@@ -250,7 +255,7 @@ void TfMain::buildMenu()
     bar->setObjectName(QStringLiteral("MainMenu"));
     QMenu *file = bar->addMenu(QStringLiteral("&Файл"));
     file->setObjectName(QStringLiteral("mbmFile"));
-    file->addActions({aChangePassword, aExport, aImport, aModify, aRollback});
+    file->addActions({aChangePassword, aExport, aExportStop, aImport, aModify, aRollback});
     file->addSeparator();
     file->addActions({aEditClientFrom, aEditClientTo, aContent});
     file->addSeparator();
@@ -438,6 +443,11 @@ void TfMain::SetEnableActions()
         // wait for the end of a chain under way, and the synchronisation for the editor's.
         for (QAction *a : {aRollback, aModify})
             a->setEnabled(a->isEnabled() && !WorkerChainRunning());
+        // One copy at a time; the import replaces what the copy reads.
+        for (QAction *a : {aExport, aImport})
+            a->setEnabled(a->isEnabled() && !BackupCopyRunning());
+        aExportStop->setEnabled(BackupCopyRunning());
+        aExportStop->setVisible(BackupCopyRunning());
         if (Pages.sync)
             Pages.sync->SetEnableActions();
         aSettings->setEnabled(IsAvailable(aSettings) && administrator);
@@ -571,6 +581,8 @@ void TfMain::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
+        // A copy under way ends now: the earlier copy of the day stays.
+        aExportStopExecute();
         event->accept();
     } catch (const std::exception &e) {
         logError("FormClose", e);
@@ -699,14 +711,58 @@ void TfMain::aChangePasswordExecute()
 void TfMain::aExportExecute()
 {
     try {
+        if (BackupCopyRunning())
+            return;
         SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
         if (!SelectDirDialog1->Execute())
             return;
-        if (SaveBaseToArj(SelectDirDialog1->Directory(), m_run.TppNumber, m_run.WorkstationNumber, m_dm))
-            ShowStatus(QStringLiteral("Архив создан в папке ") + SelectDirDialog1->Directory());
+        const QString folder = SelectDirDialog1->Directory();
+        if (folder.isEmpty()) {
+            Platform::showMessage(GetCaption(msgNoBackupFolder), ProgramName, Platform::MsgIcon::Warning);
+            return;
+        }
+        if (m_dm)
+            m_dm->SaveAll();
+        // Copied aside on connections of its own, in steps that give way to the clerk's writes,
+        // while the window goes on answering; "Прервать создание архива" ends it between steps.
+        auto stop = std::make_shared<std::atomic_bool>(false);
+        m_copyStop = stop;
+        SetEnableActions();
+        ShowStatus(QStringLiteral("Создаётся архив в папке ") + folder);
+        Platform::RunAside(
+            this,
+            [folder, tpp = m_run.TppNumber, workstation = m_run.WorkstationNumber, stop] {
+                TThreadWindow wait(QStringLiteral("Создание архива…"));
+                wait.SetPosition(0);
+                DayCopyControl control;
+                control.stopped = [stop] { return stop->load() || Platform::AsideAbandoned(); };
+                control.progress = [&wait](int permille) { wait.SetPosition(TThreadWindow::ToPosition(permille)); };
+                return MakeDayCopy(folder, tpp, workstation, control);
+            },
+            [this, folder](Platform::AsideResult<DayCopyResult> result) {
+                m_copyStop.reset();
+                SetEnableActions();
+                try {
+                    const DayCopyResult made = result.take();
+                    if (made.outcome == DayCopyResult::Stopped)
+                        ShowStatus(QStringLiteral("Создание архива прервано: в папке дня осталась прежняя копия"));
+                    else if (TellDayCopy(made))
+                        ShowStatus(QStringLiteral("Архив создан в папке ") + folder);
+                    else
+                        ShowStatus(GetCaption(msgActionFailed));
+                } catch (const std::exception &e) {
+                    logError("aExportExecute", e);
+                }
+            });
     } catch (const std::exception &e) {
         logError("aExportExecute", e);
     }
+}
+
+void TfMain::aExportStopExecute()
+{
+    if (m_copyStop)
+        *m_copyStop = true;
 }
 
 void TfMain::aImportExecute()

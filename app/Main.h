@@ -17,7 +17,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -153,6 +155,7 @@ public:
     QAction *aSearch, *aEdit, *aView, *aPrint, *aList;
     QAction *aUsers, *aSettings, *aSync, *aStatistic;
     QAction *aExport, *aImport, *aContent, *aRollback, *aModify;
+    QAction *aExportStop;   // "Прервать создание архива", while a copy runs
     QAction *aEditClientFrom, *aEditClientTo, *aChangePassword, *aLoadGoods, *aEditGoods, *aEditPuck;
     QAction *aHelpContext, *aHelp, *aAbout, *aExit;
 
@@ -169,6 +172,9 @@ public:
     void aSyncExecute();
     void aStatisticExecute();
     void aExportExecute();
+    void aExportStopExecute();
+    // A backup copy runs aside (the menu's).
+    bool BackupCopyRunning() const { return m_copyStop != nullptr; }
     void aImportExecute();
     void aContentExecute();
     void aLoadGoodsExecute();
@@ -218,6 +224,7 @@ private:
     QHash<const QAction *, bool> m_own;   // actions whose work is the main window's own
     QHash<quint32, std::function<void(qint64, qint64)>> m_messageHandlers;
     QString m_lastHelp;
+    std::shared_ptr<std::atomic_bool> m_copyStop;   // set: stop the backup copy running aside
     bool m_shownOnce = false;
     bool m_formShowDone = false;
     bool m_closeWhenShown = false;

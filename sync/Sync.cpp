@@ -528,7 +528,13 @@ void TfSync::WSyncPostDay(qint64 wParam)
     // The day the worker sent is told and recorded also when "Прервать" stops the chain here.
     if (wParam != kFirstDay) {
         log(QStringLiteral("Переданы сертификаты за ") + Platform::Sql::dateText(Platform::Sql::dateFromDayNumber(double(day - 1))));
-        takeAcceptedDay();
+        // The register must hold what the server took before the chain goes on to the next day
+        // and ends as finished.
+        if (!takeAcceptedDay()) {
+            m_failure = QStringLiteral("принятые сервером сертификаты не отмечены в базе данных");
+            post(msgWSyncEnd, 0, 0);
+            return;
+        }
     }
     if (m_stopped) {
         interrupt();
@@ -545,20 +551,22 @@ void TfSync::WSyncPostDay(qint64 wParam)
     launch(context("WSyncPostDay"), WorkerOp::PostDay, msgWSyncPostDay, {QString::number(day), ProgramVersion});
 }
 
-void TfSync::takeAcceptedDay()
+bool TfSync::takeAcceptedDay()
 {
     // The server's remarks on a day it accepted, with the certificates they name.
     QFile remarks(Platform::dataDir() + QStringLiteral("/sync.err"));
     if (remarks.open(QIODevice::ReadOnly))
         for (const QString &line : QString::fromUtf8(remarks.read(65536)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             log(line);
-    // What the server accepted is recorded as held; a record that fails only keeps those
-    // certificates from a clean until they are sent again.
+    // What the server accepted is recorded as held; a record that fails keeps those
+    // certificates from a clean until they are sent again, and stops the chain.
     try {
         CentralCopy::TakeAccepted(m_store.db(), CentralCopy::AcceptedPath(Platform::dataDir()));
+        return true;
     } catch (const std::exception &e) {
         LogError(context("WSyncPostDay"), QString::fromUtf8(e.what()));
         log(QStringLiteral("Не удалось отметить принятые сервером сертификаты: ") + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 

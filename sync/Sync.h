@@ -212,8 +212,9 @@ private:
     // cause.
     void tellUnfinishedEnd(const QString &stoppedStatus, const QString &failedStatus, const QString &stoppedLine,
                            const QString &failedLine);
-    // After a day the worker sent: the server's remarks logged, what it accepted recorded.
-    void takeAcceptedDay();
+    // After a day the worker sent: the server's remarks logged, what it accepted recorded (false:
+    // the record failed, and was logged).
+    bool takeAcceptedDay();
     // Whether the day to start from could be read from the version answer (the chain ended when not).
     bool computeStartDay();
     void setRunning(bool running);

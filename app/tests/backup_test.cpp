@@ -1,4 +1,5 @@
-// Backup copy and its import through the main window's commands, and the dictionary rebuilds.
+// Backup copy and its import through the main window's commands (the copy aside with its stop, a
+// copy killed while it was put in place imported whole), and the dictionary rebuilds.
 #include "AppTestSupport.h"
 #include "DialogScripts.h"
 
@@ -10,11 +11,16 @@
 #include "store/DataDefs.h"
 #include "store/LocalStore.h"
 #include "tests/support/DataSetRows.h"
+#include "tests/support/FileHolder.h"
+#include "tests/support/KillPoints.h"
 #include "Globals/codfile/CodFile.h"
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QAction>
 #include <QDate>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -94,7 +100,17 @@ protected:
         ASSERT_TRUE(main->aExport->isEnabled());
         main->aExport->trigger();
         EXPECT_EQ(caption, QStringLiteral("Выберите папку для сохранения архива"));
+        waitForTheCopy();
     }
+    // The copy runs aside: its end comes through the window's events.
+    void waitForTheCopy()
+    {
+        QDeadlineTimer enough(120000);
+        while (main->BackupCopyRunning() && !enough.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(main->BackupCopyRunning());
+    }
+    QAction *stopAction() const { return main->findChild<QAction *>(QStringLiteral("aExportStop")); }
     QStringList messageTexts() const
     {
         QStringList out;
@@ -236,6 +252,135 @@ TEST_F(Backup, ImportRefusesAnIncompleteOrForeignBackupAndChangesNothing)
         // The run goes on with its own store.
         EXPECT_EQ(store.dm().ReadOption(kCommonUser, QStringLiteral("NetGuid")), kSession);
     }
+}
+
+namespace {
+
+bool waitWindowShown()
+{
+    for (const QWindow *w : QGuiApplication::topLevelWindows())
+        if (w->title() == QLatin1String("WaitNew") && w->isVisible())
+            return true;
+    return false;
+}
+
+// The mark a register in a day's folder carries; "нет" when the folder has no register.
+QString tagOf(const QString &database)
+{
+    if (!QFileInfo(database).isFile())
+        return QStringLiteral("нет");
+    LocalStore store(database);
+    store.connect();
+    return store.ReadOption(kCommonUser, QStringLiteral("BackupTag"));
+}
+
+} // namespace
+
+// "Создать архив" copies aside: the command returns at once with the wait window shown, its stop
+// offered and the copy and the import held back; stopped (from the menu, or by leaving the
+// program), it leaves the day's earlier copy whole. A copy let go ends made, the identity in it.
+TEST_F(Backup, TheCopyRunsAsideAndItsStopKeepsTheEarlierCopy)
+{
+    exportBackup();
+    const QByteArray morning = bytesOf(backupFolder() + QStringLiteral("/k.cod"));
+    store.dm().cdsIus.AppendRecord({QVariant(), QStringLiteral("Позже добавленный"), QByteArray("X"), 0});
+    const struct
+    {
+        const char *label;
+        std::function<void()> stop;
+    } cases[] = {
+        {"Прервать создание архива", [this] { stopAction()->trigger(); }},
+        {"the window closed", [this] { main->close(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        // Another process holds the register for now: the copy waits for it, giving way.
+        FileHolder other(data(QStringLiteral("QZ7.sqb")), FileHolder::Hold::Writing);
+        ASSERT_TRUE(other.Holding());
+        script.onModal(AppTest::ChooseFolder(target()));
+        main->aExport->trigger();
+        ASSERT_NE(stopAction(), nullptr) << "no stop for the copy";
+        EXPECT_TRUE(main->BackupCopyRunning()) << "the command waited for the copy";
+        EXPECT_TRUE(stopAction()->isEnabled());
+        EXPECT_TRUE(stopAction()->isVisible());
+        EXPECT_FALSE(main->aExport->isEnabled());
+        EXPECT_FALSE(main->aImport->isEnabled());
+        EXPECT_EQ(main->MainStatusBar->currentMessage(), QStringLiteral("Создаётся архив в папке ") + target());
+        QDeadlineTimer enough(60000);
+        while (!waitWindowShown() && !enough.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(waitWindowShown());
+        c.stop();
+        other.End();
+        waitForTheCopy();
+        EXPECT_EQ(main->MainStatusBar->currentMessage(),
+                  QStringLiteral("Создание архива прервано: в папке дня осталась прежняя копия"));
+        EXPECT_EQ(messageTexts(), QStringList());
+        EXPECT_EQ(bytesOf(backupFolder() + QStringLiteral("/k.cod")), morning);
+        EXPECT_EQ(QDir(backupFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+            << "nothing of the stopped copy is left";
+        EXPECT_FALSE(stopAction()->isVisible());
+        EXPECT_TRUE(main->aExport->isEnabled());
+        EXPECT_TRUE(main->aImport->isEnabled());
+    }
+    exportBackup();
+    EXPECT_EQ(main->MainStatusBar->currentMessage(), QStringLiteral("Архив создан в папке ") + target());
+    EXPECT_EQ(messageTexts(), QStringList());
+    EXPECT_EQ(bytesOf(backupFolder() + QStringLiteral("/k.cod")), bytesOf(data(QStringLiteral("k.cod"))));
+    EXPECT_NE(bytesOf(backupFolder() + QStringLiteral("/k.cod")), morning);
+    EXPECT_EQ(bytesOf(backupFolder() + QStringLiteral("/i.cod")), bytesOf(data(QStringLiteral("i.cod"))));
+}
+
+// A day's copy killed while its files were put in place leaves its folder between two copies
+// until it is settled: "Восстановить из архива" settles it first and imports one copy whole,
+// never the evening's register beside the morning's users. The import leaves this machine's
+// identity as it is.
+TEST_F(Backup, ACopyKilledWhileItWasPutInPlaceIsImportedWhole)
+{
+    ASSERT_TRUE(store.dm().Store()->SaveOption(kCommonUser, QStringLiteral("BackupTag"), QStringLiteral("утро")));
+    exportBackup();
+    QMap<QString, QByteArray> morning;
+    for (const QString &name : BackupFileNames())
+        morning.insert(name, bytesOf(backupFolder() + QLatin1Char('/') + name));
+    // The evening: a user more, a mark in the register.
+    store.dm().cdsIus.AppendRecord({QVariant(), QStringLiteral("Позже добавленный"), QByteArray("X"), 0});
+    store.dm().SaveAll();
+    ASSERT_TRUE(store.dm().Store()->SaveOption(kCommonUser, QStringLiteral("BackupTag"), QStringLiteral("вечер")));
+    const auto evening = dataFiles();
+    // Which copy the folder holds as its files lie: "утро", "вечер", or "" for neither whole.
+    const auto held = [&](const QString &folder, const QMap<QString, QByteArray> &earlier,
+                          const QMap<QString, QByteArray> &later) -> QString {
+        const QString tag = tagOf(folder + QStringLiteral("/QZ7.sqb"));
+        for (const QString &name : BackupFileNames()) {
+            if (name == QLatin1String("QZ7.sqb"))
+                continue;
+            const QByteArray bytes = bytesOf(folder + QLatin1Char('/') + name);
+            const QString of = bytes == earlier.value(name) ? QStringLiteral("утро")
+                               : bytes == later.value(name) ? QStringLiteral("вечер")
+                                                            : QString();
+            if (of != tag)
+                return {};
+        }
+        return tag;
+    };
+    const auto copy = [&] { SaveBaseToArj(target(), 5, 1, nullptr); };
+    int step = 1;
+    for (; step < 3000; ++step) {
+        if (KillPoints::RunKilledAt(step, copy) == KillPoints::Outcome::Finished)
+            break;
+        if (held(backupFolder(), morning, evening).isEmpty())
+            break;
+    }
+    ASSERT_TRUE(held(backupFolder(), morning, evening).isEmpty()) << "no step left the folder between two copies";
+
+    const QByteArray identity = bytesOf(data(QStringLiteral("i.cod")));
+    script.onModal(AppTest::ChooseFolder(backupFolder()));
+    script.answerNext(MsgButton::Yes);
+    main->aImport->trigger();
+    EXPECT_EQ(messageTexts().last(), GetCaption(msgImportDone)) << messageTexts().join(" / ").toStdString();
+    const QString imported = held(store.root().data(), morning, evening);
+    EXPECT_FALSE(imported.isEmpty()) << "killed at step " << step << ": the import took files of two copies";
+    EXPECT_EQ(bytesOf(data(QStringLiteral("i.cod"))), identity);
 }
 
 TEST_F(Backup, ImportRefusedAtTheQuestionCopiesNothing)

@@ -10,6 +10,7 @@
 #include "Platform/sqlite/SqlValues.h"
 #include "sync/tests/SyncLogReading.h"
 #include "tests/stub/CentralServerScenario.h"
+#include "tests/support/FileHolder.h"
 #include "tests/support/TestSupport.h"
 #include "worker/tests/StoreFixture.h"
 
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/SyncMessages.h"
 #include "Platform/Today.h"
@@ -619,6 +621,7 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
         QByteArray remarks;        // the server's remarks the worker leaves with it
         QList<qint64> kept;        // the certificates left afterwards
         bool lastSync;             // also: the chain ended whole, not stopped by an error
+        bool held = false;         // another process reads the register while the day is taken
     };
     const QList<Case> cases = {
         {"the day upload fails", {-3}, {}, {}, {1, 2, 3}, false},
@@ -628,6 +631,8 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
         {"the server claimed days it never received", {-1}, {}, {}, {1, 2, 3}, true},
         {"accepted with remarks", {todayNumber + 1, -1}, {1, 2, 3},
          "Приняты с замечаниями\n    Сертификат RU5001/0000002 (бланк 102): нет подписи", {}, true},
+        // What the server took cannot be recorded: the chain stops there, never told as finished.
+        {"the acceptance cannot be recorded", {todayNumber + 1, -1}, {1, 2}, {}, {1, 2, 3}, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -660,8 +665,19 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
             CentralCopy::WriteAccepted(CentralCopy::AcceptedPath(program.data()), sent);
         if (!c.remarks.isEmpty())
             program.write(QStringLiteral("data/sync.err"), c.remarks);
-        for (const qint64 r : c.replies)
+        std::optional<FileHolder> holder;
+        if (c.held) {
+            // The wait for the file is the connection's own, cut short here.
+            store->db().setBusyTimeout(200);
+            holder.emplace(program.data() + QStringLiteral("/QZ7.sqb"), FileHolder::Hold::Reading);
+            ASSERT_TRUE(holder->Holding());
+        }
+        for (const qint64 r : c.replies) {
             reply(r);
+            holder.reset();
+            if (!page->ChainRunning())
+                break;
+        }
         if (c.replies.isEmpty())
             reply(0, 1);
         EXPECT_EQ(remaining(), c.kept);
@@ -670,7 +686,7 @@ TEST_F(SyncPage, TheCleanWaitsForEveryDayAndSparesWhatTheServerHasNotTaken)
         for (const QString &line : QString::fromUtf8(c.remarks).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             EXPECT_TRUE(logged(line)) << page->mLog->toPlainText().toStdString();
         }
-        // The hand-over is taken once.
-        EXPECT_FALSE(QFile::exists(CentralCopy::AcceptedPath(program.data())));
+        // The hand-over is taken once; one that could not be recorded stays for the next day's.
+        EXPECT_EQ(QFile::exists(CentralCopy::AcceptedPath(program.data())), c.held);
     }
 }

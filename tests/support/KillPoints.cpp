@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@ namespace KillPoints {
 namespace {
 
 int g_stepsLeft = 0;
+bool g_armed = false;
 
 void Step()
 {
@@ -65,6 +68,7 @@ void Replace(sqlite3_vfs *vfs, const char *name, sqlite3_syscall_ptr &original, 
 void Arm(int n)
 {
     g_stepsLeft = n;
+    g_armed = true;
     sqlite3_vfs *vfs = sqlite3_vfs_find("unix");
     if (!vfs || !vfs->xSetSystemCall) {
         std::fprintf(stderr, "no unix layer of SQLite to count on\n");
@@ -79,6 +83,16 @@ void Arm(int n)
 }
 
 } // namespace
+
+bool Armed()
+{
+    return g_armed;
+}
+
+void TakeStep()
+{
+    Step();
+}
 
 Outcome RunKilledAt(int n, const std::function<void()> &work)
 {
@@ -147,3 +161,19 @@ QString IntegrityCheck(const QString &path)
 }
 
 } // namespace KillPoints
+
+// Every rename of the program's own code (a file put in place, a set of files swapped) is a
+// step too: the program's objects are linked into the test, so this definition is the one they
+// call; the C library's rename does the work.
+extern "C" int rename(const char *from, const char *to)
+{
+    using Rename = int (*)(const char *, const char *);
+    static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    if (KillPoints::Armed())
+        KillPoints::TakeStep();
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(from, to);
+}

@@ -1,7 +1,7 @@
 // Crash tests: runs a piece of work in a child process that is killed (SIGKILL) as it is about to
 // take its n-th write step, for n = 1, 2, ... until the work runs to its end. A step is every
-// write, truncation and removal SQLite makes on its files, and every step of an atomic file
-// write; the parent checks what is on the disk after each run, as the next start would find it.
+// write, truncation and removal SQLite makes on its files, every step of an atomic file write
+// and every rename the program's code makes; the parent checks what is on the disk after each run, as the next start would find it.
 #pragma once
 #include <QString>
 
@@ -20,6 +20,10 @@ Outcome RunKilledAt(int n, const std::function<void()> &work);
 // what was left. Returns the number of steps the work took (the last n that killed it).
 int KillAtEveryStep(const std::function<void()> &work, const std::function<void(Outcome)> &check,
                     int limit = 3000);
+
+// In the child: whether it counts steps, and one more step taken (the rename hook's).
+bool Armed();
+void TakeStep();
 
 // PRAGMA integrity_check on a fresh connection to the database: "ok" when it is whole. A hot
 // journal a killed writer left is rolled back first, as at any next open.

@@ -1,10 +1,12 @@
 // The main program's shared helpers: logged copy, backup copy into the dated folder (the register
-// copied whole while another process commits, and killed at every step), grid helpers.
+// copied whole while another process commits, giving way to its commits, stopped and killed at
+// every step), grid helpers.
 #include "Globals/common/BackupCopy.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/GridHelpers.h"
 #include "Globals/common/ProgramState.h"
 #include "Globals/codfile/FileHelpers.h"
+#include "Globals/codfile/FileSetReplacement.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "tests/support/CommittingWriter.h"
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/SharedMessages.h"
 #include "Platform/Today.h"
@@ -48,7 +51,11 @@ public:
 };
 
 const QStringList kBackupFiles = {QStringLiteral("e.cod"), QStringLiteral("c.cod"), QStringLiteral("QZ7.sqb"),
-                                  QStringLiteral("f.cod"), QStringLiteral("k.cod")};
+                                  QStringLiteral("f.cod"), QStringLiteral("k.cod"), QStringLiteral("i.cod")};
+// The day's folder of a whole copy: its files and the lock its replacements take.
+const QStringList kDayFolder = {QStringLiteral(".replace-lock"), QStringLiteral("QZ7.sqb"), QStringLiteral("c.cod"),
+                                QStringLiteral("e.cod"), QStringLiteral("f.cod"), QStringLiteral("i.cod"),
+                                QStringLiteral("k.cod")};
 
 // A register of its own: one row that names the state it holds.
 void writeRegister(const QString &path, const QString &state)
@@ -174,7 +181,8 @@ TEST_F(SaveBaseToArjTest, EmptyFolderOnlyWarns)
     EXPECT_EQ(dialogs.messages()[0].text, GetCaption(msgNoBackupFolder));
 }
 
-TEST_F(SaveBaseToArjTest, CopiesEveryFileAndReconnects)
+// The identity too; the run's connection stays open (the copy reads on connections of its own).
+TEST_F(SaveBaseToArjTest, CopiesEveryFileTheIdentityToo)
 {
     const QString folder = root.file(QStringLiteral("backups"));
     QDir().mkpath(folder);
@@ -185,9 +193,10 @@ TEST_F(SaveBaseToArjTest, CopiesEveryFileAndReconnects)
         }
     }
     EXPECT_EQ(registerState(target(folder) + QStringLiteral("/QZ7.sqb")), QStringLiteral("QZ7.sqb"));
-    EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
+    EXPECT_EQ(source.calls, (QStringList{"save"}));
     EXPECT_TRUE(dialogs.messages().isEmpty());
-    EXPECT_EQ(log.withId(evTextEntry).size(), 5);
+    EXPECT_EQ(log.withId(evTextEntry).size(), 6);
+    EXPECT_EQ(entriesOf(target(folder)), kDayFolder);
     // The copy holds the store with the chamber's key: nobody else may look into it.
     EXPECT_EQ(QFileInfo(target(folder)).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -208,8 +217,8 @@ TEST_F(SaveBaseToArjTest, MissingParentFailsEveryCopyAndSaysSo)
     const QString folder = root.file(QStringLiteral("no/such/parent"));
     EXPECT_FALSE(SaveBaseToArj(folder, 5, 1, &source));
     EXPECT_FALSE(QDir(target(folder)).exists());
-    EXPECT_EQ(log.withId(evFileCopyFailed).size(), 5);
-    EXPECT_EQ(source.calls, (QStringList{"save", "disconnect", "reconnect"}));
+    EXPECT_EQ(log.withId(evFileCopyFailed).size(), 6);
+    EXPECT_EQ(source.calls, (QStringList{"save"}));
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.messages()[0].icon, Platform::MsgIcon::Error);
 }
@@ -251,14 +260,123 @@ TEST_F(SaveBaseToArjTest, ACopyMadeWhileAnotherProcessCommitsIsAWholeRegisterInO
         EXPECT_EQ(held.distinct, 1) << "a copy mixes the generations of two commits";
         EXPECT_EQ(held.rows, 3000);
         generations.insert(held.lowest);
-        EXPECT_EQ(entriesOf(target(folder)), (QStringList{"QZ7.sqb", "c.cod", "e.cod", "f.cod", "k.cod"}));
+        EXPECT_EQ(entriesOf(target(folder)), kDayFolder);
     }
     CommittingWriter::End(writer);
     EXPECT_GT(generations.size(), 1) << "the writer committed while the copies were made";
 }
 
-// A copy that fails or is killed at any step leaves the day's earlier copy as it was; what a
-// killed copy leaves behind is removed by a later copy, and a failed one leaves nothing.
+namespace {
+
+// A second process that commits to a register prepared by CommittingWriter when asked, without
+// waiting for the file (busy time-out 0): Commit() is true when its commit went in at once.
+class CommitOnRequest
+{
+public:
+    explicit CommitOnRequest(const QString &path)
+    {
+        if (::pipe(m_ask) != 0 || ::pipe(m_answer) != 0)
+            return;
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid != 0) {
+            ::close(std::exchange(m_ask[0], -1));
+            ::close(std::exchange(m_answer[1], -1));
+            return;
+        }
+        ::close(m_ask[1]);
+        ::close(m_answer[0]);
+        try {
+            Platform::Sql::Connection db(path);
+            db.setBusyTimeout(0);
+            char asked = 0;
+            while (::read(m_ask[0], &asked, 1) == 1) {
+                char went = '1';
+                try {
+                    db.exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE a SET gen = gen + 1; UPDATE b SET gen = gen + 1; COMMIT;"));
+                } catch (const std::exception &) {
+                    went = '0';
+                    if (db.inTransaction())
+                        db.exec(QStringLiteral("ROLLBACK"));
+                }
+                if (::write(m_answer[1], &went, 1) != 1)
+                    break;
+            }
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ~CommitOnRequest()
+    {
+        for (const int fd : {m_ask[0], m_ask[1], m_answer[0], m_answer[1]})
+            if (fd >= 0)
+                ::close(fd);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    bool Commit()
+    {
+        char went = 0;
+        return ::write(m_ask[1], "c", 1) == 1 && ::read(m_answer[0], &went, 1) == 1 && went == '1';
+    }
+
+private:
+    int m_ask[2] = {-1, -1};
+    int m_answer[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+} // namespace
+
+// The copy holds the register for one step at a time: another process's commit between two of
+// its steps goes in without waiting, and the copy starts over and still ends as one committed
+// state; one that commits at every step gets in at each of them until the copy, started over
+// again and again, takes the file's bytes at once.
+TEST_F(SaveBaseToArjTest, AnotherProcessCommitsBetweenAnyTwoStepsOfTheCopyWithoutWaiting)
+{
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    {
+        Platform::Sql::Connection db(store);
+        CommittingWriter::Prepare(db);
+    }
+    const QString folder = root.file(QStringLiteral("backups"));
+    QDir().mkpath(folder);
+    const QString copy = target(folder) + QStringLiteral("/QZ7.sqb");
+    const struct
+    {
+        const char *label;
+        int commits;   // asked for at the copy's reports, one each
+    } cases[] = {
+        {"one commit", 1},
+        {"a few commits", 5},
+        {"a commit at every step", 1000},
+    };
+    qint64 committed = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        CommitOnRequest other(store);
+        QList<bool> went;
+        DayCopyControl control;
+        // Reported between two steps of the register's copy (below 800), then of its check.
+        control.progress = [&](int permille) {
+            if (permille < 800 && went.size() < c.commits)
+                went.append(other.Commit());
+        };
+        EXPECT_EQ(MakeDayCopy(folder, 5, 1, control).outcome, DayCopyResult::Made);
+        ASSERT_FALSE(went.isEmpty());
+        const qsizetype atOnce = went.indexOf(false) < 0 ? went.size() : went.indexOf(false);
+        EXPECT_GE(atOnce, qMin<qsizetype>(c.commits, 5)) << "a commit waited for the copy";
+        committed += went.count(true);
+        const CommittingWriter::Generations held = CommittingWriter::Read(copy);
+        EXPECT_EQ(held.integrity, QStringLiteral("ok"));
+        EXPECT_EQ(held.distinct, 1) << "a copy mixes the generations of two commits";
+        EXPECT_EQ(held.lowest, committed) << "the copy is the register as the last commit left it";
+    }
+}
+
+// A copy that fails, is stopped or is killed at any step leaves the day's earlier copy as it
+// was, whole; what a killed copy leaves behind is settled by a later copy (or an import), and a
+// failed or stopped one leaves nothing.
 TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
 {
     const QString folder = root.file(QStringLiteral("backups"));
@@ -334,33 +452,73 @@ TEST_F(SaveBaseToArjTest, ACopyFailedOrKilledAtAnyStepLeavesTheDaysEarlierCopy)
         EXPECT_EQ(entriesOf(target(folder)), dayFiles) << "nothing is left beside the earlier copy";
     }
 
-    // Killed at each of its steps while the register holds a later state.
+    // The evening's set, each file as the data folder now holds it.
     root.write(QStringLiteral("data/QZ7.sqb"), good);
     writeRegister(store, QStringLiteral("вечер"));
+    // Which copy the day's folder holds, once what a killed copy left is settled as the next copy
+    // and the import settle it first: "утро" or "вечер" when every file is of that copy.
+    const auto heldSet = [&]() -> QString {
+        const FileSetReplacement::Recovery settled = FileSetReplacement::Recover(target(folder));
+        EXPECT_NE(settled.outcome, FileSetReplacement::Recovery::Failed) << settled.error.toStdString();
+        const QString state = registerState(copy);
+        for (auto it = morning.cbegin(); it != morning.cend(); ++it) {
+            const QByteArray bytes = readAll(target(folder) + QLatin1Char('/') + it.key());
+            const QString of = bytes == it.value()                    ? QStringLiteral("утро")
+                               : bytes == it.key().toUtf8() + " вечер" ? QStringLiteral("вечер")
+                                                                       : QStringLiteral("?");
+            if (of != state)
+                return QStringLiteral("смесь: ") + it.key() + QStringLiteral(" ") + of + QStringLiteral(", QZ7.sqb ") + state;
+        }
+        return state;
+    };
+    const auto backToMorning = [&] {
+        writeRegister(copy, QStringLiteral("утро"));
+        for (auto it = morning.cbegin(); it != morning.cend(); ++it) {
+            QFile f(target(folder) + QLatin1Char('/') + it.key());
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(it.value());
+        }
+    };
+
+    // Stopped by its user at each point it asks: the morning's copy stays whole, nothing is left.
+    for (int asked = 1;; ++asked) {
+        SCOPED_TRACE("stopped at question " + std::to_string(asked));
+        int questions = 0;
+        DayCopyControl control;
+        control.stopped = [&] { return ++questions >= asked; };
+        const DayCopyResult result = MakeDayCopy(folder, 5, 1, control);
+        if (result.outcome != DayCopyResult::Stopped) {
+            EXPECT_EQ(result.outcome, DayCopyResult::Made);
+            EXPECT_GT(asked, 2);
+            EXPECT_EQ(heldSet(), QStringLiteral("вечер"));
+            break;
+        }
+        EXPECT_EQ(heldSet(), QStringLiteral("утро"));
+        EXPECT_EQ(entriesOf(target(folder)), dayFiles) << "nothing is left beside the earlier copy";
+        EXPECT_EQ(QDir(target(folder)).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        if (asked > 1000 || HasFailure())
+            break;
+    }
+    backToMorning();
+
+    // Killed at each of its steps (every write and every rename) while the data folder holds the
+    // evening's set: the day's folder holds the whole morning's copy or the whole evening's.
     const int steps = KillPoints::KillAtEveryStep([&] { SaveBaseToArj(folder, 5, 1, nullptr); },
                                                   [&](KillPoints::Outcome outcome) {
-                                                      const QString state = registerState(copy);
+                                                      const QString held = heldSet();
                                                       if (outcome == KillPoints::Outcome::Finished) {
-                                                          EXPECT_EQ(state, QStringLiteral("вечер"));
+                                                          EXPECT_EQ(held, QStringLiteral("вечер"));
                                                       } else {
-                                                          if (state == QStringLiteral("утро"))
-                                                              morningFilesKept();
-                                                          EXPECT_TRUE(state == QStringLiteral("утро") || state == QStringLiteral("вечер"))
-                                                              << state.toStdString();
+                                                          EXPECT_TRUE(held == QStringLiteral("утро") || held == QStringLiteral("вечер"))
+                                                              << held.toStdString();
                                                       }
                                                       EXPECT_EQ(KillPoints::IntegrityCheck(copy), QStringLiteral("ok"));
                                                       for (const QString &name : entriesOf(target(folder)))
                                                           EXPECT_TRUE(dayFiles.contains(name) || FileIO::isTemporaryName(name))
                                                               << name.toStdString();
                                                       // Back to the morning's copy for the next kill.
-                                                      if (outcome == KillPoints::Outcome::Killed && state == QStringLiteral("вечер")) {
-                                                          writeRegister(copy, QStringLiteral("утро"));
-                                                          for (auto it = morning.cbegin(); it != morning.cend(); ++it) {
-                                                              QFile f(target(folder) + QLatin1Char('/') + it.key());
-                                                              EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                                                              f.write(it.value());
-                                                          }
-                                                      }
+                                                      if (outcome == KillPoints::Outcome::Killed && held == QStringLiteral("вечер"))
+                                                          backToMorning();
                                                   });
     EXPECT_GT(steps, 0);
     // The leftovers of the killed copies, once older than any copy that may still run, go with
