@@ -14,6 +14,7 @@
 #include "store/Data.h"
 #include "store/LocalStore.h"
 #include "store/CertificateReads.h"
+#include "store/CertificateSave.h"
 #include "Globals/controls/HlDialogs.h"
 #include "Globals/controls/Moneybar.h"
 #include "Globals/controls/SelectDirDialog.h"
@@ -27,6 +28,7 @@
 #include "Platform/Translations.h"
 #include "sync/DlgWarningSync.h"
 #include "sync/Sync.h"
+#include "Globals/controls/NamedAction.h"
 
 #include <QAction>
 #include <QApplication>
@@ -153,12 +155,10 @@ TfMain::~TfMain()
 QAction *TfMain::makeAction(const char *name, const QString &caption, const QKeySequence &key, const QString &hint,
                             void (TfMain::*slot)())
 {
-    auto *action = new QAction(caption, this);
-    action->setObjectName(QLatin1String(name));
+    QAction *action = NamedAction(this, name, caption, hint.isEmpty() ? Platform::withoutMnemonic(caption) : hint);
+    action->setStatusTip(hint);
     if (!key.isEmpty())
         action->setShortcut(key);
-    action->setToolTip(hint.isEmpty() ? Platform::withoutMnemonic(caption) : hint);
-    action->setStatusTip(hint);
     addAction(action);
     if (slot)
         m_own.insert(action, true);
@@ -464,7 +464,7 @@ void TfMain::updateTitle(const RegisterState &state)
     // An editor on a certificate being made (new, from a template, a duplicate, in place of
     // another) edits no row of the list: the list's current number is not its number.
     const bool editor = m_activeChild->objectName() == kEditPage || m_activeChild->objectName() == kLayoutEditPage;
-    const bool madeAnew = m_run.EditMode != emNone && m_run.EditMode != emEdit;
+    const bool madeAnew = MakesCertificateAnew(m_run.EditMode);
     setWindowTitle(aPrint->isEnabled() && !(editor && madeAnew) ? ApplicationTitle + QStringLiteral(" - ") + state.referenceNo
                                                                 : ApplicationTitle);
 }
@@ -616,7 +616,7 @@ void TfMain::aEditExecute()
                                       Platform::MsgButton::No) != Platform::MsgButton::Yes)
                 return;
         }
-        if (m_run.EditMode != emNew && m_run.EditMode != emTemplate && m_run.EditMode != emDuplicate && m_run.EditMode != emInsteadAnnulled) {
+        if (!MakesCertificateAnew(m_run.EditMode)) {
             if (Links.loadEditBuffer)
                 Links.loadEditBuffer();
             m_run.EditId = static_cast<int>(state.id);

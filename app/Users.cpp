@@ -30,6 +30,7 @@
 
 #include <exception>
 #include "Platform/messages/EventIds.h"
+#include "Globals/controls/NamedAction.h"
 
 namespace {
 
@@ -187,10 +188,8 @@ TfUsers::TfUsers(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     m_currentUserIcon = style()->standardIcon(QStyle::SP_DialogYesButton);
 
     auto action = [this](const char *name, const QString &caption, const QString &hint, QStyle::StandardPixmap pixmap) {
-        auto *a = new QAction(style()->standardIcon(pixmap), caption, this);
-        a->setObjectName(QLatin1String(name));
-        a->setToolTip(hint);
-        a->setStatusTip(hint);
+        QAction *a = NamedAction(this, name, caption, hint);
+        a->setIcon(style()->standardIcon(pixmap));
         return a;
     };
     aNew = action("aNew", QStringLiteral("Добавить"), QStringLiteral("Добавить нового пользователя"),

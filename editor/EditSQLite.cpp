@@ -7,11 +7,13 @@
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
 #include "store/CertStatus.h"
+#include "store/CertificateSave.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
 #include "store/StoreSchema.h"
 #include "Globals/controls/KeyboardReach.h"
+#include "Globals/controls/NamedAction.h"
 #include "Globals/controls/SelectDateDlg.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
@@ -52,7 +54,6 @@ using Platform::MsgButton;
 using Platform::MsgIcon;
 using Platform::Sql::Statement;
 
-const QStringList TfEditSQLite::GoodsColumns = StoreSchema::goodsColumns();
 
 namespace {
 
@@ -78,17 +79,25 @@ const BoxLimit kLimits[] = {
     {"dbe121", 70, u"Поле 13. Произведено в..."},      {"People13", 140, u"Поле 13. Ф.И.О."},
 };
 
-// The goods boxes' controls and warning labels, in the order of a goods row: the editor warns
-// by the limits the save refuses by (StoreSchema::GoodsColumns).
+// The goods boxes, in the order of a goods row (StoreSchema::GoodsColumns, whose limits the
+// editor warns by as the save refuses by them): the control, its caption on the row's panel and
+// the label its warning names (also the box's accessible name).
 struct GoodsBox
 {
-    const char *control;
+    TbnTntDBMemo *TfEditSQLite::*control;
+    const char *name;
+    const char16_t *caption;
     const char16_t *label;
 };
 const GoodsBox kGoodsBoxes[] = {
-    {"dbe6", u"Поле 6"},   {"dbe71", u"Поле 7. Количество упаковок"}, {"dbe72", u"Поле 7. Вид упаковки"},
-    {"dbm8", u"Поле 8"},   {"dbe9", u"Поле 9"},                       {"dbe101", u"Поле 10. Брутто"},
-    {"dbe102", u"Поле 10. Нетто"}, {"dbm11", u"Поле 11"},
+    {&TfEditSQLite::dbe6, "dbe6", u"6. №", u"Поле 6"},
+    {&TfEditSQLite::dbe71, "dbe71", u"7. Кол-во мест", u"Поле 7. Количество упаковок"},
+    {&TfEditSQLite::dbe72, "dbe72", u"7. Вид упаковки", u"Поле 7. Вид упаковки"},
+    {&TfEditSQLite::dbm8, "dbm8", u"8. Описание товара", u"Поле 8"},
+    {&TfEditSQLite::dbe9, "dbe9", u"9. Критерий происхождения", u"Поле 9"},
+    {&TfEditSQLite::dbe101, "dbe101", u"10. Брутто", u"Поле 10. Брутто"},
+    {&TfEditSQLite::dbe102, "dbe102", u"10. Нетто", u"Поле 10. Нетто"},
+    {&TfEditSQLite::dbm11, "dbm11", u"11. Счёт-фактура", u"Поле 11"},
 };
 static_assert(std::size(kGoodsBoxes) == StoreSchema::GoodsColumns.size());
 
@@ -118,7 +127,7 @@ TfEditSQLite::TfEditSQLite(TCertificates &certificates, QWidget *parent)
     setObjectName(QStringLiteral("fEditSQLite"));
     setWindowTitle(QStringLiteral("Сертификат"));
     std::vector<FieldDef> defs;
-    for (const QString &c : GoodsColumns)
+    for (const QString &c : StoreSchema::goodsColumnNames())
         defs.push_back(FieldDef::blob(c, BlobSubtype::WideText));
     m_cdsD = std::make_unique<DataSet>(defs);
     m_cdsD->CreateDataSet();
@@ -139,10 +148,7 @@ void TfEditSQLite::buildControls()
     MenuEdit = new QToolBar(this);
     MenuEdit->setObjectName(QStringLiteral("MenuEdit"));
     const auto action = [this](const char *name, const QString &caption, const QString &hint) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint);
-        a->setStatusTip(hint);
+        QAction *a = NamedAction(this, name, caption, hint);
         MenuEdit->addAction(a);
         // A toolbar's buttons take no focus of their own: these are reached with Tab as well,
         // and Enter presses them.
@@ -362,24 +368,13 @@ void TfEditSQLite::buildControls()
         connect(m, &TbnTntDBMemo::Changed, this, [this, m] { aChangeExecute(m); });
         return m;
     };
-    const QList<TGoodsPanels::Box> goodsBoxes = {
-        {QStringLiteral("d6"), QStringLiteral("6. №")},
-        {QStringLiteral("d71"), QStringLiteral("7. Кол-во мест")},
-        {QStringLiteral("d72"), QStringLiteral("7. Вид упаковки")},
-        {QStringLiteral("d8"), QStringLiteral("8. Описание товара")},
-        {QStringLiteral("d9"), QStringLiteral("9. Критерий происхождения")},
-        {QStringLiteral("d101"), QStringLiteral("10. Брутто")},
-        {QStringLiteral("d102"), QStringLiteral("10. Нетто")},
-        {QStringLiteral("d11"), QStringLiteral("11. Счёт-фактура")},
-    };
-    dbe6 = dataMemo("dbe6", QStringLiteral("d6"), QStringLiteral("Поле 6"));
-    dbe71 = dataMemo("dbe71", QStringLiteral("d71"), QStringLiteral("Поле 7. Количество упаковок"));
-    dbe72 = dataMemo("dbe72", QStringLiteral("d72"), QStringLiteral("Поле 7. Вид упаковки"));
-    dbm8 = dataMemo("dbm8", QStringLiteral("d8"), QStringLiteral("Поле 8"));
-    dbe9 = dataMemo("dbe9", QStringLiteral("d9"), QStringLiteral("Поле 9"));
-    dbe101 = dataMemo("dbe101", QStringLiteral("d101"), QStringLiteral("Поле 10. Брутто"));
-    dbe102 = dataMemo("dbe102", QStringLiteral("d102"), QStringLiteral("Поле 10. Нетто"));
-    dbm11 = dataMemo("dbm11", QStringLiteral("d11"), QStringLiteral("Поле 11"));
+    QList<TGoodsPanels::Box> goodsBoxes;
+    for (std::size_t i = 0; i < std::size(kGoodsBoxes); ++i) {
+        const GoodsBox &box = kGoodsBoxes[i];
+        const QString &column = StoreSchema::goodsColumnNames().at(qsizetype(i));
+        this->*box.control = dataMemo(box.name, column, QString::fromUtf16(box.label));
+        goodsBoxes.append({column, QString::fromUtf16(box.caption)});
+    }
     dbe102->setToolTip(dbe101->toolTip());
     p72 = pickButton("p72", QStringLiteral("Выбрать вид упаковки"),
                      QStringLiteral("Поле 7. Вид упаковки: выбрать из справочника"), &TEditPicks::p72);
@@ -713,12 +708,11 @@ void TfEditSQLite::FormShow()
         step = 22;
         pInfo->setVisible(!mInfo->toPlainText().isEmpty());
         step = 23;
-        const bool fresh = m_run.EditMode == emNew || m_run.EditMode == emDuplicate || m_run.EditMode == emInsteadDraft
-                           || m_run.EditMode == emInsteadAnnulled;
+        const bool fresh = MakesCertificateAnew(m_run.EditMode);
         // A certificate made from another one (a copy, a duplicate, a replacement) is what the clerk
         // chose to make: leaving it unsaved asks. A new one holds nothing of the clerk's until a box
         // is typed into or picked, so one left at once goes without a question and writes nothing.
-        Modified = (fresh && m_run.EditMode != emNew) || m_run.EditMode == emTemplate;
+        Modified = fresh && m_run.EditMode != emNew;
         if (Hooks.enableViewPrint)
             Hooks.enableViewPrint(!fresh);
         // A certificate begun now is typed from its first box. (Not one opened to be looked at:
@@ -739,7 +733,7 @@ void TfEditSQLite::loadGoods(qint64 certificateId)
         Statement q = m_store.goodsQuery(certificateId);
         while (q.step()) {
             QVariantList row;
-            for (const QString &c : GoodsColumns) {
+            for (const QString &c : StoreSchema::goodsColumnNames()) {
                 const QVariant v = q.columnValue(c);
                 if (v.isNull())
                     row.append(QVariant());
@@ -763,7 +757,8 @@ void TfEditSQLite::SetEnableActions()
     if (!m_run.WorkStopped) {
         const std::optional<int> status = RegisterStatus(m_store, Hooks);
         m_boxesEditable = status && IsDraftStatus(*status);
-        if (m_run.EditMode == emNew || m_run.EditMode == emTemplate || m_run.EditMode == emInsteadAnnulled)
+        // A duplicate's boxes stay the original's (DuplicateEdit below).
+        if (MakesCertificateAnew(m_run.EditMode))
             m_boxesEditable = true;
     }
     const bool e = m_boxesEditable && !m_run.DuplicateEdit;
@@ -796,7 +791,7 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
         for (const BoxLimit &l : kLimits)
             warn(l.name, l.limit, l.label);
         for (std::size_t i = 0; i < std::size(kGoodsBoxes); ++i)
-            warn(kGoodsBoxes[i].control, StoreSchema::GoodsColumns[i].limit, kGoodsBoxes[i].label);
+            warn(kGoodsBoxes[i].name, StoreSchema::GoodsColumns[i].limit, kGoodsBoxes[i].label);
     };
     {
         const QScopedValueRollback cleaning(m_cleaning, true);
@@ -1135,7 +1130,7 @@ QList<TGoodsRow> TfEditSQLite::goodsRows()
     // the goods panels for every row and again at its end.
     m_cdsD->CheckBrowseMode();
     std::vector<int> fields;
-    for (const QString &column : GoodsColumns)
+    for (const QString &column : StoreSchema::goodsColumnNames())
         fields.push_back(m_cdsD->FieldByName(column).Index());
     QList<TGoodsRow> rows;
     for (int row = 0; row < m_cdsD->RecordCount(); ++row) {

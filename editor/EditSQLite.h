@@ -53,8 +53,6 @@ class TfEditSQLite : public PageForm
 {
     Q_OBJECT
 public:
-    // The goods columns in table order.
-    static const QStringList GoodsColumns;
 
     explicit TfEditSQLite(TCertificates &certificates, QWidget *parent = nullptr);
     ~TfEditSQLite() override;

@@ -52,7 +52,7 @@ void ReplaceGoods(TfEditSQLite &editor, const QList<QMap<QString, QString>> &row
     goods.CreateDataSet();
     for (const QMap<QString, QString> &r : rows) {
         QVariantList values;
-        for (const QString &column : TfEditSQLite::GoodsColumns)
+        for (const QString &column : StoreSchema::goodsColumnNames())
             values.append(Platform::wideToBlob(CleanForStore(r.value(column))));
         goods.AppendRecord(values);
     }
@@ -216,7 +216,7 @@ void FromWord(TfEditSQLite &editor, const WordProject &project)
     for (const QStringList &cells : project.goods) {
         QMap<QString, QString> row;
         for (std::size_t c = 0; c < std::size(kWordGoodsBoxes); ++c)
-            row.insert(StoreSchema::goodsColumns().at(kWordGoodsBoxes[c].value), cells.value(qsizetype(c)));
+            row.insert(StoreSchema::goodsColumnNames().at(kWordGoodsBoxes[c].value), cells.value(qsizetype(c)));
         rows.append(row);
     }
     ReplaceGoods(editor, rows);

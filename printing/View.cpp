@@ -14,6 +14,7 @@
 #include "Globals/report/ReportPrinter.h"
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
+#include "Globals/controls/NamedAction.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -99,10 +100,7 @@ void TfView::buildControls()
 
     QStyle *s = style();
     auto action = [this](const char *name, const QString &caption, const QString &hint, void (TfView::*slot)()) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint);
-        a->setStatusTip(hint);
+        QAction *a = NamedAction(this, name, caption, hint);
         connect(a, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
         addAction(a);
         return a;

@@ -16,6 +16,7 @@
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/BlobText.h"
 #include "Platform/PostedMessage.h"
+#include "Globals/controls/NamedAction.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -110,10 +111,7 @@ void TfListSQLite::guarded(const char *context, const std::function<void()> &bod
 QAction *TfListSQLite::makeAction(const char *name, const QString &caption, const QString &hint,
                                   void (TfListSQLite::*handler)())
 {
-    auto *action = new QAction(caption, this);
-    action->setObjectName(QLatin1String(name));
-    action->setToolTip(hint);
-    action->setStatusTip(hint);
+    QAction *action = NamedAction(this, name, caption, hint);
     addAction(action);
     if (handler) {
         const QByteArray context = QByteArray(name) + "Execute";

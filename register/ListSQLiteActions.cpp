@@ -207,7 +207,6 @@ void TfListSQLite::aInsteadExecute()
     if (status == csInsteadDraft) {
         // The replacement project is issued; the annulled certificate learns its number in the
         // same transaction (TCertificates), so the two links never disagree.
-        m_run.EditMode = emInsteadDraft;
         QString comment;
         if (commentDialog(QStringLiteral("Комментарий к выданному взамен"), kCommentPrompt, QStringLiteral("Выдать взамен"),
                           comment)

@@ -2,6 +2,7 @@
 #include "RegisterModel.h"
 
 #include "store/CertStatus.h"
+#include "store/CertificateSave.h"
 #include "store/LocalStore.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/BlobText.h"
@@ -18,13 +19,6 @@ namespace {
 TGridColumn col(const char16_t *field, const char16_t *title, bool hidden = false)
 {
     return TGridColumn{QString::fromUtf16(field), QString::fromUtf16(title), hidden};
-}
-
-// Control characters a cell never shows; tab, line feed and carriage return are dealt with
-// by each grid in its own way.
-bool isRemovedControl(char16_t u)
-{
-    return u <= 0x08 || u == 0x0B || u == 0x0C || (u >= 0x0E && u <= 0x1F);
 }
 
 bool hasControl(const QString &text)
@@ -44,9 +38,11 @@ QString oneLine(const QString &text)
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (isRemovedControl(u))
+        // The control characters the store never keeps; tab, line feed and carriage return are
+        // dealt with by each grid in its own way.
+        if (IsStrippedControl(text.at(i)))
             continue;
+        const char16_t u = text.at(i).unicode();
         if (u == u'\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
             ++i;
         out.append(u == u'\r' || u == u'\n' ? QChar(u' ') : QChar(u));
@@ -61,7 +57,7 @@ QString withoutControls(const QString &text)
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
-        if (!isRemovedControl(c.unicode()))
+        if (!IsStrippedControl(c))
             out.append(c);
     return out;
 }

@@ -233,8 +233,7 @@ void CertificateRows::StampCertificate(const Statement &row)
 void CertificateRows::StampGoods(const Statement &row, QList<CertPacket::GoodsValues> *goods)
 {
     if (!m_goods.isValid())
-        m_goods = Statement(m_db, QStringLiteral("select d6, d71, d72, d8, d9, d101, d102, d11 from dcod "
-                                                 "where idM = :id order by rowid"));
+        m_goods = Statement(m_db, StoreSchema::SelectGoodsOf());
     m_goods.reset();
     m_goods.bindInt64(0, row.columnInt64(m_columns[cId]));
     while (m_goods.step()) {

@@ -38,7 +38,6 @@ enum class Gives {
     StoredIfDraft,     // the stored status, when a project; otherwise the buffer's stays
     DraftOrCopyDraft,  // a project when the register's current certificate is one, a copy otherwise
     Duplicate,
-    Stored,            // the stored status (the buffer's when nothing is stored), checked as every save
     InsteadDraft,
 };
 enum class Replaces { Nothing, EditId, BufferId };
@@ -51,15 +50,15 @@ struct ModeRule
     Replaces replaces;
 };
 
-// One row per savable mode. "added" is what the event log says and differs from whether a row
-// is replaced: a duplicate is a new certificate but logged as saved; a template and a replacement
-// are logged as added although the save first removes what is stored under the buffer's id.
-constexpr std::array<ModeRule, 6> ModeRules = {{
+// One row per mode an editor opens in. "added" is what the event log says and differs from
+// whether a row is replaced: a duplicate is a new certificate but logged as saved; a template and
+// a replacement are logged as added although the save first removes what is stored under the
+// buffer's id. Every mode but the edit makes a certificate anew, under a new id in the buffer.
+constexpr std::array<ModeRule, 5> ModeRules = {{
     {emNew, Gives::Draft, true, Replaces::Nothing},
     {emEdit, Gives::StoredIfDraft, false, Replaces::EditId},
     {emTemplate, Gives::DraftOrCopyDraft, true, Replaces::BufferId},
     {emDuplicate, Gives::Duplicate, false, Replaces::BufferId},
-    {emInsteadDraft, Gives::Stored, false, Replaces::BufferId},
     {emInsteadAnnulled, Gives::InsteadDraft, true, Replaces::BufferId},
 }};
 
@@ -84,8 +83,6 @@ std::optional<int> statusGiven(Gives gives, const TSaveInputs &in, qint64 replac
         return in.registerStatus() == std::optional<int>(csDraft) ? csDraft : csCopyDraft;
     case Gives::Duplicate:
         return csDuplicate;
-    case Gives::Stored:
-        return in.storedStatus(replacedId).value_or(in.bufferStatus);
     case Gives::InsteadDraft:
         return csInsteadDraft;
     }
@@ -93,6 +90,12 @@ std::optional<int> statusGiven(Gives gives, const TSaveInputs &in, qint64 replac
 }
 
 } // namespace
+
+bool MakesCertificateAnew(quint8 editMode)
+{
+    const ModeRule *r = modeRule(editMode);
+    return r && r->replaces != Replaces::EditId;
+}
 
 std::optional<qint64> ReplacedIdOf(quint8 editMode, qint64 editId, qint64 bufferId)
 {
@@ -119,8 +122,7 @@ TSaveRule SaveRuleOf(const TSaveInputs &in)
         return rule;
     }
     rule.added = r->added;
-    rule.replacedId = ReplacedIdOf(in.editMode, in.editId, in.bufferId);
-    rule.status = statusGiven(r->gives, in, rule.replacedId.value_or(0));
+    rule.status = statusGiven(r->gives, in, ReplacedIdOf(in.editMode, in.editId, in.bufferId).value_or(0));
     return rule;
 }
 

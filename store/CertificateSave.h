@@ -36,7 +36,6 @@ struct TSaveRule
     quint32 refusal = 0;               // the message refusing the save; 0: the save goes on
     std::optional<int> status;         // the status the certificate gets; none: it keeps the buffer's
     bool added = false;                // the event log records a certificate added, not one saved
-    std::optional<qint64> replacedId;  // the stored certificate the save replaces; none: nothing goes
 };
 
 // What the rule looks at: the edit mode, the run's EditId, the buffer's id and status; the stored
@@ -53,8 +52,12 @@ struct TSaveInputs
 };
 
 TSaveRule SaveRuleOf(const TSaveInputs &in);
-// Only the id the save replaces (asks nothing stored).
+// The stored certificate the save replaces (asks nothing stored); none: nothing goes.
 std::optional<qint64> ReplacedIdOf(quint8 editMode, qint64 editId, qint64 bufferId);
+// Whether an editor opened in this mode makes a certificate anew (new, from a template, a
+// duplicate, in place of an annulled one): it is no row of the register until it is saved, so
+// the register's current certificate is not the one in the editor.
+bool MakesCertificateAnew(quint8 editMode);
 
 enum class TCertSave { Saved, ForeignMarker };
 

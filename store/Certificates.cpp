@@ -478,7 +478,7 @@ TCertOutcome TCertificates::SetEditFields(std::optional<qint64> current)
 // ---------------------------------------------------------------------------------------------
 // The check
 
-TStatusCheckError TCertificates::CheckSert(quint8 editMode, int referMin, int referMax)
+TStatusCheckError TCertificates::CheckSert(int referMin, int referMax)
 {
     TStatusCheckError r;
     const auto atLeast = [&r](quint8 level) {
@@ -585,7 +585,8 @@ TStatusCheckError TCertificates::CheckSert(quint8 editMode, int referMin, int re
             r.Level = 2;
             mark(msgFindingBlankTooLong, {QString::number(blank)});
         }
-        const qint64 ownId = editMode == emTemplate ? 0 : BufferInteger(b.value(CertParam::id));
+        // The buffer's id is the one the certificate is stored under, whatever the mode made it.
+        const qint64 ownId = BufferInteger(b.value(CertParam::id));
         if (blank != 0) {
             CachedStatement q(m_store.db(), QStringLiteral("SELECT RefereceNo FROM mcod WHERE d01 = :d01 AND id <> :id LIMIT 1"));
             q->bindInt64(QStringLiteral("d01"), blank).bindInt64(QStringLiteral("id"), ownId);
@@ -692,7 +693,7 @@ TCertOutcome TCertificates::SetStatusCertificate(std::optional<qint64> current, 
 TCertOutcome TCertificates::checkDraft(int status, const TStatusQuestions &ask)
 {
     Buffer().setValue(CertParam::status, status);
-    const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
+    const TStatusCheckError check = CheckSert(m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level == 0)
         return {true, std::nullopt};
     if (check.Level == 1)
@@ -749,7 +750,7 @@ TCertOutcome TCertificates::issue(qint64 id, int status, const TStatusQuestions 
         v[CertParam::RefNumNum] = *n;
     assignBuffer(v);
 
-    const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
+    const TStatusCheckError check = CheckSert(m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level > 0)
         return blockedByFindings(check);
 
@@ -832,7 +833,7 @@ TCertOutcome TCertificates::spoilOrAnnul(qint64 id, int status, const QString &c
 
 TCertOutcome TCertificates::prepareDuplicate(const std::optional<QString> &comment)
 {
-    const TStatusCheckError check = CheckSert(m_run.EditMode, m_run.ReferMinValue, m_run.ReferMaxValue);
+    const TStatusCheckError check = CheckSert(m_run.ReferMinValue, m_run.ReferMaxValue);
     if (check.Level > 0)
         return blockedByFindings(check);
     informationEntry(csDuplicate);

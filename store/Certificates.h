@@ -110,10 +110,9 @@ public:
 
     // --- checks and status changes ---------------------------------------------------------------
 
-    // Checks the buffer before a status change or the save of a project: editMode says what the
-    // editor was opened for (a template's blank number is checked against every certificate), the
-    // sequence number must lie in referMin..referMax.
-    TStatusCheckError CheckSert(quint8 editMode, int referMin, int referMax);
+    // Checks the buffer before a status change or the save of a project (its blank number against
+    // every other certificate); the sequence number must lie in referMin..referMax.
+    TStatusCheckError CheckSert(int referMin, int referMax);
     // Applies Status to the current certificate: 7 issue, 8 spoil, 9 annul, 11 issue in place of
     // an annulled certificate (also links the annulled one to it); for 6, 12, 66 (projects) and
     // 10 (duplicate) only checks and prepares the buffer, which the editor's save stores. Done

@@ -679,7 +679,7 @@ QList<ParamDef> LocalStore::insertMParams()
 QList<ParamDef> LocalStore::insertDParams()
 {
     QList<ParamDef> p = {{QStringLiteral("idM"), ParamType::Integer}};
-    for (const QString &name : StoreSchema::goodsColumns())
+    for (const QString &name : StoreSchema::goodsColumnNames())
         p.append({name, ParamType::Blob});
     return p;
 }

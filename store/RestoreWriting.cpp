@@ -44,7 +44,7 @@ RestoreWriter::RestoreWriter(Connection &db)
     m_sameNumber = Statement(db, QStringLiteral("SELECT id FROM mcod WHERE RefNumG = ? AND RefNumNum = ? "
                                                 "AND RefereceNo = ? AND d01 IS ? AND (STATUS IS ?) = ? ORDER BY id LIMIT 1"));
     m_sameValues = Statement(db, SameValuesSql());
-    m_goodsOf = Statement(db, QStringLiteral("SELECT d6, d71, d72, d8, d9, d101, d102, d11 FROM dcod WHERE idM = ? ORDER BY rowid"));
+    m_goodsOf = Statement(db, StoreSchema::SelectGoodsOf());
     m_undoCertificate = Statement(db, QStringLiteral("DELETE FROM mcod WHERE rowid = ?"));
     m_undoGoods = Statement(db, QStringLiteral("DELETE FROM dcod WHERE rowid = ?"));
 }

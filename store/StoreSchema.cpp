@@ -162,7 +162,7 @@ const QStringList &oldMcodColumns()
     return columns;
 }
 
-const QStringList &goodsColumns()
+const QStringList &goodsColumnNames()
 {
     static const QStringList columns = [] {
         QStringList names;
@@ -171,6 +171,13 @@ const QStringList &goodsColumns()
         return names;
     }();
     return columns;
+}
+
+const QString &SelectGoodsOf()
+{
+    static const QString sql = QStringLiteral("SELECT ") + goodsColumnNames().join(QStringLiteral(", "))
+                               + QStringLiteral(" FROM dcod WHERE idM = :id ORDER BY rowid");
+    return sql;
 }
 
 } // namespace StoreSchema

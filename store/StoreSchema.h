@@ -67,6 +67,9 @@ inline constexpr std::array<GoodsColumn, 8> GoodsColumns = {{
     {"d102", 2450, u") поля 10. (нетто)"},
     {"d11", 2600, u") поля 11."},
 }};
-const QStringList &goodsColumns();     // the names of GoodsColumns
+const QStringList &goodsColumnNames();   // the names of GoodsColumns
+// The goods rows of one certificate (bound first), the values of GoodsColumns in their order,
+// in the order the rows were written.
+const QString &SelectGoodsOf();
 
 } // namespace StoreSchema

@@ -32,6 +32,7 @@
 #include <utility>
 #include "Platform/messages/EventIds.h"
 #include "Platform/Today.h"
+#include "Globals/controls/NamedAction.h"
 
 const QString TfSync::ProgramVersion = QStringLiteral("1.6.1.8");
 
@@ -151,10 +152,7 @@ TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
     setFont(QFont(QStringLiteral("Arial"), font().pointSize()));
 
     const auto action = [this](const char *name, const QString &caption, const QString &hint, void (TfSync::*slot)()) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QLatin1String(name));
-        a->setToolTip(hint);
-        a->setStatusTip(hint);
+        QAction *a = NamedAction(this, name, caption, hint);
         if (slot)
             connect(a, &QAction::triggered, this, slot);
         return a;

@@ -25,6 +25,7 @@
 #include "Globals/common/ProgramState.h"
 #include "store/CertEditBuffer.h"
 #include "store/CertStatus.h"
+#include "store/CertificateSave.h"
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
 #include "Platform/sqlite/Sqlite.h"
@@ -62,6 +63,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EventIds.h"
 #include "Platform/messages/PrintMessages.h"
@@ -207,6 +209,57 @@ TEST(RegisterWiring, ThePageLayoutSwitchChoosesTheEditorOfTheEditAction)
         EXPECT_EQ(w.main.ActiveChild(), &page);
     }
     w.demo.run().PageLayoutSwitch = false;
+}
+
+// A certificate being made is no row of the register until it is saved: neither editor lets the
+// preview or the print show the register's current certificate in its place, nor names it in the
+// title. One opened on a stored certificate leaves both on.
+TEST(RegisterWiring, BothEditorsHoldBackViewAndPrintWhileACertificateIsBeingMade)
+{
+    struct Opening
+    {
+        const char *name;
+        qint64 id;   // the register's current certificate
+        quint8 mode;
+        std::function<void(Wired &, TfListSQLite &)> open;
+    };
+    const Opening openings[] = {
+        {"new", 1, emNew, [](Wired &, TfListSQLite &page) { page.aNew->trigger(); }},
+        {"an edit of a draft", 1, emEdit, [](Wired &w, TfListSQLite &) { w.main.aEdit->trigger(); }},
+        {"from a template", 2, emTemplate, [](Wired &, TfListSQLite &page) { page.aTempl->trigger(); }},
+        {"a duplicate", 2, emDuplicate,
+         [](Wired &w, TfListSQLite &page) {
+             w.dialogs.onModal([](QDialog &) { return int(QDialog::Accepted); });
+             page.aDuplicate->trigger();
+             // The blank is offered first; the editor follows the print page.
+             ASSERT_EQ(w.main.ActiveChild(), w.main.Pages.print);
+             QTest::mouseClick(w.main.Pages.print->BitBtnClose, Qt::LeftButton);
+             QCoreApplication::processEvents();
+         }},
+        {"in place of an annulled one", 3, emInsteadAnnulled, [](Wired &, TfListSQLite &page) { page.aInstead->trigger(); }},
+    };
+    for (const bool layout : {false, true}) {
+        for (const Opening &o : openings) {
+            SCOPED_TRACE(std::string(layout ? "page-layout editor, " : "form editor, ") + o.name);
+            Wired w;
+            w.demo.run().PageLayoutSwitch = layout;
+            w.insert(1, csDraft, 45000, w.demo.run().CurrentUserName);
+            w.insert(2, csIssued, 45001, w.demo.run().CurrentUserName);
+            w.insert(3, csAnnulled, 45002, w.demo.run().CurrentUserName);
+            TfListSQLite &page = w.start(true);
+            WireEditor(w.main, w.demo.dm());
+            ASSERT_TRUE(page.ShowCertificate(o.id));
+            w.main.SetEnableActions();
+            ASSERT_TRUE(w.main.aView->isEnabled());
+            o.open(w, page);
+            ASSERT_EQ(w.demo.run().EditMode, o.mode);
+            ASSERT_EQ(w.main.ActiveChild()->objectName(), layout ? QStringLiteral("fWysiwyngEditor") : QStringLiteral("fEditSQLite"));
+            const bool stored = !MakesCertificateAnew(o.mode);
+            EXPECT_EQ(w.main.aView->isEnabled(), stored);
+            EXPECT_EQ(w.main.aPrint->isEnabled(), stored);
+            EXPECT_EQ(w.main.windowTitle().contains(QStringLiteral(" - ")), stored);
+        }
+    }
 }
 
 TEST(RegisterWiring, AnIssueGoesToThePrintPageOrSaysItIsNotThere)
@@ -631,7 +684,7 @@ TEST(RegisterWiring, AnEmptyCountriesDictionarySaysWhyTheSaveIsRefused)
             TfMainHeader *header = FirstHeader(w.main.Pages.layoutEditor->Tree());
             ASSERT_NE(header, nullptr);
             typeInto(header->MemoExporter, QStringLiteral(" и партнёры"));
-            w.main.Pages.layoutEditor->aOK->trigger();
+            w.main.Pages.layoutEditor->aOk->trigger();
         } else {
             typeInto(editor.dbeSender, QStringLiteral(" и партнёры"));
             clickSave(editor);
@@ -916,7 +969,7 @@ TEST(RegisterWiring, AGoodsDictionarySpoiledFirstMetInThePageLayoutEditorCostsNo
         EXPECT_EQ(times, 1);
 
         const qsizetype toldBefore = w.dialogs.messages().size();
-        editor->aOK->trigger();
+        editor->aOk->trigger();
         EXPECT_EQ(w.dialogs.messages().size(), toldBefore) << w.dialogs.messages().last().text.toStdString();
         EXPECT_TRUE(storedWide(w.db(), 1, "Exporter").endsWith(QStringLiteral(" и партнёры")))
             << storedWide(w.db(), 1, "Exporter").toStdString();

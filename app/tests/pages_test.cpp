@@ -526,7 +526,7 @@ void savesWithCtrlS(TfMain &main, RunContext &run, bool layout)
     main.Pages.list->aNew->trigger();
     for (int i = 0; i < 400; ++i)
         QCoreApplication::processEvents();
-    QAction *save = layout ? main.Pages.layoutEditor->aOK : main.Pages.editor->aOk;
+    QAction *save = layout ? main.Pages.layoutEditor->aOk : main.Pages.editor->aOk;
     QWidget *page = layout ? static_cast<QWidget *>(main.Pages.layoutEditor) : main.Pages.editor;
     ASSERT_TRUE(page->isVisible());
     QApplication::setActiveWindow(&main);

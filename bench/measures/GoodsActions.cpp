@@ -8,6 +8,7 @@
 #include "store/Certificates.h"
 #include "store/DataDefs.h"
 #include "store/LocalStore.h"
+#include "store/StoreSchema.h"
 #include "Globals/dataset/DataSet.h"
 #include "Platform/BlobText.h"
 #include "editor/EditSQLite.h"
@@ -26,7 +27,7 @@ constexpr int kCurrentRow = kGoodsRows / 2;   // the row the clerk works on, mid
 QVariantList goodsRow(int i)
 {
     QVariantList row;
-    for (const QString &c : TfEditSQLite::GoodsColumns)
+    for (const QString &c : StoreSchema::goodsColumnNames())
         row << Platform::wideToBlob(c == QLatin1String("d6") ? QString::number(i + 1) : c + QString::number(i));
     return row;
 }
@@ -91,7 +92,7 @@ double ours(Bench::Context &ctx, const QString &name, const EditorAction &action
 double bare(Bench::Context &ctx, const QString &name, const BareAction &action)
 {
     std::vector<FieldDef> defs;
-    for (const QString &c : TfEditSQLite::GoodsColumns)
+    for (const QString &c : StoreSchema::goodsColumnNames())
         defs.push_back(FieldDef::blob(c, BlobSubtype::WideText));
     DataSet goods(defs);
     goods.CreateDataSet();

@@ -8,6 +8,7 @@
 
 #include "Globals/common/CommonQZ7.h"
 #include "store/Certificates.h"
+#include "store/StoreSchema.h"
 #include "store/ParamQuery.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
@@ -571,7 +572,7 @@ TEST_F(EditorTest, ADuplicateWhoseSourceCannotBeMarkedIsNotStored)
 TEST_F(EditorTest, ARemadeSpoiledBlankIsCheckedBeforeItIsStored)
 {
     insert(Cert{.status = csSpoiled});
-    open(emInsteadDraft, 1);
+    open(emTemplate, 1);
     ed->People13->clear();
     const QString before = dump();
     ed->aOKExecute();
@@ -746,7 +747,6 @@ TEST_F(EditorTest, LeavingAsksOnlyWhenTheFormHoldsSomethingOfTheClerks)
         {"new, box 5 typed", emNew, true, true},
         {"a copy", emTemplate, false, true},
         {"a duplicate", emDuplicate, false, true},
-        {"in place of a draft", emInsteadDraft, false, true},
         {"in place of an annulled certificate", emInsteadAnnulled, false, true},
         {"an edit, nothing typed", emEdit, false, false},
         {"an edit, box 5 typed", emEdit, true, true},
@@ -958,7 +958,7 @@ TEST_F(EditorTest, GoodsRowsAreAStackOfPanelsUnderTheBoxesCaptions)
     EXPECT_EQ(captions, (QStringList{QStringLiteral("6. №"), QStringLiteral("7. Кол-во мест"), QStringLiteral("7. Вид упаковки"),
                                      QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерий происхождения"),
                                      QStringLiteral("10. Брутто"), QStringLiteral("10. Нетто"), QStringLiteral("11. Счёт-фактура")}));
-    for (const QString &column : TfEditSQLite::GoodsColumns)
+    for (const QString &column : StoreSchema::goodsColumnNames())
         EXPECT_FALSE(captions.contains(column));
     EXPECT_EQ(panelLabels(panels, 0, QStringLiteral("text")).at(0), QStringLiteral("1"));
     EXPECT_EQ(panelLabels(panels, 0, QStringLiteral("text")).at(3), QStringLiteral("Станок"));
@@ -1392,7 +1392,7 @@ TEST_F(EditorTest, AThousandGoodsRowsMakeOnlyThePanelsOnTheScreen)
     rows.DisableControls();
     for (int i = 1; i <= 1000; ++i) {
         QVariantList values;
-        for (const QString &column : TfEditSQLite::GoodsColumns)
+        for (const QString &column : StoreSchema::goodsColumnNames())
             values << Platform::wideToBlob(column == QLatin1String("d6") ? QString::number(i) : column + QString::number(i));
         rows.AppendRecord(values);
     }

@@ -7,6 +7,8 @@
 #include "Globals/common/ProgramState.h"
 #include "Globals/controls/KeyboardReach.h"
 #include "store/CertEditBuffer.h"
+#include "Globals/controls/NamedAction.h"
+#include "store/CertificateSave.h"
 #include "store/Certificates.h"
 #include "store/LocalStore.h"
 #include "store/ParamQuery.h"
@@ -98,29 +100,22 @@ TfWysiwyngEditor::TfWysiwyngEditor(TCertificates &certificates, QWidget *parent)
     ToolBar = new QToolBar(this);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto action = [this](const QString &caption, const QString &hint, const char *name) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint);
-        a->setStatusTip(hint);
-        return a;
-    };
-    aOK = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесённые изменения"), "aOK");
-    aCancel = action(QStringLiteral("Отмена"), QStringLiteral("Отменить внесённые изменения"), "aCancel");
+    aOk = NamedAction(this, "aOk", QStringLiteral("Сохранить"), QStringLiteral("Сохранить внесённые изменения"));
+    aCancel = NamedAction(this, "aCancel", QStringLiteral("Отмена"), QStringLiteral("Отменить внесённые изменения"));
     // The two project actions are wired by the main window, which knows the server and the user.
-    aDownLoadQel = action(QStringLiteral("QEL"), QStringLiteral("Забрать проект из QEL"), "aDownLoadQel");
-    aDownLoadWord = action(QStringLiteral("MS Word"), QStringLiteral("Забрать проект из файла MS Word"), "aDownLoadWord");
+    aDownLoadQel = NamedAction(this, "aDownLoadQel", QStringLiteral("QEL"), QStringLiteral("Забрать проект из QEL"));
+    aDownLoadWord = NamedAction(this, "aDownLoadWord", QStringLiteral("MS Word"), QStringLiteral("Забрать проект из файла MS Word"));
     // The row actions' buttons carry the short word, the cell's menu the whole caption.
-    aAddMacro = action(QStringLiteral("Добавить макростроку"), QStringLiteral("Добавить макростроку в конец документа"), "aAddMacro");
-    aInsertMacro = action(QStringLiteral("Вставить макростроку"), QStringLiteral("Вставить макростроку перед текущей"), "aInsertMacro");
-    aDeleteMacro = action(QStringLiteral("Удалить макростроку"), QStringLiteral("Удалить текущую макростроку"), "aDeleteMacro");
+    aAddMacro = NamedAction(this, "aAddMacro", QStringLiteral("Добавить макростроку"), QStringLiteral("Добавить макростроку в конец документа"));
+    aInsertMacro = NamedAction(this, "aInsertMacro", QStringLiteral("Вставить макростроку"), QStringLiteral("Вставить макростроку перед текущей"));
+    aDeleteMacro = NamedAction(this, "aDeleteMacro", QStringLiteral("Удалить макростроку"), QStringLiteral("Удалить текущую макростроку"));
     aAddMacro->setIconText(QStringLiteral("Добавить"));
     aInsertMacro->setIconText(QStringLiteral("Вставить"));
     aDeleteMacro->setIconText(QStringLiteral("Удалить"));
-    aUpMacro = action(QStringLiteral("Выше"), QStringLiteral("Переместить текущую макростроку выше"), "aUpMacro");
-    aDownMacro = action(QStringLiteral("Ниже"), QStringLiteral("Переместить текущую макростроку ниже"), "aDownMacro");
-    aOK->setShortcut(QKeySequence::Save);
-    ToolBar->addAction(aOK);
+    aUpMacro = NamedAction(this, "aUpMacro", QStringLiteral("Выше"), QStringLiteral("Переместить текущую макростроку выше"));
+    aDownMacro = NamedAction(this, "aDownMacro", QStringLiteral("Ниже"), QStringLiteral("Переместить текущую макростроку ниже"));
+    aOk->setShortcut(QKeySequence::Save);
+    ToolBar->addAction(aOk);
     ToolBar->addAction(aCancel);
     ToolBar->addSeparator();
     ToolBar->addAction(aDownLoadQel);
@@ -134,8 +129,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(TCertificates &certificates, QWidget *parent)
     auto *sizeMenu = new QMenu(this);
     sizeMenu->setObjectName(QStringLiteral("FontSizeMenu"));
     for (int i = 0; i < 5; ++i) {
-        aFontSize[i] = action(QStringLiteral("Шрифт %1").arg(6 + i), QStringLiteral("Установить новый размер шрифта"),
-                              "aFontSize");
+        aFontSize[i] = NamedAction(this, "aFontSize", QStringLiteral("Шрифт %1").arg(6 + i), QStringLiteral("Установить новый размер шрифта"));
         aFontSize[i]->setObjectName(QStringLiteral("aFontSize%1").arg(6 + i));
         aFontSize[i]->setCheckable(true);
         sizes->addAction(aFontSize[i]);
@@ -143,13 +137,13 @@ TfWysiwyngEditor::TfWysiwyngEditor(TCertificates &certificates, QWidget *parent)
         connect(aFontSize[i], &QAction::triggered, this, [this, i] { SetColumnFontSize(6 + i); });
     }
     connect(sizeMenu, &QMenu::aboutToShow, this, [this] { checkFontSize(); });
-    aFontSizes = action(QStringLiteral("Шрифт"), QStringLiteral("Установить новый размер шрифта"), "aFontSizes");
+    aFontSizes = NamedAction(this, "aFontSizes", QStringLiteral("Шрифт"), QStringLiteral("Установить новый размер шрифта"));
     aFontSizes->setMenu(sizeMenu);
     ToolBar->addAction(aFontSizes);
     if (auto *b = qobject_cast<QToolButton *>(ToolBar->widgetForAction(aFontSizes)))
         b->setPopupMode(QToolButton::InstantPopup);
     ToolBar->addSeparator();
-    aAct14 = action(QStringLiteral("Поле 14"), QStringLiteral("14. Акт экспертизы"), "aAct14");
+    aAct14 = NamedAction(this, "aAct14", QStringLiteral("Поле 14"), QStringLiteral("14. Акт экспертизы"));
     ToolBar->addAction(aAct14);
     connect(aAct14, &QAction::triggered, this, [this] { aAct14Execute(); });
     // A toolbar's buttons take no focus of their own: the page's commands are reached with Tab as
@@ -172,7 +166,7 @@ TfWysiwyngEditor::TfWysiwyngEditor(TCertificates &certificates, QWidget *parent)
     bnRtfTreeDocument->setObjectName(QStringLiteral("bnRtfTreeDocument"));
     layout->addWidget(bnRtfTreeDocument, 1);
 
-    connect(aOK, &QAction::triggered, this, [this] { aOKExecute(); });
+    connect(aOk, &QAction::triggered, this, [this] { aOKExecute(); });
     connect(aCancel, &QAction::triggered, this, [this] {
         if (ConfirmDiscard(FChanged))
             aCancelExecute();
@@ -182,14 +176,13 @@ TfWysiwyngEditor::TfWysiwyngEditor(TCertificates &certificates, QWidget *parent)
     connect(aDeleteMacro, &QAction::triggered, this, [this] { aDeleteMacroExecute(); });
     connect(aUpMacro, &QAction::triggered, this, [this] { MoveMacro(-1); });
     connect(aDownMacro, &QAction::triggered, this, [this] { MoveMacro(1); });
-    aSelectFromDictionary = action(QStringLiteral("Выбрать из справочника"), QStringLiteral("Выбрать из справочника"),
-                                   "aSelectFromDictionary");
-    aAddToDictionary = action(QStringLiteral("Добавить в словарь"), QStringLiteral("Добавить в словарь"), "aAddToDictionary");
+    aSelectFromDictionary = NamedAction(this, "aSelectFromDictionary", QStringLiteral("Выбрать из справочника"), QStringLiteral("Выбрать из справочника"));
+    aAddToDictionary = NamedAction(this, "aAddToDictionary", QStringLiteral("Добавить в словарь"), QStringLiteral("Добавить в словарь"));
     connect(aSelectFromDictionary, &QAction::triggered, this, [this] { aSelectFromDictionaryExecute(); });
     connect(aAddToDictionary, &QAction::triggered, this, [this] { aAddToDictionaryExecute(); });
-    aPaste = action(QStringLiteral("Вставить"), QStringLiteral("Вставить из буфера обмена"), "aPaste");
+    aPaste = NamedAction(this, "aPaste", QStringLiteral("Вставить"), QStringLiteral("Вставить из буфера обмена"));
     aPaste->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
-    aPaste2 = action(QStringLiteral("Вставить"), QString(), "aPaste2");
+    aPaste2 = NamedAction(this, "aPaste2", QStringLiteral("Вставить"), QString());
     aPaste2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     aPaste2->setVisible(false);
     for (QAction *a : {aPaste, aPaste2})
@@ -392,8 +385,7 @@ void TfWysiwyngEditor::FormShow()
         tree.SetPageSize(sheets->PageWidth, sheets->PageHeight);
         tree.SetPrintedSheet(sheets->Printed);
         Platform::postMessage(&tree, PageLayoutMsg::DeletePages, 0, 20);
-        const bool fresh = m_run.EditMode == emNew || m_run.EditMode == emTemplate || m_run.EditMode == emDuplicate
-                           || m_run.EditMode == emInsteadAnnulled;
+        const bool fresh = MakesCertificateAnew(m_run.EditMode);
         // As in the form editor: a new certificate asks on leaving only once the clerk put something in.
         FChanged = fresh && m_run.EditMode != emNew;
         if (Hooks.enableViewPrint)

@@ -71,7 +71,7 @@ public:
     QMenu *EditorMenu;
 
     QToolBar *ToolBar;
-    QAction *aOK, *aCancel, *aDownLoadQel, *aDownLoadWord, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
+    QAction *aOk, *aCancel, *aDownLoadQel, *aDownLoadWord, *aAddMacro, *aInsertMacro, *aDeleteMacro, *aUpMacro, *aDownMacro;
     QAction *aFontSize[5];   // 6 to 10 points
     QAction *aFontSizes;     // the toolbar's button of the five sizes
     QAction *aSelectFromDictionary, *aAddToDictionary;

@@ -215,11 +215,13 @@ TEST_P(SaveRule, GivesTheStatusAndReplacedIdOfItsMode)
     EXPECT_EQ(rule.refusal, c.refusal);
     EXPECT_EQ(rule.status, c.status);
     EXPECT_EQ(rule.added, c.added);
-    EXPECT_EQ(rule.replacedId, c.replacedId);
-    for (qint64 id : asked)
-        EXPECT_EQ(std::optional<qint64>(id), rule.replacedId) << "the stored status read is the replaced certificate's";
     // The store deletes what the rule names; a refused mode that reached it anyway replaces the buffer's id.
-    EXPECT_EQ(ReplacedIdOf(c.mode, 1, 3), c.refusal ? std::optional<qint64>(3) : c.replacedId);
+    const std::optional<qint64> replaced = ReplacedIdOf(c.mode, 1, 3);
+    EXPECT_EQ(replaced, c.refusal ? std::optional<qint64>(3) : c.replacedId);
+    for (qint64 id : asked)
+        EXPECT_EQ(std::optional<qint64>(id), replaced) << "the stored status read is the replaced certificate's";
+    // A certificate is made anew by every savable mode that does not store the edited row again.
+    EXPECT_EQ(MakesCertificateAnew(c.mode), c.refusal == 0 && replaced != std::optional<qint64>(1));
 }
 
 constexpr std::optional<int> kNone;
@@ -238,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{emTemplate, kNone, kNone, 0, csCopyDraft, true, 3},
                       RuleCase{emDuplicate, csIssued, csIssued, 0, csDuplicate, false, 3},
                       RuleCase{emUnsupported, csDraft, csDraft, msgEditModeNotSavable, kNone, false, kNothing},
-                      RuleCase{emInsteadDraft, csInsteadDraft, kNone, 0, csInsteadDraft, false, 3},
-                      RuleCase{emInsteadDraft, kNone, kNone, 0, csCopyDraft, false, 3},
+                      RuleCase{emInsteadDraft, csInsteadDraft, kNone, msgEditModeNotSavable, kNone, false, kNothing},
                       RuleCase{emInsteadAnnulled, csAnnulled, csDraft, 0, csInsteadDraft, true, 3},
                       RuleCase{quint8(8), csDraft, csDraft, msgEditModeNotSavable, kNone, false, kNothing}));
 

@@ -909,7 +909,7 @@ TEST(CertificateCheck, FindingsAndTheirLevels)
         reg.insert(Row());
         ASSERT_TRUE(ShowOutcome(reg.certs->SetEditFields(1)));
         c.prepare(reg);
-        const TStatusCheckError r = reg.certs->CheckSert(reg.run.EditMode, reg.run.ReferMinValue, reg.run.ReferMaxValue);
+        const TStatusCheckError r = reg.certs->CheckSert(reg.run.ReferMinValue, reg.run.ReferMaxValue);
         EXPECT_EQ(r.Level, c.level) << r.Text.toStdString();
         if (c.text.isEmpty()) {
             EXPECT_TRUE(r.Text.isEmpty()) << r.Text.toStdString();
@@ -928,10 +928,10 @@ TEST(CertificateCheck, TheNumberRangeIsTheCallersNotTheRunsOwn)
     reg.insert(Row());
     ASSERT_TRUE(ShowOutcome(reg.certs->SetEditFields(1)));
     // The run's own range (1..999) admits the sequence number 1; the range given here does not.
-    const TStatusCheckError r = reg.certs->CheckSert(emNone, 2, 9);
+    const TStatusCheckError r = reg.certs->CheckSert(2, 9);
     EXPECT_EQ(r.Level, 2);
     EXPECT_TRUE(r.Text.contains(GetCaptionFmt(msgFindingOutsideRange, {QString()}))) << r.Text.toStdString();
-    EXPECT_EQ(reg.certs->CheckSert(emNone, 1, 1).Level, 0);
+    EXPECT_EQ(reg.certs->CheckSert(1, 1).Level, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -482,7 +482,7 @@ TEST_F(SheetsArePages, KeysThatDeleteUndoMoveAndSaveFasterThanTheLayoutLoseNothi
         {"\"Вставить макростроку\" in the middle of the typing: a blank row before the typed one", Row::OverTwoSheets,
          aroundStep(Qt::Key_End, typedWords(20), [this] { ed->aInsertMacro->trigger(); }, typedWords(20, 98)), false, true},
         {"\"Сохранить\" right after the typing", Row::OverTwoSheets,
-         aroundStep(Qt::Key_Home, typedWords(40), [this] { ed->aOK->trigger(); }, QString()), true},
+         aroundStep(Qt::Key_Home, typedWords(40), [this] { ed->aOk->trigger(); }, QString()), true},
         {"the page left right after the typing, its question answered as it stands", Row::OverThreeSheets,
          aroundStep(Qt::Key_End, typedWords(40), [this] { EXPECT_TRUE(ed->canLeave()) << "the page is left"; }, QString()), true},
     };
