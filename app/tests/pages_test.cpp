@@ -1761,8 +1761,8 @@ TEST_F(Program, EscapeInAMemoGoesBackToTheBoxAsEnteredAcrossTheMainMenu)
 }
 
 // The goods dictionary found damaged while the clerk types into the editor: its message takes no
-// key typed for the box. Letters and Space go on into the box and never close the message; Enter
-// answers it once the clerk can have read it.
+// key typed for the box. Letters and Space go on into the box and never answer the message, Enter
+// does once the clerk can have seen it.
 TEST_F(Program, AMessageThatComesWhileTheClerkTypesTakesNoKeyMeantForTheBox)
 {
     const QString goodsFile = demo.root().file(QStringLiteral("data/b.cod"));
@@ -1790,7 +1790,7 @@ TEST_F(Program, AMessageThatComesWhileTheClerkTypesTakesNoKeyMeantForTheBox)
         EXPECT_EQ(ed.dbeSender->toPlainText(), QStringLiteral("ООО Лес и партнёры"));
         // Once the clerk can have seen it: Space and letters still are no answer, Enter is.
         QTest::qWait(1000);
-        ModalKeys::type(QApplication::focusWidget(), QStringLiteral(" д"));
+        ModalKeys::type(QApplication::focusWidget(), QStringLiteral(" др."));
         EXPECT_TRUE(box->isVisible());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         answered = !box->isVisible();
@@ -1801,7 +1801,7 @@ TEST_F(Program, AMessageThatComesWhileTheClerkTypesTakesNoKeyMeantForTheBox)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 20000));
     EXPECT_TRUE(answered);
     EXPECT_TRUE(told.contains(QStringLiteral("b.cod"))) << told.toStdString();
-    EXPECT_EQ(ed.dbeSender->toPlainText(), QStringLiteral("ООО Лес и партнёры"));
+    EXPECT_EQ(ed.dbeSender->toPlainText(), QStringLiteral("ООО Лес и партнёры др."));
     ed.Modified = false;
     main.aListExecute();
 }
