@@ -47,6 +47,7 @@
 #include <QTimer>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QRadioButton>
 #include <QToolBar>
@@ -1011,7 +1012,8 @@ TEST(RegisterWiring, ADictionaryFileSpoiledOrTakenAwayAfterItWasReadIsWrittenAne
 
 
 // The goods read aside find their file spoiled while the clerk types in box 1 (the exporter): a
-// real box takes the keyboard and tells it, Enter closes it, the keyboard is back in that box
+// real box takes the keyboard and tells it, Enter closes it once it has been up a moment (an
+// Enter typed on at once is no answer), the keyboard is back in that box
 // where the typing goes on, and "Сохранить" stores every character typed before and after.
 TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGivesItBack)
 {
@@ -1030,6 +1032,7 @@ TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGi
         QString text;
         bool focused = false;
         int ticks = 0;
+        QElapsedTimer up;   // since the box showed: it takes Enter once it has been seen
     } seen;
     const bool batch = Platform::batchMode();
     Platform::setBatchMode(false);
@@ -1043,6 +1046,10 @@ TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGi
         QWidget *focus = QApplication::focusWidget();
         seen.focused = focus && box->isAncestorOf(focus);
         if (!seen.focused && ++seen.ticks < 100)
+            return;
+        if (!seen.up.isValid())
+            seen.up.start();
+        if (seen.up.elapsed() < 1000)
             return;
         seen.text = box->text();
         QTest::keyClick(seen.focused ? focus : box, Qt::Key_Return);
