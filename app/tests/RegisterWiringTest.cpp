@@ -716,7 +716,8 @@ TEST(RegisterWiring, ADuplicatesCommentIsStoredOnceAsLeftInItsDialog)
             return int(QDialog::Accepted);
         });
         page.aDuplicate->trigger();
-        EXPECT_EQ(opened, c.original);
+        // The original's comment, and a line of its own for the clerk's words.
+        EXPECT_EQ(opened, c.original.isEmpty() ? c.original : c.original + QLatin1Char('\n'));
         ASSERT_EQ(w.main.ActiveChild(), w.main.Pages.editor);
         const qint64 before = w.demo.run().EditId;
         w.dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
