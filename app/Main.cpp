@@ -16,6 +16,7 @@
 #include "store/CertificateReads.h"
 #include "store/CertificateSave.h"
 #include "Globals/controls/HlDialogs.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "Globals/controls/Moneybar.h"
 #include "Globals/controls/SelectDirDialog.h"
 #include "Globals/layout/FormParams.h"
@@ -303,6 +304,7 @@ void TfMain::buildPanel()
         b->setIconSize(QSize(32, 32));
         b->setMinimumSize(108, 64);
         b->setAccessibleName(Platform::withoutMnemonic(action->text()));
+        KeyboardReach::PressOnEnter(b);
         column->addWidget(b);
         return b;
     };
@@ -321,8 +323,11 @@ void TfMain::AddPage(QWidget *page)
 {
     if (!page)
         return;
-    if (m_pages->indexOf(page) < 0)
+    if (m_pages->indexOf(page) < 0) {
         m_pages->addWidget(page);
+        auto *form = qobject_cast<PageForm *>(page);
+        KeyboardReach::KeepFocusOffBoxes(page, form ? form->FocusRest() : page);
+    }
     if (!page->objectName().isEmpty())
         m_madePages.insert(page->objectName(), page);
 }

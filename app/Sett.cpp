@@ -83,6 +83,8 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
     auto *outer = new QVBoxLayout(this);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    // It only holds the page: the focus goes to its boxes, never to it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     pCenter = new QWidget;
     pCenter->setObjectName(QStringLiteral("pCenter"));
@@ -160,6 +162,8 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         CheckBoxBegin->setObjectName(QStringLiteral("CheckBoxBegin"));
         CheckBoxEnd = new QCheckBox(QStringLiteral("Автоматически создавать архив при завершении программы"), g);
         CheckBoxEnd->setObjectName(QStringLiteral("CheckBoxEnd"));
+        for (QCheckBox *box : {CheckBoxBegin, CheckBoxEnd})
+            box->setAccessibleName(box->text());
         v->addWidget(CheckBoxBegin);
         v->addWidget(CheckBoxEnd);
         connect(ButtonSelectArchPath, &QToolButton::clicked, this, &TfSett::ButtonSelectArchPathClick);
@@ -178,6 +182,7 @@ TfSett::TfSett(TDM &dm, QWidget *parent) : PageForm(parent), m_dm(dm)
         auto *v = new QVBoxLayout(g);
         CheckBoxAutoCertNumber = new QCheckBox(QStringLiteral("Автоматически предлагать номер бланка"), g);
         CheckBoxAutoCertNumber->setObjectName(QStringLiteral("CheckBoxAutoCertNumber"));
+        CheckBoxAutoCertNumber->setAccessibleName(CheckBoxAutoCertNumber->text());
         CheckBoxAutoCertNumber->setToolTip(QStringLiteral(
             "Номер бланка может формироваться автоматически при создании нового документа, либо 0"));
         CheckBoxWysiwyng = new QCheckBox(QStringLiteral("Wysiwyng редактор"), g);

@@ -66,16 +66,6 @@ QString CleanMemoText(const QString &text)
     return s;
 }
 
-QString CleanLineText(const QString &text)
-{
-    QString s = text;
-    s.remove(QLatin1Char('\r'));
-    s.remove(QLatin1Char('\n'));
-    s = withoutControls(s);
-    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return s;
-}
-
 QString MemoText(const QPlainTextEdit *memo)
 {
     QString text = memo->toPlainText();

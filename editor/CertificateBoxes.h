@@ -2,6 +2,7 @@
 // text as typed and as stored, and their checks and conversions into the edit buffer.
 #pragma once
 #include "store/CertificateSave.h"
+#include "Globals/text/LineText.h"
 
 #include <QDate>
 #include <QString>
@@ -14,8 +15,7 @@ class QPlainTextEdit;
 // stored). Memo boxes: every line-break convention becomes CR LF, control characters go, tabs
 // become blanks.
 QString CleanMemoText(const QString &text);
-// Single-line boxes: line breaks and control characters go, tabs become blanks.
-QString CleanLineText(const QString &text);
+// Single-line boxes: Globals/text/LineText.h.
 
 // A memo box's text as stored: CR LF line breaks.
 QString MemoText(const QPlainTextEdit *memo);

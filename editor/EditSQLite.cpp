@@ -14,6 +14,7 @@
 #include "store/StoreSchema.h"
 #include "Globals/controls/KeyboardReach.h"
 #include "Globals/controls/NamedAction.h"
+#include "Globals/controls/OneLineBox.h"
 #include "Globals/controls/SelectDateDlg.h"
 #include "Globals/dataset/DataSet.h"
 #include "Globals/dataset/DataSetText.h"
@@ -811,13 +812,7 @@ void TfEditSQLite::aChangeExecute(QObject *sender)
                 SetMemoText(memo, cleaned);
             warnLength(memo, cleaned);
         } else if (auto *edit = qobject_cast<QLineEdit *>(sender)) {
-            const QString cleaned = CleanLineText(edit->text());
-            if (cleaned != edit->text()) {
-                const int fromEnd = int(edit->text().size()) - edit->cursorPosition();
-                edit->setText(cleaned);
-                edit->setCursorPosition(qMax(0, int(cleaned.size()) - fromEnd));
-            }
-            warnLength(edit, cleaned);
+            warnLength(edit, CleanLineBox(edit));
         }
     }
     markChanged();

@@ -6,6 +6,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Globals/bnGrids/bnExtraDBGrids.h"
 #include "Globals/bnGrids/bnGridDataLink.h"
+#include "Globals/controls/KeyboardReach.h"
 #include "Globals/dataset/DataSetText.h"
 #include "Globals/registry/bnRegistry.h"
 #include "Platform/Dialogs.h"
@@ -86,13 +87,17 @@ TDictForm::TDictForm(QWidget *parent) : QDialog(parent)
     SButtonDelete->setAccessibleName(QStringLiteral("удалить запись"));
     for (QWidget *w : std::initializer_list<QWidget *>{lSearch, eST, Label1, EditSTn, SButtonAdd, SButtonDelete})
         top->addWidget(w);
+    // Enter on "+" or "-" adds or deletes, as Space does, never the window's default "Сохранить".
+    KeyboardReach::PressOnEnter(SButtonAdd);
+    KeyboardReach::PressOnEnter(SButtonDelete);
     root->addLayout(top);
 
     dbgDict = new TbnDBGrid(this);
     dbgDict->setObjectName(QStringLiteral("dbgDict"));
     dbgDict->setAccessibleName(QStringLiteral("Справочник"));
-    // A record deleted from the keyboard is asked about first, as the grid does by default.
-    dbgDict->SetOptions(dgColLines | dgColumnResize | dgIndicator | dgRowLines | dgTabs | dgTitles | dgConfirmDelete);
+    // A record deleted from the keyboard is asked about first, as the grid does by default. Tab
+    // leaves the list for the window's commands, as in every list; the arrows move between cells.
+    dbgDict->SetOptions(dgColLines | dgColumnResize | dgIndicator | dgRowLines | dgTitles | dgConfirmDelete);
     dbgDict->viewport()->installEventFilter(this);
     m_baseRowHeight = dbgDict->DefaultRowHeight();
     for (QWidget *w : std::initializer_list<QWidget *>{eST, EditSTn, dbgDict})

@@ -551,6 +551,11 @@ void TfListSQLite::Reopen()
     guarded("Reopen", [this] { UpdatePageTabs(true); });
 }
 
+QWidget *TfListSQLite::FocusRest()
+{
+    return dbgM;
+}
+
 void TfListSQLite::SetControlsEnabled(bool enabled)
 {
     dbgM->setUpdatesEnabled(enabled);

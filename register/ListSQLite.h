@@ -99,6 +99,7 @@ public:
     void ApplyAuthorFilter();
     // The clerk's keys go to the list, on its current certificate (the first when none is).
     void FocusList();
+    QWidget *FocusRest() override;
     // The list reread from its first row (after the dictionaries were rebuilt).
     void Reopen();
     // The report button of the search's results (hidden at start and by the list action).

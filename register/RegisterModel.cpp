@@ -2,7 +2,7 @@
 #include "RegisterModel.h"
 
 #include "store/CertStatus.h"
-#include "store/CertificateSave.h"
+#include "Globals/text/LineText.h"
 #include "store/LocalStore.h"
 #include "Globals/layout/FormParams.h"
 #include "Platform/BlobText.h"

@@ -126,12 +126,6 @@ TSaveRule SaveRuleOf(const TSaveInputs &in)
     return rule;
 }
 
-bool IsStrippedControl(QChar c)
-{
-    const ushort u = c.unicode();
-    return u <= 0x08 || u == 0x0B || u == 0x0C || (u >= 0x0E && u <= 0x1F);
-}
-
 QString CleanForStore(const QString &text)
 {
     QString r;

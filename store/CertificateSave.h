@@ -1,6 +1,8 @@
 // The save of the certificate an editor holds: the edit buffer's row with its goods rows, in
 // place of what the edit mode replaces, as one write transaction of the store.
 #pragma once
+#include "Globals/text/LineText.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -23,8 +25,6 @@ public:
 // breaks kept, and nothing the exchange packet (XML) could not carry: unpaired surrogates and
 // U+FFFE, U+FFFF go too.
 QString CleanForStore(const QString &text);
-// Whether a character is one of the control characters above.
-bool IsStrippedControl(QChar c);
 
 // One goods row: the values of StoreSchema::GoodsColumns in that order (null stays null, text is
 // cleaned and stored wide).

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <pugixml.hpp>
 
@@ -30,6 +31,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include "Platform/messages/DataMessages.h"
 #include "Platform/messages/EventIds.h"
@@ -573,9 +575,17 @@ void TDM::ReadGoodsAside()
             return true;
         },
         [this, reading](Platform::AsideResult<bool>) {
-            // Taken now, while nobody waits, unless the first use came first.
-            if (m_goodsReading == reading)
-                takeGoods();
+            // Taken now, while nobody waits, unless the first use came first. Nobody asked for
+            // the goods now: what their reading tells comes while the clerk may be typing.
+            if (m_goodsReading != reading)
+                return;
+            StoreTell asked = std::exchange(m_tell, [tell = m_tell](const Platform::MessageRequest &request) {
+                Platform::MessageRequest unasked = request;
+                unasked.unasked = true;
+                tell(unasked);
+            });
+            const auto restore = qScopeGuard([this, &asked] { m_tell = std::move(asked); });
+            takeGoods();
         });
 }
 

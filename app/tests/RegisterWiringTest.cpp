@@ -51,6 +51,7 @@
 #include <QTimer>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QRadioButton>
 #include <QToolBar>
@@ -773,7 +774,8 @@ TEST(RegisterWiring, ADuplicatesCommentIsStoredOnceAsLeftInItsDialog)
             return int(QDialog::Accepted);
         });
         page.aDuplicate->trigger();
-        EXPECT_EQ(opened, c.original);
+        // The original's comment, and a line of its own for the clerk's words.
+        EXPECT_EQ(opened, c.original.isEmpty() ? c.original : c.original + QLatin1Char('\n'));
         ASSERT_EQ(w.main.ActiveChild(), w.main.Pages.editor);
         const qint64 before = w.demo.run().EditId;
         w.dialogs.answerNext(MsgButton::Yes);   // a duplicate cannot be changed once saved
@@ -1069,7 +1071,8 @@ TEST(RegisterWiring, ADictionaryFileSpoiledOrTakenAwayAfterItWasReadIsWrittenAne
 
 
 // The goods read aside find their file spoiled while the clerk types in box 1 (the exporter): a
-// real box takes the keyboard and tells it, Enter closes it, the keyboard is back in that box
+// real box takes the keyboard and tells it, Enter closes it once it has been up a moment (an
+// Enter typed on at once is no answer), the keyboard is back in that box
 // where the typing goes on, and "Сохранить" stores every character typed before and after.
 TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGivesItBack)
 {
@@ -1088,6 +1091,7 @@ TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGi
         QString text;
         bool focused = false;
         int ticks = 0;
+        QElapsedTimer up;   // since the box showed: it takes Enter once it has been seen
     } seen;
     const bool batch = Platform::batchMode();
     Platform::setBatchMode(false);
@@ -1101,6 +1105,10 @@ TEST(RegisterWiring, ASpoiledGoodsFileFoundAsideWhileTypingTakesTheKeyboardAndGi
         QWidget *focus = QApplication::focusWidget();
         seen.focused = focus && box->isAncestorOf(focus);
         if (!seen.focused && ++seen.ticks < 100)
+            return;
+        if (!seen.up.isValid())
+            seen.up.start();
+        if (seen.up.elapsed() < 1000)
             return;
         seen.text = box->text();
         QTest::keyClick(seen.focused ? focus : box, Qt::Key_Return);

@@ -23,6 +23,7 @@
 #include "tests/support/KeyboardWalk.h"
 #include "Globals/common/ProgramState.h"
 #include "Globals/common/CommonQZ7.h"
+#include "store/CertStatus.h"
 #include "store/LocalStore.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "printing/Print.h"
@@ -43,10 +44,16 @@
 #include "register/ListSQLite.h"
 #include "register/ReferenceQuery.h"
 #include "Platform/Accessibility.h"
+#include "Platform/BlobText.h"
+#include "Globals/bnGrids/bnExtraDBGrids.h"
+#include "Globals/dataset/DataSet.h"
 #include "Platform/Translations.h"
 #include "Platform/messages/EditorMessages.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -1128,6 +1135,7 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
         {"fEditSQLite", Qt::Key_N, Qt::ControlModifier,
          {QStringLiteral("Сохранить"), QStringLiteral("Отмена"), QStringLiteral("Выбрать грузоотправителя и экспортёра")},
          "Грузоотправитель"},
+        {"fSett", Qt::Key_F8, Qt::NoModifier, {QStringLiteral("Выбрать каталог"), QStringLiteral("Сохранить")}, "Адрес:"},
     };
     // The names of the page's own controls a walk with the key met, in order.
     const auto walk = [](QWidget *page, Qt::Key key) {
@@ -1481,6 +1489,321 @@ TEST_F(Program, ButtonsThatReadAlikeHaveDistinctNames)
                 names << b->accessibleName();
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
     }
+}
+
+// A command that greys its own button while it runs (or for good, once done) does not pass the
+// focus on into the next box, where a stray key would change a stored value: after the print the
+// focus is back on "Отправить на печать" and a "9" changes no offset; after the count, on
+// "Сформировать"; after the annulment (whose button stays grey) it rests in the list, where
+// Space does not flip "Только мои".
+TEST_F(Program, ACommandThatGreysItsButtonLeavesTheFocusOffTheBoxes)
+{
+    const QString pdf = demo.root().file(QStringLiteral("focus.pdf"));
+    qputenv("QZ7_SAVE_AS", QFile::encodeName(pdf));
+    demo.run().PrinterName = PdfPrinterName;
+    // Saved by this run's session, as the program's start claims the store for it.
+    demo.dm().Store()->ReleaseNetGuid(QStringLiteral("{pages}"));
+    ASSERT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
+    AppTest::InsertCertificate(demo.dm().Store()->db(), 13, csIssued, 45013, demo.run().CurrentUserName);
+    main.Pages.list->Reopen();
+    const auto offsets = [this] {
+        main.aPrintExecute();
+        return std::pair{main.Pages.print->udTop->value(), main.Pages.print->udLeft->value()};
+    };
+    main.aListExecute();
+    const auto before = offsets();
+    const struct
+    {
+        const char *what;
+        std::function<void()> open;     // shows the page
+        QString command;
+        Qt::Key key;
+        Qt::Key stray;                  // typed after the command
+        std::function<QWidget *()> focus;   // where the focus is then
+    } cases[] = {
+        {"print with Enter", [this] { main.aPrintExecute(); }, QStringLiteral("Отправить на печать"), Qt::Key_Return, Qt::Key_9,
+         [this] { return static_cast<QWidget *>(main.Pages.print->bPrint); }},
+        {"print with Space", [this] { main.aPrintExecute(); }, QStringLiteral("Отправить на печать"), Qt::Key_Space, Qt::Key_9,
+         [this] { return static_cast<QWidget *>(main.Pages.print->bPrint); }},
+        {"statistics", [this] { main.aStatisticExecute(); }, QStringLiteral("Сформировать"), Qt::Key_Return, Qt::Key_Space,
+         [this] { return static_cast<QWidget *>(main.Pages.statistics->BitBtnOk); }},
+        {"annulment", [this] { main.aListExecute(); ASSERT_TRUE(main.Pages.list->ShowCertificate(13)); },
+         QStringLiteral("Аннулировать"), Qt::Key_Return, Qt::Key_Space, [this] { return static_cast<QWidget *>(main.Pages.list->dbgM); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        QApplication::setActiveWindow(&main);
+        const bool mine = main.Pages.list->aMyOnly->isChecked();
+        QWidget *command = TestSupport::TabTo(c.command, 300);
+        ASSERT_NE(command, nullptr);
+        dialogs.onModal([](QDialog &) { return int(QDialog::Accepted); });   // the annulment's reason
+        QTest::keyClick(command, c.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TestSupport::ControlName(QApplication::focusWidget()).toStdString(), TestSupport::ControlName(c.focus()).toStdString());
+        QTest::keyClick(QApplication::focusWidget(), c.stray);
+        EXPECT_EQ(main.Pages.list->aMyOnly->isChecked(), mine);
+    }
+    Platform::Sql::Statement status(demo.dm().Store()->db(), QStringLiteral("SELECT STATUS FROM mcod WHERE id = 13"));
+    ASSERT_TRUE(status.step());
+    EXPECT_EQ(status.columnInt(0), csAnnulled) << dialogs.messages().value(0).text.toStdString();
+    QTest::keyClick(main.Pages.print->BitBtnClose, Qt::Key_Space);
+    EXPECT_EQ(offsets(), before) << "the offsets as they were, also as stored";
+    qunsetenv("QZ7_SAVE_AS");
+    demo.run().PrinterName.clear();
+}
+
+// Enter on a button of the left panel presses it, as Space does and as the help page says.
+TEST_F(Program, EnterPressesTheLeftPanelsButtons)
+{
+    for (QToolButton *button : {main.ButtonSearch, main.ButtonEdit, main.ButtonView, main.ButtonPrint, main.ButtonList}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        main.aListExecute();
+        QApplication::setActiveWindow(&main);
+        ASSERT_TRUE(button->isEnabled());
+        button->setFocus(Qt::TabFocusReason);
+        QSignalSpy pressed(button->defaultAction(), &QAction::triggered);
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_EQ(pressed.count(), 1);
+    }
+    main.aListExecute();
+}
+
+// The dictionary windows by keyboard alone: Tab and Shift+Tab go round each window meeting every
+// command once (the list is one stop, its cells are walked with the arrows); Ctrl+Tab and
+// Ctrl+Shift+Tab leave the list, also from a cell being typed into; Enter on "+" and "-" adds and
+// deletes a record as Space does, where it pressed "Сохранить" and closed the window.
+TEST_F(Program, TheDictionaryWindowsWorkByKeyboardAlone)
+{
+    const QStringList commands = {QStringLiteral("добавить запись"), QStringLiteral("удалить запись"),
+                                  QStringLiteral("Справочник"), QStringLiteral("Сохранить"), QStringLiteral("Отмена")};
+    for (QAction *open : {main.aEditGoods, main.aEditPuck, main.aEditClientFrom, main.aEditClientTo}) {
+        SCOPED_TRACE(Platform::withoutMnemonic(open->text()).toStdString());
+        bool walked = false;
+        dialogs.onModal([&](QDialog &d) {
+            walked = true;
+            EXPECT_TRUE(TestSupport::ShowActive(d, {900, 600}));
+            auto *grid = d.findChild<TbnDBGrid *>(QStringLiteral("dbgDict"));
+            EXPECT_NE(grid, nullptr);
+            if (!grid)
+                return int(QDialog::Rejected);
+            DataSet &ds = *grid->DataSource();
+            EXPECT_EQ(TestSupport::RoundsBothWays(commands), "");
+
+            // Ctrl+Tab leaves the list both ways, from the list and from a cell being typed into.
+            for (const bool typing : {false, true})
+                for (const bool back : {false, true}) {
+                    SCOPED_TRACE(std::string(typing ? "typing, " : "") + (back ? "Ctrl+Shift+Tab" : "Ctrl+Tab"));
+                    grid->setFocus(Qt::TabFocusReason);
+                    if (typing)
+                        ModalKeys::type(grid, QStringLiteral("Щ"));
+                    QWidget *from = QApplication::focusWidget();
+                    QTest::keyClick(from, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                                    back ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+                    QWidget *now = QApplication::focusWidget();
+                    EXPECT_TRUE(now && d.isAncestorOf(now) && now != grid && !grid->isAncestorOf(now))
+                        << TestSupport::ControlName(now).toStdString();
+                    if (typing) {
+                        EXPECT_NE(ds.State(), DataSetState::Browse) << "the typed text kept in the record";
+                        QTest::keyClick(grid, Qt::Key_Escape);   // taken back
+                    }
+                }
+
+            // Enter on "+" adds a record and leaves the keys in the list; on "-" it deletes one.
+            const int records = ds.RecordCount();
+            QWidget *add = TestSupport::TabTo(QStringLiteral("добавить запись"));
+            EXPECT_NE(add, nullptr);
+            if (add)
+                QTest::keyClick(add, Qt::Key_Return);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.result(), 0);
+            EXPECT_EQ(ds.State(), DataSetState::Insert);
+            EXPECT_EQ(QApplication::focusWidget(), grid);
+            QTest::keyClick(grid, Qt::Key_Escape);
+            EXPECT_EQ(ds.RecordCount(), records);
+            QWidget *remove = TestSupport::TabTo(QStringLiteral("удалить запись"));
+            EXPECT_NE(remove, nullptr);
+            dialogs.answerNext(Platform::MsgButton::Ok);
+            if (remove)
+                QTest::keyClick(remove, Qt::Key_Enter);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.result(), 0);
+            EXPECT_EQ(ds.RecordCount(), records - 1);
+            return int(QDialog::Rejected);   // nothing kept
+        });
+        open->trigger();
+        EXPECT_TRUE(walked);
+    }
+}
+
+// Text pasted into a one-line cell keeps one line, as in the one-line boxes: a kind of package
+// pasted from two lines is stored as one, wherever in the cell it went.
+TEST_F(Program, TextPastedIntoADictionaryCellKeepsOneLine)
+{
+    const struct
+    {
+        const char *what;
+        QString typed;        // typed into the emptied cell first
+        int caret;            // where the text goes, from the start
+        QString pasted;
+        QString kept;
+    } cases[] = {
+        {"the whole cell", QString(), 0, QStringLiteral("бочки\nящики"), QStringLiteral("бочкиящики")},
+        {"at the end", QStringLiteral("мешки "), 6, QStringLiteral("бочки\r\nящики"), QStringLiteral("мешки бочкиящики")},
+        {"at the start", QStringLiteral(" мешки"), 0, QStringLiteral("бочки\n"), QStringLiteral("бочки мешки")},
+        {"in the middle, with a tab", QStringLiteral("мешкиящики"), 5, QStringLiteral("\tи\n"), QStringLiteral("мешки иящики")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.onModal([&](QDialog &d) {
+            EXPECT_TRUE(TestSupport::ShowActive(d, {900, 600}));
+            auto *grid = d.findChild<TbnDBGrid *>(QStringLiteral("dbgDict"));
+            if (!grid)
+                return int(QDialog::Rejected);
+            grid->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+            ModalKeys::type(grid, QStringLiteral("м"));   // the cell opens on the key typed
+            auto *cell = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            EXPECT_NE(cell, nullptr);
+            if (!cell)
+                return int(QDialog::Rejected);
+            cell->clear();
+            ModalKeys::type(cell, c.typed);
+            cell->setCursorPosition(c.caret);
+            QApplication::clipboard()->setText(c.pasted);
+            QTest::keyClick(cell, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(cell->text(), c.kept);
+            QTest::keyClick(cell, Qt::Key_Return);
+            QCoreApplication::processEvents();   // the cell commits after the key, from the dialog's loop
+            return int(QDialog::Accepted);   // "Сохранить"
+        });
+        main.aEditPuck->trigger();
+        EXPECT_TRUE(demo.dm().cdsE.Locate(QStringLiteral("ru"), c.kept)) << "kept as one line";
+    }
+}
+
+// A pre-filled comment dialog (the annulment's reason opens with the certificate's comment) puts
+// the caret at the end, on a line of its own: the clerk's words follow the old text, never glued
+// before it; a line offered and left empty is no part of the reason.
+TEST_F(Program, TheClerksCommentGoesAfterTheOldOneOnALineOfItsOwn)
+{
+    const struct
+    {
+        const char *what;
+        QString old;
+        QString typed;
+        QString stored;
+    } cases[] = {
+        {"after an old comment", QStringLiteral("Выдан лично"), QStringLiteral("Ошибка в графе 8"),
+         QStringLiteral("Выдан лично  Ошибка в графе 8")},
+        {"without one", QString(), QStringLiteral("Ошибка в графе 8"), QStringLiteral("Ошибка в графе 8")},
+        {"nothing typed", QStringLiteral("Выдан лично"), QString(), QStringLiteral("Выдан лично")},
+    };
+    demo.dm().Store()->ReleaseNetGuid(QStringLiteral("{pages}"));
+    ASSERT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
+    qint64 id = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        AppTest::InsertCertificate(demo.dm().Store()->db(), id, csIssued, 45000 + id, demo.run().CurrentUserName);
+        Platform::Sql::Statement(demo.dm().Store()->db(), QStringLiteral("UPDATE mcod SET comment = ? WHERE id = ?"))
+            .bindWide(0, c.old)
+            .bindInt64(1, id)
+            .exec();
+        main.Pages.list->Reopen();
+        main.aListExecute();
+        ASSERT_TRUE(main.Pages.list->ShowCertificate(id));
+        QApplication::setActiveWindow(&main);
+        QWidget *annul = TestSupport::TabTo(QStringLiteral("Аннулировать"), 300);
+        ASSERT_NE(annul, nullptr);
+        dialogs.onModal([&](QDialog &d) {
+            EXPECT_TRUE(TestSupport::ShowActive(d, d.size()));
+            auto *box = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget());
+            EXPECT_NE(box, nullptr);
+            if (box)
+                ModalKeys::type(box, c.typed);
+            return int(QDialog::Accepted);
+        });
+        QTest::keyClick(annul, Qt::Key_Return);
+        Platform::Sql::Statement q(demo.dm().Store()->db(), QStringLiteral("SELECT TextBad, STATUS FROM mcod WHERE id = ?"));
+        q.bindInt64(0, id);
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.columnInt(1), csAnnulled);
+        EXPECT_EQ(Platform::blobToWide(q.columnBlob(0)), c.stored);
+    }
+}
+
+// The main menu is no leaving of a memo: box 8 entered empty, typed, the menu opened with Alt+Ф
+// and closed with Escape twice, typed on, then Escape gives back the box as it was entered.
+TEST_F(Program, EscapeInAMemoGoesBackToTheBoxAsEnteredAcrossTheMainMenu)
+{
+    main.aListExecute();
+    QApplication::setActiveWindow(&main);
+    ModalKeys::keyOn(main, Qt::Key_N, Qt::ControlModifier);
+    TfEditSQLite &ed = *main.Pages.editor;
+    ASSERT_EQ(main.ActiveChild(), &ed);
+    ed.pAdd->click();
+    ed.dbm8->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(ed.dbm8->toPlainText(), QString());
+    ModalKeys::type(ed.dbm8, QStringLiteral("Пило"));
+    QTest::sendKeyEvent(QTest::Click, ed.dbm8, Qt::Key(0x0424), QStringLiteral("ф"), Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000)) << "the menu «Файл»";
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), ed.dbm8);
+    ModalKeys::type(ed.dbm8, QStringLiteral("материалы"));
+    EXPECT_EQ(ed.dbm8->toPlainText(), QStringLiteral("Пиломатериалы"));
+    QTest::keyClick(ed.dbm8, Qt::Key_Escape);
+    EXPECT_EQ(ed.dbm8->toPlainText(), QString());
+    ed.Modified = false;
+    main.aListExecute();
+}
+
+// The goods dictionary found damaged while the clerk types into the editor: its message takes no
+// key typed for the box. Letters and Space go on into the box and never answer the message, Enter
+// does once the clerk can have seen it.
+TEST_F(Program, AMessageThatComesWhileTheClerkTypesTakesNoKeyMeantForTheBox)
+{
+    const QString goodsFile = demo.root().file(QStringLiteral("data/b.cod"));
+    {
+        QFile cut(goodsFile);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    main.aListExecute();
+    QApplication::setActiveWindow(&main);
+    ModalKeys::keyOn(main, Qt::Key_N, Qt::ControlModifier);
+    TfEditSQLite &ed = *main.Pages.editor;
+    ASSERT_EQ(main.ActiveChild(), &ed);
+    ed.dbeSender->setFocus(Qt::TabFocusReason);
+    ModalKeys::type(ed.dbeSender, QStringLiteral("ООО "));
+
+    RealDialogs real(dialogs);
+    bool answered = false;
+    QString told;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        told = box->text();
+        ModalKeys::type(QApplication::focusWidget(), QStringLiteral("Лес и партнёры"));
+        EXPECT_TRUE(box->isVisible()) << "closed by a typed space";
+        EXPECT_EQ(ed.dbeSender->toPlainText(), QStringLiteral("ООО Лес и партнёры"));
+        // Once the clerk can have seen it: Space and letters still are no answer, Enter is.
+        QTest::qWait(1000);
+        ModalKeys::type(QApplication::focusWidget(), QStringLiteral(" др."));
+        EXPECT_TRUE(box->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        answered = !box->isVisible();
+        if (box->isVisible())
+            box->reject();
+    });
+    StartGoodsReading(demo.dm());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 20000));
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(told.contains(QStringLiteral("b.cod"))) << told.toStdString();
+    EXPECT_EQ(ed.dbeSender->toPlainText(), QStringLiteral("ООО Лес и партнёры др."));
+    ed.Modified = false;
+    main.aListExecute();
 }
 
 TEST_F(Program, SettingsSavesSayWhatWasSaved)

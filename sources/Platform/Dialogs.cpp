@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QSplitter>
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace Platform {
 namespace {
@@ -103,6 +107,55 @@ void keepOnTopIfNeeded(QWidget &w)
         w.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
+// Keys while a message that came unasked is up. The clerk typing into a box when it came goes on
+// typing for a while before seeing it: Space and the keys that type text are never its answer
+// and go on to the control they were typed for; Enter and Escape (a line break, a box left)
+// answer it only after a moment in which the clerk can have seen it, and before that go on too.
+// Tab, the arrows, Alt with a button's letter and the mouse work on it as on any box.
+class UnaskedKeys : public QObject
+{
+public:
+    static constexpr int kMomentMs = 700;
+
+    UnaskedKeys(QMessageBox &box, QWidget *typedInto) : m_box(&box), m_typedInto(typedInto)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~UnaskedKeys() override { qApp->removeEventFilter(this); }
+    UnaskedKeys(const UnaskedKeys &) = delete;
+    UnaskedKeys &operator=(const UnaskedKeys &) = delete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && event->type() == QEvent::Show)
+            m_shown.start();
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto *to = qobject_cast<QWidget *>(watched);
+        if (!to || to->window() != m_box)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool typing = key->key() == Qt::Key_Space
+                            || (!key->text().isEmpty() && key->text().front().isPrint()
+                                && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)));
+        const bool answer = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+        const bool early = !m_shown.isValid() || m_shown.elapsed() < kMomentMs;
+        if (!typing && !(answer && early))
+            return false;
+        if (m_typedInto && m_typedInto->isEnabled()) {
+            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+            QCoreApplication::sendEvent(m_typedInto, &copy);
+        }
+        return true;
+    }
+
+private:
+    QMessageBox *m_box;
+    QPointer<QWidget> m_typedInto;
+    QElapsedTimer m_shown;
+};
+
 class ScreenResponder : public DialogResponder
 {
 public:
@@ -120,6 +173,9 @@ public:
         box.setDefaultButton(toStandard(effectiveDefault(r)));
         if (r.escapeButton != MsgButton::None)
             box.setEscapeButton(toStandard(r.escapeButton));
+        std::optional<UnaskedKeys> unasked;
+        if (r.unasked)
+            unasked.emplace(box, QApplication::focusWidget());
         const int pressed = box.exec();
         for (MsgButton b : r.buttons)
             if (toStandard(b) == pressed)

@@ -23,6 +23,8 @@ public:
 };
 
 // Shows a message box (or lets the installed responder answer it) and returns the button chosen.
+// An unasked one (MessageRequest::unasked) takes no key the clerk typed for a box: see
+// UnaskedKeys in Dialogs.cpp.
 MsgButton showMessage(const MessageRequest &request);
 MsgButton showMessage(const QString &text, const QString &caption, MsgIcon icon,
                       const QList<MsgButton> &buttons = {MsgButton::Ok}, MsgButton defaultButton = MsgButton::None);

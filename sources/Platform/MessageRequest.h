@@ -23,6 +23,9 @@ struct MessageRequest
     // The catalogue id the text was made from (0 for a text of its own), so a caller can tell
     // one message from another without comparing texts.
     quint32 messageId = 0;
+    // The message comes on its own (work aside ended), not as the answer to a key: the clerk may
+    // be typing into a box, and a key typed for it is no answer (Dialogs.h).
+    bool unasked = false;
 };
 
 } // namespace Platform

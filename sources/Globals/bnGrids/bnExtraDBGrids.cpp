@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolTip>
 
@@ -130,6 +131,70 @@ private:
     TbnDBGrid *m_grid;
 };
 
+// The scroll bar tells where the current record is among the records: its thumb stands at the
+// record (a page of the shown rows long, over the records and a page), whichever row is at the
+// top, and a drag of the thumb moves the record to where it is dropped. The rows themselves
+// scroll through the bar's own value, as the view keeps the record in sight.
+class RecordScrollBar : public QScrollBar
+{
+public:
+    explicit RecordScrollBar(TbnDBGrid *grid) : QScrollBar(Qt::Vertical, grid), m_grid(grid) {}
+
+    // The record the thumb is being dragged to; -1 when no drag runs.
+    int DraggedRecord() const { return m_grab >= 0 ? m_dragged : -1; }
+
+protected:
+    void initStyleOption(QStyleOptionSlider *option) const override
+    {
+        QScrollBar::initStyleOption(option);
+        const int rows = m_grid->DataLink()->rowCount();
+        const int current = m_grid->DataLink()->CurrentRow();
+        if (rows <= 0 || current < 0 || option->maximum <= option->minimum)
+            return;
+        option->minimum = 0;
+        option->maximum = rows - 1;
+        option->sliderPosition = option->sliderValue = m_grab >= 0 ? m_dragged : current;
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const QRect thumb = part(QStyle::SC_ScrollBarSlider);
+        const QPoint at = event->position().toPoint();
+        m_grab = event->button() == Qt::LeftButton && thumb.contains(at) ? at.y() - thumb.y() : -1;
+        m_dragged = m_grid->DataLink()->CurrentRow();
+        QScrollBar::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_grab >= 0) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QRect groove = part(QStyle::SC_ScrollBarGroove);
+            const int span = groove.height() - part(QStyle::SC_ScrollBarSlider).height();
+            m_dragged = QStyle::sliderValueFromPosition(option.minimum, option.maximum,
+                                                        int(event->position().y()) - m_grab - groove.y(), span);
+        }
+        QScrollBar::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QScrollBar::mouseReleaseEvent(event);
+        m_grab = -1;
+        update();
+    }
+
+private:
+    QRect part(QStyle::SubControl control) const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+    }
+
+    TbnDBGrid *m_grid;
+    int m_grab = -1;   // where on the thumb the drag holds it
+    int m_dragged = 0;
+};
+
 } // namespace
 
 TbnDBGrid::TbnDBGrid(QWidget *parent)
@@ -172,6 +237,7 @@ TbnDBGrid::TbnDBGrid(QWidget *parent)
         if (view >= 0)
             showColumnMenu(GridColumn(view), horizontalHeader()->viewport()->mapToGlobal(pos));
     });
+    setVerticalScrollBar(new RecordScrollBar(this));
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TbnDBGrid::scrollBarAction);
     SetOptions(kDefaultGridOptions);
 }
@@ -453,6 +519,7 @@ void TbnDBGrid::syncCurrent()
     --m_syncing;
     viewport()->update();
     verticalHeader()->viewport()->update();
+    verticalScrollBar()->update();   // its thumb stands at the record
 }
 
 void TbnDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -596,6 +663,11 @@ int TbnDBGrid::visibleRowCount() const
 
 void TbnDBGrid::keyPressEvent(QKeyEvent *event)
 {
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+        LeaveByTab(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
     if (m_ds && m_ds->Active() && handleKey(event)) {
         event->accept();
         return;
@@ -743,6 +815,14 @@ void TbnDBGrid::scrollBarAction(int action)
         break;
     case QAbstractSlider::SliderMove: {
         const QScrollBar *bar = verticalScrollBar();
+        const int dragged = static_cast<const RecordScrollBar *>(bar)->DraggedRecord();
+        if (dragged >= 0) {
+            if (dragged >= rows - 1)
+                moveRecord([&] { ds.Last(); });
+            else
+                toRow(dragged);
+            break;
+        }
         const int position = bar->sliderPosition();
         if (position >= bar->maximum())
             moveRecord([&] { ds.Last(); });
@@ -994,12 +1074,24 @@ bool TbnDBGrid::eventFilter(QObject *watched, QEvent *event)
         return QTableView::eventFilter(watched, event);
     // The overlay has written every change into its field already: nothing typed is lost.
     const bool backwards = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+    if (!(m_options & dgTabs) || (key->modifiers() & Qt::ControlModifier)) {
+        LeaveByTab(backwards);
+        return true;
+    }
     hideOverlays();
     setFocus(Qt::TabFocusReason);
     QKeyEvent tab(QEvent::KeyPress, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
                   backwards ? Qt::ShiftModifier : Qt::NoModifier);
     QCoreApplication::sendEvent(this, &tab);
     return true;
+}
+
+void TbnDBGrid::LeaveByTab(bool backwards)
+{
+    hideOverlays();
+    setFocus(Qt::TabFocusReason);
+    // The scroll area's step, not the item view's: that one moves between the cells with dgTabs.
+    QAbstractScrollArea::focusNextPrevChild(!backwards);
 }
 
 void TbnDBGrid::hideOverlays()

@@ -120,6 +120,10 @@ public:
     std::function<void(QPainter &painter, const QRect &rect, const QModelIndex &index, QStyle::State state)>
         OnDrawColumnCell;
 
+    // Leaves the grid for the next (previous) control, as Tab does without dgTabs and Ctrl+Tab
+    // always does, from a cell being typed into as well (its text kept).
+    void LeaveByTab(bool backwards);
+
     // The grid may modify the dataset: not read-only, dataset open.
     bool CanModify() const;
     // Ctrl+Delete: deletes the selected records, else the current one, after the question of

@@ -4,6 +4,7 @@
 #include "bnExtraDBGrids.h"
 #include "bnGridDataLink.h"
 #include "bnRichText.h"
+#include "Globals/controls/OneLineBox.h"
 #include "Globals/dbcontrols/bnTntDBCtrls.h"
 #include "Globals/textfit/YRText.h"
 
@@ -252,6 +253,7 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->addItems(column->PickList());
+        KeepOneLine(combo->lineEdit());
         return listEditor(combo);
     }
     case EditStyle::DataList:
@@ -265,6 +267,8 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     edit->setAccessibleName(caption);
     edit->setFont(column->Font());
     edit->setReadOnly(!editable);
+    // A cell shows one line: a pasted text's line breaks go, as in every one-line box.
+    KeepOneLine(edit);
     ApplyImeMode(edit, column->ImeMode());
     if (field.IsValid() && (field.DataType() == FieldType::String || field.DataType() == FieldType::WideString)
         && field.Size() > 0)
@@ -276,6 +280,21 @@ QWidget *TbnGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     }
     m_editor = edit;
     return edit;
+}
+
+bool TbnGridDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto *key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event) : nullptr;
+    if (!key || (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        || ((m_grid->Options() & dgTabs) && !(key->modifiers() & Qt::ControlModifier)))
+        return QStyledItemDelegate::eventFilter(watched, event);
+    auto *editor = static_cast<QWidget *>(watched);
+    emit commitData(editor);
+    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    // A refused text keeps its editor open and focused.
+    if (!editor->isVisible())
+        m_grid->LeaveByTab(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
+    return true;
 }
 
 void TbnGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const

@@ -51,6 +51,11 @@ public:
     // The in-place editor made last, while it lives.
     QWidget *OpenEditor() const { return m_editor; }
 
+protected:
+    // Tab in a cell being typed into leaves the grid (its text kept) where the grid's Tab does:
+    // without dgTabs, and Ctrl+Tab always.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QComboBox *lookupList(QWidget *parent, const TbnColumn &column) const;
     void drawOverlayColumn(QPainter &painter, const QRect &rect, const QModelIndex &index, const QColor &text) const;

@@ -9,6 +9,9 @@ public:
     using QWidget::QWidget;
     // False while the page holds an edit that cannot be left (the switch is then refused).
     virtual bool canLeave() { return true; }
+    // Where the focus rests while a command has greyed the control that had it: the page itself
+    // (which takes no key) unless the page has a better place (its list).
+    virtual QWidget *FocusRest() { return this; }
 
     // Counts what the page began to show and each time it was left: work begun on what the page
     // showed (a download) can tell whether the page still shows it.

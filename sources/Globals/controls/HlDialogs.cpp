@@ -166,7 +166,11 @@ int ShowDlgComment(QString &comment, const QString &caption, const QString &prom
     promptLabel->setObjectName(QStringLiteral("prompt"));
     promptLabel->setWordWrap(true);
     layout->addWidget(promptLabel);
-    auto *edit = new QPlainTextEdit(toDisplayLines(comment), &dialog);
+    // The clerk's words go after the text there already, on a line of their own.
+    const QString given = toDisplayLines(comment);
+    const bool ownLine = !given.isEmpty() && !given.endsWith(QLatin1Char('\n'));
+    auto *edit = new QPlainTextEdit(ownLine ? given + QLatin1Char('\n') : given, &dialog);
+    edit->moveCursor(QTextCursor::End);
     edit->setObjectName(QStringLiteral("comment"));
     // The prompt is a question, not a name; the box is named by the dialog's caption.
     edit->setAccessibleName(caption);
@@ -180,7 +184,11 @@ int ShowDlgComment(QString &comment, const QString &caption, const QString &prom
     const int result = Platform::execModal(dialog, Platform::ModalKind::NeedsInput, QDialog::Rejected);
     if (result != QDialog::Accepted)
         return 0;
-    comment = toStoredLines(edit->toPlainText());
+    QString typed = edit->toPlainText();
+    // The line offered and left empty is no part of the comment.
+    if (ownLine && typed.endsWith(QLatin1Char('\n')))
+        typed.chop(1);
+    comment = toStoredLines(typed);
     return 1;
 }
 

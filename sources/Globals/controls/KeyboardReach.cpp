@@ -1,10 +1,12 @@
-// Buttons pressed with Enter and lists that let Tab go on: one way for every page.
+// Buttons pressed with Enter, lists that let Tab go on and a focus kept off boxes while commands
+// run: one way for every page.
 #include "Globals/controls/KeyboardReach.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 #include <QToolBar>
@@ -81,9 +83,74 @@ private:
     QAbstractItemView *m_view;
 };
 
+// Watches one page for a control that is disabled while it has the focus: see KeepFocusOffBoxes.
+class FocusKeeper : public QObject
+{
+public:
+    FocusKeeper(QWidget *page, QWidget *rest) : QObject(page), m_page(page), m_rest(rest)
+    {
+        connect(qApp, &QApplication::focusChanged, this, &FocusKeeper::focusChanged);
+        if (m_rest != m_page)
+            m_rest->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_left)
+            return false;
+        if (watched == m_left && event->type() == QEvent::EnabledChange && m_left->isEnabled()) {
+            QWidget *focus = m_page->window()->focusWidget();
+            QWidget *back = m_left;
+            forget();
+            if ((!focus || focus == m_rest) && back->isVisible())
+                back->setFocus(Qt::OtherFocusReason);
+        } else if (watched == m_rest && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)) {
+            // The clerk works on in the list: the control is not given the focus back.
+            forget();
+        }
+        return false;
+    }
+
+private:
+    bool inPage(const QWidget *w) const { return w && (w == m_page || m_page->isAncestorOf(w)); }
+
+    void focusChanged(QWidget *old, QWidget *now)
+    {
+        if (inPage(old) && !old->isEnabled() && (!now || inPage(now))) {
+            forget();
+            m_left = old;
+            old->installEventFilter(this);
+            if (now != m_rest && m_rest->isEnabled() && m_rest->isVisible())
+                m_rest->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // The clerk moved on within the window (not to a dialog the command opened).
+        if (m_left && now && now != m_rest && now->window() == m_page->window())
+            forget();
+    }
+
+    void forget()
+    {
+        if (m_left)
+            m_left->removeEventFilter(this);
+        m_left = nullptr;
+    }
+
+    QWidget *m_page;
+    QWidget *m_rest;
+    QPointer<QWidget> m_left;   // the control that lost the focus by being disabled
+};
+
 } // namespace
 
 namespace KeyboardReach {
+
+void KeepFocusOffBoxes(QWidget *page, QWidget *rest)
+{
+    new FocusKeeper(page, rest ? rest : page);
+}
+
 
 void PressOnEnter(QAbstractButton *button)
 {

@@ -1,10 +1,12 @@
 // How a clerk who works by keyboard reaches and presses the controls of a page: buttons that Tab
-// stops at and Enter presses, and lists that let Tab go on to the next control.
+// stops at and Enter presses, lists that let Tab go on to the next control, and a focus that a
+// command disabling its own button does not pass on into a box.
 #pragma once
 
 class QAbstractButton;
 class QAbstractItemView;
 class QToolBar;
+class QWidget;
 
 namespace KeyboardReach {
 
@@ -19,5 +21,12 @@ void PressOnEnter(QToolBar *toolBar);
 // Tab, Shift+Tab and Ctrl+Tab leave the list for the next or previous control, also while a
 // cell is being typed into (the typed text is kept); the arrows still move between the cells.
 void PassTabOn(QAbstractItemView *view);
+
+// A control of the page that has the focus and is disabled (a command greying its own button
+// while it runs, or for good once done) would pass the focus on to the next control, which may be
+// a box whose value a stray key then changes. The focus rests on `rest` instead (the page itself
+// takes no key; a list takes its arrows), and goes back to the control when it is enabled again,
+// unless the clerk has moved on meanwhile.
+void KeepFocusOffBoxes(QWidget *page, QWidget *rest);
 
 } // namespace KeyboardReach

@@ -156,6 +156,20 @@ void TbnTntDBMemo::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
+// Text from an input method is refused as typed text is, when the field cannot hold it.
+void TbnTntDBMemo::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty() && HoldsEightBitText(BoundField(), TypeBlob)
+        && !Cp1251Misfits(event->commitString()).isEmpty()) {
+        QApplication::beep();
+        // What the method still composes goes on; the refused text is not put in.
+        QInputMethodEvent kept(event->preeditString(), event->attributes());
+        QPlainTextEdit::inputMethodEvent(&kept);
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
 // A pasted or dropped text with characters the field cannot hold is refused whole and the
 // characters named, as a typed one is refused: never stored as "?".
 void TbnTntDBMemo::insertFromMimeData(const QMimeData *source)
@@ -170,11 +184,12 @@ void TbnTntDBMemo::insertFromMimeData(const QMimeData *source)
 }
 
 // Entering the box is where Escape goes back to: typing of an earlier visit stays, and so does
-// the record's edit that holds it. A menu or another window taking the focus for a while does
-// not leave the box.
+// the record's edit that holds it. A menu, the menu bar or another window taking the focus for a
+// while does not leave the box.
 void TbnTntDBMemo::focusInEvent(QFocusEvent *event)
 {
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason
+        && event->reason() != Qt::MenuBarFocusReason) {
         const Field f = BoundField();
         m_stored = f.IsValid() && hasRecord() ? f.Value() : QVariant();
         m_ownEdit = false;

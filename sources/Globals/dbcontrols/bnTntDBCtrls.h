@@ -2,7 +2,8 @@
 // current record and writes every change of its text back into that field at once (putting the
 // dataset into edit state), so the record always holds what the user sees; Escape puts back and
 // shows the text the field held when the memo was entered, keeping the record's other edits.
-// A text with characters an 8-bit field cannot hold is refused, typed or pasted.
+// A text with characters an 8-bit field cannot hold is refused, typed, pasted or from an input
+// method.
 #pragma once
 #include "Globals/dbcontrols/bnFieldLink.h"
 #include "Globals/dbcontrols/bnTntDB.h"
@@ -50,6 +51,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QPainter>
 #include <QTest>
 #include <QTextBlock>
@@ -857,6 +858,48 @@ TEST_F(Grid, TheScrollBarMovesTheRecord)
         EXPECT_EQ(id(), step.id);
         EXPECT_EQ(grid->currentIndex().row(), step.id - 1);
     }
+}
+
+// The scroll bar's thumb stands at the current record, not at the top row: with the record moved
+// to the last row shown (the top row unchanged) a press on the foot of the thumb drawn for that
+// record takes the thumb (the record stays) where the top row's thumb ends above it; and the thumb
+// dragged to the foot of the bar goes to the last record.
+TEST_F(Grid, TheScrollBarsThumbFollowsTheRecord)
+{
+    grid->setGeometry(10, 10, 680, grid->horizontalHeader()->height() + 3 * grid->DefaultRowHeight() + 4);
+    QApplication::processEvents();
+    QScrollBar *bar = grid->verticalScrollBar();
+    const int page = grid->viewport()->height() / grid->DefaultRowHeight();
+    ASSERT_EQ(page, 3);
+    // The thumb's place for a position in a range of the records (or of the top rows).
+    const auto thumb = [bar](int maximum, int position) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.maximum = maximum;
+        option.pageStep = bar->pageStep();
+        option.singleStep = 1;
+        option.sliderPosition = option.sliderValue = position;
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    };
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    ASSERT_EQ(id(), 3);
+    ASSERT_EQ(grid->rowAt(0), 0) << "the top row stays";
+    const QPoint foot(thumb(5, 2).center().x(), thumb(5, 2).bottom() - 1);
+    ASSERT_FALSE(thumb(6 - page, 0).contains(foot)) << "the top row's thumb ends above";
+    QTest::mousePress(bar, Qt::LeftButton, {}, foot);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, foot);
+    EXPECT_EQ(id(), 3) << "a press on the thumb moves nothing";
+
+    key(Qt::Key_Home, Qt::ControlModifier);
+    const QPoint from = thumb(5, 0).center();
+    const QPoint to(from.x(), bar->height() - 1);
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(to), bar->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &drag);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+    EXPECT_EQ(id(), 6) << "dragged to the end: the last record";
 }
 
 TEST_F(Grid, DownPastTheEndAppendsAndUpTakesItBack)

@@ -127,8 +127,10 @@ TEST_F(HlDialogs, CommentIsEditedWithWindowsLineBreaksOrLeftOnCancel)
         QPlainTextEdit *box = findNamed<QPlainTextEdit>(dialog, caption);
         if (!box)
             return 0;
-        EXPECT_EQ(box->toPlainText(), QStringLiteral("первая\nвторая"));
-        box->appendPlainText(QStringLiteral("третья"));
+        // The caret waits at the end, on a line of its own.
+        EXPECT_EQ(box->toPlainText(), QStringLiteral("первая\nвторая\n"));
+        EXPECT_TRUE(box->textCursor().atEnd());
+        box->insertPlainText(QStringLiteral("третья"));
         return press(dialog, accept);
     });
     QString comment = stored;

@@ -143,7 +143,8 @@ TEST_F(Memo, EscapeBringsBackTheTextAsTheBoxWasEntered)
     }
 }
 
-// A typed character the field keeps only as "?" is refused; what it can hold is typed.
+// A typed character the field keeps only as "?" is refused, also from an input method; what it can
+// hold is typed.
 TEST_F(Memo, ACharacterAnEightBitFieldCannotHoldIsRefusedAsItIsTyped)
 {
     const struct
@@ -155,18 +156,27 @@ TEST_F(Memo, ACharacterAnEightBitFieldCannotHoldIsRefusedAsItIsTyped)
         {edsString, "ñ", false}, {edsString, "Ω", false}, {edsString, "ж", true},
         {edsString, "€", true},  {edsWideString, "ñ", true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.typed);
-        memo.TypeBlob = c.type;
-        memo.DataChange();
-        memo.moveCursor(QTextCursor::End);
-        const QString before = memo.toPlainText();
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.typed));
-        QApplication::sendEvent(&memo, &press);
-        EXPECT_EQ(memo.toPlainText(), c.kept ? before + QString::fromUtf8(c.typed) : before);
-        if (ds.State() != DataSetState::Browse)
-            ds.Cancel();
-    }
+    // From the keyboard, and as an input method's committed text (which would else be stored as
+    // "?" without a word).
+    for (const bool inputMethod : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(inputMethod ? "input method: " : "key: ") + c.typed);
+            memo.TypeBlob = c.type;
+            memo.DataChange();
+            memo.moveCursor(QTextCursor::End);
+            const QString before = memo.toPlainText();
+            if (inputMethod) {
+                QInputMethodEvent commit;
+                commit.setCommitString(QString::fromUtf8(c.typed));
+                QApplication::sendEvent(&memo, &commit);
+            } else {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.typed));
+                QApplication::sendEvent(&memo, &press);
+            }
+            EXPECT_EQ(memo.toPlainText(), c.kept ? before + QString::fromUtf8(c.typed) : before);
+            if (ds.State() != DataSetState::Browse)
+                ds.Cancel();
+        }
 }
 
 // A pasted text is held to the same rule, whole: refused with its misfits named, never stored
