@@ -14,6 +14,7 @@
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
 #include "StoreDamageWatch.h"
+#include "StoreWait.h"
 #include "UpdateWiring.h"
 #include "SyncWiring.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
@@ -35,6 +36,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/EventLog.h"
 #include "Platform/SessionEnd.h"
+#include "Platform/sqlite/Sqlite.h"
 #include "printing/export/ExportSource.h"
 #include "sync/DlgWarningSync.h"
 
@@ -109,6 +111,17 @@ void removeRestoreLeftovers()
 void errorMessage(quint32 id, const QString &caption = ProgramName)
 {
     Platform::showMessage(GetCaption(id), caption, Platform::MsgIcon::Error);
+}
+
+// What ends a start that failed: a register another program holds is named with the cure.
+QString stopText(const std::exception &e, const QString &cause, const QString &storePath)
+{
+    const auto *sql = dynamic_cast<const Platform::Sql::ESQLiteError *>(&e);
+    if (sql && sql->busy() && !storePath.isEmpty())
+        return QStringLiteral("База данных %1 занята другой программой (%2). Закройте программу, которая с ней "
+                              "работает, и запустите QZ7 снова. Программа будет закрыта.")
+            .arg(storePath, cause);
+    return QStringLiteral("Работа программы остановлена из-за ошибки: %1\nПрограмма будет закрыта.").arg(cause);
 }
 
 QString configPath() { return Platform::appPath(QStringLiteral("data\\k.cod")); }
@@ -373,6 +386,7 @@ int RunProgram(QApplication &app)
             removeRestoreLeftovers();
         if (!run.WorkStopped)
             damageCheck = WatchForStoreDamage(*mainWindow, *dm);
+        WireStoreWaits(*dm);
 
         mainWindow->SetEnableActions();
         // The register's "only mine" filter (the register supplies it through the main window).
@@ -387,7 +401,12 @@ int RunProgram(QApplication &app)
             StartGoodsReading(*dm);
         exitCode = app.exec();
     } catch (const std::exception &e) {
-        LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
+        const QString cause = QString::fromUtf8(e.what());
+        LogError(QStringLiteral("QZ7"), cause);
+        // The run ends here without its window: the clerk is told why, as a stopped start is.
+        Platform::showMessage(stopText(e, cause, dm && dm->Store() ? dm->Store()->path() : QString()), ProgramName,
+                              Platform::MsgIcon::Error);
+        exitCode = 1;
         fullExit = true;
     }
     // The check's read would hold off the exit's writes.

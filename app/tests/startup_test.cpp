@@ -315,6 +315,55 @@ TEST_F(StartupRun, AnotherRunsMarkerStopsTheRunAndIsKept)
     EXPECT_TRUE(QFile::exists(root.root() + QLatin1Char('/') + backups[0] + QStringLiteral("/QZ7.sqb")));
 }
 
+// A start that finds its register held by another program (a read kept there past the busy
+// time-out, so the run's marker cannot be written) says so in a box naming the file, and ends as
+// a stopped start does, never as a run that went well.
+TEST_F(StartupRun, ARegisterHeldByAnotherProgramIsToldAndTheStartEndsAsStopped)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // creates the store
+    makeDemo(root.root());                                   // a new installation again: no login needed
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // The other program: a read under way, never finished.
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *read = nullptr;
+        const bool reading = sqlite3_open_v2(store.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+                             && sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master", -1, &read, nullptr) == SQLITE_OK
+                             && sqlite3_step(read) == SQLITE_ROW;
+        const char answer = reading ? '1' : '0';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &answer, 1);
+        if (reading)
+            ::pause();
+        ::_exit(0);
+    }
+    struct Reaper
+    {
+        pid_t pid;
+        ~Reaper()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{holder};
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(answer, '1');
+
+    const RunResult run = runQz7(root.root(), log.path());
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList messages = run.stderrText.split(QLatin1Char('\n')).filter(QStringLiteral("message: "));
+    ASSERT_EQ(messages.size(), 1) << run.stderrText.toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("База данных ") + store + QStringLiteral(" занята другой программой")))
+        << messages[0].toStdString();
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+}
+
 TEST_F(StartupRun, ReminderAppearsAfterMoreThanSevenDaysWithoutSync)
 {
     runUntilReadyThenTerminate(root.root(), log.path());   // creates the store
