@@ -246,9 +246,15 @@ void showSyncReminder(TDM &dm)
 
 void exitSteps(RunContext &run, TDM *dm)
 {
-    if (dm) {
-        if (dm->Store())
-            ReleaseRunMarker(*dm->Store(), SessionGuid());
+    if (dm && dm->Store()) {
+        const QString failure = ReleaseRunMarker(*dm->Store(), SessionGuid());
+        // A run that ended well says so; a stopped one has told its stop already.
+        if (!failure.isEmpty() && !run.WorkStopped)
+            Platform::showMessage(QStringLiteral("Не удалось снять отметку о работе с базой данных %1: %2\nПри "
+                                                 "следующем запуске программы на этом компьютере она будет снята "
+                                                 "как оставленная аварийно завершённой работой.")
+                                      .arg(dm->Store()->path(), failure),
+                                  ProgramName, Platform::MsgIcon::Warning);
     }
     if (run.SaveAtExit)
         SaveBaseToArj(run.ArchiveFolder, run.TppNumber, run.WorkstationNumber, dm);
@@ -407,6 +413,7 @@ int RunProgram(QApplication &app)
         Platform::showMessage(stopText(e, cause, dm && dm->Store() ? dm->Store()->path() : QString()), ProgramName,
                               Platform::MsgIcon::Error);
         exitCode = 1;
+        run.WorkStopped = true;
         fullExit = true;
     }
     // The check's read would hold off the exit's writes.

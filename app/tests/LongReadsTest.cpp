@@ -5,6 +5,7 @@
 
 #include "app/Main.h"
 #include "app/RegisterWiring.h"
+#include "app/Startup.h"
 #include "app/StoreWait.h"
 #include "app/SyncWiring.h"
 #include "AppTestSupport.h"
@@ -95,6 +96,10 @@ struct Window
         main.show();
         main.FormShow();
         EXPECT_NE(main.Pages.list, nullptr);
+        // The register shown ("Список"), so that its column titles can be clicked.
+        main.aList->trigger();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&main));
+        QCoreApplication::processEvents();
         return *main.Pages.list;
     }
 
