@@ -16,12 +16,14 @@
 #include "Platform/Dialogs.h"
 #include "Platform/sqlite/Sqlite.h"
 #include "sync/Sync.h"
+#include "sync/tests/SyncFileReading.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
@@ -41,6 +43,7 @@ namespace {
 // Enough certificates that reading them all for the packet file lasts well beyond a write.
 constexpr qint64 kMany = 60000;
 constexpr qint64 kDraft = kMany + 1;
+const QString kProbe = QStringLiteral("PROBE-AFTER-THE-DELETE");
 
 // The main window on the demo folder with the register and the synchronisation page, the
 // administrator logged in (the packet file is his to write).
@@ -184,20 +187,27 @@ TEST(LongReads, TheClerksWritesCommitWhileThePacketFileIsBuilt)
     w.deleteDraft(page);
     EXPECT_EQ(w.count(QStringLiteral("SELECT count(*) FROM mcod WHERE id = %1").arg(kDraft)), 0);
     EXPECT_EQ(w.demo.log().withId(evCertificateDeleted).size(), 1);
-    EXPECT_TRUE(sync->ChainRunning()) << "the delete waited for the end of the packet's read";
-
+    // The last certificate changed now (on the window's connection, as a save would) reaches the
+    // packet: the writes went in while the read was still on its way there.
+    {
+        Platform::Sql::Statement probe(w.db(), QStringLiteral("UPDATE mcod SET Sender = :s WHERE id = :id"));
+        probe.bindWide(QStringLiteral("s"), kProbe).bindInt64(QStringLiteral("id"), kMany).exec();
+    }
     w.sortBySender(page);
     EXPECT_EQ(w.senderIndexes(), 1);
-    EXPECT_TRUE(sync->ChainRunning()) << "the sort's index waited for the end of the packet's read";
     // Only the delete's question was asked: nothing failed.
     EXPECT_EQ(w.dialogs.messages().size(), 1);
 
     while (sync->ChainRunning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_FALSE(sync->ChainRunning());
-    EXPECT_TRUE(QFile::exists(target));
     EXPECT_TRUE(w.main.aImport->isEnabled());
     qunsetenv("QZ7_SAVE_AS");
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray packet = SyncFilePacket(file.readAll(), w.demo.dm().GetTppKey());
+    EXPECT_EQ(packet.count("<row "), kMany);
+    EXPECT_TRUE(packet.contains(kProbe.toUtf8())) << "the writes waited for the end of the packet's read";
 }
 
 // A read that does not give way (another connection keeps it past the busy time-out): the delete
