@@ -5,7 +5,6 @@
 
 #include "app/Main.h"
 #include "app/RegisterWiring.h"
-#include "app/Startup.h"
 #include "app/StoreWait.h"
 #include "app/SyncWiring.h"
 #include "AppTestSupport.h"
@@ -53,15 +52,7 @@ struct Window
     Platform::ScriptedDialogs dialogs;
     TfMain main{demo.run(), &demo.dm()};
 
-    Window()
-    {
-        demo.run().ReferMinValue = 1;
-        demo.run().ReferMaxValue = 999999;
-        demo.run().TppNumber = 5;
-        demo.run().WorkstationNumber = 1;
-        demo.LogInAs(1);
-        EXPECT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
-    }
+    Window() { demo.StartWorkAs(1); }
 
     Platform::Sql::Connection &db() { return demo.dm().Store()->db(); }
 
