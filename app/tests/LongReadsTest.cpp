@@ -62,8 +62,8 @@ struct Window
         return q.step() ? q.columnInt64(0) : -1;
     }
 
-    // kMany issued certificates (copies of the first, each with its goods row) and one draft.
-    void fill()
+    // `many` issued certificates (copies of the first, each with its goods row) and one draft.
+    void fill(qint64 many)
     {
         const QString me = demo.run().CurrentUserName;
         Platform::Sql::Transaction tr(db());
@@ -71,7 +71,7 @@ struct Window
         db().exec(QStringLiteral("CREATE TEMP TABLE copy AS SELECT * FROM mcod WHERE id = 1"));
         Platform::Sql::Statement number(db(), QStringLiteral("UPDATE copy SET id = :id, d01 = 4000000 + :id"));
         Platform::Sql::Statement row(db(), QStringLiteral("INSERT INTO mcod SELECT * FROM copy"));
-        for (qint64 id = 2; id <= kMany; ++id) {
+        for (qint64 id = 2; id <= many; ++id) {
             number.bindInt64(QStringLiteral("id"), id).exec();
             row.exec();
         }
@@ -154,7 +154,7 @@ QStringList sendFolder(const AppTest::DemoStore &demo)
 TEST(LongReads, TheClerksWritesCommitWhileThePacketFileIsBuilt)
 {
     Window w;
-    w.fill();
+    w.fill(kMany);
     TfListSQLite &page = w.list();
     ASSERT_EQ(w.senderIndexes(), 0);
 
@@ -206,7 +206,7 @@ TEST(LongReads, TheClerksWritesCommitWhileThePacketFileIsBuilt)
 TEST(LongReads, AWriteRefusedByAReadThatKeepsTheFileIsToldAndNotRecorded)
 {
     Window w;
-    w.fill();
+    w.fill(1);
     TfListSQLite &page = w.list();
     Platform::Sql::OpenOptions readOnly;
     readOnly.flags = Platform::Sql::ReadOnly;
@@ -243,7 +243,7 @@ TEST(LongReads, AWriteRefusedByAReadThatKeepsTheFileIsToldAndNotRecorded)
 TEST(LongReads, AWriteWaitingOnAnotherProgramShowsTheWaitWindowAndGoesThroughAfterIt)
 {
     Window w;
-    w.fill();
+    w.fill(1);
     TfListSQLite &page = w.list();
     WireStoreWaits(w.demo.dm());
     WaitWindowShown waits;
