@@ -1,6 +1,7 @@
 // The register's writes while a long read holds its file: made while "В файл" reads the whole
-// register they commit as its build goes on; refused by a read that does not give way (another
-// connection's), they are told on the screen, and nothing is recorded as done that was not.
+// register they commit as its build goes on; held off by another program, they wait behind the
+// wait window; refused by a read that does not give way, they are told on the screen, and nothing
+// is recorded as done that was not.
 #include "register/ListSQLite.h"
 
 #include "app/Main.h"
