@@ -444,9 +444,11 @@ void TfMain::SetEnableActions()
         mbmAdmin->menuAction()->setEnabled(administrator && working);
         for (QAction *a : {aUsers, aExport, aImport, aSync, aStatistic, aContent, aRollback, aModify})
             a->setEnabled(IsAvailable(a) && administrator && working);
-        // The import writes through the worker and the update package into the register: both
-        // wait for the end of a chain under way, and the synchronisation for the editor's.
-        for (QAction *a : {aRollback, aModify})
+        // The import writes through the worker and the update package into the register, and the
+        // backup import puts another register in place under the chain's readers: each waits for
+        // the end of a chain under way (the packet file's too), and the synchronisation for the
+        // editor's.
+        for (QAction *a : {aRollback, aModify, aImport})
             a->setEnabled(a->isEnabled() && !WorkerChainRunning());
         // One copy at a time; the import replaces what the copy reads.
         for (QAction *a : {aExport, aImport})

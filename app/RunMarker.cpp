@@ -79,18 +79,19 @@ RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, con
     return claim;
 }
 
-bool ReleaseRunMarker(LocalStore &store, const QString &sessionGuid)
+QString ReleaseRunMarker(LocalStore &store, const QString &sessionGuid)
 {
     using namespace Platform::Sql;
     try {
         Transaction tr(store.db(), Transaction::Mode::Immediate);
         if (!store.ReleaseNetGuid(sessionGuid))
-            return false;
+            return {};
         LocalStore::writeOptionOn(store.db(), LocalStore::CommonUser, kHolder, QString());
         tr.commit();
-        return true;
+        return {};
     } catch (const std::exception &e) {
-        LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
-        return false;
+        const QString failure = QString::fromUtf8(e.what());
+        LogError(QStringLiteral("QZ7"), failure);
+        return failure;
     }
 }

@@ -35,5 +35,5 @@ QString ThisMachine();
 RunMarkerClaim ClaimRunMarker(LocalStore &store, const QString &sessionGuid, const QString &machine,
                               Platform::LockResult folderLock);
 // Releases this run's marker at exit (another run's is left as it is) and its holder with it, in
-// one transaction. False when the marker was not this run's or could not be released (logged).
-bool ReleaseRunMarker(LocalStore &store, const QString &sessionGuid);
+// one transaction. Why it could not be released (logged); empty when released or not this run's.
+QString ReleaseRunMarker(LocalStore &store, const QString &sessionGuid);

@@ -14,6 +14,7 @@
 #include "SearchWiring.h"
 #include "StatisticsWiring.h"
 #include "StoreDamageWatch.h"
+#include "StoreWait.h"
 #include "UpdateWiring.h"
 #include "SyncWiring.h"
 #include "pagelayout/editor/WysiwyngEditor.h"
@@ -34,6 +35,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/EventLog.h"
 #include "Platform/SessionEnd.h"
+#include "Platform/sqlite/Sqlite.h"
 #include "printing/export/ExportSource.h"
 #include "sync/DlgWarningSync.h"
 
@@ -109,6 +111,18 @@ void errorMessage(quint32 id, const QString &caption = ProgramName)
 {
     Platform::showMessage(GetCaption(id), caption, Platform::MsgIcon::Error);
 }
+
+// What ends a start that failed: a register another program holds is named with the cure.
+QString stopText(const std::exception &e, const QString &cause, const QString &storePath)
+{
+    const auto *sql = dynamic_cast<const Platform::Sql::ESQLiteError *>(&e);
+    if (sql && sql->busy() && !storePath.isEmpty())
+        return QStringLiteral("База данных %1 занята другой программой (%2). Закройте программу, которая с ней "
+                              "работает, и запустите QZ7 снова. Программа будет закрыта.")
+            .arg(storePath, cause);
+    return QStringLiteral("Работа программы остановлена из-за ошибки: %1\nПрограмма будет закрыта.").arg(cause);
+}
+
 
 // Loads k.cod; rebuilds the configuration empty when it cannot be read (but not when it
 // cannot be deciphered). Returns whether it was rebuilt.
@@ -222,9 +236,15 @@ void showSyncReminder(TDM &dm)
 
 void exitSteps(RunContext &run, TDM *dm)
 {
-    if (dm) {
-        if (dm->Store())
-            ReleaseRunMarker(*dm->Store(), SessionGuid());
+    if (dm && dm->Store()) {
+        const QString failure = ReleaseRunMarker(*dm->Store(), SessionGuid());
+        // A run that ended well says so; a stopped one has told its stop already.
+        if (!failure.isEmpty() && !run.WorkStopped)
+            Platform::showMessage(QStringLiteral("Не удалось снять отметку о работе с базой данных %1: %2\nПри "
+                                                 "следующем запуске программы на этом компьютере она будет снята "
+                                                 "как оставленная аварийно завершённой работой.")
+                                      .arg(dm->Store()->path(), failure),
+                                  ProgramName, Platform::MsgIcon::Warning);
     }
     if (run.SaveAtExit)
         SaveBaseToArj(run.ArchiveFolder, run.TppNumber, run.WorkstationNumber, dm);
@@ -362,6 +382,7 @@ int RunProgram(QApplication &app)
             removeRestoreLeftovers();
         if (!run.WorkStopped)
             damageCheck = WatchForStoreDamage(*mainWindow, *dm);
+        WireStoreWaits(*dm);
 
         mainWindow->SetEnableActions();
         // The register's "only mine" filter (the register supplies it through the main window).
@@ -376,7 +397,13 @@ int RunProgram(QApplication &app)
             StartGoodsReading(*dm);
         exitCode = app.exec();
     } catch (const std::exception &e) {
-        LogError(QStringLiteral("QZ7"), QString::fromUtf8(e.what()));
+        const QString cause = QString::fromUtf8(e.what());
+        LogError(QStringLiteral("QZ7"), cause);
+        // The run ends here without its window: the clerk is told why, as a stopped start is.
+        Platform::showMessage(stopText(e, cause, dm && dm->Store() ? dm->Store()->path() : QString()), ProgramName,
+                              Platform::MsgIcon::Error);
+        exitCode = 1;
+        run.WorkStopped = true;
         fullExit = true;
     }
     // The check's read would hold off the exit's writes.

@@ -15,6 +15,7 @@
 #include "Globals/layout/FormParams.h"
 #include "Globals/waitwindow/WindowThread.h"
 #include "Platform/BlobText.h"
+#include "Platform/Dialogs.h"
 #include "Platform/PostedMessage.h"
 #include "Globals/controls/NamedAction.h"
 
@@ -721,13 +722,20 @@ void TfListSQLite::dbgMTitleClick(int column)
     const bool descending = IsDateField(field) ? !m_list.OrderDescending()
                                                : !m_list.OrderDescending() && m_list.OrderField() == field;
     // The first sort by a column makes its index over the whole register.
+    QString indexNotMade;
     {
         const IndexNotice notice(m_list.SortIndexMissing(order),
                                  QStringLiteral("Список упорядочивается по столбцу «%1». Это делается один раз для "
                                                 "каждого столбца; на большом реестре займёт несколько секунд.")
                                      .arg(MasterColumns().at(column).title));
-        m_list.SetOrder(order, descending, notice.working());
+        indexNotMade = m_list.SetOrder(order, descending, notice.working());
     }
+    if (!indexNotMade.isEmpty())
+        Platform::showMessage(QStringLiteral("Не удалось записать в базу данных указатель для упорядочивания по столбцу "
+                                             "«%1»: %2\nСписок упорядочен без него; при следующем упорядочивании по "
+                                             "этому столбцу запись будет повторена.")
+                                  .arg(MasterColumns().at(column).title, indexNotMade),
+                              ProgramName, Platform::MsgIcon::Warning);
     if (IsDateField(field))
         m_dateSortColumn = column;
     showSortIndicator();

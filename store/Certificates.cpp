@@ -880,8 +880,6 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
         const std::optional<CertificateRow> row = CertificateRow::read(m_store.db(), id);
         if (!row || !asked(ask.confirmDelete, row->refereceNo()))
             return {};
-        WriteEventLog(evInformation, ecProgram, evCertificateDeleted, {m_run.CurrentUserName, row->refereceNo()});
-
         {
             Transaction tr(m_store.db(), Transaction::Mode::Immediate);
             if (m_store.HoldsNetGuid(SessionGuid)) {
@@ -896,6 +894,8 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
                 Statement cert(m_store.db(), QStringLiteral("delete from mcod where id = :id"));
                 cert.bindInt64(QStringLiteral("id"), id).exec();
                 tr.commit();
+                // Recorded once it is done: a delete that failed leaves no trace of one.
+                WriteEventLog(evInformation, ecProgram, evCertificateDeleted, {m_run.CurrentUserName, row->refereceNo()});
                 return {true, std::nullopt};
             }
         }
@@ -903,7 +903,8 @@ TCertOutcome TCertificates::DeleteCertificate(std::optional<qint64> current, con
         return refused(DatabaseTakenOver());
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ListSQLite.TfListSQLite.aDeleteExecute"), messageOf(e) + QStringLiteral(" id = %1").arg(id));
-        return {};
+        // The guard has rolled the delete back: the certificate stays, and the clerk is told why.
+        return refused(ProgramMessage(QStringLiteral("Не удалось удалить сертификат:\n") + messageOf(e), MsgIcon::Error));
     }
 }
 

@@ -400,7 +400,15 @@ void LocalStore::connect()
         return;
     OpenOptions options;
     options.flags = ReadWrite;   // never create an empty file in place of a vanished store
+    options.busyTimeoutMs = m_busyTimeoutMs;
     m_db.open(m_path, options);
+}
+
+void LocalStore::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeoutMs = milliseconds;
+    if (m_db.isOpen())
+        m_db.setBusyTimeout(milliseconds);
 }
 
 void LocalStore::disconnect()

@@ -129,6 +129,9 @@ public:
 
     void connect();        // opens the existing file (rollback journal, synchronous=FULL, 5 s)
     void disconnect();     // TDM.CloseALL(true); statements of callers must be gone first
+    // How long a statement waits for the file another connection holds, from now on and after
+    // every later connect (5 s unless set).
+    void setBusyTimeout(int milliseconds);
     bool isConnected() const { return m_db.isOpen(); }
     Platform::Sql::Connection &db() { return m_db; }
 
@@ -221,6 +224,7 @@ private:
     void runUpgrade(const QString &tppKey, const UpgradeObserver &observer);
 
     QString m_path;
+    int m_busyTimeoutMs = Platform::Sql::OpenOptions().busyTimeoutMs;
     Platform::Sql::Connection m_db;
     SearchMarks m_marks{m_db};
     StoreTell m_onDamage;

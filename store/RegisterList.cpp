@@ -363,7 +363,7 @@ void TRegisterList::SetAuthorFilter(const std::optional<QString> &author)
     }
 }
 
-void TRegisterList::SetOrder(const QString &field, bool descending, const std::function<void()> &working)
+QString TRegisterList::SetOrder(const QString &field, bool descending, const std::function<void()> &working)
 {
     const QString name = columnName(field);
     if (name != m_field || descending != m_descending) {
@@ -371,7 +371,7 @@ void TRegisterList::SetOrder(const QString &field, bool descending, const std::f
         m_descending = descending;
         Invalidate();
     }
-    ensureSortIndex(working);
+    return ensureSortIndex(working);
 }
 
 bool TRegisterList::SortIndexMissing(const QString &field)
@@ -390,10 +390,10 @@ bool TRegisterList::SortIndexMissing(const QString &field)
     return false;
 }
 
-void TRegisterList::ensureSortIndex(const std::function<void()> &working)
+QString TRegisterList::ensureSortIndex(const std::function<void()> &working)
 {
     if (m_field == DefaultOrderField || m_sortIndexes.contains(m_field))
-        return;
+        return {};
     try {
         // Made once, on the first sort by the column, as the own-certificates index is: every
         // later page of that order is read over it.
@@ -408,10 +408,12 @@ void TRegisterList::ensureSortIndex(const std::function<void()> &working)
             tr.commit();
         }
         m_sortIndexes.insert(m_field);
+        return {};
     } catch (const std::exception &e) {
         // Without it the pages are the same, only sorted each time.
         WriteEventLog(evWarning, ecLocalStore, evLocalDatabase,
                       {QStringLiteral("function ListSQLite.TfListSQLite.dbgMTitleClick"), QString::fromUtf8(e.what())});
+        return QString::fromUtf8(e.what());
     }
 }
 

@@ -123,8 +123,9 @@ public:
     // order among themselves (by rowid), so consecutive pages neither repeat nor skip any.
     // Raises std::invalid_argument for a name that is not a column of mcod.
     // The first order by a column makes its index, which reads the whole register: working (may
-    // be empty) is called every so often while it is made.
-    void SetOrder(const QString &field, bool descending, const std::function<void()> &working = {});
+    // be empty) is called every so often while it is made. Returns why that index could not be
+    // made (the pages are then sorted each time without it); empty when it stands.
+    QString SetOrder(const QString &field, bool descending, const std::function<void()> &working = {});
     // Whether the order by this column still has its index to make (see SetOrder): seconds of
     // work on a register of years.
     bool SortIndexMissing(const QString &field);
@@ -170,7 +171,7 @@ private:
     };
 
     Platform::Sql::Connection &db();
-    void ensureSortIndex(const std::function<void()> &working);
+    QString ensureSortIndex(const std::function<void()> &working);
     Listed listed();
     QString filterSql(const Listed &listed) const;
     void bindFilter(Platform::Sql::Statement &q) const;

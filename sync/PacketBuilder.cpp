@@ -11,6 +11,8 @@
 #include "Platform/sqlite/Sqlite.h"
 #include "Platform/Today.h"
 
+#include <QElapsedTimer>
+
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -28,6 +30,9 @@ const QString kOneContext = QStringLiteral("TDM.function GetXMLData(CurrentId: i
     LogError(context, message);
     throw EPacketBuild((name + QStringLiteral(": ") + message).toStdString());
 }
+
+// The longest a read of the packet's rows holds the file before it lets a waiting write in.
+constexpr qint64 kReadSliceMs = 50;
 
 // The rows of one query, resumed by id: "from" is the lowest id still to read.
 using RowQuery = std::function<Statement(Connection &, qint64 from)>;
@@ -53,21 +58,33 @@ struct RowLoop
             try {
                 Connection db = LocalStore::openReadOnly(storePath);
                 CertificateRows rows(db);
-                Statement q = query(db, from);
-                for (;;) {
-                    if (pump)
-                        pump();
-                    reference.clear();
-                    if (!q.step())
-                        break;
-                    const qint64 id = q.columnInt64(QStringLiteral("id"));
-                    reference = q.columnText(QStringLiteral("RefereceNo"));
-                    writer.Row(rows.Read(q));
-                    ++count;
-                    if (written)
-                        written(id);
-                    from = id + 1;
-                    failedBefore = false;
+                // A read holds off every commit to the file (a rollback journal) for as long as it
+                // lasts: it is ended after each slice and begun again from the next id, so that a
+                // write of the run or of the worker waits on it a moment only.
+                for (bool more = true; more;) {
+                    Statement q = query(db, from);
+                    QElapsedTimer slice;
+                    slice.start();
+                    more = false;
+                    for (;;) {
+                        if (pump)
+                            pump();
+                        reference.clear();
+                        if (!q.step())
+                            break;
+                        const qint64 id = q.columnInt64(QStringLiteral("id"));
+                        reference = q.columnText(QStringLiteral("RefereceNo"));
+                        writer.Row(rows.Read(q));
+                        ++count;
+                        if (written)
+                            written(id);
+                        from = id + 1;
+                        failedBefore = false;
+                        if (slice.hasExpired(kReadSliceMs)) {
+                            more = true;
+                            break;
+                        }
+                    }
                 }
                 return count;
             } catch (const EPacketStopped &) {

@@ -3,7 +3,8 @@
 // and the counts by status that the packet's arm element carries.
 //
 // Rows are read over a connection of the builder's own (read-only), so the register's lists stay
-// as they are. A certificate that cannot be written is tried once more after the connection is
+// as they are, in short reads resumed by id, so that no write waits on the build for more than a
+// moment. A certificate that cannot be written is tried once more after the connection is
 // opened again; a second failure ends the build at once, naming the certificate.
 #pragma once
 #include "Globals/certpacket/CertificatePacket.h"

@@ -1,7 +1,9 @@
 // Fixtures of the main window's suites.
 #include "AppTestSupport.h"
 
+#include "app/Startup.h"
 #include "app/UserList.h"
+#include "store/LocalStore.h"
 #include "Globals/common/ProgramState.h"
 #include "store/DataDefs.h"
 #include "Globals/codfile/CodFile.h"
@@ -86,6 +88,15 @@ void DemoStore::LogInAs(int id)
     ASSERT_TRUE(m_dm->cdsIus.Locate(QStringLiteral("id"), id));
     m_run.CurrentUserId = id;
     m_run.CurrentUserName = m_dm->cdsIus.FieldByName(QStringLiteral("n")).AsString();
+}
+
+void DemoStore::StartWorkAs(int id)
+{
+    m_run.ReferMinValue = 1;
+    m_run.ReferMaxValue = 999999;
+    m_run.TppNumber = 5;
+    LogInAs(id);
+    EXPECT_TRUE(m_dm->Store()->ClaimNetGuid(SessionGuid()).isEmpty());
 }
 
 void InsertCertificate(Platform::Sql::Connection &db, qint64 id, int status, qint64 lastDate, const QString &author)

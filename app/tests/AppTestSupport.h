@@ -59,6 +59,9 @@ public:
     QMap<int, QPair<QString, QByteArray>> UsersOnDisk() const;
     // Logs the given user in as the start-up would (the list positioned on that user).
     void LogInAs(int id);
+    // Logs the given user in on chamber 5's run, with the numbers 1..999999 to give out, holding
+    // the store under the run's marker as a start that got through does.
+    void StartWorkAs(int id);
     // The identity (i.cod too) aimed at a server on 127.0.0.1 at that port.
     void AimIdentityAt(quint16 port);
 

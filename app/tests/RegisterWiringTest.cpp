@@ -88,14 +88,7 @@ struct Wired
     Platform::ScriptedDialogs dialogs;
     TfMain main{demo.run(), &demo.dm()};
 
-    Wired()
-    {
-        demo.run().ReferMinValue = 1;
-        demo.run().ReferMaxValue = 999999;
-        demo.run().TppNumber = 5;
-        demo.LogInAs(2);
-        EXPECT_TRUE(demo.dm().Store()->ClaimNetGuid(SessionGuid()).isEmpty());
-    }
+    Wired() { demo.StartWorkAs(2); }
 
     Platform::Sql::Connection &db() { return demo.dm().Store()->db(); }
 

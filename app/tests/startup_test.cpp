@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,6 +94,46 @@ QStringList ids(const EventLogCapture &log)
     return out;
 }
 
+// A child process that takes something (take answers whether it could) and keeps it while the
+// test runs; it goes with the test on every path, also when an assertion ends it early.
+class Holder
+{
+public:
+    explicit Holder(const std::function<bool()> &take)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const bool took = take();
+            const char answer = took ? '1' : '0';
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], &answer, 1);
+            if (took)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        m_holds = m_pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
+        ::close(ready[0]);
+    }
+    ~Holder()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+    bool holds() const { return m_holds; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_holds = false;
+};
+
 } // namespace
 
 TEST(Startup, SecondInstanceIsRefusedWithStartAndStopEntries)
@@ -100,33 +141,8 @@ TEST(Startup, SecondInstanceIsRefusedWithStartAndStopEntries)
     TempProgramFolder root;
     EventLogCapture log;
     // A child process holds the single-instance lock, as a running QZ7 would.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const bool locked = Platform::acquireSingleInstance(kMutexName) == 0;
-        const char answer = locked ? '1' : '0';
-        [[maybe_unused]] const ssize_t n = ::write(ready[1], &answer, 1);
-        if (locked)
-            ::pause();
-        ::_exit(0);
-    }
-    // The holder goes with the test on every path, also when an assertion ends it early.
-    struct Reaper
-    {
-        pid_t pid;
-        ~Reaper()
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reaper{holder};
-    ::close(ready[1]);
-    char answer = 0;
-    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(answer, '1') << "could not take the single-instance lock for the test (is QZ7 running?)";
+    const Holder holder([] { return Platform::acquireSingleInstance(kMutexName) == 0; });
+    ASSERT_TRUE(holder.holds()) << "could not take the single-instance lock for the test (is QZ7 running?)";
 
     const RunResult run = runQz7(root.root(), log.path());
 
@@ -314,6 +330,33 @@ TEST_F(StartupRun, AnotherRunsMarkerStopsTheRunAndIsKept)
     const QStringList backups = QDir(root.root()).entryList({QStringLiteral("QZ7_005_01_*")}, QDir::Dirs);
     ASSERT_EQ(backups.size(), 1);
     EXPECT_TRUE(QFile::exists(root.root() + QLatin1Char('/') + backups[0] + QStringLiteral("/QZ7.sqb")));
+}
+
+// A start that finds its register held by another program (a read kept there past the busy
+// time-out, so the run's marker cannot be written) says so in a box naming the file, and ends as
+// a stopped start does, never as a run that went well.
+TEST_F(StartupRun, ARegisterHeldByAnotherProgramIsToldAndTheStartEndsAsStopped)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // creates the store
+    makeDemo(root.root());                                   // a new installation again: no login needed
+    const QString store = root.file(QStringLiteral("data/QZ7.sqb"));
+    // The other program: a read under way, never finished.
+    const Holder holder([path = store.toUtf8()] {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *read = nullptr;
+        return sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+               && sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master", -1, &read, nullptr) == SQLITE_OK
+               && sqlite3_step(read) == SQLITE_ROW;
+    });
+    ASSERT_TRUE(holder.holds());
+
+    const RunResult run = runQz7(root.root(), log.path());
+    EXPECT_NE(run.exitCode, 0);
+    const QStringList messages = run.stderrText.split(QLatin1Char('\n')).filter(QStringLiteral("message: "));
+    ASSERT_EQ(messages.size(), 1) << run.stderrText.toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("База данных ") + store + QStringLiteral(" занята другой программой")))
+        << messages[0].toStdString();
+    EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
 }
 
 TEST_F(StartupRun, ReminderAppearsAfterMoreThanSevenDaysWithoutSync)

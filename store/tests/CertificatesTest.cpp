@@ -1384,6 +1384,10 @@ TEST(CertificateConsistency, FailedDeleteKeepsTheGoodsRows)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().value(QStringLiteral("strings")).toVariant().toStringList().value(1).endsWith(
         QLatin1String(" id = 1")));
+    // Told after the question, with its cause; no delete recorded that was not made.
+    EXPECT_TRUE(reg.messages().value(1).startsWith(QStringLiteral("Не удалось удалить сертификат:\n")));
+    EXPECT_TRUE(reg.messages().value(1).contains(QStringLiteral("kept"))) << reg.messages().value(1).toStdString();
+    EXPECT_TRUE(reg.log.withId(evCertificateDeleted).isEmpty());
 }
 
 TEST(CertificateConsistency, DeleteOnlyProjectsOnlyWhileHoldingTheMarker)

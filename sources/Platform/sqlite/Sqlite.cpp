@@ -26,6 +26,11 @@ ESQLiteError::ESQLiteError(int code, const QString &sqliteMessage, const QString
 {
 }
 
+bool ESQLiteError::busy() const
+{
+    return primaryCode() == SQLITE_BUSY;
+}
+
 ESQLiteError ESQLiteError::fromDb(sqlite3 *db, int rc, const QString &sql)
 {
     const char *text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -61,21 +66,29 @@ Connection::~Connection()
 struct Connection::BusyWait
 {
     std::function<void()> call;
+    std::function<void()> step;
     int timeoutMs = 0;
+
+    static void tell(const std::function<void()> &f)
+    {
+        if (!f)
+            return;
+        try {
+            f();
+        } catch (...) {
+            // Telling is a courtesy: the wait goes on as without it.
+        }
+    }
 
     static int wait(void *self, int count)
     {
         constexpr int kStepMs = 5;
         auto *w = static_cast<BusyWait *>(self);
-        if (count == 0 && w->call) {
-            try {
-                w->call();
-            } catch (...) {
-                // Telling is a courtesy: the wait goes on as without it.
-            }
-        }
+        if (count == 0)
+            tell(w->call);
         if (count * kStepMs >= w->timeoutMs)
             return 0;
+        tell(w->step);
         sqlite3_sleep(kStepMs);
         return 1;
     }
@@ -165,6 +178,12 @@ void Connection::open(const QString &path, const OpenOptions &options)
     m_db = db;
     m_path = path;
     try {
+        // A holder told of a busy file stays told after the file is closed and opened again.
+        if (m_busy) {
+            const int busy = sqlite3_busy_handler(m_db, &BusyWait::wait, m_busy.get());
+            if (busy != SQLITE_OK)
+                throw ESQLiteError::fromDb(m_db, busy);
+        }
         setBusyTimeout(options.busyTimeoutMs);
         if (!(options.flags & ReadOnly)) {
             setJournalMode(options.journal);
@@ -183,7 +202,6 @@ void Connection::close() noexcept
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
-    m_busy.reset();
 }
 
 static void requireOpen(sqlite3 *db)
@@ -205,16 +223,28 @@ void Connection::setBusyTimeout(int milliseconds)
         throw ESQLiteError::fromDb(m_db, rc);
 }
 
-void Connection::setOnBusy(std::function<void()> call)
+Connection::BusyWait &Connection::busyWait()
 {
     requireOpen(m_db);
-    auto busy = std::make_unique<BusyWait>();
-    busy->call = std::move(call);
-    busy->timeoutMs = m_busyTimeoutMs;
-    const int rc = sqlite3_busy_handler(m_db, &BusyWait::wait, busy.get());
-    if (rc != SQLITE_OK)
-        throw ESQLiteError::fromDb(m_db, rc);
-    m_busy = std::move(busy);
+    if (!m_busy) {
+        auto busy = std::make_unique<BusyWait>();
+        busy->timeoutMs = m_busyTimeoutMs;
+        const int rc = sqlite3_busy_handler(m_db, &BusyWait::wait, busy.get());
+        if (rc != SQLITE_OK)
+            throw ESQLiteError::fromDb(m_db, rc);
+        m_busy = std::move(busy);
+    }
+    return *m_busy;
+}
+
+void Connection::setOnBusy(std::function<void()> call)
+{
+    busyWait().call = std::move(call);
+}
+
+void Connection::setWhileBusy(std::function<void()> step)
+{
+    busyWait().step = std::move(step);
 }
 
 void Connection::setJournalMode(JournalMode mode)

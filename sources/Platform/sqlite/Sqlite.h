@@ -41,6 +41,7 @@ public:
 
     int code() const { return m_code; }                 // extended result code
     int primaryCode() const { return m_code & 0xff; }   // SQLITE_BUSY, SQLITE_CONSTRAINT, ...
+    bool busy() const;   // the file stayed held by another connection past the busy time-out
     const QString &sqliteMessage() const { return m_message; }
     const QString &sql() const { return m_sql; }
 
@@ -92,7 +93,12 @@ public:
     void setBusyTimeout(int milliseconds);
     // Called once each time a statement of this connection finds the file held by another
     // connection, before it waits out the busy time-out: a holder that can give way is told.
+    // Kept through close() and open() of this connection (a copy or an import that lets the
+    // file go for a moment), so the holder is told after the reopen as before.
     void setOnBusy(std::function<void()> call);
+    // Called at every step of such a wait (every few milliseconds) until the file is had or the
+    // time-out ends it: what the waiting thread shows meanwhile is kept up. Kept as setOnBusy is.
+    void setWhileBusy(std::function<void()> step);
     void setJournalMode(JournalMode mode);
     void setSynchronous(Synchronous mode);
     QString journalMode();   // as SQLite reports it: "delete", "wal", ...
@@ -135,6 +141,7 @@ private:
     int m_savepoints = 0;
     std::unique_ptr<Kept> m_kept;   // statements of CachedStatement, finalized by close()
     struct BusyWait;
+    BusyWait &busyWait();   // made and given to SQLite on first use
     int m_busyTimeoutMs = 0;
     std::unique_ptr<BusyWait> m_busy;   // its address is SQLite's: it stays put when moved
 };

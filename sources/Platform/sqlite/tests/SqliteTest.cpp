@@ -520,38 +520,61 @@ TEST_F(SqliteTest, CloseReleasesTheFileWhateverTheConnectionKept)
 
 // A write that finds the file held by a reader tells the reader once, then waits as the busy
 // time-out does: it goes through when the reader gives way, and fails as before when it does not.
+// The reader is told from the one call made before, also after the connection let the file go and
+// took it again (as a backup copy or an import does under a running program).
 TEST_F(SqliteTest, AWriteThatMeetsAReaderTellsItOnceAndGoesOnWhenItGivesWay)
 {
     insert(1);
     insert(2);
-    for (const bool givesWay : {true, false}) {
-        SCOPED_TRACE(givesWay ? "the reader gives way" : "the reader keeps its read");
+    std::unique_ptr<Statement> reading;
+    bool givesWay = true;
+    int told = 0;
+    db.setOnBusy([&] {
+        ++told;
+        if (givesWay)
+            reading.reset();
+    });
+    const struct
+    {
+        const char *name;
+        bool reopened;
+        bool givesWay;
+        int id;
+    } cases[] = {
+        {"the reader gives way", false, true, 10},
+        {"the reader gives way after the file was closed and opened again", true, true, 11},
+        {"the reader gives way after a second close and open", true, true, 12},
+        {"the reader keeps its read", false, false, 13},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reopened) {
+            db.close();
+            db.open(path);
+        }
+        db.setBusyTimeout(300);
+        givesWay = c.givesWay;
+        told = 0;
         OpenOptions readOnly;
         readOnly.flags = ReadOnly;
         Connection reader(path, readOnly);
-        auto reading = std::make_unique<Statement>(reader, QStringLiteral("SELECT id FROM t"));
+        reading = std::make_unique<Statement>(reader, QStringLiteral("SELECT id FROM t"));
         ASSERT_TRUE(reading->step());   // a read under way holds the file against a commit
 
-        int told = 0;
-        db.setBusyTimeout(300);
-        db.setOnBusy([&] {
-            ++told;
-            if (givesWay)
-                reading.reset();
-        });
-        if (givesWay) {
-            EXPECT_NO_THROW(insert(10));
-            EXPECT_EQ(count(QStringLiteral("id = 10")), 1);
+        if (c.givesWay) {
+            EXPECT_NO_THROW(insert(c.id));
+            EXPECT_EQ(count(QStringLiteral("id = %1").arg(c.id)), 1);
         } else {
             try {
-                insert(11);
+                insert(c.id);
                 ADD_FAILURE() << "a write went through a read under way";
             } catch (const ESQLiteError &e) {
                 EXPECT_EQ(e.primaryCode(), SQLITE_BUSY);
+                EXPECT_TRUE(e.busy());
             }
         }
         EXPECT_EQ(told, 1);
         reading.reset();
-        db.setOnBusy({});
     }
+    db.setOnBusy({});
 }
