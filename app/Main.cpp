@@ -512,10 +512,9 @@ bool TfMain::event(QEvent *event)
 void TfMain::EndSession()
 {
     Platform::setSessionEnding(true);
+    // A window not yet shown closes as it shows.
     if (isVisible())
         close();
-    else
-        m_closeWhenShown = true;
 }
 
 void TfMain::showEvent(QShowEvent *event)
@@ -526,7 +525,7 @@ void TfMain::showEvent(QShowEvent *event)
     m_shownOnce = true;
     // A run stopped before its window appeared (another run's marker found), or whose session
     // ended during the start-up, closes at once.
-    if (m_run.WorkStopped || m_closeWhenShown) {
+    if (m_run.WorkStopped || Platform::sessionEnding()) {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }

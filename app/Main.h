@@ -220,5 +220,4 @@ private:
     QString m_lastHelp;
     bool m_shownOnce = false;
     bool m_formShowDone = false;
-    bool m_closeWhenShown = false;
 };
