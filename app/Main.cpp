@@ -841,10 +841,14 @@ bool TfMain::openHelp(const QString &topic)
         ShowStatus(QStringLiteral("Раздел справки не найден: ") + path);
         return false;
     }
-    // Without a browser the desktop takes nothing: the clerk learns where the page is to open it.
-    if (!Platform::openWithDesktop(path)) {
-        ShowStatus(QStringLiteral("Справка не открыта: не найдена программа для просмотра страниц. Страница справки: ")
-                   + QDir::toNativeSeparators(path));
+    // Without a browser the desktop takes nothing: the clerk learns where the page is to open it,
+    // first in the one-line status bar, so that a narrow window cuts only the cause.
+    const auto notOpened = [this, path] {
+        ShowStatus(QStringLiteral("Справка %1 не открыта: программа для просмотра страниц не найдена или не открыла её")
+                       .arg(QDir::toNativeSeparators(path)));
+    };
+    if (!Platform::openWithDesktop(path, this, notOpened)) {
+        notOpened();
         return false;
     }
     m_lastHelp = path;
