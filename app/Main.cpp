@@ -529,10 +529,9 @@ bool TfMain::event(QEvent *event)
 void TfMain::EndSession()
 {
     Platform::setSessionEnding(true);
+    // A window not yet shown closes as it shows.
     if (isVisible())
         close();
-    else
-        m_closeWhenShown = true;
 }
 
 void TfMain::showEvent(QShowEvent *event)
@@ -543,7 +542,7 @@ void TfMain::showEvent(QShowEvent *event)
     m_shownOnce = true;
     // A run stopped before its window appeared (another run's marker found), or whose session
     // ended during the start-up, closes at once.
-    if (m_run.WorkStopped || m_closeWhenShown) {
+    if (m_run.WorkStopped || Platform::sessionEnding()) {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
@@ -905,10 +904,14 @@ bool TfMain::openHelp(const QString &topic)
         ShowStatus(QStringLiteral("Раздел справки не найден: ") + path);
         return false;
     }
-    // Without a browser the desktop takes nothing: the clerk learns where the page is to open it.
-    if (!Platform::openWithDesktop(path)) {
-        ShowStatus(QStringLiteral("Справка не открыта: не найдена программа для просмотра страниц. Страница справки: ")
-                   + QDir::toNativeSeparators(path));
+    // Without a browser the desktop takes nothing: the clerk learns where the page is to open it,
+    // first in the one-line status bar, so that a narrow window cuts only the cause.
+    const auto notOpened = [this, path] {
+        ShowStatus(QStringLiteral("Справка %1 не открыта: программа для просмотра страниц не найдена или не открыла её")
+                       .arg(QDir::toNativeSeparators(path)));
+    };
+    if (!Platform::openWithDesktop(path, this, notOpened)) {
+        notOpened();
         return false;
     }
     m_lastHelp = path;

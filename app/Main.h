@@ -227,5 +227,4 @@ private:
     std::shared_ptr<std::atomic_bool> m_copyStop;   // set: stop the backup copy running aside
     bool m_shownOnce = false;
     bool m_formShowDone = false;
-    bool m_closeWhenShown = false;
 };

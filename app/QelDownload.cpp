@@ -110,7 +110,7 @@ bool TQelDownload::event(QEvent *event)
             startRun(WorkerOp::Project, kProjectReply, QStringLiteral("TfEditSQLite.GetProject"));
         } else {
             const QString note = ExchangeNote::Take();
-            failed(QStringLiteral("не удалось загрузить WSDL")
+            failed(QStringLiteral("не удалось получить описание службы проектов")
                    + (note.isEmpty() ? QString() : QStringLiteral(". ") + note));
         }
         break;

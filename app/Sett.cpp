@@ -67,11 +67,11 @@ std::optional<int> numberOf(const QLineEdit *box)
     return text.toInt();
 }
 
-// Feedback after a save, in the main window's status bar.
-void tellSaved(const QWidget *page, const QString &what)
+// Feedback after a save, in the main window's status bar, in place of the last save's.
+void tellStatus(const QWidget *page, const QString &text)
 {
     if (auto *w = qobject_cast<QMainWindow *>(page->window()))
-        w->statusBar()->showMessage(QStringLiteral("Сохранено: ") + what);
+        w->statusBar()->showMessage(text);
 }
 
 } // namespace
@@ -288,12 +288,14 @@ bool TfSett::btnSaveClick()
 {
     // The range first: refused, it says why and nothing else is saved; unchanged, it is not
     // checked again (its own certificates use numbers in it).
-    if (rangeChanged() && !BitBtnSaveReferenceNumClick())
+    if (rangeChanged() && !BitBtnSaveReferenceNumClick()) {
+        tellStatus(this, QStringLiteral("Настройки не сохранены: диапазон номеров не принят"));
         return false;
+    }
     saveRequisites();
     saveArchive();
     saveFlags();
-    tellSaved(this, QStringLiteral("настройки"));
+    tellStatus(this, QStringLiteral("Сохранено: настройки"));
     return true;
 }
 

@@ -275,11 +275,14 @@ QString SessionGuid()
 int RunProgram(QApplication &app)
 {
     Platform::setEventLogIdentity(QStringLiteral("QZ7"));
-    // A session end is acted on once events are processed; by then the main window exists.
+    // A session end is acted on once events are processed: at the login or a question of the
+    // start too, which take their default answers; the main window closes as soon as it is there.
     const auto sessionWindow = std::make_shared<QPointer<TfMain>>();
     Platform::installSessionEndHandler([sessionWindow] {
         if (*sessionWindow)
             (*sessionWindow)->EndSession();
+        else
+            Platform::setSessionEnding(true);
     });
     SessionGuid();
     writeStartEntry();

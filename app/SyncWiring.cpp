@@ -51,7 +51,10 @@ void WireSync(TfMain &main, TDM &dm)
         };
         // The actions that start another worker wait for the chain's end.
         hooks.chainRunning = [&m](bool) { m.SetEnableActions(); };
-        hooks.otherChainRunning = [&m] { return m.Links.projectDownloadRunning && m.Links.projectDownloadRunning(); };
+        hooks.otherChain = [&m] {
+            return m.Links.projectDownloadRunning && m.Links.projectDownloadRunning() ? QStringLiteral("загрузка проекта из QEL")
+                                                                                    : QString();
+        };
         // Closed once the step that started the updater has returned.
         hooks.closeMain = [&m] { QMetaObject::invokeMethod(&m, &QWidget::close, Qt::QueuedConnection); };
         auto *page = new TfSync(*d->Store(), std::move(hooks), &m);

@@ -361,7 +361,7 @@ QStringList TInProcessExchange::Updates(const Server &server)
         if (!item)
             throw EExchange(QStringLiteral("элемент обновления отвергнут: ") + why);
         stopPoint();
-        log(QStringLiteral("Загружаем ") + text);
+        log(UpdateFetchLine(text));
         FetchUpdate(server, *item);
     }
     return step.list.items;

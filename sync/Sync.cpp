@@ -6,6 +6,7 @@
 #include "sync/ServerAnswer.h"
 #include "sync/ServerChanges.h"
 
+#include "Globals/net/UpdateItem.h"
 #include "Globals/common/CommonQZ7.h"
 #include "Globals/common/WorkerProtocol.h"
 #include "Globals/controls/KeyboardReach.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <pugixml.hpp>
@@ -197,7 +199,13 @@ TfSync::TfSync(LocalStore &store, SyncHooks hooks, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    lBusy = new QLabel;
+    lBusy->setObjectName(QStringLiteral("lBusy"));
+    lBusy->setWordWrap(true);
+    lBusy->setMargin(4);
+    lBusy->setVisible(false);
     layout->addWidget(ToolBar);
+    layout->addWidget(lBusy);
     layout->addWidget(mLog, 1);
     setRunning(false);
 }
@@ -236,7 +244,12 @@ void TfSync::aStopExecute()
     m_stopped = true;
     if (m_exchangeStopped)
         *m_exchangeStopped = true;
-    if (m_running && !m_writingFile)
+    // Once the packet is asked for, the worker that fetches it also asks where to save it: the
+    // clerk is told so, and how to keep it from being saved.
+    if (m_running && !m_writingFile && m_end == msgWLFEnd && m_restoreAsked)
+        log(QStringLiteral("Получение уже не прервать: данные запрошены у сервера. После ответа будет предложено "
+                           "сохранить файл; чтобы не сохранять его, нажмите в этом окне «Отмена»"));
+    else if (m_running && !m_writingFile)
         log(m_end == msgWLFEnd ? QStringLiteral("Получение будет прервано после ответа сервера")
                                : QStringLiteral("Синхронизация будет прервана после ответа сервера"));
 }
@@ -252,6 +265,7 @@ void TfSync::aLoadFromFile2Execute()
     m_stopped = false;
     m_interrupted = false;
     m_end = msgWLFEnd;
+    m_restoreAsked = false;
     m_failure.clear();
     setRunning(true);
     QFile::remove(ExchangeNote::Path());
@@ -615,7 +629,7 @@ void TfSync::WSyncUpdate(qint64 wParam)
         return;
     }
     const QString &item = m_updateList.at(int(wParam));
-    log(QStringLiteral("Загружаем ") + item);
+    log(UpdateFetchLine(item));
     launch(context("WSyncUpdate"), WorkerOp::Update, msgWSyncUpdate, {QString::number(wParam), ProgramVersion, item});
 }
 
@@ -687,6 +701,7 @@ void TfSync::WRestore(qint64 wParam)
 {
     if (wParam == kLaunchStep) {
         launch(context("WRestore"), WorkerOp::Restore, msgWRestore, {ProgramVersion});
+        m_restoreAsked = m_running && !m_stopped;
     } else if (wParam == kRestoreDone) {
         log(QStringLiteral("файл получен"));
         status(QStringLiteral("Данные из ЦБД получены"));
@@ -784,11 +799,33 @@ void TfSync::SetEnableActions()
     for (QAction *a : {aStart, aStart2, aSaveToFile, aLoadFromFile, aLoadFromFile2, aStatus})
         a->setEnabled(idle());
     aStop->setEnabled(m_running);
+    // The greyed commands say why; the file written aside leaves the rest of the program free.
+    QString busy;
+    if (m_writingFile)
+        busy = WritingFileNotice();
+    else if (const QString other = otherChain(); !m_running && !other.isEmpty())
+        busy = QStringLiteral("Идёт %1. Синхронизация, запись в файл и получение данных из ЦБД станут доступны после "
+                              "её окончания.")
+                   .arg(other);
+    lBusy->setText(busy);
+    lBusy->setAccessibleName(busy);
+    lBusy->setVisible(!busy.isEmpty());
+}
+
+QString TfSync::WritingFileNotice()
+{
+    return QStringLiteral("Идёт запись файла для передачи данных в ЦБД. С реестром и сертификатами можно работать; "
+                          "остальные команды синхронизации станут доступны после окончания записи.");
+}
+
+QString TfSync::otherChain() const
+{
+    return m_hooks.otherChain ? m_hooks.otherChain() : QString();
 }
 
 bool TfSync::idle() const
 {
-    return !m_running && !(m_hooks.otherChainRunning && m_hooks.otherChainRunning());
+    return !m_running && otherChain().isEmpty();
 }
 
 void TfSync::setBusyCursor(bool busy)

@@ -27,6 +27,7 @@ class LocalStore;
 class QAction;
 class TPacketFileWriter;
 class QPlainTextEdit;
+class QLabel;
 class QToolBar;
 class QToolButton;
 
@@ -109,9 +110,9 @@ struct SyncHooks
     // A chain began (true) or ended (false): the program's other actions that start a worker
     // wait for its end.
     std::function<void(bool running)> chainRunning;
-    // Another of the program's worker chains runs (the editor's project download): nothing here
-    // starts until it ends.
-    std::function<bool()> otherChainRunning;
+    // What another of the program's worker chains is doing (the editor's project download, told
+    // as "загрузка проекта из QEL"); empty while none runs. Nothing here starts until it ends.
+    std::function<QString()> otherChain;
 };
 
 class TfSync : public QWidget
@@ -125,6 +126,8 @@ public:
     static const QString ProgramVersion;
 
     QToolBar *ToolBar;
+    // Why the commands wait, or what may go on while the page works; hidden when nothing runs.
+    QLabel *lBusy;
     QPlainTextEdit *mLog;
     QToolButton *bbiStart, *bbiStart2, *bbiAbort, *bbiSaveToFile, *bbiLoadFromFile, *bbiLoadFromFile2;
     QAction *aStart, *aStart2, *aStop, *aSaveToFile, *aLoadFromFile, *aLoadFromFile2, *aStatus;
@@ -143,6 +146,8 @@ public:
 
     // The actions enabled anew: none that starts a worker while this page's chain or another runs.
     void SetEnableActions();
+    // What "В файл" tells while its file is written aside: on the page and in the wait window.
+    static QString WritingFileNotice();
 
     // A chain waits for its worker or is between its steps.
     bool ChainRunning() const { return m_running; }
@@ -220,6 +225,7 @@ private:
     void setRunning(bool running);
     // Neither this page's chain nor another runs: an action that starts a worker may.
     bool idle() const;
+    QString otherChain() const;
     void setBusyCursor(bool busy);
     // The end of "В файл"'s build aside: the file offered to the user and put in place, or why not.
     void packetFileBuilt(Platform::AsideResult<std::unique_ptr<TPacketFileWriter>> &result, const QDate &today,
@@ -235,6 +241,7 @@ private:
     std::shared_ptr<std::atomic_bool> m_exchangeStopped;
     bool m_running = false;
     bool m_writingFile = false; // the run under way is "В файл"'s
+    bool m_restoreAsked = false; // the restore download's packet is asked for: no stop test is left
     bool m_busyCursor = false;
     // The end message of the chain under way (the synchronisation's or the restore download's).
     quint32 m_end = msgWSyncEnd;

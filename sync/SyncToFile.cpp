@@ -92,7 +92,7 @@ void TfSync::aSaveToFileExecute()
     Platform::RunAside(
         this,
         [storePath = m_store.path(), identity, defaultPath, stop = m_exchangeStopped] {
-            TThreadWindow wait;
+            TThreadWindow wait(WritingFileNotice());
             wait.SetPosition(0);
             TPacketBuilder builder = TPacketBuilder::ForStore(storePath, identity.chamber, identity.workstation);
             builder.progress = [&wait](int position) { wait.SetPosition(TThreadWindow::ToPosition(position)); };

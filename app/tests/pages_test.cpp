@@ -49,6 +49,7 @@
 #include "Globals/dataset/DataSet.h"
 #include "Platform/Translations.h"
 #include "Platform/messages/EditorMessages.h"
+#include "Platform/messages/SettingsMessages.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -1190,8 +1191,10 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
 }
 
 // F1 says whether the help page opened: the desktop's opener is asked, and when it takes no
-// page (xdg-open exits 3 without a browser) the clerk is told where the page is. From the
-// register (the key and the menu) in the status bar, from the search dialog over the dialog.
+// page (xdg-open exits 3 without a browser) the clerk is told where the page is, the path where
+// the one-line status bar shows it whole at 1024x768. From the register (the key and the menu)
+// in the status bar, from the search dialog over the dialog. An opener that fails only after
+// the seconds it is given (a slow desktop) is told when it ends.
 TEST_F(Program, F1SaysWhenTheHelpPageDidNotOpenAndWhereItIs)
 {
     RealDialogs real(dialogs);
@@ -1219,7 +1222,15 @@ TEST_F(Program, F1SaysWhenTheHelpPageDidNotOpenAndWhereItIs)
         QFile f(asked);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
     };
-    const QString refused = QStringLiteral("Справка не открыта");
+    // Told with the page's path, and the path within what the status bar shows.
+    const auto toldNotOpened = [&](const QString &said, const QString &page) {
+        const QString path = QDir::toNativeSeparators(page);
+        const qsizetype at = said.indexOf(path);
+        if (!said.startsWith(QStringLiteral("Справка ")) || !said.contains(QStringLiteral(" не открыта")) || at < 0)
+            return false;
+        const QStatusBar *bar = main.statusBar();
+        return bar->fontMetrics().horizontalAdvance(said.left(at + path.size())) <= bar->contentsRect().width() - 12;
+    };
     for (const int exitCode : {3, 0, 4}) {
         SCOPED_TRACE(exitCode);
         const bool opened = exitCode == 0;
@@ -1231,8 +1242,7 @@ TEST_F(Program, F1SaysWhenTheHelpPageDidNotOpenAndWhereItIs)
         QTest::keyClick(list.dbgM, Qt::Key_F1);
         EXPECT_EQ(askedFor(), registerPage);
         QString said = main.statusBar()->currentMessage();
-        EXPECT_EQ(said.startsWith(refused), !opened) << said.toStdString();
-        EXPECT_EQ(said.endsWith(QDir::toNativeSeparators(registerPage)), !opened) << said.toStdString();
+        EXPECT_EQ(toldNotOpened(said, registerPage), !opened) << said.toStdString();
 
         // "Помощь" → "Контекстная справка" from the keyboard.
         QFile::remove(asked);
@@ -1245,7 +1255,7 @@ TEST_F(Program, F1SaysWhenTheHelpPageDidNotOpenAndWhereItIs)
         QCoreApplication::processEvents();
         EXPECT_EQ(askedFor(), registerPage);
         said = main.statusBar()->currentMessage();
-        EXPECT_EQ(said.startsWith(refused), !opened) << said.toStdString();
+        EXPECT_EQ(toldNotOpened(said, registerPage), !opened) << said.toStdString();
 
         // F2, F1 in the search dialog: a box over it names the page; Escape leaves the search.
         QFile::remove(asked);
@@ -1259,10 +1269,27 @@ TEST_F(Program, F1SaysWhenTheHelpPageDidNotOpenAndWhereItIs)
         ASSERT_EQ(modals.met.size(), opened ? 1 : 2) << modals.met.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(modals.met.first(), main.Pages.search->windowTitle());
         if (!opened) {
-            EXPECT_TRUE(modals.met.at(1).startsWith(refused)) << modals.met.at(1).toStdString();
-            EXPECT_TRUE(modals.met.at(1).endsWith(QDir::toNativeSeparators(searchPage))) << modals.met.at(1).toStdString();
+            EXPECT_TRUE(toldNotOpened(modals.met.at(1), searchPage)) << modals.met.at(1).toStdString();
         }
         EXPECT_FALSE(main.Pages.search->isVisible());
+    }
+
+    // The opener of a slow desktop fails after the seconds it is given: said when it ends.
+    {
+        opener(3);
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        const QByteArray failing = script.readAll().replace("exit 3", "sleep 5\nexit 3");
+        script.close();
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(failing);
+        script.close();
+        QApplication::setActiveWindow(&main);
+        list.dbgM->setFocus();
+        main.statusBar()->clearMessage();
+        QTest::keyClick(list.dbgM, Qt::Key_F1);
+        EXPECT_EQ(askedFor(), registerPage);
+        QTRY_VERIFY_WITH_TIMEOUT(toldNotOpened(main.statusBar()->currentMessage(), registerPage), 60000);
     }
     qputenv("QZ7_NO_OPEN", "1");
     qputenv("PATH", keptPath);
@@ -1820,6 +1847,21 @@ TEST_F(Program, SettingsSavesSayWhatWasSaved)
     main.statusBar()->clearMessage();
     sett->btnSave->click();
     EXPECT_EQ(main.statusBar()->currentMessage(), QStringLiteral("Сохранено: настройки"));
+
+    // A range refused by its box (the upper number below the lower) saves nothing: the status
+    // bar no longer says the last save's words.
+    QApplication::setActiveWindow(&main);
+    for (auto [box, digits] : {std::pair{sett->MaskEditReferenceMin, "00020"}, std::pair{sett->MaskEditReferenceMax, "00010"}}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        QTest::keyClicks(box, QString::fromLatin1(digits));
+    }
+    const qsizetype told = dialogs.messages().size();
+    sett->btnSave->setFocus();
+    QTest::keyClick(sett->btnSave, Qt::Key_Space);
+    ASSERT_EQ(dialogs.messages().size(), told + 1);
+    EXPECT_EQ(dialogs.messages().last().text, GetCaption(msgRangeUpperBelowLower));
+    EXPECT_EQ(main.statusBar()->currentMessage(), QStringLiteral("Настройки не сохранены: диапазон номеров не принят"));
 }
 
 } // namespace

@@ -234,7 +234,7 @@ TEST_F(QelDownloadRun, AFailedDescriptionNamesTheServerAndIsNotShownOverAnotherC
         const char *name;
         TestStub::StubResponse answer;
         bool leave;     // another certificate opened while the worker runs
-        QString cause;  // after "не удалось загрузить WSDL. "
+        QString cause;  // after "не удалось получить описание службы проектов. "
     } cases[] = {
         {"refused by status", TestStub::StubResponse::text("busy", 503), false,
          server + QStringLiteral("сервер ответил ошибкой HTTP 503")},
@@ -249,7 +249,7 @@ TEST_F(QelDownloadRun, AFailedDescriptionNamesTheServerAndIsNotShownOverAnotherC
         whileRunning = c.leave ? std::function<void()>([this] { editor->FormShow(); }) : nullptr;
         const qsizetype shown = dialogs.messages().size();
         runDownload(QStringLiteral("77"));
-        const QString text = QStringLiteral("не удалось загрузить WSDL. ") + c.cause;
+        const QString text = QStringLiteral("не удалось получить описание службы проектов. ") + c.cause;
         if (c.leave) {
             EXPECT_EQ(dialogs.messages().size(), shown) << dialogs.messages().last().text.toStdString();
             EXPECT_EQ(status.last(), QStringLiteral("Проект 77 не загружен (документ был закрыт): ") + text);

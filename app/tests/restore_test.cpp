@@ -28,6 +28,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -408,6 +409,12 @@ TEST(RegisterRestore, WhileAnyChainRunsNothingElseStartsAWorkerOrChangesTheRegis
         ASSERT_TRUE(running());
         for (QAction *a : starters)
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        // The synchronisation page says why its commands are greyed by the project download.
+        EXPECT_EQ(page->lBusy->isVisibleTo(page), fromEditor);
+        if (fromEditor) {
+            EXPECT_EQ(page->lBusy->text(), QStringLiteral("Идёт загрузка проекта из QEL. Синхронизация, запись в файл и "
+                                                          "получение данных из ЦБД станут доступны после её окончания."));
+        }
         if (fromEditor) {
             // Asked for all the same (a posted start): the synchronisation does not begin.
             page->aStart2Execute();
@@ -422,6 +429,7 @@ TEST(RegisterRestore, WhileAnyChainRunsNothingElseStartsAWorkerOrChangesTheRegis
         ASSERT_FALSE(running());
         for (QAction *a : starters)
             EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+        EXPECT_FALSE(page->lBusy->isVisibleTo(page));
     }
 }
 

@@ -33,6 +33,8 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1287,4 +1289,200 @@ TEST_F(StartupRun, FilesTakenAwayOrSpoiledDuringARunAreThereAgainAfterItsEnd)
     const RunResult missing = runUntilReadyThenTerminate(root.root(), log.path());
     const QString told = QStringLiteral("QZ7: ") + GetCaptionFmt(msgDictionaryMissing, {QStringLiteral("Страны"), path("a.cod")});
     EXPECT_TRUE(messagesOf(missing).contains(told)) << missing.stderrText.toStdString();
+
+namespace {
+
+// The processor time the process has used, and whether it is asleep; nullopt once it is gone.
+std::optional<std::pair<bool, qint64>> asleepAndTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // After the command's parenthesis: state, then utime and stime as the 12th and 13th fields.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    return std::make_pair(fields.at(0) == "S", fields.at(11).toLongLong() + fields.at(12).toLongLong());
+}
+
+// Waits until the run sits waiting for its user (a dialog on the screen): asleep, using no
+// processor time, for two seconds on end.
+bool waitsForItsUser(QProcess &p)
+{
+    QElapsedTimer waited;
+    waited.start();
+    qint64 lastTicks = -1;
+    int stillPolls = 0;
+    while (p.state() == QProcess::Running && waited.elapsed() < 120000) {
+        p.waitForFinished(100);
+        const auto now = asleepAndTicks(p.processId());
+        if (!now)
+            return false;
+        stillPolls = now->first && now->second == lastTicks ? stillPolls + 1 : 0;
+        lastTicks = now->second;
+        if (stillPolls >= 20)
+            return true;
+    }
+    return false;
+}
+
+// Whether a process of its own could take the one-run-per-machine lock now.
+bool singleInstanceLockFree()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(Platform::acquireSingleInstance(kMutexName) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// A desktop that logs out sends SIGTERM (twice, here) to a run whose start asks something on the
+// screen: the login, a damaged dictionary, a dictionary left empty by that damage, the reminder
+// to synchronise. The question takes its default answer, as after the login, and the run ends
+// at once, freeing the machine's lock and the store's marker.
+TEST_F(StartupRun, ASessionEndAtAQuestionOfTheStartEndsTheRunAndFreesItsLocks)
+{
+    runUntilReadyThenTerminate(root.root(), log.path());   // the store and the administrator exist
+    const QString countries = root.file(QStringLiteral("data/a.cod"));
+    const struct
+    {
+        const char *question;
+        std::function<void()> prepare;
+        QString answered;   // the line the run writes for the question answered in the clerk's place
+    } cases[] = {
+        {"the login", [] {}, QStringLiteral("dialog:  QZ-7: Авторизация => 0")},
+        {"a damaged dictionary",
+         [&] {
+             firstRunAgain();
+             root.write(QStringLiteral("data/a.cod"), "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+         },
+         QStringLiteral("message: QZ7: Файл справочника ") + countries + QStringLiteral(" повреждён.")},
+        {"a dictionary left empty by its damage", [&] { firstRunAgain(); },
+         QStringLiteral("message: QZ7: Справочник «Страны» пуст")},
+        {"the reminder to synchronise",
+         [&] {
+             makeDemo(root.root());
+             {
+                 Platform::Sql::Connection db;
+                 db.open(root.file(QStringLiteral("data/QZ7.sqb")));
+                 db.exec(QStringLiteral("delete from mcod"));
+             }
+             setOption(root.root(), QStringLiteral("LastSync"), QString());
+             addCertificateChangedDaysAgo(root.root(), 8);
+         },
+         QStringLiteral("dialog: QZ7 => ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.question);
+        c.prepare();
+        QProcessEnvironment env = qz7Environment(root.root(), log.path());
+        env.insert(QStringLiteral("QZ7_BATCH"), QStringLiteral("0"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QZ7_BINARY), {});
+        ASSERT_TRUE(p.waitForStarted());
+        const bool asking = waitsForItsUser(p);
+        EXPECT_TRUE(asking) << "the run never waited for its user";
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        const bool ended = p.waitForFinished(60000);
+        EXPECT_TRUE(ended) << "the run outlived the session";
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(30000);
+        }
+        const QString said = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(said.contains(c.answered)) << said.toStdString();
+        EXPECT_EQ(ids(log).last(), QStringLiteral("0x40000207"));
+        EXPECT_TRUE(singleInstanceLockFree());
+        EXPECT_TRUE(option(root.root(), QStringLiteral("NetGuid")).isEmpty());
+    }
+}
+
+namespace {
+
+// The offscreen desktop of a run: one screen of the given size, windows without frames.
+QString screenOfSize(const QTemporaryDir &dir, QSize size)
+{
+    const QString path = dir.filePath(QStringLiteral("screen-%1x%2.json").arg(size.width()).arg(size.height()));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("{\"synchronousWindowSystemEvents\": false, \"windowFrameMargins\": false, \"screens\": "
+                           "[{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
+                           "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                .arg(size.width())
+                .arg(size.height())
+                .toUtf8());
+    return QStringLiteral("offscreen:configfile=") + path;
+}
+
+// The main window's element of the layout file.
+pugi::xml_node mainWindowElement(pugi::xml_document &doc)
+{
+    return doc.document_element().find_child([](pugi::xml_node n) { return QByteArray(n.name()) == "TfMain"; });
+}
+
+} // namespace
+
+// The main window's size and place as the layout file holds them are kept on the screen there
+// is now: a size of 2^31-1 (a spoilt file), one of no pixels or below, a place far off the
+// screen, a place on a second screen no longer attached. Applied so at the start and written
+// back so at the exit, at 1024x768 and at 1280x1024.
+TEST_F(StartupRun, AStoredWindowSizeOrPlaceIsKeptOnTheScreen)
+{
+    const QString layout = root.file(QStringLiteral("appdata/Halvern/QZ7/") + QLatin1String(kLayoutFileName));
+    runUntilReadyThenTerminate(root.root(), log.path());
+    QFile written(layout);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "the first run wrote no layout";
+    const QByteArray firstLayout = written.readAll();
+    written.close();
+    QTemporaryDir screens;
+    const struct
+    {
+        const char *name;
+        QSize screen;
+        const char *left, *top, *width, *height;
+    } cases[] = {
+        {"the largest size", {1024, 768}, "0", "0", "2147483647", "2147483647"},
+        {"the largest size and place", {1280, 1024}, "2147483647", "2147483647", "2147483647", "2147483647"},
+        {"a size below nothing", {1024, 768}, "10", "10", "-2147483648", "-5"},
+        {"no size", {1024, 768}, "10", "10", "0", "0"},
+        {"a place far off the screen", {1024, 768}, "-2147483648", "-30000", "800", "600"},
+        {"a place on a second screen now gone", {1024, 768}, "1300", "200", "900", "700"},
+        {"a place on a second screen now gone", {1280, 1024}, "1700", "1100", "1280", "1024"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.screen.width()));
+        firstRunAgain();
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(firstLayout.constData(), size_t(firstLayout.size())));
+        pugi::xml_node main = mainWindowElement(doc);
+        ASSERT_TRUE(main);
+        for (auto [name, value] : {std::pair{"Left", c.left}, {"Top", c.top}, {"Width", c.width}, {"Height", c.height}})
+            main.attribute(name).set_value(value);
+        std::ostringstream text;
+        doc.save(text);
+        root.write(QStringLiteral("appdata/Halvern/QZ7/") + QLatin1String(kLayoutFileName), QByteArray::fromStdString(text.str()));
+
+        QProcessEnvironment env = qz7Environment(root.root(), log.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), screenOfSize(screens, c.screen));
+        QProcess p;
+        ASSERT_TRUE(startUntilHeld(p, env, root.root()));
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(60000));
+
+        pugi::xml_document after;
+        ASSERT_TRUE(after.load_file(QFile::encodeName(layout).constData()));
+        const pugi::xml_node kept = mainWindowElement(after);
+        ASSERT_TRUE(kept);
+        const QRect bounds(kept.attribute("Left").as_int(), kept.attribute("Top").as_int(), kept.attribute("Width").as_int(),
+                           kept.attribute("Height").as_int());
+        EXPECT_FALSE(bounds.isEmpty());
+        EXPECT_TRUE(QRect(QPoint(0, 0), c.screen).contains(bounds))
+            << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+    }
 }

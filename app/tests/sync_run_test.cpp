@@ -692,6 +692,9 @@ TEST_F(SyncRun, TheExchangeInsideTheProgramFetchesTheOfferedUpdatesAndStartsTheU
     runInProgram(page, page->aStart);
     const QString logText = page->mLog->toPlainText();
     EXPECT_FALSE(logText.contains(QStringLiteral("Зафиксирована ошибка синхронизации."))) << logText.toStdString();
+    // Each file fetched is named in the log, the item's text the worker would take is not.
+    for (const QString &fetched : {QStringLiteral("Загружаем файл s.zip, версия 2"), QStringLiteral("Загружаем файл r.zip, версия 3")})
+        EXPECT_TRUE(logText.split(QLatin1Char('\n')).contains(fetched)) << logText.toStdString();
     QFile kept(folder + QStringLiteral("/s.zip"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), support);

@@ -17,7 +17,7 @@ constexpr int kAnswerMs = 3000;
 
 } // namespace
 
-bool openWithDesktop(const QString &path)
+bool openWithDesktop(const QString &path, const QObject *context, std::function<void()> failedLater)
 {
     if (qEnvironmentVariable("QZ7_NO_OPEN") == QLatin1String("1"))
         return true;
@@ -37,13 +37,19 @@ bool openWithDesktop(const QString &path)
         delete process;
         return false;
     }
+    const auto succeeded = [process] { return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0; };
     if (process->waitForFinished(kAnswerMs)) {
-        const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        const bool opened = succeeded();
         delete process;
         return opened;
     }
-    // The program it chose is open. The opener is left to end on its own (deleting it would
-    // kill the program with it); it goes once it ends.
+    // Taken as open. The opener is left to end on its own (deleting it would kill the program
+    // with it); a slow desktop's opener may still fail, and says so when it ends.
+    if (context && failedLater)
+        QObject::connect(process, &QProcess::finished, context, [succeeded, failedLater = std::move(failedLater)] {
+            if (!succeeded())
+                failedLater();
+        });
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     return true;
 }

@@ -101,6 +101,12 @@ public:
     }
 };
 
+BatchResponder &batchResponder()
+{
+    static BatchResponder batch;
+    return batch;
+}
+
 void keepOnTopIfNeeded(QWidget &w)
 {
     if (needsStayOnTop(&w))
@@ -176,7 +182,10 @@ public:
         std::optional<UnaskedKeys> unasked;
         if (r.unasked)
             unasked.emplace(box, QApplication::focusWidget());
-        const int pressed = box.exec();
+        bool left = false;
+        const int pressed = runOpen(box, left);
+        if (left)
+            return batchResponder().message(r);
         for (MsgButton b : r.buttons)
             if (toStandard(b) == pressed)
                 return b;
@@ -184,29 +193,61 @@ public:
     }
     // A dialog made without a parent is lent the asking window for its run, so that it opens
     // above it; it is given back afterwards, as its owner (often the stack) deletes it.
-    int modal(QDialog &dialog, ModalKind, int) override
+    int modal(QDialog &dialog, ModalKind kind, int defaultResult) override
     {
         QWidget *owner = dialog.parentWidget() ? nullptr : askingWindow();
         const Qt::WindowFlags flags = dialog.windowFlags();
         if (owner && owner != &dialog)
             dialog.setParent(owner, flags | Qt::Dialog);
         keepOnTopIfNeeded(dialog);
-        const int result = dialog.exec();
+        bool left = false;
+        int result = runOpen(dialog, left);
         if (owner && owner != &dialog)
             dialog.setParent(nullptr, flags);
+        if (left)
+            result = batchResponder().modal(dialog, kind, defaultResult);
         return result;
     }
+
+    // The session ends with questions on the screen: each is closed, and its asker takes the
+    // default answer as a batch run would, so that the run goes on to its exit.
+    void leaveOpenDialogs()
+    {
+        const QList<std::function<void()>> open = m_leave;
+        for (auto it = open.crbegin(); it != open.crend(); ++it)
+            (*it)();
+    }
+
+private:
+    int runOpen(QDialog &dialog, bool &left)
+    {
+        m_leave.append([&dialog, &left] {
+            if (!left)
+                dialog.done(QDialog::Rejected);
+            left = true;
+        });
+        const int result = dialog.exec();
+        m_leave.removeLast();
+        return result;
+    }
+
+    // How to close each dialog open on the screen, innermost last.
+    QList<std::function<void()>> m_leave;
 };
+
+ScreenResponder &screenResponder()
+{
+    static ScreenResponder screen;
+    return screen;
+}
 
 DialogResponder &responder()
 {
-    static BatchResponder batch;
-    static ScreenResponder screen;
     if (g_sessionEnding)
-        return batch;   // before any installed responder: a script cannot answer for a user who left
+        return batchResponder();   // before any installed responder: a script cannot answer for a user who left
     if (g_responder)
         return *g_responder;
-    return batchMode() ? static_cast<DialogResponder &>(batch) : screen;
+    return batchMode() ? static_cast<DialogResponder &>(batchResponder()) : screenResponder();
 }
 
 bool visibleWindow(const QWidget *w)
@@ -251,6 +292,8 @@ bool sessionEnding()
 void setSessionEnding(bool on)
 {
     g_sessionEnding = on;
+    if (on)
+        screenResponder().leaveOpenDialogs();
 }
 
 bool batchMode()

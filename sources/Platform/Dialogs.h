@@ -40,7 +40,8 @@ bool batchMode();
 void setBatchMode(bool on);
 
 // While the session ends (SIGTERM, logout) nobody is there to answer: every message box and
-// question takes its default answer, as in batch mode.
+// question takes its default answer, as in batch mode; those on the screen when it begins are
+// closed and their askers given that answer.
 bool sessionEnding();
 void setSessionEnding(bool on);
 

@@ -425,6 +425,9 @@ TEST_F(SyncPage, TheUpdateStepFetchesByIndexAndStartsNothingAfterAStop)
     EXPECT_EQ(launches.last().fields, QStringList({QStringLiteral("0"), QStringLiteral("1.6.1.8"), QStringLiteral("a.cod%/files/a.cod*16")}));
     reply(1);
     EXPECT_EQ(launches.last().fields, QStringList({QStringLiteral("1"), QStringLiteral("1.6.1.8"), QStringLiteral("support%/s/s.zip*1")}));
+    // The log names each file fetched, not the item's text the worker is given.
+    EXPECT_TRUE(logged(QStringLiteral("Загружаем файл a.cod, версия 16"))) << page->mLog->toPlainText().toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("Загружаем файл s.zip, версия 1"))) << page->mLog->toPlainText().toStdString();
     const int fetches = launches.size();
     // The end the step posts when the updater cannot start: (-2, 2), as after a whole chain.
     QList<QPair<qint64, qint64>> ends;
@@ -586,6 +589,17 @@ TEST_F(SyncPage, TheRestoreDownloadChainFetchesThePacketThroughTheWorker)
         {"no server left", [run](SyncPage &t) { run(); t.reply(0); t.reply(0); t.reply(1); t.reply(-2); },
          QStringLiteral("не удалось загрузить версии"), QString(), failed,
          failedStatus + QStringLiteral("версии не получены ни от одного сервера ЦБД из списка")},
+        // Once the packet is asked for, "Прервать" says what will still come: the worker's
+        // question where to save it, and how to say no to it.
+        {"stopped while the packet is awaited",
+         [upToRestore](SyncPage &t) {
+             upToRestore(t);
+             t.page->aStop->trigger();
+             t.reply(0);
+         },
+         QStringLiteral("Получение уже не прервать: данные запрошены у сервера. После ответа будет предложено "
+                        "сохранить файл; чтобы не сохранять его, нажмите в этом окне «Отмена»"),
+         QStringLiteral("Получение будет прервано после ответа сервера"), done, QStringLiteral("Данные из ЦБД получены")},
         {"stopped", [run](SyncPage &t) { run(); t.page->aStop->trigger(); t.reply(0); },
          QStringLiteral("получение прервано"), QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"), QStringLiteral("получение прервано"),
          QStringLiteral("Получение данных из ЦБД прервано")},

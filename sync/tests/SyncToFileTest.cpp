@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTimer>
@@ -269,6 +270,11 @@ TEST_F(SyncToFile, TheWindowStaysAliveWhileThePacketIsWrittenAndAStopLeavesNoFil
         EXPECT_TRUE(logged(msgBuildingPacket));
         EXPECT_TRUE(page->aStop->isEnabled());
         EXPECT_FALSE(page->aStart2->isEnabled());
+        // The page says what runs, what may go on meanwhile and what waits for it.
+        EXPECT_TRUE(page->lBusy->isVisibleTo(page.get()));
+        EXPECT_EQ(page->lBusy->text(), QStringLiteral("Идёт запись файла для передачи данных в ЦБД. С реестром и "
+                                                      "сертификатами можно работать; остальные команды синхронизации "
+                                                      "станут доступны после окончания записи."));
         if (stop) {
             // Stopped once the temporary file is being written.
             QDeadlineTimer deadline(60000);
@@ -282,6 +288,7 @@ TEST_F(SyncToFile, TheWindowStaysAliveWhileThePacketIsWrittenAndAStopLeavesNoFil
         ASSERT_FALSE(page->ChainRunning());
         EXPECT_TRUE(page->aStart2->isEnabled());
         EXPECT_FALSE(page->aStop->isEnabled());
+        EXPECT_FALSE(page->lBusy->isVisibleTo(page.get()));
         EXPECT_TRUE(statusText.isEmpty());
         if (stop) {
             EXPECT_EQ(page->mLog->toPlainText().split(QLatin1Char('\n')).last(),

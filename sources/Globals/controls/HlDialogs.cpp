@@ -9,6 +9,8 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +57,17 @@ QDialogButtonBox *buttonRow(QDialog &dialog, const QString &okText, const QStrin
     QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     return box;
+}
+
+// The desktop draws a dialog's caption in its title bar, in a bold font beside its buttons:
+// a narrow dialog would show it cut.
+void makeRoomForCaption(QDialog &dialog)
+{
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    const int titleBarButtons = 4 * QFontMetrics(bold).height() + 48;
+    dialog.setMinimumWidth(std::max(dialog.minimumWidth(),
+                                    QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + titleBarButtons));
 }
 
 // Texts handed in with Windows line breaks show one break per CR LF (or lone CR).
@@ -200,6 +213,7 @@ int ShowDlgQelLogin(QString &expertName, QString &expertPassword, QString &userN
     QDialog dialog;
     dialog.setObjectName(QLatin1String(EntryShowDlgQelLogin));
     dialog.setWindowTitle(caption);
+    makeRoomForCaption(dialog);
     auto *layout = new QVBoxLayout(&dialog);
     auto *promptLabel = new QLabel(toDisplayLines(prompt), &dialog);
     promptLabel->setObjectName(QStringLiteral("prompt"));

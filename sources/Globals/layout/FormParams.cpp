@@ -12,17 +12,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -187,21 +190,52 @@ bool intAttribute(pugi::xml_node node, const char *name, int &out)
     return ok;
 }
 
+// The screen a window's stored place lies on, else the one it is on now.
+QScreen *screenOf(const QWidget *w, QPoint place)
+{
+    if (QScreen *screen = w->isWindow() ? QGuiApplication::screenAt(place) : nullptr)
+        return screen;
+    return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+}
+
+// A stored window is kept whole on a screen there now: the file may come from a larger screen,
+// or one no longer attached, or be spoilt; a window larger than the screen costs memory for
+// pixels nobody sees and is written back so at the exit. A widget inside a window is kept no
+// larger than the screen and no further out than one screen's length.
+QRect withinScreen(const QWidget *w, QPoint place, QSize size)
+{
+    const QScreen *screen = screenOf(w, place);
+    if (!screen)
+        return QRect(place, size);
+    const QRect area = screen->availableGeometry();
+    size = size.boundedTo(area.size()).expandedTo(w->minimumSize().boundedTo(area.size()));
+    if (!w->isWindow())
+        return QRect(QPoint(std::clamp(place.x(), -area.width(), area.width()),
+                            std::clamp(place.y(), -area.height(), area.height())),
+                     size);
+    return QRect(QPoint(std::clamp(place.x(), area.left(), area.right() + 1 - size.width()),
+                        std::clamp(place.y(), area.top(), area.bottom() + 1 - size.height())),
+                 size);
+}
+
 void applyBounds(QWidget *w, pugi::xml_node element)
 {
     if (!w->isWindow() && isPlacedByParent(w))
         return;
-    QRect r = storedBounds(w);
+    const QRect stored = storedBounds(w);
+    QPoint place = stored.topLeft();
+    QSize size = stored.size();
     int v = 0;
     // Each value on its own: a bad one leaves only that side as it was.
     if (intAttribute(element, "Left", v))
-        r.moveLeft(v);
+        place.setX(v);
     if (intAttribute(element, "Top", v))
-        r.moveTop(v);
+        place.setY(v);
     if (intAttribute(element, "Width", v) && v > 0)
-        r.setWidth(v);
+        size.setWidth(v);
     if (intAttribute(element, "Height", v) && v > 0)
-        r.setHeight(v);
+        size.setHeight(v);
+    const QRect r = withinScreen(w, place, size);
     if (w->isWindow()) {
         w->move(r.topLeft());
         w->resize(r.size());

@@ -23,6 +23,14 @@ QString TUpdateItem::Text() const
     return name + QLatin1Char('%') + urlPath + QLatin1Char('*') + version;
 }
 
+QString UpdateFetchLine(const QString &itemText)
+{
+    QString why;
+    if (const std::optional<TUpdateItem> item = ParseUpdateItem(itemText, why))
+        return QStringLiteral("Загружаем файл %1, версия %2").arg(item->fileName, item->version);
+    return QStringLiteral("Загружаем ") + itemText;
+}
+
 QString UpdateItemProblem(const QString &name, const QString &urlPath, const QString &version)
 {
     if (name.isEmpty() || urlPath.isEmpty() || version.isEmpty())

@@ -18,6 +18,10 @@ struct TUpdateItem
     QString Text() const;
 };
 
+// The synchronisation log's line for an item fetched: the file it comes as and its version
+// ("Загружаем файл a.cod, версия 16"); an item that cannot be read is quoted as it stands.
+QString UpdateFetchLine(const QString &itemText);
+
 // Why the parts cannot make an item (empty when they can): a part that is empty or holds "%",
 // "*", "," (they would cut the item apart on the worker's command line) or a control
 // character; a path that is not a path on this server ("/..." but not "//...", no "\"); a path

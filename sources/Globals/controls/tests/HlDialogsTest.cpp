@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,6 +167,12 @@ TEST_F(HlDialogs, ProjectLoginHandsBackAllFourFieldsOnlyWhenConfirmed)
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
         script.onModal([&](QDialog &dialog) {
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Сертификат QZ-7 :Подключение к QEL"));
+            // Wide enough for its caption in a bold title bar beside three buttons and an icon.
+            dialog.show();
+            QFont bold = dialog.font();
+            bold.setBold(true);
+            EXPECT_GE(dialog.width(), QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + 4 * QFontMetrics(bold).height());
+            dialog.hide();
             QLineEdit *name = findNamed<QLineEdit>(dialog, nameLabel);
             QLineEdit *password = findNamed<QLineEdit>(dialog, passwordLabel);
             QLineEdit *user = findNamed<QLineEdit>(dialog, userLabel);
