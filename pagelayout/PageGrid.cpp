@@ -439,26 +439,12 @@ int TbnGridOfPage::editorRow() const
     return 0;
 }
 
-void TbnGridOfPage::saveRichField()
-{
-    TbnQoxInplRichEdit *editor = tree()->CellEditor;
-    TGlobalGridInfo &rows = tree()->GlobalGridInfo;
-    if (!rows.IsRow(editor->DocRow) || editor->Column < 0)
-        return;
-    TNSFields &fields = rows.Row(editor->DocRow).Fields;
-    while (fields.size() <= editor->Column)
-        fields.append(QByteArray());
-    fields[editor->Column] = SaveRichText(*editor->document());
-    editor->SetModified(false);
-}
-
 void TbnGridOfPage::selectionMinus()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     editor->KeepText = true;
     if (editor->Modified()) {
-        saveRichField();
-        requestEditLayout(1);
+        tree()->StoreCellEditor(1);
     } else {
         // To the sheet whose part holds the caret, which Ctrl+Home may put sheets back.
         tree()->TakeEditorToCaret();
@@ -470,8 +456,7 @@ void TbnGridOfPage::selectionPlus()
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     editor->KeepText = true;
     if (editor->Modified()) {
-        saveRichField();
-        requestEditLayout(2);
+        tree()->StoreCellEditor(2);
     } else if (TbnGridOfPage *next = GetNextGrid()) {
         Platform::postMessage(next, SetupEditorPlus, 0, 0);
     } else if (editor->PartEnd < editor->TextLengthEx()) {
@@ -484,21 +469,13 @@ void TbnGridOfPage::selectionNone()
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     if (!editor->Modified())
         return;
-    saveRichField();
     editor->KeepText = true;
-    requestEditLayout(2);
+    tree()->StoreCellEditor(2);
 }
 
 void TbnGridOfPage::StoreEditor()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
-    if (editor->Placing || !editor->Modified())
-        return;
-    saveRichField();
-    requestEditLayout(0);
-}
-
-void TbnGridOfPage::requestEditLayout(int caretCase)
-{
-    Platform::postMessage(tree(), LayOutEditedRow, tree()->CellEditor->DocRow, caretCase);
+    if (!editor->Placing)
+        tree()->StoreCellEditor(0);
 }

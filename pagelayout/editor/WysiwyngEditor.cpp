@@ -452,7 +452,7 @@ void TfWysiwyngEditor::ApplyProject(const std::function<void(TfMainHeader &, TfC
                                     const std::optional<QList<TMacroString>> &goods,
                                     const std::optional<std::array<int, 6>> &columnSizes)
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
     TfCommonFooter *footer = FirstFooter(*bnRtfTreeDocument);
     if (!header || !footer)
@@ -521,22 +521,9 @@ int TfWysiwyngEditor::currentRow() const
 }
 
 // The cell being edited into its goods row, before rows move or the document is read.
-void TfWysiwyngEditor::storeCellEditor()
-{
-    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
-    TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
-    if (!cell->Modified() || !rows.IsRow(cell->DocRow) || cell->Column < 0 || cell->Column >= kColumns)
-        return;
-    TNSFields &fields = rows.Row(cell->DocRow).Fields;
-    while (fields.size() < kColumns)
-        fields << QByteArray();
-    fields[cell->Column] = SaveRichText(*cell->document());
-    cell->SetModified(false);
-}
-
 void TfWysiwyngEditor::aAddMacroExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     bnRtfTreeDocument->GlobalGridInfo.Add(blankRow());
     markChanged();
     Platform::postMessage(bnRtfTreeDocument, PageLayoutMsg::ContinueGridsRepaint,
@@ -545,7 +532,7 @@ void TfWysiwyngEditor::aAddMacroExecute()
 
 void TfWysiwyngEditor::aInsertMacroExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int row = std::max(0, currentRow());
     bnRtfTreeDocument->GlobalGridInfo.Insert(row, blankRow());
     // The row being edited moved one down: the editor comes back onto it, not onto the new one.
@@ -572,7 +559,7 @@ void TfWysiwyngEditor::aDeleteMacroExecute()
 
 void TfWysiwyngEditor::MoveMacro(int delta)
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int row = currentRow();
     TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
     if (row < 0 || !rows.IsRow(row + delta))
@@ -585,7 +572,7 @@ void TfWysiwyngEditor::MoveMacro(int delta)
 
 void TfWysiwyngEditor::SetColumnFontSize(int size)
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int column = bnRtfTreeDocument->CellEditor->Column;
     if (column < 0 || column >= kColumns)
         return;
@@ -596,7 +583,7 @@ void TfWysiwyngEditor::SetColumnFontSize(int size)
 
 void TfWysiwyngEditor::aSelectFromDictionaryExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int row = currentRow();
     const int column = bnRtfTreeDocument->CellEditor->Column;
     if (row < 0 || !Picks.goods || column < 1 || column > 3)
@@ -646,7 +633,7 @@ void TfWysiwyngEditor::insertGoodsAtCaret(int row, const QString &goods)
 
 void TfWysiwyngEditor::aAddToDictionaryExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int row = currentRow();
     const int column = bnRtfTreeDocument->CellEditor->Column;
     if (row < 0 || !Picks.addGoods || (column != 1 && column != 2))
@@ -673,7 +660,7 @@ void TfWysiwyngEditor::aAct14Execute()
 // through lets them go too, since nobody is there to put it right.
 bool TfWysiwyngEditor::canLeave()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     if (!FChanged)
         return true;
     const bool ending = Platform::sessionEnding();
@@ -752,7 +739,7 @@ QList<TGoodsRow> TfWysiwyngEditor::goodsRows()
 
 void TfWysiwyngEditor::aOKExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     TSaveSteps steps;
     steps.context = kContext + QStringLiteral("aOKExecute");
     steps.firstPass = [this] { return firstPass(); };

@@ -91,7 +91,6 @@ private:
     void loadGoods();
     TNSFields blankRow() const;
     int currentRow() const;
-    void storeCellEditor();
     void insertGoodsAtCaret(int row, const QString &goods);
     void CellEditorSelChange();
     void rebuild();
