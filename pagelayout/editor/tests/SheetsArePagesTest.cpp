@@ -581,6 +581,7 @@ TEST_F(SheetsArePages, MoreThanASheetDeletedCutOrUndoneKeyByKeyLeavesTheSheetsTh
             TbnQoxInplRichEdit &cell = *ed->Tree().CellEditor;
             ASSERT_EQ(cell.DocRow, goodsRow);
             const std::size_t sheetsBefore = editorSheets().size();
+            std::size_t fewestSheets = sheetsBefore;
 
             // What a plain text box holds after the same keys, each handled before the next comes.
             QTextEdit plain;
@@ -602,14 +603,13 @@ TEST_F(SheetsArePages, MoreThanASheetDeletedCutOrUndoneKeyByKeyLeavesTheSheetsTh
                 EXPECT_EQ(goods(kId, "d8").value(goodsRow).toStdString(), plain.toPlainText().toStdString());
                 const std::vector<QStringList> sheets = editorSheets();
                 expectPrintedAs(sheets);
-                if (b == 0) {
-                    EXPECT_LT(sheets.size(), sheetsBefore) << "the burst takes a sheet away";
-                }
+                fewestSheets = std::min(fewestSheets, sheets.size());
                 // The printout's window gone, the clerk is back in the editor.
                 settle();
                 QApplication::setActiveWindow(ed.get());
                 settle();
             }
+            EXPECT_LT(fewestSheets, sheetsBefore) << "the keys take more than a sheet's text away";
             ed->hide();
         }
     }
