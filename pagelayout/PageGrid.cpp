@@ -25,6 +25,10 @@ using namespace PageLayoutMsg;
 namespace {
 const QColor kInfoBk(0xFF, 0xFF, 0xE1); // a cell whose text ended on an earlier sheet
 const QColor kGridLine(0x80, 0x80, 0x80);
+// What a screen reader calls the cell editor on each column: the column's printed caption.
+const QString kColumnCaptions[] = {QStringLiteral("6. №"), QStringLiteral("7. Количество мест и вид упаковки"),
+                                   QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерии происхождения"),
+                                   QStringLiteral("10. Вес брутто/нетто (кг)"), QStringLiteral("11. Номер и дата счета-фактуры")};
 } // namespace
 
 TbnGridOfPage::TbnGridOfPage(TbnPageDocument *page) : QWidget(page), m_page(page)
@@ -335,6 +339,7 @@ bool TbnGridOfPage::SelectCell(int column, int row)
     if (!editor->KeepText) {
         editor->DocRow = rec.DocRow;
         editor->Column = column;
+        editor->setAccessibleName(column < int(std::size(kColumnCaptions)) ? kColumnCaptions[column] : editor->accessibleName());
         editor->document()->setDefaultFont(CellFont(t->GlobalGridInfo.FontSize(column)));
         LoadRichText(*editor->document(), t->GlobalGridInfo.Row(rec.DocRow).Fields.value(column));
         editor->SetModified(false);

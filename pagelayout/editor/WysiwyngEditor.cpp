@@ -27,6 +27,7 @@
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QLineEdit>
 #include <QMenu>
@@ -321,6 +322,29 @@ bool TfWysiwyngEditor::focusNextPrevChild(bool next)
     return true;
 }
 
+bool TfWysiwyngEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (m_firstBoxPending && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::ShortcutOverride)) {
+        m_firstBoxPending = false;
+        qApp->removeEventFilter(this);
+    }
+    return PageForm::eventFilter(watched, event);
+}
+
+void TfWysiwyngEditor::focusFirstBox()
+{
+    if (!m_firstBoxPending)
+        return;
+    QWidget *focus = window()->focusWidget();
+    TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
+    // Where the clerk already went (a box, a cell) the focus stays.
+    if (!header || !isVisible() || bnRtfTreeDocument->EditorAwaitsSheet
+        || (focus && focus != this && focus != bnRtfTreeDocument && !ToolBar->isAncestorOf(focus) && isAncestorOf(focus)))
+        return;
+    header->MemoExporter->setFocus(Qt::OtherFocusReason);
+}
+
 void TfWysiwyngEditor::markChanged()
 {
     if (!m_loading)
@@ -387,6 +411,18 @@ void TfWysiwyngEditor::FormShow()
             };
         }
         m_keptBoxes.clear();
+        // As in the form editor, the certificate is typed from its first box: a key typed at once
+        // goes there, not to the first command ("Сохранить"), where a blank would save. The box
+        // exists once the first sheet is built, which the opening builds more than once; until
+        // the clerk's first key or click, each first sheet built puts the focus there.
+        m_firstBoxPending = true;
+        qApp->installEventFilter(this);
+        tree.OnPageCreateHeader = [this, create = tree.OnPageCreateHeader](TbnPageDocument *page) {
+            QWidget *form = create(page);
+            if (m_firstBoxPending && bnRtfTreeDocument->IndexOf(page) == 0)
+                QMetaObject::invokeMethod(this, [this] { focusFirstBox(); }, Qt::QueuedConnection);
+            return form;
+        };
         tree.SetGridColumns(sheets->ColWidths, sheets->PaddingLeft, sheets->PaddingRight, sheets->PaddingTop,
                             sheets->PaddingBottom);
         tree.SetPageSize(sheets->PageWidth, sheets->PageHeight);
