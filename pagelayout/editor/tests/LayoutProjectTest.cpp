@@ -99,6 +99,20 @@ struct LayoutProjectTest : ::testing::Test, Layout
         EXPECT_TRUE(TestSupport::ServeUntil([this] { return !ProjectFill::WordImportRunning(*ed); }));
     }
 
+    // A new certificate, box 1 emptied, the file imported into it: the goods rows the sheets held
+    // before, and what the clerk is told.
+    auto importIntoNew(const QString &file)
+    {
+        openNew();
+        const int rowsBefore = ed->Tree().GlobalGridInfo.Count();
+        const qsizetype said = dialogs.messages().size();
+        status.clear();
+        header().MemoExporter->clear();
+        importWord(file);
+        settle();
+        return std::pair{rowsBefore, dialogs.messages().mid(said)};
+    }
+
     TfMainHeader &header() { return *FirstHeader(ed->Tree()); }
     TfCommonFooter &footer() { return *FirstFooter(ed->Tree()); }
     QString cell(int row, int column) { return plainOf(ed->Tree().GlobalGridInfo.Row(row).Fields.value(column)); }
@@ -433,14 +447,7 @@ TEST_F(LayoutProjectTest, AWideWordProjectIsCutToItsBoxesOrRefusedAndTheSheetsSt
         SCOPED_TRACE(c.label);
         const QString file = dir.filePath(QStringLiteral("project.docx"));
         TestSupport::WriteWordTables(file, c.tables, dir.filePath(QStringLiteral("t")));
-        openNew();
-        const int rowsBefore = ed->Tree().GlobalGridInfo.Count();
-        const qsizetype said = dialogs.messages().size();
-        status.clear();
-        header().MemoExporter->clear();
-        importWord(file);
-        settle();
-        const auto told = dialogs.messages().mid(said);
+        const auto [rowsBefore, told] = importIntoNew(file);
         ASSERT_EQ(told.size(), c.told.isEmpty() ? 0 : 1);
         if (!told.isEmpty()) {
             EXPECT_EQ(told[0].icon, c.rows < 0 ? Platform::MsgIcon::Error : Platform::MsgIcon::Warning);
@@ -485,14 +492,7 @@ TEST_F(LayoutProjectTest, AWordProjectNestedDeeperThanAProjectMayBeIsRefusedWith
             at.append_move(run);
             doc.save(file);
         }
-        openNew();
-        const int rowsBefore = ed->Tree().GlobalGridInfo.Count();
-        const qsizetype said = dialogs.messages().size();
-        status.clear();
-        header().MemoExporter->clear();
-        importWord(file);
-        settle();
-        const auto told = dialogs.messages().mid(said);
+        const auto [rowsBefore, told] = importIntoNew(file);
         if (!over) {
             EXPECT_TRUE(told.isEmpty()) << told.value(0).text.toStdString();
             ASSERT_EQ(ed->Tree().GlobalGridInfo.Count(), 2);
