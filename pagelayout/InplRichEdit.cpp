@@ -1,6 +1,7 @@
 // The shared in-place cell editor and its caret classification.
 #include "InplRichEdit.h"
 #include "CellText.h"
+#include "Messages.h"
 
 #include <QScrollBar>
 
@@ -21,8 +22,24 @@ TbnQoxInplRichEdit::TbnQoxInplRichEdit(QWidget *parent) : QTextEdit(parent)
         if (!Placing && (removed || added)) {
             m_modified = true;
             emit Edited();
+            // An edit that leaves the caret where it was (Delete, a cut of a selection made
+            // backwards) moves no caret, yet its text must be stored and the sheets laid out as
+            // after any other: it is classified once the edit is done, unless a caret move was.
+            if (!m_classifyPosted) {
+                m_classifyPosted = true;
+                Platform::postMessage(this, PageLayoutMsg::ClassifyEdit, 0, 0);
+            }
         }
     });
+}
+
+bool TbnQoxInplRichEdit::event(QEvent *event)
+{
+    if (event->type() != Platform::PostedMessageEvent::eventType())
+        return QTextEdit::event(event);
+    if (static_cast<Platform::PostedMessageEvent *>(event)->msg() == PageLayoutMsg::ClassifyEdit && m_classifyPosted)
+        classify();
+    return true;
 }
 
 void TbnQoxInplRichEdit::ScrollToChar(int position)
@@ -37,6 +54,7 @@ void TbnQoxInplRichEdit::classify()
 {
     if (Placing)
         return;
+    m_classifyPosted = false;
     const int caret = Caret();
     if (PartStart <= caret && caret <= PartEnd)
         emit SelectionChangeNone();

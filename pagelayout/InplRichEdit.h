@@ -36,6 +36,7 @@ signals:
     void Edited();
 
 protected:
+    bool event(QEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     // Pasted text takes the cell's font: Arial of the size the cell had before, no style.
     void insertFromMimeData(const QMimeData *source) override;
@@ -44,4 +45,5 @@ private:
     void classify();
 
     bool m_modified = false;
+    bool m_classifyPosted = false; // an edit waits to be classified
 };

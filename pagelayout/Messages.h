@@ -21,6 +21,8 @@ inline constexpr quint32 RepaintPage = 0x40C;
 inline constexpr quint32 RepaintGrids = 0x41E;         // lParam: layout request
 inline constexpr quint32 SetupEditorMinus = 0x41F;
 inline constexpr quint32 SetupEditorPlus = 0x420;      // lParam: grid row of the editor's column
+// To the cell editor.
+inline constexpr quint32 ClassifyEdit = 0x421;         // an edit done where the caret stays
 // wParam of SetupEditorPlus: only onto the row whose part holds the caret (a layout's re-placement).
 inline constexpr qint64 kToTheCaret = 1;
 

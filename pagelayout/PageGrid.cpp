@@ -25,6 +25,10 @@ using namespace PageLayoutMsg;
 namespace {
 const QColor kInfoBk(0xFF, 0xFF, 0xE1); // a cell whose text ended on an earlier sheet
 const QColor kGridLine(0x80, 0x80, 0x80);
+// What a screen reader calls the cell editor on each column: the column's printed caption.
+const QString kColumnCaptions[] = {QStringLiteral("6. №"), QStringLiteral("7. Количество мест и вид упаковки"),
+                                   QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерии происхождения"),
+                                   QStringLiteral("10. Вес брутто/нетто (кг)"), QStringLiteral("11. Номер и дата счета-фактуры")};
 } // namespace
 
 TbnGridOfPage::TbnGridOfPage(TbnPageDocument *page) : QWidget(page), m_page(page)
@@ -335,6 +339,7 @@ bool TbnGridOfPage::SelectCell(int column, int row)
     if (!editor->KeepText) {
         editor->DocRow = rec.DocRow;
         editor->Column = column;
+        editor->setAccessibleName(column < int(std::size(kColumnCaptions)) ? kColumnCaptions[column] : editor->accessibleName());
         editor->document()->setDefaultFont(CellFont(t->GlobalGridInfo.FontSize(column)));
         LoadRichText(*editor->document(), t->GlobalGridInfo.Row(rec.DocRow).Fields.value(column));
         editor->SetModified(false);
@@ -439,26 +444,12 @@ int TbnGridOfPage::editorRow() const
     return 0;
 }
 
-void TbnGridOfPage::saveRichField()
-{
-    TbnQoxInplRichEdit *editor = tree()->CellEditor;
-    TGlobalGridInfo &rows = tree()->GlobalGridInfo;
-    if (!rows.IsRow(editor->DocRow) || editor->Column < 0)
-        return;
-    TNSFields &fields = rows.Row(editor->DocRow).Fields;
-    while (fields.size() <= editor->Column)
-        fields.append(QByteArray());
-    fields[editor->Column] = SaveRichText(*editor->document());
-    editor->SetModified(false);
-}
-
 void TbnGridOfPage::selectionMinus()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     editor->KeepText = true;
     if (editor->Modified()) {
-        saveRichField();
-        requestEditLayout(1);
+        tree()->StoreCellEditor(1);
     } else {
         // To the sheet whose part holds the caret, which Ctrl+Home may put sheets back.
         tree()->TakeEditorToCaret();
@@ -470,8 +461,7 @@ void TbnGridOfPage::selectionPlus()
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     editor->KeepText = true;
     if (editor->Modified()) {
-        saveRichField();
-        requestEditLayout(2);
+        tree()->StoreCellEditor(2);
     } else if (TbnGridOfPage *next = GetNextGrid()) {
         Platform::postMessage(next, SetupEditorPlus, 0, 0);
     } else if (editor->PartEnd < editor->TextLengthEx()) {
@@ -484,21 +474,13 @@ void TbnGridOfPage::selectionNone()
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
     if (!editor->Modified())
         return;
-    saveRichField();
     editor->KeepText = true;
-    requestEditLayout(2);
+    tree()->StoreCellEditor(2);
 }
 
 void TbnGridOfPage::StoreEditor()
 {
     TbnQoxInplRichEdit *editor = tree()->CellEditor;
-    if (editor->Placing || !editor->Modified())
-        return;
-    saveRichField();
-    requestEditLayout(0);
-}
-
-void TbnGridOfPage::requestEditLayout(int caretCase)
-{
-    Platform::postMessage(tree(), LayOutEditedRow, tree()->CellEditor->DocRow, caretCase);
+    if (!editor->Placing)
+        tree()->StoreCellEditor(0);
 }

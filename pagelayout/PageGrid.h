@@ -73,12 +73,9 @@ private:
     void drawPart(QPainter &painter, int column, int row);
     // Sheet pixels per hundredth of a millimetre of the printed page.
     double pixelsPerUnit() const;
-    void saveRichField();
     void selectionMinus();
     void selectionPlus();
     void selectionNone();
-    // A layout after an edit of the editor's goods row, its place found when it runs.
-    void requestEditLayout(int caretCase);
     int editorRow() const;
 
     TbnPageDocument *m_page;

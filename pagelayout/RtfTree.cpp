@@ -5,6 +5,8 @@
 #include "Messages.h"
 #include "PageGrid.h"
 
+#include "Globals/bnGrids/bnRichText.h"
+
 #include <QCoreApplication>
 #include <QFrame>
 #include <QKeyEvent>
@@ -162,6 +164,19 @@ bool TbnRtfTree::TakeEditorToCaret()
         if (page->Grid && page->Grid->TakeEditorToCaret())
             return true;
     return false;
+}
+
+void TbnRtfTree::StoreCellEditor(int caretCase)
+{
+    if (!CellEditor->Modified() || !GlobalGridInfo.IsRow(CellEditor->DocRow) || CellEditor->Column < 0
+        || CellEditor->Column >= int(m_grid.ColWidths.size()))
+        return;
+    TNSFields &fields = GlobalGridInfo.Row(CellEditor->DocRow).Fields;
+    while (fields.size() <= CellEditor->Column)
+        fields.append(QByteArray());
+    fields[CellEditor->Column] = SaveRichText(*CellEditor->document());
+    CellEditor->SetModified(false);
+    Platform::postMessage(this, LayOutEditedRow, CellEditor->DocRow, caretCase);
 }
 
 void TbnRtfTree::placePages()

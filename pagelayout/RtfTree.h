@@ -81,6 +81,11 @@ public:
     bool EditCell(int row, int column);
     // The editor onto the sheet and cell whose part holds its caret; false when no sheet shows it.
     bool TakeEditorToCaret();
+    // What the cell editor holds of a change into its goods row, and the sheets laid out again
+    // from that row (the editor then placed by `caretCase`, see the layout request); nothing when
+    // it holds no change. Every store goes through here, so that no text changed in a row is
+    // left out of the sheets.
+    void StoreCellEditor(int caretCase);
 
     // How many times the repaint of all sheets waits for a sheet still being created.
     static constexpr int kRepaintRetries = 50;

@@ -29,6 +29,7 @@
 #include "Platform/sqlite/Sqlite.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QLineEdit>
 #include <QMenu>
@@ -314,6 +315,29 @@ bool TfWysiwyngEditor::focusNextPrevChild(bool next)
     return true;
 }
 
+bool TfWysiwyngEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (m_firstBoxPending && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::ShortcutOverride)) {
+        m_firstBoxPending = false;
+        qApp->removeEventFilter(this);
+    }
+    return PageForm::eventFilter(watched, event);
+}
+
+void TfWysiwyngEditor::focusFirstBox()
+{
+    if (!m_firstBoxPending)
+        return;
+    QWidget *focus = window()->focusWidget();
+    TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
+    // Where the clerk already went (a box, a cell) the focus stays.
+    if (!header || !isVisible() || bnRtfTreeDocument->EditorAwaitsSheet
+        || (focus && focus != this && focus != bnRtfTreeDocument && !ToolBar->isAncestorOf(focus) && isAncestorOf(focus)))
+        return;
+    header->MemoExporter->setFocus(Qt::OtherFocusReason);
+}
+
 void TfWysiwyngEditor::markChanged()
 {
     if (!m_loading)
@@ -380,6 +404,18 @@ void TfWysiwyngEditor::FormShow()
             };
         }
         m_keptBoxes.clear();
+        // As in the form editor, the certificate is typed from its first box: a key typed at once
+        // goes there, not to the first command ("Сохранить"), where a blank would save. The box
+        // exists once the first sheet is built, which the opening builds more than once; until
+        // the clerk's first key or click, each first sheet built puts the focus there.
+        m_firstBoxPending = true;
+        qApp->installEventFilter(this);
+        tree.OnPageCreateHeader = [this, create = tree.OnPageCreateHeader](TbnPageDocument *page) {
+            QWidget *form = create(page);
+            if (m_firstBoxPending && bnRtfTreeDocument->IndexOf(page) == 0)
+                QMetaObject::invokeMethod(this, [this] { focusFirstBox(); }, Qt::QueuedConnection);
+            return form;
+        };
         tree.SetGridColumns(sheets->ColWidths, sheets->PaddingLeft, sheets->PaddingRight, sheets->PaddingTop,
                             sheets->PaddingBottom);
         tree.SetPageSize(sheets->PageWidth, sheets->PageHeight);
@@ -444,7 +480,7 @@ void TfWysiwyngEditor::ApplyProject(const std::function<void(TfMainHeader &, TfC
                                     const std::optional<QList<TMacroString>> &goods,
                                     const std::optional<std::array<int, 6>> &columnSizes)
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     TfMainHeader *header = FirstHeader(*bnRtfTreeDocument);
     TfCommonFooter *footer = FirstFooter(*bnRtfTreeDocument);
     if (!header || !footer)
@@ -513,22 +549,9 @@ int TfWysiwyngEditor::currentRow() const
 }
 
 // The cell being edited into its goods row, before rows move or the document is read.
-void TfWysiwyngEditor::storeCellEditor()
-{
-    TbnQoxInplRichEdit *cell = bnRtfTreeDocument->CellEditor;
-    TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
-    if (!cell->Modified() || !rows.IsRow(cell->DocRow) || cell->Column < 0 || cell->Column >= kColumns)
-        return;
-    TNSFields &fields = rows.Row(cell->DocRow).Fields;
-    while (fields.size() < kColumns)
-        fields << QByteArray();
-    fields[cell->Column] = SaveRichText(*cell->document());
-    cell->SetModified(false);
-}
-
 void TfWysiwyngEditor::aAddMacroExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     bnRtfTreeDocument->GlobalGridInfo.Add(blankRow());
     markChanged();
     Platform::postMessage(bnRtfTreeDocument, PageLayoutMsg::ContinueGridsRepaint,
@@ -537,7 +560,7 @@ void TfWysiwyngEditor::aAddMacroExecute()
 
 void TfWysiwyngEditor::aInsertMacroExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int row = std::max(0, currentRow());
     bnRtfTreeDocument->GlobalGridInfo.Insert(row, blankRow());
     // The row being edited moved one down: the editor comes back onto it, not onto the new one.
@@ -564,7 +587,7 @@ void TfWysiwyngEditor::aDeleteMacroExecute()
 
 void TfWysiwyngEditor::MoveMacro(int delta)
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int row = currentRow();
     TGlobalGridInfo &rows = bnRtfTreeDocument->GlobalGridInfo;
     if (row < 0 || !rows.IsRow(row + delta))
@@ -577,7 +600,7 @@ void TfWysiwyngEditor::MoveMacro(int delta)
 
 void TfWysiwyngEditor::SetColumnFontSize(int size)
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int column = bnRtfTreeDocument->CellEditor->Column;
     if (column < 0 || column >= kColumns)
         return;
@@ -588,7 +611,7 @@ void TfWysiwyngEditor::SetColumnFontSize(int size)
 
 void TfWysiwyngEditor::aSelectFromDictionaryExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int row = currentRow();
     const int column = bnRtfTreeDocument->CellEditor->Column;
     if (row < 0 || !Picks.goods || column < 1 || column > 3)
@@ -638,7 +661,7 @@ void TfWysiwyngEditor::insertGoodsAtCaret(int row, const QString &goods)
 
 void TfWysiwyngEditor::aAddToDictionaryExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     const int row = currentRow();
     const int column = bnRtfTreeDocument->CellEditor->Column;
     if (row < 0 || !Picks.addGoods || (column != 1 && column != 2))
@@ -665,7 +688,7 @@ void TfWysiwyngEditor::aAct14Execute()
 // through lets them go too, since nobody is there to put it right.
 bool TfWysiwyngEditor::canLeave()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     if (!FChanged)
         return true;
     const bool ending = Platform::sessionEnding();
@@ -744,7 +767,7 @@ QList<TGoodsRow> TfWysiwyngEditor::goodsRows()
 
 void TfWysiwyngEditor::aOKExecute()
 {
-    storeCellEditor();
+    bnRtfTreeDocument->StoreCellEditor(0);
     TSaveSteps steps;
     steps.context = kContext + QStringLiteral("aOKExecute");
     steps.firstPass = [this] { return firstPass(); };

@@ -84,6 +84,8 @@ protected:
     // Tab goes through the page's commands, the first sheet's boxes, the goods cells row by row
     // and the footer's boxes, and round again.
     bool focusNextPrevChild(bool next) override;
+    // Ends the wait for box 1 at the clerk's first key or click.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QDate today() const;
@@ -91,7 +93,6 @@ private:
     void loadGoods();
     TNSFields blankRow() const;
     int currentRow() const;
-    void storeCellEditor();
     void insertGoodsAtCaret(int row, const QString &goods);
     void CellEditorSelChange();
     void rebuild();
@@ -99,6 +100,8 @@ private:
     void keepBoxes();
     void restoreBoxes(QWidget *form);
     void markChanged();
+    // Box 1 of the first sheet takes the focus, unless the clerk has gone into the sheets.
+    void focusFirstBox();
     // Marks the size of the cell editor's column among the font size actions.
     void checkFontSize();
     bool firstPass();
@@ -119,4 +122,5 @@ private:
     bool FChanged = false;
     bool m_loading = false;
     QHash<QString, QString> m_keptBoxes;
+    bool m_firstBoxPending = false;   // box 1 takes the focus when the first sheet is built
 };

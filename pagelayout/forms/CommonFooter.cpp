@@ -76,7 +76,8 @@ TfCommonFooter::TfCommonFooter(const TReport &report, ParamQuery &buffer, const 
     MemoTpp->setFont(QFont(ResolveFontFamily(QStringLiteral("Arial")), 10));
     EditPeople = lineOn(this, "EditPeople", QStringLiteral("Фамилия, если требуется"));
     EditDate12 = lineOn(this, "EditDate12", QStringLiteral("Дата удостоверения"));
-    EditCountry13 = lineOn(this, "EditCountry13", QStringLiteral("Страну выбрать из справочника"));
+    EditCountry13 = lineOn(this, "EditCountry13", QStringLiteral("13. Произведено в"));
+    EditCountry13->setToolTip(QStringLiteral("Страну выбрать из справочника"));
     EditPeople13 = lineOn(this, "EditPeople13", QStringLiteral("Фамилия заявителя"));
     EditDate13 = lineOn(this, "EditDate13", QStringLiteral("Дата заявления"));
     for (QLineEdit *e : {EditDate12, EditCountry13, EditDate13})

@@ -129,7 +129,8 @@ TfMainHeader::TfMainHeader(const TReport &report, ParamQuery &buffer, const QDat
     MemoImporter = memoOn(this, "MemoImporter", QStringLiteral("2. Грузополучатель/импортёр"));
     MemoTransport = memoOn(this, "MemoTransport", QStringLiteral("3. Средства транспорта и маршрут"));
     MemoOfficialUse = memoOn(this, "MemoOfficialUse", QStringLiteral("5. Для служебных отметок"));
-    EditShowCountru = editOn(this, "EditShowCountru", QStringLiteral("Страну нужно выбрать из справочника"), QString());
+    EditShowCountru = editOn(this, "EditShowCountru", QStringLiteral("4. Для представления в"), QString());
+    EditShowCountru->setToolTip(QStringLiteral("Страну нужно выбрать из справочника"));
     EditShowCountru->setReadOnly(true);
     EditShowCountru->setContextMenuPolicy(Qt::CustomContextMenu);
     EditShowCountru->setAlignment(Qt::AlignCenter);

@@ -20,6 +20,9 @@
 #include "tests/support/QelLogin.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WordTables.h"
+#include "Globals/office/OoxmlPackage.h"
+#include "Globals/office/WordDocument.h"
+#include "Globals/office/WordProject.h"
 
 #include <QAction>
 #include <QDialog>
@@ -94,6 +97,20 @@ struct LayoutProjectTest : ::testing::Test, Layout
         });
         LayoutProject::ImportWord(*ed, [this](const QString &t) { status << t; });
         EXPECT_TRUE(TestSupport::ServeUntil([this] { return !ProjectFill::WordImportRunning(*ed); }));
+    }
+
+    // A new certificate, box 1 emptied, the file imported into it: the goods rows the sheets held
+    // before, and what the clerk is told.
+    auto importIntoNew(const QString &file)
+    {
+        openNew();
+        const int rowsBefore = ed->Tree().GlobalGridInfo.Count();
+        const qsizetype said = dialogs.messages().size();
+        status.clear();
+        header().MemoExporter->clear();
+        importWord(file);
+        settle();
+        return std::pair{rowsBefore, dialogs.messages().mid(said)};
     }
 
     TfMainHeader &header() { return *FirstHeader(ed->Tree()); }
@@ -430,14 +447,7 @@ TEST_F(LayoutProjectTest, AWideWordProjectIsCutToItsBoxesOrRefusedAndTheSheetsSt
         SCOPED_TRACE(c.label);
         const QString file = dir.filePath(QStringLiteral("project.docx"));
         TestSupport::WriteWordTables(file, c.tables, dir.filePath(QStringLiteral("t")));
-        openNew();
-        const int rowsBefore = ed->Tree().GlobalGridInfo.Count();
-        const qsizetype said = dialogs.messages().size();
-        status.clear();
-        header().MemoExporter->clear();
-        importWord(file);
-        settle();
-        const auto told = dialogs.messages().mid(said);
+        const auto [rowsBefore, told] = importIntoNew(file);
         ASSERT_EQ(told.size(), c.told.isEmpty() ? 0 : 1);
         if (!told.isEmpty()) {
             EXPECT_EQ(told[0].icon, c.rows < 0 ? Platform::MsgIcon::Error : Platform::MsgIcon::Warning);
@@ -452,5 +462,51 @@ TEST_F(LayoutProjectTest, AWideWordProjectIsCutToItsBoxesOrRefusedAndTheSheetsSt
         }
         EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), c.rows);
         EXPECT_EQ(header().MemoExporter->toPlainText().size(), c.exporterSize);
+    }
+}
+
+// A Word project whose goods text sits as deep as a project may nest is read into the sheets; one
+// a level deeper is refused with its reason, and the sheets stay as they were.
+TEST_F(LayoutProjectTest, AWordProjectNestedDeeperThanAProjectMayBeIsRefusedWithItsReason)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("deep.docx"));
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "a level past the bound" : "as deep as the bound");
+        TestSupport::WriteWordTables(file,
+                                     {{{"1", ""}, {"Экспортёр", ""}, {"2", "4"}, {"", ""}, {"3", "5"}, {"", ""}},
+                                      {{"6", "7", "8", "9", "10", "11"}, {"1", "", "Чай", "П", "", ""}, {"2", "", "Кофе", "П", "", ""}},
+                                      {{"13", ""}, {"", ""}, {"", ""}, {"", ""}}},
+                                     dir.filePath(QStringLiteral("t")));
+        {
+            OoxmlPackage doc = OoxmlPackage::open(file);
+            // Hyperlinks around the paragraph's run of box 8 in the second goods row.
+            pugi::xml_node run = Docx::cell(Docx::tables(Docx::body(doc))[1], 3, 3).child("w:p").child("w:r");
+            int depth = 0;
+            for (pugi::xml_node n = run; n.type() == pugi::node_element; n = n.parent())
+                ++depth;
+            pugi::xml_node at = run.parent().insert_child_before("w:hyperlink", run);
+            // The run holds its text a level below it.
+            for (int level = depth + 2; level < WordProjectBounds::Depth + (over ? 1 : 0); ++level)
+                at = at.append_child("w:hyperlink");
+            at.append_move(run);
+            doc.save(file);
+        }
+        const auto [rowsBefore, told] = importIntoNew(file);
+        if (!over) {
+            EXPECT_TRUE(told.isEmpty()) << told.value(0).text.toStdString();
+            ASSERT_EQ(ed->Tree().GlobalGridInfo.Count(), 2);
+            EXPECT_EQ(cell(1, 2), QStringLiteral("Кофе"));
+            ed->aCancelExecute();
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].icon, Platform::MsgIcon::Error);
+        EXPECT_TRUE(told[0].text.contains(QStringLiteral("элементы разметки вложены друг в друга глубже %1 уровней")
+                                              .arg(WordProjectBounds::Depth)))
+            << told[0].text.toStdString();
+        EXPECT_EQ(status.last(), GetCaption(msgActionEndedWithError));
+        EXPECT_EQ(ed->Tree().GlobalGridInfo.Count(), rowsBefore);
+        EXPECT_TRUE(header().MemoExporter->toPlainText().isEmpty());
     }
 }

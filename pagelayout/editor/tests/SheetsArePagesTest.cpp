@@ -15,6 +15,7 @@
 #include "Globals/bnGrids/bnRichText.h"
 #include "pagelayout/InplRichEdit.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -230,21 +231,7 @@ struct SheetsArePages : ::testing::Test, Layout
         }
         plain.hide();
 
-        QWindow *window = ed->window()->windowHandle();
-        ASSERT_NE(window, nullptr);
-        for (std::size_t i = 0; i <= burst.keys.size(); ++i) {
-            for (const auto &[at, step] : burst.steps)
-                if (at == i)
-                    QMetaObject::invokeMethod(ed.get(), step, Qt::QueuedConnection);
-            if (i == burst.keys.size())
-                break;
-            const TestKey &k = burst.keys[i];
-            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, k.key, k.modifiers, k.text));
-            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, k.key, k.modifiers, k.text));
-            if ((i + 1) % std::size_t(keysPerStep) == 0)
-                QCoreApplication::sendPostedEvents();
-        }
-        settle();
+        deliver(burst, keysPerStep);
 
         EXPECT_TRUE(cell.isVisible()) << "the editor stays on the typed text";
         EXPECT_EQ(ed->window()->focusWidget(), &cell);
@@ -282,6 +269,35 @@ struct SheetsArePages : ::testing::Test, Layout
 
         const std::vector<QStringList> sheets = editorSheets();
         ed->hide();
+        expectPrintedAs(sheets);
+    }
+
+    // Delivers the burst to the editor's window as the desktop delivers keys: `keysPerStep` keys,
+    // then `stepsBetween` steps of the event queue (the layout goes on a message a step), and so
+    // on; what the queue holds afterwards is run.
+    void deliver(const Burst &burst, int keysPerStep, int stepsBetween = 1)
+    {
+        QWindow *window = ed->window()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        for (std::size_t i = 0; i <= burst.keys.size(); ++i) {
+            for (const auto &[at, step] : burst.steps)
+                if (at == i)
+                    QMetaObject::invokeMethod(ed.get(), step, Qt::QueuedConnection);
+            if (i == burst.keys.size())
+                break;
+            const TestKey &k = burst.keys[i];
+            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, k.key, k.modifiers, k.text));
+            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, k.key, k.modifiers, k.text));
+            if ((i + 1) % std::size_t(keysPerStep) == 0)
+                for (int step = 0; step < stepsBetween; ++step)
+                    QCoreApplication::sendPostedEvents();
+        }
+        settle();
+    }
+
+    // The sheets of the editor are the pages the stored certificate prints on, word for word.
+    void expectPrintedAs(const std::vector<QStringList> &sheets)
+    {
         const std::vector<QStringList> pages = printedPages();
         ASSERT_EQ(pages.size(), sheets.size()) << "as many pages print as the editor shows sheets";
         for (std::size_t s = 0; s < sheets.size(); ++s)
@@ -496,6 +512,105 @@ TEST_F(SheetsArePages, KeysThatDeleteUndoMoveAndSaveFasterThanTheLayoutLoseNothi
         for (const auto &speed : speeds) {
             SCOPED_TRACE(std::string(c.what) + ", " + speed.what);
             typeFast(c.row, c.burst, speed.keysPerStep, c.burstSaves, c.insertsRowBefore);
+        }
+    }
+}
+
+// A description over three sheets loses or gets back more than a sheet's text a key at a time:
+// Delete held at its start, where the middle sheet takes it on and before its end, Backspace held
+// at its end, a cut of a selection over a sheet's break made either way, its undo and its redo.
+// However fast the keys come (the layout caught up between keys, ever behind, all keys at once), after every burst and the Ctrl+S that follows it the
+// row stores what the keys made of it and the sheets are the printed pages: keys that leave the
+// caret where it is (Delete, a cut of a selection made backwards) lay the sheets out as keys that
+// move it do.
+TEST_F(SheetsArePages, MoreThanASheetDeletedCutOrUndoneKeyByKeyLeavesTheSheetsThePages)
+{
+    const auto keys = [](std::initializer_list<std::tuple<int, int, Qt::KeyboardModifiers>> presses) {
+        Burst b;
+        for (const auto &[key, times, modifiers] : presses)
+            press(b, key, times, modifiers);
+        return b;
+    };
+    constexpr auto none = Qt::NoModifier;
+    constexpr auto ctrl = Qt::ControlModifier;
+    const auto cutAndUndo = [&](int selectKey, int moveFirst) {
+        return std::vector<Burst>{keys({{Qt::Key_Home, 1, ctrl}, {Qt::Key_Right, moveFirst, none},
+                                        {selectKey, 1800, Qt::ShiftModifier}, {Qt::Key_X, 1, ctrl}}),
+                                  keys({{Qt::Key_Z, 1, ctrl}}), keys({{Qt::Key_Y, 1, ctrl}})};
+    };
+    const struct
+    {
+        const char *what;
+        Row row;
+        std::vector<Burst> bursts;
+    } cases[] = {
+        {"Delete held at the text's start", Row::FirstSheetOfThree,
+         {keys({{Qt::Key_Home, 1, ctrl}, {Qt::Key_Delete, 1000, none}}), keys({{Qt::Key_Delete, 1000, none}})}},
+        {"Delete held where the middle sheet takes the text on", Row::OverThreeSheets,
+         {keys({{Qt::Key_Delete, 1000, none}}), keys({{Qt::Key_Delete, 1000, none}})}},
+        {"Delete held 2,000 characters before the text's end", Row::FirstSheetOfThree,
+         {keys({{Qt::Key_End, 1, ctrl}, {Qt::Key_Left, 2000, none}}), keys({{Qt::Key_Delete, 1000, none}}),
+          keys({{Qt::Key_Delete, 1000, none}})}},
+        {"Backspace held at the text's end", Row::FirstSheetOfThree,
+         {keys({{Qt::Key_End, 1, ctrl}, {Qt::Key_Backspace, 1000, none}}), keys({{Qt::Key_Backspace, 1000, none}})}},
+        {"1,800 characters over a break selected backwards, cut, the cut undone and done again", Row::FirstSheetOfThree,
+         cutAndUndo(Qt::Key_Left, 1800)},
+        {"the same selected forwards", Row::FirstSheetOfThree, cutAndUndo(Qt::Key_Right, 0)},
+    };
+    const struct
+    {
+        const char *what;
+        int keysPerStep;
+        int stepsBetween;
+    } speeds[] = {{"a key once the layout is done", 1, 40}, {"eight keys a step: the layout ever behind", 8, 1},
+                  {"every key at once", 100000, 1}};
+
+    for (const auto &c : cases) {
+        for (const auto &speed : speeds) {
+            SCOPED_TRACE(std::string(c.what) + ", " + speed.what);
+            Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM dcod")).exec();
+            Platform::Sql::Statement(db(), QStringLiteral("DELETE FROM mcod")).exec();
+            insertDraft(10);
+            openLayout(kId);
+            QApplication::setActiveWindow(ed.get());
+            const Clicked clicked = findRow(c.row);
+            ASSERT_NE(clicked.grid, nullptr) << "the draft has such a row";
+            const int goodsRow = clicked.grid->GetCellsParam(2, clicked.row).DocRow;
+            QTest::mouseClick(clicked.grid, Qt::LeftButton, {}, clicked.grid->CellRect(2, clicked.row).center());
+            settle();
+            TbnQoxInplRichEdit &cell = *ed->Tree().CellEditor;
+            ASSERT_EQ(cell.DocRow, goodsRow);
+            const std::size_t sheetsBefore = editorSheets().size();
+            std::size_t fewestSheets = sheetsBefore;
+
+            // What a plain text box holds after the same keys, each handled before the next comes.
+            QTextEdit plain;
+            plain.setPlainText(descriptionShown(goodsRow));
+            QTextCursor start(plain.document());
+            start.setPosition(cell.Caret());
+            plain.setTextCursor(start);
+            for (std::size_t b = 0; b < c.bursts.size(); ++b) {
+                SCOPED_TRACE("after burst " + std::to_string(b + 1));
+                for (const TestKey &k : c.bursts[b].keys) {
+                    QKeyEvent event(QEvent::KeyPress, k.key, k.modifiers, k.text);
+                    QCoreApplication::sendEvent(&plain, &event);
+                }
+                deliver(c.bursts[b], speed.keysPerStep, speed.stepsBetween);
+                ASSERT_EQ(QApplication::focusWidget(), &cell);
+                QTest::keyClick(&cell, Qt::Key_S, Qt::ControlModifier);
+                settle();
+                ASSERT_FALSE(ed->Changed()) << lastMessage().toStdString();
+                EXPECT_EQ(goods(kId, "d8").value(goodsRow).toStdString(), plain.toPlainText().toStdString());
+                const std::vector<QStringList> sheets = editorSheets();
+                expectPrintedAs(sheets);
+                fewestSheets = std::min(fewestSheets, sheets.size());
+                // The printout's window gone, the clerk is back in the editor.
+                settle();
+                QApplication::setActiveWindow(ed.get());
+                settle();
+            }
+            EXPECT_LT(fewestSheets, sheetsBefore) << "the keys take more than a sheet's text away";
+            ed->hide();
         }
     }
 }

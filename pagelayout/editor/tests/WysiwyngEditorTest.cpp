@@ -20,6 +20,7 @@
 #include "Platform/sqlite/SqlValues.h"
 #include "tests/support/RegisterFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QContextMenuEvent>
@@ -62,6 +63,13 @@ void render(QWidget &widget, const char *file)
 struct LayoutTest : ::testing::Test, Layout
 {
 };
+
+std::string TestSupportName(const QWidget *w)
+{
+    return w ? (QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() + QLatin1Char(' ')
+                + w->accessibleName()).toStdString()
+             : std::string("none");
+}
 
 TEST_F(LayoutTest, GoodsOverTwoSheetsAreEditedSavedAndReadBack)
 {
@@ -625,13 +633,13 @@ TEST_F(LayoutTest, TabWalksTheBoxesCellsAndCommandsAndTypesNothing)
                  {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, false}};
     QStringList order = {QStringLiteral("1. Грузоотправитель/экспортёр"), QStringLiteral("2. Грузополучатель/импортёр"),
                          QStringLiteral("3. Средства транспорта и маршрут"), QStringLiteral("Номер сертификата"),
-                         QStringLiteral("Номер бланка"), QStringLiteral("Страну нужно выбрать из справочника"),
+                         QStringLiteral("Номер бланка"), QStringLiteral("4. Для представления в"),
                          QStringLiteral("5. Для служебных отметок")};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 6; ++c)
             order << QStringLiteral("ячейка %1.%2").arg(r).arg(c);
     order << QStringLiteral("Фамилия, если требуется") << QStringLiteral("Дата удостоверения")
-          << QStringLiteral("Страну выбрать из справочника") << QStringLiteral("Фамилия заявителя") << QStringLiteral("Дата заявления")
+          << QStringLiteral("13. Произведено в") << QStringLiteral("Фамилия заявителя") << QStringLiteral("Дата заявления")
           << QStringLiteral("Сохранить") << QStringLiteral("Отмена") << QStringLiteral("QEL") << QStringLiteral("MS Word")
           << QStringLiteral("Добавить") << QStringLiteral("Вставить") << QStringLiteral("Удалить") << QStringLiteral("Выше")
           << QStringLiteral("Ниже") << QStringLiteral("Шрифт") << QStringLiteral("Поле 14");
@@ -666,6 +674,59 @@ TEST_F(LayoutTest, TabWalksTheBoxesCellsAndCommandsAndTypesNothing)
         EXPECT_EQ(header->MemoExporter->toPlainText(), party) << "no blanks before the party";
         EXPECT_EQ(ed->Tree().GlobalGridInfo.Row(1).Fields, goods);
         EXPECT_FALSE(ed->Changed());
+        ed->hide();
+    }
+}
+
+// Opened from the register, as a new certificate and as one to edit, the page is typed from box 1
+// of its first sheet, as the form editor is: a blank typed at once goes into the box, never to
+// "Сохранить". On the Tab round from there every stop, box, goods cell and command, is named by
+// its caption for a screen reader; a goods cell by its column's.
+TEST_F(LayoutTest, TheFirstFocusIsBoxOneAndEveryTabStopIsNamedByItsCaption)
+{
+    const QStringList cells = {QStringLiteral("6. №"), QStringLiteral("7. Количество мест и вид упаковки"),
+                               QStringLiteral("8. Описание товара"), QStringLiteral("9. Критерии происхождения"),
+                               QStringLiteral("10. Вес брутто/нетто (кг)"), QStringLiteral("11. Номер и дата счета-фактуры")};
+    insertLong(1, 2);
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "a new certificate" : "a certificate to edit");
+        if (fresh) {
+            run.EditMode = emNew;
+            ASSERT_TRUE(certs.NewCertificate().done);
+            ed->show();
+        } else {
+            openLayout(1);
+        }
+        QApplication::setActiveWindow(ed.get());
+        settle();
+        TfMainHeader *header = FirstHeader(ed->Tree());
+        ASSERT_NE(header, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), header->MemoExporter)
+            << TestSupportName(QApplication::focusWidget());
+        int saves = 0;
+        const QMetaObject::Connection counted = QObject::connect(ed->aOK, &QAction::triggered, [&saves] { ++saves; });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        QObject::disconnect(counted);
+        EXPECT_EQ(saves, 0) << "a blank saves nothing";
+
+        QStringList unnamed;
+        QStringList cellNames;
+        // Once round, from box 1 back to it.
+        for (int i = 0; i < 80 && (i == 0 || QApplication::focusWidget() != header->MemoExporter); ++i) {
+            QWidget *w = QApplication::focusWidget();
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            const QString name = a ? a->text(QAccessible::Name) : QString();
+            if (name.trimmed().isEmpty())
+                unnamed << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+            if (w == ed->Tree().CellEditor && ed->Tree().CellEditor->DocRow == 0)
+                cellNames << name;
+            QTest::keyClick(w, Qt::Key_Tab);
+            settle();
+        }
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(cellNames, cells);
+        ed->aCancelExecute();
         ed->hide();
     }
 }

@@ -138,8 +138,9 @@ struct RowSeen
 // The main part read as a stream of elements. Tables, rows, cells and paragraphs count where they
 // stand in their parent or inside wrappers (not inside a nested table); a paragraph's text is its
 // runs' wherever they are wrapped, deleted and moved-away text, field instructions and
-// properties not being text. The reader keeps its own stack, so a file nested a hundred thousand
-// levels deep is read like any other.
+// properties not being text. The reader keeps its own stack, so that no nesting runs it out of
+// the machine's, and refuses a nesting deeper than a project may bring before what it holds of
+// the open elements (its own and the XML reader's) grows past a few megabytes.
 class ProjectReader
 {
 public:
@@ -345,6 +346,10 @@ private:
 
     void start()
     {
+        if (m_frames.size() + std::size_t(m_skipped) >= std::size_t(WordProjectBounds::Depth))
+            raise(QStringLiteral("В проекте элементы разметки вложены друг в друга глубже %1 уровней: документы Word "
+                                 "так не составляются, проект не прочитан.")
+                      .arg(WordProjectBounds::Depth));
         if (m_skipped > 0) {
             ++m_skipped;
             return;

@@ -50,6 +50,10 @@ struct WordProject
 struct WordProjectBounds
 {
     static constexpr int AnyCell = 65536;
+    // How deep the main part's elements may nest, counted from its root: what the reading holds
+    // of the elements it is inside grows with the depth, and Word nests no document's elements
+    // more than a few hundred deep. A project nested deeper is refused.
+    static constexpr int Depth = 10000;
     std::array<int, 8> header{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
     std::array<int, WordProject::GoodsCells> goods{AnyCell, AnyCell, AnyCell, AnyCell, AnyCell, AnyCell};
     int rows = 100000;
@@ -62,7 +66,7 @@ using ReadingAbandoned = std::function<bool()>;
 
 // Reads a .docx, or a .doc/.rtf through LibreOffice when it is installed. Raises EOfficeError
 // with a message for the user: a missing table, row or cell, more goods rows than the bounds
-// admit, a damaged file, no LibreOffice.
+// admit, elements nested deeper than they may, a damaged file, no LibreOffice.
 WordProject ReadWordProject(const QString &path, const WordProjectBounds &bounds = {},
                             const ReadingAbandoned &abandoned = {});
 // The same from the bytes of a .docx; `what` names it in the messages.

@@ -9,6 +9,7 @@
 #include "tests/support/WordTables.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -409,8 +410,6 @@ TEST_F(WordImport, DamagedFilesAreToldInRussian)
 
 namespace {
 
-constexpr int kDeep = 100000;
-
 // Puts the node inside `levels` levels of wrappers, each level the given elements one inside the
 // other (a content control is w:sdt holding w:sdtContent).
 void wrapDeep(pugi::xml_node node, const std::vector<const char *> &level, int levels)
@@ -430,21 +429,77 @@ QByteArray summary(const WordProject &p)
     return (p.exporter + QLatin1Char('|') + p.country + QLatin1Char('|') + p.goods.value(1).join(QLatin1Char(','))).toUtf8();
 }
 
+// Elements the node stands inside in the main part, itself counted: its depth from the root.
+int depthOf(pugi::xml_node node)
+{
+    int depth = 0;
+    for (; node.type() == pugi::node_element; node = node.parent())
+        ++depth;
+    return depth;
+}
+
+// The levels of elements the node holds, itself counted.
+int heightOf(pugi::xml_node node)
+{
+    struct Deepest : pugi::xml_tree_walker
+    {
+        int levels = 0;
+        bool for_each(pugi::xml_node &n) override
+        {
+            if (n.type() == pugi::node_element)
+                levels = std::max(levels, depth() + 1);
+            return true;
+        }
+    } deepest;
+    node.traverse(deepest);
+    return deepest.levels + 1;
+}
+
+// The project's main part with the marker element's tags each repeated `times` times as the
+// given opening and closing tags: a nesting deeper than is worth building as a tree.
+void repeatMarker(const QString &file, const QByteArray &open, const QByteArray &close, int times)
+{
+    OoxmlPackage doc = OoxmlPackage::open(file);
+    std::vector<ZipEntry> entries;
+    for (const QString &name : doc.partNames()) {
+        QByteArray data = doc.bytes(name);
+        if (name == Docx::MainPart)
+            data.replace("<qz7:deep>", open.repeated(times)).replace("</qz7:deep>", close.repeated(times));
+        entries.push_back({name, data});
+    }
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(ZipEntries(entries, file, 9, QByteArray()));
+}
+
 } // namespace
 
-// A file whose content sits a hundred thousand wrappers deep is read like a shallow one: the
-// read never runs out of stack (the child process it runs in lives to tell the project).
-TEST_F(WordImport, ContentAHundredThousandWrappersDeepIsRead)
+// Content nested in wrappers, unknown elements or tables as deep as a project may bring
+// (WordProjectBounds::Depth levels from the root) is read like a shallow one, inside a cell and
+// in the body; a level deeper, and as deep as a small file can nest (five million elements
+// around a goods run, a million content controls around a table), is refused with its reason,
+// and the reading stays well within memory either way (in a child process held to 1 GiB).
+TEST_F(WordImport, ContentNestedAsDeepAsAProjectMayBeIsReadAndDeeperRefusedWithinBoundedMemory)
 {
-    using Edit = std::function<void(pugi::xml_node body)>;
-    const auto exporterRun = [](std::vector<const char *> level) -> Edit {
-        return [level](pugi::xml_node body) {
-            wrapDeep(Docx::cell(Docx::tables(body)[0], 2, 1).child("w:p").child("w:r"), level, kDeep);
+    QZ7_SKIP_MEMORY_BOUND_UNDER_SANITIZER();
+    constexpr int kDepth = WordProjectBounds::Depth;
+    const QString refused = QStringLiteral("В проекте элементы разметки вложены друг в друга глубже %1 уровней").arg(kDepth);
+    // Where the nesting goes: around a node, `level` repeated (a content control is w:sdt holding
+    // w:sdtContent), or tables nested in a cell; `over` adds one level past the bound.
+    using Nest = std::function<void(pugi::xml_node body, bool over)>;
+    const auto around = [](std::function<pugi::xml_node(pugi::xml_node)> node, std::vector<const char *> level) -> Nest {
+        return [node, level](pugi::xml_node body, bool over) {
+            const pugi::xml_node n = node(body);
+            const int levels = (kDepth - depthOf(n) - heightOf(n) + 1) / int(level.size()) + (over ? 1 : 0);
+            wrapDeep(n, level, levels);
         };
     };
-    const auto nestedTables = [](pugi::xml_node body) {
+    const auto exporterRun = [](pugi::xml_node body) { return Docx::cell(Docx::tables(body)[0], 2, 1).child("w:p").child("w:r"); };
+    const auto goodsRun = [](pugi::xml_node body) { return Docx::cell(Docx::tables(body)[1], 3, 3).child("w:p").child("w:r"); };
+    const Nest nestedTables = [](pugi::xml_node body, bool over) {
         pugi::xml_node at = Docx::cell(Docx::tables(body)[0], 2, 1);
-        for (int i = 0; i < kDeep; ++i)
+        const int levels = (kDepth - depthOf(at) - 3) / 3 + (over ? 1 : 0);
+        for (int i = 0; i < levels; ++i)
             at = at.append_child("w:tbl").append_child("w:tr").append_child("w:tc");
         at.append_child("w:p").append_child("w:r").append_child("w:t").text().set("вложенная");
     };
@@ -452,34 +507,73 @@ TEST_F(WordImport, ContentAHundredThousandWrappersDeepIsRead)
     const struct
     {
         const char *name;
-        Edit edit;
+        Nest nest;
         QString exporter;
+        QString goods = QStringLiteral("|Россия|2,,Кофе,П,,");
     } cases[] = {
-        {"hyperlinks", exporterRun({"w:hyperlink"}), exporter},
-        {"inline content controls", exporterRun({"w:sdt", "w:sdtContent"}), exporter},
-        {"smart tags", exporterRun({"w:smartTag"}), exporter},
-        {"tracked insertions", exporterRun({"w:ins"}), exporter},
-        {"tracked moves", exporterRun({"w:moveTo"}), exporter},
-        {"inline custom XML", exporterRun({"w:customXml"}), exporter},
-        {"simple fields", exporterRun({"w:fldSimple"}), exporter},
-        {"direction marks", exporterRun({"w:dir", "w:bdo"}), exporter},
-        {"tracked deletions: deleted text is no text", exporterRun({"w:del"}), QString()},
+        {"hyperlinks around a run in a cell", around(exporterRun, {"w:hyperlink"}), exporter},
+        {"inline content controls around a run", around(exporterRun, {"w:sdt", "w:sdtContent"}), exporter},
+        {"smart tags", around(exporterRun, {"w:smartTag"}), exporter},
+        {"tracked insertions", around(exporterRun, {"w:ins"}), exporter},
+        {"tracked moves", around(exporterRun, {"w:moveTo"}), exporter},
+        {"inline custom XML", around(exporterRun, {"w:customXml"}), exporter},
+        {"simple fields", around(exporterRun, {"w:fldSimple"}), exporter},
+        {"direction marks", around(exporterRun, {"w:dir", "w:bdo"}), exporter},
+        {"tracked deletions: deleted text is no text", around(exporterRun, {"w:del"}), QString()},
+        {"unknown elements around the goods run: no text of the project's", around(goodsRun, {"w:x"}), exporter,
+         QStringLiteral("|Россия|2,,,П,,")},
         {"content controls around a paragraph",
-         [](pugi::xml_node body) { wrapDeep(Docx::cell(Docx::tables(body)[0], 2, 1).child("w:p"), {"w:sdt", "w:sdtContent"}, kDeep); },
+         around([](pugi::xml_node body) { return Docx::cell(Docx::tables(body)[0], 2, 1).child("w:p"); }, {"w:sdt", "w:sdtContent"}),
          exporter},
-        {"custom XML around a cell",
-         [](pugi::xml_node body) { wrapDeep(Docx::cell(Docx::tables(body)[2], 2, 2), {"w:customXml"}, kDeep); }, exporter},
-        {"content controls around a row",
-         [](pugi::xml_node body) { wrapDeep(Docx::row(Docx::tables(body)[1], 3), {"w:sdt", "w:sdtContent"}, kDeep); }, exporter},
-        {"content controls around a table",
-         [](pugi::xml_node body) { wrapDeep(Docx::tables(body)[0], {"w:sdt", "w:sdtContent"}, kDeep); }, exporter},
+        {"custom XML around a cell", around([](pugi::xml_node body) { return Docx::cell(Docx::tables(body)[2], 2, 2); }, {"w:customXml"}),
+         exporter},
+        {"content controls around a row", around([](pugi::xml_node body) { return Docx::row(Docx::tables(body)[1], 3); },
+                                                 {"w:sdt", "w:sdtContent"}),
+         exporter},
+        {"content controls around a table in the body",
+         around([](pugi::xml_node body) { return Docx::tables(body)[0]; }, {"w:sdt", "w:sdtContent"}), exporter},
+        {"unknown elements in the body before the tables",
+         around([](pugi::xml_node body) { return body.prepend_child("w:x"); }, {"w:x"}), exporter},
         {"tables nested in a cell are not its text", nestedTables, exporter},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = project(c.edit);
-        const QString told = inChild([&file] { return readOrRefusal(file, summary); }, false).first;
-        EXPECT_EQ(told.toStdString(), (c.exporter + QStringLiteral("|Россия|2,,Кофе,П,,")).toStdString());
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (over ? ", a level past the bound" : ", as deep as the bound"));
+            const QString file = project([&](pugi::xml_node body) { c.nest(body, over); });
+            const auto [told, peakKiB] = inChild([&file] { return readOrRefusal(file, summary); }, true);
+            if (over)
+                EXPECT_TRUE(told.startsWith(refused)) << told.toStdString();
+            else
+                EXPECT_EQ(told.toStdString(), (c.exporter + c.goods).toStdString());
+            EXPECT_GT(peakKiB, 0);
+            EXPECT_LT(peakKiB, 200 * 1024) << "KiB at the peak";
+        }
+    }
+
+    // As deep as a small file nests: the marker's tags repeated in the main part's bytes.
+    const struct
+    {
+        const char *name;
+        std::function<pugi::xml_node(pugi::xml_node)> node;
+        QByteArray open, close;
+        int times;
+    } deepest[] = {
+        {"five million unknown elements around the goods run", goodsRun, "<w:x>", "</w:x>", 5000000},
+        {"a million content controls around the goods table", [](pugi::xml_node body) { return Docx::tables(body)[1]; },
+         "<w:sdt><w:sdtContent>", "</w:sdtContent></w:sdt>", 1000000},
+    };
+    for (const auto &d : deepest) {
+        SCOPED_TRACE(d.name);
+        const QString file = project([&](pugi::xml_node body) {
+            const pugi::xml_node n = d.node(body);
+            n.parent().insert_child_before("qz7:deep", n).append_move(n);
+        });
+        repeatMarker(file, d.open, d.close, d.times);
+        EXPECT_LT(QFileInfo(file).size(), 1 << 20) << "a small file";
+        const auto [told, peakKiB] = inChild([&file] { return readOrRefusal(file, summary); }, true);
+        EXPECT_TRUE(told.startsWith(refused)) << told.toStdString();
+        EXPECT_GT(peakKiB, 0);
+        EXPECT_LT(peakKiB, 200 * 1024) << "KiB at the peak";
     }
 }
 
