@@ -704,7 +704,7 @@ TEST_F(LayoutTest, TheFirstFocusIsBoxOneAndEveryTabStopIsNamedByItsCaption)
         ASSERT_EQ(QApplication::focusWidget(), header->MemoExporter)
             << TestSupportName(QApplication::focusWidget());
         int saves = 0;
-        const QMetaObject::Connection counted = QObject::connect(ed->aOK, &QAction::triggered, [&saves] { ++saves; });
+        const QMetaObject::Connection counted = QObject::connect(ed->aOk, &QAction::triggered, [&saves] { ++saves; });
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         settle();
         QObject::disconnect(counted);
