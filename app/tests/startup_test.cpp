@@ -1289,6 +1289,7 @@ TEST_F(StartupRun, FilesTakenAwayOrSpoiledDuringARunAreThereAgainAfterItsEnd)
     const RunResult missing = runUntilReadyThenTerminate(root.root(), log.path());
     const QString told = QStringLiteral("QZ7: ") + GetCaptionFmt(msgDictionaryMissing, {QStringLiteral("Страны"), path("a.cod")});
     EXPECT_TRUE(messagesOf(missing).contains(told)) << missing.stderrText.toStdString();
+}
 
 namespace {
 
