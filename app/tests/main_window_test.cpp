@@ -371,12 +371,13 @@ TEST_F(MainWindow, LayoutIsKeptBetweenRuns)
     {
         TfMain main(run);
         main.show();
-        main.resize(812, 533);
+        // Within the offscreen screen's 800 x 600: a stored size is kept within the screen.
+        main.resize(712, 533);
         QApplication::processEvents();
     }
     ASSERT_TRUE(QFile::exists(UserLayoutFile())) << UserLayoutFile().toStdString();
     TfMain again(run);
-    EXPECT_EQ(again.size(), QSize(812, 533));
+    EXPECT_EQ(again.size(), QSize(712, 533));
 }
 
 TEST(MainWindowFirstShow, DefaultAdministratorIsSentToRenameHisAccount)

@@ -155,7 +155,8 @@ TEST(SaveAnswer, StatusIsANumberWithTheBlanksAroundItIgnored)
         {"<saveResult><status>0</status><status>2</status></saveResult>", std::nullopt},
         {"<saveResult><status>0<b>1</b></status></saveResult>", std::nullopt},
         {"<saveResult><status><![CDATA[ 1 ]]></status></saveResult>", 1},
-        {"<result><status>0</status></result>", std::nullopt},
+        // The document element is named as the server likes.
+        {"<result><status>0</status></result>", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer.constData());
