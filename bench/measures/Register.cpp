@@ -393,6 +393,10 @@ double startChild(const QString &root)
     list.SetColumns(MasterPageColumns());
     TPageTabs tabs(kPage);
     showFirst(*dm->Store(), list, tabs);
+    // The start then reads the goods aside, and the run holds them from there on.
+    dm->ReadGoodsAside();
+    if (dm->Goods().RecordCount() == 0)
+        throw std::runtime_error("the start read no goods");
     run.WorkStopped = true;
     dm.reset();
     return 0;
@@ -423,7 +427,8 @@ const bool registered =
     && Bench::addMeasure({
         QStringLiteral("start_peak_memory"),
         35,
-        QStringLiteral("peak resident memory of a start: identity, dictionaries, store, the register's first page"),
+        QStringLiteral("peak resident memory of a start: identity, dictionaries, store, the register's first page, "
+                       "the goods read aside after it"),
         QStringLiteral("peak of a process that parses the same data files, opens the store, reads the first page"),
         [](Bench::Context &ctx) { return startMemory(ctx, "start"); },
         [](Bench::Context &ctx) { return startMemory(ctx, "bare_start"); },

@@ -145,16 +145,25 @@ double bareSearch(Bench::Context &ctx)
 
 const QString kNumber = QStringLiteral("001234");
 
-// The ids listed after a selective search, in the register's order.
-Bench::Agreement<qint64, std::vector<qint64>> expectedSelective;
-
-void agreeSelective(qint64 size, const std::vector<qint64> &got, const char *side)
+// The ids listed after a selective search, in the register's order, and the counts the menu
+// shows (found of total).
+struct Selected
 {
-    if (got.empty())
-        throw std::runtime_error(std::string(side) + ": the number should be found");
-    if (const std::vector<qint64> *other = expectedSelective.differs(size, got))
+    std::vector<qint64> ids;
+    qint64 found = 0;
+    qint64 total = 0;
+    bool operator==(const Selected &) const = default;
+};
+Bench::Agreement<qint64, Selected> expectedSelective;
+
+void agreeSelective(qint64 size, const Selected &got, const char *side)
+{
+    if (got.ids.empty() || got.found != qint64(got.ids.size()))
+        throw std::runtime_error(std::string(side) + ": the number should be found and every found listed");
+    if (const Selected *other = expectedSelective.differs(size, got))
         throw std::runtime_error(std::string(side) + ": the two sides listed different certificates ("
-                                 + std::to_string(got.size()) + " against " + std::to_string(other->size()) + ")");
+                                 + std::to_string(got.found) + " of " + std::to_string(got.total) + " against "
+                                 + std::to_string(other->found) + " of " + std::to_string(other->total) + ")");
 }
 
 double selectiveSearch(Bench::Context &ctx)
@@ -166,18 +175,20 @@ double selectiveSearch(Bench::Context &ctx)
     TRegisterList::EnsureIndexes(store.db());
     TRegisterList list(store);
     list.SetColumns(MasterPageColumns());
-    std::vector<qint64> ids;
+    Selected got;
     const double t = Bench::time([&] {
         TSearchConditions c;
         c.x = kNumber;
-        TRegisterSearch(store).Run(c, std::nullopt);
-        const qint64 total = list.Count();
-        const TRegisterPage page = list.Page(0, 1000, total);
+        const TSearchResult result = TRegisterSearch(store).Run(c, std::nullopt);
+        got.found = result.found;
+        got.total = result.total;
+        const qint64 listed = list.Count();
+        const TRegisterPage page = list.Page(0, 1000, listed);
         const int id = page.column(QStringLiteral("id"));
         for (const TRegisterRow &r : page.rows)
-            ids.push_back(r.int64(id));
+            got.ids.push_back(r.int64(id));
     });
-    agreeSelective(ctx.size(), ids, "selective search");
+    agreeSelective(ctx.size(), got, "selective search");
     store.disconnect();
     checkStoreUntouched(path);
     return t;
@@ -208,7 +219,7 @@ double bareSelectiveSearch(Bench::Context &ctx)
     QByteArray columns = "rowid";
     for (const QString &c : MasterPageColumns())
         columns += ", \"" + c.toUtf8() + '"';
-    std::vector<qint64> ids;
+    Selected got;
     const double t = Bench::time([&] {
         // The year digits are 0 to 9: the number's index is entered once for each. The found
         // are kept as the listed, as the program keeps them for the later pages.
@@ -222,6 +233,10 @@ double bareSelectiveSearch(Bench::Context &ctx)
         }
         std::sort(found.begin(), found.end());
         keepListed(db, found);
+        // The register counted for the menu's total, as the program's search counts it.
+        Bare::Stmt count(db, "SELECT count(*) FROM mcod");
+        count.step();
+        got.total = sqlite3_column_int64(count, 0);
         db.exec("COMMIT");
         // The page of the matches, newest change first as the register lists them.
         struct Row
@@ -243,9 +258,10 @@ double bareSelectiveSearch(Bench::Context &ctx)
             return a.lastDate != b.lastDate ? a.lastDate > b.lastDate : a.rowid < b.rowid;
         });
         for (const Row &r : rows)
-            ids.push_back(r.id);
+            got.ids.push_back(r.id);
+        got.found = qint64(found.size());
     });
-    agreeSelective(ctx.size(), ids, "bare selective search");
+    agreeSelective(ctx.size(), got, "bare selective search");
     return t;
 }
 
@@ -431,7 +447,7 @@ const bool registeredSelective = Bench::addMeasure({
     QStringLiteral("search_selective"),
     71,
     QStringLiteral("register search of a registration number a few certificates have, and the register's first page after it"),
-    QStringLiteral("bare lookup of the number in its index, the found kept in a temporary table, their rows read and ordered as the page"),
+    QStringLiteral("bare lookup of the number in its index, the found kept in a temporary table, the register counted, their rows read and ordered as the page"),
     selectiveSearch,
     bareSelectiveSearch,
 });
