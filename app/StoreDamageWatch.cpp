@@ -33,15 +33,16 @@ std::shared_ptr<TDamageCheckStop> WatchForStoreDamage(TfMain &main, TDM &dm)
             QThread::currentThread()->setPriority(QThread::IdlePriority);
             return LocalStore::FindDamage(path, stop.get());
         },
-        [m = &main, d = &dm](Platform::AsideResult<std::optional<StoreMessage>> result) {
+        [d = &dm](Platform::AsideResult<std::optional<StoreMessage>> result) {
             std::optional<StoreMessage> damage;
             try {
                 damage = result.take();
             } catch (const std::exception &) {
                 return;
             }
-            if (damage)
-                StopForDamage(*m, *d, *damage);
+            // Told once, whether the check or the clerk's work meets the damage first.
+            if (damage && d->Store())
+                d->Store()->TellDamage(*damage);
         });
     // Damage met by the clerk's work (a read that stops at a damaged page) is told the same way.
     store->SetOnDamage([m = &main, d = &dm](const StoreMessage &damage) { StopForDamage(*m, *d, damage); });

@@ -311,9 +311,16 @@ bool LocalStore::TellIfDamaged(const std::exception &e)
     const auto *sql = dynamic_cast<const ESQLiteError *>(&e);
     if (!m_onDamage || !sql || (sql->primaryCode() != SQLITE_CORRUPT && sql->primaryCode() != SQLITE_NOTADB))
         return false;
-    m_damageTold = true;
-    m_onDamage(unusableStore(m_path, e));
+    TellDamage(unusableStore(m_path, e));
     return true;
+}
+
+void LocalStore::TellDamage(const StoreMessage &damage)
+{
+    if (m_damageTold || !m_onDamage)
+        return;
+    m_damageTold = true;
+    m_onDamage(damage);
 }
 
 void LocalStore::StopWrites()

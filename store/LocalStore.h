@@ -185,6 +185,8 @@ public:
     // and true is returned, as for any failure after that; any other failure, or any without an
     // owner, is left to the caller.
     bool TellIfDamaged(const std::exception &e);
+    // Damage found by FindDamage: the owner is told, unless the run's work told it already.
+    void TellDamage(const StoreMessage &damage);
 
     // Boolean options are stored as "True" / "False"; an empty or missing one gives defaultValue.
     bool ReadBoolOption(const QString &section, const QString &name, bool defaultValue);
