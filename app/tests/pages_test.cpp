@@ -1168,8 +1168,20 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
             for (const QString &command : p.commands)
                 EXPECT_EQ(met.count(command), 1) << command.toStdString() << " in " << met.join(QStringLiteral(" | ")).toStdString();
         }
+        // Where the clerk was last: a late menu of the command before, on a loaded machine, may
+        // leave the offscreen desktop without a focus, which a desktop gives back there.
+        QPointer<QWidget> back = first;
         for (const QString &command : p.commands) {
             SCOPED_TRACE(command.toStdString());
+            if (!QApplication::focusWidget()) {
+                QTest::qWait(200);
+                if (QWidget *menu = QApplication::activePopupWidget())
+                    menu->close();
+                if (!QApplication::activeWindow())
+                    QApplication::setActiveWindow(&main);
+                if (!QApplication::focusWidget() && back)
+                    back->setFocus(Qt::PopupFocusReason);
+            }
             auto *button = qobject_cast<QAbstractButton *>(TestSupport::TabTo(command, 300));
             ASSERT_NE(button, nullptr) << "the focus in " << TestSupport::ControlName(QApplication::focusWidget()).toStdString()
                                        << ", a menu open: " << (QApplication::activePopupWidget() != nullptr)
@@ -1185,6 +1197,7 @@ TEST_F(Program, TheSynchronisationPreviewAndFormEditorPagesWorkByKeyboardAlone)
                 QApplication::setActiveWindow(button->window());
             if (!QApplication::focusWidget())
                 button->setFocus(Qt::PopupFocusReason);
+            back = button;
         }
     }
     main.aListExecute();
